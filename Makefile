@@ -1,0 +1,35 @@
+# Short names for the everyday commands. The build itself is CMake's; PRESET chooses release, asan or tsan.
+
+PRESET ?= release
+JOBS ?= $(shell nproc)
+SOURCES = $(shell find $(wildcard include src tools examples tests bench fuzz) -name '*.cpp' -o -name '*.[ch]')
+
+.PHONY: all configure test bench format check-format lint clean
+
+all: configure
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+configure:
+	@scripts/setup.sh
+	cmake --preset $(PRESET)
+
+test: all
+	ctest --preset $(PRESET) -j $(JOBS)
+
+bench: all
+	@scripts/setup.sh bench
+	@for program in build/$(PRESET)/bin/*_bench; do echo "== $$program"; $$program || exit; done
+
+format:
+	@clang-format -i $(SOURCES)
+
+check-format:
+	@clang-format --dry-run --Werror $(SOURCES)
+
+lint: configure
+	@scripts/setup.sh lint
+	run-clang-tidy -quiet -j $(JOBS) -p build/$(PRESET) -extra-arg=-Wno-unknown-warning-option \
+	  -extra-arg=-Qunused-arguments '$(CURDIR)/(src|tools|examples)/'
+
+clean:
+	rm -rf build

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing for a kind of work.
+#
+#   scripts/setup.sh         building, testing and the demo
+#   scripts/setup.sh bench   the tools and recordings that only benchmarks use
+#   scripts/setup.sh lint    the static analyser
+set -euo pipefail
+
+case "${1:-build}" in
+  build)
+    packages=(
+      g++ make cmake ninja-build ccache pkg-config clang-format
+      libasound2-dev
+      libgtest-dev libgmock-dev libbenchmark-dev
+      sox graphviz pocketsphinx-testdata
+    ) ;;
+  bench) packages=(sphinxbase-utils) ;;
+  lint) packages=(clang-tidy) ;;
+  *) echo "usage: $0 [build|bench|lint]" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${packages[@]}"; do
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] || missing+=("$package")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing ${missing[*]}"
+  as_root=()
+  [ "$(id -u)" = 0 ] || as_root=(sudo)
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
