@@ -1,0 +1,31 @@
+#include "core/base/fatal.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vrn {
+namespace {
+
+constinit std::atomic<FatalHook> fatalHook{nullptr};
+
+}  // namespace
+
+void GS_Fatal(const char* format, ...) {
+  va_list arguments;
+  if (const FatalHook hook = fatalHook.load()) {
+    va_start(arguments, format);
+    hook(format, arguments);
+    va_end(arguments);
+  }
+  va_start(arguments, format);
+  std::fputs("FATAL ERROR: ", stderr);
+  std::vfprintf(stderr, format, arguments);
+  std::fputc('\n', stderr);
+  va_end(arguments);
+  std::abort();
+}
+
+void GS_SetFatalHook(FatalHook hook) { fatalHook.store(hook); }
+
+}  // namespace vrn

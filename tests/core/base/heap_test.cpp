@@ -1,0 +1,88 @@
+#include "core/base/heap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "core/base/fatal.h"
+#include "core/base/maps.h"
+#include "support/counting_heap.h"
+
+namespace vrn {
+namespace {
+
+TEST(Heap, AsksForAtLeastOneByteAndRoundsOnlyResizes) {
+  const test::CountingHeap heap;
+  void* block = heapRealloc(nullptr, 0);
+  EXPECT_EQ(heap.lastRequest(), 1u);
+  block = heapRealloc(block, 13);
+  EXPECT_EQ(heap.lastRequest(), 16u);
+  heapFree(block);
+  heapFree(heapMalloc(13));
+  EXPECT_EQ(heap.lastRequest(), 13u);
+}
+
+TEST(Heap, InstallsOnlyACompleteAndWillingTableAndOnlyOnce) {
+  heapSetAllocator(nullptr);
+  HeapAllocator table = *heapDefaultTable();
+  table.realloc = nullptr;
+  EXPECT_EQ(heapSetAllocator(&table), kHeapIncomplete);
+  table = *heapDefaultTable();
+  table.init = [](void*) { return 3; };
+  EXPECT_EQ(heapSetAllocator(&table), 3);
+  EXPECT_EQ(heapAllocatorControl(nullptr, nullptr), kHeapNoControl);
+
+  int releases = 0;
+  table.init = nullptr;
+  table.user = &releases;
+  table.release = [](void* count) { return ++*static_cast<int*>(count); };
+  table.control = [](void*, void* a, void*) { return *static_cast<int*>(a) + 7; };
+  EXPECT_EQ(heapSetAllocator(&table), kHeapOk);
+  EXPECT_EQ(heapInstallDefault(), kHeapInUse);
+  EXPECT_EQ(heapAllocatorControl(&releases, nullptr), 7);
+  heapShutdown();
+  EXPECT_EQ(releases, 1);
+
+  heapFree(heapMalloc(1));
+  EXPECT_EQ(heapGetAllocator(), heapDefaultTable());
+}
+
+TEST(Heap, ServesTheOwningTypes) {
+  struct First {
+    virtual ~First() = default;
+  };
+  struct Second {
+    virtual ~Second() = default;
+  };
+  struct Both : First, Second {
+    Vector<int> numbers = Vector<int>(100);
+  };
+
+  const test::CountingHeap heap;
+  const Owned<Second> inner = makeOwned<Both>();
+  EXPECT_EQ(heap.liveBlocks(), 2u);
+  const HashMap<String, int> map{{"a key that is too long to lie in the string", 1}};
+  const size_t before = heap.allocations();
+  EXPECT_TRUE(map.contains(std::string_view("a key that is too long to lie in the string")));
+  EXPECT_EQ(heap.allocations(), before);
+}
+
+TEST(HeapDeathTest, ExhaustionAndWrappingSizesAreFatal) {
+  static HeapAllocator empty = *heapDefaultTable();
+  empty.malloc = [](void*, size_t) -> void* { return nullptr; };
+  EXPECT_DEATH((heapSetAllocator(nullptr), heapSetAllocator(&empty), heapFree(heapRealloc(nullptr, 5))),
+               "FATAL ERROR: Failed to malloc\\(\\) 5 bytes.");
+  EXPECT_DEATH(heapFree(heapRealloc(heapMalloc(1), SIZE_MAX - 2)), "Failed to realloc\\(\\) 18446744073709551613");
+  EXPECT_DEATH(heapFree(heapMallocZeroed(SIZE_MAX / 2, 4)), "Failed to malloc");
+}
+
+[[gnu::format(printf, 1, 0)]] void printingHook(const char* format, va_list arguments) {
+  std::vfprintf(stderr, format, arguments);
+}
+
+TEST(HeapDeathTest, TheFatalHookDoesNotUseUpTheArguments) {
+  EXPECT_DEATH((GS_SetFatalHook(printingHook), GS_Fatal("%s %d;", "lost", 7)), "lost 7;FATAL ERROR: lost 7;");
+}
+
+}  // namespace
+}  // namespace vrn

@@ -1,0 +1,57 @@
+#include "support/counting_heap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace vrn::test {
+
+CountingHeap::CountingHeap() : previous_(heapGetAllocator()) {
+  table_.user = this;
+  table_.malloc = [](void* self, size_t size) {
+    return static_cast<CountingHeap*>(self)->add(std::malloc(size), size);
+  };
+  table_.free = [](void* self, void* block) {
+    static_cast<CountingHeap*>(self)->remove(block);
+    std::free(block);
+  };
+  table_.realloc = [](void* self, void* block, size_t size) {
+    static_cast<CountingHeap*>(self)->remove(block);
+    return static_cast<CountingHeap*>(self)->add(std::realloc(block, size), size);
+  };
+  heapSetAllocator(nullptr);
+  heapSetAllocator(&table_);
+}
+
+CountingHeap::~CountingHeap() {
+  EXPECT_EQ(liveBlocks(), 0u) << liveBytes() << " bytes were not freed";
+  heapSetAllocator(nullptr);
+  heapSetAllocator(previous_);
+}
+
+size_t CountingHeap::liveBlocks() const {
+  const std::lock_guard lock(mutex_);
+  return sizes_.size();
+}
+
+size_t CountingHeap::read(const size_t& counter) const {
+  const std::lock_guard lock(mutex_);
+  return counter;
+}
+
+void* CountingHeap::add(void* block, size_t size) {
+  const std::lock_guard lock(mutex_);
+  sizes_[block] = lastRequest_ = size;
+  ++allocations_;
+  liveBytes_ += size;
+  peakBytes_ = std::max(peakBytes_, liveBytes_);
+  return block;
+}
+
+void CountingHeap::remove(void* block) {
+  const std::lock_guard lock(mutex_);
+  if (const auto node = sizes_.extract(block)) liveBytes_ -= node.mapped();
+}
+
+}  // namespace vrn::test

@@ -1,0 +1,40 @@
+// A heap table that counts, installed for the length of a scope.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/base/heap.h"
+#include "vrn.h"
+
+namespace vrn::test {
+
+// Fails the test if a block that was allocated in its scope is still there at the end. Older blocks may be freed.
+class CountingHeap {
+ public:
+  CountingHeap();
+  ~CountingHeap();
+
+  size_t allocations() const { return read(allocations_); }  // Resizes included.
+  size_t liveBytes() const { return read(liveBytes_); }
+  size_t peakBytes() const { return read(peakBytes_); }
+  size_t lastRequest() const { return read(lastRequest_); }
+  size_t liveBlocks() const;
+
+ private:
+  size_t read(const size_t& counter) const;
+  void* add(void* block, size_t size);
+  void remove(void* block);
+
+  HeapAllocator table_{};
+  const HeapAllocator* previous_;
+  mutable std::mutex mutex_;
+  std::unordered_map<void*, size_t> sizes_;
+  size_t allocations_ = 0;
+  size_t liveBytes_ = 0;
+  size_t peakBytes_ = 0;
+  size_t lastRequest_ = 0;
+};
+
+}  // namespace vrn::test
