@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/records/cnn.h"
+#include "core/records/dnn.h"
 #include "core/records/wave.h"
 
 namespace vrn {
@@ -123,16 +125,16 @@ constexpr const CntrType* kTypes[] = {
     named<"denoise/fmmse">,
     named<"denoise/fmmseparams">,
     named<"dnn/adaptParam">,
-    named<"dnn/cAlignedC">,
-    named<"dnn/cC">,
-    named<"dnn/cC/array">,
+    described<DnnAlignedC>,
+    described<DnnC>,
+    described<DnnCArray>,
     named<"dnn/dataadapt">,
-    named<"dnn/fC">,
+    described<DnnF>,
     named<"dnn/nC">,
-    named<"dnn/nC2">,
-    named<"dnn/sC">,
-    named<"dnnmb/cC">,
-    named<"dnnmb/fC">,
+    described<DnnN2>,
+    described<DnnS>,
+    described<DnnMbC>,
+    described<DnnMbF>,
     named<"efsdet1">,
     named<"fbank/fconstant3">,
     named<"fbank/iconstant2">,
@@ -159,16 +161,16 @@ constexpr const CntrType* kTypes[] = {
     named<"modfeature/filter">,
     named<"modfeature/lib/log">,
     named<"modfeature/psd">,
-    named<"nn/cnnC">,
+    described<CnnC>,
     named<"nn/descript">,
     named<"nn/descript2">,
     named<"nn/descript3">,
     named<"nn/durmodel">,
     named<"nn/durmodele">,
-    named<"nn/innC">,
+    described<InnC>,
     named<"nn/lnnC">,
     named<"nn/map">,
-    named<"nn/nnC">,
+    described<NnC>,
     named<"nn/nnmC">,
     named<"nn/phone">,
     named<"nn/triphone">,
