@@ -5,6 +5,8 @@
 
 #include "core/records/cnn.h"
 #include "core/records/dnn.h"
+#include "core/records/names.h"
+#include "core/records/search.h"
 #include "core/records/wave.h"
 
 namespace vrn {
@@ -162,18 +164,18 @@ constexpr const CntrType* kTypes[] = {
     named<"modfeature/lib/log">,
     named<"modfeature/psd">,
     described<CnnC>,
-    named<"nn/descript">,
-    named<"nn/descript2">,
-    named<"nn/descript3">,
+    described<Names1>,
+    described<Names2>,
+    described<Names>,
     named<"nn/durmodel">,
     named<"nn/durmodele">,
     described<InnC>,
     named<"nn/lnnC">,
-    named<"nn/map">,
+    described<TempPhoneme>,
     described<NnC>,
     named<"nn/nnmC">,
-    named<"nn/phone">,
-    named<"nn/triphone">,
+    described<PlainPhone>,
+    described<Triphone>,
     named<"nnpq/pqfC1">,
     named<"nnpq/pqfC2">,
     named<"nnpq/pqi1">,
@@ -225,7 +227,7 @@ constexpr const CntrType* kTypes[] = {
     named<"textnorm/regexpC5">,
     named<"train/state">,
     named<"usearch/amodel">,
-    named<"usearch/amodel2">,
+    described<StateModel>,
     named<"usearch/amodelLS">,
     named<"usearch/asearch1">,
     named<"usearch/asearchC">,
@@ -271,10 +273,10 @@ constexpr const CntrType* kTypes[] = {
     named<"usearch/searchfC12">,
     named<"usearch/searchfC13">,
     named<"usearch/searchfC14">,
-    named<"usearch/searchfC15">,
-    named<"usearch/searchfC16">,
+    described<searchfC15>,
+    described<searchfC>,
     named<"usearch/searchfV5">,
-    named<"usearch/searchfV6">,
+    described<searchfV6>,
     named<"usearch/tuneC0">,
     named<"usearch/tuneC1">,
     named<"usearch/tuneC2">,
