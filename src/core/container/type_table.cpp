@@ -5,6 +5,7 @@
 
 #include "core/records/cnn.h"
 #include "core/records/dnn.h"
+#include "core/records/log_table.h"
 #include "core/records/names.h"
 #include "core/records/search.h"
 #include "core/records/wave.h"
@@ -161,7 +162,7 @@ constexpr const CntrType* kTypes[] = {
     named<"mfccdd/variable">,
     named<"modfeature/cepstrum">,
     named<"modfeature/filter">,
-    named<"modfeature/lib/log">,
+    described<LogTableRecord>,
     named<"modfeature/psd">,
     described<CnnC>,
     described<Names1>,
