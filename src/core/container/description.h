@@ -42,6 +42,17 @@ enum CntrKind : int32_t {
   CNTR_ADDR64,  // Addresses of compiled-in objects.
 };
 
+constexpr bool isViewKind(CntrKind kind) { return kind == CNTR_NDIM || kind == CNTR_LAYERS; }
+constexpr bool isNestedKind(CntrKind kind) { return kind == CNTR_STRUCT || kind == CNTR_STRUCT_VAR; }
+
+constexpr bool isArrayKind(CntrKind kind) {
+  return kind == CNTR_U8_VAR || kind == CNTR_U16_VAR || kind == CNTR_U32_VAR || kind == CNTR_U64_VAR ||
+         kind == CNTR_F32_VAR || kind == CNTR_F64_VAR || kind == CNTR_STRUCT_VAR || kind == CNTR_STREAM;
+}
+
+// Packed addresses are aligned within their stream, by this many bytes that are split between front and back.
+inline constexpr uint32_t kAddressPadding = 7;
+
 struct CntrType;
 
 struct CntrField {
@@ -49,9 +60,8 @@ struct CntrField {
   uint32_t offset;
   // Inline kinds: the number of elements. Arrays: the index of the length field. Views: that of the dimension field.
   int32_t count;
-  // Views: the index of the data field. Nested records: their stride.
-  int32_t aux;
-  int32_t elementSize;          // Views: bytes per data element.
+  int32_t dataField;            // Views: the index of the field that they index.
+  uint32_t elementSize;         // In memory. Views: that of the data.
   const CntrType* elementType;  // Nested records.
 };
 
@@ -59,9 +69,11 @@ struct CntrType {
   const char* name;
   uint32_t objectSize;
   uint32_t fieldCount;
-  const CntrField* fields;  // Null for a type that is known by name only.
+  const CntrField* fields;     // None for a type that is known by name only.
+  const uint8_t* packedOrder;  // The indices of the fields, in the order in which they are packed.
+  uint32_t leastPackedSize;    // That of a record whose arrays are all empty.
 
-  constexpr bool isDescribed() const { return fields != nullptr; }
+  constexpr bool isDescribed() const { return fieldCount != 0; }
 };
 
 // Specialised by VRN_RECORD.
@@ -96,13 +108,15 @@ constexpr CntrField elementField(size_t offset, bool isArray) {
   if constexpr (std::is_class_v<T>) {
     field.kind = CNTR_STRUCT;
     field.elementType = &containerType<T>();
-    field.aux = static_cast<int32_t>(containerType<T>().objectSize);
+    field.elementSize = containerType<T>().objectSize;
   } else if constexpr (std::is_floating_point_v<T>) {
     field.kind = sizeof(T) == 4 ? CNTR_F32 : CNTR_F64;
+    field.elementSize = sizeof(T);
   } else {
     static_assert(std::is_integral_v<T> || std::is_enum_v<T>);
     static_assert(!std::is_same_v<T, bool>, "a file can hold any byte, and a bool cannot");
     field.kind = sizeof(T) == 1 ? CNTR_U8 : sizeof(T) == 2 ? CNTR_U16 : sizeof(T) == 4 ? CNTR_U32 : CNTR_U64;
+    field.elementSize = sizeof(T);
   }
   if (isArray) field.kind = static_cast<CntrKind>(field.kind + 1);
   return field;
@@ -156,7 +170,8 @@ constexpr std::array<CntrField, N> describeFields(const FieldSketch (&sketches)[
     fields[i] = sketch.field;
     if (sketch.countOffset != FieldSketch::kNone) fields[i].count = indexAt(sketch.countOffset);
     if (sketch.dataOffset != FieldSketch::kNone) {
-      fields[i].aux = indexAt(sketch.dataOffset);
+      fields[i].dataField = indexAt(sketch.dataOffset);
+      if (sketches[fields[i].count].field.kind > CNTR_U32_VAR) lengthMustBeAnIntegerOfAtMost32Bits();
     } else if (sketch.countOffset != FieldSketch::kNone) {
       const CntrKind length = sketches[fields[i].count].field.kind;
       if (length != CNTR_U8 && length != CNTR_U16 && length != CNTR_U32) lengthMustBeAnIntegerOfAtMost32Bits();
@@ -166,16 +181,49 @@ constexpr std::array<CntrField, N> describeFields(const FieldSketch (&sketches)[
   return fields;
 }
 
+// Fields are packed in order, except that one which another needs (a length, or the shape and data of a view) is
+// brought forward to just before the first that needs it.
+template <size_t N>
+constexpr std::array<uint8_t, N> packedOrder(const std::array<CntrField, N>& fields) {
+  static_assert(N <= UINT8_MAX);
+  std::array<uint8_t, N> order{};
+  std::array<bool, N> placed{};
+  size_t next = 0;
+  const auto place = [&](const auto& self, size_t index) -> void {
+    if (placed[index]) return;
+    const CntrField& field = fields[index];
+    if (isArrayKind(field.kind) || isViewKind(field.kind)) self(self, field.count);
+    if (isViewKind(field.kind)) self(self, field.dataField);
+    placed[index] = true;
+    order[next++] = static_cast<uint8_t>(index);
+  };
+  for (size_t index = 0; index < N; ++index) place(place, index);
+  return order;
+}
+
+template <size_t N>
+constexpr uint32_t leastPackedSize(const std::array<CntrField, N>& fields) {
+  uint32_t size = 0;
+  for (const CntrField& field : fields) {
+    if (isArrayKind(field.kind) || isViewKind(field.kind)) continue;
+    size += field.count * (field.kind == CNTR_STRUCT ? field.elementType->leastPackedSize : field.elementSize);
+    if (field.kind == CNTR_ADDR64) size += kAddressPadding;
+  }
+  return size;
+}
+
 }  // namespace detail
 }  // namespace vrn
 
 // Describes `Record`, a struct of namespace vrn, under a type name. Use it in that namespace.
-#define VRN_RECORD(Record, typeName, ...)                                                    \
-  template <>                                                                                \
-  struct Description<Record> {                                                               \
-    using Self = Record;                                                                     \
-    static constexpr auto kFields = detail::describeFields<Self>({__VA_ARGS__});             \
-    static constexpr CntrType kType{typeName, sizeof(Self), kFields.size(), kFields.data()}; \
+#define VRN_RECORD(Record, typeName, ...)                                                             \
+  template <>                                                                                         \
+  struct Description<Record> {                                                                        \
+    using Self = Record;                                                                              \
+    static constexpr auto kFields = detail::describeFields<Self>({__VA_ARGS__});                      \
+    static constexpr auto kOrder = detail::packedOrder(kFields);                                      \
+    static constexpr CntrType kType{typeName,       sizeof(Self),  kFields.size(),                    \
+                                    kFields.data(), kOrder.data(), detail::leastPackedSize(kFields)}; \
   }
 
 // Names a record whose fields are not known, so that others can hold an (always empty) array of it.

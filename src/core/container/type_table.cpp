@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/container/fields.h"
+#include "core/records/basic.h"
 #include "core/records/cnn.h"
 #include "core/records/dnn.h"
+#include "core/records/keyed.h"
 #include "core/records/log_table.h"
 #include "core/records/names.h"
 #include "core/records/search.h"
@@ -117,7 +120,7 @@ constexpr const CntrType* kTypes[] = {
     named<"adapt/taskDataTrig7">,
     named<"adapt/taskDataTrig8">,
     named<"adapt/taskDataTrig9">,
-    named<"arrayS2D">,
+    described<ArrayS2D>,
     named<"dataflow/bin/chan">,
     named<"dataflow/bin/config">,
     named<"dataflow/bin/conn">,
@@ -144,16 +147,16 @@ constexpr const CntrType* kTypes[] = {
     named<"fcontext/def">,
     named<"fcontext/pipe">,
     named<"fsdet3">,
-    named<"keyed/codestream">,
-    named<"keyed/double">,
-    named<"keyed/float">,
-    named<"keyed/object">,
-    named<"keyed/s16">,
-    named<"keyed/s32">,
-    named<"keyed/s64">,
-    named<"keyed/stream">,
-    named<"keyed/string">,
-    named<"keyed/string/array">,
+    described<KeyedCodeStream>,
+    described<KeyedDouble>,
+    described<KeyedFloat>,
+    described<KeyedObject>,
+    described<KeyedS16>,
+    described<KeyedS32>,
+    described<KeyedS64>,
+    described<KeyedStream>,
+    described<KeyedString>,
+    described<KeyedStringArray>,
     named<"mfccdd/constant">,
     named<"mfccdd/iconstant">,
     named<"mfccdd/iconstant5">,
@@ -186,7 +189,7 @@ constexpr const CntrType* kTypes[] = {
     named<"nnpq/pqiC2">,
     named<"nnpq/pqiC3">,
     named<"nnpq/pqiC4">,
-    named<"oneint">,
+    described<OneInt>,
     named<"phonerec/const">,
     named<"phonerec/const2">,
     named<"phonerec/feat">,
@@ -211,7 +214,7 @@ constexpr const CntrType* kTypes[] = {
     named<"pronunx/variable2">,
     named<"pronunx/variable3">,
     named<"pronunx/xtbl">,
-    named<"raw">,
+    described<RawBytes>,
     named<"snr/snr1">,
     named<"textnorm/graph">,
     named<"textnorm/graph1">,
@@ -303,11 +306,28 @@ constexpr const CntrType* kTypes[] = {
     named<"zarn/session">,
 };
 
+constexpr std::string_view nameOf(const CntrType* type) { return type->name; }
+
 static_assert(std::size(kTypes) == 271);
-static_assert(std::ranges::is_sorted(kTypes, {}, [](const CntrType* type) { return std::string_view(type->name); }));
+static_assert(std::ranges::is_sorted(kTypes, {}, nameOf));
 
 }  // namespace
 
 std::span<const CntrType* const> Cntr_TypeList() { return kTypes; }
+
+Vector<const char*> Cntr_TypeNames() {
+  Vector<const char*> names;
+  names.reserve(std::size(kTypes) + 1);
+  for (const CntrType* type : kTypes) names.push_back(type->name);
+  names.push_back(nullptr);
+  return names;
+}
+
+const CntrType* Cntr_Find(GS_Result* result, std::string_view name) {
+  const auto* entry = std::ranges::lower_bound(kTypes, name, {}, nameOf);
+  if (entry != std::end(kTypes) && nameOf(*entry) == name) return *entry;
+  reportTypeNotFound(result, name);
+  return nullptr;
+}
 
 }  // namespace vrn

@@ -2,11 +2,21 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
+#include "core/base/result.h"
 #include "core/container/description.h"
 
 namespace vrn {
 
 std::span<const CntrType* const> Cntr_TypeList();
+
+// The names in table order, and then a null.
+Vector<const char*> Cntr_TypeNames();
+
+// Null, with a message, for a name that is not in the table. Code that knows its struct uses containerType<Record>().
+const CntrType* Cntr_Find(GS_Result* result, std::string_view name);
+
+constexpr const char* Cntr_Name(const CntrType& type) { return type.name; }
 
 }  // namespace vrn
