@@ -7,6 +7,7 @@
 #include "core/records/basic.h"
 #include "core/records/cnn.h"
 #include "core/records/dnn.h"
+#include "core/records/feature_context.h"
 #include "core/records/keyed.h"
 #include "core/records/log_table.h"
 #include "core/records/names.h"
@@ -144,8 +145,8 @@ constexpr const CntrType* kTypes[] = {
     named<"efsdet1">,
     named<"fbank/fconstant3">,
     named<"fbank/iconstant2">,
-    named<"fcontext/def">,
-    named<"fcontext/pipe">,
+    described<fcontextObC>,
+    described<fcontextOp>,
     named<"fsdet3">,
     described<KeyedCodeStream>,
     described<KeyedDouble>,
