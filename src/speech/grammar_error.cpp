@@ -1,0 +1,46 @@
+#include "speech/grammar_error.h"
+
+#include "core/base/format.h"
+
+namespace vrn {
+namespace {
+
+const char* textOf(GrammarErrorCode error) {
+  switch (error) {
+    case GRM_OK:
+      return "";
+#define VRN_ROW(name, code, text) \
+  case name:                      \
+    return text;
+      VRN_GRAMMAR_ERRORS(VRN_ROW)
+#undef VRN_ROW
+  }
+  return "Uknown error";  // Callers match this spelling.
+}
+
+}  // namespace
+
+void grammarErrorClear(grammarError* error) { grammarErrorSet(error, GRM_OK); }
+
+bool grammarErrorSet(grammarError* error, GrammarErrorCode code) {
+  if (!error) return false;
+  error->code = code;
+  formatInto(error->text, "%s", textOf(code));
+  return false;
+}
+
+bool grammarErrorSet(grammarError* error, GrammarErrorCode code, const char* detail, ...) {
+  if (!error || *detail == '\0') return grammarErrorSet(error, code);
+
+  char formatted[sizeof error->text];  // An argument may be the record's own text.
+  va_list arguments;
+  va_start(arguments, detail);
+  formatIntoV(formatted, detail, arguments);
+  va_end(arguments);
+
+  error->code = code;
+  formatInto(error->text, "%s: %s", textOf(code), formatted);
+  return false;
+}
+
+}  // namespace vrn
