@@ -26,6 +26,25 @@ typedef struct VrnHeapAllocator {
   void* user;
 } VrnHeapAllocator;
 
+/* ---- Streams ---- */
+
+/* A reference-counted source or sink of bytes. One thread uses it at a time. */
+typedef struct VrnStreamObject* VrnStream;
+
+/* A kind of stream. The table is not copied: it must outlive the streams that use it. Every function is optional.
+ *
+ * `open` and `close` return 0 or a stream code. `read` and `write` return the number of bytes moved; when that is
+ * fewer than `size` they also set the stream's code, to the end-of-stream code or to an error. `release` frees the
+ * stream's private data, after an open stream has been closed. */
+typedef struct VrnStreamOps {
+  const char* name;
+  int (*open)(VrnStream stream);
+  int (*close)(VrnStream stream);
+  void (*release)(VrnStream stream);
+  size_t (*read)(VrnStream stream, void* buffer, size_t size);
+  size_t (*write)(VrnStream stream, const void* buffer, size_t size);
+} VrnStreamOps;
+
 #ifdef __cplusplus
 }
 #endif
