@@ -1,0 +1,167 @@
+// The inside of a bin, for the engine. A bin's structure is held in its "config" object: applying that builds the
+// elements, channels and setting maps; changes to those are written back into it; and initialisation turns its
+// connections into ring buffers.
+#pragma once
+
+#include "core/base/maps.h"
+#include "core/records/bin_config.h"
+#include "dataflow/bin/structure.h"
+
+namespace vrn {
+
+class Buffer;
+
+// What carries the data of one connection. With neither a buffer nor a direct link, the connection ends at a channel
+// of a nested bin, and the element works in place on the bin's port.
+struct DataFlowLink {
+  bool isDirect() const { return directSize != 0; }
+
+  BinConnection ends{};  // Checked, and true while the bin is initialised.
+  RcPtr<Buffer> buffer;
+  bool objects = false;   // The buffer holds a reference on each of its elements.
+  size_t directSize = 0;  // The element size of a direct link,
+  size_t directHeld = 0;  // and the number of elements that it holds: 0 or 1.
+};
+
+struct SettingMap {
+  static constexpr const char* kRcName = "SettingMap";
+
+  String name;
+  Key kind;
+  Vector<String> targets;
+  bool forwarding = false;
+};
+
+// An input and an output channel of the same name share one.
+struct ChannelName {
+  String name;
+  String description;
+  DataFlowPortEntry entry;
+};
+
+// The allocated entries of the arrays of the config record.
+struct ConfigCapacity {
+  uint32_t connections = 0;
+  uint32_t elements = 0;
+  uint32_t inputs = 0;
+  uint32_t outputs = 0;
+  uint32_t maps = 0;
+};
+
+struct DataFlowBin {
+  static constexpr const char* kRcName = kBinTypeName;
+  static constexpr int32_t kDefaultPushBufferSize = 8000;
+
+  explicit DataFlowBin(DataFlow& element);
+  ~DataFlowBin();
+
+  // Slot 0 is the bin itself.
+  size_t slotCount() const { return children.size() + 1; }
+  DataFlow& element(size_t slot) const { return slot == 0 ? self : *children[slot - 1]; }
+
+  // Null after a null "config".
+  const BinConfig* config() const { return configObject ? configObject->as<BinConfig>() : nullptr; }
+
+  // The ports that the ends of a connection name.
+  DataFlowPort& sourcePort(BinPort end) const {
+    return end.element == 0 ? self.inputs[end.port] : element(end.element).outputs[end.port];
+  }
+  DataFlowPort& destinationPort(BinPort end) const {
+    return end.element == 0 ? self.outputs[end.port] : element(end.element).inputs[end.port];
+  }
+
+  DataFlow& self;
+
+  // Structure.
+  RcPtr<CntrObj> configObject;
+  ConfigCapacity capacity;
+  Vector<RcPtr<DataFlow>> children;
+  HashMap<std::string_view, DataFlow*> childrenByName;
+  Vector<Owned<ChannelName>> channelNames;
+  Vector<RcPtr<SettingMap>> maps;  // In the order of the config record.
+  HashMap<std::string_view, size_t> mapsByName;
+
+  // Made by initialisation: a link for each connection and, in a threaded bin, for each channel. The boundary of a
+  // channel that nothing inside is connected to has no buffer.
+  Vector<DataFlowLink> links;
+  Vector<DataFlowLink> inputBoundaries;
+  Vector<DataFlowLink> outputBoundaries;
+  std::atomic<bool> initialised = false;  // Written by dataFlowBinSetInitialised only.
+  bool loading = false;
+
+  // Settings.
+  bool autoFlush = true;
+  bool threaded = false;
+  int32_t bufferOversize = 1;
+  int32_t pushBufferSize = kDefaultPushBufferSize;  // Bytes.
+  uint64_t pushDurationLimit = 0;                   // Clock ticks; 0 for none.
+
+  // Kept by the scheduler.
+  std::atomic<bool> running = false;  // From RunStart to RunStop.
+  std::atomic<bool> inPush = false;   // Inside its own vmtPush.
+};
+
+// The operations of the type "dataflow-bin" that do not belong to the scheduler.
+DataFlowRC dataFlowBinCreate(DataFlow& bin);
+DataFlowRC dataFlowBinInit(DataFlow& bin);
+DataFlowRC dataFlowBinApplySetting(DataFlow& bin, const char* name, DataFlowSetting& setting);
+
+void dataFlowBinSetInitialised(DataFlowBin& bin, bool initialised);
+
+// ---- The config record.
+
+// Checks a config object, and then replaces the bin's elements, channels and maps with those that it describes.
+DataFlowRC dataFlowBinApplyConfig(DataFlow& bin, RcPtr<CntrObj> object);
+
+// The record for writing, cloned first if it is static or shared. ConfigMissing after a null "config".
+DataFlowRC dataFlowBinEditConfig(DataFlow& bin, BinConfig*& config);
+
+// Makes the object the value of the "config" setting, without applying it.
+void dataFlowBinStoreConfig(DataFlow& bin, RcPtr<CntrObj> object);
+
+// ---- Elements, channels and connections.
+
+// Makes an element that has a parent but no slot in it yet.
+DataFlowRC dataFlowConstruct(DataFlow* parent, std::string_view typeName, std::string_view name,
+                             RcPtr<DataFlow>& element);
+
+// The first gives an element the next slot; the second also enters it in the config record.
+void dataFlowBinAdopt(DataFlowBin& bin, RcPtr<DataFlow> element);
+DataFlowRC dataFlowBinAddElement(DataFlow& bin, RcPtr<DataFlow> element);
+
+// Drops all elements, last first, and the links between them. The config record stays as it is.
+void dataFlowBinDropElements(DataFlowBin& bin);
+
+DataFlowRC dataFlowBinAddPort(DataFlow& bin, Direction direction, std::string_view name, std::string_view description);
+DataFlowRC dataFlowBinSyncChannels(DataFlow& bin);                       // From the ports into the config record,
+DataFlowRC dataFlowBinLoadChannels(DataFlow& bin, Direction direction);  // and back.
+
+DataFlowRC dataFlowBinAddConnection(DataFlow& bin, BinConnection connection);
+
+// Whether both ends of a connection of the config record, which may come from a file, name ports that exist.
+DataFlowRC dataFlowBinCheckConnection(DataFlow& bin, const BinConnection& connection);
+
+// ---- Links.
+
+DataFlowRC dataFlowBinConnectAll(DataFlow& bin);
+void dataFlowBinReleaseBuffers(DataFlowBin& bin);
+
+// Empties a link's buffer, releasing the objects of an object channel.
+void dataFlowReleaseBufferObjects(DataFlowLink& link);
+
+// ---- Setting maps.
+
+DataFlowRC dataFlowBinMapSetting(DataFlow& bin, std::string_view name, SettingName kind, SettingName target);
+
+// Passes a write or a read request of a mapped setting on to its targets.
+DataFlowRC dataFlowBinForward(DataFlow& bin, std::string_view name, DataFlowSetting& setting);
+
+struct ExposedSetting {
+  DataFlow* owner;
+  String name;
+};
+
+// The outermost bin that exposes a setting, with its name there; the element and the name themselves if none does.
+ExposedSetting dataFlowFindMappedSetting(DataFlow& element, std::string_view name);
+
+}  // namespace vrn

@@ -1,0 +1,61 @@
+// Ports: where the data of a channel enters or leaves an element. All counts are in elements, not bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vrn {
+
+enum class Direction : uint8_t { In, Out };
+
+// For messages that begin "%sput".
+constexpr const char* directionName(Direction direction) { return direction == Direction::In ? "In" : "Out"; }
+
+// As an element size: whatever the port at the other end declares.
+inline constexpr size_t USE_PEER_ELEMENT_SIZE = ~size_t{0};
+
+inline constexpr size_t kNotConnected = ~size_t{0};
+
+struct DataFlowPortEntry {
+  const char* name;  // Null for the port that stands in on a side without channels.
+  const char* description;
+};
+
+struct PortFlags {
+  bool objects = false;   // Elements are handles: the engine retains those produced and releases those consumed.
+  bool optional = false;  // The element is not called for this port alone while it is empty.
+};
+
+struct DataFlowPort {
+  const char* name() const { return entry->name; }
+  bool isConnected() const { return connection != kNotConnected; }
+
+  // The elements on offer, for a port whose element size is that of a T.
+  template <typename T>
+  std::span<T> as() const {
+    return {static_cast<T*>(data), available};
+  }
+
+  const DataFlowPortEntry* entry = nullptr;
+
+  // Declared by the element.
+  size_t elementSize = 0;  // Bytes; 0 until it is declared.
+  size_t minCount = 0;     // The element is called only with this many readable, or free.
+  size_t maxCount = 0;     // The most free slots that an output is offered.
+  PortFlags flags;
+  bool direct = false;  // `data` is the element's own memory, not a ring buffer's.
+
+  // One call: the engine offers `available` contiguous elements or slots, and the element says how many it `moved`.
+  size_t available = 0;
+  size_t moved = 0;
+  void* data = nullptr;
+
+  // Made by the initialisation of the parent bin. A root has no peers, and its connections are its own.
+  DataFlowPort* peer = nullptr;
+  size_t connection = kNotConnected;
+};
+
+using PortSpan = std::span<DataFlowPort>;
+
+}  // namespace vrn

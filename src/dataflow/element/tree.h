@@ -1,0 +1,75 @@
+// What all the elements below one root share: the setting store, and the lock over it.
+#pragma once
+
+#include <atomic>
+
+#include "core/platform/concurrency.h"
+#include "dataflow/element/codes.h"
+
+namespace vrn {
+
+class KvStore;
+struct DataFlow;
+
+struct DataFlowTree {
+  static constexpr const char* kRcName = "DataFlowTree";
+
+  explicit DataFlowTree(DataFlow& rootElement);
+  ~DataFlowTree();
+
+  DataFlow& root;
+  RcPtr<CncrMutex> mutex;  // Null on a platform without threads.
+
+  // Under the lock, as are the detail texts of all elements.
+  RcPtr<KvStore> store;
+  int lockDepth = 0;
+  int forwardingDepth = 0;              // Setting maps that are passing a value on.
+  DataFlowRC refusal = DataFlowRC::Ok;  // Why a watcher last refused a change.
+
+  // Counts that spare every operation a walk of the tree.
+  std::atomic<int> keptCodes = 0;
+  std::atomic<int> uninitialisedBins = 0;
+
+  std::atomic<int> busy = 0;  // See TreeBusy.
+};
+
+// The tree-wide lock, which is recursive. Every operation on settings, handlers and detail texts takes it, and holds
+// it while the element's vmtSetting or the handler runs. It is never held while waiting for a worker.
+class [[nodiscard]] TreeLock {
+ public:
+  explicit TreeLock(DataFlowTree& tree) : tree_(tree), guard_(tree.mutex) { ++tree_.lockDepth; }
+  ~TreeLock() { --tree_.lockDepth; }
+
+ private:
+  DataFlowTree& tree_;
+  LockGuard guard_;
+};
+
+// Lets go of the tree-wide lock to the end of the scope, however often this thread holds it, if at all. For waiting
+// on a worker: for its processing mutex, its condition or its end.
+class [[nodiscard]] TreeUnlock {
+ public:
+  explicit TreeUnlock(DataFlowTree& tree);
+  ~TreeUnlock();
+  TreeUnlock(const TreeUnlock&) = delete;
+  TreeUnlock& operator=(const TreeUnlock&) = delete;
+
+ private:
+  DataFlowTree& tree_;
+  int depth_;
+};
+
+// Marks a scope in which elements or their buffers are in use (an initialisation, a pass, a worker's sweep), so that
+// touching a runtime setting must not initialise the tree.
+class [[nodiscard]] TreeBusy {
+ public:
+  explicit TreeBusy(DataFlowTree& tree) : tree_(tree) { ++tree_.busy; }
+  ~TreeBusy() { --tree_.busy; }
+  TreeBusy(const TreeBusy&) = delete;
+  TreeBusy& operator=(const TreeBusy&) = delete;
+
+ private:
+  DataFlowTree& tree_;
+};
+
+}  // namespace vrn
