@@ -5,6 +5,7 @@
 
 #include "core/container/fields.h"
 #include "core/records/basic.h"
+#include "core/records/bin_config.h"
 #include "core/records/cnn.h"
 #include "core/records/dnn.h"
 #include "core/records/feature_context.h"
@@ -122,12 +123,12 @@ constexpr const CntrType* kTypes[] = {
     named<"adapt/taskDataTrig8">,
     named<"adapt/taskDataTrig9">,
     described<ArrayS2D>,
-    named<"dataflow/bin/chan">,
-    named<"dataflow/bin/config">,
-    named<"dataflow/bin/conn">,
-    named<"dataflow/bin/elem">,
-    named<"dataflow/bin/port">,
-    named<"dataflow/bin/set">,
+    described<BinChannel>,
+    described<BinConfig>,
+    described<BinConnection>,
+    described<BinElement>,
+    described<BinPort>,
+    described<BinSettingMap>,
     named<"denoise/fft">,
     named<"denoise/fmmse">,
     named<"denoise/fmmseparams">,

@@ -4,12 +4,11 @@
 #pragma once
 
 #include "core/base/maps.h"
+#include "core/collections/ring_buffer.h"
 #include "core/records/bin_config.h"
 #include "dataflow/bin/structure.h"
 
 namespace vrn {
-
-class Buffer;
 
 // What carries the data of one connection. With neither a buffer nor a direct link, the connection ends at a channel
 // of a nested bin, and the element works in place on the bin's port.

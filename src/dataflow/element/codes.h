@@ -65,8 +65,8 @@ enum class DataFlowRC : uint32_t {
 constexpr bool failed(DataFlowRC rc) { return rc != DataFlowRC::Ok; }
 
 // Leaves the calling function with the code of `call`, unless that is Ok.
-#define VRN_TRY(call)                                                         \
-  do {                                                                        \
+#define VRN_TRY(call)                                                              \
+  do {                                                                             \
     if (const ::vrn::DataFlowRC triedRc = (call); failed(triedRc)) return triedRc; \
   } while (false)
 

@@ -42,8 +42,8 @@ DataFlowRC dataFlowStoreObject(DataFlow& element, SettingName name, RcPtr<CntrOb
 // Makes a plain record of a kind (a Key, or the name of one), unless the setting exists.
 DataFlowRC dataFlowEnsureSetting(DataFlow& element, SettingName name, SettingName kind);
 
-// Declares a setting of a bin, of a kind, and adds a target (a setting name relative to the bin, or null) to it. A write
-// goes to every target in turn, and a read is answered by the first that can.
+// Declares a setting of a bin, of a kind, and adds a target (a setting name relative to the bin, or null) to it. A
+// write goes to every target in turn, and a read is answered by the first that can.
 DataFlowRC dataFlowMapSetting(DataFlow& bin, SettingName name, SettingName kind, SettingName target);
 
 // From now on the element's vmtSetting gets the writes and computed reads of a store key, and at once its present
