@@ -53,13 +53,10 @@ class Concatenation {
   StreamCode open(ByteStream& stream) {
     if (!first_ || !second_) return StreamCode::InvalidHandle;
     // A nested concatenation that was opened before may still have a part left, and only it can tell.
-    const bool usedUp =
-        current().ops == stream.ops ? streamOpen(current()) == StreamCode::CannotReopen : current().openCount != 0;
-    if (usedUp) {
-      if (onSecond_) return StreamCode::CannotReopen;
-      onSecond_ = true;
-    }
-    if (usedUp || current().ops != stream.ops) streamOpen(current());
+    const bool nested = current().ops == stream.ops;
+    const bool usedUp = nested ? streamOpen(current()) == StreamCode::CannotReopen : current().openCount != 0;
+    if (usedUp && std::exchange(onSecond_, true)) return StreamCode::CannotReopen;
+    if (usedUp || !nested) streamOpen(current());
     return streamAdoptCode(stream, current());
   }
 

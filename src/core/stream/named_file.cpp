@@ -56,13 +56,11 @@ size_t NamedFile::write(ByteStream& stream, std::span<const std::byte> bytes) {
   return count;
 }
 
-bool NamedFile::rewriteStart(ByteStream& stream, std::span<const std::byte> bytes) {
-  const bool done = std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0 &&
+bool NamedFile::writeAt(ByteStream& stream, uint64_t offset, std::span<const std::byte> bytes) {
+  const bool done = fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0 &&
                     std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size() && std::fflush(file_) == 0;
   if (!done) fail(stream, "write");
-  if (fseeko(file_, 0, SEEK_END) == 0) return done;
-  if (done) fail(stream, "write");
-  return false;
+  return done;
 }
 
 void NamedFile::abandon() {

@@ -33,8 +33,8 @@ class NamedFile {
   size_t read(ByteStream& stream, std::span<std::byte> bytes);
   size_t write(ByteStream& stream, std::span<const std::byte> bytes);
 
-  // Replaces the start of the file, and leaves all that was written with the system and the position at the end.
-  bool rewriteStart(ByteStream& stream, std::span<const std::byte> bytes);
+  // True once all of `bytes` has been handed to the system.
+  bool writeAt(ByteStream& stream, uint64_t offset, std::span<const std::byte> bytes);
 
   // Closes the file without a word, after an open that cannot go on.
   void abandon();
