@@ -13,7 +13,7 @@
 
 namespace vrn {
 
-class Buffer;
+struct Buffer;
 
 // Why an operation does not fit the window that reaches it.
 enum class ContextOpCode {

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "dsp/reference.h"
+
 namespace vrn {
 namespace {
 
@@ -55,13 +57,6 @@ TEST(FixedMath, ExponentialIsTheRoundedProductOfItsTwoFactors) {
   EXPECT_EQ(modFeatureLibExp(INT16_MAX), 4096);
 }
 
-int16_t logByHalving(const LogTableRecord& log, uint32_t mantissa, int exponent) {
-  for (; mantissa > 0xFFFFF; ++exponent) mantissa >>= 1;
-  for (mantissa *= log.size; mantissa >= 2U * log.size; ++exponent) mantissa >>= 1;
-  if (log.clamp && exponent < 0) return log.table[0];
-  return wrap16(exponent * 181704 / 256 + log.table[mantissa < log.size ? 0 : mantissa - log.size]);
-}
-
 TEST(FixedMath, LogarithmMatchesRepeatedHalvingForAnyTableSize) {
   std::mt19937 random(2);
   for (const uint16_t size : {1, 3, 180, 512, 1000, 4096}) {
@@ -71,7 +66,8 @@ TEST(FixedMath, LogarithmMatchesRepeatedHalvingForAnyTableSize) {
       const LogTableRecord log{table.data(), size, 1024, static_cast<uint8_t>(i % 2)};
       const auto mantissa = static_cast<uint32_t>(random() >> (i % 33));
       const int exponent = static_cast<int>(random() % 60) - 40;
-      ASSERT_EQ(modFeatureLibLog(log, mantissa, exponent), logByHalving(log, mantissa, exponent));
+      ASSERT_EQ(modFeatureLibLog(log, mantissa, exponent),
+                test::plainLog(table.data(), size, log.clamp, mantissa, exponent));
     }
   }
 }

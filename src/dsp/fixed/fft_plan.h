@@ -1,0 +1,24 @@
+// The forward 16-bit real FFT for a caller that runs it on every frame. It gives exactly what modFeatureLibRfft16
+// gives, but holds the tables and the second buffer that let it use vector instructions throughout.
+#pragma once
+
+#include "core/base/memory.h"
+#include "core/platform/cpu.h"
+
+namespace vrn {
+
+class RealFftPlan {
+ public:
+  // The twiddles are borrowed, and have passed isTwiddleTable for `size`, a power of two from 4.
+  RealFftPlan(std::span<const int16_t> twiddles, size_t size, SimdLevel simd = cpuSimdLevel());
+
+  // `data` has the plan's size.
+  void forward(std::span<int16_t> data, int& exponent);
+
+ private:
+  std::span<const int16_t> twiddles_;
+  Vector<int16_t> factors_;  // The twiddles in the order and form in which vectors use them; empty for the plain form.
+  Vector<int16_t> scratch_;
+};
+
+}  // namespace vrn
