@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dataflow/bin/ports.h"
+#include "dataflow/bin/run.h"
 #include "dataflow/bin/structure.h"
 #include "dataflow/element/clock.h"
 #include "dataflow/element/error.h"
@@ -9,4 +10,7 @@
 #include "dataflow/element/info.h"
 #include "dataflow/element/instance.h"
 #include "dataflow/element/registry.h"
+#include "dataflow/model/markup.h"
+#include "dataflow/model/model.h"
 #include "dataflow/settings/access.h"
+#include "dataflow/settings/text.h"
