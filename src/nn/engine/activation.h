@@ -1,4 +1,4 @@
-// The integer activation functions. Each interpolates in a small table, and trained models are tuned to their exact
+// The activation functions. The integer ones interpolate in small tables, and trained models are tuned to their exact
 // results, steps at the ends of the tables included.
 #pragma once
 
@@ -57,6 +57,7 @@ constexpr int16_t dnnSaturate(int32_t value) {
 
 // The nearest activation to a real number.
 inline int16_t dnnToQ12(float value) { return dnnSaturate(saturate32(std::floor(double{value} * kDnnOne + 0.5))); }
+constexpr float dnnFromQ12(int16_t value) { return static_cast<float>(value) / kDnnOne; }
 
 // Q12 to Q12.
 constexpr int16_t dnnSigmoid(int32_t a, ActivationTable table = kSigmoidTable) {
@@ -93,6 +94,12 @@ int32_t dnnExp(int32_t a);
 
 // ln x in Q13, for x up to 2.0; above that it stays at ln 2.
 int32_t dnnLn(int32_t x);
+
+// The sigmoid of float nets, computed in double precision.
+inline float dnnSigmoidFloat(float x) {
+  constexpr float kLimit = 100;
+  return static_cast<float>(1 / (1 + std::exp(-double{std::clamp(x, -kLimit, kLimit)})));
+}
 
 // Clears every unit that is below the largest of its group. The values are not negative. Size 0 means no groups.
 template <typename Value>
