@@ -28,7 +28,8 @@ void logSoftmax(std::span<const int32_t> sums, std::span<int16_t> units, const u
     units[u] = isSelected(mask, u) ? wrap16(dnnExp(dnnSaturate(sums[u]) - largest)) : int16_t{0};
     total += units[u];
   }
-  for (int16_t& unit : units) unit = unit < 1 ? kDnnLogFloor : wrap16(dnnLn((unit << kLnBits) / total) >> kLnToLogShift);
+  for (int16_t& unit : units)
+    unit = unit < 1 ? kDnnLogFloor : wrap16(dnnLn((unit << kLnBits) / total) >> kLnToLogShift);
 }
 
 template <typename Weight>
@@ -54,7 +55,9 @@ class FixedEvaluator final : public DenseEvaluator<int16_t> {
 
   void getOutput(DnnVector output) const override {
     const auto logarithm = [](int16_t v) { return static_cast<float>(v) / kDnnLogOne; };
-    const auto probability = [](int16_t v) { return static_cast<float>(std::exp(static_cast<double>(v) / kDnnLogOne)); };
+    const auto probability = [](int16_t v) {
+      return static_cast<float>(std::exp(static_cast<double>(v) / kDnnLogOne));
+    };
     const auto probabilityQ10 = [](int16_t v) {
       return wrap16(modFeatureLibExp(std::min<int16_t>(v, 0)) / (kDnnOne / kDnnLogOne));
     };

@@ -12,7 +12,7 @@ namespace vrn {
 
 template <typename Model>
 concept DenseModel = std::same_as<Model, DnnC> || std::same_as<Model, DnnF> || std::same_as<Model, DnnS> ||
-                     std::same_as<Model, DnnAlignedC> || std::same_as<Model, DnnN2>;
+    std::same_as<Model, DnnAlignedC> || std::same_as<Model, DnnN2>;
 
 // A view of a model's arrays.
 struct DenseShape {

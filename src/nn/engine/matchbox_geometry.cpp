@@ -8,7 +8,8 @@ namespace {
 constexpr size_t kSingleFrameLayers = 2;
 constexpr size_t kSmallestKernel = 2;
 
-// Frames cost no weights, so a small file could ask for any amount of storage. Real nets stay below a hundredth of this.
+// Frames cost no weights, so a small file could ask for any amount of storage. Real nets stay below a hundredth of
+// this.
 constexpr uint64_t kMaxValues = uint64_t{1} << 26;
 
 size_t addedLayer(const DnnMbF& model, size_t layer) { return secondSource(model.source[layer]); }
