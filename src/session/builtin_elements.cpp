@@ -1,0 +1,38 @@
+#include "session/builtin_elements.h"
+
+// In the order of registration: the end of the registration function's name, and whether a feature pipeline needs it.
+// clang-format off
+#define VRN_BUILTIN_ELEMENTS(X) \
+  X(dataflowBin, true) \
+  /* end */
+// clang-format on
+
+#define VRN_DECLARE(name, isFeatureElement) extern "C" int dataFlow_register_##name();
+VRN_BUILTIN_ELEMENTS(VRN_DECLARE)
+
+namespace vrn {
+namespace {
+
+struct Builtin {
+  int (*registerType)();
+  bool isFeatureElement;
+};
+
+#define VRN_ROW(name, isFeatureElement) {dataFlow_register_##name, isFeatureElement},
+constexpr Builtin kBuiltins[] = {VRN_BUILTIN_ELEMENTS(VRN_ROW)};
+
+int registerBuiltins(bool onlyFeatureElements) {
+  for (const Builtin& builtin : kBuiltins) {
+    if (onlyFeatureElements && !builtin.isFeatureElement) continue;
+    if (const int code = builtin.registerType(); code != 0) return code;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int dataFlowRegisterAll() { return registerBuiltins(false); }
+
+int dataFlowRegisterFeatureElements() { return registerBuiltins(true); }
+
+}  // namespace vrn
