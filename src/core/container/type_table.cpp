@@ -8,11 +8,15 @@
 #include "core/records/bin_config.h"
 #include "core/records/cnn.h"
 #include "core/records/dnn.h"
+#include "core/records/fbank.h"
 #include "core/records/feature_context.h"
 #include "core/records/keyed.h"
 #include "core/records/log_table.h"
+#include "core/records/mfcc.h"
 #include "core/records/names.h"
+#include "core/records/retired_front_ends.h"
 #include "core/records/search.h"
+#include "core/records/spectrum.h"
 #include "core/records/wave.h"
 
 namespace vrn {
@@ -144,8 +148,8 @@ constexpr const CntrType* kTypes[] = {
     described<DnnMbC>,
     described<DnnMbF>,
     named<"efsdet1">,
-    named<"fbank/fconstant3">,
-    named<"fbank/iconstant2">,
+    described<FloatFbankConstants>,
+    described<FbankConstants>,
     described<fcontextObC>,
     described<fcontextOp>,
     named<"fsdet3">,
@@ -159,16 +163,16 @@ constexpr const CntrType* kTypes[] = {
     described<KeyedStream>,
     described<KeyedString>,
     described<KeyedStringArray>,
-    named<"mfccdd/constant">,
-    named<"mfccdd/iconstant">,
-    named<"mfccdd/iconstant5">,
-    named<"mfccdd/iconstant6">,
-    named<"mfccdd/ivariable3">,
-    named<"mfccdd/variable">,
+    described<FloatMfccConstants>,
+    described<MfccConstants1>,
+    described<MfccConstants5>,
+    described<MfccConstants>,
+    described<MfccState3>,
+    described<FloatMfccState>,
     named<"modfeature/cepstrum">,
-    named<"modfeature/filter">,
+    described<MelFilterConfig>,
     described<LogTableRecord>,
-    named<"modfeature/psd">,
+    described<PsdConfig>,
     described<CnnC>,
     described<Names1>,
     described<Names2>,
