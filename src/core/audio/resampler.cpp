@@ -56,7 +56,8 @@ float response(const Design& design, double distance) {
 void fillPhase(const Design& design, uint64_t phase, std::span<float> coefficients) {
   const double fraction = static_cast<double>(phase * design.down % design.up) / static_cast<double>(design.up);
   const double centre = fraction + static_cast<double>(design.taps - 1) / 2;
-  for (size_t tap = 0; tap < design.taps; ++tap) coefficients[tap] = response(design, centre - static_cast<double>(tap));
+  for (size_t tap = 0; tap < design.taps; ++tap)
+    coefficients[tap] = response(design, centre - static_cast<double>(tap));
 }
 
 // Silence surrounds the input, in which `first` is the place of the first tap.

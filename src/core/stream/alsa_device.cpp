@@ -3,7 +3,9 @@
 
 #if ORRIVOX_WITH_ALSA
 
+extern "C" {  // ALSA's own headers leave snd_lib_error_set_local without C linkage.
 #include <alsa/asoundlib.h>
+}
 
 #include "core/base/format.h"
 

@@ -77,7 +77,10 @@ TEST(Resampler, AppendsWhyItRefuses) {
   const test::CountingHeap heap;
   const char* stumped = "> I'm stumped by that conversion. Sorry!";
   const std::pair<std::vector<float>, const char*> cases[] = {
-      {{16000, 0, 2}, "> Unable to convert stereo files. Sorry!"}, {{1000}, stumped}, {{1e30f}, stumped}, {{}, stumped}};
+      {{16000, 0, 2}, "> Unable to convert stereo files. Sorry!"},
+      {{1000}, stumped},
+      {{1e30f}, stumped},
+      {{}, stumped}};
   for (const auto& [header, text] : cases) {
     GS_Result result;
     GS_ResultSet(&result, "> ");

@@ -24,12 +24,18 @@ class ModelledRing {
     const size_t count = random() % (ring_.capacity + 3);
     const size_t part = random() % (count + 1);
     switch (random() % 16) {
-      case 0: return random() % 2 ? discard() : reset();
-      case 1 ... 3: return write(count);
-      case 4 ... 8: return writeInPlace(count, part, random() % 2);
-      case 9 ... 10: return read(count);
-      case 11 ... 12: return peek(part, count);
-      default: return consume(part);
+      case 0:
+        return random() % 2 ? discard() : reset();
+      case 1 ... 3:
+        return write(count);
+      case 4 ... 8:
+        return writeInPlace(count, part, random() % 2);
+      case 9 ... 10:
+        return read(count);
+      case 11 ... 12:
+        return peek(part, count);
+      default:
+        return consume(part);
     }
   }
 

@@ -107,7 +107,8 @@ TEST_F(AudioStreams, RefuseDamagedAndForeignHeaders) {
       {wave(chunk("fmt ", format()) + "LIST" + le(UINT32_MAX, 4) + chunk("data", "01")), "WAVE data chunk not found."},
   };
   for (size_t size = 8; size < 44; ++size) {
-    cases.emplace_back(with(format()).substr(0, size), size < 36 ? "RIFF header too short." : "WAVE data chunk not found.");
+    cases.emplace_back(with(format()).substr(0, size),
+                       size < 36 ? "RIFF header too short." : "WAVE data chunk not found.");
   }
   for (const auto& [file, text] : cases) {
     writeFile(path_, file);
@@ -176,6 +177,14 @@ TEST_F(AudioStreams, AFileStaysValidWhenTheDiskFillsForAWhile) {
   EXPECT_EQ(stream->code, Failed);
   EXPECT_TRUE(streamWriteAll(*stream, "cdef"));
   EXPECT_EQ(readFile(path_), plainWave("abcdef"));
+}
+
+TEST_F(AudioStreams, AFileEndsBeforeItsSizeFieldWouldWrap) {
+  const auto stream = streamFromAudioFileName("/dev/null", "w");
+  const std::string block(1 << 20, '\0');
+  for (int i = 0; i < 5000 && streamOk(*stream); ++i) streamWriteAll(*stream, block);
+  EXPECT_EQ(stream->code, End);
+  EXPECT_EQ(stream->bytesWritten, UINT32_MAX - 37);
 }
 
 TEST_F(AudioStreams, ConversionReportsAnInnerFailureAtAnyByte) {

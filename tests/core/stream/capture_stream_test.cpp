@@ -159,7 +159,9 @@ TEST_F(CaptureThread, SaysWhyItCannotOpen) {
       {Scripted(CaptureMode::LowLatency, 16000, 1).stream, {InvalidMode, "Invalid mode."}, {NotFound, "Invalid mode."}},
       {streamAudioDeviceNew(0, 16000, 0, CaptureMode::LowLatency, nullptr), {}, unsupported},
       {streamFromAudioDevice(AudioDeviceSelector::NameAndFormat), {NotFound, byName}, unsupported},
-      {streamFromAudioDevice(AudioDeviceSelector{3}), {FormatNotSupported, "Stream format is not supported."}, unsupported},
+      {streamFromAudioDevice(AudioDeviceSelector{3}),
+       {FormatNotSupported, "Stream format is not supported."},
+       unsupported},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome(c.stream), c.made);

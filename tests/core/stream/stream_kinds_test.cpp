@@ -24,7 +24,9 @@ TEST_F(StreamKinds, AllDeliverTheSameBytesHoweverTheyAreRead) {
   const std::string longer = bytes + "not this";
   const std::string path = dir_ / "bytes";
   writeFile(path, bytes);
-  const auto part = [&](size_t from, size_t size) { return streamFromString(std::string_view(bytes).substr(from, size)); };
+  const auto part = [&](size_t from, size_t size) {
+    return streamFromString(std::string_view(bytes).substr(from, size));
+  };
   const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
 
   const std::function<RcPtr<ByteStream>()> makers[] = {
@@ -106,8 +108,8 @@ TEST_F(StreamKinds, AQueueGrowsInOrderUpToItsMaximum) {
 
 TEST_F(StreamKinds, WritesFillOneBlockAfterTheOtherThroughAView) {
   char first[4] = "", second[9] = "";
-  const auto both = streamConcat(streamFromMemory(first, 3, StreamMode::Write),
-                                 streamFromMemory(second, 8, StreamMode::Write));
+  const auto both =
+      streamConcat(streamFromMemory(first, 3, StreamMode::Write), streamFromMemory(second, 8, StreamMode::Write));
   const auto view = streamFromOpenStream(both, 5);
   EXPECT_EQ(streamOpen(*view), NotOpen);
   streamOpen(*both);
@@ -129,8 +131,8 @@ TEST_F(StreamKinds, AConcatenationSkipsAFirstStreamThatWasOpenedUnlessItIsAView)
 
 TEST_F(StreamKinds, AConcatenationPassesFailuresOnAndNeverReplays) {
   writeFile(dir_ / "first", "abc");
-  const auto stream = streamConcat(streamFromFileName((dir_ / "first").c_str(), "r"),
-                                   streamFromFileName("/missing/second", "r"));
+  const auto stream =
+      streamConcat(streamFromFileName((dir_ / "first").c_str(), "r"), streamFromFileName("/missing/second", "r"));
   for (const char* expected : {"abc", ""}) {
     EXPECT_EQ(readAll(*stream), expected);
     EXPECT_EQ(outcome(stream), Outcome(NotFound, "No such file or directory (open \"/missing/second\")"));
@@ -146,9 +148,9 @@ TEST_F(StreamKinds, AConcatenationPassesFailuresOnAndNeverReplays) {
 TEST_F(StreamKinds, AMarkerIsRaisedOnceWhenTheReaderGetsThere) {
   static constexpr auto note = [](void* log, char event) { *static_cast<std::string*>(log) += event; };
   std::string log;
-  auto stream = streamConcat(streamFromString("ab"),
-                             streamRaise([](VrnStreamObject*, void* log) { return note(log, 'o'), 0; },
-                                         [](void* log) { note(log, 'r'); }, &log));
+  auto stream =
+      streamConcat(streamFromString("ab"), streamRaise([](VrnStreamObject*, void* log) { return note(log, 'o'), 0; },
+                                                       [](void* log) { note(log, 'r'); }, &log));
   streamSkip(*stream, 1, 2);
   EXPECT_EQ(log, "");
   EXPECT_EQ(readAll(*stream) + readAll(*stream), "");
