@@ -75,7 +75,7 @@ uint32_t searchfCMaxLabels(const searchfC& model, LabelKind kind);
 // The range that holds `key`, given the ascending starts of the ranges: with netFirstOutput, the net of an output.
 uint16_t lookupRangeIndexU16(std::span<const uint16_t> starts, uint16_t key);
 
-// ---- Copies and conversion, of any model.
+// ---- Copies and conversion. The model need not be valid, but one that lacks an array it has a count for gives null.
 
 RecordPtr<searchfC> searchfCDup(const searchfC& model);
 RecordPtr<searchfC> searchfCDupWithoutSV(const searchfC& model);

@@ -1,0 +1,54 @@
+// What the frame step, the reset and the results share in handling paths. Not for use outside the search.
+#pragma once
+
+#include <algorithm>
+
+#include "search/spot/search.h"
+
+namespace vrn {
+
+constexpr int16_t clampScore(int32_t score) { return static_cast<int16_t>(std::clamp(score, -INT16_MAX, INT16_MAX)); }
+
+// A state node names the state itself when that fits, so that a search can turn to kResultAsap at any frame.
+inline bool stateNumbersFitLabels(const searchfC& model) { return model.stateCount <= TraceNode::kStartLabel; }
+
+inline uint16_t stateLabel(const searchfC& model, uint32_t state) {
+  return stateNumbersFitLabels(model) ? static_cast<uint16_t>(state) : modelOfState(model, state).output;
+}
+
+// What a path pays for leaving its state before the least duration.
+inline int32_t shortDurationPenalty(const searchfV& search, uint32_t state) {
+  const int missing = modelOfState(*search.model, state).minDur - search.paths[state].duration(search.frame);
+  return missing > 0 ? missing * search.shortPenalty : 0;
+}
+
+// Makes a state active from frame `entry` on, without a path. Only a double-buffered state takes `score`.
+inline void searchParkState(searchfV& search, uint32_t state, uint16_t entry, int16_t score = SearchPath::kNoScore) {
+  SearchPath& path = search.paths[state];
+  if (state < search.nextPaths.size()) {
+    path = {.back = path.back, .score = SearchPath::kNoScore, .entry = path.entry};
+    search.nextPaths[state] = {.score = score, .entry = entry};
+  } else {
+    path = {.score = SearchPath::kNoScore, .entry = entry};
+  }
+}
+
+inline void searchWakeSuccessors(searchfV& search, uint32_t state, uint16_t entry,
+                                 int16_t score = SearchPath::kNoScore) {
+  forEachSuccessor(*search.model, state, [&](uint32_t successor) {
+    if (!search.paths[successor].isActive()) searchParkState(search, successor, entry, score);
+  });
+}
+
+// Adds a node for the path that is entering `state`, whose old path is given up. A full table grows; if it is fixed,
+// the worse half of the other paths is first pruned, by their distance from the beam below `previousBest`.
+uint32_t searchNewNode(searchfV& search, TraceNode node, TraceKind kind, uint32_t previous, uint32_t state,
+                       int previousBest);
+
+// Frees the nodes that no path leads to any more. Between frames only.
+void searchReclaimNodes(searchfV& search);
+
+// Puts the frame clock back as far as the living paths allow, and by 32767 at least.
+void searchRebase(searchfV& search);
+
+}  // namespace vrn

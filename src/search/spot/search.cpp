@@ -1,0 +1,255 @@
+#include "search/spot/search.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "core/base/arithmetic.h"
+#include "search/spot/paths.h"
+
+namespace vrn {
+namespace {
+
+constexpr uint16_t kUnknownPhone = 0xFFFF;
+constexpr uint32_t kMostSegmentsReserved = 128;  // A longer hit makes its lists grow.
+
+int16_t roundedFixed(double value, double one) { return saturate16(std::floor(value * one + 0.5)); }
+
+// The name sets that the search may use, or nothing if they are the wrong ones.
+std::optional<Vector<const Names*>> bindNames(const searchfC& model, std::span<const Names* const> given) {
+  Vector<const Names*> bound(model.netCount);
+  for (size_t net = 0; net < bound.size(); ++net) {
+    const uint32_t stored = model.namesCrcs[net];
+    if (stored == kNoNamesCrc) return Vector<const Names*>(model.netCount);
+
+    bound[net] = net < given.size() ? given[net] : nullptr;
+    if (!bound[net]) {
+      std::printf("CRC = %" PRIu32 " but names = NULL\nCRC mismatch!\n", stored);
+      return std::nullopt;
+    }
+    if (const uint32_t computed = namesCrc(*bound[net]); computed != stored) {
+      std::printf("%" PRIu32 " != %" PRIu32 "\nCRC mismatch!\n", stored, computed);
+      return std::nullopt;
+    }
+  }
+  return bound;
+}
+
+uint16_t impliedResultFlags(const searchfC& model, const SearchSettings& settings) {
+  uint16_t flags = settings.resultFlags;
+  if (model.durationWeightCount != 0) flags |= kResultPhones;
+  if (settings.delayMs == kAsapDelay) flags |= kResultAsap;
+  if (flags & kResultAsap) flags |= kResultStates;
+  if (flags & kResultStates) flags |= kResultStateTrace;
+  return flags;
+}
+
+void setParameters(searchfV& search, const SearchSettings& settings) {
+  search.flags = search.model->flags;
+  search.resultFlags = impliedResultFlags(*search.model, settings);
+  search.weight = roundedFixed(settings.weight, 4096);
+  search.relBeam = searchBeamScore(settings.relBeam);
+  search.absFloor = wrap16(-searchBeamScore(settings.absBeam));
+  search.shortPenalty = searchPenaltyScore(settings.shortPenalty);
+  search.longPenalty = searchPenaltyScore(settings.longPenalty);
+  search.alternateFrames = settings.alternateFrames;
+  search.normalizeMode = settings.normalizeMode;
+}
+
+void makeTables(searchfV& search) {
+  const searchfC& model = *search.model;
+  search.wordMap = WordMap(model);
+  search.entryScores.assign(model.entryScores, model.entryScores + model.entryScoreCount);
+  search.blockedUntil.resize(model.wordCount);
+
+  search.initialPosition.assign(model.stateCount, searchfV::kNotInitial);
+  for (uint16_t position = 0; position < model.initialCount; ++position) {
+    search.initialPosition[model.initialStates[position]] = position;
+  }
+
+  for (uint16_t position = 0; position < model.finalCount; ++position) {
+    const uint32_t state = model.finalStates[position];
+    std::optional<uint16_t> word;
+    std::optional<uint16_t> phone;
+    forEachLabel(model, state, [&](uint16_t label) { (label < model.wordCount ? word : phone) = label; });
+    const uint16_t durationWeight = model.durationWeightCount ? model.durationWeights[position] : 0;
+    if (word) search.phraseEnds.push_back({state, *word, phone, durationWeight});
+  }
+
+  search.phoneIds.assign(model.labelCount - model.wordCount, kUnknownPhone);
+  if (const Names* names = search.namesOfNet(0)) {
+    const auto beyondAll = static_cast<uint16_t>(names->phoneCount + names->tempCount);
+    for (uint16_t label = model.wordCount; label < model.labelCount; ++label) {
+      search.phoneIds[label - model.wordCount] = namesFindPhone(*names, labelText(model, label)).value_or(beyondAll);
+    }
+  }
+}
+
+// A fixed table has room for the longest path at least. With loops there is no longest path, and the table grows.
+void makeTrace(searchfV& search, uint32_t requested) {
+  const searchfC& model = *search.model;
+  search.fixedTable = requested != 0 && model.doubleBufferedCount == 0;
+
+  int64_t capacity = searchTrace::kGrowth;
+  if (search.fixedTable) {
+    int64_t longest = int64_t{searchfCMaxLabels(model, LabelKind::Word)} + search.isSpotting();
+    if (search.reports(kResultPhones)) longest += int64_t{searchfCMaxLabels(model, LabelKind::Phone)} - 1;
+    if (search.reports(kResultStates)) longest += int64_t{searchfCMaxLabels(model, LabelKind::State)} - 1;
+    capacity = std::max<int64_t>(requested, longest);
+  }
+  const bool wordsOnly = !search.reports(kResultPhones) && !search.reports(kResultStateTrace);
+  search.trace = searchTrace(saturate<uint32_t>(capacity), wordsOnly);
+}
+
+void makeInputAndMask(searchfV& search) {
+  const searchfC& model = *search.model;
+  bool separateSvOutputs = false;
+  uint32_t lastSvOutput = 0;
+  for (const StateModel& record : std::span(model.models, model.modelCount)) {
+    separateSvOutputs |= record.svOutput != record.output;
+    lastSvOutput = std::max<uint32_t>(lastSvOutput, record.svOutput);
+  }
+  search.maskSize = std::max<uint32_t>(model.outputCount, separateSvOutputs ? lastSvOutput + 2 : 0);
+
+  const uint32_t offset = model.netCount ? model.netFirstOutput[0] : 0;
+  search.input.resize(offset + search.maskSize);
+  search.mask.resize(offset + std::max(search.maskSize, secondOutputSetStart(model) + model.outputCount));
+}
+
+// Makes the lists of the pending hits, with room for the longest. An anchored search has none.
+void searchAllocResultLists(searchfV& search) {
+  search.pending = {};
+  search.pendingByEnd = Vector<PendingHit>();
+  if (!search.isSpotting()) return;
+
+  const auto room = [&](LabelKind kind) {
+    return std::min(searchfCMaxLabels(*search.model, kind), kMostSegmentsReserved);
+  };
+  const uint32_t words = room(LabelKind::Word);
+  const uint32_t phones = search.reports(kResultPhones) ? room(LabelKind::Phone) : 0;
+  const uint32_t states = search.reports(kResultStates) ? room(LabelKind::State) : 0;
+
+  const bool byEnd = search.has(kSearchSpeakerVerification);
+  if (byEnd) search.pendingByEnd.resize(search.phraseEnds.size());
+  for (PendingHit& hit : byEnd ? std::span(search.pendingByEnd) : std::span(&search.pending, 1)) {
+    hit.lists.words.segments.reserve(words);
+    hit.lists.phones.segments.reserve(phones);
+    hit.lists.states.segments.reserve(states);
+  }
+}
+
+bool switchSpeakerVerification(searchfV& search, bool on) {
+  if (on && !(search.model->flags & kSearchSpeakerVerification)) return false;
+  if (on) {
+    search.flags |= kSearchSpeakerVerification;
+  } else {
+    search.flags &= ~(kSearchSpeakerVerification | kSearchTwoSvNets);
+    for (Vector<SearchPath>* paths : {&search.paths, &search.nextPaths}) {
+      for (SearchPath& path : *paths) path = {.back = path.back, .score = path.score, .entry = path.entry};
+    }
+  }
+  searchAllocResultLists(search);
+  return true;
+}
+
+bool setDelay(searchfV& search, uint16_t delayMs, const AsapSettings& asap) {
+  if (delayMs != kAsapDelay) {
+    search.asapBonus = Vector<int16_t>();
+  } else if (search.delay != kAsapDelay && !searchSetupAsap(search, asap)) {
+    return false;
+  }
+  search.delay = delayMs < kAsapDelay ? static_cast<uint16_t>(delayMs / search.model->frameMs) : delayMs;
+  return true;
+}
+
+void resetPaths(searchfV& search) {
+  const searchfC& model = *search.model;
+  search.paths.assign(model.stateCount, {});
+  search.nextPaths.assign(model.doubleBufferedCount, {});
+
+  SearchPath start{.entry = 0};
+  if (search.isSpotting()) {
+    start.score = SearchPath::kNoScore;
+    start.back = search.trace.alloc({.label = TraceNode::kStartLabel}, TraceKind::Word, searchTrace::kNone);
+  }
+  for (const uint32_t state : std::span(model.initialStates, model.initialCount)) {
+    search.paths[state] = search.nextPath(state) = start;
+    searchWakeSuccessors(search, state, 1);
+  }
+
+  std::ranges::fill(search.mask, 0);
+  for (uint32_t state = 0; state < model.stateCount; ++state) {
+    if (search.paths[state].isActive()) search.mask[modelOfState(model, state).output] = 1;
+  }
+}
+
+void resetHistory(searchfV& search, bool full) {
+  if (full) {
+    search.backgroundHistory = Vector<int16_t>();
+    search.bestBefore = Vector<int32_t>();
+  }
+  search.backgroundHistory.clear();
+  search.bestBefore.assign(search.isSpotting() ? 0 : 1, 0);
+}
+
+void resetHits(searchfV& search) {
+  search.pending.countdown = 0;
+  for (PendingHit& hit : search.pendingByEnd) hit.countdown = 0;
+  search.pendingScore = -INT32_MAX;
+  search.lastReportEnd = searchfV::kNoReport;
+  search.asapExtension = 0;
+  std::ranges::fill(search.blockedUntil, 0);
+}
+
+}  // namespace
+
+int16_t searchBeamScore(float beam) { return clampScore(roundedFixed(beam, 32)); }
+
+int16_t searchPenaltyScore(float probability) {
+  return probability > 0 ? roundedFixed(std::log(double{probability}), 32) : int16_t{INT16_MIN};
+}
+
+Owned<searchfV> searchCreate(const searchfC& model, std::span<const Names* const> names,
+                             const SearchSettings& settings) {
+  if (!searchfCIsValid(model)) return nullptr;
+  std::optional<Vector<const Names*>> bound = bindNames(model, names);
+  if (!bound) return nullptr;
+
+  Owned<searchfV> search = makeOwned<searchfV>();
+  search->model = &model;
+  search->names = std::move(*bound);
+  setParameters(*search, settings);
+  if (search->reports(kResultAsap) && !stateNumbersFitLabels(model)) return nullptr;
+
+  makeTables(*search);
+  makeTrace(*search, settings.traceTableSize.value_or(model.traceTableSize));
+  makeInputAndMask(*search);
+  searchConfigure(*search, {search->has(kSearchSpeakerVerification), settings.delayMs, settings.asap});
+  searchReset(*search);
+  return search;
+}
+
+void searchReset(searchfV& search, bool full) {
+  if (full && !search.fixedTable) {
+    makeTrace(search, 0);
+  } else {
+    search.trace.reset(full);
+  }
+  search.reclaimAt = 0;
+  resetPaths(search);
+  resetHistory(search, full);
+  resetHits(search);
+
+  search.beam = search.relBeam;
+  search.best = SearchPath::kNoScore;
+  search.frame = 0;
+  search.frameBase = 0;
+  search.totalActive = search.maxActive = search.gcCount = 0;
+}
+
+bool searchConfigure(searchfV& search, const SearchChanges& changes) {
+  if (changes.speakerVerification && !switchSpeakerVerification(search, *changes.speakerVerification)) return false;
+  return !changes.delayMs || setDelay(search, *changes.delayMs, changes.asap);
+}
+
+}  // namespace vrn
