@@ -6,7 +6,9 @@
 #include "core/base/maps.h"
 #include "core/collections/ring_buffer.h"
 #include "core/records/bin_config.h"
+#include "dataflow/bin/scheduler.h"
 #include "dataflow/bin/structure.h"
+#include "dataflow/bin/worker.h"
 
 namespace vrn {
 
@@ -97,7 +99,10 @@ struct DataFlowBin {
 
   // Kept by the scheduler.
   std::atomic<bool> running = false;  // From RunStart to RunStop.
-  std::atomic<bool> inPush = false;   // Inside its own vmtPush.
+  std::atomic<bool> inPush = false;   // Inside a sweep of its elements.
+  BinSchedule schedule;
+  RootChannels channels;
+  Owned<DataFlowBinWorker> worker;  // Of a threaded bin, from dataFlowBinPrepare to dataFlowBinHalt.
 };
 
 // The operations of the type "dataflow-bin" that do not belong to the scheduler.

@@ -22,7 +22,8 @@ DataFlowRC dataFlowPush(DataFlow& root, std::string_view channel, const void* da
 // One pass of an initialised tree.
 DataFlowRC dataFlowStep(DataFlow& root);
 
-// Ends a run that pushes began: processes what is left, flushes, and stops. Does nothing to a bin that is not running.
+// Ends a run that pushes began: processes what is left, flushes, and stops. Does nothing to a bin that is not running,
+// and only stops one that keeps a code.
 DataFlowRC dataFlowFinishPush(DataFlow& root);
 
 // ---- Streams.

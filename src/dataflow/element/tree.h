@@ -26,6 +26,11 @@ struct DataFlowTree {
   int forwardingDepth = 0;              // Setting maps that are passing a value on.
   DataFlowRC refusal = DataFlowRC::Ok;  // Why a watcher last refused a change.
 
+  RcPtr<void> loan;  // The objects that its last in-process model refers to.
+
+  std::atomic<bool> inRun = false;  // Inside a run, a push or a finish.
+  std::atomic<bool> stopRequested = false;
+
   // Counts that spare every operation a walk of the tree.
   std::atomic<int> keptCodes = 0;
   std::atomic<int> uninitialisedBins = 0;

@@ -1,0 +1,137 @@
+// What the events of a run, and a bin's initialisation and end, mean to the scheduler.
+#include "dataflow/bin/bin.h"
+#include "dataflow/bin/run.h"
+#include "dataflow/bin/worker.h"
+#include "dataflow/element/error.h"
+
+namespace vrn {
+namespace {
+
+void forgetIdleCalls(DataFlowBin& bin) {
+  for (size_t slot = 0; slot < bin.slotCount(); ++slot) bin.element(slot).idleCalls = 0;
+}
+
+void forgetCut(DataFlowBin& bin) {
+  bin.schedule.resumeSlot = 1;
+  if (!bin.self.parent) bin.self.schedulerState = SchedulerState::Normal;
+  for (const RcPtr<DataFlow>& child : bin.children) child->schedulerState = SchedulerState::Normal;
+}
+
+void emptyBuffers(DataFlowBin& bin, bool resetCounts) {
+  const LockGuard lock(bin.worker ? bin.worker->stateMutex() : nullptr);
+  for (Vector<DataFlowLink>* links : {&bin.links, &bin.inputBoundaries, &bin.outputBoundaries}) {
+    for (DataFlowLink& link : *links) {
+      if (!link.buffer) continue;
+      dataFlowReleaseBufferObjects(link);
+      if (resetCounts) bufferReset(*link.buffer);
+    }
+  }
+}
+
+void reset(DataFlowBin& bin, bool full) {
+  if (!bin.inPush) {
+    emptyBuffers(bin, full);
+    forgetCut(bin);
+  }
+  forgetIdleCalls(bin);
+  if (!full || bin.running) return;
+  for (size_t slot = 0; slot < bin.slotCount(); ++slot) {
+    PushTimes& times = bin.element(slot).pushTimes;
+    times.longest = times.total = 0;
+  }
+}
+
+void applyToBin(DataFlowBin& bin, DataFlowEvent event) {
+  switch (event) {
+    case DataFlowEvent::RunStart:
+    case DataFlowEvent::RunStop:
+      bin.running = event == DataFlowEvent::RunStart;
+      break;
+    case DataFlowEvent::FlushStart:
+      bin.schedule.flushing = true;
+      break;
+    case DataFlowEvent::FlushStop:
+      bin.schedule.flushing = false;
+      forgetIdleCalls(bin);
+      break;
+    case DataFlowEvent::ResetPartial:
+    case DataFlowEvent::ResetFull:
+      reset(bin, event == DataFlowEvent::ResetFull);
+      break;
+    default:
+      break;
+  }
+}
+
+DataFlowRC applyToWorker(DataFlowBinWorker& worker, DataFlowEvent event) {
+  if (event == DataFlowEvent::RunStop) return worker.stop();
+  // The end of a stream must not overtake its data.
+  if (event == DataFlowEvent::StreamEnd) worker.awaitIdle();
+  return DataFlowRC::Ok;
+}
+
+}  // namespace
+
+// Every element gets the event, and the first failure, with its text, is the answer.
+DataFlowRC dataFlowBinEvent(DataFlow& element, DataFlowEvent event) {
+  DataFlowBin& bin = *element.bin;
+  DataFlowRC first = DataFlowRC::Ok;
+  DetailText failure;
+  const auto note = [&](DataFlow& source, DataFlowRC rc) {
+    if (failed(first) || !failed(rc)) return;
+    first = rc;
+    failure = dataFlowCaptureFailure(source, rc);
+  };
+
+  if (bin.worker) note(element, applyToWorker(*bin.worker, event));
+  const DataFlowBinWorker::Pause pause(bin.worker.get());
+  if (bin.worker && event == DataFlowEvent::RunStart) note(element, bin.worker->start());
+  applyToBin(bin, event);
+  for (size_t slot = 1; slot < bin.slotCount(); ++slot) {
+    const RcPtr<DataFlow> child = &bin.element(slot);
+    note(*child, child->ops().vmtEvent(*child, event));
+  }
+  if (failed(first)) dataFlowSetErrorText(element.parent ? *element.parent : element, failure.data());
+  return first;
+}
+
+DataFlowRC dataFlowForceEvent(DataFlow& element, DataFlowEvent event) {
+  const TreeLock lock(*element.tree);
+  dataFlowClearError(dataFlowGetRoot(element));
+  return element.ops().vmtEvent(element, event);
+}
+
+DetailText dataFlowCaptureFailure(DataFlow& element, DataFlowRC rc) {
+  const TreeLock lock(*element.tree);
+  dataFlowSetRC(element, rc);
+  DetailText text;
+  formatInto(text, "%s", dataFlowGetErrorText(element));
+  return text;
+}
+
+DataFlowRC dataFlowIsFlushing(const DataFlow& bin, bool& flushing) {
+  if (!bin.bin) return DataFlowRC::NotABin;
+  flushing = bin.bin->schedule.flushing;
+  return DataFlowRC::Ok;
+}
+
+void dataFlowBinHalt(DataFlowBin& bin) {
+  if (bin.worker) bin.worker->stop();
+  bin.worker.reset();
+  forgetCut(bin);
+}
+
+DataFlowRC dataFlowBinPrepare(DataFlow& element) {
+  DataFlowBin& bin = *element.bin;
+  bin.schedule.deadline = 0;
+  bin.schedule.holdsWorker = bin.threaded || std::ranges::any_of(bin.children, [](const RcPtr<DataFlow>& child) {
+                               return child->bin && child->bin->schedule.holdsWorker;
+                             });
+  if (!bin.threaded) return DataFlowRC::Ok;
+  if (Cncr_EnsureInit() != kCncrOk)
+    return dataFlowFail(element, DataFlowRC::Failed, "Thread support is not available.");
+  bin.worker = DataFlowBinWorker::create(bin);
+  return bin.worker ? DataFlowRC::Ok : DataFlowRC::NoMemory;
+}
+
+}  // namespace vrn

@@ -1,0 +1,215 @@
+// One pass of a root bin, and the streams at its channels.
+#include <cstring>
+
+#include "dataflow/bin/bin.h"
+#include "dataflow/bin/run.h"
+#include "dataflow/bin/worker.h"
+#include "dataflow/element/clock.h"
+#include "dataflow/element/error.h"
+
+namespace vrn {
+namespace {
+
+// A handler may replace a stream at any time, also from a worker, so the pass uses references of its own.
+RcPtr<ByteStream> streamAt(DataFlow& root, Direction direction, size_t channel) {
+  const TreeLock lock(*root.tree);
+  const RootChannels& channels = root.bin->channels;
+  if (direction == Direction::In) return channel < channels.sources.size() ? channels.sources[channel].stream : nullptr;
+  return channel < channels.destinations.size() ? channels.destinations[channel] : nullptr;
+}
+
+DataFlowRC dataFlowOpenStreams(DataFlow& root, Direction direction) {
+  for (size_t i = 0; i < root.ports(direction).size(); ++i) {
+    const RcPtr<ByteStream> stream = streamAt(root, direction, i);
+    if (!stream || stream->isOpen || streamOpen(*stream) == StreamCode::Ok) continue;
+    return dataFlowFail(root, DataFlowRC::StreamFailed, "%sput channel %s: %s", directionName(direction),
+                        root.ports(direction)[i].name(), streamErrorDetail(*stream));
+  }
+  return DataFlowRC::Ok;
+}
+
+Buffer& ringOf(DataFlow& root, const DataFlowPort& port) { return *root.bin->links[port.connection].buffer; }
+
+// Whole elements of what the caller has pushed; nothing if the channel is not fed that way.
+std::optional<size_t> readPushed(DataFlow& root, size_t channel, BufferRun space, size_t elementSize) {
+  const TreeLock lock(*root.tree);
+  Vector<ChannelSource>& sources = root.bin->channels.sources;
+  if (channel >= sources.size() || !sources[channel].isPushed) return std::nullopt;
+  ChannelSource& source = sources[channel];
+  const size_t count = std::min(space.count, source.pushedBytes() / elementSize);
+  const size_t old = source.backlog ? bufferRead(*source.backlog, space.data, count * elementSize) : 0;
+  const size_t fresh = count * elementSize - old;
+  std::copy_n(source.borrowed.data(), fresh, space.data + old);
+  source.borrowed = source.borrowed.subspan(fresh);
+  return count;
+}
+
+DataFlowRC readSource(DataFlow& root, size_t channel, Pass& pass, bool& ended) {
+  const DataFlowPort& port = root.inputs[channel];
+  Buffer& ring = ringOf(root, port);
+  const BufferRun space = bufferReserveWrite(ring, port.maxCount);
+  DataFlowRC rc = DataFlowRC::Ok;
+  size_t count = 0;
+  if (const RcPtr<ByteStream> stream = streamAt(root, Direction::In, channel)) {
+    if (space.count == 0) return DataFlowRC::Ok;
+    count = streamRead(*stream, space.data, ring.elementSize, space.count);
+    ended = count == 0 && streamAtEnd(*stream);
+    if (!streamOk(*stream) && !streamAtEnd(*stream)) {
+      rc = dataFlowFail(root, DataFlowRC::StreamFailed, "Input stream for channel \"%s\": %s", port.name(),
+                        streamErrorDetail(*stream));
+    }
+  } else if (const std::optional pushed = readPushed(root, channel, space, ring.elementSize)) {
+    count = *pushed;
+    ended = count == 0 && space.count != 0;
+  } else if (port.minCount != 0) {
+    rc = dataFlowFail(root, DataFlowRC::PushFailed, "Input stream for channel \"%s\" has not been set.", port.name());
+  }
+  bufferCommitWrite(ring, count);
+  pass.progress += count;
+  return rc;
+}
+
+DataFlowRC startFlush(DataFlow& root, const DataFlowPort& port) {
+  DataFlowBin& bin = *root.bin;
+  {
+    const DataFlowBinWorker::Pause pause(bin.worker.get());
+    DataFlow& reader = bin.element(bin.links[port.connection].ends.destination.element);
+    const DataFlowRC rc = dataFlowForceEvent(reader, DataFlowEvent::StreamEnd);
+    if (failed(rc)) {
+      dataFlowSetErrorText(root, dataFlowCaptureFailure(reader, rc).data());
+      return rc;
+    }
+  }
+  return dataFlowForceEvent(root, DataFlowEvent::FlushStart);
+}
+
+DataFlowRC readSources(DataFlow& root, Pass& pass) {
+  VRN_TRY(dataFlowOpenStreams(root, Direction::In));
+  VRN_TRY(dataFlowOpenStreams(root, Direction::Out));
+  for (size_t i = 0; i < root.inputs.size(); ++i) {
+    if (!root.inputs[i].isConnected()) continue;
+    bool ended = false;
+    VRN_TRY(readSource(root, i, pass, ended));
+    if (!ended || root.bin->schedule.flushing || (pass.onlyChannel != kNotConnected && pass.onlyChannel != i)) continue;
+    pass.endedChannel = root.inputs[i].name();
+    if (pass.autoFlush && pass.quiet) VRN_TRY(startFlush(root, root.inputs[i]));
+  }
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC pushRoot(DataFlow& root) {
+  for (const Direction direction : {Direction::In, Direction::Out}) {
+    for (DataFlowPort& port : root.ports(direction)) {
+      BufferRun run;
+      if (port.isConnected()) {
+        Buffer& ring = ringOf(root, port);
+        run = direction == Direction::In ? bufferReadPointer(ring) : bufferReserveWrite(ring, port.maxCount);
+      }
+      port.data = run.data;
+      port.available = run.count;
+      port.moved = 0;
+    }
+  }
+  const DataFlowRC rc = dataFlowTimedPush(root, dataFlowClockNow());
+  for (const DataFlowPort& port : root.inputs) {
+    if (port.isConnected()) bufferConsume(ringOf(root, port), port.moved);
+  }
+  for (const DataFlowPort& port : root.outputs) {
+    if (port.isConnected()) bufferCommitWrite(ringOf(root, port), port.moved);
+  }
+  return rc;
+}
+
+// After a failure, what can be written still is, but that failure keeps its text.
+DataFlowRC writeDestination(DataFlow& root, size_t channel, Pass& pass, bool describe) {
+  const DataFlowPort& port = root.outputs[channel];
+  Buffer& ring = ringOf(root, port);
+  for (BufferRun run; (run = bufferReadPointer(ring)).count != 0;) {
+    const RcPtr<ByteStream> stream = streamAt(root, Direction::Out, channel);
+    if (!stream) {
+      if (describe) dataFlowDescribeError(root, "Output stream for channel \"%s\" has not been set.", port.name());
+      return DataFlowRC::PushFailed;
+    }
+    const size_t written = streamWrite(*stream, run.data, ring.elementSize, run.count);
+    bufferConsume(ring, written);
+    pass.progress += written;
+    if (written == run.count) continue;
+    if (describe) {
+      dataFlowDescribeError(root, "Output stream for channel \"%s\": %s", port.name(), streamErrorDetail(*stream));
+    }
+    return DataFlowRC::StreamFailed;
+  }
+  return DataFlowRC::Ok;
+}
+
+}  // namespace
+
+DataFlowRC dataFlowRequireRoot(DataFlow& element) {
+  if (!element.bin) return DataFlowRC::NotABin;
+  if (!element.parent) return DataFlowRC::Ok;
+  return dataFlowFail(element, DataFlowRC::NotRoot, "%s is not a top-level bin.", element.fullName.c_str());
+}
+
+DataFlowRC dataFlowPass(DataFlow& root, Pass& pass) {
+  VRN_TRY(dataFlowRequireInitialised(root));
+  pass.progress = 0;
+  pass.endedChannel = nullptr;
+  // A push that was cut is finished before more is read.
+  if (std::exchange(root.schedulerState, SchedulerState::Normal) == SchedulerState::Normal) {
+    VRN_TRY(readSources(root, pass));
+  }
+
+  BinSchedule& schedule = root.bin->schedule;
+  schedule.settling = pass.settling || schedule.flushing;
+  DataFlowRC rc = pushRoot(root);
+  if (rc == DataFlowRC::DurationLimit) root.schedulerState = SchedulerState::Cut;
+
+  for (size_t i = 0; i < root.outputs.size(); ++i) {
+    if (!root.outputs[i].isConnected()) continue;
+    const bool sound = !failed(rc) || rc == DataFlowRC::DurationLimit;
+    const DataFlowRC written = writeDestination(root, i, pass, sound);
+    if (sound && failed(written)) rc = written;
+  }
+  return rc;
+}
+
+DataFlowRC dataFlowBinSetStream(DataFlow& root, Direction direction, std::string_view channel,
+                                RcPtr<ByteStream> stream) {
+  VRN_TRY(dataFlowRequireRoot(root));
+  const Vector<DataFlowPort>& ports = root.ports(direction);
+  const auto index = static_cast<size_t>(std::ranges::find(ports, channel, &DataFlowPort::name) - ports.begin());
+  if (index == ports.size()) {
+    const bool in = direction == Direction::In;
+    return dataFlowFail(root, in ? DataFlowRC::SourceChannelNotFound : DataFlowRC::DestinationChannelNotFound,
+                        "%s channel \"%.*s\" not found.", in ? "Source" : "Destination", VRN_TEXT_ARGS(channel));
+  }
+
+  const TreeLock lock(*root.tree);
+  RootChannels& channels = root.bin->channels;
+  if (direction == Direction::In) {
+    channels.sources.resize(ports.size());
+    channels.sources[index] = {};
+    channels.sources[index].stream = std::move(stream);
+  } else {
+    channels.destinations.resize(ports.size());
+    channels.destinations[index] = std::move(stream);
+  }
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowSetChannelStream(DataFlow& root, Direction direction, std::string_view channel,
+                                    RcPtr<ByteStream> stream) {
+  return dataFlowGuarded(root, [&] { return dataFlowBinSetStream(root, direction, channel, std::move(stream)); });
+}
+
+uint64_t dataFlowBinBacklog(const DataFlowBin& bin) {
+  uint64_t most = 0;
+  for (const ChannelSource& source : bin.channels.sources) {
+    const ByteStream* stream = source.stream.get();
+    const uint64_t queued = stream ? stream->bytesWritten - std::min(stream->bytesRead, stream->bytesWritten) : 0;
+    most = std::max<uint64_t>({most, queued, source.backlog ? bufferGetCount(*source.backlog) : 0});
+  }
+  return most;
+}
+
+}  // namespace vrn

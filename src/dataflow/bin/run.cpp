@@ -1,0 +1,245 @@
+#include "dataflow/bin/run.h"
+
+#include "core/base/function_ref.h"
+#include "dataflow/bin/bin.h"
+#include "dataflow/bin/worker.h"
+#include "dataflow/element/clock.h"
+#include "dataflow/element/error.h"
+
+namespace vrn {
+namespace {
+
+// Passes in a row without progress that end a run: before an input has ended, and after.
+constexpr int kMaxStalledPasses = 1024;
+constexpr int kPassesAfterEnd = 8;
+
+// Makes passes, and counts those in a row that get nowhere.
+class PassLoop {
+ public:
+  PassLoop(DataFlow& root, bool autoFlush, size_t onlyChannel = kNotConnected)
+      : root_(root), pass_{.autoFlush = autoFlush, .onlyChannel = onlyChannel} {}
+
+  // A pass that follows a stall waits for the workers. If that stalls too they are idle, and only then may a flush
+  // begin, which would otherwise overtake their data.
+  DataFlowRC next() {
+    const BinSchedule& schedule = root_.bin->schedule;
+    pass_.settling = stalled_ > 0;
+    pass_.quiet = !schedule.holdsWorker || stalled_ > 1;
+    const bool wasFlushing = schedule.flushing;
+    const DataFlowRC rc = dataFlowPass(root_, pass_);
+
+    const bool cut = rc == DataFlowRC::DurationLimit;
+    const bool hiddenWork = (cut || schedule.holdsWorker) && schedule.advanced;
+    stalled_ = pass_.progress != 0 || hiddenWork || wasFlushing != schedule.flushing ? 0 : stalled_ + 1;
+    const bool sound = !failed(rc) || cut;
+    return sound && dataFlowTakeStopRequest(*root_.tree) ? DataFlowRC::Stop : rc;
+  }
+
+  int stalled() const { return stalled_; }
+  const char* endedChannel() const { return pass_.endedChannel; }
+
+ private:
+  DataFlow& root_;
+  Pass pass_;
+  int stalled_ = 0;
+};
+
+DataFlowRC reportEnd(DataFlow& root, const char* channel) {
+  return dataFlowFail(root, DataFlowRC::EndOfStream, "End-of-stream on channel \"%s\".", channel);
+}
+
+DataFlowRC reportStall(DataFlow& root) {
+  return dataFlowFail(root, DataFlowRC::IterationLimit, "Push iteration limit exceeded.");
+}
+
+// Ends the run whatever has happened. A failure before, with its text, wins over those of the events.
+DataFlowRC stopRun(DataFlow& root, DataFlowRC rc) {
+  DetailText text = dataFlowCaptureFailure(root, rc);
+  for (const DataFlowEvent event : {DataFlowEvent::FlushStop, DataFlowEvent::RunStop}) {
+    if (event == DataFlowEvent::FlushStop && !root.bin->schedule.flushing) continue;
+    const DataFlowRC answer = dataFlowForceEvent(root, event);
+    if (!failed(answer) || rc != DataFlowRC::EndOfStream) continue;
+    rc = answer;
+    text = dataFlowCaptureFailure(root, rc);
+  }
+  dataFlowSetErrorText(root, text.data());
+  return rc;
+}
+
+DataFlowRC startRun(DataFlow& root) {
+  const DataFlowRC rc = dataFlowForceEvent(root, DataFlowEvent::RunStart);
+  return failed(rc) ? stopRun(root, rc) : rc;
+}
+
+DataFlowRC passUntilEnd(DataFlow& root, bool autoFlush) {
+  const TreeBusy busy(*root.tree);
+  PassLoop loop(root, autoFlush);
+  const char* ended = nullptr;
+  for (;;) {
+    const DataFlowRC rc = loop.next();
+    if (loop.endedChannel()) ended = loop.endedChannel();
+    const bool cut = rc == DataFlowRC::DurationLimit;
+    if (failed(rc) && !cut && !(rc == DataFlowRC::EndOfStream && ended)) return rc;
+    if (loop.stalled() >= (ended && !cut ? kPassesAfterEnd : kMaxStalledPasses)) break;
+  }
+  if (ended) return reportEnd(root, ended);
+  return root.bin->schedule.flushing ? DataFlowRC::EndOfStream : reportStall(root);
+}
+
+DataFlowRC dataFlowRunLoop(DataFlow& root, bool autoFlush) { return stopRun(root, passUntilEnd(root, autoFlush)); }
+
+// Gives a push the root's time limit, if it has one. A threaded bin has none.
+void setDeadline(DataFlowBin& bin) {
+  if (bin.pushDurationLimit == 0 || bin.worker) return;
+  bin.schedule.deadline = dataFlowDeadlineAfter(dataFlowClockNow(), bin.pushDurationLimit);
+}
+
+// ---- Pushes.
+
+// Adds as many whole elements to the backlog as "push-buffer-size" allows.
+DataFlowRC queue(DataFlow& root, ChannelSource& source, std::span<const std::byte> bytes, size_t elementSize) {
+  const auto size = static_cast<size_t>(root.bin->pushBufferSize);
+  const size_t waiting = source.pushedBytes();
+  if (const size_t capacity = std::max(size, waiting); !source.backlog || source.backlog->capacity != capacity) {
+    auto renewed = makeOwned<Buffer>(capacity, 1, 1);
+    if (source.backlog) bufferTransfer(*renewed, *source.backlog, waiting);
+    source.backlog = std::move(renewed);
+  }
+  const size_t room = (source.backlog->capacity - waiting) / elementSize * elementSize;
+  if (bufferWrite(*source.backlog, bytes.data(), std::min(bytes.size(), room)) == bytes.size()) return DataFlowRC::Ok;
+  return dataFlowFail(root, DataFlowRC::BufferFull,
+                      "Push buffer overrun. Consider increasing push-buffer-size from current %zu bytes.", size);
+}
+
+DataFlowRC feed(DataFlow& root, size_t channel, std::span<const std::byte> bytes, bool limited) {
+  const TreeLock lock(*root.tree);
+  Vector<ChannelSource>& sources = root.bin->channels.sources;
+  sources.resize(root.inputs.size());
+  ChannelSource& source = sources[channel];
+  source.stream.reset();
+  source.isPushed = true;
+  if (limited) return queue(root, source, bytes, root.inputs[channel].elementSize);
+  source.borrowed = bytes;
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC passUntilRead(DataFlow& root, size_t channel, bool limited) {
+  const TreeBusy busy(*root.tree);
+  PassLoop loop(root, false, channel);
+  while (loop.stalled() < kMaxStalledPasses) {
+    const DataFlowRC rc = loop.next();
+    const bool cut = rc == DataFlowRC::DurationLimit;
+    if (cut && !limited) continue;
+    if (failed(rc) && rc != DataFlowRC::EndOfStream) return rc;
+    if (loop.endedChannel()) return DataFlowRC::Ok;
+    if (loop.stalled() == 0) continue;
+
+    // A ring that is full cannot tell the end of its source.
+    const TreeLock lock(*root.tree);
+    if (root.bin->channels.sources[channel].pushedBytes() == 0) return DataFlowRC::Ok;
+  }
+  return reportStall(root);
+}
+
+DataFlowRC dataFlowPushData(DataFlow& root, std::string_view name, const void* data, size_t size) {
+  const auto port = std::ranges::find(root.inputs, name, &DataFlowPort::name);
+  if (port == root.inputs.end()) return DataFlowRC::SourceChannelNotFound;
+  const auto channel = static_cast<size_t>(port - root.inputs.begin());
+  if (!port->isConnected()) return DataFlowRC::ConnectionNotFound;
+  if (!data && size != 0) return DataFlowRC::InvalidArgument;
+
+  DataFlowBin& bin = *root.bin;
+  if (!bin.running) VRN_TRY(startRun(root));
+  if (const size_t elementSize = root.inputs[channel].elementSize; size % elementSize != 0) {
+    return dataFlowFail(root, DataFlowRC::InvalidArgument, "Data size must be a multiple of %zu, but %zu is not",
+                        elementSize, size);
+  }
+
+  const bool limited = bin.pushDurationLimit != 0;
+  VRN_TRY(feed(root, channel, {static_cast<const std::byte*>(data), size}, limited));
+  setDeadline(bin);
+  const DataFlowRC rc = passUntilRead(root, channel, limited);
+  const TreeLock lock(*root.tree);
+  bin.channels.sources[channel].borrowed = {};
+  return rc;
+}
+
+// ---- The frame of every operation.
+
+// The entry rule, without the tree-wide lock, and with the tree marked as in a run.
+DataFlowRC inRun(DataFlow& root, FunctionRef<DataFlowRC()> operation) {
+  VRN_TRY(dataFlowEnter(root));
+  if (const DataFlowRC rc = dataFlowRequireRoot(root); failed(rc)) return dataFlowSetRC(root, rc);
+  DataFlowTree& tree = *root.tree;
+  if (DataFlowBinWorker::isCurrentThread(tree) || tree.inRun.exchange(true)) {
+    return dataFlowSetRC(root, dataFlowFail(root, DataFlowRC::Failed, "A run is already in progress."));
+  }
+
+  // A request that comes between two pushes, from a worker, holds for the next.
+  DataFlowBin& bin = *root.bin;
+  if (!bin.running) tree.stopRequested = false;
+  const TreeUnlock unlock(tree);
+  const DataFlowRC rc = operation();
+  if (bin.schedule.deadline != 0) bin.schedule.deadline = 0;
+  tree.inRun = false;
+  return dataFlowSetRC(root, rc);
+}
+
+DataFlowRC initialiseIfNeeded(DataFlow& root) {
+  return failed(dataFlowCheckInit(root)) ? dataFlowInit(root) : DataFlowRC::Ok;
+}
+
+}  // namespace
+
+DataFlowRC dataFlowRun(DataFlow& root) {
+  return inRun(root, [&] {
+    VRN_TRY(initialiseIfNeeded(root));
+    VRN_TRY(startRun(root));
+    return dataFlowRunLoop(root, root.bin->autoFlush);
+  });
+}
+
+DataFlowRC dataFlowPush(DataFlow& root, std::string_view channel, const void* data, size_t size) {
+  return inRun(root, [&] {
+    VRN_TRY(initialiseIfNeeded(root));
+    return dataFlowPushData(root, channel, data, size);
+  });
+}
+
+DataFlowRC dataFlowStep(DataFlow& root) {
+  return inRun(root, [&] {
+    const TreeBusy busy(*root.tree);
+    setDeadline(*root.bin);
+    Pass pass{.autoFlush = root.bin->autoFlush, .settling = true};
+    VRN_TRY(dataFlowPass(root, pass));
+    return pass.endedChannel ? reportEnd(root, pass.endedChannel) : DataFlowRC::Ok;
+  });
+}
+
+DataFlowRC dataFlowFinishPush(DataFlow& root) {
+  const DataFlowRC kept = dataFlowGetRC(root);
+  if (!root.bin) return failed(kept) ? kept : DataFlowRC::NotABin;
+  if (root.parent || !root.bin->running || dataFlowIsInRun(root)) return kept;
+  if (failed(kept)) return dataFlowSetRC(root, stopRun(root, kept));
+
+  return inRun(root, [&] {
+    // After a change that calls for initialisation, the ports no longer fit what the buffers hold.
+    const DataFlowRC rc =
+        failed(dataFlowCheckInit(root)) ? stopRun(root, DataFlowRC::EndOfStream) : dataFlowRunLoop(root, true);
+    if (rc != DataFlowRC::EndOfStream) return rc;
+    dataFlowClearError(root);
+    return DataFlowRC::Ok;
+  });
+}
+
+bool dataFlowIsInRun(const DataFlow& element) {
+  return element.tree->inRun || DataFlowBinWorker::isCurrentThread(*element.tree);
+}
+
+DataFlowRC dataFlowRequestStop(DataFlow& root) {
+  if (!root.bin) return DataFlowRC::NotABin;
+  if (dataFlowIsInRun(root) || root.bin->running) root.tree->stopRequested = true;
+  return DataFlowRC::Ok;
+}
+
+}  // namespace vrn

@@ -1,0 +1,95 @@
+// The scheduler, for the engine: what it keeps in a bin, the sweep over a bin's elements, and the pass of a root.
+//
+// Every call, also one that is cut short at a deadline, is booked as soon as it returns. Between calls no port points
+// into a buffer and no space is reserved, so a tree can be reset, initialised again or released after any push.
+#pragma once
+
+#include "core/collections/ring_buffer.h"
+#include "core/stream/byte_stream.h"
+#include "dataflow/element/instance.h"
+
+namespace vrn {
+
+// Written by the thread that sweeps the bin's parent.
+struct BinSchedule {
+  std::atomic<bool> flushing = false;  // From FlushStart to FlushStop.
+  bool holdsWorker = false;            // The bin, or one inside it, is threaded.
+  bool settling = false;               // A push that moves nothing waits until the workers inside have nothing to do.
+  bool advanced = false;               // The last push moved something, if only between the bin's elements.
+  uint64_t deadline = 0;               // Clock ticks; 0 for none.
+  size_t resumeSlot = 1;               // Where the next sweep starts.
+};
+
+// What feeds an input channel of a root: a stream, or the caller's pushes. Under the tree-wide lock.
+struct ChannelSource {
+  size_t pushedBytes() const { return (backlog ? bufferGetCount(*backlog) : 0) + borrowed.size(); }
+
+  RcPtr<ByteStream> stream;
+  bool isPushed = false;
+  Owned<Buffer> backlog;                // Bytes that limited pushes left behind. They go first.
+  std::span<const std::byte> borrowed;  // The caller's own, during a push without a limit.
+};
+
+// By channel; either list may be shorter than the root's ports.
+struct RootChannels {
+  Vector<ChannelSource> sources;
+  Vector<RcPtr<ByteStream>> destinations;
+};
+
+// ---- The operations of the type "dataflow-bin".
+
+DataFlowRC dataFlowBinPush(DataFlow& bin, PortSpan inputs, PortSpan outputs);
+DataFlowRC dataFlowBinEvent(DataFlow& bin, DataFlowEvent event);
+
+// ---- A bin's life.
+
+// Before the bin is initialised, or its links or elements go: ends its worker, and forgets where a push was cut.
+void dataFlowBinHalt(DataFlowBin& bin);
+
+// The last step of initialisation.
+DataFlowRC dataFlowBinPrepare(DataFlow& bin);
+
+// The most bytes that wait in any source of a root.
+uint64_t dataFlowBinBacklog(const DataFlowBin& bin);
+
+// ---- Sweeps. `inputs` and `outputs` stand for the bin's own channels.
+
+// Calls the elements that are ready, in slot order, again and again until none is.
+DataFlowRC dataFlowBinSweep(DataFlowBin& bin, PortSpan inputs, PortSpan outputs, bool settling, bool& advanced);
+
+// One timed call of vmtPush, which starts at the clock reading `start`.
+DataFlowRC dataFlowTimedPush(DataFlow& element, uint64_t start);
+
+inline uint64_t dataFlowDeadlineAfter(uint64_t now, uint64_t limit) { return now + std::min(limit, UINT64_MAX - now); }
+
+// Whether a stop was requested; the request is then used up.
+inline bool dataFlowTakeStopRequest(DataFlowTree& tree) {
+  return tree.stopRequested.load(std::memory_order_relaxed) && tree.stopRequested.exchange(false);
+}
+
+// ---- Passes.
+
+struct Pass {
+  bool autoFlush = false;              // The end of a source starts the flush.
+  bool settling = false;               // See BinSchedule.
+  bool quiet = true;                   // No worker has anything left to do with the data read so far.
+  size_t onlyChannel = kNotConnected;  // If set, the ends of other sources are not noted.
+
+  // Results.
+  uint64_t progress = 0;  // Elements read from sources and written to destinations.
+  const char* endedChannel = nullptr;
+};
+
+// Reads the sources, pushes the root once and writes the destinations. Notes an end of stream, but answers Ok for it.
+DataFlowRC dataFlowPass(DataFlow& root, Pass& pass);
+
+DataFlowRC dataFlowRequireRoot(DataFlow& element);
+DataFlowRC dataFlowRequireInitialised(DataFlow& bin);
+
+// Sends an event whatever code the element keeps.
+DataFlowRC dataFlowForceEvent(DataFlow& element, DataFlowEvent event);
+
+// A copy of the text for a failure of the element, which keeps the code. Further operations cannot spoil it.
+DetailText dataFlowCaptureFailure(DataFlow& element, DataFlowRC rc);
+
+}  // namespace vrn

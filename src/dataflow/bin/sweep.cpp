@@ -1,0 +1,289 @@
+// The sweep: offering each element what its connections hold, calling it, and booking what it moved.
+#include <algorithm>
+
+#include "dataflow/bin/bin.h"
+#include "dataflow/bin/run.h"
+#include "dataflow/bin/worker.h"
+#include "dataflow/element/clock.h"
+#include "dataflow/element/error.h"
+
+namespace vrn {
+namespace {
+
+constexpr int kMaxSweeps = 1024;
+constexpr uint8_t kMaxIdleCalls = 3;
+
+void offer(DataFlowPort& port, BufferRun run) {
+  port.data = run.data;
+  port.available = run.count;
+}
+
+// What the elements have not used yet of a channel of their bin.
+BufferRun restOf(const DataFlowPort& channel, size_t elementSize) {
+  return {static_cast<std::byte*>(channel.data) + channel.moved * elementSize, channel.available - channel.moved};
+}
+
+std::span<void* const> movedObjects(const DataFlow& element, const DataFlowPort& port) {
+  if (!port.flags.objects || element.isBin()) return {};
+  return {static_cast<void* const*>(port.data), port.moved};
+}
+
+bool hasNamedPort(const DataFlow& element) {
+  return (!element.inputs.empty() && element.inputs[0].name()) ||
+         (!element.outputs.empty() && element.outputs[0].name());
+}
+
+class Sweeper {
+ public:
+  Sweeper(DataFlowBin& bin, PortSpan inputs, PortSpan outputs, bool settling)
+      : bin_(bin), inputs_(inputs), outputs_(outputs), settling_(settling) {}
+
+  DataFlowRC sweepUntilIdle() {
+    for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+      // The elements before a resumed one have not been asked since the last push.
+      size_t slot = std::exchange(bin_.schedule.resumeSlot, 1);
+      active_ = slot != 1;
+      for (; slot < bin_.slotCount(); ++slot) {
+        // A setting that was changed meanwhile may have left ports and buffers at odds.
+        if (!bin_.initialised.load(std::memory_order_relaxed)) return DataFlowRC::Ok;
+        VRN_TRY(visit(bin_.element(slot)));
+      }
+      if (!active_) return DataFlowRC::Ok;
+    }
+    return dataFlowFail(bin_.self, DataFlowRC::IterationLimit, "Push iteration limit exceeded.");
+  }
+
+  bool advanced() const { return advanced_; }
+
+ private:
+  DataFlowRC visit(DataFlow& element) {
+    const SchedulerState state = std::exchange(element.schedulerState, SchedulerState::Normal);
+    const bool resumed = state == SchedulerState::Cut;
+    active_ |= resumed;
+    if (resumed && !element.bin) return DataFlowRC::Ok;
+
+    // These have work inside that their ports do not show, so a call of theirs that moves nothing is no fault.
+    const bool unconditional = resumed || (element.bin && element.bin->schedule.holdsWorker);
+    if (!dataFlowElementReady(element, unconditional)) return DataFlowRC::Ok;
+
+    const uint64_t start = dataFlowClockNow();
+    const uint64_t deadline = bin_.schedule.deadline;
+    if (deadline != 0 && state == SchedulerState::Normal && !element.bin &&
+        start + element.pushTimes.last.load(std::memory_order_relaxed) >= deadline) {
+      cancelReservations(element);
+      return suspend(element, SchedulerState::Postponed);
+    }
+
+    const DataFlowRC rc = dataFlowAccount(element, call(element, start), unconditional);
+    if (failed(rc) && rc != DataFlowRC::DurationLimit) {
+      dataFlowSetErrorText(bin_.self, dataFlowCaptureFailure(element, rc).data());
+      return rc;
+    }
+    dataFlowSetRC(element, DataFlowRC::Ok);
+    const bool late = deadline != 0 && !element.bin && dataFlowClockNow() >= deadline;
+    return failed(rc) || late ? suspend(element, SchedulerState::Cut) : DataFlowRC::Ok;
+  }
+
+  DataFlowRC call(DataFlow& element, uint64_t start) {
+    if (DataFlowBin* nested = element.bin) {
+      nested->schedule.settling = settling_;
+      if (!nested->worker) nested->schedule.deadline = deadlineFor(*nested, start);
+    }
+    const DataFlowRC rc = dataFlowTimedPush(element, start);
+    if (element.bin) advanced_ |= element.bin->schedule.advanced;
+    return !failed(rc) && dataFlowTakeStopRequest(*element.tree) ? DataFlowRC::Stop : rc;
+  }
+
+  uint64_t deadlineFor(const DataFlowBin& nested, uint64_t now) const {
+    const uint64_t outer = bin_.schedule.deadline;
+    if (nested.pushDurationLimit == 0) return outer;
+    const uint64_t own = dataFlowDeadlineAfter(now, nested.pushDurationLimit);
+    return outer == 0 ? own : std::min(outer, own);
+  }
+
+  DataFlowRC suspend(DataFlow& element, SchedulerState state) {
+    element.schedulerState = state;
+    bin_.schedule.resumeSlot = element.slot;
+    return DataFlowRC::DurationLimit;
+  }
+
+  // ---- Offering.
+
+  bool dataFlowElementReady(DataFlow& element, bool unconditional) {
+    // A flush must also reach a nested bin that has no input left, until a call of it moves nothing.
+    const bool flushed = element.bin && element.idleCalls == 0 && bin_.schedule.flushing;
+    const bool anyInput = unconditional || flushed;
+    if (!anyInput && !hasNamedPort(element)) return false;
+
+    bool wanted = false;
+    for (DataFlowPort& port : element.inputs) {
+      const size_t available = offerInput(port);
+      if (available < port.minCount && !anyInput) return false;
+      wanted |= available != 0 || !port.flags.optional;
+    }
+    if (!wanted && !anyInput) return false;
+
+    for (DataFlowPort& port : element.outputs) {
+      if (offerOutput(port) >= port.minCount || unconditional || (flushed && !port.isConnected())) continue;
+      cancelReservations(element);
+      return false;
+    }
+    return true;
+  }
+
+  static size_t offerNothing(DataFlowPort& port) {
+    if (!port.direct) offer(port, {});
+    return 0;
+  }
+
+  size_t offerInput(DataFlowPort& port) {
+    port.moved = 0;
+    if (!port.isConnected()) return offerNothing(port);
+    const DataFlowLink& link = bin_.links[port.connection];
+    if (link.ends.source.element == 0) {
+      offer(port, restOf(inputs_[link.ends.source.port], port.elementSize));
+    } else if (link.buffer) {
+      offer(port, bufferReadPointer(*link.buffer));
+    } else {
+      port.available = link.directHeld;
+    }
+    return port.available;
+  }
+
+  size_t offerOutput(DataFlowPort& port) {
+    port.moved = 0;
+    if (!port.isConnected()) return offerNothing(port);
+    const DataFlowLink& link = bin_.links[port.connection];
+    if (link.ends.destination.element == 0) {
+      offer(port, restOf(outputs_[link.ends.destination.port], port.elementSize));
+      port.available = std::min(port.available, port.maxCount);
+    } else if (link.buffer) {
+      offer(port, bufferReserveWrite(*link.buffer, port.maxCount));
+    } else {
+      port.available = 1 - link.directHeld;
+    }
+    return port.available;
+  }
+
+  void cancelReservations(const DataFlow& element) {
+    for (const DataFlowPort& port : element.outputs) {
+      if (port.isConnected()) commit(bin_.links[port.connection], 0);
+    }
+  }
+
+  // ---- Booking.
+
+  void commit(DataFlowLink& link, size_t count) {
+    if (link.ends.destination.element == 0) {
+      outputs_[link.ends.destination.port].moved += count;
+    } else if (link.buffer) {
+      bufferCommitWrite(*link.buffer, count);
+    } else {
+      link.directHeld += count;
+    }
+  }
+
+  void consume(DataFlowLink& link, size_t count) {
+    if (link.ends.source.element == 0) {
+      inputs_[link.ends.source.port].moved += count;
+    } else if (link.buffer) {
+      bufferConsume(*link.buffer, count);
+    } else {
+      link.directHeld -= count;
+    }
+  }
+
+  // Cuts a claim down to what was offered. Only the first fault of a call is described.
+  static void refuseExcess(DataFlow& element, DataFlowPort& port, Direction direction, DataFlowRC& rc) {
+    const size_t claimed = std::exchange(port.moved, port.available);
+    if (failed(rc) && rc != DataFlowRC::DurationLimit) return;
+    rc = DataFlowRC::ProcessingCheckFailed;
+    const char* name = element.fullName.c_str();
+    if (direction == Direction::Out) {
+      dataFlowDescribeError(element, "%s produced %zu elements for \"%s\", only %zu slots available.", name, claimed,
+                            port.name(), port.available);
+    } else {
+      dataFlowDescribeError(element, "%s consumed %zu elements from \"%s\", only %zu elements available.", name,
+                            claimed, port.name(), port.available);
+    }
+  }
+
+  // Books a call that answered `rc`, and returns that unless the call broke the rules. Outputs go first, so that an
+  // object which is passed on is retained before it is released.
+  DataFlowRC dataFlowAccount(DataFlow& element, DataFlowRC rc, bool mayIdle) {
+    bool moved = false;
+    for (DataFlowPort& port : element.outputs) {
+      if (!port.isConnected()) continue;
+      if (port.moved > port.available) refuseExcess(element, port, Direction::Out, rc);
+      for (const void* object : movedObjects(element, port)) {
+        if (object) rcRetain(object);
+      }
+      commit(bin_.links[port.connection], port.moved);
+      moved |= port.moved != 0;
+    }
+    for (DataFlowPort& port : element.inputs) {
+      if (!port.isConnected()) continue;
+      if (port.moved > port.available) refuseExcess(element, port, Direction::In, rc);
+      for (const void* object : movedObjects(element, port)) rcRelease(object);
+      consume(bin_.links[port.connection], port.moved);
+      moved |= port.moved != 0;
+    }
+
+    advanced_ |= moved;
+    active_ |= moved || !mayIdle;
+    if (moved) element.idleCalls = 0;
+    if (moved || mayIdle || failed(rc)) return rc;
+    if (element.idleCalls < kMaxIdleCalls) ++element.idleCalls;
+    if (element.idleCalls < kMaxIdleCalls) return rc;
+    return dataFlowFail(element, DataFlowRC::ProcessingCheckFailed, "%s did not process any data.",
+                        element.fullName.c_str());
+  }
+
+  DataFlowBin& bin_;
+  const PortSpan inputs_;
+  const PortSpan outputs_;
+  const bool settling_;
+  bool active_ = false;  // In the present sweep.
+  bool advanced_ = false;
+};
+
+}  // namespace
+
+DataFlowRC dataFlowTimedPush(DataFlow& element, uint64_t start) {
+  constexpr auto kRelaxed = std::memory_order_relaxed;
+  const DataFlowRC rc = element.ops().vmtPush(element, element.inputs, element.outputs);
+  const uint64_t duration = dataFlowClockNow() - start;
+  PushTimes& times = element.pushTimes;
+  times.last.store(duration, kRelaxed);
+  times.total.store(times.total.load(kRelaxed) + duration, kRelaxed);
+  if (duration > times.longest.load(kRelaxed)) times.longest.store(duration, kRelaxed);
+  return rc;
+}
+
+DataFlowRC dataFlowBinSweep(DataFlowBin& bin, PortSpan inputs, PortSpan outputs, bool settling, bool& advanced) {
+  Sweeper sweeper(bin, inputs, outputs, settling);
+  bin.inPush.store(true, std::memory_order_relaxed);
+  const DataFlowRC rc = sweeper.sweepUntilIdle();
+  bin.inPush.store(false, std::memory_order_relaxed);
+  advanced = sweeper.advanced();
+  return rc;
+}
+
+DataFlowRC dataFlowBinPush(DataFlow& element, PortSpan inputs, PortSpan outputs) {
+  VRN_TRY(dataFlowRequireInitialised(element));
+  DataFlowBin& bin = *element.bin;
+  if (bin.worker) return bin.worker->exchange(inputs, outputs);
+  return dataFlowBinSweep(bin, inputs, outputs, bin.schedule.settling, bin.schedule.advanced);
+}
+
+DataFlowRC dataFlowRequireInitialised(DataFlow& bin) {
+  if (bin.bin->initialised) return DataFlowRC::Ok;
+  return dataFlowFail(bin, DataFlowRC::NotInitialized, "Element %s needs initialization.", bin.fullName.c_str());
+}
+
+uint64_t dataFlowGetDeadline(const DataFlow& element) {
+  const DataFlow* bin = element.bin ? &element : element.parent;
+  return bin ? bin->bin->schedule.deadline : 0;
+}
+
+}  // namespace vrn

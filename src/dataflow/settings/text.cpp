@@ -1,0 +1,124 @@
+#include "dataflow/settings/text.h"
+
+#include <optional>
+
+#include "dataflow/element/error.h"
+#include "dataflow/settings/access.h"
+
+namespace vrn {
+namespace {
+
+constexpr size_t kMaxWordLength = 255;
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+constexpr std::string_view kKeyCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789:.-";
+
+struct Pair {
+  String key;
+  String text;
+  std::optional<double> number;
+};
+
+// The unread end of a terminated text.
+class Scanner {
+ public:
+  explicit Scanner(const char* text) : rest_(text) {}
+
+  bool atEnd() {
+    take(rest_.find_first_not_of(kWhiteSpace));
+    return rest_.empty();
+  }
+
+  bool accept(char sign) { return !atEnd() && rest_.front() == sign && !take(1).empty(); }
+
+  bool readKey(String& key) {
+    if (atEnd()) return false;
+    key = take(rest_.find_first_not_of(kKeyCharacters));
+    return !key.empty() && key.size() <= kMaxWordLength;
+  }
+
+  // False if it is too long, or its quote is not closed.
+  bool readValue(Pair& pair) {
+    if (readNumber(pair)) return true;
+    if (rest_.size() > 1 && rest_[0] == '"' && rest_[1] != '"') {
+      take(1);
+      pair.text = take(rest_.find('"'));
+      if (take(1).empty()) return false;
+    } else if (const std::string_view word = take(rest_.find_first_of(kWhiteSpace)); word != "\"\"") {
+      pair.text = word;
+    }
+    return pair.text.size() <= kMaxWordLength;
+  }
+
+ private:
+  std::string_view take(size_t length) {
+    const std::string_view taken = rest_.substr(0, length);
+    rest_.remove_prefix(taken.size());
+    return taken;
+  }
+
+  bool readNumber(Pair& pair) {
+    const char* end = nullptr;
+    const double number = parseDouble(rest_.data(), &end);
+    const auto length = static_cast<size_t>(end - rest_.data());
+    if (length == 0) return false;
+
+    // "info" and "nancy" only begin like numbers.
+    const bool spelt = rest_.find_first_of("iInN") == rest_.find_first_not_of("+-");
+    if (spelt && length < std::min(rest_.find_first_of(kWhiteSpace), rest_.size())) return false;
+    pair.number = number;
+    pair.text = take(length);
+    return true;
+  }
+
+  std::string_view rest_;
+};
+
+bool fitsInt(double number) { return number > INT32_MIN - 1.0 && number < INT32_MAX + 1.0; }
+
+DataFlowRC write(DataFlow& element, const Pair& pair, bool declare) {
+  if (declare && !dataFlowHasSetting(element, pair.key)) {
+    VRN_TRY(dataFlowMapSetting(element, pair.key, Key::MetaInfo, static_cast<const char*>(nullptr)));
+  }
+  SettingType type{};
+  VRN_TRY(dataFlowGetSettingType(element, pair.key, nullptr, &type));
+
+  const auto refuse = [&](const char* wanted) {
+    return dataFlowFail(element, DataFlowRC::InvalidArgument, "Setting \"%s\" takes %s argument, not \"%s\".",
+                        pair.key.c_str(), wanted, pair.text.c_str());
+  };
+  if (type == SettingType::Double) {
+    return pair.number ? dataFlowSetDouble(element, pair.key, *pair.number) : refuse("a double");
+  }
+  if (type == SettingType::Int) {
+    if (!pair.number || !fitsInt(*pair.number)) return refuse("an int");
+    return dataFlowSetInt(element, pair.key, static_cast<int32_t>(*pair.number));
+  }
+  if (!pair.number) return dataFlowSetString(element, pair.key, pair.text.c_str());
+  return dataFlowFail(element, DataFlowRC::InvalidArgument, "Setting \"%s\" takes a quoted string argument.",
+                      pair.key.c_str());
+}
+
+}  // namespace
+
+DataFlowRC dataFlowSetText(DataFlow& element, const char* text) {
+  return dataFlowGuarded(element, [&] {
+    if (!text) return DataFlowRC::InvalidArgument;
+    bool declare = false;
+    for (Scanner scanner(text); !scanner.atEnd();) {
+      declare |= scanner.accept('+');
+      Pair pair;
+      if (!scanner.readKey(pair.key) || !scanner.accept('=') || scanner.atEnd()) {
+        return dataFlowFail(element, DataFlowRC::InvalidArgument,
+                            "Unsupported format \"%s\", should be: \"key = value [key = value ...]\"", text);
+      }
+      if (!scanner.readValue(pair)) {
+        return dataFlowFail(element, DataFlowRC::InvalidArgument, "Value for key \"%s\" is too long.",
+                            pair.key.c_str());
+      }
+      VRN_TRY(write(element, pair, declare));
+    }
+    return DataFlowRC::Ok;
+  });
+}
+
+}  // namespace vrn
