@@ -19,8 +19,8 @@ constexpr int kProceedPoint = 32;
 constexpr int kEndPoint = 33;
 constexpr int kQuitPoint = 34;
 
-constexpr int kCheckStart = 100;  // The first of three trace lines;
-constexpr int kCheckEnd = 110;    // of four;
+constexpr int kCheckStart = 100;    // The first of three trace lines;
+constexpr int kCheckEnd = 110;      // of four;
 constexpr int kCheckFailure = 120;  // and of four.
 
 constexpr uint64_t kFirstReport = 1000;

@@ -23,7 +23,8 @@ double weightedSum(std::span<const float> values, const float* weights) {
 
 float activateHidden(DnnActivation activation, double sum) {
   if (activation == DnnActivation::Sigmoid) return static_cast<float>(clampedSigmoid(sum));
-  return static_cast<float>(std::clamp<double>(sum, 0, activation == DnnActivation::ClippedRelu ? kClipLevel : kSumLimit));
+  return static_cast<float>(
+      std::clamp<double>(sum, 0, activation == DnnActivation::ClippedRelu ? kClipLevel : kSumLimit));
 }
 
 class OutputLayerTrainer {
@@ -40,7 +41,9 @@ class OutputLayerTrainer {
     const size_t inputs = layout_.input().computed;
     float rate = options_.learningRate;
     OutputLayerProgress progress{.samples = samples};
-    const auto report = [&](OutputLayerEvent event) { return !options_.progress || options_.progress(progress, event); };
+    const auto report = [&](OutputLayerEvent event) {
+      return !options_.progress || options_.progress(progress, event);
+    };
     for (; progress.epoch < options_.epochs; ++progress.epoch) {
       progress.loss = 0;
       for (size_t sample = 0; sample < samples.labels.size(); ++sample) {

@@ -157,10 +157,14 @@ void PassRunner::averageWorkersAt(NnStatus status) {
     if (context->status == status) sources.push_back(&workers_[context->threadNumber]->parameters());
   }
   if (sources.empty()) return;
-  average(sources, job_.shared, [](auto& p) -> auto& { return p.weights; });
-  average(sources, job_.shared, [](auto& p) -> auto& { return p.momentumSteps; });
-  average(sources, job_.shared, [](auto& p) -> auto& { return p.batchNorm.gamma; });
-  average(sources, job_.shared, [](auto& p) -> auto& { return p.batchNorm.beta; });
+  average(
+      sources, job_.shared, [](auto& p) -> auto& { return p.weights; });
+  average(
+      sources, job_.shared, [](auto& p) -> auto& { return p.momentumSteps; });
+  average(
+      sources, job_.shared, [](auto& p) -> auto& { return p.batchNorm.gamma; });
+  average(
+      sources, job_.shared, [](auto& p) -> auto& { return p.batchNorm.beta; });
   job_.batchesSinceAverage = 0;
 }
 

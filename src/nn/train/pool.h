@@ -60,7 +60,8 @@ inline constexpr NnPass kValidatePass{
     NnStatus::Validate, NnStatus::ValidateAccepted, NnStatus::ValidateProceed, NnStatus::ValidateDone, 106, 107};
 inline constexpr NnPass kEvaluatePass{
     NnStatus::Evaluate, NnStatus::EvaluateAccepted, NnStatus::EvaluateProceed, NnStatus::EvaluateDone, 133, 134};
-inline constexpr NnPass kPcaPass{NnStatus::Pca, NnStatus::PcaAccepted, NnStatus::PcaProceed, NnStatus::PcaDone, 143, 144};
+inline constexpr NnPass kPcaPass{
+    NnStatus::Pca, NnStatus::PcaAccepted, NnStatus::PcaProceed, NnStatus::PcaDone, 143, 144};
 
 // One kind of worker.
 struct NnWorkerRole {

@@ -22,7 +22,8 @@ struct PcaResult {
   Vector<float> eigenvectors;  // d rows of d; row k belongs to eigenvalue k.
 };
 
-// A set of samples, stored row after row. An empty array is absent; of a float and a 16-bit form, the float one is used.
+// A set of samples, stored row after row. An empty array is absent; of a float and a 16-bit form, the float one is
+// used.
 struct DnnTrainData {
   size_t count = 0;
   size_t dim = 0;         // Elements in a feature row.

@@ -32,7 +32,7 @@ struct DnnTrainOptions {
 
   // Gradients are summed over a mini-batch, not averaged, so a larger one takes larger steps at the same rate.
   float learningRate = 0;
-  float rateFactor = 1;  // Applied after an epoch that is worse than the best.
+  float rateFactor = 1;   // Applied after an epoch that is worse than the best.
   float minimumRate = 0;  // Training stops below this rate,
   float targetError = 0;  // and below this error.
   RateSearch rateSearch = RateSearch::None;
@@ -50,9 +50,9 @@ struct DnnTrainOptions {
   double weightDecay = 0;  // For each mini-batch. Counts as 0 outside 0..1.
   float dropout = 0;       // The chance of every unit below the output to be dropped. Kept ones are not rescaled.
   float momentum = 0;
-  bool adaptive = false;  // Adaptive moments in place of momentum.
+  bool adaptive = false;   // Adaptive moments in place of momentum.
   bool batchNorm = false;  // Needs a bias unit below every hidden layer, into whose weights it is folded.
-  float maxGradient = 0;  // Only printed.
+  float maxGradient = 0;   // Only printed.
 
   WeightAveraging averaging = WeightAveraging::Moving;
   uint32_t averagingInterval = 16;  // In mini-batches; for Global, those of all workers together.

@@ -62,12 +62,18 @@ void appendSet(String& text, const char* title, const DnnTrainData& data, size_t
 
 const char* activationColumn(DnnActivation activation) {
   switch (activation) {
-    case DnnActivation::Sigmoid: return "sigmoid     ";
-    case DnnActivation::Relu: return "relu        ";
-    case DnnActivation::Linear: return "linear      ";
-    case DnnActivation::LogSoftmax: return "softmax     ";
-    case DnnActivation::ClippedRelu: return "relu-clipped";
-    default: return "unknown     ";
+    case DnnActivation::Sigmoid:
+      return "sigmoid     ";
+    case DnnActivation::Relu:
+      return "relu        ";
+    case DnnActivation::Linear:
+      return "linear      ";
+    case DnnActivation::LogSoftmax:
+      return "softmax     ";
+    case DnnActivation::ClippedRelu:
+      return "relu-clipped";
+    default:
+      return "unknown     ";
   }
 }
 

@@ -138,7 +138,8 @@ void TrainStep::computeSums(size_t layer, const float* weights) {
   if (batch_.capacity == 1) {
     nnMatVec({values(layer - 1).data, shape.fanIn}, matrix.data, {values(layer).data, shape.computed}, maskOf(layer));
   } else {
-    nnBatchMatMul(kernels_, false, batch_.frames, shape.computed, shape.fanIn, values(layer - 1), matrix, values(layer));
+    nnBatchMatMul(kernels_, false, batch_.frames, shape.computed, shape.fanIn, values(layer - 1), matrix,
+                  values(layer));
   }
 }
 

@@ -19,9 +19,12 @@ bool canTrain(const NetLayout& layout, ErrorFunction errorFunction) {
       case DnnActivation::Sigmoid:
       case DnnActivation::Relu:
       case DnnActivation::Linear:
-      case DnnActivation::ClippedRelu: return true;
-      case DnnActivation::LogSoftmax: return &layer == &layout.output() && errorFunction == ErrorFunction::CrossEntropy;
-      default: return false;
+      case DnnActivation::ClippedRelu:
+        return true;
+      case DnnActivation::LogSoftmax:
+        return &layer == &layout.output() && errorFunction == ErrorFunction::CrossEntropy;
+      default:
+        return false;
     }
   });
 }

@@ -1,8 +1,8 @@
 // A training worker: its passes over the samples, and how it shares weights with the others.
 #pragma once
 
-#include "nn/train/sample_reader.h"
 #include "nn/train/sample_queue.h"
+#include "nn/train/sample_reader.h"
 #include "nn/train/train_step.h"
 
 namespace vrn {

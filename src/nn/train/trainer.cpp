@@ -26,9 +26,12 @@ bool holdsSamples(const DnnTrainData& data) { return data.isWellFormed() && data
 // Whether both sets have what the output layer is trained on.
 bool hasAnswers(const NetLayer& output, const DnnTrainData& trainSet, const DnnTrainOptions& options) {
   const DnnTrainData& cvSet = options.cvSet ? *options.cvSet : trainSet;
-  const bool isClassifier = output.activation == DnnActivation::Sigmoid || output.activation == DnnActivation::LogSoftmax;
+  const bool isClassifier =
+      output.activation == DnnActivation::Sigmoid || output.activation == DnnActivation::LogSoftmax;
   const bool needsTargets = !isClassifier || trainSet.hasTargets();
-  const auto hasTargets = [&](const DnnTrainData& set) { return set.hasTargets() && set.targetSize >= output.computed; };
+  const auto hasTargets = [&](const DnnTrainData& set) {
+    return set.hasTargets() && set.targetSize >= output.computed;
+  };
 
   const char* complaint = nullptr;
   if (needsTargets && !(hasTargets(trainSet) && hasTargets(cvSet))) {
@@ -149,7 +152,8 @@ class Training {
     restoreIfFitting(state.momentumSteps, parameters.momentumSteps);
     if (!options_.batchNorm) return;
     restoreIfFitting(state.weights, parameters.weights);
-    for (const auto array : BatchNormState::kArrays) restoreIfFitting(state.batchNorm.*array, parameters.batchNorm.*array);
+    for (const auto array : BatchNormState::kArrays)
+      restoreIfFitting(state.batchNorm.*array, parameters.batchNorm.*array);
   }
 
   void saveState(DnnTrainState& state) const {
