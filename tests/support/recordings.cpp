@@ -49,6 +49,8 @@ std::vector<Samples> extremeSignals() {
     Samples& square = signals.emplace_back(kLength);
     for (size_t i = 0; i < kLength; ++i) square[i] = i / halfPeriod % 2 ? INT16_MIN : INT16_MAX;
   }
+  Samples& clicks = signals.emplace_back(kLength);
+  for (size_t i = 100; i < kLength; i += 411) clicks[i] = INT16_MAX;
   std::mt19937 random(1);
   for (const int quietBits : {0, 1, 7, 15}) {
     for (int16_t& sample : signals.emplace_back(kLength)) {

@@ -22,7 +22,7 @@ Samples shortSpeech();
 // Several speakers, one recording after the other: about 40 s.
 Samples longSpeech();
 
-// Nothing, one sample, silence, constants, full-scale square waves, and noise from one bit to full scale.
+// Nothing, one sample, silence, constants, full-scale square waves and clicks, and noise from one bit to full scale.
 std::vector<Samples> extremeSignals();
 
 }  // namespace vrn::test

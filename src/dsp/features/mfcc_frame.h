@@ -1,0 +1,32 @@
+// The arithmetic of one MFCC frame: from a window of samples to its cepstra.
+#pragma once
+
+#include "dsp/features/filter_sums.h"
+#include "dsp/features/mfcc_constants.h"
+
+namespace vrn {
+
+// Every MFCC value is kept within a range that can be negated.
+constexpr int16_t limitMfcc(int64_t value) {
+  return static_cast<int16_t>(std::clamp<int64_t>(value, -INT16_MAX, INT16_MAX));
+}
+
+// The buffers of one stream. They carry nothing from one frame to the next.
+struct MfccFrameWork {
+  // The constants are usable, and borrowed.
+  MfccFrameWork(const MfccConstants& constants, SimdLevel simd);
+
+  const MfccConstants& constants;
+  SimdLevel simd;
+  Vector<int32_t> window;
+  Vector<int16_t> samples;
+  Vector<int16_t> spectrum;
+  Vector<uint32_t> power;  // As far as the filters reach, which can be past the Nyquist bin.
+  FilterSums filters;
+  Vector<int16_t> levels;
+};
+
+// `frame` is the sample before the window, and then the window.
+void imfccddFrameStep(MfccFrameWork& work, std::span<const int16_t> frame, std::span<int16_t> cepstra);
+
+}  // namespace vrn
