@@ -14,6 +14,8 @@ namespace vrn {
 
 inline std::span<const CntrField> fieldsOf(const CntrType& type) { return {type.fields, type.fieldCount}; }
 
+inline std::span<const uint8_t> packedOrderOf(const CntrType& type) { return {type.packedOrder, type.fieldCount}; }
+
 // The member itself.
 inline uint8_t* fieldStorage(const CntrField& field, const void* record) {
   return static_cast<uint8_t*>(const_cast<void*>(record)) + field.offset;

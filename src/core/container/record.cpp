@@ -26,7 +26,7 @@ bool initField(GS_Result* result, const CntrType& type, const CntrField& field, 
 
 bool initRecord(GS_Result* result, const CntrType& type, void* record) {
   // In packed order a view comes after the fields that it is made from.
-  for (const uint8_t index : std::span(type.packedOrder, type.fieldCount)) {
+  for (const uint8_t index : packedOrderOf(type)) {
     const CntrField& field = type.fields[index];
     if (isViewKind(field.kind)) {
       allocateViewData(type, field, record);
@@ -83,7 +83,7 @@ bool copyField(GS_Result* result, const CntrType& type, const CntrField& field, 
 
 // `copy` starts as zeros, and can be freed at any point.
 bool copyRecord(GS_Result* result, const CntrType& type, void* copy, const void* record) {
-  return std::ranges::all_of(std::span(type.packedOrder, type.fieldCount),
+  return std::ranges::all_of(packedOrderOf(type),
                              [&](uint8_t index) { return copyField(result, type, type.fields[index], copy, record); });
 }
 

@@ -1,0 +1,80 @@
+// Writes a record in its packed form.
+#include "core/container/codec.h"
+#include "core/container/views.h"
+#include "core/container/wire.h"
+
+namespace vrn {
+namespace {
+
+class RecordWriter {
+ public:
+  RecordWriter(GS_Result* result, ByteStream& stream) : result_(result), stream_(stream) {}
+
+  bool writeRecord(const CntrType& type, const void* record) {
+    for (const uint8_t index : packedOrderOf(type)) {
+      if (!writeField(type, type.fields[index], record)) return false;
+    }
+    return true;
+  }
+
+  bool flush() { return writeChecked(result_, stream_, buffer_, std::exchange(used_, 0)); }
+
+ private:
+  bool writeField(const CntrType& type, const CntrField& field, const void* record) {
+    if (isViewKind(field.kind)) return checkViewData(result_, type, field, record);
+    if (isArrayKind(field.kind) && !requireElements(result_, type, field, record)) return false;
+
+    const uint8_t* elements = Cntr_FieldAddress(field, record);
+    const size_t size = size_t{Cntr_FieldLength(type, field, record)} * field.elementSize;
+    if (field.kind == CNTR_ADDR64) return writeAddresses(field, elements, size);
+    if (!isNestedKind(field.kind)) return writeNumbers(field, elements, size);
+    for (size_t offset = 0; offset < size; offset += field.elementSize) {
+      if (!writeRecord(*field.elementType, elements + offset)) return false;
+    }
+    return true;
+  }
+
+  bool writeNumbers(const CntrField& field, const uint8_t* numbers, size_t size) {
+    if (size > kWireBufferSize && field.elementSize == 1) {
+      return flush() && writeChecked(result_, stream_, numbers, size);
+    }
+    while (size > 0) {
+      const size_t step = std::min(size, kWireBufferSize);
+      if (!makeRoom(step)) return false;
+      convertNumbers(field, buffer_ + used_, numbers, step);
+      used_ += step;
+      numbers += step;
+      size -= step;
+    }
+    return true;
+  }
+
+  bool writeAddresses(const CntrField& field, const uint8_t* addresses, size_t size) {
+    // A closed stream counts from 0 again once it opens.
+    const size_t padding = paddingBeforeAddress((stream_.isOpen ? stream_.bytesWritten : 0) + used_);
+    return writeZeros(padding) && writeNumbers(field, addresses, size) && writeZeros(kAddressPadding - padding);
+  }
+
+  bool writeZeros(size_t size) {
+    if (!makeRoom(size)) return false;
+    std::memset(buffer_ + used_, 0, size);
+    used_ += size;
+    return true;
+  }
+
+  bool makeRoom(size_t size) { return size <= kWireBufferSize - used_ || flush(); }
+
+  GS_Result* result_;
+  ByteStream& stream_;
+  size_t used_ = 0;
+  uint8_t buffer_[kWireBufferSize];
+};
+
+}  // namespace
+
+int Cntr_Write(GS_Result* result, const CntrType& type, const void* record, ByteStream& stream) {
+  RecordWriter writer(result, stream);
+  return requireDescribed(result, type) && writer.writeRecord(type, record) && writer.flush() ? kCntrOk : kCntrFailed;
+}
+
+}  // namespace vrn
