@@ -10,7 +10,9 @@ namespace {
 
 bool isIdentifier(std::string_view text) {
   const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  const auto isAllowed = [&](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || isDigit(c); };
+  const auto isAllowed = [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || isDigit(c);
+  };
   return !isDigit(text.front()) && std::ranges::all_of(text, isAllowed);
 }
 
@@ -79,9 +81,9 @@ int Cntr_ObjWriteC(GS_Result* result, const CntrObj& object, const char* identif
   CntrSrcContext context{.floatFormat = floatFormat, .markup = markup, .reserved = identifier};
   const String tableName = context.newIdentifier();
   const String arrayName = context.newIdentifier();
-  const String model =
-      format("static const struct {\n const void *a;\n const void *b;\n size_t c;\n} %s_priv = {\n &%s,\n %s,\n %zu\n};\n\n",
-             identifier, tableName.c_str(), arrayName.c_str(), size);
+  const String model = format(
+      "static const struct {\n const void *a;\n const void *b;\n size_t c;\n} %s_priv = {\n &%s,\n %s,\n %zu\n};\n\n",
+      identifier, tableName.c_str(), arrayName.c_str(), size);
   const bool isWritten = writeObjectTable(result, objects, tableName, context, output) &&
                          writeByteArray(result, object, arrayName, output) && writeChecked(result, output, model);
   return isWritten ? kCntrOk : kCntrFailed;
