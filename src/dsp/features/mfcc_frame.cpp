@@ -7,7 +7,6 @@
 
 #include "dsp/features/mel_bands.h"
 #include "dsp/features/spectrum_analyzer.h"
-#include "dsp/fixed/radix2.h"
 #include "dsp/fixed/tables.h"
 #include "dsp/fixed/vectorized.h"
 
@@ -65,23 +64,21 @@ int scaleThenWindow(MfccFrameWork& work, std::span<const int16_t> frame) {
 }
 
 // Returns the number of halvings.
-int transformPairs(std::span<int16_t> data, std::span<const int16_t> twiddles) {
-  reverseBitOrder(data);
+int transformPairs(ShuffledLayout<int16_t>& layout, std::span<int16_t> data) {
+  using Pair = Point<int16_t>;
+  layout.load(data);
   int halvings = 0;
   for (size_t span = 1; span < data.size() / 2; span *= 2) {
-    const int shift = span > 1 && peakOf<int16_t>(data) > kSafePeak;
+    const int shift = span > 1 && peakOf<int16_t>(layout.values()) > kSafePeak;
     halvings += shift;
-    forEachButterfly(data, twiddles, span, [shift](int16_t* upper, int16_t* lower, Twiddle<int16_t> twiddle) {
-      const int re = (twiddle.cosine * lower[0] - twiddle.sine * lower[1]) >> kQ8Bits;
-      const int im = (twiddle.cosine * lower[1] + twiddle.sine * lower[0]) >> kQ8Bits;
-      const int upperRe = upper[0];
-      const int upperIm = upper[1];
-      lower[0] = wrap16((upperRe - re) >> shift);
-      lower[1] = wrap16((upperIm - im) >> shift);
-      upper[0] = wrap16((upperRe + re) >> shift);
-      upper[1] = wrap16((upperIm + im) >> shift);
+    layout.forEachButterfly(span, [shift](Pair& upper, Pair& lower, Pair twiddle) {
+      const int re = (twiddle.re * lower.re - twiddle.im * lower.im) >> kQ8Bits;
+      const int im = (twiddle.re * lower.im + twiddle.im * lower.re) >> kQ8Bits;
+      lower = {wrap16((upper.re - re) >> shift), wrap16((upper.im - im) >> shift)};
+      upper = {wrap16((upper.re + re) >> shift), wrap16((upper.im + im) >> shift)};
     });
   }
+  layout.store(data);
   return halvings;
 }
 
@@ -120,7 +117,7 @@ int computePower(MfccFrameWork& work, std::span<const int16_t> frame) {
   const auto twiddles = arrayOf(c.twiddles, c.twiddleCount);
   int exponent = c.options & kMfccNormalizeFirst ? scaleThenWindow(work, frame) : windowThenScale(work, frame);
   std::ranges::fill(std::span(work.spectrum).subspan(c.windowLength), 0);
-  exponent += transformPairs(work.spectrum, twiddles);
+  exponent += transformPairs(work.layout, work.spectrum);
   exponent += splitSpectrum(work.spectrum, twiddles);
 
   const int nyquist = std::exchange(work.spectrum[1], 0);
@@ -184,6 +181,7 @@ MfccFrameWork::MfccFrameWork(const MfccConstants& constants, SimdLevel simd)
       window(mirrorWindow(arrayOf(constants.window, constants.windowLength), constants.windowLength)),
       samples(1 + window.size()),
       spectrum(constants.fftSize),
+      layout(arrayOf(constants.twiddles, constants.twiddleCount), constants.fftSize),
       power(binsCovered(constants)),
       filters(power.size(), simd),
       levels(constants.endFilter - constants.firstFilter) {

@@ -3,6 +3,7 @@
 
 #include "dsp/features/filter_sums.h"
 #include "dsp/features/mfcc_constants.h"
+#include "dsp/fixed/radix2.h"
 
 namespace vrn {
 
@@ -21,6 +22,7 @@ struct MfccFrameWork {
   Vector<int32_t> window;
   Vector<int16_t> samples;
   Vector<int16_t> spectrum;
+  ShuffledLayout<int16_t> layout;
   Vector<uint32_t> power;  // As far as the filters reach, which can be past the Nyquist bin.
   FilterSums filters;
   Vector<int16_t> levels;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <span>
 
+#include "dsp/fixed/radix2.h"
+
 namespace vrn {
 
 enum class FftDirection { Forward, Inverse };
@@ -36,6 +38,10 @@ template <typename T>
 void modFeatureLibFftCore(FftDirection direction, std::span<const T> twiddles, std::span<T> data, int& exponent);
 template <typename T>
 void modFeatureLibRfftCore(FftDirection direction, std::span<const T> twiddles, std::span<T> data, int& exponent);
+
+// modFeatureLibRfft16 for a caller that keeps a layout of these twiddles and this size, which is faster.
+void forwardRealFft(ShuffledLayout<int16_t>& layout, std::span<const int16_t> twiddles, std::span<int16_t> data,
+                    int& exponent);
 
 inline void modFeatureLibFft16(std::span<const int16_t> twiddles, std::span<int16_t> data, int& exponent) {
   modFeatureLibFftCore(FftDirection::Forward, twiddles, data, exponent);

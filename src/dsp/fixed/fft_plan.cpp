@@ -1,4 +1,4 @@
-// The vector form does the butterflies of the plain form, on the same operands, but keeps the points in Stockham's
+// The AVX2 form does the butterflies of the plain form, on the same operands, but keeps the points in Stockham's
 // order. Every stage pairs point j with point j + N / 2, and writes sums and differences to the other buffer in
 // alternating runs of `span` points. So no access is scattered, and the spectrum comes out in natural order with no bit
 // reversal. A stage tracks the peak of what it writes, and the next applies the normalising shift as it reads.
@@ -11,7 +11,6 @@
 
 #include "dsp/fixed/block_float.h"
 #include "dsp/fixed/fft.h"
-#include "dsp/fixed/radix2.h"
 
 #if VRN_X86
 #include <immintrin.h>
@@ -206,25 +205,26 @@ VRN_TARGET_AVX2 [[gnu::flatten]] int forwardAvx2(std::span<int16_t> data, int16_
 }  // namespace
 #endif
 
-RealFftPlan::RealFftPlan(std::span<const int16_t> twiddles, [[maybe_unused]] size_t size,
-                         [[maybe_unused]] SimdLevel simd)
+RealFftPlan::RealFftPlan(std::span<const int16_t> twiddles, size_t size, [[maybe_unused]] SimdLevel simd)
     : twiddles_(twiddles) {
 #if VRN_X86
   if (simd >= SimdLevel::Avx2 && size >= 2 * kValues) {
     factors_ = arrangeFactors(twiddles, size / 2);
     scratch_.resize(size);
+    return;
   }
 #endif
+  layout_.emplace(twiddles, size);
 }
 
 void RealFftPlan::forward(std::span<int16_t> data, int& exponent) {
 #if VRN_X86
-  if (!factors_.empty()) {
+  if (!layout_) {
     exponent += forwardAvx2(data, scratch_.data(), factors_.data());
     return;
   }
 #endif
-  modFeatureLibRfft16(twiddles_, data, exponent);
+  forwardRealFft(*layout_, twiddles_, data, exponent);
 }
 
 }  // namespace vrn

@@ -2,8 +2,10 @@
 // gives, but holds the tables and the second buffer that let it use vector instructions throughout.
 #pragma once
 
-#include "core/base/memory.h"
+#include <optional>
+
 #include "core/platform/cpu.h"
+#include "dsp/fixed/radix2.h"
 
 namespace vrn {
 
@@ -17,7 +19,8 @@ class RealFftPlan {
 
  private:
   std::span<const int16_t> twiddles_;
-  Vector<int16_t> factors_;  // The twiddles in the order and form in which vectors use them; empty for the plain form.
+  std::optional<ShuffledLayout<int16_t>> layout_;  // For the portable form. The rest is for the AVX2 form.
+  Vector<int16_t> factors_;
   Vector<int16_t> scratch_;
 };
 

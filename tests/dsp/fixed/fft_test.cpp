@@ -69,11 +69,13 @@ TEST(Fft, EveryFormOfTheRealTransformIsBitExact) {
       test::Samples expected = signal;
       int expectedExponent = -2;
       test::plainRealFft(twiddles.data(), expected, expectedExponent);
-      for (const SimdLevel simd : {SimdLevel::Plain, cpuSimdLevel()}) {
+      for (const int form : {0, 1, 2}) {
         test::Samples actual = signal;
         int exponent = -2;
-        RealFftPlan(twiddles, size, simd).forward(actual, exponent);
-        ASSERT_EQ(actual, expected) << size << " points at level " << int(simd);
+        if (form == 0) modFeatureLibRfft16(twiddles, actual, exponent);
+        if (form == 1) RealFftPlan(twiddles, size, SimdLevel::Plain).forward(actual, exponent);
+        if (form == 2) RealFftPlan(twiddles, size).forward(actual, exponent);
+        ASSERT_EQ(actual, expected) << size << " points, form " << form;
         ASSERT_EQ(exponent, expectedExponent);
       }
     }
