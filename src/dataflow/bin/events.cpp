@@ -96,7 +96,6 @@ DataFlowRC dataFlowBinEvent(DataFlow& element, DataFlowEvent event) {
 }
 
 DataFlowRC dataFlowForceEvent(DataFlow& element, DataFlowEvent event) {
-  const TreeLock lock(*element.tree);
   dataFlowClearError(dataFlowGetRoot(element));
   return element.ops().vmtEvent(element, event);
 }

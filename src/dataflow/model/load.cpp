@@ -1,0 +1,298 @@
+// Reads a task model record by record, straight from its stream. Nothing in it is trusted.
+#include "core/container/code_model.h"
+#include "core/container/codec.h"
+#include "core/container/keyed_values.h"
+#include "dataflow/bin/bin.h"
+#include "dataflow/model/format.h"
+#include "dataflow/model/model.h"
+#include "dataflow/settings/access.h"
+
+namespace vrn {
+namespace {
+
+constexpr const char* kNoTarget = nullptr;
+
+// The data of a KeyedStream, still in the model stream.
+struct Block {
+  uint64_t remaining() const { return size - stream->bytesRead; }
+
+  RcPtr<ByteStream> stream;
+  uint64_t size = 0;
+};
+
+struct HeaderString {
+  String key;
+  String text;
+};
+
+struct Header {
+  const CodeObject* table = nullptr;
+  String name;
+  String type;
+  Vector<HeaderString> strings;
+  Block body;
+};
+
+bool isTerminated(const char* text, uint32_t length) { return text && textOf(text, length).size() < length; }
+
+bool hasKey(const auto& record) { return isTerminated(record.key, record.keyLength); }
+
+bool isSound(const KeyedString& record) { return hasKey(record) && isTerminated(record.values, record.count); }
+
+template <typename Number>
+bool isSound(const Keyed<Number>& record) {
+  return hasKey(record) && !valuesOf(record).empty();
+}
+
+String join(std::string_view path, std::string_view key) {
+  String joined(path);
+  if (!path.empty()) joined += '.';
+  return joined += key;
+}
+
+// ---- The header. There may be no element yet to take a message, so that is left in `result`.
+
+DataFlowRC unexpected(GS_Result& result, const char* wanted, const CntrObj& found) {
+  GS_SpfResult(&result, "Expecting a \"%s\" object, found \"%s\" instead.", wanted, found.typeName());
+  return DataFlowRC::UnknownObjectType;
+}
+
+DataFlowRC readModuleVersion(GS_Result& result, const KeyedS64& record, Header& header) {
+  if ((record.flags & kKeyedModuleVersion) != kKeyedModuleVersion) {
+    GS_SpfResult(&result, "Expecting a \"keyed/s64\" object with module version, not 0x%" PRIu32 ".", record.flags);
+    return DataFlowRC::UnknownObjectType;
+  }
+  header.table = isSound(record) ? codeObjectTable(static_cast<uint64_t>(record.values[0])) : nullptr;
+  return header.table ? DataFlowRC::Ok : DataFlowRC::UnknownObjectType;
+}
+
+DataFlowRC readHeaderStrings(GS_Result& result, Header& header) {
+  for (;;) {
+    RcPtr<ByteStream> data;
+    const RcPtr<CntrObj> object = readObject(&result, *header.body.stream, &data);
+    if (!object) return DataFlowRC::Failed;
+    const auto* record = object->as<KeyedString>();
+    if (!record) return unexpected(result, "keyed/string", *object);
+    if (!isSound(*record)) return DataFlowRC::UnknownObjectType;
+    if (keyOf(*record) == kTypeRecordKey) {
+      header.type = textOf(*record);
+      return DataFlowRC::Ok;
+    }
+    header.strings.push_back({String(keyOf(*record)), String(textOf(*record))});
+  }
+}
+
+DataFlowRC readHeader(GS_Result& result, ByteStream& model, Header& header) {
+  if (streamOpen(model) != StreamCode::Ok) {
+    GS_ResultSet(&result, streamErrorDetail(model));
+    return DataFlowRC::StreamFailed;
+  }
+  for (;;) {
+    RcPtr<ByteStream> data;
+    const RcPtr<CntrObj> object = readObject(&result, model, &data);
+    if (!object) return DataFlowRC::Failed;
+    if (const auto* version = object->as<KeyedS64>()) {
+      VRN_TRY(readModuleVersion(result, *version, header));
+      continue;
+    }
+    const auto* record = object->as<KeyedStream>();
+    if (!record) return unexpected(result, "keyed/stream", *object);
+    if (!(record->flags & kBodyRecord)) {
+      GS_SpfResult(&result, "Expecting module version, not 0x%" PRIu32 ".", record->flags);
+      return DataFlowRC::UnknownObjectType;
+    }
+    if (!hasKey(*record)) return DataFlowRC::UnknownObjectType;
+    header.name = keyOf(*record);
+    header.body = {std::move(data), record->byteCount};
+    return readHeaderStrings(result, header);
+  }
+}
+
+DataFlowRC dataFlowReadHeader(DataFlow* reporter, ByteStream* model, Header& header) {
+  if (!model) return DataFlowRC::InvalidArgument;
+  GS_Result result;
+  const DataFlowRC rc = readHeader(result, *model, header);
+  if (failed(rc) && reporter && *result.text() != '\0') dataFlowDescribeError(*reporter, "%s", result.text());
+  return rc;
+}
+
+// ---- The body. Paths are relative to the element that is being loaded.
+
+class Loader {
+ public:
+  Loader(DataFlow& element, const CodeObject* table) : element_(element), table_(table) {}
+
+  DataFlowRC load(const Header& header) {
+    DataFlow& root = dataFlowGetRoot(element_);
+    for (const auto& [key, text] : header.strings) {
+      VRN_TRY(setHeaderString(element_, key, text.c_str()));
+      if (element_.parent && key == kMinSdkVersionSetting) dataFlowRaiseMinVersion(root, text.c_str());
+    }
+    const bool wasLoading = root.bin && root.bin->loading;
+    if (root.bin) dataFlowSetLoading(root, true);
+    const DataFlowRC rc = dataFlowLoadBody("", header.body);
+    if (root.bin) dataFlowSetLoading(root, wasLoading);
+    return rc;
+  }
+
+ private:
+  static DataFlowRC setHeaderString(DataFlow& bin, std::string_view key, const char* text) {
+    VRN_TRY(dataFlowMapSetting(bin, key, Key::HeaderInfo, kNoTarget));
+    return dataFlowSetString(bin, key, text);
+  }
+
+  DataFlowRC dataFlowLoadBody(const String& path, const Block& body) {
+    if (join(element_.relativeName(), path).size() > StoreKey::kMaxLength) return DataFlowRC::InvalidArgument;
+    while (body.remaining() != 0) {
+      GS_Result result;
+      RcPtr<ByteStream> data;
+      const RcPtr<CntrObj> object = readObject(&result, *body.stream, &data);
+      if (!object) return dataFlowContainerFailure(element_, result);
+      if (const auto* record = object->as<KeyedStream>()) {
+        VRN_TRY(loadBlock(path, *record, {data, record->byteCount}, body));
+      } else {
+        VRN_TRY(loadValue(path, *object));
+      }
+    }
+    return DataFlowRC::Ok;
+  }
+
+  DataFlowRC loadValue(const String& path, const CntrObj& object) {
+    if (const auto* text = object.as<KeyedString>(); text && isSound(*text)) {
+      DataFlow* bin = nullptr;
+      VRN_TRY(findElement(path, bin));
+      return setHeaderString(*bin, keyOf(*text), text->values);
+    }
+    if (const auto* real = object.as<KeyedDouble>(); real && isSound(*real)) {
+      VRN_TRY(declareIfMerged(path, *real, Key::MergeDouble));
+      return dataFlowSetDouble(element_, join(path, keyOf(*real)), real->values[0]);
+    }
+    if (const auto* integer = object.as<KeyedS32>(); integer && isSound(*integer)) {
+      VRN_TRY(declareIfMerged(path, *integer, Key::MergeInt32));
+      return dataFlowSetInt(element_, join(path, keyOf(*integer)), integer->values[0]);
+    }
+    if (const auto* handle = object.as<KeyedS64>(); handle && isSound(*handle)) {
+      RcPtr<CntrObj> value;
+      VRN_TRY(findObject(*handle, value));
+      return setObject(join(path, keyOf(*handle)), std::move(value));
+    }
+    return DataFlowRC::UnknownObjectType;
+  }
+
+  DataFlowRC loadBlock(const String& path, const KeyedStream& record, const Block& data, const Block& body) {
+    if (!hasKey(record) || keyOf(record).empty()) return DataFlowRC::UnknownObjectType;
+    if (data.size > body.remaining()) return endsEarly();
+    const String name = join(path, keyOf(record));
+    if (record.flags & kBodyRecord) return dataFlowLoadBody(name, data);
+    if (record.flags & kStreamRecord) return loadStream(name, data, body);
+
+    GS_Result result;
+    RcPtr<CntrObj> value = readObject(&result, *data.stream);
+    if (!value) return dataFlowContainerFailure(element_, result);
+    if (data.remaining() != 0) {
+      return dataFlowFail(element_, DataFlowRC::Failed, "The object of \"%s\" does not fill its record.", name.c_str());
+    }
+    VRN_TRY(declareIfMerged(path, record, Key::MergeObject));
+    return setObject(name, std::move(value));
+  }
+
+  // The element reads what it wants during the write. The view is then closed, in case the element has kept it.
+  DataFlowRC loadStream(const String& name, const Block& data, const Block& body) {
+    const uint64_t remainingAfter = body.remaining() - data.size;
+    streamOpen(*data.stream);
+    const DataFlowRC rc = dataFlowSetRef(element_, name, data.stream);
+    streamClose(*data.stream);
+    VRN_TRY(rc);
+    streamSkip(*body.stream, 1, body.remaining() - remainingAfter);
+    return body.remaining() == remainingAfter ? DataFlowRC::Ok : endsEarly();
+  }
+
+  DataFlowRC endsEarly() {
+    return dataFlowFail(element_, DataFlowRC::Failed, "%s", streamCodeMessage(StreamCode::End));
+  }
+
+  DataFlowRC findElement(const String& path, DataFlow*& found) {
+    found = &element_;
+    return path.empty() ? DataFlowRC::Ok : dataFlowFindElement(element_, path, found);
+  }
+
+  DataFlowRC declareIfMerged(const String& path, const auto& record, Key kind) {
+    if (!(record.flags & kMergeRecord)) return DataFlowRC::Ok;
+    DataFlow* bin = nullptr;
+    VRN_TRY(findElement(path, bin));
+    return dataFlowMapSetting(*bin, keyOf(record), kind, kNoTarget);
+  }
+
+  DataFlowRC findObject(const KeyedS64& record, RcPtr<CntrObj>& object) {
+    const int64_t value = record.values[0];
+    if (record.flags & kAddressRecord) {
+      object = dataFlowBorrowObject(static_cast<uint64_t>(value));
+    } else if ((record.flags & kIndexRecord) && table_ && value >= 0) {
+      GS_Result result;
+      const CntrType* type = Cntr_Find(&result, table_[value].typeName);
+      if (!type) return dataFlowFail(element_, DataFlowRC::Failed, "code object: %s", result.text());
+      object = Cntr_ObjNew(*type, table_[value].record);
+    }
+    return object ? DataFlowRC::Ok : DataFlowRC::UnknownObjectType;
+  }
+
+  // A reference means the object as it was loaded: a bin's map may have written another into that setting since.
+  DataFlowRC dataFlowResolveReference(RcPtr<CntrObj>& object) {
+    const auto* reference = object->as<KeyedString>();
+    if (!reference || !(reference->flags & kReference)) return DataFlowRC::Ok;
+    if (!isTerminated(reference->values, reference->count)) return DataFlowRC::UnknownObjectType;
+    const String name(textOf(*reference));
+    const auto known = loaded_.find(name);
+    if (known == loaded_.end()) return dataFlowGetObject(element_, name, object);
+    object = known->second;
+    return DataFlowRC::Ok;
+  }
+
+  DataFlowRC setObject(const String& name, RcPtr<CntrObj> object) {
+    VRN_TRY(dataFlowResolveReference(object));
+    loaded_[name] = object;
+    return dataFlowSetObject(element_, name, std::move(object));
+  }
+
+  DataFlow& element_;
+  const CodeObject* table_;
+  HashMap<String, RcPtr<CntrObj>> loaded_;
+};
+
+DataFlowRC createFrom(DataFlow* parent, ByteStream* model, const char* name, RcPtr<DataFlow>& element) {
+  if (name) VRN_TRY(dataFlowCheckName(parent, name));
+  Header header;
+  VRN_TRY(dataFlowReadHeader(parent, model, header));
+  RcPtr<DataFlow> created;
+  VRN_TRY(dataFlowNew(parent, header.type, name ? name : header.name.c_str(), created));
+
+  const DataFlowRC rc = dataFlowGuarded(*created, [&] { return Loader(*created, header.table).load(header); });
+  if (!failed(rc)) {
+    element = std::move(created);
+  } else if (parent) {
+    const DetailText text = dataFlowCaptureFailure(*created, rc);
+    dataFlowClearError(*parent);
+    dataFlowRemoveElement(*parent, *created);
+    dataFlowSetErrorText(*parent, text.data());
+  }
+  return rc;
+}
+
+}  // namespace
+
+DataFlowRC dataFlowLoad(DataFlow& bin, RcPtr<ByteStream> model) {
+  return dataFlowGuarded(bin, [&] {
+    Header header;
+    VRN_TRY(dataFlowReadHeader(&bin, model.get(), header));
+    VRN_TRY(Loader(bin, header.table).load(header));
+    return dataFlowSendEvent(bin, DataFlowEvent::LoadComplete);
+  });
+}
+
+DataFlowRC dataFlowNewFromStream(DataFlow* parent, RcPtr<ByteStream> model, const char* name,
+                                 RcPtr<DataFlow>& element) {
+  const auto create = [&] { return createFrom(parent, model.get(), name, element); };
+  return parent ? dataFlowGuarded(*parent, create) : create();
+}
+
+}  // namespace vrn

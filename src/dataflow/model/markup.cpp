@@ -1,0 +1,42 @@
+#include "dataflow/model/markup.h"
+
+#include "core/container/c_markup.h"
+#include "dataflow/element/error.h"
+#include "dataflow/settings/access.h"
+#include "dataflow/settings/store.h"
+
+namespace vrn {
+namespace {
+
+// The root's notes, which are made at first use.
+DataFlowRC dataFlowGetMarkup(DataFlow& element, RcPtr<CntrSrcMarkup>& markup) {
+  DataFlow& root = dataFlowGetRoot(element);
+  if (const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(root, kSourceMarkupSetting)) {
+    markup = rcCast<CntrSrcMarkup>(setting->value.reference.get());
+    if (markup) return DataFlowRC::Ok;
+    if (setting->holdsSomething()) return DataFlowRC::WrongSettingType;
+  }
+  markup = Cntr_SrcMarkupNew();
+  VRN_TRY(dataFlowEnsureSetting(root, kSourceMarkupSetting, Key::MetaString));
+  return dataFlowSetRef(root, kSourceMarkupSetting, markup);
+}
+
+}  // namespace
+
+DataFlowRC dataFlowAppendMarkup(DataFlow& element, std::string_view text) {
+  const TreeLock lock(*element.tree);
+  RcPtr<CntrSrcMarkup> markup;
+  VRN_TRY(dataFlowGetMarkup(element, markup));
+  Cntr_SrcMarkupAppend(*markup, String(text).c_str());
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowSetObjectMarkup(DataFlow& element, const void* address, std::string_view text) {
+  const TreeLock lock(*element.tree);
+  RcPtr<CntrSrcMarkup> markup;
+  VRN_TRY(dataFlowGetMarkup(element, markup));
+  Cntr_SrcMarkupSet(*markup, address, text);
+  return DataFlowRC::Ok;
+}
+
+}  // namespace vrn

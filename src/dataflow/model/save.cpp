@@ -1,0 +1,131 @@
+// The forms in which a tree can be saved, and the settings that each keeps.
+#include "core/container/c_source.h"
+#include "core/container/codec.h"
+#include "core/stream/memory_streams.h"
+#include "dataflow/model/layout.h"
+#include "dataflow/model/markup.h"
+#include "dataflow/model/model.h"
+#include "dataflow/model/records.h"
+#include "dataflow/settings/access.h"
+
+namespace vrn {
+namespace {
+
+// The first releases that could read shared objects, and optimised models.
+constexpr const char* kSharedObjectsVersion = "6.11.0";
+constexpr const char* kOptimizedVersion = "6.12.0";
+
+DataFlowRC writeSource(DataFlow& element, ModelRecords& records, ByteStream& stream) {
+  Vector<uint8_t> bytes(records.size());
+  const RcPtr<ByteStream> memory = streamFromMemory(bytes.data(), bytes.size(), StreamMode::Write);
+  streamOpen(*memory);
+  VRN_TRY(records.write(*memory));
+
+  String identifier = kDefaultTagIdentifier;
+  if (dataFlowCheckConfig(element, kTagIdentifierSetting)) {
+    VRN_TRY(dataFlowGetString(element, kTagIdentifierSetting, identifier));
+  }
+  const RcPtr<DataFlowSetting> notes = dataFlowFindSetting(dataFlowGetRoot(element), kSourceMarkupSetting);
+  const CntrSrcMarkup* markup = notes ? rcCast<CntrSrcMarkup>(notes->value.reference.get()) : nullptr;
+
+  GS_Result result;
+  const RcPtr<CntrObj> model = unpackObject(&result, bytes);
+  if (model && Cntr_ObjWriteC(&result, *model, identifier.c_str(), FloatFormat::Decimal, records.objects(), markup,
+                              stream) == kCntrOk) {
+    return DataFlowRC::Ok;
+  }
+  return dataFlowContainerFailure(element, result);
+}
+
+DataFlowRC dataFlowSaveFiltered(DataFlow& element, const SaveFilter& filter, ByteStream& stream) {
+  if (filter.shareObjects) dataFlowRaiseMinVersion(element, kSharedObjectsVersion);
+  ModelRecords records(element, filter);
+  VRN_TRY(records.collect());
+  if (filter.objects == SaveFilter::Objects::ByIndex) return writeSource(element, records, stream);
+  if (filter.objects == SaveFilter::Objects::ByAddress) dataFlowLendObjects(*element.tree, records.objects());
+  return records.write(stream);
+}
+
+constexpr auto kConfig = [](const DataFlow&, const SettingEntry& setting) {
+  return setting.key->category == SettingCategory::Config;
+};
+
+constexpr auto kStructure = [](const DataFlow& element, const SettingEntry& setting) {
+  return isBinConfig(element, setting);
+};
+
+constexpr auto kConfigWithoutStructure = [](const DataFlow& element, const SettingEntry& setting) {
+  return kConfig(element, setting) && !isBinConfig(element, setting);
+};
+
+constexpr auto kLearnt = [](const DataFlow&, const SettingEntry& setting) {
+  const SettingCategory category = setting.key->category;
+  const bool changes = category == SettingCategory::Runtime || category == SettingCategory::Live;
+  return category == SettingCategory::Merge || (changes && setting.key->type == SettingType::Object);
+};
+
+bool startsWithAny(std::string_view key, std::string_view prefixes) {
+  for (size_t start = 0; (start = prefixes.find_first_not_of(' ', start)) != std::string_view::npos;) {
+    const std::string_view prefix = prefixes.substr(start, prefixes.find(' ', start) - start);
+    if (key.starts_with(prefix)) return true;
+    start += prefix.size();
+  }
+  return false;
+}
+
+DataFlowRC saveByPrefix(DataFlow& element, ByteStream& stream) {
+  String prefixes;
+  VRN_TRY(dataFlowGetString(dataFlowGetRoot(element), kSettingFilterSetting, prefixes));
+  const auto keeps = [&](const DataFlow& owner, const SettingEntry& setting) {
+    const String key = owner.parent ? dataFlowJoinKey(owner.relativeName(), setting.name) : String(setting.name);
+    return kConfigWithoutStructure(owner, setting) && startsWithAny(key, prefixes);
+  };
+  return dataFlowSaveFiltered(element, {.keeps = keeps}, stream);
+}
+
+DataFlowRC saveModel(DataFlow& element, ByteStream& stream) {
+  VRN_TRY(dataFlowSendEvent(element, DataFlowEvent::Optimize));
+  VRN_TRY(dataFlowSendEvent(element, DataFlowEvent::Save));
+  dataFlowRaiseMinVersion(element, kOptimizedVersion);
+  return dataFlowSaveFiltered(element, {.keeps = kConfig, .shareObjects = true}, stream);
+}
+
+DataFlowRC save(DataFlow& element, SaveForm form, ByteStream& stream) {
+  using Objects = SaveFilter::Objects;
+  const auto filtered = [&](const SaveFilter& filter) { return dataFlowSaveFiltered(element, filter, stream); };
+  switch (form) {
+    case SaveForm::Model:
+      return saveModel(element, stream);
+    case SaveForm::Plain:
+      return filtered({.keeps = kConfig});
+    case SaveForm::Layout:
+      return dataFlowWriteLayout(element, stream);
+    case SaveForm::Structure:
+      return filtered({.keeps = kStructure});
+    case SaveForm::Runtime:
+      return filtered({.keeps = kLearnt, .shareObjects = true, .keepMergeMaps = true});
+    case SaveForm::Settings:
+      return filtered({.keeps = kConfigWithoutStructure, .shareObjects = true});
+    case SaveForm::InProcess:
+      return filtered({.keeps = kConfig, .objects = Objects::ByAddress, .keepMergeMaps = true});
+    case SaveForm::Filtered:
+      return saveByPrefix(element, stream);
+    case SaveForm::Source:
+      return filtered({.keeps = kConfig, .objects = Objects::ByIndex, .shareObjects = true});
+    case SaveForm::CustomInitSource:
+      return dataFlowWriteCustomInit(element, stream);
+  }
+  return DataFlowRC::InvalidArgument;
+}
+
+}  // namespace
+
+DataFlowRC dataFlowSave(DataFlow& element, SaveForm form, RcPtr<ByteStream> stream) {
+  return dataFlowGuarded(element, [&] {
+    if (!stream) return dataFlowFail(element, DataFlowRC::InvalidArgument, "NULL output stream");
+    if (streamOpen(*stream) != StreamCode::Ok) return dataFlowStreamFailure(element, *stream);
+    return save(element, form, *stream);
+  });
+}
+
+}  // namespace vrn
