@@ -65,9 +65,13 @@ void activateBlock(DnnActivation activation, Rows block, size_t units, size_t fr
 void applySlope(DnnActivation activation, ConstRows values, Rows errors, size_t units, size_t frames) {
   if (activation == DnnActivation::Sigmoid) {
     mapErrors(values, errors, units, frames, [](float error, float y) { return error * (1 - y) * y; });
-  } else if (activation != DnnActivation::Linear) {
-    // A unit at the clip level still passes its error, so that it can come down again.
+  } else if (activation == DnnActivation::Relu) {
     mapErrors(values, errors, units, frames, [](float error, float y) { return y <= 0 ? 0 : error; });
+  } else if (activation == DnnActivation::ClippedRelu) {
+    // A unit at the clip level passes an error that brings it down again. One that asks for more can never be met, and
+    // would drive the weights below it on and on until the unit is stuck there for every input.
+    mapErrors(values, errors, units, frames,
+              [](float error, float y) { return y <= 0 || (y >= kClipLevel && error < 0) ? 0 : error; });
   }
 }
 

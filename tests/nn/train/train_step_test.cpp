@@ -301,6 +301,13 @@ TEST(TrainStep, APairMaskTrainsOnlyTheLabelAndItsTwin) {
   }
 }
 
+TEST(TrainStep, AClippedUnitPassesOnlyErrorsThatBringItDown) {
+  const float values[] = {0, 0, 1, 1, 2, 2};
+  float errors[] = {1, -1, 1, -1, 1, -1};
+  applySlope(ClippedRelu, {values, 6}, {errors, 6}, 1, 6);
+  EXPECT_THAT(errors, testing::ElementsAre(0, 0, 1, -1, 1, 0));
+}
+
 TEST(OutputStep, ScoresTiesThresholdsAndOtherLabels) {
   OutputStep output(Linear, 2, {.batchSize = 5, .classThreshold = 0.5F}, {});
   MiniBatch batch(5, 1, 2);
