@@ -46,11 +46,15 @@ uint32_t peakOf(std::span<const T> data) {
 // Multiplies by 2^exponent: rounding down, or modulo the width of T.
 template <std::integral T>
 void scaleBlock(std::span<T> data, int exponent) {
+  constexpr int kBits = 8 * sizeof(T);
   if (exponent > 0) {
     const T factor = shiftLeft(T{1}, exponent);
     for (T& value : data) value = wrappingMul(value, factor);
+  } else if (exponent <= -kBits) {
+    for (T& value : data) value = shiftRight(value, kBits);
   } else if (exponent < 0) {
-    for (T& value : data) value = shiftRight(value, -exponent);
+    const int shift = -exponent & (kBits - 1);  // The mask shows the compiler that lanes need not be widened.
+    for (T& value : data) value = static_cast<T>(value >> shift);
   }
 }
 
