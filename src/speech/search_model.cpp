@@ -108,6 +108,15 @@ void searchfCCopyInto(searchfC& destination, const searchfC& source) {
   Cntr_Copy(nullptr, containerType<searchfC>(), &destination, &source);
 }
 
+void searchfCAssignSvOutputs(searchfC& model) {
+  for (StateModel& record : std::span(model.models, model.models ? model.modelCount : 0)) {
+    record.svOutput = record.output;
+    if (model.flags & kSearchTwoSvNets) {
+      record.svOutput = static_cast<uint16_t>(model.outputCount + (model.nnsvThreshold < 0 ? record.output : 0));
+    }
+  }
+}
+
 void searchfCRemapNames(searchfC& model, const Names& oldNames, const Names& newNames) {
   if (!arrayOf(model.namesCrcs, model.netCount).empty()) model.namesCrcs[0] = namesCrc(newNames);
 

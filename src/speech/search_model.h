@@ -91,6 +91,10 @@ inline void searchfC15Destroy(RecordPtr<searchfC15>) {}
 inline void searchfCFreeMembers(searchfC& model) { freeArrays(model); }
 inline void searchfC15FreeMembers(searchfC15& model) { freeArrays(model); }
 
+// Derives each svOutput from its output. With two speaker-verification nets it lies in the second: at the same place
+// for exponential accumulation, otherwise at that net's first output.
+void searchfCAssignSvOutputs(searchfC& model);
+
 // ---- Binding any model to other name sets.
 
 // Moves the first net to `newNames`: each output becomes the one of the same state name there, if there is one.
