@@ -80,7 +80,8 @@ void Remapping::moveSpecialStates(size_t index) {
   const auto move = [&](uint16_t* states, size_t count, const char* part) {
     for (uint16_t& state : std::span(states, count)) {
       if (isRegular(state) || state >= names_->stateNameCount) continue;
-      trace("moving phone %zu = %s %s from %d by %d\n", index, namesPhoneName(*names_, index).data(), part, state, added);
+      trace("moving phone %zu = %s %s from %d by %d\n", index, namesPhoneName(*names_, index).data(), part, state,
+            added);
       state += added;
     }
   };
@@ -96,7 +97,8 @@ void Remapping::insertStateNames() {
   Names& names = *names_;
   const bool hasSpecial = names.stateNameCount > regularCount_;
   const uint32_t cut = hasSpecial ? names.stateNameOffset[regularCount_] : names.statePoolSize;
-  if (hasSpecial) trace("first non-real state: '%s' at %" PRIu32 "\n", namesStateName(names, regularCount_).data(), cut);
+  if (hasSpecial)
+    trace("first non-real state: '%s' at %" PRIu32 "\n", namesStateName(names, regularCount_).data(), cut);
   trace("nonrealstatenamesLen : %" PRIu32 "\n", names.statePoolSize - cut);
 
   String added;

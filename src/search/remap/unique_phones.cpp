@@ -114,7 +114,8 @@ class PhoneCopier {
         remapping_.trace("moving %zu to %zu (%zu)\n", index, kept, oldPhoneCount_ + kept);
         copies_[kept] = std::move(copies_[index]);
       }
-      for (const MovedState& moved : copies_[kept].moved) phoneOfState_[moved.state] = saturate32(oldPhoneCount_ + kept);
+      for (const MovedState& moved : copies_[kept].moved)
+        phoneOfState_[moved.state] = saturate32(oldPhoneCount_ + kept);
       ++kept;
     }
     copies_.resize(kept);
@@ -157,7 +158,9 @@ class PhoneCopier {
   }
 
   // As a neighbour, a copy is the same as its source.
-  size_t sourceOf(size_t phone) const { return phone < oldPhoneCount_ ? phone : copies_[phone - oldPhoneCount_].source; }
+  size_t sourceOf(size_t phone) const {
+    return phone < oldPhoneCount_ ? phone : copies_[phone - oldPhoneCount_].source;
+  }
 
   // The context-free state stays last.
   void addNeighbours(uint16_t*& states, uint16_t& count) const {
@@ -213,7 +216,8 @@ class PhoneCopier {
       const auto replace = [&](uint16_t* states, size_t count, char part) {
         for (size_t place = 0; place < count; ++place) {
           if (states[place] != moved.oldOutput) continue;
-          remapping_.trace("%d %zu changing old %c %d to new %d\n", index, place, part, moved.oldOutput, moved.newOutput);
+          remapping_.trace("%d %zu changing old %c %d to new %d\n", index, place, part, moved.oldOutput,
+                           moved.newOutput);
           states[place] = moved.newOutput;
         }
       };

@@ -10,7 +10,8 @@ namespace vrn {
 namespace {
 
 int checkArguments(const RemapInput& in, const RemapNets& nets, const RemapOutput& out) {
-  if (const int code = Remapping::checkArguments(in, out, nets.cnn || nets.dnn, nets.cnnCopy || nets.dnnCopy)) return code;
+  if (const int code = Remapping::checkArguments(in, out, nets.cnn || nets.dnn, nets.cnnCopy || nets.dnnCopy))
+    return code;
   if (nets.cnn && nets.dnn) {
     std::printf("called getNewModel() with two acoustic model inputs");
     return kRemapTwoNets;

@@ -290,7 +290,8 @@ class FrameStep {
 
 }  // namespace
 
-void searchProcessFrame(searchfV& search) {
+// Flattened, so that the step's constants stay in registers instead of being read back after every store to a path.
+[[gnu::flatten]] void searchProcessFrame(searchfV& search) {
   if (search.frame == kLastFrame) searchRebase(search);
   FrameStep(search).run();
 }

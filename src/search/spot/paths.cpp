@@ -98,16 +98,13 @@ uint16_t earliestFrameInUse(searchfV& search) {
 
 }  // namespace
 
-uint32_t searchNewNode(searchfV& search, TraceNode node, TraceKind kind, uint32_t previous, uint32_t state,
-                       int previousBest) {
-  searchTrace& trace = search.trace;
-  if (trace.isFull() && search.fixedTable) {
+void searchMakeRoom(searchfV& search, uint32_t head, uint32_t state, int previousBest) {
+  if (search.fixedTable) {
     searchPruneForSpace(search, state, previousBest);
-    searchMarkLiveNodes(search, state, previous);
+    searchMarkLiveNodes(search, state, head);
     ++search.gcCount;
   }
-  if (trace.isFull()) trace.grow();
-  return trace.alloc(node, kind, previous);
+  if (search.trace.isFull()) search.trace.grow();
 }
 
 void searchReclaimNodes(searchfV& search) {

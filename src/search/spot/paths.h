@@ -40,10 +40,16 @@ inline void searchWakeSuccessors(searchfV& search, uint32_t state, uint16_t entr
   });
 }
 
-// Adds a node for the path that is entering `state`, whose old path is given up. A full table grows; if it is fixed,
-// the worse half of the other paths is first pruned, by their distance from the beam below `previousBest`.
-uint32_t searchNewNode(searchfV& search, TraceNode node, TraceKind kind, uint32_t previous, uint32_t state,
-                       int previousBest);
+// Makes room in a full node table. It grows; but if it is fixed, the worse half of the paths is pruned first, by their
+// distance from the beam below `previousBest`.
+void searchMakeRoom(searchfV& search, uint32_t head, uint32_t state, int previousBest);
+
+// Adds a node for the path that is entering `state`, whose old path is given up.
+inline uint32_t searchNewNode(searchfV& search, TraceNode node, TraceKind kind, uint32_t previous, uint32_t state,
+                              int previousBest) {
+  if (search.trace.isFull()) searchMakeRoom(search, previous, state, previousBest);
+  return search.trace.alloc(node, kind, previous);
+}
 
 // Frees the nodes that no path leads to any more. Between frames only.
 void searchReclaimNodes(searchfV& search);

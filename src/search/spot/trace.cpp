@@ -14,42 +14,29 @@ constexpr uint32_t kMostNodesReserved = 1 << 16;
 
 searchTrace::searchTrace(uint32_t capacity, bool wantNarrow)
     : capacity_(std::min(capacity, kNone)), narrow_(wantNarrow && capacity < kNarrowNone) {
-  reserve();
-}
-
-void searchTrace::reserve() {
-  const uint32_t count = std::min(capacity_, kMostNodesReserved);
-  slots_.reserve(count);
+  const uint32_t count = roundUpToMultiple(std::min(capacity_, kMostNodesReserved), kBlockSize);
+  used_.reserve(count / kBlockSize);
+  nodes_.reserve(count);
   narrow_ ? narrowLinks_.reserve(count) : wideLinks_.reserve(count);
 }
 
-uint32_t searchTrace::alloc(TraceNode node, TraceKind kind, uint32_t previous) {
-  while (hint_ < slots_.size() && slots_[hint_].epoch == epoch_) ++hint_;
-  if (hint_ == slots_.size()) {
-    slots_.emplace_back();
-    narrow_ ? narrowLinks_.push_back(0) : wideLinks_.push_back(0);
-  }
-
-  slots_[hint_] = {node, epoch_};
-  if (narrow_) {
-    narrowLinks_[hint_] = static_cast<uint16_t>(previous & kNarrowNone);
-  } else {
-    wideLinks_[hint_] = uint32_t{toInt(kind)} << kKindShift | previous;
-  }
-  ++inUse_;
-  return hint_++;
+void searchTrace::addBlock() {
+  used_.push_back(0);
+  const size_t count = used_.size() * kBlockSize;
+  nodes_.resize(count);
+  narrow_ ? narrowLinks_.resize(count) : wideLinks_.resize(count);
 }
 
 void searchTrace::grow() {
-  if (capacity_ > kNone - kGrowth) heapExhausted(heapArraySize(capacity_, sizeof(Slot)));
+  if (capacity_ > kNone - kGrowth) heapExhausted(heapArraySize(capacity_, sizeof(TraceNode)));
   capacity_ += kGrowth;
   if (capacity_ >= kNarrowNone) widen();
 }
 
 void searchTrace::widen() {
   if (!narrow_) return;
-  wideLinks_.reserve(slots_.capacity());
-  for (uint32_t index = 0; index < slots_.size(); ++index) wideLinks_.push_back(previous(index));
+  wideLinks_.reserve(nodes_.capacity());
+  for (uint32_t index = 0; index < nodes_.size(); ++index) wideLinks_.push_back(previous(index));
   narrowLinks_ = Vector<uint16_t>();
   narrow_ = false;
 }
@@ -63,29 +50,23 @@ void searchTrace::reset(bool full) {
 }
 
 void searchTrace::markAllFree() {
-  if (++epoch_ == 0) {
-    for (Slot& slot : slots_) slot.epoch = 0;
-    epoch_ = 1;
-  }
+  std::ranges::fill(used_, 0);
   inUse_ = 0;
   hint_ = 0;
 }
 
 void searchTrace::markChain(uint32_t head) {
-  for (uint32_t index = head; index != kNone && slots_[index].epoch != epoch_; index = previous(index)) {
-    slots_[index].epoch = epoch_;
-    ++inUse_;
-  }
+  for (uint32_t index = head; index != kNone && !isUsed(index); index = previous(index)) markUsed(index);
 }
 
 void searchTrace::shiftFrames(uint16_t shift) {
-  for (Slot& slot : slots_) slot.node.frame = shiftedFrame(slot.node.frame, shift);
+  for (TraceNode& node : nodes_) node.frame = shiftedFrame(node.frame, shift);
 }
 
 uint16_t searchTrace::earliestFrame() const {
   uint16_t earliest = UINT16_MAX;
-  for (const Slot& slot : slots_) {
-    if (slot.epoch == epoch_) earliest = std::min(earliest, slot.node.frame);
+  for (uint32_t index = 0; index < nodes_.size(); ++index) {
+    if (isUsed(index)) earliest = std::min(earliest, nodes_[index].frame);
   }
   return earliest;
 }

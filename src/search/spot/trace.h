@@ -4,6 +4,8 @@
 // Nodes are reclaimed by marking: markAllFree, then markChain for every path that is still alive.
 #pragma once
 
+#include <bit>
+
 #include "core/base/memory.h"
 
 namespace vrn {
@@ -31,12 +33,25 @@ class searchTrace {
   searchTrace(uint32_t capacity, bool wantNarrow);
 
   // Takes a free node. The table must not be full.
-  uint32_t alloc(TraceNode node, TraceKind kind, uint32_t previous);
+  uint32_t alloc(TraceNode node, TraceKind kind, uint32_t previous) {
+    while (hint_ < used_.size() && used_[hint_] == UINT64_MAX) ++hint_;
+    if (hint_ == used_.size()) addBlock();
+    const uint32_t index = hint_ * kBlockSize + std::countr_one(used_[hint_]);
+    markUsed(index);
+
+    nodes_[index] = node;
+    if (narrow_) {
+      narrowLinks_[index] = static_cast<uint16_t>(previous & kNarrowNone);
+    } else {
+      wideLinks_[index] = static_cast<uint32_t>(kind) << kKindShift | previous;
+    }
+    return index;
+  }
 
   void grow();
   void widen();
 
-  // Frees every node, and with `full` their memory too. The capacity stays.
+  // Frees every node, and with `full` the memory that was taken for them later on. The capacity stays.
   void reset(bool full);
 
   void markAllFree();
@@ -46,7 +61,7 @@ class searchTrace {
   void shiftFrames(uint16_t shift);
   uint16_t earliestFrame() const;
 
-  const TraceNode& operator[](uint32_t index) const { return slots_[index].node; }
+  const TraceNode& operator[](uint32_t index) const { return nodes_[index]; }
 
   uint32_t previous(uint32_t index) const {
     if (!narrow_) return wideLinks_[index] & kNone;
@@ -65,21 +80,26 @@ class searchTrace {
  private:
   static constexpr uint16_t kNarrowNone = 0x7FFF;
   static constexpr int kKindShift = 28;
+  static constexpr uint32_t kBlockSize = 64;
 
-  struct Slot {
-    TraceNode node;
-    uint16_t epoch;  // The node is in use while this equals the table's, so that one increment frees them all.
-  };
+  static uint64_t bitOf(uint32_t index) { return uint64_t{1} << index % kBlockSize; }
+  bool isUsed(uint32_t index) const { return (used_[index / kBlockSize] & bitOf(index)) != 0; }
 
-  void reserve();
+  void markUsed(uint32_t index) {
+    used_[index / kBlockSize] |= bitOf(index);
+    ++inUse_;
+  }
 
-  Vector<Slot> slots_;  // As many as have ever been in use at once.
+  void addBlock();
+
+  // The lowest free node is always taken, so these hold only as many blocks as have ever been needed at once.
+  Vector<uint64_t> used_;  // A bit for each node.
+  Vector<TraceNode> nodes_;
   Vector<uint16_t> narrowLinks_;
   Vector<uint32_t> wideLinks_;  // The kind above the previous node.
   uint32_t capacity_ = 0;
   uint32_t inUse_ = 0;
-  uint32_t hint_ = 0;  // No node below it is free.
-  uint16_t epoch_ = 1;
+  uint32_t hint_ = 0;  // No block below it has a free node.
   bool narrow_ = false;
 };
 
