@@ -19,6 +19,7 @@ struct DataFlowLink {
 
   BinConnection ends{};  // Checked, and true while the bin is initialised.
   RcPtr<Buffer> buffer;
+  bool isCut = false;     // An element at one end has lost its ports since.
   bool objects = false;   // The buffer holds a reference on each of its elements.
   size_t directSize = 0;  // The element size of a direct link,
   size_t directHeld = 0;  // and the number of elements that it holds: 0 or 1.
@@ -62,6 +63,9 @@ struct DataFlowBin {
 
   // Null after a null "config".
   const BinConfig* config() const { return configObject ? configObject->as<BinConfig>() : nullptr; }
+  std::span<const BinConnection> connections() const {
+    return config() ? arrayOf(config()->connections, config()->connectionCount) : std::span<const BinConnection>();
+  }
 
   // The ports that the ends of a connection name.
   DataFlowPort& sourcePort(BinPort end) const {
@@ -89,6 +93,7 @@ struct DataFlowBin {
   Vector<DataFlowLink> outputBoundaries;
   std::atomic<bool> initialised = false;  // Written by dataFlowBinSetInitialised only.
   bool loading = false;
+  bool configuring = false;  // While a "config" is being applied.
 
   // Settings.
   bool autoFlush = true;
@@ -112,7 +117,28 @@ DataFlowRC dataFlowBinApplySetting(DataFlow& bin, const char* name, DataFlowSett
 
 void dataFlowBinSetInitialised(DataFlowBin& bin, bool initialised);
 
+// Ok if the element is a bin.
+inline DataFlowRC dataFlowRequireBin(const DataFlow& element) {
+  return element.bin ? DataFlowRC::Ok : DataFlowRC::NotABin;
+}
+
+// Whether the name is one of the settings that every bin has, and so no map.
+bool dataFlowIsBinSetting(std::string_view name);
+
+// SettingNotAvailable, with a message about `what`, while the bin's elements are being run or could be at any moment.
+DataFlowRC dataFlowBinRequireIdle(DataFlow& bin, const char* what);
+
 // ---- The config record.
+
+// Adds a zeroed entry to an array of the record.
+template <typename Entry>
+Entry& appendEntry(Entry*& array, uint32_t& count, uint32_t& capacity, uint32_t leastCapacity) {
+  if (count == capacity) {
+    capacity = std::max(leastCapacity, 2 * count);
+    array = static_cast<Entry*>(heapRealloc(array, heapArraySize(capacity, sizeof(Entry))));
+  }
+  return array[count++] = Entry{};
+}
 
 // Checks a config object, and then replaces the bin's elements, channels and maps with those that it describes.
 DataFlowRC dataFlowBinApplyConfig(DataFlow& bin, RcPtr<CntrObj> object);
@@ -136,6 +162,8 @@ DataFlowRC dataFlowBinAddElement(DataFlow& bin, RcPtr<DataFlow> element);
 // Drops all elements, last first, and the links between them. The config record stays as it is.
 void dataFlowBinDropElements(DataFlowBin& bin);
 
+std::optional<uint32_t> dataFlowPortIndex(const DataFlow& element, Direction direction, std::string_view name);
+
 DataFlowRC dataFlowBinAddPort(DataFlow& bin, Direction direction, std::string_view name, std::string_view description);
 DataFlowRC dataFlowBinSyncChannels(DataFlow& bin);                       // From the ports into the config record,
 DataFlowRC dataFlowBinLoadChannels(DataFlow& bin, Direction direction);  // and back.
@@ -145,15 +173,36 @@ DataFlowRC dataFlowBinAddConnection(DataFlow& bin, BinConnection connection);
 // Whether both ends of a connection of the config record, which may come from a file, name ports that exist.
 DataFlowRC dataFlowBinCheckConnection(DataFlow& bin, const BinConnection& connection);
 
+// Whether a checked connection shares no port with the others.
+DataFlowRC dataFlowBinCheckUnused(DataFlow& bin, const BinConnection& connection,
+                                  std::span<const BinConnection> others);
+
 // ---- Links.
 
+// For a bin that has no links.
 DataFlowRC dataFlowBinConnectAll(DataFlow& bin);
+
+// Also ends the workers inside, disconnects the ports of the bin's elements, and leaves the bin uninitialised.
 void dataFlowBinReleaseBuffers(DataFlowBin& bin);
+
+// Cuts a port off from its connection until the next initialisation.
+void dataFlowDisconnectPort(DataFlowPort& port);
+
+// Before an element's ports are moved or freed: disconnects them and their peers, and invalidates its parent.
+void dataFlowDisconnectElement(DataFlow& element);
+
+// A ring buffer keeps its element size, so a connected port that gets another is disconnected.
+void dataFlowResizePort(DataFlow& element, DataFlowPort& port, size_t elementSize);
 
 // Empties a link's buffer, releasing the objects of an object channel.
 void dataFlowReleaseBufferObjects(DataFlowLink& link);
 
 // ---- Setting maps.
+
+// The name of a map lies inside its bin: it has no step upwards.
+bool dataFlowIsMapName(std::string_view name);
+
+void dataFlowBinAdoptMap(DataFlowBin& bin, SettingMap map);
 
 DataFlowRC dataFlowBinMapSetting(DataFlow& bin, std::string_view name, SettingName kind, SettingName target);
 

@@ -33,4 +33,7 @@ inline constexpr const char* kModelIdsSetting = "model:ids";
 
 DataFlowRC dataFlowGetInfo(DataFlow& element, InfoQuery query, Vector<String>& list);
 
+// Appends the answer to Children or Connections, outside the entry rule.
+DataFlowRC dataFlowBinListInfo(DataFlow& bin, InfoQuery query, Vector<String>& list);
+
 }  // namespace vrn

@@ -41,6 +41,7 @@ struct DataFlowElement {
   const char* linkName;  // The C name of its registration function.
   Vector<SettingRow> settings;
   ElementOps ops;
+  Vector<Key> keys;  // Those of the class and then those of the rows, each once.
 };
 
 // These answer 0, or the number of a DataFlowRC, since generated C passes their result on.

@@ -8,7 +8,7 @@
 
 namespace vrn {
 
-class KvStore;
+struct KvStore;
 struct DataFlow;
 
 struct DataFlowTree {

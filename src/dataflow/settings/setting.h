@@ -32,6 +32,7 @@ struct DataFlowSetting {
   bool mapped = false;       // A config setting of a bin: without a value of its own, it reads as its targets do.
   bool readRequest = false;  // Set for every read that reaches an element, those of results included.
   bool hasValue = false;
+  bool removed = false;  // From the store, with its element.
 };
 
 // Names a setting relative to an element: "threshold" is its own, "vad.threshold" that of its child, ".threshold" that

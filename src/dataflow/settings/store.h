@@ -2,6 +2,8 @@
 // which changes reach it. Nothing here follows the entry rule; the caller holds the tree-wide lock if workers may run.
 #pragma once
 
+#include "core/base/maps.h"
+#include "core/collections/kv_store.h"
 #include "dataflow/element/instance.h"
 
 namespace vrn {
@@ -9,6 +11,19 @@ namespace vrn {
 // Every element has these two results, in seconds: its total and its longest push.
 inline constexpr const char* kProfileRealTime = "profile:real-time";
 inline constexpr const char* kProfileMaxDuration = "profile:max-duration";
+
+// What ties an element to the store.
+struct SettingWatches {
+  explicit SettingWatches(DataFlow& element);
+
+  Vector<RcPtr<DataFlowSetting>> records;  // One for each key of its type, so that a Key finds its record directly.
+
+  RcPtr<KvCallback> watcher;
+  Map<String, bool> watched;  // Store keys, each with whether the setting is the element's own.
+
+  RcPtr<KvCallback> subscriber;
+  Vector<String> subscriptions;
+};
 
 struct SettingEntry {
   const DataFlowSettingKey* key;
@@ -22,11 +37,35 @@ SettingEntry dataFlowGetSettingByIndex(const DataFlow& element, size_t index);
 // The record as it is stored, with nothing computed or read through a map; null if there is none.
 RcPtr<DataFlowSetting> dataFlowFindSetting(DataFlow& element, SettingName name);
 
+// What reading a setting without a value gives: NoValue, or zero and null.
+enum class Absent : bool { Fails, IsNull };
+
+// The work of dataFlowGetValue and dataFlowSetValue.
+DataFlowRC dataFlowReadSetting(DataFlow& element, SettingName name, SettingType type, SettingValue& value,
+                               Absent absent = Absent::Fails);
+DataFlowRC dataFlowWriteSetting(DataFlow& element, SettingName name, SettingType type, SettingValue value);
+
+DataFlowRC dataFlowCheckSettingType(DataFlow& element, SettingName name, const DataFlowSetting& setting,
+                                    SettingType type);
+
+// dataFlowResolveSettingName with a message.
+DataFlowRC dataFlowStoreKeyOf(DataFlow& element, SettingName name, StoreKey& key);
+
+// The work of dataFlowEnsureSetting.
+DataFlowRC dataFlowEnsureRecord(DataFlow& element, SettingName name, Key kind);
+
+// Puts a record that has been changed in place into the store again, so that its watchers see it. If one refuses, its
+// code is returned, and its message becomes the detail text of `element`.
+DataFlowRC dataFlowAnnounce(DataFlow& element, const StoreKey& key, DataFlowSetting& setting);
+
+// Hands one of the element's settings to its vmtSetting, as its watcher does.
+DataFlowRC dataFlowDeliver(DataFlow& element, const char* name, DataFlowSetting& setting);
+
 // Gives a new element the records of its settings, and then, after vmtCreate, attaches its watcher to them.
 DataFlowRC dataFlowCreateSettings(DataFlow& element);
 DataFlowRC dataFlowWatchElement(DataFlow& element);
 
-// Attach the element's watcher, which is told of a present value at once. It is never attached twice. The setting
+// Attach the element's watcher, which is told of a present value at once; asking again only tells it again. The setting
 // that dataFlowWatchSetting names is the element's own, and leaves the store with it.
 DataFlowRC dataFlowWatchSetting(DataFlow& element, SettingName name);
 DataFlowRC dataFlowWatchKey(DataFlow& element, std::string_view storeKey);

@@ -1,0 +1,174 @@
+// The element type "dataflow-bin": its creation, its own settings and its initialisation.
+
+#include "dataflow/bin/bin.h"
+
+#include "dataflow/element/clock.h"
+#include "dataflow/element/error.h"
+#include "dataflow/settings/access.h"
+
+namespace vrn {
+namespace {
+
+constexpr const char* kConfigTypes[] = {containerType<BinConfig>().name};
+
+constexpr SettingRow kSettings[] = {
+    {Key::Config, kConfigTypes}, {Key::AutoFlush},         {Key::BufferOversize}, {Key::PushBufferBacklog},
+    {Key::PushBufferSize},       {Key::PushDurationLimit}, {Key::Threaded},
+};
+
+DataFlowRC reportRunning(DataFlow& bin, const char* what) {
+  return dataFlowFail(bin, DataFlowRC::SettingNotAvailable, "%s cannot be modified while a session is running.", what);
+}
+
+bool hasLiveWorker(const DataFlowBin& bin) { return bin.threaded && bin.running; }
+
+bool isInUse(const DataFlowBin& bin) {
+  const auto isUsedBin = [](const RcPtr<DataFlow>& child) { return child->bin && isInUse(*child->bin); };
+  return bin.inPush || hasLiveWorker(bin) || (bin.running && std::ranges::any_of(bin.children, isUsedBin));
+}
+
+// ---- Settings.
+
+DataFlowRC checkFlag(DataFlow& bin, const char* name, int32_t value) {
+  if (value == 0 || value == 1) return DataFlowRC::Ok;
+  return dataFlowFail(bin, DataFlowRC::OutOfRange, "%s value must be 0 or 1, not %i.", name, value);
+}
+
+uint64_t ticksOf(double milliseconds) {
+  constexpr double kMillisecondsPerSecond = 1000;
+  const double ticks = milliseconds / kMillisecondsPerSecond * dataFlowTicksPerSecond();
+  return ticks < 0x1p64 ? static_cast<uint64_t>(ticks) : UINT64_MAX;
+}
+
+// For the two settings that shape a bin's worker and its buffers.
+template <typename Value>
+DataFlowRC reshape(DataFlow& bin, const char* name, Value& member, Value value) {
+  if (bin.bin->running) return reportRunning(bin, name);
+  if (std::exchange(member, value) != value) dataFlowInvalidate(bin);
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC writeOwnSetting(DataFlow& bin, Key key, const SettingValue& value) {
+  DataFlowBin& inside = *bin.bin;
+  const char* name = keyName(key);
+  const int32_t number = value.integer;
+  switch (key) {
+    case Key::Config:
+      return dataFlowBinApplyConfig(bin, value.object());
+    case Key::AutoFlush:
+      VRN_TRY(checkFlag(bin, name, number));
+      inside.autoFlush = number != 0;
+      return DataFlowRC::Ok;
+    case Key::Threaded:
+      VRN_TRY(checkFlag(bin, name, number));
+      return reshape(bin, name, inside.threaded, number != 0);
+    case Key::BufferOversize:
+      if (number <= 0) return dataFlowFail(bin, DataFlowRC::OutOfRange, "%s value must be > 0, not %i.", name, number);
+      return reshape(bin, name, inside.bufferOversize, number);
+    case Key::PushBufferSize:
+      if (number <= 0) return dataFlowFail(bin, DataFlowRC::OutOfRange, "%s value must be >0 not %i.\n", name, number);
+      inside.pushBufferSize = number;
+      return DataFlowRC::Ok;
+    case Key::PushDurationLimit:
+      if (!(value.real >= 0)) {
+        return dataFlowFail(bin, DataFlowRC::OutOfRange, "%s value must be >=0, not %f.\n", name, value.real);
+      }
+      inside.pushDurationLimit = ticksOf(value.real);
+      return DataFlowRC::Ok;
+    default:
+      return DataFlowRC::SettingNotFound;
+  }
+}
+
+// ---- Initialisation.
+
+void undeclarePorts(DataFlow& element) {
+  for (DataFlowPort& port : element.inputs) port.elementSize = 0;
+  for (DataFlowPort& port : element.outputs) port.elementSize = 0;
+}
+
+DataFlowRC checkDeclared(DataFlow& element, Direction direction) {
+  for (const DataFlowPort& port : element.ports(direction)) {
+    if (!port.name() || port.elementSize != 0) continue;
+    return dataFlowFail(element, DataFlowRC::InitIncomplete, "Buffer for %schannel \"%s\" was not initialized.",
+                        direction == Direction::In ? "" : "output ", port.name());
+  }
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC initElement(DataFlow& element) {
+  undeclarePorts(element);
+  element.idleCalls = 0;
+  dataFlowClearError(element);
+  if (const DataFlowRC rc = dataFlowSetRC(element, element.ops().vmtInit(element)); failed(rc)) {
+    dataFlowSetRootErrorText(element, dataFlowGetErrorText(element));
+    return rc;
+  }
+  VRN_TRY(checkDeclared(element, Direction::In));
+  return checkDeclared(element, Direction::Out);
+}
+
+}  // namespace
+
+DataFlowBin::DataFlowBin(DataFlow& element) : self(element) { ++self.tree->uninitialisedBins; }
+
+DataFlowBin::~DataFlowBin() {
+  dataFlowBinDropElements(*this);
+  --self.tree->uninitialisedBins;
+  self.bin = nullptr;
+}
+
+DataFlowRC dataFlowBinCreate(DataFlow& bin) {
+  const auto inside = makeRc<DataFlowBin>(bin);
+  dataFlowSetPrivate(bin, inside);
+  bin.bin = inside.get();
+  dataFlowBinStoreConfig(bin, makeObject(newRecord<BinConfig>()));  // Applied when the watcher is attached.
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowBinInit(DataFlow& bin) {
+  VRN_TRY(dataFlowRequireConfig(bin, Key::Config));
+  DataFlowBin& inside = *bin.bin;
+  if (inside.inPush) return reportRunning(bin, keyName(Key::Config));
+
+  dataFlowBinReleaseBuffers(inside);
+  if (!bin.parent) undeclarePorts(bin);
+  for (size_t slot = 1; slot < inside.slotCount(); ++slot) {
+    const RcPtr<DataFlow> element = &inside.element(slot);  // It may load a model into this very bin.
+    VRN_TRY(initElement(*element));
+  }
+  VRN_TRY(dataFlowBinConnectAll(bin));
+  VRN_TRY(dataFlowBinPrepare(bin));
+  dataFlowBinSetInitialised(inside, true);
+  return DataFlowRC::Ok;
+}
+
+bool dataFlowIsBinSetting(std::string_view name) {
+  return std::ranges::any_of(kSettings, [&](const SettingRow& row) { return name == keyName(row.key); });
+}
+
+DataFlowRC dataFlowBinApplySetting(DataFlow& bin, const char* name, DataFlowSetting& setting) {
+  if (!setting.hasValue) return DataFlowRC::Ok;
+  if (!dataFlowIsBinSetting(name)) return dataFlowBinForward(bin, name, setting);
+  if (!setting.readRequest) return writeOwnSetting(bin, setting.key->index, setting.value);
+
+  // The backlog is the only one that is computed.
+  setting.value.integer = static_cast<int32_t>(std::min<uint64_t>(dataFlowBinBacklog(*bin.bin), INT32_MAX));
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowBinRequireIdle(DataFlow& bin, const char* what) {
+  bool isBusy = bin.bin->configuring || isInUse(*bin.bin);
+  for (const DataFlow* outer = bin.parent; outer && bin.slot != 0; outer = outer->parent) {
+    isBusy = isBusy || hasLiveWorker(*outer->bin);
+  }
+  return isBusy ? reportRunning(bin, what) : DataFlowRC::Ok;
+}
+
+int dataFlow_register_dataflowBin() {
+  constexpr ElementOps kOps{dataFlowBinCreate, dataFlowBinEvent, dataFlowBinInit, dataFlowBinPush,
+                            dataFlowBinApplySetting};
+  return dataFlowRegisterElement(ElementClass::Bin, kBinTypeName, "dataflow bin", __func__, kSettings, kOps);
+}
+
+}  // namespace vrn

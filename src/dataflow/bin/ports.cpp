@@ -1,0 +1,185 @@
+#include "dataflow/bin/ports.h"
+
+#include <cstring>
+
+#include "dataflow/bin/bin.h"
+#include "dataflow/element/error.h"
+
+namespace vrn {
+namespace {
+
+// The bin whose links the element's ports refer to; null for a root that is no bin.
+DataFlowBin* surroundingBin(const DataFlow& element) { return element.parent ? element.parent->bin : element.bin; }
+
+// The ring buffer behind a connected port. Where the connection ends at a channel of a nested bin, that is the
+// channel's boundary buffer, or else the buffer behind the channel.
+Buffer* dataFlowFindPortBuffer(const DataFlow& element, const DataFlowPort& port) {
+  const DataFlowBin& bin = *surroundingBin(element);
+  const DataFlowLink& link = bin.links[port.connection];
+  if (link.buffer) return link.buffer.get();
+
+  const auto [source, destination] = link.ends;
+  if (source.element != 0 && destination.element != 0) return nullptr;
+  if (!bin.inputBoundaries.empty() && source.element == 0) return bin.inputBoundaries[source.port].buffer.get();
+  if (!bin.outputBoundaries.empty() && source.element != 0) return bin.outputBoundaries[destination.port].buffer.get();
+  return port.peer->isConnected() ? dataFlowFindPortBuffer(bin.self, *port.peer) : nullptr;
+}
+
+DataFlowRC findBuffer(DataFlow& element, Direction direction, std::string_view name, Buffer*& buffer) {
+  const DataFlowPort* port = dataFlowFindPort(element, direction, name);
+  if (!port) return DataFlowRC::ChannelNotFound;
+  if (!port->isConnected()) {
+    return dataFlowFail(element, DataFlowRC::ConnectionNotFound, "Port %s/%s is not connected.", element.shortName(),
+                        port->name());
+  }
+  buffer = dataFlowFindPortBuffer(element, *port);
+  if (buffer) return DataFlowRC::Ok;
+  return dataFlowFail(element, DataFlowRC::ChannelNotBuffered, "Port %s/%s is not buffered.", element.shortName(),
+                      port->name());
+}
+
+// A pending reservation is the scheduler's, and nothing can be written past it.
+size_t freeSpace(const Buffer& buffer) {
+  return bufferGetReserved(buffer) > 0 ? 0 : bufferGetCapacity(buffer) - bufferGetCount(buffer);
+}
+
+// There is space for `count`. Null writes zeros.
+void dataFlowPortWrite(Buffer& buffer, const void* data, size_t count) {
+  if (data) {
+    bufferWrite(buffer, data, count);
+    return;
+  }
+  while (count > 0) {
+    const BufferRun run = bufferReserveWrite(buffer, count);
+    std::memset(run.data, 0, run.count * bufferGetElementSize(buffer));
+    bufferCommitWrite(buffer, run.count);
+    count -= run.count;
+  }
+}
+
+}  // namespace
+
+DataFlowPort* dataFlowFindPort(DataFlow& element, Direction direction, std::string_view name, size_t* index) {
+  const std::optional<uint32_t> found = dataFlowPortIndex(element, direction, name);
+  if (!found) {
+    dataFlowDescribeError(element, "%sput channel \"%.*s\" not found.", directionName(direction), VRN_TEXT_ARGS(name));
+    return nullptr;
+  }
+  if (index) *index = *found;
+  return &element.ports(direction)[*found];
+}
+
+DataFlowRC dataFlowFindPortEntry(DataFlow& element, Direction direction, std::string_view name,
+                                 const DataFlowPortEntry*& entry, size_t* index) {
+  const DataFlowPort* port = dataFlowFindPort(element, direction, name, index);
+  if (!port) return DataFlowRC::ChannelNotFound;
+  entry = port->entry;
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowGetPort(DataFlow& element, Direction direction, std::string_view name, DataFlowPort*& port) {
+  const std::optional<uint32_t> index = dataFlowPortIndex(element, direction, name);
+  if (!index) {
+    dataFlowDescribeError(element, "%sput channel \"%.*s\" not found in this element.", directionName(direction),
+                          VRN_TEXT_ARGS(name));
+    return DataFlowRC::ChannelNotFound;
+  }
+  port = &element.ports(direction)[*index];
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowDeclarePort(DataFlow& element, Direction direction, std::string_view name, size_t elementSize,
+                               size_t minCount, size_t maxCount) {
+  DataFlowPort* port = nullptr;
+  VRN_TRY(dataFlowGetPort(element, direction, name, port));
+  dataFlowResizePort(element, *port, elementSize);
+  port->minCount = minCount;
+  port->maxCount = std::max(minCount, maxCount);
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowSetPortFlags(DataFlow& element, Direction direction, std::string_view name, PortFlags flags) {
+  DataFlowPort* port = nullptr;
+  VRN_TRY(dataFlowGetPort(element, direction, name, port));
+  port->flags = flags;
+  if (!flags.optional || port->minCount == 0) return DataFlowRC::Ok;
+  return dataFlowFail(element, DataFlowRC::ProcessingCheckFailed,
+                      "%sput channel \"%s\" marked as optional: minChunkCount must be 0, not %zu.",
+                      directionName(direction), port->name(), port->minCount);
+}
+
+DataFlowRC dataFlowSetPortData(DataFlow& element, Direction direction, std::string_view name, void* data,
+                               size_t count) {
+  if (count > 1)
+    return dataFlowFail(element, DataFlowRC::OutOfRange, "elementsAvailable must be 0 or 1, not %zu.", count);
+  DataFlowPort* port = dataFlowFindPort(element, direction, name);
+  if (!port) return DataFlowRC::ChannelNotFound;
+  port->direct = true;
+  port->data = data;
+  port->available = count;
+  if (port->peer) port->peer->data = data;
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowGetPeer(DataFlow& element, Direction direction, std::string_view name, DataFlow*& peer) {
+  if (!element.parent) {
+    return dataFlowFail(element, DataFlowRC::ConnectionNotFound, "%s is a top-level bin that has no peer connections",
+                        element.fullName.c_str());
+  }
+  const bool isOutput = direction == Direction::Out;
+  const std::optional<uint32_t> index = dataFlowPortIndex(element, direction, name);
+  if (!index) return isOutput ? DataFlowRC::DestinationChannelNotFound : DataFlowRC::SourceChannelNotFound;
+
+  // The config record knows the connections before the bin is initialised, which is when elements ask.
+  DataFlow& bin = *element.parent;
+  const BinPort here{static_cast<uint32_t>(element.slot), *index};
+  for (const BinConnection& connection : bin.bin->connections()) {
+    if (element.slot == 0 || (isOutput ? connection.source : connection.destination) != here) continue;
+    VRN_TRY(dataFlowBinCheckConnection(bin, connection));
+    const uint32_t other = (isOutput ? connection.destination : connection.source).element;
+    if (other == 0) return dataFlowGetPeer(bin, direction, name, peer);
+    peer = &bin.bin->element(other);
+    return DataFlowRC::Ok;
+  }
+  return dataFlowFail(element, DataFlowRC::ConnectionNotFound, "peer channel not found");
+}
+
+DataFlowRC dataFlowGetPortReadCount(DataFlow& element, Direction direction, std::string_view name, double& count) {
+  Buffer* buffer = nullptr;
+  VRN_TRY(findBuffer(element, direction, name, buffer));
+  count = bufferGetReadCountDouble(*buffer);
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowClearPort(DataFlow& element, Direction direction, std::string_view name) {
+  DataFlowBin* bin = surroundingBin(element);
+  if (!bin) return dataFlowFail(element, DataFlowRC::Failed, "Could not find bin.");
+  const DataFlowPort* port = dataFlowFindPort(element, direction, name);
+  if (!port) return DataFlowRC::ChannelNotFound;
+  if (port->isConnected()) dataFlowReleaseBufferObjects(bin->links[port->connection]);
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowWritePort(DataFlow& element, Direction direction, std::string_view name, const void* data,
+                             size_t count) {
+  Buffer* buffer = nullptr;
+  VRN_TRY(findBuffer(element, direction, name, buffer));
+  if (const size_t space = freeSpace(*buffer); space < count) {
+    return dataFlowFail(element, DataFlowRC::BufferFull,
+                        "Circular buffer on %s/%.*s has space for %zu elements, not for %zu", element.shortName(),
+                        VRN_TEXT_ARGS(name), space, count);
+  }
+  dataFlowPortWrite(*buffer, data, count);
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowWritePortZeros(DataFlow& element, Direction direction, std::string_view name, size_t count,
+                                  size_t& written) {
+  Buffer* buffer = nullptr;
+  VRN_TRY(findBuffer(element, direction, name, buffer));
+  written = std::min(count, freeSpace(*buffer));
+  dataFlowPortWrite(*buffer, nullptr, written);
+  return DataFlowRC::Ok;
+}
+
+}  // namespace vrn

@@ -1,0 +1,143 @@
+// Setting maps, by which a bin offers settings of its elements under names of its own.
+
+#include "dataflow/bin/bin.h"
+#include "dataflow/element/error.h"
+#include "dataflow/settings/access.h"
+#include "dataflow/settings/store.h"
+
+namespace vrn {
+namespace {
+
+constexpr uint32_t kLeastMaps = 4;
+
+// Maps may lead to maps. Bins cannot nest as deep as this, so only a hostile model gets there.
+constexpr int kMaxForwardingDepth = 64;
+
+DataFlowRC writeTargets(DataFlow& bin, const SettingMap& map, const DataFlowSetting& setting) {
+  const SettingValue value = setting.value;
+  for (size_t i = 0; i < map.targets.size(); ++i) {  // An element may add a target as it takes the value.
+    StoreKey key;
+    VRN_TRY(dataFlowStoreKeyOf(bin, map.targets[i], key));
+    VRN_TRY(dataFlowWriteSetting(dataFlowGetRoot(bin), key.view(), setting.key->type, value));
+  }
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC readTargets(DataFlow& bin, const SettingMap& map, DataFlowSetting& setting) {
+  DataFlow& root = dataFlowGetRoot(bin);
+  DataFlowRC rc = DataFlowRC::Ok;
+  for (size_t i = 0; i < map.targets.size(); ++i) {
+    StoreKey key;
+    VRN_TRY(dataFlowStoreKeyOf(bin, map.targets[i], key));
+
+    // A result that no element stands behind would read as zero, and hide the targets after it.
+    const bool isResult = setting.key->category == SettingCategory::Result;
+    if (isResult && !kvStoreIsWatched(*root.tree->store, key.view())) continue;
+
+    if (failed(rc)) dataFlowSetErrorText(root, "");
+    rc = dataFlowReadSetting(root, key.view(), setting.key->type, setting.value);
+    if (!failed(rc)) break;
+  }
+  return rc;
+}
+
+void appendTarget(BinSettingMap& entry, std::string_view target) {
+  const size_t start = entry.targetsSize;
+  std::ranges::copy(target, resizeArray(entry.targets, entry.targetsSize, start + target.size() + 1).data() + start);
+}
+
+DataFlowRC extendMap(DataFlow& bin, size_t index, Key kind, SettingName target) {
+  SettingMap& map = *bin.bin->maps[index];
+  if (!target.isNull() && std::ranges::count(map.targets, target.text())) return DataFlowRC::Ok;
+  if (target.isNull() && !map.targets.empty()) {
+    return dataFlowFail(bin, DataFlowRC::WrongSettingType, "A mapping for setting \"%s\" exists - cannot add NULL.",
+                        map.name.c_str());
+  }
+  if (map.kind != kind) {
+    return dataFlowFail(bin, DataFlowRC::WrongSettingType,
+                        "Setting map is not consitent, previous: \"%s\", new: \"%s\"\n", keyName(map.kind),
+                        keyName(kind));
+  }
+  if (target.isNull()) return DataFlowRC::Ok;
+
+  BinConfig* config = nullptr;
+  VRN_TRY(dataFlowBinEditConfig(bin, config));
+  appendTarget(config->maps[index], target.text());
+  map.targets.emplace_back(target.text());
+  return DataFlowRC::Ok;
+}
+
+const SettingMap* mapOnto(const DataFlowBin& bin, std::string_view target) {
+  for (const RcPtr<SettingMap>& map : bin.maps) {
+    if (std::ranges::count(map->targets, target)) return map.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool dataFlowIsMapName(std::string_view name) {
+  return !name.empty() && !name.starts_with('.') && !name.ends_with('.') && name.find("..") == std::string_view::npos;
+}
+
+void dataFlowBinAdoptMap(DataFlowBin& bin, SettingMap map) {
+  bin.maps.push_back(makeRc<SettingMap>(std::move(map)));
+  bin.mapsByName.emplace(bin.maps.back()->name, bin.maps.size() - 1);
+}
+
+DataFlowRC dataFlowBinMapSetting(DataFlow& bin, std::string_view name, SettingName kind, SettingName target) {
+  VRN_TRY(dataFlowRequireBin(bin));
+  DataFlowBin& inside = *bin.bin;
+  Key key{};
+  VRN_TRY(dataFlowFindKey(bin, kind, key));
+  if (!dataFlowIsMapName(name)) {
+    return dataFlowFail(bin, DataFlowRC::InvalidArgument, "Invalid setting name \"%.*s\".", VRN_TEXT_ARGS(name));
+  }
+  if (const auto known = inside.mapsByName.find(name); known != inside.mapsByName.end()) {
+    return extendMap(bin, known->second, key, target);
+  }
+
+  BinConfig* config = nullptr;
+  VRN_TRY(dataFlowBinEditConfig(bin, config));
+  VRN_TRY(dataFlowEnsureRecord(bin, name, key));
+  BinSettingMap& entry = appendEntry(config->maps, config->mapCount, inside.capacity.maps, kLeastMaps);
+  setText(entry.name, entry.nameSize, name);
+  setText(entry.kind, entry.kindSize, keyName(key));
+  dataFlowBinAdoptMap(inside, {.name = String(name), .kind = key});
+  VRN_TRY(extendMap(bin, inside.maps.size() - 1, key, target));
+  return dataFlowIsBinSetting(name) ? DataFlowRC::Ok : dataFlowWatchSetting(bin, name);
+}
+
+DataFlowRC dataFlowBinForward(DataFlow& bin, std::string_view name, DataFlowSetting& setting) {
+  const auto known = bin.bin->mapsByName.find(name);
+  if (known == bin.bin->mapsByName.end()) return dataFlowReportUnknownSetting(bin, name);
+
+  // A target may be a "config" that replaces this map, or this bin.
+  const RcPtr<SettingMap> map = bin.bin->maps[known->second];
+  const RcPtr<DataFlowTree> tree = bin.tree;
+  if (map->forwarding || tree->forwardingDepth == kMaxForwardingDepth) {
+    return dataFlowFail(bin, DataFlowRC::InconsistentSettings, "The mapping of setting \"%s\" does not end.",
+                        map->name.c_str());
+  }
+  map->forwarding = true;
+  ++tree->forwardingDepth;
+  const DataFlowRC rc = setting.readRequest ? readTargets(bin, *map, setting) : writeTargets(bin, *map, setting);
+  --tree->forwardingDepth;
+  map->forwarding = false;
+  return rc;
+}
+
+ExposedSetting dataFlowFindMappedSetting(DataFlow& element, std::string_view name) {
+  ExposedSetting exposed{&element, String(name)};
+  String path(name);
+  for (const DataFlow* inner = &element; inner->parent; inner = inner->parent) {
+    path = dataFlowJoinKey(inner->shortName(), path);
+    if (const SettingMap* map = mapOnto(*inner->parent->bin, path)) {
+      path = map->name;
+      exposed = {inner->parent, path};
+    }
+  }
+  return exposed;
+}
+
+}  // namespace vrn

@@ -1,0 +1,293 @@
+#include "dataflow/bin/structure.h"
+
+#include "dataflow/bin/bin.h"
+#include "dataflow/element/error.h"
+
+namespace vrn {
+namespace {
+
+constexpr uint32_t kLeastEntries = 8;
+
+DataFlow* binOf(DataFlow& element) { return element.bin ? &element : element.parent; }
+
+// Seen from inside a bin, its channels point the other way.
+Direction sideOf(size_t slot, Direction direction) {
+  if (slot != 0) return direction;
+  return direction == Direction::In ? Direction::Out : Direction::In;
+}
+
+bool hasPort(const DataFlowBin& bin, BinPort end, Direction direction) {
+  const Vector<DataFlowPort>& ports = bin.element(end.element).ports(sideOf(end.element, direction));
+  return end.port < ports.size() && ports[end.port].name();
+}
+
+std::optional<uint32_t> slotIn(const DataFlow& bin, const DataFlow& element) {
+  if (&element == &bin) return 0;
+  const bool isChild = element.parent == &bin && element.slot != 0;
+  return isChild ? std::optional(static_cast<uint32_t>(element.slot)) : std::nullopt;
+}
+
+const DataFlowPortEntry& channelEntry(DataFlowBin& bin, std::string_view name, std::string_view description) {
+  for (const Owned<ChannelName>& channel : bin.channelNames) {
+    if (channel->name == name) return channel->entry;
+  }
+  ChannelName& channel = *bin.channelNames.emplace_back(makeOwned<ChannelName>());
+  channel.name = name;
+  channel.description = description;
+  channel.entry = {channel.name.c_str(), channel.description.c_str()};
+  return channel.entry;
+}
+
+// Ports are reached through pointers, from inside the bin and from outside.
+void prepareToChangePorts(DataFlow& bin) {
+  dataFlowBinReleaseBuffers(*bin.bin);
+  dataFlowDisconnectElement(bin);
+}
+
+void dataFlowBinStoreChannels(const Vector<DataFlowPort>& ports, BinChannel*& array, uint32_t& count,
+                              uint32_t& capacity) {
+  const std::span channels = allocateArray(array, count, ports.size());
+  capacity = count;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    setText(channels[i].name, channels[i].nameSize, ports[i].entry->name);
+    setText(channels[i].description, channels[i].descriptionSize, ports[i].entry->description);
+  }
+}
+
+void removeFromConfig(BinConfig& config, uint32_t slot) {
+  const auto touches = [&](const BinConnection& c) {
+    return c.source.element == slot || c.destination.element == slot;
+  };
+  config.connectionCount -=
+      std::ranges::remove_if(std::span(config.connections, config.connectionCount), touches).size();
+  for (BinConnection& connection : std::span(config.connections, config.connectionCount)) {
+    if (connection.source.element > slot) --connection.source.element;
+    if (connection.destination.element > slot) --connection.destination.element;
+  }
+  freeArrays(config.elements[slot]);
+  std::copy(config.elements + slot + 1, config.elements + config.elementCount, config.elements + slot);
+  --config.elementCount;
+}
+
+// The element leaves the bin's lists first, because its end may call back into the bin.
+void drop(DataFlowBin& bin, size_t slot) {
+  const auto place = bin.children.begin() + static_cast<ptrdiff_t>(slot - 1);
+  const RcPtr<DataFlow> element = std::move(*place);
+  bin.children.erase(place);
+  bin.childrenByName.erase(element->shortName());
+  for (size_t later = slot; later < bin.slotCount(); ++later) bin.element(later).slot = later;
+  element->slot = 0;
+  dataFlowDetach(*element);
+}
+
+bool isInitialised(const DataFlow& element) {
+  if (!element.bin) return true;
+  const auto& children = element.bin->children;
+  return element.bin->initialised && std::ranges::all_of(children, [](const auto& c) { return isInitialised(*c); });
+}
+
+}  // namespace
+
+// ---- Channels.
+
+std::optional<uint32_t> dataFlowPortIndex(const DataFlow& element, Direction direction, std::string_view name) {
+  const Vector<DataFlowPort>& ports = element.ports(direction);
+  for (uint32_t i = 0; i < ports.size() && ports[i].name(); ++i) {
+    if (name == ports[i].name()) return i;
+  }
+  return std::nullopt;
+}
+
+DataFlowRC dataFlowBinAddPort(DataFlow& bin, Direction direction, std::string_view name, std::string_view description) {
+  VRN_TRY(dataFlowRequireBin(bin));
+  if (dataFlowPortIndex(bin, direction, name)) {
+    return dataFlowFail(bin, DataFlowRC::ChannelExists, "%sput channel \"%.*s\" already exists in \"%s\"",
+                        directionName(direction), VRN_TEXT_ARGS(name), bin.fullName.c_str());
+  }
+  prepareToChangePorts(bin);
+  bin.ports(direction).push_back({.entry = &channelEntry(*bin.bin, name, description)});
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowBinSyncChannels(DataFlow& bin) {
+  BinConfig* config = nullptr;
+  VRN_TRY(dataFlowBinEditConfig(bin, config));
+  dataFlowBinStoreChannels(bin.inputs, config->inputs, config->inputCount, bin.bin->capacity.inputs);
+  dataFlowBinStoreChannels(bin.outputs, config->outputs, config->outputCount, bin.bin->capacity.outputs);
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowBinLoadChannels(DataFlow& bin, Direction direction) {
+  VRN_TRY(dataFlowRequireBin(bin));
+  prepareToChangePorts(bin);
+  bin.ports(direction).clear();
+  const BinConfig* config = bin.bin->config();
+  if (!config) return DataFlowRC::Ok;
+
+  const bool isInput = direction == Direction::In;
+  for (const BinChannel& channel :
+       isInput ? arrayOf(config->inputs, config->inputCount) : arrayOf(config->outputs, config->outputCount)) {
+    VRN_TRY(dataFlowBinAddPort(bin, direction, textOf(channel.name, channel.nameSize),
+                               textOf(channel.description, channel.descriptionSize)));
+  }
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowAddChannel(DataFlow& bin, Direction direction, const char* name, const char* description) {
+  VRN_TRY(dataFlowEnter(bin));
+  if (!name) return dataFlowFail(bin, DataFlowRC::InvalidArgument, "Channel name argument must not be NULL");
+  if (!description) return dataFlowFail(bin, DataFlowRC::InvalidArgument, "Channel desc argument must not be NULL");
+  return dataFlowGuarded(bin, [&] {
+    BinConfig* config = nullptr;
+    VRN_TRY(dataFlowBinEditConfig(bin, config));
+    VRN_TRY(dataFlowBinRequireIdle(bin, keyName(Key::Config)));
+    VRN_TRY(dataFlowBinAddPort(bin, direction, name, description));
+    return dataFlowBinSyncChannels(bin);
+  });
+}
+
+// ---- Elements.
+
+void dataFlowBinAdopt(DataFlowBin& bin, RcPtr<DataFlow> element) {
+  element->slot = bin.slotCount();
+  bin.childrenByName.emplace(element->shortName(), element.get());
+  bin.children.push_back(std::move(element));
+  dataFlowBinSetInitialised(bin, false);
+}
+
+DataFlowRC dataFlowBinAddElement(DataFlow& bin, RcPtr<DataFlow> element) {
+  BinConfig* config = nullptr;
+  VRN_TRY(dataFlowBinEditConfig(bin, config));
+  VRN_TRY(dataFlowBinRequireIdle(bin, keyName(Key::Config)));
+  uint32_t& capacity = bin.bin->capacity.elements;
+
+  // An empty record lacks the bin's own entry, and one that could not be applied lists elements that never came.
+  if (config->elementCount != bin.bin->slotCount()) {
+    resizeArray(config->elements, config->elementCount, bin.bin->slotCount());
+    capacity = config->elementCount;
+  }
+  BinElement& entry = appendEntry(config->elements, config->elementCount, capacity, kLeastEntries);
+  setText(entry.type, entry.typeSize, element->type->name);
+  setText(entry.name, entry.nameSize, element->shortName());
+  dataFlowBinAdopt(*bin.bin, std::move(element));
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowRemoveElement(DataFlow& bin, DataFlow& element) {
+  VRN_TRY(dataFlowRequireBin(bin));
+  const TreeLock lock(*bin.tree);
+  const uint32_t slot = slotIn(bin, element).value_or(0);
+  if (slot == 0) return DataFlowRC::NotInBin;
+  VRN_TRY(dataFlowBinRequireIdle(bin, keyName(Key::Config)));
+
+  BinConfig* config = nullptr;
+  VRN_TRY(dataFlowBinEditConfig(bin, config));
+  removeFromConfig(*config, slot);
+  dataFlowBinReleaseBuffers(*bin.bin);
+  drop(*bin.bin, slot);
+  return DataFlowRC::Ok;
+}
+
+void dataFlowBinDropElements(DataFlowBin& bin) {
+  dataFlowBinReleaseBuffers(bin);
+  while (!bin.children.empty()) drop(bin, bin.children.size());
+}
+
+DataFlowRC dataFlowFindChild(DataFlow& bin, std::string_view path, DataFlow** found) {
+  if (!path.empty()) VRN_TRY(dataFlowRequireBin(bin));
+  DataFlow* element = &bin;
+  for (std::string_view rest = path; element && !rest.empty();) {
+    const std::string_view name = rest.substr(0, rest.find('.'));
+    rest.remove_prefix(std::min(name.size() + 1, rest.size()));
+    const DataFlowBin* inside = element->bin;
+    element = inside && inside->childrenByName.contains(name) ? inside->childrenByName.at(name) : nullptr;
+  }
+  if (!element) {
+    if (found) dataFlowDescribeError(bin, "Element \"%.*s\" not found.", VRN_TEXT_ARGS(path));
+    return DataFlowRC::NotInBin;
+  }
+  if (found) *found = element;
+  return DataFlowRC::Ok;
+}
+
+// ---- Connections.
+
+DataFlowRC dataFlowBinCheckConnection(DataFlow& bin, const BinConnection& connection) {
+  const DataFlowBin& inside = *bin.bin;
+  if (connection.source.element >= inside.slotCount()) return DataFlowRC::SourceNotInBin;
+  if (connection.destination.element >= inside.slotCount()) return DataFlowRC::DestinationNotInBin;
+  if (!hasPort(inside, connection.source, Direction::Out)) return DataFlowRC::SourceChannelNotFound;
+  if (!hasPort(inside, connection.destination, Direction::In)) return DataFlowRC::DestinationChannelNotFound;
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowBinCheckUnused(DataFlow& bin, const BinConnection& connection,
+                                  std::span<const BinConnection> others) {
+  const DataFlowBin& inside = *bin.bin;
+  const auto [source, destination] = connection;
+  if (std::ranges::count(others, source, &BinConnection::source)) {
+    return dataFlowFail(bin, DataFlowRC::SourceConnected, "Source port %s/%s is already connected.",
+                        inside.element(source.element).shortName(), inside.sourcePort(source).name());
+  }
+  if (std::ranges::count(others, destination, &BinConnection::destination)) {
+    return dataFlowFail(bin, DataFlowRC::DestinationConnected, "Destination port %s/%s is already connected.",
+                        inside.element(destination.element).shortName(), inside.destinationPort(destination).name());
+  }
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowBinAddConnection(DataFlow& bin, BinConnection connection) {
+  BinConfig* config = nullptr;
+  VRN_TRY(dataFlowBinEditConfig(bin, config));
+  VRN_TRY(dataFlowBinCheckConnection(bin, connection));
+  VRN_TRY(dataFlowBinCheckUnused(bin, connection, bin.bin->connections()));
+  appendEntry(config->connections, config->connectionCount, bin.bin->capacity.connections, kLeastEntries) = connection;
+  dataFlowInvalidate(bin);
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowConnect(DataFlow& bin, DataFlow& source, std::string_view sourcePort, DataFlow& destination,
+                           std::string_view destinationPort) {
+  return dataFlowGuarded(bin, [&] {
+    VRN_TRY(dataFlowRequireBin(bin));
+    const std::optional<uint32_t> from = slotIn(bin, source);
+    const std::optional<uint32_t> to = slotIn(bin, destination);
+    if (!from) return DataFlowRC::SourceNotInBin;
+    if (!to) return DataFlowRC::DestinationNotInBin;
+
+    // The codes name the side of the port that was searched: data has its destination at an output.
+    const std::optional<uint32_t> output = dataFlowPortIndex(source, sideOf(*from, Direction::Out), sourcePort);
+    const std::optional<uint32_t> input = dataFlowPortIndex(destination, sideOf(*to, Direction::In), destinationPort);
+    if (!output) return DataFlowRC::DestinationChannelNotFound;
+    if (!input) return DataFlowRC::SourceChannelNotFound;
+    return dataFlowBinAddConnection(bin, {{*from, *output}, {*to, *input}});
+  });
+}
+
+// ---- The state of initialisation.
+
+void dataFlowBinSetInitialised(DataFlowBin& bin, bool initialised) {
+  if (bin.initialised.exchange(initialised) != initialised) bin.self.tree->uninitialisedBins += initialised ? -1 : 1;
+}
+
+void dataFlowInvalidate(DataFlow& element) {
+  if (DataFlow* bin = binOf(element)) dataFlowBinSetInitialised(*bin->bin, false);
+}
+
+DataFlowRC dataFlowCheckInit(const DataFlow& bin) {
+  VRN_TRY(dataFlowRequireBin(bin));
+  return bin.tree->uninitialisedBins == 0 || isInitialised(bin) ? DataFlowRC::Ok : DataFlowRC::NotInitialized;
+}
+
+DataFlowRC dataFlowCheckInitOrLoading(const DataFlow& bin) {
+  return bin.bin && bin.bin->loading ? DataFlowRC::Ok : dataFlowCheckInit(bin);
+}
+
+DataFlowRC dataFlowSetLoading(DataFlow& bin, bool loading) {
+  VRN_TRY(dataFlowRequireBin(bin));
+  const TreeLock lock(*bin.tree);
+  bin.bin->loading = loading;
+  return DataFlowRC::Ok;
+}
+
+}  // namespace vrn

@@ -1,0 +1,83 @@
+#include "dataflow/element/error.h"
+
+#include <cstring>
+
+#include "dataflow/bin/bin.h"
+
+namespace vrn {
+namespace {
+
+// Ends at the root at the latest.
+DetailText& servingDetail(DataFlow& element) {
+  DataFlow* holder = &element;
+  while (!holder->detail) holder = holder->parent;
+  return *holder->detail;
+}
+
+// The text may lie in the buffer.
+void assign(DetailText& detail, std::string_view text) {
+  const size_t length = std::min(text.size(), detail.size() - 1);
+  if (length > 0) std::memmove(detail.data(), text.data(), length);
+  detail[length] = '\0';
+}
+
+}  // namespace
+
+DataFlowRC dataFlowEnter(DataFlow& element) {
+  VRN_TRY(dataFlowGetRC(element));
+  dataFlowClearError(element);
+  return DataFlowRC::Ok;
+}
+
+void dataFlowClearError(DataFlow& element) {
+  const TreeLock lock(*element.tree);
+  servingDetail(element).front() = '\0';
+  dataFlowClearTreeRC(element);
+}
+
+void dataFlowClearTreeRC(DataFlow& element) {
+  dataFlowSetRC(element, DataFlowRC::Ok);
+  if (!element.bin || element.tree->keptCodes == 0) return;
+  for (const RcPtr<DataFlow>& child : element.bin->children) dataFlowClearTreeRC(*child);
+}
+
+void dataFlowDescribeErrorV(DataFlow& element, const char* pattern, va_list arguments) {
+  DetailText text;  // An argument may be the present detail text.
+  const size_t prefix = std::min(formatInto(text, "%s: ", element.fullName.c_str()), text.size() - 1);
+  formatIntoV(std::span(text).subspan(prefix), pattern, arguments);
+  dataFlowSetErrorText(element, text.data());
+}
+
+void dataFlowDescribeError(DataFlow& element, const char* pattern, ...) {
+  va_list arguments;
+  va_start(arguments, pattern);
+  dataFlowDescribeErrorV(element, pattern, arguments);
+  va_end(arguments);
+}
+
+DataFlowRC dataFlowFail(DataFlow& element, DataFlowRC rc, const char* pattern, ...) {
+  va_list arguments;
+  va_start(arguments, pattern);
+  dataFlowDescribeErrorV(element, pattern, arguments);
+  va_end(arguments);
+  return rc;
+}
+
+void dataFlowSetErrorText(DataFlow& element, std::string_view text) {
+  const TreeLock lock(*element.tree);
+  assign(servingDetail(element), text);
+}
+
+void dataFlowSetRootErrorText(DataFlow& element, std::string_view text) {
+  dataFlowSetErrorText(dataFlowGetRoot(element), text);
+}
+
+const char* dataFlowGetErrorText(DataFlow& element) {
+  const TreeLock lock(*element.tree);
+  const DetailText& detail = servingDetail(element);
+  const DataFlowRC rc = dataFlowGetRC(element);
+  if (detail.front() == '\0' && failed(rc)) dataFlowDescribeError(element, "%s", dataFlowRCMessage(rc));
+  return detail.data();
+}
+
+}  // namespace vrn

@@ -1,0 +1,188 @@
+#include "dataflow/element/instance.h"
+
+#include "dataflow/bin/bin.h"
+#include "dataflow/bin/run.h"
+#include "dataflow/element/error.h"
+#include "dataflow/element/info.h"
+#include "dataflow/settings/access.h"
+#include "dataflow/settings/object_store.h"
+#include "dataflow/settings/store.h"
+
+namespace vrn {
+namespace {
+
+constexpr DataFlowPortEntry kNamelessPort{};
+
+// Types that smaller editions of the library leave out.
+constexpr std::string_view kSpeechToTextTypes[] = {"config-stream",   "decoder-ctc-beam", "feature-stt",
+                                                   "spotfilter-bert", "spotfilter-crfpp", "spotfilter-fasttext",
+                                                   "transform-onnx"};
+constexpr std::string_view kLargeVocabularyTypes[] = {"config-zarn",           "decoder-ctc-greedy", "decoder-zarn",
+                                                      "featfiltervad-context", "island-textnorm",    "spotfilter-nlu",
+                                                      "spotfilter-textnorm"};
+
+const char* libraryThatHas(std::string_view typeName) {
+  if (std::ranges::count(kSpeechToTextTypes, typeName)) return "an Orrivox SDK library with Speech-To-Text support.";
+  if (std::ranges::count(kLargeVocabularyTypes, typeName)) return "an Orrivox SDK library.";
+  return "an updated library.";
+}
+
+bool isNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+Vector<DataFlowPort> portsOf(std::span<const DataFlowPortEntry> entries) {
+  Vector<DataFlowPort> ports;
+  for (const DataFlowPortEntry& entry : entries) ports.push_back({.entry = &entry});
+  if (ports.empty()) ports.push_back({.entry = &kNamelessPort});
+  return ports;
+}
+
+void becomeRoot(DataFlow& element) {
+  element.parent = nullptr;
+  element.slot = 0;
+  element.tree = makeRc<DataFlowTree>(element);
+  element.relativeNameOffset = element.fullName.size();
+  element.detail = makeOwned<DetailText>();
+}
+
+void leaveTree(DataFlow& element) {
+  if (element.bin) dataFlowBinDropElements(*element.bin);
+  dataFlowUnwatchAll(element);
+  dataFlowSetRC(element, DataFlowRC::Ok);
+}
+
+// An application asks for the types of a model to be recorded by giving the root's "model:ids" any value.
+void recordModelId(DataFlow& element) {
+  const TreeLock lock(*element.tree);
+  const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(dataFlowGetRoot(element), kModelIdsSetting);
+  if (!setting || !setting->holdsSomething()) return;
+  RcPtr<KvStore> ids = rcCast<KvStore>(setting->value.reference.get());
+  if (!ids) {
+    ids = kvStoreNew();
+    storePut(*ids, kBinTypeName, nullptr);
+    setting->value.reference = ids;
+  }
+  storePut(*ids, element.type->name, nullptr);
+}
+
+DataFlowRC setUp(DataFlow& element) {
+  VRN_TRY(dataFlowCreateSettings(element));
+  if (const DataFlowRC rc = dataFlowSetRC(element, element.ops().vmtCreate(element)); failed(rc)) {
+    dataFlowGetErrorText(element);
+    return rc;
+  }
+  VRN_TRY(dataFlowWatchElement(element));
+  if (!element.parent) VRN_TRY(dataFlowEnsureRecord(element, kModelIdsSetting, Key::MetaString));
+  recordModelId(element);
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC newChild(DataFlow& parent, std::string_view typeName, std::string_view name, RcPtr<DataFlow>& element) {
+  VRN_TRY(dataFlowCheckName(&parent, name));
+  VRN_TRY(dataFlowRequireBin(parent));
+  if (parent.bin->childrenByName.contains(name)) {
+    return dataFlowFail(parent, DataFlowRC::NameNotUnique, "Duplicate name \"%.*s\" in \"%s\".", VRN_TEXT_ARGS(name),
+                        parent.fullName.c_str());
+  }
+  RcPtr<DataFlow> child;
+  VRN_TRY(dataFlowConstruct(&parent, typeName, name, child));
+  VRN_TRY(dataFlowBinAddElement(parent, child));
+  element = std::move(child);
+  return DataFlowRC::Ok;
+}
+
+}  // namespace
+
+DataFlow::DataFlow(RcPtr<const DataFlowElement> elementType, DataFlow* parentBin, std::string_view name)
+    : type(std::move(elementType)), parent(parentBin), watches(makeOwned<SettingWatches>(*this)) {
+  if (parent) {
+    tree = parent->tree;
+    fullName = dataFlowJoinKey(parent->fullName, name);
+    shortNameOffset = parent->fullName.size() + 1;
+    relativeNameOffset = tree->root.fullName.size() + 1;
+  } else {
+    fullName = name;
+    becomeRoot(*this);
+  }
+  if (!isBin()) {
+    inputs = portsOf(type->elementClass->inputs);
+    outputs = portsOf(type->elementClass->outputs);
+  }
+}
+
+DataFlow::~DataFlow() {
+  if (bin && !parent) dataFlowFinishPush(*this);
+  leaveTree(*this);
+  privateData.reset();
+  leaveTree(*this);  // The private data may have used the element once more as it went.
+}
+
+void dataFlowDetach(DataFlow& element) {
+  leaveTree(element);
+  if (!rcIsShared(&element)) return;
+
+  // A bin is uninitialised once its elements are gone, and takes that count with it.
+  if (element.bin) --element.tree->uninitialisedBins;
+  becomeRoot(element);
+  if (element.bin) ++element.tree->uninitialisedBins;
+}
+
+DataFlowRC dataFlowCheckName(DataFlow* reporter, std::string_view name) {
+  if (!name.empty() && std::ranges::all_of(name, isNameCharacter)) return DataFlowRC::Ok;
+  if (!reporter) return DataFlowRC::InvalidArgument;
+  if (name.empty()) return dataFlowFail(*reporter, DataFlowRC::InvalidArgument, "Element name is an empty string.");
+  return dataFlowFail(*reporter, DataFlowRC::InvalidArgument,
+                      "Invalid element name \"%.*s\". Should only contain characters [a-zA-Z0-9-]",
+                      VRN_TEXT_ARGS(name));
+}
+
+DataFlowRC dataFlowConstruct(DataFlow* parent, std::string_view typeName, std::string_view name,
+                             RcPtr<DataFlow>& element) {
+  RcPtr<const DataFlowElement> type = dataFlowFindType(typeName);
+  if (!type) {
+    if (!parent) return DataFlowRC::UnknownElement;
+    return dataFlowFail(*parent, DataFlowRC::UnknownElement, "Unknown element \"%.*s\", model requires %s",
+                        VRN_TEXT_ARGS(typeName), libraryThatHas(typeName));
+  }
+  RcPtr<DataFlow> created = makeRc<DataFlow>(std::move(type), parent, name);
+  VRN_TRY(setUp(*created));
+  element = std::move(created);
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowNew(DataFlow* parent, std::string_view typeName, std::string_view name, RcPtr<DataFlow>& element) {
+  if (parent) return dataFlowGuarded(*parent, [&] { return newChild(*parent, typeName, name, element); });
+  VRN_TRY(dataFlowCheckName(nullptr, name));
+  return dataFlowConstruct(nullptr, typeName, name, element);
+}
+
+DataFlowRC dataFlowFindElement(DataFlow& element, SettingName name, DataFlow*& found) {
+  return dataFlowGuarded(element, [&] {
+    if (name.isNull()) {
+      found = element.parent;
+      return DataFlowRC::Ok;
+    }
+    StoreKey path;
+    if (!failed(dataFlowResolveSettingName(element, name.text(), path))) {
+      return dataFlowFindChild(dataFlowGetRoot(element), path.view(), &found);
+    }
+    return dataFlowFail(element, DataFlowRC::NotInBin, "Element \"%.*s\" not found.", VRN_TEXT_ARGS(name.text()));
+  });
+}
+
+// These two do not hold the tree-wide lock, because an element may wait in them for a thread of its own.
+
+DataFlowRC dataFlowInit(DataFlow& element) {
+  VRN_TRY(dataFlowEnter(element));
+  const TreeBusy busy(*element.tree);
+  VRN_TRY(dataFlowSetRC(element, element.ops().vmtInit(element)));
+  return dataFlowSetRC(element, element.ops().vmtEvent(element, DataFlowEvent::InitComplete));
+}
+
+DataFlowRC dataFlowSendEvent(DataFlow& element, DataFlowEvent event) {
+  VRN_TRY(dataFlowEnter(element));
+  return dataFlowSetRC(element, element.ops().vmtEvent(element, event));
+}
+
+}  // namespace vrn

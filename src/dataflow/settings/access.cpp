@@ -1,0 +1,306 @@
+#include "dataflow/settings/access.h"
+
+#include "core/container/keyed_values.h"
+#include "core/util/version.h"
+#include "dataflow/bin/bin.h"
+#include "dataflow/element/error.h"
+#include "dataflow/settings/store.h"
+
+namespace vrn {
+namespace {
+
+const char* typeDescription(SettingType type) {
+  switch (type) {
+    case SettingType::Double:
+      return "a double";
+    case SettingType::Int:
+      return "an integer";
+    case SettingType::Object:
+      return "an Object";
+    case SettingType::Ref:
+      return "a ref-counted pointer";
+  }
+  return "an unknown data type";
+}
+
+DataFlowRC reportNoValue(DataFlow& element, SettingName name) {
+  return dataFlowFail(element, DataFlowRC::NoValue, "Setting \"%.*s\" has no value.", VRN_TEXT_ARGS(name.text()));
+}
+
+// For a name that has no record. It may still be watched, and then `describeWatched` says so.
+DataFlowRC reportMissing(DataFlow& element, SettingName name,
+                         DataFlowRC (*describeWatched)(DataFlow&, SettingName) = reportNoValue) {
+  StoreKey key;
+  VRN_TRY(dataFlowStoreKeyOf(element, name, key));
+  if (kvStoreIsWatched(*element.tree->store, key.view())) return describeWatched(element, name);
+  return dataFlowReportUnknownSetting(element, name.text());
+}
+
+bool needsInitialisation(const DataFlow& element, const DataFlowSettingKey& key) {
+  const DataFlowTree& tree = *element.tree;
+  if (tree.uninitialisedBins == 0 || tree.busy > 0) return false;
+  if (key.category == SettingCategory::Config || key.category == SettingCategory::Result) return false;
+  return key.index != Key::MetaString && key.index != Key::MetaDouble && failed(dataFlowCheckInitOrLoading(tree.root));
+}
+
+// Finds the record, in a tree that is ready for its use.
+DataFlowRC reach(DataFlow& element, SettingName name, RcPtr<DataFlowSetting>& setting) {
+  setting = dataFlowFindSetting(element, name);
+  if (setting && needsInitialisation(element, *setting->key)) {
+    VRN_TRY(dataFlowInit(dataFlowGetRoot(element)));
+    setting = dataFlowFindSetting(element, name);
+  }
+  return setting ? DataFlowRC::Ok : reportMissing(element, name);
+}
+
+DataFlowRC announce(DataFlow& element, SettingName name, DataFlowSetting& setting) {
+  StoreKey key;
+  VRN_TRY(dataFlowStoreKeyOf(element, name, key));
+  return dataFlowAnnounce(element, key, setting);
+}
+
+// Sends a read request to the owner of a setting, and gives back its answer. The record is restored,
+// because the request may come in the middle of a write.
+DataFlowRC ask(DataFlow& element, SettingName name, DataFlowSetting& setting, SettingValue& answer) {
+  DataFlowSetting before = setting;
+  setting.readRequest = setting.hasValue = true;
+  const bool isOwn = name.key() && std::ranges::count(element.watches->records, &setting, &RcPtr<DataFlowSetting>::get);
+  const DataFlowRC rc =
+      isOwn ? dataFlowDeliver(element, keyName(*name.key()), setting) : announce(element, name, setting);
+  answer = std::exchange(setting.value, std::move(before.value));
+  setting.readRequest = before.readRequest;
+  setting.hasValue = before.hasValue && setting.key->category != SettingCategory::Live;  // The element knows better.
+  return rc;
+}
+
+template <typename Value>
+DataFlowRC getMember(DataFlow& element, SettingName name, SettingType type, Value SettingValue::*member, Value& out) {
+  SettingValue value;
+  VRN_TRY(dataFlowGetValue(element, name, type, value));
+  out = std::move(value.*member);
+  return DataFlowRC::Ok;
+}
+
+// Texts go to reference settings as they are, and to object settings in a container.
+SettingType typeForText(DataFlow& element, SettingName name) {
+  const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(element, name);
+  return setting && setting->key->type == SettingType::Ref ? SettingType::Ref : SettingType::Object;
+}
+
+RcPtr<CntrObj> wrapText(const char* text) {
+  constexpr std::string_view kKey = "key";
+  return text ? makeKeyedString(kKey, text) : makeKeyed(kKey, std::string_view());
+}
+
+std::optional<std::string_view> textIn(const SettingValue& value) {
+  if (!value.reference) return "";
+  if (const char* text = rcAsText(value.reference.get())) return text;
+  const KeyedString* record = value.object() ? value.object()->as<KeyedString>() : nullptr;
+  return record ? std::optional(textOf(*record)) : std::nullopt;
+}
+
+}  // namespace
+
+DataFlowRC dataFlowCheckSettingType(DataFlow& element, SettingName name, const DataFlowSetting& setting,
+                                    SettingType type) {
+  if (setting.key->type == type) return DataFlowRC::Ok;
+  return dataFlowFail(element, DataFlowRC::WrongSettingType, "Setting \"%.*s\" requires %s, not %s.",
+                      VRN_TEXT_ARGS(name.text()), typeDescription(setting.key->type), typeDescription(type));
+}
+
+DataFlowRC dataFlowReadSetting(DataFlow& element, SettingName name, SettingType type, SettingValue& value,
+                               Absent absent) {
+  RcPtr<DataFlowSetting> setting;
+  VRN_TRY(reach(element, name, setting));
+  VRN_TRY(dataFlowCheckSettingType(element, name, *setting, type));
+
+  SettingValue answer;
+  if (setting->key->isComputed()) {
+    VRN_TRY(ask(element, name, *setting, answer));
+  } else if (setting->hasValue) {
+    answer = setting->value;
+  } else if (absent == Absent::Fails) {
+    const bool isAnswered = setting->mapped && !failed(ask(element, name, *setting, answer));
+    if (!isAnswered) return reportNoValue(element, name);
+  }
+  value = std::move(answer);
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowWriteSetting(DataFlow& element, SettingName name, SettingType type, SettingValue value) {
+  RcPtr<DataFlowSetting> setting;
+  VRN_TRY(reach(element, name, setting));
+  if (setting->key->category == SettingCategory::Result) {
+    return dataFlowFail(element, DataFlowRC::SettingReadOnly, "Setting \"%.*s\" is read-only.",
+                        VRN_TEXT_ARGS(name.text()));
+  }
+  VRN_TRY(dataFlowCheckSettingType(element, name, *setting, type));
+
+  DataFlowSetting before = *setting;
+  setting->value = std::move(value);
+  setting->hasValue = true;
+  setting->readRequest = false;
+  const DataFlowRC rc = announce(element, name, *setting);
+  setting->readRequest = before.readRequest;
+  if (failed(rc) || setting->key->isHandedOver()) {
+    setting->value = std::move(before.value);
+    setting->hasValue = before.hasValue;
+  }
+  return rc;
+}
+
+DataFlowRC dataFlowGetSettingType(DataFlow& element, SettingName name, SettingCategory* category, SettingType* type) {
+  return dataFlowGuarded(element, [&] {
+    const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(element, name);
+    if (!setting) {
+      return reportMissing(element, name, [](DataFlow& reporter, SettingName watched) {
+        return dataFlowFail(reporter, DataFlowRC::NoValue, "Setting \"%.*s\" is not valid.",
+                            VRN_TEXT_ARGS(watched.text()));
+      });
+    }
+    if (category) *category = setting->key->category;
+    if (type) *type = setting->key->type;
+    return DataFlowRC::Ok;
+  });
+}
+
+bool dataFlowHasSetting(DataFlow& element, SettingName name) {
+  const TreeLock lock(*element.tree);
+  return dataFlowFindSetting(element, name) != nullptr;
+}
+
+DataFlowRC dataFlowGetValue(DataFlow& element, SettingName name, SettingType type, SettingValue& value) {
+  return dataFlowGuarded(element, [&] { return dataFlowReadSetting(element, name, type, value); });
+}
+
+DataFlowRC dataFlowGetDouble(DataFlow& element, SettingName name, double& value) {
+  return getMember(element, name, SettingType::Double, &SettingValue::real, value);
+}
+
+DataFlowRC dataFlowGetInt(DataFlow& element, SettingName name, int32_t& value) {
+  return getMember(element, name, SettingType::Int, &SettingValue::integer, value);
+}
+
+DataFlowRC dataFlowGetRef(DataFlow& element, SettingName name, RcPtr<void>& reference) {
+  return getMember(element, name, SettingType::Ref, &SettingValue::reference, reference);
+}
+
+DataFlowRC dataFlowGetObject(DataFlow& element, SettingName name, RcPtr<CntrObj>& object) {
+  SettingValue value;
+  VRN_TRY(dataFlowGetValue(element, name, SettingType::Object, value));
+  object = value.object();
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowGetString(DataFlow& element, SettingName name, String& text) {
+  return dataFlowGuarded(element, [&] {
+    SettingValue value;
+    VRN_TRY(dataFlowReadSetting(element, name, typeForText(element, name), value));
+    const std::optional<std::string_view> found = textIn(value);
+    if (!found) {
+      return dataFlowFail(element, DataFlowRC::WrongSettingType, "Setting \"%.*s\" does not hold a string.",
+                          VRN_TEXT_ARGS(name.text()));
+    }
+    text = *found;
+    return DataFlowRC::Ok;
+  });
+}
+
+DataFlowRC dataFlowSetValue(DataFlow& element, SettingName name, SettingType type, SettingValue value) {
+  return dataFlowGuarded(element, [&] { return dataFlowWriteSetting(element, name, type, std::move(value)); });
+}
+
+DataFlowRC dataFlowSetDouble(DataFlow& element, SettingName name, double value) {
+  return dataFlowSetValue(element, name, SettingType::Double, {.real = value});
+}
+
+DataFlowRC dataFlowSetInt(DataFlow& element, SettingName name, int32_t value) {
+  return dataFlowSetValue(element, name, SettingType::Int, {.integer = value});
+}
+
+DataFlowRC dataFlowSetObject(DataFlow& element, SettingName name, RcPtr<CntrObj> object) {
+  return dataFlowSetValue(element, name, SettingType::Object, {.reference = std::move(object)});
+}
+
+DataFlowRC dataFlowSetRef(DataFlow& element, SettingName name, RcPtr<void> reference) {
+  return dataFlowSetValue(element, name, SettingType::Ref, {.reference = std::move(reference)});
+}
+
+DataFlowRC dataFlowSetString(DataFlow& element, SettingName name, const char* text) {
+  const TreeLock lock(*element.tree);
+  if (typeForText(element, name) == SettingType::Object) return dataFlowSetObject(element, name, wrapText(text));
+  return dataFlowSetRef(element, name, text ? rcText(text) : nullptr);
+}
+
+DataFlowRC dataFlowClearSetting(DataFlow& element, std::string_view storeKey) {
+  return dataFlowGuarded(element, [&] {
+    DataFlow& root = dataFlowGetRoot(element);
+    const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(root, storeKey);
+    if (!setting) return reportMissing(root, storeKey);
+    setting->value = {};
+    setting->hasValue = false;
+    return announce(root, storeKey, *setting);
+  });
+}
+
+DataFlowRC dataFlowStoreObject(DataFlow& element, SettingName name, RcPtr<CntrObj> object) {
+  return dataFlowGuarded(element, [&] {
+    const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(element, name);
+    if (!setting) return reportMissing(element, name);
+    VRN_TRY(dataFlowCheckSettingType(element, name, *setting, SettingType::Object));
+    setting->value.reference = std::move(object);
+    setting->hasValue = true;
+    return announce(element, name, *setting);
+  });
+}
+
+DataFlowRC dataFlowEnsureSetting(DataFlow& element, SettingName name, SettingName kind) {
+  return dataFlowGuarded(element, [&] {
+    Key key{};
+    VRN_TRY(dataFlowFindKey(element, kind, key));
+    return dataFlowEnsureRecord(element, name, key);
+  });
+}
+
+DataFlowRC dataFlowMapSetting(DataFlow& bin, SettingName name, SettingName kind, SettingName target) {
+  return dataFlowGuarded(bin, [&] {
+    if (name.isNull()) return dataFlowFail(bin, DataFlowRC::InvalidArgument, "name argument must not be NULL");
+    if (kind.isNull()) return dataFlowFail(bin, DataFlowRC::InvalidArgument, "setting argument must not be NULL");
+    return dataFlowBinMapSetting(bin, name.text(), kind, target);
+  });
+}
+
+bool dataFlowCheckConfig(DataFlow& element, SettingName name, DataFlowRC* rc) {
+  const TreeLock lock(*element.tree);
+  const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(element, name);
+  if (setting && setting->holdsSomething()) return true;
+  if (rc) {
+    const ExposedSetting exposed = dataFlowFindMappedSetting(element, name.text());
+    *rc = dataFlowFail(*exposed.owner, DataFlowRC::ConfigMissing, "Configuration for \"%s\" not found.",
+                       exposed.name.c_str());
+  }
+  return false;
+}
+
+void dataFlowDescribeSettingError(DataFlow& element, SettingName name, const char* pattern, ...) {
+  va_list arguments;
+  va_start(arguments, pattern);
+  const String message = formatV(pattern, arguments);
+  va_end(arguments);
+
+  const TreeLock lock(*element.tree);
+  const auto [owner, exposedName] = dataFlowFindMappedSetting(element, name.text());
+  dataFlowSetErrorText(element, format("%s: %s %s", owner->fullName.c_str(), exposedName.c_str(), message.c_str()));
+}
+
+void dataFlowRaiseMinVersion(DataFlow& element, const char* version) {
+  const TreeLock lock(*element.tree);
+  const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(element, kMinSdkVersionSetting);
+  if (!setting || !setting->hasValue) return;
+  if (semverCompare(textIn(setting->value).value_or(""), version) != Semver::Older) return;
+  if (!failed(dataFlowGetRC(element)) && failed(dataFlowSetString(element, kMinSdkVersionSetting, version))) {
+    dataFlowClearError(element);
+  }
+}
+
+}  // namespace vrn

@@ -1,0 +1,259 @@
+#include "dataflow/settings/store.h"
+
+#include <cstring>
+
+#include "dataflow/bin/bin.h"
+#include "dataflow/element/clock.h"
+#include "dataflow/element/error.h"
+#include "dataflow/settings/access.h"
+#include "dataflow/settings/object_store.h"
+
+namespace vrn {
+namespace {
+
+constexpr const char* kProfileSettings[] = {kProfileRealTime, kProfileMaxDuration};
+
+DataFlowSetting* findRecord(const DataFlow& element, const StoreKey& key) {
+  return static_cast<DataFlowSetting*>(kvStoreFind(*element.tree->store, key.view()));
+}
+
+// Null if a watcher of the key refuses.
+DataFlowSetting* ensureRecord(DataFlow& element, const StoreKey& key, Key kind) {
+  if (!findRecord(element, key)) storePut(*element.tree->store, key.view(), makeRc<DataFlowSetting>(kind).get());
+  return findRecord(element, key);
+}
+
+// A map may have named the setting before its element existed, and given it the map's own kind.
+DataFlowRC claimRecord(DataFlow& element, SettingName name, Key kind, DataFlowSetting*& setting) {
+  StoreKey key;
+  VRN_TRY(dataFlowStoreKeyOf(element, name, key));
+  setting = ensureRecord(element, key, kind);
+  if (!setting) return DataFlowRC::RegistrationFailed;
+  const DataFlowSettingKey& record = keyRecord(kind);
+  if (setting->key->type != record.type || record.category == SettingCategory::Result) *setting = DataFlowSetting(kind);
+  setting->key = &record;
+  setting->mapped = false;
+  element.watches->watched.insert_or_assign(String(key.view()), true);
+  return DataFlowRC::Ok;
+}
+
+bool accepts(const DataFlow& element, const char* name, const DataFlowSettingKey& key, std::string_view typeName) {
+  // The rows speak for the element's own settings, not for a map or a subscription of the same kind.
+  const auto row = std::ranges::find(element.type->settings, key.index, &SettingRow::key);
+  if (row != element.type->settings.end() && !row->acceptedTypes.empty() && std::strcmp(name, key.name) == 0) {
+    return std::ranges::find(row->acceptedTypes, typeName) != row->acceptedTypes.end();
+  }
+  return !key.acceptedType || typeName == key.acceptedType;
+}
+
+double secondsOf(uint64_t ticks) {
+  const double rate = dataFlowTicksPerSecond();
+  return rate > 0 ? static_cast<double>(ticks) / rate : 0;
+}
+
+DataFlowRC apply(DataFlow& element, const char* name, DataFlowSetting& setting) {
+  if (setting.key->index == Key::ResultDouble) {
+    const bool isTotal = std::strcmp(name, kProfileRealTime) == 0;
+    if (isTotal || std::strcmp(name, kProfileMaxDuration) == 0) {
+      setting.value.real = secondsOf(isTotal ? element.pushTimes.total : element.pushTimes.longest);
+      return DataFlowRC::Ok;
+    }
+  }
+  const CntrObj* object = setting.key->type == SettingType::Object ? setting.value.object() : nullptr;
+  if (object && !setting.readRequest && !accepts(element, name, *setting.key, object->typeName())) {
+    return dataFlowFail(element, DataFlowRC::WrongSettingType, "Object \"%s\" is not valid for setting \"%s\"",
+                        object->typeName(), name);
+  }
+  return element.ops().vmtSetting(element, name, setting);
+}
+
+// What an element's watchers do. A refusal travels to whoever made the change as the tree's `refusal` and the store's
+// detail text.
+int watch(KvStore& store, KvEvent event, std::string_view name, void* value, DataFlow& owner) {
+  const RcPtr<DataFlowSetting> setting = static_cast<DataFlowSetting*>(value);
+  if (event != KvEvent::Set || !setting->hasValue) return kKvOk;
+
+  // Taking a value can mean a new "config" for the element's own bin, which drops the element and its settings.
+  const RcPtr<DataFlow> element = &owner;
+  const RcPtr<DataFlowTree> tree = owner.tree;
+  StoreKey terminated;
+  terminated.push(name);
+  tree->refusal = dataFlowDeliver(owner, terminated.c_str(), *setting);
+  if (!failed(tree->refusal)) return setting->removed ? kKvStopped : kKvOk;
+
+  kvStoreSetErrorDetail(store, dataFlowGetErrorText(owner));
+  dataFlowSetErrorText(owner, "");
+  return kKvStopped;
+}
+
+int dataFlowSettingWatcher(KvStore& store, KvEvent event, std::string_view key, void* value, void* userData) {
+  auto& element = *static_cast<DataFlow*>(userData);
+  const std::string_view prefix = element.relativeName();
+  if (!prefix.empty() && key.starts_with(prefix) && key.substr(prefix.size()).starts_with('.')) {
+    key.remove_prefix(prefix.size() + 1);
+  }
+  return watch(store, event, key, value, element);
+}
+
+int subscriptionWatcher(KvStore& store, KvEvent event, std::string_view key, void* value, void* userData) {
+  return watch(store, event, key, value, *static_cast<DataFlow*>(userData));
+}
+
+DataFlowRC outcome(DataFlow& element, const DataFlowTree& tree, int answer) {
+  if (answer == kKvOk || !failed(tree.refusal)) return DataFlowRC::Ok;
+  dataFlowSetErrorText(element, kvStoreErrorMessage(tree.store.get()));
+  return tree.refusal;
+}
+
+DataFlowRC attach(DataFlow& element, const StoreKey& key, const RcPtr<KvCallback>& watcher) {
+  const RcPtr<DataFlowTree> tree = element.tree;
+  const bool isRefused = failed(outcome(element, *tree, kvStoreSubscribe(*tree->store, key.view(), watcher)));
+  return isRefused ? DataFlowRC::SettingNotApplied : DataFlowRC::Ok;
+}
+
+DataFlowRC detach(DataFlow& element, std::string_view key, const RcPtr<KvCallback>& watcher) {
+  KvStore& store = *element.tree->store;
+  if (kvStoreUnsubscribe(store, key, watcher.get()) == kKvOk) return DataFlowRC::Ok;
+  return dataFlowFail(element, DataFlowRC::SettingNotApplied, "Unsubscribe failed: %s", kvStoreErrorMessage(&store));
+}
+
+DataFlowRC watchKey(DataFlow& element, const StoreKey& key, bool isOwn) {
+  SettingWatches& watches = *element.watches;
+  watches.watched[String(key.view())] |= isOwn;
+  kvStoreUnsubscribe(*element.tree->store, key.view(), watches.watcher.get());
+  return attach(element, key, watches.watcher);
+}
+
+}  // namespace
+
+SettingWatches::SettingWatches(DataFlow& element)
+    : watcher(kvCallbackNew(dataFlowSettingWatcher, nullptr, &element)),
+      subscriber(kvCallbackNew(subscriptionWatcher, nullptr, &element)) {}
+
+size_t dataFlowGetSettingCount(const DataFlow& element) {
+  return element.type->keys.size() + (element.bin ? element.bin->maps.size() : 0);
+}
+
+SettingEntry dataFlowGetSettingByIndex(const DataFlow& element, size_t index) {
+  const Vector<Key>& keys = element.type->keys;
+  if (index < keys.size()) return {&keyRecord(keys[index]), keyName(keys[index])};
+  const SettingMap& map = *element.bin->maps[index - keys.size()];
+  return {&keyRecord(map.kind), map.name.c_str()};
+}
+
+RcPtr<DataFlowSetting> dataFlowFindSetting(DataFlow& element, SettingName name) {
+  if (name.key()) {
+    const Vector<Key>& keys = element.type->keys;
+    const auto index = static_cast<size_t>(std::ranges::find(keys, *name.key()) - keys.begin());
+    if (index < element.watches->records.size()) return element.watches->records[index];
+  }
+  StoreKey key;
+  if (name.isNull() || failed(dataFlowResolveSettingName(element, name.text(), key))) return nullptr;
+  return findRecord(element, key);
+}
+
+DataFlowRC dataFlowEnsureRecord(DataFlow& element, SettingName name, Key kind) {
+  StoreKey key;
+  VRN_TRY(dataFlowStoreKeyOf(element, name, key));
+  if (ensureRecord(element, key, kind)) return DataFlowRC::Ok;
+  return dataFlowFail(element, DataFlowRC::SettingNotApplied, "setting initialization failed for \"%s\".", key.c_str());
+}
+
+DataFlowRC dataFlowAnnounce(DataFlow& element, const StoreKey& key, DataFlowSetting& setting) {
+  const RcPtr<DataFlowTree> tree = element.tree;
+  if (findRecord(element, key) != &setting) return dataFlowReportUnknownSetting(dataFlowGetRoot(element), key.view());
+
+  // The store treats the record as a value that is handed to it only if its key has lost it in the meantime.
+  const int answer = kvStoreSet(*tree->store, key.view(), rcRetain(&setting), releaseStored);
+  if (!setting.removed) rcRelease(&setting);
+  return outcome(element, *tree, answer);
+}
+
+// The code is kept by the element that was operated on. If the owner kept it too, its next push would fail.
+DataFlowRC dataFlowDeliver(DataFlow& element, const char* name, DataFlowSetting& setting) {
+  const DataFlowRC rc = dataFlowSetRC(element, apply(element, name, setting));
+  if (failed(rc)) {
+    dataFlowGetErrorText(element);
+    dataFlowSetRC(element, DataFlowRC::Ok);
+  }
+  return rc;
+}
+
+DataFlowRC dataFlowCreateSettings(DataFlow& element) {
+  DataFlowSetting* setting = nullptr;
+  for (const Key key : element.type->keys) {
+    VRN_TRY(claimRecord(element, keyName(key), key, setting));
+    element.watches->records.emplace_back(setting);
+  }
+  for (const char* name : kProfileSettings) VRN_TRY(claimRecord(element, name, Key::ResultDouble, setting));
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowWatchElement(DataFlow& element) {
+  const auto isWatched = [&](SettingName name) { return !failed(dataFlowWatchSetting(element, name)); };
+  const bool ok =
+      std::ranges::all_of(element.type->keys, isWatched) && std::ranges::all_of(kProfileSettings, isWatched);
+  return ok ? DataFlowRC::Ok : DataFlowRC::RegistrationFailed;
+}
+
+DataFlowRC dataFlowWatchSetting(DataFlow& element, SettingName name) {
+  StoreKey key;
+  VRN_TRY(dataFlowStoreKeyOf(element, name, key));
+  return watchKey(element, key, true);
+}
+
+DataFlowRC dataFlowWatchKey(DataFlow& element, std::string_view storeKey) {
+  StoreKey key;
+  VRN_TRY(dataFlowStoreKeyOf(dataFlowGetRoot(element), storeKey, key));
+  return watchKey(element, key, false);
+}
+
+DataFlowRC dataFlowUnwatchKey(DataFlow& element, std::string_view storeKey) {
+  return detach(element, storeKey, element.watches->watcher);
+}
+
+void dataFlowUnwatchAll(DataFlow& element) {
+  const TreeLock lock(*element.tree);
+  KvStore& store = *element.tree->store;
+  SettingWatches& watches = *element.watches;
+  for (const String& key : std::exchange(watches.subscriptions, {})) {
+    kvStoreUnsubscribe(store, key, watches.subscriber.get());
+  }
+  for (const auto& [key, isOwn] : std::exchange(watches.watched, {})) {
+    kvStoreUnsubscribe(store, key, watches.watcher.get());
+    if (!isOwn) continue;
+    if (auto* setting = static_cast<DataFlowSetting*>(kvStoreFind(store, key))) setting->removed = true;
+    kvStoreRemove(store, key);
+  }
+  watches.records.clear();
+}
+
+DataFlowRC dataFlowSubscribe(DataFlow& element, std::string_view storeKey, SettingName kind) {
+  return dataFlowGuarded(element, [&] {
+    Key index{};
+    StoreKey key;
+    VRN_TRY(dataFlowFindKey(element, kind, index));
+    VRN_TRY(dataFlowStoreKeyOf(dataFlowGetRoot(element), storeKey, key));
+    if (!ensureRecord(element, key, index)) {
+      return dataFlowFail(element, DataFlowRC::SettingNotApplied, "bin setting initialization failed for \"%s\".",
+                          key.c_str());
+    }
+    SettingWatches& watches = *element.watches;
+    watches.subscriptions.emplace_back(key.view());
+    const DataFlowRC rc = attach(element, key, watches.subscriber);
+    if (failed(rc)) kvStoreUnsubscribe(*element.tree->store, key.view(), watches.subscriber.get());
+    return rc;
+  });
+}
+
+DataFlowRC dataFlowUnsubscribe(DataFlow& element, std::string_view storeKey) {
+  return dataFlowGuarded(element, [&] {
+    StoreKey key;
+    VRN_TRY(dataFlowStoreKeyOf(dataFlowGetRoot(element), storeKey, key));
+    Vector<String>& keys = element.watches->subscriptions;
+    if (const auto found = std::ranges::find(keys, key.view()); found != keys.end()) keys.erase(found);
+    return detach(element, key.view(), element.watches->subscriber);
+  });
+}
+
+}  // namespace vrn
