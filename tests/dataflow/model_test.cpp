@@ -58,7 +58,9 @@ std::string body(const std::string& key, const std::string& data) { return block
 std::string string(const std::string& key, const std::string& value) {
   return record("keyed/string", text(key) + text(value) + word(0));
 }
-std::string address(uint32_t flags) { return record("keyed/s64", text("config") + word(1) + word(0) + word(64) + word(flags)); }
+std::string address(uint32_t flags) {
+  return record("keyed/s64", text("config") + word(1) + word(0) + word(64) + word(flags));
+}
 std::string bin(const std::string& records) { return body("task", string("type", "dataflow-bin") + records); }
 
 TEST(ModelFile, AModelWrittenByHandLoadsAndEqualsTheWritersOutput) {
@@ -67,12 +69,12 @@ TEST(ModelFile, AModelWrittenByHandLoadsAndEqualsTheWritersOutput) {
                              word(1) + text("in") + text("input") +                     // Channels.
                              word(1) + text("out") + text("output") +                   //
                              word(1) + text("task-type") + text("header-info") + word(0);
-  const std::string byHand =
-      body("task", string("task-type", "copy") + string("type", "dataflow-bin") +
-                       block(0, "config", record("dataflow/bin/config", config)) +
-                       body("p", record("keyed/s32", text("padding") + word(1) + word(1) + word(0)) +
-                                     record("keyed/double", text("threshold") + word(1) + word(0x3FE00000) + word(0) +
-                                                                word(0))));
+  const std::string byHand = body(
+      "task",
+      string("task-type", "copy") + string("type", "dataflow-bin") +
+          block(0, "config", record("dataflow/bin/config", config)) +
+          body("p", record("keyed/s32", text("padding") + word(1) + word(1) + word(0)) +
+                        record("keyed/double", text("threshold") + word(1) + word(0x3FE00000) + word(0) + word(0))));
   const BinBuilder loaded = test::probeRoot();
   ASSERT_EQ(load(loaded, byHand), Ok) << dataFlowGetErrorText(loaded.flow());
   EXPECT_EQ(textAt(loaded, "task-type"), "copy");
@@ -89,7 +91,8 @@ BinBuilder richModel() {
   model.header("task-type", "copy").header("task-name", "a \"<b>\" \\").header("min-sdk-version", "1.0.0");
   model.add("a", "probe", {{"padding", 1}, {"config", makeKeyedString("k", "shared text")}});
   BinBuilder inner = model.addBin("inner").input("in").output("x<&\">");
-  inner.header("task-type", "part").add("b", "probe", {{"padding", 2}, {"config", makeKeyedString("k", "shared text")}});
+  inner.header("task-type", "part")
+      .add("b", "probe", {{"padding", 2}, {"config", makeKeyedString("k", "shared text")}});
   inner.chain({"in", "b", "x<&\">"});
   model.chain({"in", "a", "inner", "out"});
   model.map("padding", Key::ConfigInt32, "a.padding").map("padding", Key::ConfigInt32, "inner.b.padding");
@@ -182,8 +185,8 @@ TEST(ModelFile, EachFormKeepsItsOwnSettings) {
   model.set("learnt", 7);
   const char* marks[] = {"dataflow/bin/config", "padding", "shared text", "learnt"};
   const std::pair<SaveForm, std::vector<bool>> cases[] = {
-      {SaveForm::Plain, {true, true, true, false}},      {SaveForm::Structure, {true, true, false, false}},
-      {SaveForm::Settings, {false, true, true, false}},  {SaveForm::Filtered, {false, false, true, false}},
+      {SaveForm::Plain, {true, true, true, false}},     {SaveForm::Structure, {true, true, false, false}},
+      {SaveForm::Settings, {false, true, true, false}}, {SaveForm::Filtered, {false, false, true, false}},
       {SaveForm::Runtime, {false, false, false, true}},
   };
   for (const auto& [form, present] : cases) {
@@ -208,7 +211,9 @@ TEST(Layout, DotAcceptsItWhateverTheNamesHold) {
   EXPECT_THAT(saved(model.flow(), SaveForm::Layout), Not(HasSubstr("arrowhead")));
   model.check(dataFlowInit(model.flow()));
   const std::string layout = saved(model.flow(), SaveForm::Layout);
-  EXPECT_THAT(layout, HasSubstr(R"( "task.a":"chan_1-OUT":e -> "task.inner-IN":"in":w[style=solid arrowhead=onormalnoneodot];)"));
+  EXPECT_THAT(
+      layout,
+      HasSubstr(R"( "task.a":"chan_1-OUT":e -> "task.inner-IN":"in":w[style=solid arrowhead=onormalnoneodot];)"));
   EXPECT_THAT(layout, HasSubstr("#dddddd"));
 
   const test::TempDir dir;

@@ -8,7 +8,19 @@ namespace {
 
 thread_local const DataFlowTree* servedTree = nullptr;
 
+// A worker is idle only when those inside its bin are.
+void awaitOutermost(const DataFlowBin& bin) {
+  if (bin.worker) return bin.worker->awaitIdle();
+  for (const RcPtr<DataFlow>& child : bin.children) {
+    if (child->bin) awaitOutermost(*child->bin);
+  }
+}
+
 }  // namespace
+
+void dataFlowAwaitWorkers(DataFlowTree& tree) {
+  if (!tree.inRun && !DataFlowBinWorker::isCurrentThread(tree)) awaitOutermost(*tree.root.bin);
+}
 
 Owned<DataFlowBinWorker> DataFlowBinWorker::create(DataFlowBin& bin) {
   auto worker = makeOwned<DataFlowBinWorker>(bin);
@@ -33,17 +45,18 @@ DataFlowRC DataFlowBinWorker::start() {
   const TreeLock treeLock(*self.tree);
   if (!self.detail) self.detail = makeOwned<DetailText>();
 
-  const LockGuard lock(state_);
   code_ = DataFlowRC::Ok;
   reported_ = false;
+  keepRunning_ = true;
   thread_ = Cncr_ThreadCreate(
       [](void* worker) -> void* {
         static_cast<DataFlowBinWorker*>(worker)->dataFlowBinWorker();
         return nullptr;
       },
       this);
-  keepRunning_ = thread_ != nullptr;
-  return thread_ ? DataFlowRC::Ok : dataFlowFail(self, DataFlowRC::Failed, "Thread support is not available.");
+  if (!thread_) return dataFlowFail(self, DataFlowRC::Failed, "Thread support is not available.");
+  ++self.tree->runningWorkers;
+  return DataFlowRC::Ok;
 }
 
 DataFlowRC DataFlowBinWorker::stop() {
@@ -59,6 +72,7 @@ DataFlowRC DataFlowBinWorker::stop() {
     Cncr_ThreadJoin(*thread_);
   }
   thread_.reset();
+  --self.tree->runningWorkers;
 
   const TreeLock lock(*self.tree);
   if (self.parent) self.detail.reset();
@@ -122,18 +136,23 @@ void DataFlowBinWorker::awaitIdle() {
   if (isCurrentThread(*bin_.self.tree)) return;
   const TreeUnlock unlock(*bin_.self.tree);
   const LockGuard lock(state_);
-  while (keepRunning_ && !isIdle()) Cncr_CondWait(*changed_, *state_);
+  while (thread_ && !isIdle()) Cncr_CondWait(*changed_, *state_);
 }
 
 DataFlowBinWorker::Pause::Pause(DataFlowBinWorker* worker) : worker_(worker) {
   if (!worker_) return;
-  const TreeUnlock unlock(*worker_->bin_.self.tree);
+  DataFlowTree& tree = *worker_->bin_.self.tree;
+  servedBefore_ = std::exchange(servedTree, &tree);
+  ++tree.busy;
+  const TreeUnlock unlock(tree);
   Cncr_MutexLock(*worker_->processing_);
 }
 
 DataFlowBinWorker::Pause::~Pause() {
   if (!worker_) return;
   Cncr_MutexUnlock(*worker_->processing_);
+  --worker_->bin_.self.tree->busy;
+  servedTree = servedBefore_;
   const LockGuard lock(worker_->state_);
   worker_->wake();
 }

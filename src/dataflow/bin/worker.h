@@ -34,7 +34,7 @@ class DataFlowBinWorker {
 
   CncrLockable* stateMutex() const { return state_.get(); }
 
-  // Whether the calling thread is a worker of this tree.
+  // Whether the calling thread is a worker of this tree, or has paused one. It must then not wait for any.
   static bool isCurrentThread(const DataFlowTree& tree);
 
   // Keeps a worker, if there is one, from sweeping to the end of the scope; it then looks for work.
@@ -47,6 +47,7 @@ class DataFlowBinWorker {
 
    private:
     DataFlowBinWorker* worker_;
+    const DataFlowTree* servedBefore_ = nullptr;
   };
 
  private:

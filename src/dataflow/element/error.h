@@ -33,6 +33,7 @@ DataFlowRC dataFlowEnter(DataFlow& element);
 template <typename Operation>
 DataFlowRC dataFlowGuarded(DataFlow& element, Operation&& operation) {
   const RcPtr<DataFlowTree> tree = element.tree;
+  if (tree->runningWorkers.load(std::memory_order_relaxed) != 0) dataFlowAwaitWorkers(*tree);
   const TreeLock lock(*tree);
   VRN_TRY(dataFlowEnter(element));
   return dataFlowSetRC(element, operation());

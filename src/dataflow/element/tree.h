@@ -34,9 +34,14 @@ struct DataFlowTree {
   // Counts that spare every operation a walk of the tree.
   std::atomic<int> keptCodes = 0;
   std::atomic<int> uninitialisedBins = 0;
+  std::atomic<int> runningWorkers = 0;
 
   std::atomic<int> busy = 0;  // See TreeBusy.
 };
+
+// Between two pushes, lets the workers finish what they have been given, so that a setting does not change under an
+// element that is being called. Does nothing inside a run or a push, or on a worker.
+void dataFlowAwaitWorkers(DataFlowTree& tree);
 
 // The tree-wide lock, which is recursive. Every operation on settings, handlers and detail texts takes it, and holds
 // it while the element's vmtSetting or the handler runs. It is never held while waiting for a worker.

@@ -89,13 +89,8 @@ String edgeEnd(const DataFlow& element, Direction side, const DataFlowPort& port
                 inQuotes(identifierOf(port)).c_str(), element.isBin() ? "" : suffix);
 }
 
-std::span<const BinConnection> connectionsOf(const DataFlowBin& bin) {
-  const BinConfig* config = bin.config();
-  return config ? arrayOf(config->connections, config->connectionCount) : std::span<const BinConnection>();
-}
-
 DataFlowRC addEdges(String& dot, const DataFlowBin& bin) {
-  const auto connections = connectionsOf(bin);
+  const auto connections = bin.connections();
   for (size_t i = 0; i < connections.size(); ++i) {
     VRN_TRY(dataFlowBinCheckConnection(bin.self, connections[i]));
     const auto& [from, to] = connections[i];
@@ -162,7 +157,7 @@ DataFlowRC dumpConfig(const DataFlowBin& bin) {
   std::printf("  CF connSize = %" PRIu32 "\n  CF connCount = %" PRIu32 "\n", bin.capacity.connections,
               config.connectionCount);
   index = 0;
-  for (const BinConnection& connection : connectionsOf(bin)) {
+  for (const BinConnection& connection : bin.connections()) {
     VRN_TRY(dataFlowBinCheckConnection(bin.self, connection));
     const auto& [from, to] = connection;
     std::printf("    conn[%zu] = %s/%s -> %s/%s\n", index++, bin.element(from.element).fullName.c_str(),
