@@ -1,0 +1,230 @@
+#include <thread>
+
+#include "core/records/bin_config.h"
+#include "probe.h"
+
+namespace vrn::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::IsEmpty;
+
+class Elements : public TreeTest {
+ protected:
+  Vector<String> info(DataFlow& element, InfoQuery query) {
+    Vector<String> list;
+    EXPECT_OK(dataFlowGetInfo(element, query, list));
+    return list;
+  }
+
+  template <typename Function>
+  static RcPtr<DataFlowCallback> callbackOf(Function& function) {
+    return dataFlowNewCallback(
+        [](DataFlow& element, const char* key, void* data) { return (*static_cast<Function*>(data))(element, key); },
+        nullptr, &function);
+  }
+};
+
+TEST_F(Elements, AreNamedAndFoundRelativeToOneAnother) {
+  DataFlow& vad = addBin(*root_, "vad");
+  DataFlow& energy = add(vad, "energy");
+  DataFlow& other = add(*root_, "other");
+  EXPECT_EQ(energy.fullName, "task.vad.energy");
+  EXPECT_THAT(info(energy, InfoQuery::ShortName), ElementsAre("energy"));
+  EXPECT_THAT(info(energy, InfoQuery::RelativeName), ElementsAre("vad.energy"));
+  EXPECT_THAT(info(*root_, InfoQuery::RelativeName), ElementsAre(""));
+
+  const std::tuple<DataFlow*, const char*, DataFlow*> cases[] = {{root_.get(), "vad.energy", &energy},
+                                                                 {&energy, "", &energy},
+                                                                 {&energy, ".", &vad},
+                                                                 {&energy, nullptr, &vad},
+                                                                 {&energy, "..other", &other},
+                                                                 {&energy, "..", root_.get()},
+                                                                 {&energy, "...", nullptr},
+                                                                 {&vad, "energy.x", nullptr}};
+  for (const auto& [from, name, expected] : cases) {
+    DataFlow* found = nullptr;
+    EXPECT_EQ(dataFlowFindElement(*from, name, found), expected ? Ok : NotInBin);
+    EXPECT_EQ(found, expected);
+    takeError();
+  }
+}
+
+TEST_F(Elements, ARefusedCreationLeavesNothingBehind) {
+  add(*root_, "vad");
+  const struct {
+    const char* type;
+    std::string name;
+    DataFlowRC rc;
+    const char* message;
+  } cases[] = {
+      {"probe", "", InvalidArgument, "task: Element name is an empty string."},
+      {"probe", "a_b", InvalidArgument, "name \"a_b\". Should only contain characters [a-zA-Z0-9-]"},
+      {"probe", "vad", NameNotUnique, "task: Duplicate name \"vad\" in \"task\"."},
+      {"probe", std::string(110, 'x'), InvalidArgument, "is longer than 127 characters: \"profile:real-time\"."},
+      {"probe", "stillborn", InitFailed, "task.stillborn: Element initialization failed."},
+      {"feature-stt", "a", UnknownElement, "model requires an Orrivox SDK library with Speech-To-Text support."},
+      {"decoder-zarn", "a", UnknownElement, "model requires an Orrivox SDK library."},
+      {"novel", "a", UnknownElement, "Unknown element \"novel\", model requires an updated library."},
+  };
+  for (const auto& c : cases) {
+    RcPtr<DataFlow> element;
+    EXPECT_EQ(dataFlowNew(root_.get(), c.type, c.name, element), c.rc);
+    EXPECT_THAT(takeError(), EndsWith(c.message));
+    EXPECT_FALSE(dataFlowHasSetting(*root_, std::string_view(c.name + ".label")) && c.name != "vad");
+  }
+  EXPECT_THAT(info(*root_, InfoQuery::Children), ElementsAre("vad"));
+}
+
+TEST_F(Elements, TheFirstRegistrationStaysUntilTheRegistryGoes) {
+  EXPECT_EQ(dataFlowRegisterElement(ElementClass::Config, "probe", "second", "", {}, {}), 0);
+  EXPECT_THAT(info(add(*root_, "a"), InfoQuery::TypeDescription), ElementsAre("test probe"));
+
+  dataFlowRegisterOssComponent("b", "old", "holder", "u");
+  dataFlowRegisterOssComponent("b", "MIT", "holder", "u");
+  dataFlowRegisterOssComponent("a", "BSD", "holder", "v");
+  EXPECT_THAT(info(*root_, InfoQuery::Notices), ElementsAre("a\tBSD\tv\n", "b\tMIT\tu\n"));
+  EXPECT_THAT(info(*root_, InfoQuery::ElementTypes), ElementsAre("dataflow-bin", "probe"));
+
+  dataFlowRegistryFree();
+  RcPtr<DataFlow> element;
+  EXPECT_EQ(dataFlowNew(nullptr, "probe", "a", element), UnknownElement);
+}
+
+TEST_F(Elements, ListTheirPortsAndSettings) {
+  DataFlow& a = add(*root_, "a");
+  ASSERT_OK(dataFlowSetDouble(a, Key::Threshold, 1));
+  EXPECT_THAT(info(a, InfoQuery::ConfigSettings), ElementsAre("config", "threshold", "label", "fst"));
+  EXPECT_THAT(info(a, InfoQuery::ConfigSettingsWithValue), ElementsAre("threshold"));
+  EXPECT_THAT(info(a, InfoQuery::ResultSettings), ElementsAre("snr", "word-iterator"));
+  EXPECT_THAT(info(a, InfoQuery::StoreKeysWithValue), ElementsAre("a.threshold", "config"));
+  EXPECT_THAT(info(a, InfoQuery::KeysInUse),
+              ElementsAre("auto-flush", "buffer-oversize", "config", "threaded", "threshold"));
+
+  dataFlowRegisterElement(ElementClass::Config, "portless", "", "", {}, a.ops());
+  DataFlow& portless = add(*root_, "b", "portless");
+  EXPECT_THAT(info(portless, InfoQuery::InputPorts), ElementsAre(""));
+  EXPECT_THAT(info(portless, InfoQuery::OutputPorts), IsEmpty());
+
+  Vector<String> list;
+  EXPECT_EQ(dataFlowGetInfo(a, static_cast<InfoQuery>(21), list), InvalidArgument);
+}
+
+TEST_F(Elements, TheirTypesAreRecordedOnRequest) {
+  Vector<String> list;
+  EXPECT_EQ(dataFlowGetInfo(*root_, InfoQuery::ModelIds, list), NoValue);
+  takeError();
+  ASSERT_OK(dataFlowSetString(*root_, kModelIdsSetting, "yes"));
+  ASSERT_OK(dataFlowSetObject(*root_, Key::Config, makeObject(newRecord<BinConfig>())));
+  add(*root_, "a");
+  EXPECT_THAT(info(*root_, InfoQuery::ModelIds), ElementsAre("dataflow-bin", "probe"));
+}
+
+TEST_F(Elements, AKeptCodeBlocksOperationsUntilItIsCleared) {
+  DataFlow& vad = add(addBin(*root_, "bin"), "vad");
+  dataFlowSetRC(vad, ChannelNotFound);
+  EXPECT_EQ(dataFlowSetDouble(vad, Key::Threshold, 1), ChannelNotFound);
+  EXPECT_THAT(probe(vad).writes, IsEmpty());
+  EXPECT_STREQ(dataFlowGetErrorText(vad), "task.bin.vad: Channel not found.");
+
+  EXPECT_OK(dataFlowSendEvent(*root_, DataFlowEvent::Prune));
+  EXPECT_OK(dataFlowGetRC(vad));
+  EXPECT_STREQ(dataFlowGetErrorText(vad), "");
+
+  dataFlowDescribeError(vad, "%300s", "x");
+  dataFlowDescribeError(*root_, "%s", dataFlowGetErrorText(vad));
+  EXPECT_EQ(takeError(), "task: task.bin.vad: " + std::string(235, ' '));
+  EXPECT_STREQ(dataFlowRCMessage(static_cast<DataFlowRC>(24)), "Operation failed (unknown error code).");
+}
+
+TEST_F(Elements, OneThatIsStillHeldIsCutOffFromItsNamesake) {
+  RcPtr<DataFlow> old = &addBin(*root_, "slot");
+  RcPtr<DataFlow> inner = &add(*old, "a");
+  ASSERT_OK(dataFlowSubscribe(*inner, "shared", Key::Threshold));
+  ASSERT_OK(dataFlowRemoveElement(*root_, *old));
+  EXPECT_EQ(inner->parent, nullptr);
+  EXPECT_FALSE(dataFlowHasSetting(*root_, "slot.a.profile:real-time"));
+
+  DataFlow& fresh = add(addBin(*root_, "slot"), "a");
+  EXPECT_OK(dataFlowSetDouble(*root_, "shared", 1));
+  EXPECT_EQ(dataFlowSetDouble(*inner, Key::Threshold, 1), SettingNotFound);
+  EXPECT_THAT(probe(*inner).writes, IsEmpty());
+  old.reset();
+  inner.reset();
+  EXPECT_OK(dataFlowSetDouble(*root_, "slot.a.threshold", 3));
+  EXPECT_EQ(probe(fresh).threshold, 3);
+  EXPECT_OK(dataFlowInit(*root_));
+  EXPECT_EQ(root_->tree->uninitialisedBins, 0);
+}
+
+TEST_F(Elements, HandlersGetTheRootAndTheKeyTheyWereAttachedUnder) {
+  DataFlow& a = add(*root_, "a");
+  ASSERT_OK(dataFlowMapSetting(*root_, "^result", Key::RuntimeRcptr, "a.callback"));
+  EXPECT_OK(dataFlowInvokeHandler(a, Key::Callback));
+
+  int calls = 0;
+  auto handler = [&](DataFlow& element, const char* key) {
+    EXPECT_EQ(&element, root_.get());
+    if (++calls == 2) dataFlowSetHandler(element, "^result", nullptr);
+    EXPECT_STREQ(key, "^result");
+    return Skip;
+  };
+  ASSERT_OK(dataFlowSetHandler(*root_, "^result", callbackOf(handler)));
+  const size_t allocations = heap_.allocations();
+  EXPECT_EQ(dataFlowInvokeHandler(a, Key::Callback), Skip);
+  EXPECT_EQ(heap_.allocations(), allocations);
+  EXPECT_EQ(dataFlowGetRC(a), Skip);
+  takeError();
+  EXPECT_EQ(dataFlowInvokeHandler(a, "callback"), Skip);
+  takeError();
+  EXPECT_OK(dataFlowInvokeHandler(a, Key::Callback));
+  EXPECT_EQ(calls, 2);
+
+  ASSERT_OK(dataFlowSetString(*root_, "^result", "a text is not to be called"));
+  EXPECT_EQ(dataFlowInvokeHandler(a, Key::Callback), WrongSettingType);
+}
+
+TEST_F(Elements, AWalkStopsAtTheFirstAnswerOfItsCallback) {
+  struct CountToThree : DataFlowIterator {
+    DataFlowRC first(DataFlow& element, bool& hasItem) override {
+      item = 0;
+      return next(element, hasItem);
+    }
+    DataFlowRC next(DataFlow&, bool& hasItem) override {
+      hasItem = ++item <= 3;
+      return Ok;
+    }
+    int item = 0;
+  };
+  DataFlow& a = add(*root_, "a");
+  const auto iterator = makeRc<CountToThree>();
+  std::vector<int> seen;
+  auto visit = [&](DataFlow&, const char*) {
+    seen.push_back(iterator->item);
+    return seen.size() == 5 ? Stop : Ok;
+  };
+  for (const auto& [value, rc] : std::initializer_list<std::pair<RcPtr<void>, DataFlowRC>>{
+           {iterator, Ok}, {iterator, Stop}, {nullptr, SettingNotFound}, {rcText("text"), WrongSettingType}}) {
+    probe(a).iterator = value;
+    EXPECT_EQ(dataFlowForEach(*root_, "a.word-iterator", callbackOf(visit)), rc);
+    takeError();
+  }
+  EXPECT_THAT(seen, ElementsAre(1, 2, 3, 1, 2));
+}
+
+TEST_F(Elements, TreeUnlockLetsAnotherThreadInHoweverDeepTheLock) {
+  DataFlow& a = add(*root_, "a");
+  const TreeLock outer(*root_->tree);
+  const TreeLock inner(*root_->tree);
+  std::thread other([&] { dataFlowSetDouble(a, Key::Threshold, 4); });
+  {
+    const TreeUnlock unlock(*root_->tree);
+    other.join();
+  }
+  EXPECT_EQ(probe(a).threshold, 4);
+  EXPECT_EQ(root_->tree->lockDepth, 2);
+}
+
+}  // namespace
+}  // namespace vrn::test

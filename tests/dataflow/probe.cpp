@@ -1,0 +1,102 @@
+#include "probe.h"
+
+namespace vrn::test {
+namespace {
+
+DataFlowRC declare(DataFlow& element, Direction direction, const char* name, const PortShape& shape) {
+  VRN_TRY(dataFlowDeclarePort(element, direction, name, shape.size, shape.minCount, shape.maxCount));
+  return dataFlowSetPortFlags(element, direction, name, shape.flags);
+}
+
+DataFlowRC create(DataFlow& element) {
+  dataFlowSetPrivate(element, makeRc<Probe>());
+  return std::string_view(element.shortName()) == "stillborn" ? DataFlowRC::InitFailed : DataFlowRC::Ok;
+}
+
+DataFlowRC init(DataFlow& element) {
+  Probe& state = probe(element);
+  ++state.initCalls;
+  if (state.onInit) VRN_TRY(state.onInit(element));
+  VRN_TRY(declare(element, Direction::In, "chan:0", state.in));
+  return declare(element, Direction::Out, "chan:1", state.out);
+}
+
+DataFlowRC push(DataFlow& element, PortSpan inputs, PortSpan) {
+  inputs[0].moved = inputs[0].available;
+  return probe(element).onPush ? probe(element).onPush(element) : DataFlowRC::Ok;
+}
+
+DataFlowRC answer(const Probe& state, DataFlowSetting& setting) {
+  switch (setting.key->index) {
+    case Key::Snr:
+      setting.value.real = state.threshold;
+      return state.threshold > 0 ? DataFlowRC::Ok : DataFlowRC::NoValue;
+    case Key::Weight:
+      setting.value.real = 2 * state.weight;
+      break;
+    case Key::Fst:
+      setting.value.reference = state.fst;
+      break;
+    case Key::WordIterator:
+      setting.value.reference = state.iterator;
+      break;
+    default:
+      return DataFlowRC::SettingNotFound;
+  }
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC takeSetting(DataFlow& element, const char* name, DataFlowSetting& setting) {
+  Probe& state = probe(element);
+  if (setting.readRequest) return answer(state, setting);
+  const Key key = setting.key->index;
+  if (key == Key::Threshold) {
+    if (setting.value.real < 0) return dataFlowFail(element, DataFlowRC::OutOfRange, "%s is negative.", name);
+    state.threshold = setting.value.real;
+  }
+  if (key == Key::Weight) state.weight = setting.value.real;
+  if (key == Key::Fst) state.fst = setting.value.reference;
+  state.writes.emplace_back(name);
+  return state.onWrite ? state.onWrite(element) : DataFlowRC::Ok;
+}
+
+constexpr const char* kConfigTypes[] = {"keyed/s16"};
+constexpr SettingRow kSettings[] = {
+    {Key::Config, kConfigTypes}, {Key::Threshold}, {Key::Label}, {Key::Fst}, {Key::Callback}, {Key::Snr},
+    {Key::WordIterator},         {Key::Weight}};
+constexpr ElementOps kOps{create, [](DataFlow&, DataFlowEvent) { return DataFlowRC::Ok; }, init, push, takeSetting};
+
+}  // namespace
+
+TreeTest::TreeTest() {
+  dataFlowRegistryFree();
+  dataFlow_register_dataflowBin();
+  dataFlowRegisterElement(ElementClass::ChannelCopy, "probe", "test probe", "registerProbe", kSettings, kOps);
+  EXPECT_OK(dataFlowNew(nullptr, kBinTypeName, "task", root_));
+}
+
+TreeTest::~TreeTest() {
+  root_.reset();
+  dataFlowRegistryFree();
+}
+
+DataFlow& TreeTest::add(DataFlow& bin, std::string_view name, std::string_view type) {
+  RcPtr<DataFlow> element;
+  if (failed(dataFlowNew(&bin, type, name, element))) throw std::runtime_error(dataFlowGetErrorText(bin));
+  return *element;
+}
+
+void TreeTest::connect(DataFlow& bin, DataFlow& source, DataFlow& destination) {
+  if (&source == &bin) dataFlowAddChannel(bin, Direction::In, "chan:0", "");
+  if (&destination == &bin) dataFlowAddChannel(bin, Direction::Out, "chan:1", "");
+  EXPECT_OK(dataFlowConnect(bin, source, &source == &bin ? "chan:0" : "chan:1", destination,
+                            &destination == &bin ? "chan:1" : "chan:0"));
+}
+
+std::string TreeTest::takeError() {
+  std::string text = dataFlowGetErrorText(*root_);
+  dataFlowClearError(*root_);
+  return text;
+}
+
+}  // namespace vrn::test
