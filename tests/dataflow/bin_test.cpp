@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dataflow/settings/store.h"
-#include "probe.h"
+#include "puppet.h"
 
 namespace vrn::test {
 namespace {
@@ -80,8 +80,8 @@ TEST_F(Bins, BuffersAreSizedFromBothPorts) {
       {{16, 1, size_t{1} << 60}, {16}, NoMemory},
   };
   for (const auto& c : cases) {
-    probe(a).out = c.out;
-    probe(b).in = c.in;
+    puppet(a).out = c.out;
+    puppet(b).in = c.in;
     ASSERT_EQ(dataFlowInit(*root_), c.rc);
     EXPECT_THAT(takeError(), EndsWith(c.message));
     EXPECT_EQ(dataFlowCheckInit(*root_), failed(c.rc) ? NotInitialized : Ok);
@@ -93,7 +93,7 @@ TEST_F(Bins, BuffersAreSizedFromBothPorts) {
 
 TEST_F(Bins, AThreadedOneGetsOversizedBoundaries) {
   DataFlow& slot = addSlot();
-  probe(slot.bin->element(1)).in = {2, 160, 160};
+  puppet(slot.bin->element(1)).in = {2, 160, 160};
   ASSERT_OK(dataFlowSetInt(slot, Key::Threaded, 1));
   ASSERT_OK(dataFlowSetInt(slot, Key::BufferOversize, 4));
   ASSERT_OK(dataFlowInit(*root_));
@@ -153,13 +153,13 @@ TEST_F(Bins, AConfigRebuildsTheBinAndItsMaps) {
   // The bin's own value goes to the new elements, and each write once.
   ASSERT_OK(dataFlowSetDouble(slot, "level", 5));
   ASSERT_OK(dataFlowSetObject(slot, Key::Config, config));
-  EXPECT_EQ(probe(slot.bin->element(1)).threshold, 5);
+  EXPECT_EQ(puppet(slot.bin->element(1)).threshold, 5);
   ASSERT_OK(dataFlowSetDouble(slot, "level", 6));
-  EXPECT_THAT(probe(slot.bin->element(1)).writes, ElementsAre("threshold", "threshold"));
+  EXPECT_THAT(puppet(slot.bin->element(1)).writes, ElementsAre("threshold", "threshold"));
 
   ASSERT_OK(dataFlowSetObject(slot, Key::Config, nullptr));
   RcPtr<DataFlow> element;
-  EXPECT_EQ(dataFlowNew(&slot, "probe", "c", element), ConfigMissing);
+  EXPECT_EQ(dataFlowNew(&slot, "puppet", "c", element), ConfigMissing);
   EXPECT_EQ(dataFlowInit(*root_), ConfigMissing);
   ASSERT_OK(dataFlowRemoveElement(*root_, slot));
   EXPECT_FALSE(dataFlowHasSetting(*root_, "slot.level"));
@@ -208,13 +208,13 @@ TEST_F(Bins, AnElementMayReplaceItselfWhileItTakesASettingButNotInAPush) {
   const auto reload = [config = copyOfConfig(slot), &slot](DataFlow&) {
     return dataFlowSetObject(slot, Key::Config, config);
   };
-  probe(slot.bin->element(1)).onWrite = reload;
+  puppet(slot.bin->element(1)).onWrite = reload;
   EXPECT_OK(dataFlowSetString(*root_, "slot.a.label", "x"));
   EXPECT_FALSE(dataFlowCheckConfig(*root_, "slot.a.label"));
   EXPECT_OK(dataFlowSetString(*root_, "slot.a.label", "y"));
-  EXPECT_THAT(probe(slot.bin->element(1)).writes, ElementsAre("label"));
+  EXPECT_THAT(puppet(slot.bin->element(1)).writes, ElementsAre("label"));
 
-  probe(slot.bin->element(1)).onPush = reload;
+  puppet(slot.bin->element(1)).onPush = reload;
   const int16_t sample = 0;
   EXPECT_EQ(dataFlowPush(*root_, "chan:0", &sample, sizeof sample), SettingNotAvailable);
 }
@@ -265,11 +265,11 @@ TEST_F(Bins, DirectPortsShareMemoryAndObjectChannelsReleaseWhatWaits) {
   connect(*root_, a, b);
   connect(*root_, b, c);
   int16_t value = 0;
-  probe(a).onInit = [&](DataFlow& element) {
+  puppet(a).onInit = [&](DataFlow& element) {
     return dataFlowSetPortData(element, Direction::Out, "chan:1", &value, 1);
   };
-  probe(b).out = {.size = sizeof(void*), .flags = {.objects = true}};
-  probe(c).in = {.size = sizeof(void*)};
+  puppet(b).out = {.size = sizeof(void*), .flags = {.objects = true}};
+  puppet(c).in = {.size = sizeof(void*)};
   ASSERT_OK(dataFlowInit(*root_));
   EXPECT_EQ(b.inputs[0].data, &value);
   EXPECT_EQ(root_->bin->links[0].directHeld, 1u);
@@ -277,7 +277,7 @@ TEST_F(Bins, DirectPortsShareMemoryAndObjectChannelsReleaseWhatWaits) {
   const RcPtr<char> object = rcText("result");
   const void* handle = rcRetain(object.get());
   ASSERT_OK(dataFlowWritePort(b, Direction::Out, "chan:1", &handle, 1));
-  probe(c).in = {.size = sizeof(void*), .minCount = 1, .flags = {.optional = true}};
+  puppet(c).in = {.size = sizeof(void*), .minCount = 1, .flags = {.optional = true}};
   EXPECT_EQ(dataFlowInit(*root_), ProcessingCheckFailed);
   EXPECT_EQ(takeError(), "task.c: Input channel \"chan:0\" marked as optional: minChunkCount must be 0, not 1.");
   EXPECT_EQ(rcRefCount(object.get()), 1);

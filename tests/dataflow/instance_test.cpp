@@ -1,7 +1,7 @@
 #include <thread>
 
 #include "core/records/bin_config.h"
-#include "probe.h"
+#include "puppet.h"
 
 namespace vrn::test {
 namespace {
@@ -59,11 +59,11 @@ TEST_F(Elements, ARefusedCreationLeavesNothingBehind) {
     DataFlowRC rc;
     const char* message;
   } cases[] = {
-      {"probe", "", InvalidArgument, "task: Element name is an empty string."},
-      {"probe", "a_b", InvalidArgument, "name \"a_b\". Should only contain characters [a-zA-Z0-9-]"},
-      {"probe", "vad", NameNotUnique, "task: Duplicate name \"vad\" in \"task\"."},
-      {"probe", std::string(110, 'x'), InvalidArgument, "is longer than 127 characters: \"profile:real-time\"."},
-      {"probe", "stillborn", InitFailed, "task.stillborn: Element initialization failed."},
+      {"puppet", "", InvalidArgument, "task: Element name is an empty string."},
+      {"puppet", "a_b", InvalidArgument, "name \"a_b\". Should only contain characters [a-zA-Z0-9-]"},
+      {"puppet", "vad", NameNotUnique, "task: Duplicate name \"vad\" in \"task\"."},
+      {"puppet", std::string(110, 'x'), InvalidArgument, "is longer than 127 characters: \"profile:real-time\"."},
+      {"puppet", "stillborn", InitFailed, "task.stillborn: Element initialization failed."},
       {"feature-stt", "a", UnknownElement, "model requires an Orrivox SDK library with Speech-To-Text support."},
       {"decoder-zarn", "a", UnknownElement, "model requires an Orrivox SDK library."},
       {"novel", "a", UnknownElement, "Unknown element \"novel\", model requires an updated library."},
@@ -78,18 +78,18 @@ TEST_F(Elements, ARefusedCreationLeavesNothingBehind) {
 }
 
 TEST_F(Elements, TheFirstRegistrationStaysUntilTheRegistryGoes) {
-  EXPECT_EQ(dataFlowRegisterElement(ElementClass::Config, "probe", "second", "", {}, {}), 0);
-  EXPECT_THAT(info(add(*root_, "a"), InfoQuery::TypeDescription), ElementsAre("test probe"));
+  EXPECT_EQ(dataFlowRegisterElement(ElementClass::Config, "puppet", "second", "", {}, {}), 0);
+  EXPECT_THAT(info(add(*root_, "a"), InfoQuery::TypeDescription), ElementsAre("test puppet"));
 
   dataFlowRegisterOssComponent("b", "old", "holder", "u");
   dataFlowRegisterOssComponent("b", "MIT", "holder", "u");
   dataFlowRegisterOssComponent("a", "BSD", "holder", "v");
   EXPECT_THAT(info(*root_, InfoQuery::Notices), ElementsAre("a\tBSD\tv\n", "b\tMIT\tu\n"));
-  EXPECT_THAT(info(*root_, InfoQuery::ElementTypes), ElementsAre("dataflow-bin", "probe"));
+  EXPECT_THAT(info(*root_, InfoQuery::ElementTypes), ElementsAre("dataflow-bin", "puppet"));
 
   dataFlowRegistryFree();
   RcPtr<DataFlow> element;
-  EXPECT_EQ(dataFlowNew(nullptr, "probe", "a", element), UnknownElement);
+  EXPECT_EQ(dataFlowNew(nullptr, "puppet", "a", element), UnknownElement);
 }
 
 TEST_F(Elements, ListTheirPortsAndSettings) {
@@ -118,14 +118,14 @@ TEST_F(Elements, TheirTypesAreRecordedOnRequest) {
   ASSERT_OK(dataFlowSetString(*root_, kModelIdsSetting, "yes"));
   ASSERT_OK(dataFlowSetObject(*root_, Key::Config, makeObject(newRecord<BinConfig>())));
   add(*root_, "a");
-  EXPECT_THAT(info(*root_, InfoQuery::ModelIds), ElementsAre("dataflow-bin", "probe"));
+  EXPECT_THAT(info(*root_, InfoQuery::ModelIds), ElementsAre("dataflow-bin", "puppet"));
 }
 
 TEST_F(Elements, AKeptCodeBlocksOperationsUntilItIsCleared) {
   DataFlow& vad = add(addBin(*root_, "bin"), "vad");
   dataFlowSetRC(vad, ChannelNotFound);
   EXPECT_EQ(dataFlowSetDouble(vad, Key::Threshold, 1), ChannelNotFound);
-  EXPECT_THAT(probe(vad).writes, IsEmpty());
+  EXPECT_THAT(puppet(vad).writes, IsEmpty());
   EXPECT_STREQ(dataFlowGetErrorText(vad), "task.bin.vad: Channel not found.");
 
   EXPECT_OK(dataFlowSendEvent(*root_, DataFlowEvent::Prune));
@@ -149,11 +149,11 @@ TEST_F(Elements, OneThatIsStillHeldIsCutOffFromItsNamesake) {
   DataFlow& fresh = add(addBin(*root_, "slot"), "a");
   EXPECT_OK(dataFlowSetDouble(*root_, "shared", 1));
   EXPECT_EQ(dataFlowSetDouble(*inner, Key::Threshold, 1), SettingNotFound);
-  EXPECT_THAT(probe(*inner).writes, IsEmpty());
+  EXPECT_THAT(puppet(*inner).writes, IsEmpty());
   old.reset();
   inner.reset();
   EXPECT_OK(dataFlowSetDouble(*root_, "slot.a.threshold", 3));
-  EXPECT_EQ(probe(fresh).threshold, 3);
+  EXPECT_EQ(puppet(fresh).threshold, 3);
   EXPECT_OK(dataFlowInit(*root_));
   EXPECT_EQ(root_->tree->uninitialisedBins, 0);
 }
@@ -206,7 +206,7 @@ TEST_F(Elements, AWalkStopsAtTheFirstAnswerOfItsCallback) {
   };
   for (const auto& [value, rc] : std::initializer_list<std::pair<RcPtr<void>, DataFlowRC>>{
            {iterator, Ok}, {iterator, Stop}, {nullptr, SettingNotFound}, {rcText("text"), WrongSettingType}}) {
-    probe(a).iterator = value;
+    puppet(a).iterator = value;
     EXPECT_EQ(dataFlowForEach(*root_, "a.word-iterator", callbackOf(visit)), rc);
     takeError();
   }
@@ -222,7 +222,7 @@ TEST_F(Elements, TreeUnlockLetsAnotherThreadInHoweverDeepTheLock) {
     const TreeUnlock unlock(*root_->tree);
     other.join();
   }
-  EXPECT_EQ(probe(a).threshold, 4);
+  EXPECT_EQ(puppet(a).threshold, 4);
   EXPECT_EQ(root_->tree->lockDepth, 2);
 }
 

@@ -1,6 +1,6 @@
 #include "core/container/keyed_values.h"
 #include "dataflow/settings/store.h"
-#include "probe.h"
+#include "puppet.h"
 
 namespace vrn::test {
 namespace {
@@ -100,7 +100,7 @@ TEST_F(Settings, ARefusedWriteLeavesTheOldValueAndAllCounts) {
 
   ASSERT_OK(dataFlowSetObject(a, Key::Config, nullptr));
   EXPECT_EQ(rcRefCount(good.get()), 1);
-  EXPECT_THAT(probe(a).writes, ElementsAre("config", "threshold", "config"));
+  EXPECT_THAT(puppet(a).writes, ElementsAre("config", "threshold", "config"));
   EXPECT_FALSE(dataFlowCheckConfig(a, Key::Config));
 }
 
@@ -112,13 +112,13 @@ TEST_F(Settings, ComputedOnesAskTheirElementEveryTime) {
   const RcPtr<void> text = rcText("fst");
   ASSERT_OK(dataFlowSetRef(a, Key::Fst, text));
   EXPECT_EQ(rcRefCount(text.get()), 2) << "the store keeps none";
-  probe(a).fst = rcText("changed");
+  puppet(a).fst = rcText("changed");
   for (const SettingName name : {SettingName(Key::Fst), SettingName("fst")}) {
     String read;
     EXPECT_OK(dataFlowGetString(a, name, read));
     EXPECT_EQ(read, "changed");
   }
-  EXPECT_EQ(rcRefCount(probe(a).fst.get()), 1);
+  EXPECT_EQ(rcRefCount(puppet(a).fst.get()), 1);
 
   dataFlowSetClock([] { return uint64_t{0}; }, 1000, true);
   a.pushTimes.total = 1500;
@@ -130,9 +130,9 @@ TEST_F(Settings, ComputedOnesAskTheirElementEveryTime) {
 TEST_F(Settings, RuntimeOnesInitialiseTheTreeUnlessItIsInUse) {
   DataFlow& a = add(*root_, "a");
   connect(*root_, *root_, a);
-  probe(a).in.minCount = 1;
-  probe(a).onInit = [](DataFlow& element) { return dataFlowInvokeHandler(element, Key::Callback); };
-  probe(a).onPush = [](DataFlow& element) {
+  puppet(a).in.minCount = 1;
+  puppet(a).onInit = [](DataFlow& element) { return dataFlowInvokeHandler(element, Key::Callback); };
+  puppet(a).onPush = [](DataFlow& element) {
     dataFlowInvalidate(element);
     return dataFlowInvokeHandler(element, Key::Callback);
   };
@@ -141,15 +141,15 @@ TEST_F(Settings, RuntimeOnesInitialiseTheTreeUnlessItIsInUse) {
   dataFlowSetLoading(*root_, true);
   EXPECT_OK(dataFlowSetRef(a, Key::Callback, nullptr));
   dataFlowSetLoading(*root_, false);
-  EXPECT_EQ(probe(a).initCalls, 0);
+  EXPECT_EQ(puppet(a).initCalls, 0);
 
   EXPECT_OK(dataFlowSetRef(a, Key::Callback, nullptr));
-  EXPECT_EQ(probe(a).initCalls, 1);
+  EXPECT_EQ(puppet(a).initCalls, 1);
 
   int callsAfterHandler = 0;
-  probe(a).onPush = [&, handle = probe(a).onPush](DataFlow& element) {
+  puppet(a).onPush = [&, handle = puppet(a).onPush](DataFlow& element) {
     const DataFlowRC rc = handle(element);
-    callsAfterHandler = probe(element).initCalls;
+    callsAfterHandler = puppet(element).initCalls;
     return rc;
   };
   const int16_t sample = 0;
@@ -163,8 +163,8 @@ TEST_F(Settings, AnEarlierValueReachesTheElementUnderItsOwnKey) {
   ASSERT_OK(dataFlowSetDouble(*root_, "a.threshold", 7));
   ASSERT_OK(dataFlowSetInt(*root_, "a.label", 7));
   const DataFlow& a = add(*root_, "a");
-  EXPECT_EQ(probe(a).threshold, 7);
-  EXPECT_THAT(probe(a).writes, ElementsAre("threshold"));
+  EXPECT_EQ(puppet(a).threshold, 7);
+  EXPECT_THAT(puppet(a).writes, ElementsAre("threshold"));
 }
 
 TEST_F(Settings, ASubscriberIsGivenTheStoreKeyUntilItLeaves) {
@@ -174,7 +174,7 @@ TEST_F(Settings, ASubscriberIsGivenTheStoreKeyUntilItLeaves) {
   EXPECT_EQ(real("class-weight.x"), 4);
   ASSERT_OK(dataFlowUnsubscribe(a, "class-weight.x"));
   ASSERT_OK(dataFlowSetDouble(*root_, "class-weight.x", 3));
-  EXPECT_THAT(probe(a).writes, ElementsAre("class-weight.x"));
+  EXPECT_THAT(puppet(a).writes, ElementsAre("class-weight.x"));
   EXPECT_EQ(dataFlowUnsubscribe(a, "class-weight.x"), SettingNotApplied);
   EXPECT_EQ(takeError(), "task.a: Unsubscribe failed: Subscription not found.");
 
@@ -209,8 +209,8 @@ TEST_F(Settings, AMapWritesEveryTargetAndReadsTheFirstThatAnswers) {
   EXPECT_EQ(dataFlowSetDouble(*root_, "both", -1), OutOfRange);
   EXPECT_EQ(takeError(), "task.a: threshold is negative.");
   EXPECT_OK(dataFlowSetDouble(*root_, "both", 5));
-  EXPECT_THAT(probe(a).writes, ElementsAre("threshold"));
-  EXPECT_EQ(probe(b).threshold, 5);
+  EXPECT_THAT(puppet(a).writes, ElementsAre("threshold"));
+  EXPECT_EQ(puppet(b).threshold, 5);
 
   EXPECT_EQ(dataFlowMapSetting(*root_, "both", Key::ConfigInt32, "c.x"), WrongSettingType);
   EXPECT_EQ(takeError(), "task: Setting map is not consitent, previous: \"config-double\", new: \"config-int32\"\n");

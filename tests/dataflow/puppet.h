@@ -19,9 +19,9 @@ struct PortShape {
   PortFlags flags;
 };
 
-// The type "probe": one input "chan:0", one output "chan:1", and a setting of every category.
-struct Probe {
-  static constexpr const char* kRcName = "Probe";
+// The type "puppet": one input "chan:0", one output "chan:1", and a setting of every category.
+struct Puppet {
+  static constexpr const char* kRcName = "Puppet";
 
   PortShape in;
   PortShape out;
@@ -36,7 +36,7 @@ struct Probe {
   std::function<DataFlowRC(DataFlow&)> onWrite;
 };
 
-inline Probe& probe(const DataFlow& element) { return *rcCast<Probe>(dataFlowGetPrivate(element)); }
+inline Puppet& puppet(const DataFlow& element) { return *rcCast<Puppet>(dataFlowGetPrivate(element)); }
 
 // Every test also shows that the tree and the registry give all their memory back.
 class TreeTest : public testing::Test {
@@ -46,7 +46,7 @@ class TreeTest : public testing::Test {
   TreeTest();
   ~TreeTest() override;
 
-  DataFlow& add(DataFlow& bin, std::string_view name, std::string_view type = "probe");
+  DataFlow& add(DataFlow& bin, std::string_view name, std::string_view type = "puppet");
   DataFlow& addBin(DataFlow& bin, std::string_view name) { return add(bin, name, kBinTypeName); }
   void connect(DataFlow& bin, DataFlow& source, DataFlow& destination);
 

@@ -1,4 +1,4 @@
-#include "probe.h"
+#include "puppet.h"
 
 namespace vrn::test {
 namespace {
@@ -9,12 +9,12 @@ DataFlowRC declare(DataFlow& element, Direction direction, const char* name, con
 }
 
 DataFlowRC create(DataFlow& element) {
-  dataFlowSetPrivate(element, makeRc<Probe>());
+  dataFlowSetPrivate(element, makeRc<Puppet>());
   return std::string_view(element.shortName()) == "stillborn" ? DataFlowRC::InitFailed : DataFlowRC::Ok;
 }
 
 DataFlowRC init(DataFlow& element) {
-  Probe& state = probe(element);
+  Puppet& state = puppet(element);
   ++state.initCalls;
   if (state.onInit) VRN_TRY(state.onInit(element));
   VRN_TRY(declare(element, Direction::In, "chan:0", state.in));
@@ -23,10 +23,10 @@ DataFlowRC init(DataFlow& element) {
 
 DataFlowRC push(DataFlow& element, PortSpan inputs, PortSpan) {
   inputs[0].moved = inputs[0].available;
-  return probe(element).onPush ? probe(element).onPush(element) : DataFlowRC::Ok;
+  return puppet(element).onPush ? puppet(element).onPush(element) : DataFlowRC::Ok;
 }
 
-DataFlowRC answer(const Probe& state, DataFlowSetting& setting) {
+DataFlowRC answer(const Puppet& state, DataFlowSetting& setting) {
   switch (setting.key->index) {
     case Key::Snr:
       setting.value.real = state.threshold;
@@ -47,7 +47,7 @@ DataFlowRC answer(const Probe& state, DataFlowSetting& setting) {
 }
 
 DataFlowRC takeSetting(DataFlow& element, const char* name, DataFlowSetting& setting) {
-  Probe& state = probe(element);
+  Puppet& state = puppet(element);
   if (setting.readRequest) return answer(state, setting);
   const Key key = setting.key->index;
   if (key == Key::Threshold) {
@@ -71,7 +71,7 @@ constexpr ElementOps kOps{create, [](DataFlow&, DataFlowEvent) { return DataFlow
 TreeTest::TreeTest() {
   dataFlowRegistryFree();
   dataFlow_register_dataflowBin();
-  dataFlowRegisterElement(ElementClass::ChannelCopy, "probe", "test probe", "registerProbe", kSettings, kOps);
+  dataFlowRegisterElement(ElementClass::ChannelCopy, "puppet", "test puppet", "registerPuppet", kSettings, kOps);
   EXPECT_OK(dataFlowNew(nullptr, kBinTypeName, "task", root_));
 }
 
