@@ -1,6 +1,8 @@
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/container/code_model.h"
 #include "support/paths.h"
 #include "support/probe_element.h"
 #include "support/streams.h"
@@ -204,6 +206,33 @@ TEST(ModelFile, EachFormKeepsItsOwnSettings) {
   EXPECT_EQ(dataFlowSave(model.flow(), SaveForm::Model, test::failingStream(StreamMode::Write, 500)), Failed);
   dataFlowClearError(model.flow());
   EXPECT_EQ(dataFlowSave(model.flow(), SaveForm{11}, test::newQueue()), InvalidArgument);
+}
+
+TEST(ModelFile, ItsCSourceCompilesAndLoads) {
+  const BinBuilder model = richModel();
+  model.check(dataFlowAppendMarkup(model.element("a"), "#include <stddef.h>\n#include <stdint.h>\n"));
+  const test::TempDir dir;
+  test::writeFile(dir / "model.c", saved(model.flow(), SaveForm::Source) + "const void *model = &vrnmodel_priv;\n");
+  const test::CommandResult compiled =
+      test::runCommand("cd " + dir.path() + " && cc -shared -fPIC -o model.so model.c");
+  ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+  const std::unique_ptr<void, int (*)(void*)> library(dlopen((dir / "model.so").c_str(), RTLD_NOW), dlclose);
+  ASSERT_TRUE(library);
+
+  const BinBuilder loaded = test::probeRoot();
+  loaded.check(dataFlowLoad(loaded.flow(), streamFromCode(**static_cast<CodeModel**>(dlsym(library.get(), "model")))));
+  EXPECT_TRUE(objectAt(loaded, "inner.b.config")->isStatic());
+  EXPECT_EQ(saved(loaded.flow()), saved(model.flow()));
+  EXPECT_EQ(copyThrough(loaded.flow(), "abc"), "def");
+}
+
+TEST(Layout, CustomInitialisationListsTheRecordedTypes) {
+  BinBuilder model = test::probeRoot();
+  EXPECT_EQ(dataFlowSave(model.flow(), SaveForm::CustomInitSource, test::newQueue()), NoValue);
+  dataFlowClearError(model.flow());
+  model.set(kModelIdsSetting, "on").add("p", "probe");
+  EXPECT_THAT(saved(model.flow(), SaveForm::CustomInitSource),
+              HasSubstr("= {\n    dataFlow_register_dataflowBin, registerProbe,\n    NULL\n"));
 }
 
 TEST(Layout, DotAcceptsItWhateverTheNamesHold) {

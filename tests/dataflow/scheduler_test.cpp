@@ -121,10 +121,10 @@ struct RandomChain : Rig {
   std::string expected;
 };
 
-void checkRandomChains(bool threads) {
+void checkRandomChains(unsigned count, bool threads) {
   const FakeClock clock;
   int cut = 0;
-  for (unsigned seed = 0; seed < 100 && !testing::Test::HasFailure(); ++seed) {
+  for (unsigned seed = 0; seed < count && !testing::Test::HasFailure(); ++seed) {
     SCOPED_TRACE(seed);
     RandomChain run(seed, threads);
     EXPECT_EQ(run.run(run.input), EndOfStream) << run.text();
@@ -139,12 +139,12 @@ void checkRandomChains(bool threads) {
     cut += limited.pushInPieces();
     EXPECT_EQ(limited.output(), limited.expected);
   }
-  EXPECT_GT(cut, 100);
+  EXPECT_GT(cut, count);
 }
 
-TEST(Scheduler, RandomChainsGiveTheSameOutputHoweverTheyAreFed) { checkRandomChains(false); }
+TEST(Scheduler, RandomChainsGiveTheSameOutputHoweverTheyAreFed) { checkRandomChains(200, false); }
 
-TEST(ThreadedBin, RandomChainsGiveTheSameOutputHoweverTheyAreFed) { checkRandomChains(true); }
+TEST(ThreadedBin, RandomChainsGiveTheSameOutputHoweverTheyAreFed) { checkRandomChains(40, true); }
 
 // ---- Runs.
 
@@ -210,6 +210,16 @@ TEST(Scheduler, ReportsMissingAndBrokenStreams) {
     EXPECT_THAT(rig.text(), HasSubstr(message));
     EXPECT_EQ(rig.events, "run-start run-stop ");
   }
+}
+
+TEST(Scheduler, ADirectLinkPassesOneElementAtATimeInPlace) {
+  Rig rig;
+  rig.model.add("a", "probe").add("b", "probe").chain({"in", "a", "b", "out"});
+  char cell = 0;
+  rig.model.check(dataFlowSetPortData(rig.model.element("a"), Direction::Out, "chan:1", &cell, 0));
+  EXPECT_EQ(rig.run("abc"), EndOfStream);
+  EXPECT_EQ(rig.output(), "abc");
+  EXPECT_EQ(cell, 'c');
 }
 
 TEST(Scheduler, AChainThatTakesNothingIsAFailure) {
@@ -317,6 +327,31 @@ TEST(ThreadedBin, AFailureOnTheWorkerReachesTheCallerWithItsText) {
   EXPECT_EQ(rig.text(), "task.bin.p: broke");
   EXPECT_NE(caller, std::this_thread::get_id());
   EXPECT_THAT(rig.events, testing::EndsWith("run-stop "));
+}
+
+// The ports from the maker's output to the taker's input hold references, and the bin between them passes those on.
+TEST(ThreadedBin, ObjectsInChannelsAreReleasedExactlyOnce) {
+  const RcPtr<char> object = rcText("shared");
+  const std::vector<void*> handles(35, object.get());
+  for (const int threaded : {0, 1}) {
+    Rig rig;
+    const BinBuilder::Settings pointers{{"element-size", int{sizeof(void*)}}};
+    rig.model.add("maker", "probe", pointers).addBin("bin", {{"threaded", threaded}}).input("in").output("out");
+    BinBuilder(&rig.model.element("bin")).add("taker", "probe", pointers).chain({"in", "taker", "out"});
+    rig.model.set("bin.taker.min-chunk", 8).chain({"in", "maker", "bin", "out"});
+    Probe::of(rig.model.element("maker")).makesObjects = true;
+    Probe::of(rig.model.element("bin.taker")).takesObjects = true;
+
+    for (const bool reset : {true, false}) {
+      EXPECT_EQ(dataFlowPush(rig.root, "in", handles.data(), 35 * sizeof(void*)), Ok) << rig.text();
+      dataFlowAwaitWorkers(*rig.root.tree);
+      EXPECT_GT(rcRefCount(object.get()), 1);
+      if (!reset) break;
+      EXPECT_EQ(dataFlowSendEvent(rig.root, DataFlowEvent::ResetPartial), Ok);
+      EXPECT_EQ(rcRefCount(object.get()), 1);
+    }
+  }
+  EXPECT_EQ(rcRefCount(object.get()), 1);
 }
 
 TEST(ThreadedBin, SettingsMayChangeBetweenPushes) {

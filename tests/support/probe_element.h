@@ -36,12 +36,14 @@ class Probe final : public Element {
 
   std::function<DataFlowRC(DataFlowPort& in, DataFlowPort& out)> afterPush;
   std::function<DataFlowRC(DataFlowEvent event)> afterEvent;
+  bool takesObjects = false;
+  bool makesObjects = false;
   std::string list;  // The first bytes of its stream-valued setting.
 
  private:
   DataFlowRC init() override {
-    return declare({input("chan:0", elementSize_).chunks(minChunk_, maxChunk_),
-                    output("chan:1", elementSize_).chunks(minChunk_, maxChunk_)});
+    return declare({input("chan:0", elementSize_).chunks(minChunk_, maxChunk_).objects(takesObjects),
+                    output("chan:1", elementSize_).chunks(minChunk_, maxChunk_).objects(makesObjects)});
   }
 
   DataFlowRC push(PortSpan inputs, PortSpan outputs) override {

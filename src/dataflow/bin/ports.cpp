@@ -38,6 +38,14 @@ DataFlowRC findBuffer(DataFlow& element, Direction direction, std::string_view n
                       port->name());
 }
 
+// The counts of a boundary buffer are shared with the thread outside the worker's bin.
+CncrLockable* boundaryMutex(const DataFlow& element) {
+  for (const DataFlow* outer = element.parent; outer; outer = outer->parent) {
+    if (outer->bin->worker) return outer->bin->worker->stateMutex();
+  }
+  return nullptr;
+}
+
 // A pending reservation is the scheduler's, and nothing can be written past it.
 size_t freeSpace(const Buffer& buffer) {
   return bufferGetReserved(buffer) > 0 ? 0 : bufferGetCapacity(buffer) - bufferGetCount(buffer);
@@ -147,6 +155,7 @@ DataFlowRC dataFlowGetPeer(DataFlow& element, Direction direction, std::string_v
 DataFlowRC dataFlowGetPortReadCount(DataFlow& element, Direction direction, std::string_view name, double& count) {
   Buffer* buffer = nullptr;
   VRN_TRY(findBuffer(element, direction, name, buffer));
+  const LockGuard lock(boundaryMutex(element));
   count = bufferGetReadCountDouble(*buffer);
   return DataFlowRC::Ok;
 }
@@ -164,12 +173,17 @@ DataFlowRC dataFlowWritePort(DataFlow& element, Direction direction, std::string
                              size_t count) {
   Buffer* buffer = nullptr;
   VRN_TRY(findBuffer(element, direction, name, buffer));
-  if (const size_t space = freeSpace(*buffer); space < count) {
+  size_t space = 0;
+  {
+    const LockGuard lock(boundaryMutex(element));
+    space = freeSpace(*buffer);
+    if (space >= count) dataFlowPortWrite(*buffer, data, count);
+  }
+  if (space < count) {
     return dataFlowFail(element, DataFlowRC::BufferFull,
                         "Circular buffer on %s/%.*s has space for %zu elements, not for %zu", element.shortName(),
                         VRN_TEXT_ARGS(name), space, count);
   }
-  dataFlowPortWrite(*buffer, data, count);
   return DataFlowRC::Ok;
 }
 
@@ -177,6 +191,7 @@ DataFlowRC dataFlowWritePortZeros(DataFlow& element, Direction direction, std::s
                                   size_t& written) {
   Buffer* buffer = nullptr;
   VRN_TRY(findBuffer(element, direction, name, buffer));
+  const LockGuard lock(boundaryMutex(element));
   written = std::min(count, freeSpace(*buffer));
   dataFlowPortWrite(*buffer, nullptr, written);
   return DataFlowRC::Ok;

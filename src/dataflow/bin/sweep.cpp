@@ -24,7 +24,7 @@ BufferRun restOf(const DataFlowPort& channel, size_t elementSize) {
 }
 
 std::span<void* const> movedObjects(const DataFlow& element, const DataFlowPort& port) {
-  if (!port.flags.objects || element.isBin()) return {};
+  if (!port.flags.objects || element.bin || port.elementSize != sizeof(void*)) return {};
   return {static_cast<void* const*>(port.data), port.moved};
 }
 
