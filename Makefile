@@ -28,8 +28,9 @@ check-format:
 
 lint: configure
 	@scripts/setup.sh lint
-	run-clang-tidy -quiet -j $(JOBS) -p build/$(PRESET) -extra-arg=-Wno-unknown-warning-option \
-	  -extra-arg=-Qunused-arguments '$(CURDIR)/(src|tools|examples)/'
+	@mkdir -p build/lint
+	@sed 's/ -fvect-cost-model=dynamic//' build/$(PRESET)/compile_commands.json >build/lint/compile_commands.json
+	run-clang-tidy -quiet -j $(JOBS) -p build/lint -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/(src|tools|examples)/'
 
 clean:
 	rm -rf build
