@@ -142,7 +142,7 @@ void checkRandomChains(unsigned count, bool threads) {
   EXPECT_GT(cut, count);
 }
 
-TEST(Scheduler, RandomChainsGiveTheSameOutputHoweverTheyAreFed) { checkRandomChains(200, false); }
+TEST(Scheduler, RandomChainsGiveTheSameOutputHoweverTheyAreFed) { checkRandomChains(250, false); }
 
 TEST(ThreadedBin, RandomChainsGiveTheSameOutputHoweverTheyAreFed) { checkRandomChains(40, true); }
 

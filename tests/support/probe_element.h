@@ -70,7 +70,7 @@ class Probe final : public Element {
   // Zeros in its own input push out what it holds.
   DataFlowRC onEvent(DataFlowEvent event) override {
     if (event == DataFlowEvent::FlushStart && delay_ != 0) {
-      VRN_TRY(dataFlowWritePort(flow(), Direction::In, "chan:0", nullptr, held_.size()));
+      VRN_TRY(dataFlowWritePort(flow(), Direction::In, "chan:0", nullptr, delay_));
     }
     return afterEvent ? afterEvent(event) : DataFlowRC::Ok;
   }

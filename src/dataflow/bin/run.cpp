@@ -19,15 +19,16 @@ class PassLoop {
   PassLoop(DataFlow& root, bool autoFlush, size_t onlyChannel = kNotConnected)
       : root_(root), pass_{.autoFlush = autoFlush, .onlyChannel = onlyChannel} {}
 
-  // A pass that follows a stall waits for the workers. If that stalls too they are idle, and only then may a flush
-  // begin, which would otherwise overtake their data.
+  // A flush must not overtake data, so it begins only after a pass in which nothing moved, unless another source keeps
+  // the tree busy for good. A pass that follows a stall waits for the workers: if it stalls too, they are idle.
   DataFlowRC next() {
     const BinSchedule& schedule = root_.bin->schedule;
     pass_.settling = stalled_ > 0;
-    pass_.quiet = !schedule.holdsWorker || stalled_ > 1;
+    pass_.quiet = (stalled_ > (schedule.holdsWorker ? 1 : 0) && !schedule.advanced) || endsSeen_ >= kMaxStalledPasses;
     const bool wasFlushing = schedule.flushing;
     const DataFlowRC rc = dataFlowPass(root_, pass_);
 
+    if (pass_.endedChannel && endsSeen_ < kMaxStalledPasses) ++endsSeen_;
     const bool cut = rc == DataFlowRC::DurationLimit;
     const bool hiddenWork = (cut || schedule.holdsWorker) && schedule.advanced;
     stalled_ = pass_.progress != 0 || hiddenWork || wasFlushing != schedule.flushing ? 0 : stalled_ + 1;
@@ -42,6 +43,7 @@ class PassLoop {
   DataFlow& root_;
   Pass pass_;
   int stalled_ = 0;
+  int endsSeen_ = 0;
 };
 
 DataFlowRC reportEnd(DataFlow& root, const char* channel) {

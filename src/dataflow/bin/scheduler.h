@@ -72,7 +72,7 @@ inline bool dataFlowTakeStopRequest(DataFlowTree& tree) {
 struct Pass {
   bool autoFlush = false;              // The end of a source starts the flush.
   bool settling = false;               // See BinSchedule.
-  bool quiet = true;                   // No worker has anything left to do with the data read so far.
+  bool quiet = true;                   // The data read so far has got as far as it can, so a flush may start.
   size_t onlyChannel = kNotConnected;  // If set, the ends of other sources are not noted.
 
   // Results.
