@@ -8,6 +8,15 @@
 namespace vrn {
 namespace {
 
+constexpr std::string_view kAlignedMacro =
+    "#ifndef VRN_ALIGNED\n"
+    "#  if defined(__clang__) || defined(__GNUC__)\n"
+    "#    define VRN_ALIGNED(on) __attribute__((aligned(on)))\n"
+    "#  else\n"
+    "#    define VRN_ALIGNED(on)\n"
+    "#  endif\n"
+    "#endif\n\n";
+
 // The root's notes, which are made at first use.
 DataFlowRC dataFlowGetMarkup(DataFlow& element, RcPtr<CntrSrcMarkup>& markup) {
   DataFlow& root = dataFlowGetRoot(element);
@@ -36,6 +45,14 @@ DataFlowRC dataFlowSetObjectMarkup(DataFlow& element, const void* address, std::
   RcPtr<CntrSrcMarkup> markup;
   VRN_TRY(dataFlowGetMarkup(element, markup));
   Cntr_SrcMarkupSet(*markup, address, text);
+  return DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowDefineAlignedMacro(DataFlow& element) {
+  const TreeLock lock(*element.tree);
+  RcPtr<CntrSrcMarkup> markup;
+  VRN_TRY(dataFlowGetMarkup(element, markup));
+  if (markup->text.find(kAlignedMacro) == String::npos) markup->text += kAlignedMacro;
   return DataFlowRC::Ok;
 }
 

@@ -117,6 +117,15 @@ DataFlowRC detach(DataFlow& element, std::string_view key, const RcPtr<KvCallbac
   return dataFlowFail(element, DataFlowRC::SettingNotApplied, "Unsubscribe failed: %s", kvStoreErrorMessage(&store));
 }
 
+// A result that nobody answers any more would read as zero.
+void dropIfUnanswered(DataFlow& element, const StoreKey& key) {
+  KvStore& store = *element.tree->store;
+  DataFlowSetting* setting = findRecord(element, key);
+  if (!setting || setting->key->category != SettingCategory::Result || kvStoreIsWatched(store, key.view())) return;
+  setting->removed = true;
+  kvStoreRemove(store, key.view());
+}
+
 DataFlowRC watchKey(DataFlow& element, const StoreKey& key, bool isOwn) {
   SettingWatches& watches = *element.watches;
   watches.watched[String(key.view())] |= isOwn;
@@ -252,7 +261,9 @@ DataFlowRC dataFlowUnsubscribe(DataFlow& element, std::string_view storeKey) {
     VRN_TRY(dataFlowStoreKeyOf(dataFlowGetRoot(element), storeKey, key));
     Vector<String>& keys = element.watches->subscriptions;
     if (const auto found = std::ranges::find(keys, key.view()); found != keys.end()) keys.erase(found);
-    return detach(element, key.view(), element.watches->subscriber);
+    VRN_TRY(detach(element, key.view(), element.watches->subscriber));
+    dropIfUnanswered(element, key);
+    return DataFlowRC::Ok;
   });
 }
 

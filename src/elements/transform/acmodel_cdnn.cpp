@@ -1,0 +1,189 @@
+// "acmodel-cdnn": scores each feature vector with a deep net, for the states that the search asks for.
+//
+// An output vector holds the net's log probabilities in Q10; then, with "use-extras", the constant scores of garbage,
+// any and nota; then, if there are speaker-verification models, a score for each of their nets and a closing 0.
+#include "dataflow/element/element.h"
+#include "elements/transform/dnn_config.h"
+#include "nn/engine/dnn.h"
+#include "speech/names.h"
+
+namespace vrn {
+namespace {
+
+constexpr Range kOnlyOne{1, 1, "%s must be 1, not %i"};
+
+// The probabilities of the enrolled speaker and of all others.
+constexpr uint32_t kSpeakerOutputs = 2;
+
+Owned<DnnNet> makeNet(const CntrObj& config) {
+  if (const auto* model = config.as<DnnAlignedC>()) return dnnInitAlignedC(*model);
+  if (const auto* model = config.as<DnnC>()) return dnnInitC(*model);
+  if (const auto* model = config.as<DnnN2>()) return dnnInitN2(*model);
+  return nullptr;
+}
+
+class AcousticModel final : public Element {
+ public:
+  static constexpr ElementInfo kInfo{ElementClass::AcousticModel, "acmodel-cdnn",
+                                     "deep net acoustic model with char weights"};
+
+  static constexpr auto settings() {
+    // clang-format off
+    return settingTable(
+        setting<&AcousticModel::setConfig>(Key::Config).accepts<DnnC, DnnAlignedC, DnnN2>(),
+        setting<&AcousticModel::setSpeakerModels>(Key::NnsvConfig),
+        setting<&AcousticModel::any_>(Key::Any),
+        setting<&AcousticModel::useExtras_>(Key::UseExtras).invalidates(),
+        setting<&AcousticModel::garbage_>(Key::Garbage),
+        setting<&AcousticModel::nota_>(Key::Nota),
+        Setting(Key::ResidualConnections).within(kOnlyOne));
+    // clang-format on
+  }
+
+ private:
+  struct SpeakerNet {
+    uint32_t entry;  // Of the array of models, in which some places are empty.
+    Owned<DnnNet> net;
+  };
+
+  DataFlowRC init() override {
+    VRN_TRY(require({Key::Config, Key::Names, Key::UseExtras}));
+    if (useExtras_) VRN_TRY(require({Key::Any, Key::Garbage, Key::Nota}));
+    if (!net_) return refuseModel();
+    VRN_TRY(checkInputs(speakerNets_));
+    return declarePorts();
+  }
+
+  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+    DataFlowPort& features = inputs[0];
+    DataFlowPort& mask = inputs[1];
+    const DnnConstVector frame{DnnVectorType::Fixed, features.data};
+    auto* scores = static_cast<int16_t*>(outputs[0].data);
+
+    const bool isMasked = mask.available != 0;
+    const std::span wanted(static_cast<const uint8_t*>(mask.data), isMasked ? mask.elementSize : 0);
+    if (const int code = dnnThink(*net_, frame, {DnnVectorType::Fixed, scores}, wanted); code != kDnnOk) {
+      return fail(DataFlowRC::PushFailed, "dnnThink() failed with code %i", code);
+    }
+    appendScores(frame, scores + dnnGetNumOutputs(*net_));
+
+    features.moved = outputs[0].moved = 1;
+    mask.moved = isMasked;
+    return DataFlowRC::Ok;
+  }
+
+  void appendScores(DnnConstVector frame, int16_t* next) {
+    if (useExtras_) {
+      for (const int16_t score : {garbage_, any_, nota_}) *next++ = score;
+    }
+    for (const SpeakerNet& speaker : speakerNets_) {
+      int16_t probabilities[kSpeakerOutputs] = {};
+      dnnThink(*speaker.net, frame, {DnnVectorType::FixedProbability, probabilities});
+      *next++ = wrap16(probabilities[0] - probabilities[1]);
+    }
+    if (hasSpeakerModels()) *next = 0;
+  }
+
+  DataFlowRC onEvent(DataFlowEvent event) override {
+    if (event == DataFlowEvent::LoadComplete) {
+      isLoaded_ = true;
+      return markAlignment();
+    }
+    if (event != DataFlowEvent::Optimize) return DataFlowRC::Ok;
+    VRN_TRY(dataFlowSetDnnConfig(flow(), modelAs<DnnC>(), modelAs<DnnAlignedC>()));
+    return markAlignment();
+  }
+
+  // The name set is there for the decoder to read.
+  DataFlowRC onOtherSetting(const char* /*name*/, DataFlowSetting& setting) override {
+    return setting.key->index == Key::Names ? DataFlowRC::Ok : DataFlowRC::SettingNotFound;
+  }
+
+  DataFlowRC setConfig(RcPtr<CntrObj> config) {
+    Owned<DnnNet> net = config ? makeNet(*config) : nullptr;
+    if (config && !net) return refuseModel();
+    net_ = std::move(net);
+    config_ = std::move(config);
+    if (!net_) {
+      invalidate();
+      return DataFlowRC::Ok;
+    }
+    if (isLoaded_ && modelAs<DnnAlignedC>()) VRN_TRY(markAlignment());
+    return declarePorts();
+  }
+
+  DataFlowRC setSpeakerModels(RecordRef<DnnCArray> array) {
+    Vector<SpeakerNet> nets;
+    if (array) VRN_TRY(makeSpeakerNets(arrayOf(array->models, array->count), nets));
+    speakerNets_ = std::move(nets);
+    speakerModels_ = std::move(array);
+    if (speakerModels_ && net_) return declarePorts();
+    invalidate();
+    return DataFlowRC::Ok;
+  }
+
+  DataFlowRC makeSpeakerNets(std::span<const DnnC> models, Vector<SpeakerNet>& nets) const {
+    for (uint32_t entry = 0; entry < models.size(); ++entry) {
+      if (models[entry].nLayers == 0) continue;
+      Owned<DnnNet> net = dnnInitC(models[entry]);
+      if (!net) return refuseSpeakerModel(entry);
+      if (const uint32_t outputs = dnnGetNumOutputs(*net); outputs != kSpeakerOutputs) {
+        return fail(DataFlowRC::OutOfRange, "nnSV model #%u has %u outputs, expecting 2.", entry, outputs);
+      }
+      nets.push_back({entry, std::move(net)});
+    }
+    return checkInputs(nets);
+  }
+
+  // All nets read the same frame.
+  DataFlowRC checkInputs(std::span<const SpeakerNet> nets) const {
+    for (const SpeakerNet& speaker : nets) {
+      if (net_ && speaker.net->inputCount() != net_->inputCount()) return refuseSpeakerModel(speaker.entry);
+    }
+    return DataFlowRC::Ok;
+  }
+
+  DataFlowRC refuseModel() const {
+    return fail(DataFlowRC::SettingNotApplied, "Acoustic model initialization failed.");
+  }
+
+  DataFlowRC refuseSpeakerModel(uint32_t entry) const {
+    return fail(DataFlowRC::SettingNotApplied, "Acoustic model initialization for nnSV[%u] failed.", entry);
+  }
+
+  // A port that gets another size has the bin initialised again.
+  DataFlowRC declarePorts() const {
+    const size_t scoreCount = dnnGetNumOutputs(*net_) + (useExtras_ ? kSpecialOutputCount : 0) + speakerNets_.size() +
+                              (hasSpeakerModels() ? 1 : 0);
+    return declare({input("feature", sizeof(int16_t) * net_->inputCount()).chunks(1, 2),
+                    input("state-mask", scoreCount).chunks(0, 1),
+                    output("state-log-prob", sizeof(int16_t) * scoreCount).chunks(1, 2)});
+  }
+
+  bool hasSpeakerModels() const { return speakerModels_ && speakerModels_->count != 0; }
+
+  template <typename Model>
+  const Model* modelAs() const {
+    return config_ ? config_->as<Model>() : nullptr;
+  }
+
+  DataFlowRC markAlignment() const { return dataFlowMarkDnnAlignment(flow(), modelAs<DnnAlignedC>()); }
+
+  // The nets borrow their models from these two.
+  RcPtr<CntrObj> config_;
+  RecordRef<DnnCArray> speakerModels_;
+
+  Owned<DnnNet> net_;
+  Vector<SpeakerNet> speakerNets_;
+  int16_t garbage_ = 0;
+  int16_t any_ = 0;
+  int16_t nota_ = 0;
+  bool useExtras_ = false;
+  bool isLoaded_ = false;
+};
+
+}  // namespace
+
+VRN_ELEMENT(dataFlow_register_acmodelCdnn, AcousticModel)
+
+}  // namespace vrn

@@ -1,0 +1,27 @@
+#include "elements/transform/dnn_config.h"
+
+#include "dataflow/model/markup.h"
+#include "dataflow/settings/access.h"
+#include "nn/convert/aligned.h"
+
+namespace vrn {
+
+DataFlowRC dataFlowSetDnnConfig(DataFlow& element, const DnnC* model, const DnnAlignedC* alignedModel) {
+  constexpr unsigned kExponent = 3;
+  RecordPtr<DnnAlignedC> converted;
+  if (model) {
+    converted = dnnCToAlignedC(*model, kExponent);
+  } else if (alignedModel && alignedModel->alignment != kExponent) {
+    converted = dnnRealignAlignedC(*alignedModel, kExponent);
+  }
+  return converted ? dataFlowSetObject(element, Key::Config, makeObject(std::move(converted))) : DataFlowRC::Ok;
+}
+
+DataFlowRC dataFlowMarkDnnAlignment(DataFlow& element, const DnnAlignedC* model) {
+  VRN_TRY(dataFlowDefineAlignedMacro(element));
+  if (!model) return DataFlowRC::Ok;
+  VRN_TRY(dataFlowSetObjectMarkup(element, model->weights, kAlignedOn8Markup));
+  return dataFlowSetObjectMarkup(element, model->scales, kAlignedOn8Markup);
+}
+
+}  // namespace vrn

@@ -1,0 +1,16 @@
+// What the elements that run a deep net do to their model when a task is optimised.
+#pragma once
+
+#include "core/records/dnn.h"
+#include "dataflow/element/instance.h"
+
+namespace vrn {
+
+// Stores the first model that is not null as the element's "config", with its rows aligned to eight bytes. Changes
+// nothing if there is no model, if it has that alignment already, or if it is too large for it.
+DataFlowRC dataFlowSetDnnConfig(DataFlow& element, const DnnC* model, const DnnAlignedC* alignedModel);
+
+// Has generated C define the alignment macro, and apply it to the arrays of `model` unless that is null.
+DataFlowRC dataFlowMarkDnnAlignment(DataFlow& element, const DnnAlignedC* model);
+
+}  // namespace vrn

@@ -1,0 +1,34 @@
+#include "search/common/names_source.h"
+
+#include "dataflow/dataflow.h"
+
+namespace vrn {
+namespace {
+
+DataFlowRC readNames(DataFlow& reporter, DataFlow& holder, const char* key, RecordRef<Names>& names) {
+  RcPtr<CntrObj> object;
+  VRN_TRY(dataFlowGetObject(holder, key, object));
+  if (!object) return dataFlowFail(reporter, DataFlowRC::ConfigMissing, "Element %s is NULL.", key);
+  if (!object->as<Names>()) {
+    return dataFlowFail(reporter, DataFlowRC::InconsistentSettings,
+                        "Expecting configuration type \"%s\" for \"%s\", found \"%s\" instead.",
+                        containerType<Names>().name, key, object->typeName());
+  }
+  names = RecordRef<Names>(std::move(object));
+  return DataFlowRC::Ok;
+}
+
+}  // namespace
+
+DataFlowRC findNames(DataFlow& element, const String& namesKey, RecordRef<Names>& names) {
+  return readNames(element, element, namesKey.c_str(), names);
+}
+
+DataFlowRC findNames(DataFlow& element, const String& namesKey, std::string_view port, RecordRef<Names>& names) {
+  if (!namesKey.empty()) return findNames(element, namesKey, names);
+  DataFlow* source = nullptr;
+  VRN_TRY(dataFlowGetPeer(element, Direction::In, port, source));
+  return readNames(element, *source, keyName(Key::Names), names);
+}
+
+}  // namespace vrn

@@ -1,0 +1,392 @@
+// "decoder-spotter": runs the phrase-spot search over frames of state scores, and sends a result for each hit.
+//
+// Its score and mask ports are direct: the acoustic model writes each frame straight into the search, and reads from
+// there which states the next one needs. So a search must stay in place for as long as the ports point at it, even
+// once a setting has made it obsolete.
+#include <cmath>
+#include <cstring>
+
+#include "dataflow/element/iterator.h"
+#include "search/common/names_source.h"
+#include "search/common/result_port.h"
+#include "search/decoders/spot_result.h"
+#include "search/decoders/vocabulary.h"
+
+namespace vrn {
+namespace {
+
+constexpr const char* kScorePort = "state-log-prob";
+constexpr const char* kMaskPort = "state-mask";
+constexpr size_t kMarkerSize = 40;
+
+constexpr size_t kPointCount = 22;
+constexpr Range kPoints{0, kPointCount - 1, "%s must be [0..21], not %i."};
+constexpr Range kNormalizeModes{0, 2, "%s value must be 0, 1, or 2, not %i."};
+constexpr Range kAsapOffsets = kFitsInt16.saying("%s value must fit in int16_t, %i does not.");
+
+// A search, with the objects that it reads.
+struct SpotRuntime {
+  static constexpr const char* kRcName = "searchfV";
+
+  size_t firstOutput() const { return search->model->netCount != 0 ? search->model->netFirstOutput[0] : 0; }
+  int16_t* scores() const { return search->input.data() + firstOutput(); }
+  uint8_t* mask() const { return search->mask.data() + firstOutput(); }
+  size_t scoreCount() const { return search->maskSize; }
+
+  RecordRef<searchfC> model;
+  RecordRef<Names> names;
+  Owned<searchfV> search;
+};
+
+class SpotDecoder final : public Element {
+ public:
+  static constexpr ElementInfo kInfo{ElementClass::Decoder, "decoder-spotter", "phrasespot decoder"};
+
+  static constexpr auto settings() {
+    using Self = SpotDecoder;
+    // clang-format off
+    return settingTable(
+        setting<&Self::setDefaultModel>(Key::Config).accepts<searchfC15, searchfC>(),
+        setting<&Self::setNumberedModel>(Key::Config1).family(kPointCount - 1).accepts<searchfC15, searchfC>(),
+        setting<&Self::absBeam_>(Key::AbsBeam).required().then<&Self::applyParameters>(),
+        setting<&Self::refuse>(Key::Any),
+        setting<&Self::asapMaxMs_>(Key::AsapMax).then<&Self::applyAsap>(),
+        setting<&Self::asapOffset_>(Key::AsapOffset).within(kAsapOffsets).then<&Self::applyAsap>(),
+        setting<&Self::asapSlope_>(Key::AsapSlope).then<&Self::applyAsap>(),
+        setting<&Self::setDelay>(Key::Delay).required(),
+        setting<&Self::forceAlign_>(Key::ForceAlign),
+        setting<&Self::refuse>(Key::Garbage),
+        result<&Self::phraseId>(Key::Id),
+        setting<&Self::longPenalty_>(Key::LongPenalty).required().then<&Self::applyParameters>(),
+        setting<&Self::namesKey_>(Key::NamesKey).invalidates(),
+        setting<&Self::refuse>(Key::Nota),
+        setting<&Self::relBeam_>(Key::RelBeam).required().then<&Self::applyParameters>(),
+        setting<&Self::setScoreOffset>(Key::ScoreOffset).required(),
+        setting<&Self::startOffsetMs_>(Key::StartOffsetMs),
+        setting<&Self::shortPenalty_>(Key::ShortPenalty).required().then<&Self::applyParameters>(),
+        setting<&Self::speechEndMs_>(Key::SpeechEndMs),
+        result<&Self::runtimeHandle>(Key::RuntimeHandle0),
+        setting<&Self::normalizeMode_>(Key::NormalizeScores).within(kNormalizeModes),
+        result<&Self::availablePoint>(Key::AvailablePoint),
+        setting<&Self::setOperatingPoint>(Key::OperatingPoint).within(kPoints),
+        result<&Self::pointIterator>(Key::OperatingPointIterator),
+        setting<&Self::setTableSize>(Key::TableSize),
+        result<&Self::phraseText>(Key::Text),
+        setting<&Self::useStateMask_>(Key::UseStateMask).within(kZeroOrOneValue),
+        result<&Self::vocabularyIterator>(Key::VocabIterator));
+    // clang-format on
+  }
+
+ private:
+  // ---- Running.
+
+  DataFlowRC init() override {
+    VRN_TRY(setUp());
+    const size_t count = runtime_->scoreCount();
+    return declare({input(kScorePort, sizeof(int16_t) * count).chunks(1, 2),
+                    input("marker", kMarkerSize).objects().optional(),
+                    output(kMaskPort, count).chunks(useStateMask_ ? 1 : 0, 2), resultPort(Direction::Out)});
+  }
+
+  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+    DataFlowPort& scores = inputs[0];
+    DataFlowPort& mask = outputs[1];
+
+    // A port that leads to a channel of the bin has that channel's memory in place of the search's.
+    if (scores.data != runtime_->scores()) std::memcpy(runtime_->scores(), scores.data, scores.elementSize);
+    searchProcessFrame(*runtime_->search);
+    scores.moved = 1;
+    mask.moved = mask.isConnected() && mask.available != 0;
+    if (mask.moved != 0 && mask.data != runtime_->mask()) std::memcpy(mask.data, runtime_->mask(), mask.elementSize);
+
+    RcPtr<DataFlowDecoderResult> found;
+    VRN_TRY(findResult(*runtime_->search, found));
+    if (found) sendResult(outputs[0], found.disown());
+    return DataFlowRC::Ok;
+  }
+
+  DataFlowRC findResult(searchfV& search, RcPtr<DataFlowDecoderResult>& found) const {
+    if (!forceAlign_ || !(speechEndMs_ > 0)) {
+      const SpotHit hit = searchGetResult(search, {.flush = isFlushing_});
+      if (!hit) return DataFlowRC::Ok;
+      if (!forceAlign_) return resultOfHit(flow(), search, hit, startOffsetMs_, found);
+      found = resultOfAlignment(flow(), search, {seglistCopy(hit.words), seglistCopy(hit.phones), seglistCopy(hit.states)},
+                                startOffsetMs_);
+    } else if (search.absoluteFrame() * double{search.model->frameMs} >= speechEndMs_) {
+      found = resultOfAlignment(flow(), search, searchGetResultAt(search), startOffsetMs_);
+    }
+    return DataFlowRC::Ok;
+  }
+
+  DataFlowRC onEvent(DataFlowEvent event) override {
+    switch (event) {
+      case DataFlowEvent::InitComplete:  // An element further down may have chosen another point as it initialised.
+        return isObsolete_ ? rebuild() : DataFlowRC::Ok;
+      case DataFlowEvent::Prune:
+        return prune();
+      case DataFlowEvent::LoadComplete:
+        isLoaded_ = true;
+        break;
+      case DataFlowEvent::RunStart:
+      case DataFlowEvent::RunStop:
+        isRunning_ = event == DataFlowEvent::RunStart;
+        break;
+      case DataFlowEvent::FlushStart:
+      case DataFlowEvent::FlushStop:
+        isFlushing_ = event == DataFlowEvent::FlushStart;
+        break;
+      default:
+        if (!isReset(event) || !search()) break;
+        startOffsetMs_ = speechEndMs_ = 0;
+        searchReset(*search());
+    }
+    return DataFlowRC::Ok;
+  }
+
+  DataFlowRC prune() {
+    for (size_t point = 1; point < kPointCount; ++point) {
+      if (models_[point] && point != point_) VRN_TRY(dataFlowSetObject(flow(), keyOfPoint(point), nullptr));
+    }
+    return DataFlowRC::Ok;
+  }
+
+  // ---- Making the search. After a failure the old one is still in place.
+
+  searchfV* search() const { return runtime_ && !isObsolete_ ? runtime_->search.get() : nullptr; }
+
+  DataFlowRC makeRuntime(RcPtr<SpotRuntime>& runtime) const {
+    runtime = makeRc<SpotRuntime>();
+    VRN_TRY(findNames(flow(), namesKey_, kScorePort, runtime->names));
+    runtime->model = models_[point_];
+    if (!runtime->model) {
+      return fail(DataFlowRC::ConfigMissing, "%s %zu is not defined.", keyName(Key::OperatingPoint), point_);
+    }
+    const Names* const names[] = {runtime->names.get()};
+    runtime->search = searchCreate(*runtime->model, names,
+                                   {.relBeam = relBeam_,
+                                    .absBeam = absBeam_,
+                                    .shortPenalty = shortPenalty_,
+                                    .longPenalty = longPenalty_,
+                                    .resultFlags = kResultPhones | kResultStates,
+                                    .delayMs = static_cast<uint16_t>(delay_),
+                                    .asap = asap(),
+                                    .normalizeMode = normalizeMode_,
+                                    .traceTableSize = static_cast<uint32_t>(std::max(tableSize_, 0))});
+    return runtime->search ? applyScoreOffset(*runtime->search, scoreOffset_) : refuseSearch();
+  }
+
+  DataFlowRC install(RcPtr<SpotRuntime> runtime) {
+    runtime_ = std::move(runtime);
+    isObsolete_ = false;
+    VRN_TRY(dataFlowSetPortData(flow(), Direction::In, kScorePort, runtime_->scores(), 0));
+    return dataFlowSetPortData(flow(), Direction::Out, kMaskPort, runtime_->mask(), useStateMask_ ? 1 : 0);
+  }
+
+  DataFlowRC setUp() {
+    RcPtr<SpotRuntime> runtime;
+    VRN_TRY(makeRuntime(runtime));
+    return install(std::move(runtime));
+  }
+
+  // Replaces the search behind ports that stay connected. Time goes on, and a frame that is waiting is kept.
+  DataFlowRC rebuild() {
+    RcPtr<SpotRuntime> runtime;
+    VRN_TRY(makeRuntime(runtime));
+    if (runtime->scoreCount() != runtime_->scoreCount()) return refuseSearch();
+    runtime->search->frameBase = runtime_->search->absoluteFrame();
+    std::copy_n(runtime_->scores(), runtime_->scoreCount(), runtime->scores());
+    return install(std::move(runtime));
+  }
+
+  void dropSearch() {
+    isObsolete_ = runtime_ != nullptr;
+    invalidate();
+  }
+
+  // Changes something that a search is made from: at once while running, and otherwise at the next initialisation.
+  template <typename Value>
+  DataFlowRC reshape(Value& member, Value value) {
+    std::swap(member, value);
+    if (!isRunning_ || !search()) {
+      dropSearch();
+      return DataFlowRC::Ok;
+    }
+    const DataFlowRC rc = rebuild();
+    if (failed(rc)) member = std::move(value);
+    return rc;
+  }
+
+  DataFlowRC refuseSearch() const { return fail(DataFlowRC::InitFailed, "Fast search initialization failed."); }
+
+  // ---- Settings.
+
+  static Key keyOfPoint(size_t point) { return point == 0 ? Key::Config : keyAt(Key::Config0, point); }
+
+  DataFlowRC setDefaultModel(const RcPtr<CntrObj>& object) {
+    if (!object || !object->isStatic() || object->as<searchfC>()) return setModel(0, object);
+    dataFlowClearError(flow());
+    return DataFlowRC::CodeModelOutdated;
+  }
+
+  DataFlowRC setNumberedModel(size_t index, const RcPtr<CntrObj>& object) { return setModel(index + 1, object); }
+
+  DataFlowRC setModel(size_t point, const RcPtr<CntrObj>& object) {
+    if (const searchfC15* old = object ? object->as<searchfC15>() : nullptr) {
+      const RcPtr<CntrObj> converted = makeObject(convertSearchfC15(*old));
+      if (!converted) return fail(DataFlowRC::Failed, "convertSearchfC15() failed.");
+      return dataFlowSetObject(flow(), keyOfPoint(point), converted);
+    }
+    if (point == 0 && point_ == 0) return reshape(models_[0], RecordRef<searchfC>(object));
+    models_[point] = RecordRef<searchfC>(object);
+    if (point == point_) dropSearch();
+    return DataFlowRC::Ok;
+  }
+
+  DataFlowRC setOperatingPoint(size_t point) { return reshape(point_, point); }
+  DataFlowRC setTableSize(int32_t size) { return reshape(tableSize_, size); }
+
+  // These scores are the acoustic model's.
+  DataFlowRC refuse(int32_t /*score*/) const { return DataFlowRC::SettingNotFound; }
+
+  void applyParameters() const {
+    if (!search()) return;
+    search()->relBeam = searchBeamScore(relBeam_);
+    search()->absFloor = wrap16(-searchBeamScore(absBeam_));
+    search()->shortPenalty = searchPenaltyScore(shortPenalty_);
+    search()->longPenalty = searchPenaltyScore(longPenalty_);
+  }
+
+  AsapSettings asap() const { return {asapSlope_, asapOffset_, asapMaxMs_}; }
+
+  void applyAsap() const {
+    if (search() && search()->delay == kAsapDelay) searchSetupAsap(*search(), asap());
+  }
+
+  DataFlowRC setDelay(int32_t delay) {
+    if (isLoaded_ && delay_ != 0 && delay != 0 && delay != delay_) {
+      return fail(DataFlowRC::SettingReadOnly, "%s value is read-only", keyName(Key::Delay));
+    }
+    if (search() && !searchConfigure(*search(), {.delayMs = static_cast<uint16_t>(delay), .asap = asap()})) {
+      return refuseSearch();
+    }
+    delay_ = delay;
+    return DataFlowRC::Ok;
+  }
+
+  DataFlowRC setScoreOffset(double value) {
+    const int32_t offset = saturate32(std::floor(value * DataFlowDecoderResult::kDefaultScoreScale + 0.5));
+    if (search()) VRN_TRY(applyScoreOffset(*search(), offset));
+    scoreOffset_ = offset;
+    return DataFlowRC::Ok;
+  }
+
+  // The offset moves the score with which each phrase begins, which must stay inside the absolute beam.
+  DataFlowRC applyScoreOffset(searchfV& search, int32_t offset) const {
+    const searchfC& model = *search.model;
+    if (!search.isSpotting() || model.wordCount == 0) return DataFlowRC::Ok;
+    if (!std::in_range<int16_t>(offset)) return fail(DataFlowRC::OutOfRange, "score-offset out of range");
+
+    const std::span<const int16_t> scores(model.entryScores, model.entryScoreCount);
+    if (std::ranges::min(scores) + offset <= search.absFloor) {
+      return fail(DataFlowRC::OutOfRange, "score-offset out of range (larger than absBeam)");
+    }
+    std::ranges::transform(scores, search.entryScores.begin(), [&](int16_t score) { return saturate16(score + offset); });
+    return DataFlowRC::Ok;
+  }
+
+  // ---- Results.
+
+  DataFlowRC runtimeHandle(RcPtr<void>& handle) const {
+    if (!search()) return DataFlowRC::SettingNotAvailable;
+    handle = runtime_;
+    return DataFlowRC::Ok;
+  }
+
+  RcPtr<DataFlowIterator> pointIterator() {
+    Vector<int32_t> points;
+    for (size_t point = 1; point < kPointCount; ++point) {
+      if (models_[point]) points.push_back(static_cast<int32_t>(point));
+    }
+    return iterate(std::move(points), listedPoint_);
+  }
+
+  DataFlowRC vocabularyIterator(RcPtr<DataFlowIterator>& iterator) {
+    if (!search()) VRN_TRY(setUp());
+    iterator = iterate(vocabularyOf(*runtime_->model), listedPhrase_);
+    return DataFlowRC::Ok;
+  }
+
+  template <typename Item>
+  RcPtr<DataFlowIterator> iterate(Vector<Item> items, std::optional<Item>& current) {
+    return makeIterator(
+        [items = std::move(items), &current](size_t index) {
+          current = index < items.size() ? std::optional(items[index]) : std::nullopt;
+          return current.has_value();
+        },
+        [self = RcPtr(this), &current] { current.reset(); });
+  }
+
+  DataFlowRC availablePoint(int32_t& point) const {
+    if (!listedPoint_) return refuseRead(Key::AvailablePoint, "operating-point-iterator callbacks.");
+    point = *listedPoint_;
+    return DataFlowRC::Ok;
+  }
+
+  DataFlowRC phraseId(int32_t& id) const {
+    VRN_TRY(requirePhrase(Key::Id));
+    id = listedPhrase_->lastWord + 1;
+    return DataFlowRC::Ok;
+  }
+
+  DataFlowRC phraseText(std::string_view& text) const {
+    VRN_TRY(requirePhrase(Key::Text));
+    text = listedPhrase_->text;
+    return DataFlowRC::Ok;
+  }
+
+  DataFlowRC requirePhrase(Key key) const {
+    return listedPhrase_ ? DataFlowRC::Ok : refuseRead(key, "vocab-iterator callbacks ");
+  }
+
+  DataFlowRC refuseRead(Key key, const char* when) const {
+    return fail(DataFlowRC::SettingNotAvailable, "Result setting \"%s\" is not available, valid only during %s",
+                keyName(key), when);
+  }
+
+  std::array<RecordRef<searchfC>, kPointCount> models_;  // By operating point.
+  size_t point_ = 0;
+  String namesKey_;
+  int32_t tableSize_ = 0;
+  NormalizeMode normalizeMode_ = NormalizeMode::None;
+
+  float relBeam_ = 0;
+  float absBeam_ = 0;
+  float shortPenalty_ = 0;
+  float longPenalty_ = 0;
+  int32_t scoreOffset_ = 0;  // Q5.
+  int32_t delay_ = 0;        // The search sees its low 16 bits, so that -1 is kNoDelay and -2 is kAsapDelay.
+  float asapSlope_ = AsapSettings().slope;
+  uint16_t asapOffset_ = AsapSettings().offset;
+  float asapMaxMs_ = AsapSettings().maxExtensionMs;
+
+  double startOffsetMs_ = 0;
+  double speechEndMs_ = 0;
+  bool forceAlign_ = false;
+  bool useStateMask_ = true;
+
+  RcPtr<SpotRuntime> runtime_;
+  bool isObsolete_ = false;  // The runtime is kept only for the ports.
+  bool isLoaded_ = false;
+  bool isRunning_ = false;
+  bool isFlushing_ = false;
+
+  // The current items of the two iterators.
+  std::optional<int32_t> listedPoint_;
+  std::optional<VocabularyEntry> listedPhrase_;
+};
+
+}  // namespace
+
+VRN_ELEMENT(dataFlow_register_decoderSpotter, SpotDecoder)
+
+}  // namespace vrn

@@ -1,0 +1,45 @@
+// The base of the elements that look at each decoder result, and pass it on or drop it.
+//
+// The simplest filter overrides `accepts`. One that changes the result, or can fail, overrides `process`. One with more
+// ports than the two for results also overrides `init` and `push`, and calls `filterNext` from there.
+#pragma once
+
+#include "search/common/result_port.h"
+
+namespace vrn {
+
+class ResultFilter : public Element {
+ protected:
+  virtual bool accepts(const DataFlowDecoderResult& /*result*/) { return true; }
+
+  // `passes` starts as true. The result is consumed, and passed on if that says so, whatever the code.
+  virtual DataFlowRC process(DataFlowDecoderResult& result, bool& passes) {
+    passes = accepts(result);
+    return DataFlowRC::Ok;
+  }
+
+  // A filter that ends its chain passes nothing on, and so runs without room in its output, or without a connection.
+  virtual bool endsChain() const { return false; }
+
+  DataFlowRC init() override { return declareResultPorts(); }
+  DataFlowRC push(PortSpan inputs, PortSpan outputs) override { return filterNext(inputs[0], outputs[0]); }
+
+  DataFlowRC declareResultPorts() const;
+
+  // Takes one result, if the input has one, through `process`.
+  DataFlowRC filterNext(DataFlowPort& in, DataFlowPort& out);
+
+  // The first result of an input that is not empty. Fails, with a message, if the object there is no result.
+  DataFlowRC peekResult(const DataFlowPort& in, DataFlowDecoderResult*& result) const;
+};
+
+// The absolute frames at which a list of the result begins and ends. An absent list counts as an empty one.
+inline uint32_t beginFrameOf(const DataFlowDecoderResult& result, const Owned<seglist>& list) {
+  return result.frameOffset + (list ? list->beginFrame() : 0);
+}
+
+inline uint32_t endFrameOf(const DataFlowDecoderResult& result, const Owned<seglist>& list) {
+  return result.frameOffset + (list ? list->endFrame() : 0);
+}
+
+}  // namespace vrn
