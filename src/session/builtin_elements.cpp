@@ -3,7 +3,15 @@
 // In the order of registration: the end of the registration function's name, and whether a feature pipeline needs it.
 // clang-format off
 #define VRN_BUILTIN_ELEMENTS(X) \
+  X(acmodelCdnn, false) \
   X(dataflowBin, true) \
+  X(decoderSpotter, false) \
+  X(spotfilterCallback, false) \
+  X(spotfilterDynthresh, false) \
+  X(spotfilterOverlap, false) \
+  X(spotfilterPrint, false) \
+  X(spotfilterSvscore, false) \
+  X(spotfilter2Time, false) \
   /* end */
 // clang-format on
 

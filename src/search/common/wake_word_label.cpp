@@ -33,7 +33,8 @@ String sttMapWakeWordLabel(DataFlow& element, std::string_view label) {
   if (!text.empty()) return text;
 
   text = label;
-  std::ranges::replace_if(text, [](char letter) { return letter == '_' || letter == '-'; }, ' ');
+  std::ranges::replace_if(
+      text, [](char letter) { return letter == '_' || letter == '-'; }, ' ');
   return text;
 }
 

@@ -110,8 +110,8 @@ class SpotDecoder final : public Element {
       const SpotHit hit = searchGetResult(search, {.flush = isFlushing_});
       if (!hit) return DataFlowRC::Ok;
       if (!forceAlign_) return resultOfHit(flow(), search, hit, startOffsetMs_, found);
-      found = resultOfAlignment(flow(), search, {seglistCopy(hit.words), seglistCopy(hit.phones), seglistCopy(hit.states)},
-                                startOffsetMs_);
+      found = resultOfAlignment(
+          flow(), search, {seglistCopy(hit.words), seglistCopy(hit.phones), seglistCopy(hit.states)}, startOffsetMs_);
     } else if (search.absoluteFrame() * double{search.model->frameMs} >= speechEndMs_) {
       found = resultOfAlignment(flow(), search, searchGetResultAt(search), startOffsetMs_);
     }
@@ -290,7 +290,8 @@ class SpotDecoder final : public Element {
     if (std::ranges::min(scores) + offset <= search.absFloor) {
       return fail(DataFlowRC::OutOfRange, "score-offset out of range (larger than absBeam)");
     }
-    std::ranges::transform(scores, search.entryScores.begin(), [&](int16_t score) { return saturate16(score + offset); });
+    std::ranges::transform(scores, search.entryScores.begin(),
+                           [&](int16_t score) { return saturate16(score + offset); });
     return DataFlowRC::Ok;
   }
 

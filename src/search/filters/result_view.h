@@ -38,7 +38,11 @@ struct ResultView {
   }
 
   size_t countAt(ResultLevel level) const { return listAt(level) ? listAt(level)->count() : 0; }
-  SeglistScores scoresAt(ResultLevel level) const { return listAt(level) ? *listAt(level) : SeglistScores(); }
+
+  SeglistScores scoresAt(ResultLevel level) const {
+    const SeglistScores* scores = listAt(level);
+    return scores ? *scores : SeglistScores();
+  }
 
   // Null in an empty list, whose text is then empty and whose times and scores are 0.
   const Segment* segment() const {
@@ -71,7 +75,9 @@ struct ResultView {
   // ---- These are null while there is no such thing.
 
   const NluSlot* slot() const { return slotIndex < match.slots.size() ? &match.slots[slotIndex] : nullptr; }
-  const NluEntity* entity() const { return entityIndex < match.entities.size() ? &match.entities[entityIndex] : nullptr; }
+  const NluEntity* entity() const {
+    return entityIndex < match.entities.size() ? &match.entities[entityIndex] : nullptr;
+  }
 
   static constexpr size_t kNone = SIZE_MAX;
 
