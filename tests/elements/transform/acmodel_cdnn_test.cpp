@@ -1,0 +1,134 @@
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+#include "core/container/c_markup.h"
+#include "nn/convert/quantise.h"
+#include "nn/engine/dnn.h"
+#include "session/builtin_elements.h"
+#include "support/probe_element.h"
+#include "support/random_nets.h"
+#include "support/search_models.h"
+#include "support/streams.h"
+
+namespace vrn::test {
+namespace {
+
+using Scores = std::vector<int16_t>;
+
+RecordPtr<DnnC> netOf(uint16_t inputs, uint16_t outputs, uint32_t seed = 1) {
+  return dnnFToC(*randomAcousticNet({inputs, 9, outputs}, seed));
+}
+
+Scores think(const DnnC& model, const Scores& frame, DnnVectorType type = DnnVectorType::Fixed) {
+  const Owned<DnnNet> net = dnnInitC(model);
+  Scores scores(dnnGetNumOutputs(*net));
+  dnnThink(*net, {DnnVectorType::Fixed, frame.data()}, {type, scores.data()});
+  return scores;
+}
+
+RcPtr<CntrObj> arrayOfNets(std::initializer_list<DnnC> models) {
+  auto array = newRecord<DnnCArray>();
+  setArray(array->models, array->count, models);
+  return makeObject(std::move(array));
+}
+
+struct AcousticModel : testing::Test, ModelBuilder {
+  AcousticModel() : ModelBuilder((dataFlowRegisterAll(), "test")) {
+    input("in").input("mask").output("out");
+    add("net", "acmodel-cdnn",
+        {{"config", makeObject(cloneRecord(*model))}, {"names", makeObject(makeNames({}))}, {"use-extras", 0}});
+    chain({"in", "net", "out"}).connect("mask", "net.state-mask");
+  }
+
+  Scores score(const Scores& features) {
+    const RcPtr<ByteStream> queue = newQueue();
+    check(dataFlowSetChannelStream(flow(), Direction::Out, "out", queue));
+    check(dataFlowPush(flow(), "in", features.data(), features.size() * sizeof(int16_t)));
+    const std::string bytes = readAll(*queue);
+    Scores scores(bytes.size() / sizeof(int16_t));
+    std::memcpy(scores.data(), bytes.data(), bytes.size());
+    return scores;
+  }
+
+  std::string refusal(const std::string& key, const Value& value) {
+    try {
+      set("net." + key, value).check(dataFlowInit(flow()));
+      return "";
+    } catch (const ModelError& error) {
+      return std::to_string(toInt(error.rc)) + " " + error.what();
+    }
+  }
+
+  RecordPtr<DnnC> model = netOf(11, 4);
+  Scores frame = randomFeatures(11);
+  Scores expected = think(*model, frame);
+};
+
+TEST_F(AcousticModel, ScoresTheStatesThatTheMaskAsksFor) {
+  EXPECT_EQ(score(frame), expected);
+  const uint8_t mask[] = {0, 1, 0, 1};
+  check(dataFlowPush(flow(), "mask", mask, sizeof mask));
+  const Scores masked = score(frame);
+  EXPECT_THAT(masked, testing::ElementsAre(testing::Ne(expected[0]), expected[1], masked.at(0), expected[3]));
+  EXPECT_EQ(score(frame), expected);
+}
+
+TEST_F(AcousticModel, AppendsTheExtrasAndASpeakerScoreForEachNet) {
+  const RecordPtr<DnnC> speakers[] = {netOf(11, 2, 5), netOf(11, 2, 6)};
+  set("net.use-extras", 1).set("net.garbage", -1).set("net.any", -2).set("net.nota", -3);
+  set("net.nnsv-config", arrayOfNets({*speakers[0], DnnC{}, *speakers[1]}));
+
+  expected.insert(expected.end(), {-1, -2, -3});
+  for (const RecordPtr<DnnC>& speaker : speakers) {
+    const Scores probabilities = think(*speaker, frame, DnnVectorType::FixedProbability);
+    expected.push_back(static_cast<int16_t>(probabilities[0] - probabilities[1]));
+  }
+  expected.push_back(0);
+  EXPECT_EQ(score(frame), expected);
+}
+
+TEST_F(AcousticModel, ANetOfOtherSizesGetsNewChannels) {
+  score(frame);
+  const RecordPtr<DnnC> larger = netOf(300, 200);
+  set("net.config", makeObject(cloneRecord(*larger)));
+  check(dataFlowFinishPush(flow()));
+  EXPECT_EQ(score(randomFeatures(300)), think(*larger, randomFeatures(300)));
+}
+
+TEST_F(AcousticModel, RefusesNetsThatDoNotFit) {
+  RecordPtr<DnnC> damaged = netOf(11, 4);
+  damaged->layerSizes[1] = 999;
+  EXPECT_EQ(refusal("config", makeObject(std::move(damaged))), "34 task.net: Acoustic model initialization failed.");
+  EXPECT_EQ(refusal("nnsv-config", arrayOfNets({DnnC{}, *netOf(11, 3)})),
+            "5 task.net: nnSV model #1 has 3 outputs, expecting 2.");
+  EXPECT_EQ(refusal("nnsv-config", arrayOfNets({*netOf(12, 2)})),
+            "34 task.net: Acoustic model initialization for nnSV[0] failed.");
+  EXPECT_EQ(refusal("residual-connections", 0), "5 task.net: residual-connections must be 1, not 0");
+  EXPECT_EQ(score(frame), expected);
+
+  EXPECT_EQ(refusal("nnsv-config", arrayOfNets({*netOf(11, 2)})), "");
+  EXPECT_EQ(refusal("config", makeObject(netOf(5, 4))),
+            "34 task.net: Acoustic model initialization for nnSV[0] failed.");
+  EXPECT_EQ(refusal("use-extras", 1), "11 task.net: Configuration for \"any\" not found.");
+}
+
+TEST_F(AcousticModel, OptimisingAlignsTheModelAndMarksItForGeneratedC) {
+  for (int i = 0; i < 2; ++i) check(dataFlowSendEvent(flow(), DataFlowEvent::Optimize));
+  RcPtr<CntrObj> config;
+  RcPtr<void> notes;
+  check(dataFlowGetObject(flow(), "net.config", config));
+  check(dataFlowGetRef(flow(), kSourceMarkupSetting, notes));
+  const auto* aligned = config->as<DnnAlignedC>();
+  const auto* markup = rcCast<CntrSrcMarkup>(notes.get());
+  ASSERT_NE(aligned, nullptr);
+
+  EXPECT_EQ(aligned->alignment, 3);
+  EXPECT_STREQ(Cntr_SrcMarkupFind(markup, aligned->weights), "VRN_ALIGNED(8) ");
+  EXPECT_STREQ(Cntr_SrcMarkupFind(markup, aligned->scales), "VRN_ALIGNED(8) ");
+  EXPECT_EQ(markup->text.rfind("#ifndef VRN_ALIGNED\n"), 0u);
+  EXPECT_EQ(score(frame), expected);
+}
+
+}  // namespace
+}  // namespace vrn::test

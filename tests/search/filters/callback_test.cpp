@@ -1,0 +1,148 @@
+#include "search/filters/nlu_match.h"
+#include "search/result_rig.h"
+
+namespace vrn::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+Owned<seglist> matchOf(const Texts& labels) {
+  Owned<seglist> list = wordListNew(0);
+  for (const std::string& label : labels) list->segments.push_back({.score = 1 << 27, .label = label.c_str()});
+  return list;
+}
+
+ResultPtr withMatches(const std::vector<Texts>& matches) {
+  ResultPtr result = resultOf("heard", 0, 1);
+  result->nluLists.resize(1);
+  for (const Texts& labels : matches) result->nluLists[0].push_back(matchOf(labels));
+  return result;
+}
+
+struct CallbackFilter : testing::Test, ResultRig {
+  CallbackFilter() {
+    input("in");
+    endWith("in");
+  }
+
+  Texts spans(const char* iterator) {
+    return collect(iterator, [this] { return span(); });
+  }
+};
+
+TEST_F(CallbackFilter, AnswersForTheResultOnlyWhileItsHandlerRuns) {
+  const ResultPtr result = makeRc<DataFlowDecoderResult>();
+  result->words = listOf({{2, 5, 64, 3, 0, "go"}, {5, 9, 16, 6, 0, "on"}});
+  result->words->hasIds = true;
+  result->words->durScore = 48;
+  result->words->confidence = 8000;
+  result->phrase = seglistJoinWords(*result->words);
+  result->phrase->SNR = 12;
+  result->phones = listOf({{.begin = 2, .end = 9, .label = "g"}});
+  result->frameMs = 15;
+  result->frameOffset = 100;
+  result->svScore = 0.5;
+  result->pqScore = 0.75;
+
+  on("out.callback", [&] {
+    heard.push_back(read("out", {"recog-score", "confidence-score"}));
+    EXPECT_EQ(read("out", {"begin-frame", "end-frame", "begin-sample", "end-sample"}), "102 109 24480 26160");
+    EXPECT_EQ(read("out", {"id", "total-score", "sv-score", "pq-score", "snr"}), "7 1.5 0.5 0.75 12");
+    const Texts words = collect("out.word-iterator", [&] {
+      EXPECT_THAT(spans("out.phone-iterator"), ElementsAre("g 1530 1635"));
+      return span() + " " + read("out", {"result-index", "result-count", "snr"});
+    });
+    EXPECT_THAT(words, ElementsAre("go 1530 1575 0 2 0", "on 1575 1635 1 2 0"));
+    EXPECT_THAT(spans("out.nlu-word-iterator"), ElementsAre("go 1530 1575", "on 1575 1635"));
+    EXPECT_THAT(spans("out.model-iterator"), IsEmpty());
+    EXPECT_EQ(span(), "go on 1530 1635");
+  });
+  send(result);
+  result->scoreScale = 160;
+  result->set(DataFlowDecoderResult::kHasConfidence);
+  send(result);
+
+  EXPECT_THAT(heard, ElementsAre("2.5 -1", "0.5 0.25"));
+  EXPECT_EQ(read("out", {"text", "word-iterator", "nlu-slot-name"}), "error 36 error 36 error 36");
+  EXPECT_EQ(rcRefCount(result.get()), 1);
+}
+
+TEST_F(CallbackFilter, AResultWithoutListsReadsAsEmpty) {
+  on("out.callback", [&] { heard.push_back(span() + " " + read("out", {"recog-score", "result-count", "id"})); });
+  send(makeRc<DataFlowDecoderResult>());
+  EXPECT_THAT(heard, ElementsAre(" 0 0 0 0 error 36"));
+}
+
+TEST(CallbackFilters, EachHandlesPartialOrFinalResultsAndPassesBothOn) {
+  ResultRig rig;
+  rig.input("in").add("early", "spotfilter-callback", {{"pass-through", 1}, {"partial", 1}}).connect("in", "early");
+  rig.endWith("early");
+  rig.on("early.callback", [&] { rig.heard.push_back("P " + rig.read("early.text")); });
+
+  const ResultPtr partial = resultOf("a", 0, 1);
+  partial->set(DataFlowDecoderResult::kPartial);
+  rig.send(partial);
+  rig.send(resultOf("b", 0, 2));
+  EXPECT_THAT(rig.heard, ElementsAre("P a", "b 0 20"));
+  EXPECT_EQ(refusal([&] { rig.set("early.partial", 2); }), "5 task.early: partial value must be 0 or 1, not 2.");
+}
+
+TEST_F(CallbackFilter, OffersIntentsSlotsAndEntitiesByIteratorAndByName) {
+  const std::string longName(200, 'x');
+  on("out.nlu-intent", [&] {
+    heard.push_back(read("out", {"nlu-intent-name", "nlu-intent-score", "nlu-intent-value", "nlu-match-index",
+                                 "nlu-match-count", "nlu-entity-count"}));
+    heard.push_back(read("nlu-slot-value.play.song") + "/" + read("nlu-entity-score.song"));
+    for (const std::string& entity : collect("out.nlu-entity-iterator", [&] {
+           return read("out", {"nlu-entity-name", "nlu-entity-value"});
+         })) {
+      heard.push_back(entity);
+    }
+  });
+  std::function<std::string()> tree = [&] {
+    std::string children;
+    for (const std::string& child : collect("out.nlu-slot-iterator", tree)) children += child;
+    return "(" + read("out", {"nlu-slot-name", "nlu-slot-count"}) + children + ")";
+  };
+  on("out.nlu-slot", [&] { heard.push_back(tree() + " " + read("out.nlu-slot-value")); });
+  on("out.callback", [&] { heard.push_back(read("out", {"nlu-slot-name", "nlu-entity-name"})); });
+
+  send(withMatches({{"{ play", "music", "{ song", "yesterday", "}", "}"},
+                    {"{ fly", "{ to", "{ " + longName, "a", "}", "{ ..text", "b"}}));
+  EXPECT_THAT(heard, ElementsAre("play 0.5 music yesterday 0 2 1", "yesterday/0.5", "song yesterday",
+                                 "(play 1(song 0)) music { song yesterday }",  //
+                                 "fly 0.5 a b 1 2 2", "error 37/error 37", "to." + longName + " a", "to...text b",
+                                 "(fly 1(to 2(" + longName + " 0)(..text 0))) { to { " + longName + " a } { ..text b",
+                                 "error 36 error 36"));
+
+  send(resultOf("plain", 0, 1));
+  EXPECT_EQ(read("out.nlu-entity-count"), "0");
+}
+
+TEST_F(CallbackFilter, TheFirstHandlerThatFailsEndsThePush) {
+  check(dataFlowSetHandler(flow(), "out.nlu-intent", callbackOf([] { return DataFlowRC::Stop; })));
+  on("out.nlu-slot", [&] { heard.emplace_back("slot"); });
+
+  const ResultPtr unmatched = withMatches({{"{ a", "}"}});
+  unmatched->set(DataFlowDecoderResult::kNoMatch);
+  send(unmatched);
+  EXPECT_THAT(refusal([&] { send(withMatches({{"{ a", "}"}})); }), testing::StartsWith("42 "));
+  EXPECT_THAT(heard, ElementsAre("heard 0 10"));
+}
+
+TEST(NluMatch, NumbersRepeatedEntitiesAndEndsAtAStrayBracket) {
+  Texts labels{"{ trip"};
+  for (int i = 0; i < 12; ++i) labels.insert(labels.end(), {"{ city", std::to_string(i), "}"});
+  labels.insert(labels.end(), {"}", "}", "{ lost", "}"});
+
+  const NluMatch match(*matchOf(labels));
+  EXPECT_EQ(match.intents.size(), 1u);
+  for (const auto& [name, value] : {std::pair{"city", "0"}, {"city:1", "1"}, {"city:2", "2"}, {"city:11", "11"}}) {
+    ASSERT_NE(match.findEntity(name), nullptr) << name;
+    EXPECT_EQ(match.findEntity(name)->value, value);
+  }
+}
+
+}  // namespace
+}  // namespace vrn::test

@@ -1,0 +1,102 @@
+// A root bin that ends in a "spotfilter-callback" named "out", for tests of the elements that make or filter results.
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+#include "session/builtin_elements.h"
+#include "speech/decoder_result.h"
+#include "support/probe_element.h"
+
+namespace vrn::test {
+
+using ResultPtr = RcPtr<DataFlowDecoderResult>;
+using Texts = std::vector<std::string>;
+
+inline RcPtr<DataFlowCallback> callbackOf(std::function<DataFlowRC()> function) {
+  using Function = decltype(function);
+  return dataFlowNewCallback([](DataFlow&, const char*, void* held) { return (*static_cast<Function*>(held))(); },
+                             [](void* held) { delete static_cast<Function*>(held); }, new Function(std::move(function)));
+}
+
+inline Owned<seglist> listOf(std::initializer_list<Segment> segments) {
+  Owned<seglist> list = wordListNew(0);
+  list->segments = segments;
+  return list;
+}
+
+// One word, in frames of 10 ms.
+inline ResultPtr resultOf(const char* word, uint16_t begin, uint16_t end) {
+  ResultPtr result = makeRc<DataFlowDecoderResult>();
+  result->words = listOf({{.begin = begin, .end = end, .label = word}});
+  result->phrase = seglistJoinWords(*result->words);
+  result->frameMs = 10;
+  return result;
+}
+
+class ResultRig : public ModelBuilder {
+ public:
+  ResultRig() : ModelBuilder((dataFlowRegisterAll(), "test")) {
+    check(dataFlowMapSetting(flow(), "samples-per-second", Key::ConfigInt32, nullptr));
+    set("samples-per-second", 16000);
+  }
+
+  // Completes the graph. Each result that arrives is noted in `heard`.
+  void endWith(const std::string& source) {
+    add("out", "spotfilter-callback", {{"pass-through", 0}}).connect(source, "out");
+    on("out.callback", [this] { heard.push_back(span()); });
+  }
+
+  void on(const char* key, const std::function<void()>& handler) {
+    check(dataFlowSetHandler(flow(), key, callbackOf([handler] { return handler(), DataFlowRC::Ok; })));
+  }
+
+  void send(const ResultPtr& result, const char* channel = "in") {
+    const void* reference = rcRetain(result.get());
+    check(dataFlowPush(flow(), channel, &reference, sizeof reference));
+  }
+
+  void event(DataFlowEvent event) { check(dataFlowSendEvent(flow(), event)); }
+
+  // A setting as text, or the code of the failed read, as in "error 36".
+  std::string read(const std::string& key) {
+    SettingType type{};
+    SettingValue value;
+    DataFlowRC rc = dataFlowGetSettingType(flow(), key.c_str(), nullptr, &type);
+    if (!failed(rc)) rc = dataFlowGetValue(flow(), key.c_str(), type, value);
+    dataFlowClearError(flow());
+    if (failed(rc)) return "error " + std::to_string(toInt(rc));
+    if (value.reference) return value.object() ? value.object()->typeName() : rcAsText(value.reference.get());
+    return format("%.12g", type == SettingType::Int ? value.integer : value.real).c_str();
+  }
+
+  // Several settings of an element, joined by blanks.
+  std::string read(const std::string& element, const Texts& keys) {
+    std::string all;
+    for (const std::string& key : keys) all += (&key == keys.data() ? "" : " ") + read(element + "." + key);
+    return all;
+  }
+
+  std::string span() { return read("out", {"text", "begin-ms", "end-ms"}); }
+
+  Texts collect(const char* iterator, const std::function<std::string()>& describe) {
+    Texts items;
+    check(dataFlowForEach(flow(), iterator, callbackOf([&] { return items.push_back(describe()), DataFlowRC::Ok; })));
+    return items;
+  }
+
+  Texts heard;
+};
+
+// How the engine refuses something: "5 " and the text. Empty if it does not.
+inline std::string refusal(const std::function<void()>& action) {
+  try {
+    action();
+    return "";
+  } catch (const ModelError& error) {
+    return std::to_string(toInt(error.rc)) + " " + error.what();
+  }
+}
+
+}  // namespace vrn::test
