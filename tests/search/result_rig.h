@@ -17,7 +17,8 @@ using Texts = std::vector<std::string>;
 inline RcPtr<DataFlowCallback> callbackOf(std::function<DataFlowRC()> function) {
   using Function = decltype(function);
   return dataFlowNewCallback([](DataFlow&, const char*, void* held) { return (*static_cast<Function*>(held))(); },
-                             [](void* held) { delete static_cast<Function*>(held); }, new Function(std::move(function)));
+                             [](void* held) { delete static_cast<Function*>(held); },
+                             new Function(std::move(function)));
 }
 
 inline Owned<seglist> listOf(std::initializer_list<Segment> segments) {

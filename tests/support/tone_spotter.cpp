@@ -16,7 +16,9 @@ constexpr size_t kBandOfPhone[] = {3, 8, 13};
 constexpr int kBands = 16;
 constexpr int kContextFrames = 3;
 
-RecordPtr<FbankConstants> makeFilterBank() { return fbankCreateC(fbankCreateConfig(10, 20, kRecordingRate, 0, kBands)); }
+RecordPtr<FbankConstants> makeFilterBank() {
+  return fbankCreateC(fbankCreateConfig(10, 20, kRecordingRate, 0, kBands));
+}
 
 // One layer. A phone is likely if, in the middle frame, its band stands well above those of the other two.
 RecordPtr<DnnC> makeNet() {

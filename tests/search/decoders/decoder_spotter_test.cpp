@@ -25,7 +25,8 @@ struct SpotDecoder : testing::Test, ResultRig {
 
   RcPtr<CntrObj> modelOf(const char* word) const { return makeObject(phrase(word).build()); }
 
-  void use(const Settings& settings, const std::function<std::string()>& addFilter = [] { return "decoder"; }) {
+  void use(
+      const Settings& settings, const std::function<std::string()>& addFilter = [] { return "decoder"; }) {
     check(dataFlowMapSetting(flow(), "names", Key::ConfigObject, nullptr));
     set("names", names);
     input("scores").add("decoder", "decoder-spotter",
@@ -101,11 +102,12 @@ TEST_F(SpotDecoder, ParametersApplyToTheRunningSearch) {
   on("out.callback", [&] { heard.push_back(read("out.total-score")); });
   say();
   set("decoder.score-offset", -10);
+  play("..");  // For the paths that began with the old offset to die.
   say();
   EXPECT_EQ(refusal([&] { set("decoder.score-offset", -93.75); }),
             "5 task.decoder: score-offset out of range (larger than absBeam)");
   EXPECT_EQ(refusal([&] { set("decoder.score-offset", 1024); }), "5 task.decoder: score-offset out of range");
-  set("decoder.table-size", 8);
+  set("decoder.table-size", 64);
   say();
   set("decoder.score-offset", 0).set("decoder.abs-beam", 1);
   say();
@@ -166,7 +168,10 @@ TEST_F(SpotDecoder, ListsItsPointsAndPhrasesAndPrunesThePointsNotInUse) {
     return collect("decoder.operating-point-iterator", [&] { return read("decoder.available-point"); });
   };
   EXPECT_THAT(points(), ElementsAre("2", "21"));
-  EXPECT_THAT(collect("decoder.vocab-iterator", [&] { return read("decoder", {"id", "text"}); }),
+  EXPECT_THAT(collect("decoder.vocab-iterator",
+                      [&] {
+                        return read("decoder", {"id", "text"});
+                      }),
               ElementsAre("1 abc", "4 turn left"));
   EXPECT_EQ(read("decoder", {"available-point", "id", "text"}), "error 36 error 36 error 36");
 
