@@ -4,8 +4,11 @@
 // clang-format off
 #define VRN_BUILTIN_ELEMENTS(X) \
   X(acmodelCdnn, false) \
+  X(adaptEnroll, false) \
+  X(convertEmbed, false) \
   X(dataflowBin, true) \
   X(decoderSpotter, false) \
+  X(spotfilterAdapt, false) \
   X(spotfilterCallback, false) \
   X(spotfilterDynthresh, false) \
   X(spotfilterOverlap, false) \

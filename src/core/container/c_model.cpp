@@ -16,19 +16,6 @@ bool isIdentifier(std::string_view text) {
   return !isDigit(text.front()) && std::ranges::all_of(text, isAllowed);
 }
 
-bool checkIdentifier(GS_Result* result, const char* identifier) {
-  if (!identifier) {
-    GS_ResultSet(result, "C identifier must not be NULL");
-  } else if (*identifier == '\0') {
-    GS_ResultSet(result, "C identifier must not be empty");
-  } else if (!isIdentifier(identifier)) {
-    GS_SpfResult(result, "C identifier \"%s\" must match pattern [A-Za-z_][A-Za-z_0-9]+", identifier);
-  } else {
-    return true;
-  }
-  return false;
-}
-
 bool holdsAddresses(const CntrType& type) {
   return std::ranges::any_of(fieldsOf(type), [](const CntrField& field) {
     return field.kind == CNTR_ADDR64 || (field.elementType && holdsAddresses(*field.elementType));
@@ -69,11 +56,24 @@ bool writeByteArray(GS_Result* result, const CntrObj& object, const String& arra
 
 }  // namespace
 
+bool Cntr_CheckIdentifier(GS_Result* result, const char* identifier) {
+  if (!identifier) {
+    GS_ResultSet(result, "C identifier must not be NULL");
+  } else if (*identifier == '\0') {
+    GS_ResultSet(result, "C identifier must not be empty");
+  } else if (!isIdentifier(identifier)) {
+    GS_SpfResult(result, "C identifier \"%s\" must match pattern [A-Za-z_][A-Za-z_0-9]+", identifier);
+  } else {
+    return true;
+  }
+  return false;
+}
+
 int Cntr_ObjWriteC(GS_Result* result, const CntrObj& object, const char* identifier, FloatFormat floatFormat,
                    std::span<const RcPtr<CntrObj>> objects, const CntrSrcMarkup* markup, ByteStream& output) {
   GS_ResultClear(result);
   size_t size = 0;
-  if (!checkIdentifier(result, identifier) || Cntr_ObjPackedSize(result, object, size) != kCntrOk ||
+  if (!Cntr_CheckIdentifier(result, identifier) || Cntr_ObjPackedSize(result, object, size) != kCntrOk ||
       !checkFitsByteArray(result, *object.type())) {
     return kCntrFailed;
   }

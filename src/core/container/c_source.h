@@ -28,6 +28,9 @@ struct CntrSrcContext {
   }
 };
 
+// Whether a text can name something in C; with a message if it cannot.
+bool Cntr_CheckIdentifier(GS_Result* result, const char* identifier);
+
 // Defines a record under `name`. Nothing is written of one that cannot be expressed.
 int Cntr_Emit(GS_Result* result, const CntrType& type, const void* record, const String& name, CntrSrcContext& context,
               ByteStream& output);

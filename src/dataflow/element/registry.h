@@ -70,6 +70,6 @@ enum class ControlOperation : int { Call = 0 };
 // Calls a registration function on behalf of the application.
 int dataFlowControl(ControlOperation operation, int (*function)());
 
-extern "C" int dataFlow_register_dataflowBin();
+extern "C" [[gnu::visibility("default")]] int dataFlow_register_dataflowBin();
 
 }  // namespace vrn

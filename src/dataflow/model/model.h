@@ -30,6 +30,9 @@ inline constexpr const char* kSettingFilterSetting = "setting:filter";
 inline constexpr const char* kTagIdentifierSetting = "tag-identifier";  // The C name of a compiled-in model,
 inline constexpr const char* kDefaultTagIdentifier = "vrnmodel";        // and that of one without this setting.
 
+// That name, which is the root's whichever element is saved. Failed if C would not take it.
+DataFlowRC dataFlowSourceIdentifier(DataFlow& element, String& identifier);
+
 // Opens the stream if need be, and leaves it open.
 DataFlowRC dataFlowSave(DataFlow& element, SaveForm form, RcPtr<ByteStream> stream);
 

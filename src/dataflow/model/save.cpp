@@ -21,10 +21,8 @@ DataFlowRC writeSource(DataFlow& element, ModelRecords& records, ByteStream& str
   streamOpen(*memory);
   VRN_TRY(records.write(*memory));
 
-  String identifier = kDefaultTagIdentifier;
-  if (dataFlowCheckConfig(element, kTagIdentifierSetting)) {
-    VRN_TRY(dataFlowGetString(element, kTagIdentifierSetting, identifier));
-  }
+  String identifier;
+  VRN_TRY(dataFlowSourceIdentifier(element, identifier));
   const RcPtr<DataFlowSetting> notes = dataFlowFindSetting(dataFlowGetRoot(element), kSourceMarkupSetting);
   const CntrSrcMarkup* markup = notes ? rcCast<CntrSrcMarkup>(notes->value.reference.get()) : nullptr;
 
@@ -119,6 +117,15 @@ DataFlowRC save(DataFlow& element, SaveForm form, ByteStream& stream) {
 }
 
 }  // namespace
+
+DataFlowRC dataFlowSourceIdentifier(DataFlow& element, String& identifier) {
+  DataFlow& root = dataFlowGetRoot(element);
+  identifier = kDefaultTagIdentifier;
+  if (dataFlowCheckConfig(root, kTagIdentifierSetting))
+    VRN_TRY(dataFlowGetString(root, kTagIdentifierSetting, identifier));
+  GS_Result result;
+  return Cntr_CheckIdentifier(&result, identifier.c_str()) ? DataFlowRC::Ok : dataFlowContainerFailure(element, result);
+}
 
 DataFlowRC dataFlowSave(DataFlow& element, SaveForm form, RcPtr<ByteStream> stream) {
   return dataFlowGuarded(element, [&] {

@@ -1,0 +1,66 @@
+// The application's callbacks, and the trampoline through which elements and iterators call them.
+#include "session/result_codes.h"
+#include "session/session.h"
+
+struct VrnCallbackObject {
+  static constexpr const char* kRcName = "VrnCallback";
+
+  VrnCallbackObject(VrnHandler function, void (*dispose)(void*), void* userData)
+      : handler(function), release(dispose), data(userData) {}
+  VrnCallbackObject(const VrnCallbackObject&) = delete;
+  VrnCallbackObject& operator=(const VrnCallbackObject&) = delete;
+  ~VrnCallbackObject() {
+    if (release) release(data);
+  }
+
+  const VrnHandler handler;
+  void (*const release)(void*);
+  void* const data;
+};
+
+using namespace vrn;
+
+namespace {
+
+struct Binding {
+  RcPtr<VrnCallbackObject> callback;
+  Session& session;  // Which owns the binding, through its tree.
+};
+
+DataFlowRC trampoline(DataFlow&, const char* key, void* userData) {
+  const auto& [callback, session] = *static_cast<const Binding*>(userData);
+  const char* operation = session.operation();
+  const VrnRC code = callback->handler(&session, key, callback->data);
+  session.setOperation(operation);
+  if (const std::optional<DataFlowRC> rc = toDataFlowCode(code)) return *rc;
+  session.keep(code);
+  return DataFlowRC::Stop;
+}
+
+RcPtr<DataFlowCallback> bind(Session& session, const RcPtr<VrnCallbackObject>& callback) {
+  if (!callback) return nullptr;
+  const auto release = [](void* binding) { Destroy{}(static_cast<Binding*>(binding)); };
+  return dataFlowNewCallback(trampoline, release, makeOwned<Binding>(Binding{callback, session}).release());
+}
+
+}  // namespace
+
+VrnCallback vrnNewCallback(VrnHandler handler, void (*release)(void*), void* data) {
+  return handler ? makeRc<VrnCallbackObject>(handler, release, data).disown() : nullptr;
+}
+
+VrnRC vrnSetHandler(VrnSession handle, const char* key, VrnCallback callback) {
+  const RcPtr<VrnCallbackObject> held = callback;
+  return sessionCall(handle, "SetHandler", Needs::Model, key, [&](Session& session) {
+    return session.take(dataFlowSetHandler(session.root(), key, bind(session, held)));
+  });
+}
+
+VrnRC vrnForEach(VrnSession handle, const char* key, VrnCallback callback) {
+  const RcPtr<VrnCallbackObject> held = callback;
+  return sessionCall(handle, "ForEach", Needs::Model, key, [&](Session& session) -> VrnRC {
+    if (!held) return VRN_RC_INVALID_HANDLE;
+    Binding binding{held, session};
+    return session.take(dataFlowForEach(session.root(), key, dataFlowNewCallback(trampoline, nullptr, &binding)));
+  });
+}
