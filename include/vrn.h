@@ -416,7 +416,7 @@ enum VrnSaveForm {
 };
 
 /* Writes the model, or only the element that the setting "save:filter:now" or "save:filter" names. The stream is left
- * open. VRN_RC_STREAM_FAILED if a write fails. */
+ * open. VRN_RC_STREAM_FAILED or VRN_RC_FAILED, with the stream's text, if a write fails. */
 VRN_API VrnRC vrnSave(VrnSession session, int form, VrnStream stream);
 
 /* Tests that a text of the model is the required one, else VRN_RC_VALUE_MISMATCH. Two keys are special, and answer

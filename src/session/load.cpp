@@ -1,6 +1,5 @@
 // Loading a task model into a session, and copying one from another.
 #include "core/util/version.h"
-#include "nn/engine/simd.h"
 #include "session/session.h"
 
 using namespace vrn;
@@ -24,13 +23,13 @@ VrnRC explainLoadFailure(Session& session) {
   return session.fail(code, "%s", detail.c_str());
 }
 
-// The model's maps have replaced those of the root, the session's own among them.
-DataFlowRC setSessionTexts(DataFlow& root) {
-  VRN_TRY(setSessionText(root, kAccelerationSetting, simdAccelerationName()));
-  VRN_TRY(setSessionText(root, kTagIdentifierSetting, kDefaultTagIdentifier));
-  String taskType;
-  VRN_TRY(dataFlowGetString(root, kTaskTypeSetting, taskType));
-  return setSessionText(root, kModelNameSetting, taskType.c_str());
+// The names under which the model would be saved as C source. A model may use these keys for something else.
+void nameModel(DataFlow& root) {
+  const auto offer = [&](const char* key, const char* text) {
+    if (failed(setSessionText(root, key, text))) dataFlowClearError(root);
+  };
+  offer(kTagIdentifierSetting, kDefaultTagIdentifier);
+  offer(kModelNameSetting, optionalText(root, kTaskTypeSetting).c_str());
 }
 
 }  // namespace
@@ -39,7 +38,7 @@ VrnRC vrnLoad(VrnSession handle, VrnStream model) {
   const RcPtr<ByteStream> held = streamOrNull(model);
   return sessionCall(handle, "Load", Needs::Root, [&](Session& session) -> VrnRC {
     if (session.take(dataFlowLoad(session.root(), held)) != VRN_RC_OK) return explainLoadFailure(session);
-    if (failed(setSessionTexts(session.root()))) session.clearError();
+    nameModel(session.root());
     return VRN_RC_OK;
   });
 }

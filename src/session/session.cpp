@@ -18,7 +18,7 @@ VrnRC Session::createRoot() {
   if (const DataFlowRC rc = dataFlowNew(nullptr, kBinTypeName, "task", root_); failed(rc)) {
     return keep(toPublicCode(rc));
   }
-  return take(setSessionText(*root_, kAccelerationSetting, simdAccelerationName()));
+  return take(setSessionText(*root_, "accel-info", simdAccelerationName()));
 }
 
 std::optional<TreeLock> Session::lock() const {
@@ -134,7 +134,7 @@ VrnRC sessionCheckKey(Session& session, std::string_view key) {
 
 DataFlowRC setSessionText(DataFlow& root, std::string_view key, const char* text) {
   constexpr const char* kNoTarget = nullptr;
-  if (!dataFlowHasSetting(root, key)) VRN_TRY(dataFlowMapSetting(root, key, Key::MetaString, kNoTarget));
+  VRN_TRY(dataFlowMapSetting(root, key, Key::MetaString, kNoTarget));
   return dataFlowSetString(root, key, text);
 }
 

@@ -25,7 +25,6 @@ namespace vrn {
 
 inline constexpr const char* kTaskTypeSetting = "task-type";
 inline constexpr const char* kModelNameSetting = "model-name";
-inline constexpr const char* kAccelerationSetting = "accel-info";
 inline constexpr std::string_view kSourceArrow = "->";
 inline constexpr std::string_view kDestinationArrow = "<-";
 inline constexpr size_t kMaxKeyLength = 126;
