@@ -5,9 +5,22 @@
 #define VRN_BUILTIN_ELEMENTS(X) \
   X(acmodelCdnn, false) \
   X(adaptEnroll, false) \
+  X(configSelect, false) \
+  X(constantVector, true) \
   X(convertEmbed, false) \
   X(dataflowBin, true) \
   X(decoderSpotter, false) \
+  X(errorInit, false) \
+  X(pointwise1Add, false) \
+  X(pointwise1Ave, false) \
+  X(pointwise1Entropy, false) \
+  X(pointwise1Lpf, false) \
+  X(pointwise1Meansub, true) \
+  X(pointwise1Sqrt, true) \
+  X(pointwise1Square, true) \
+  X(pointwise1shiftLog, true) \
+  X(pointwise2Add, true) \
+  X(pointwise2Mul, true) \
   X(spotfilterAdapt, false) \
   X(spotfilterCallback, false) \
   X(spotfilterDynthresh, false) \
@@ -15,6 +28,8 @@
   X(spotfilterPrint, false) \
   X(spotfilterSvscore, false) \
   X(spotfilter2Time, false) \
+  X(transformZnorm, false) \
+  X(vecscalarShift, false) \
   /* end */
 // clang-format on
 

@@ -92,10 +92,17 @@ DataFlowRC Element::check(Key key, double value, const Range& range) const {
 
 DataFlowRC Element::declare(std::initializer_list<PortDeclaration> ports) const {
   for (const PortDeclaration& port : ports) {
+    if (port.size != USE_PEER_ELEMENT_SIZE) VRN_TRY(checkAllocation(1, port.size));
     VRN_TRY(dataFlowDeclarePort(flow(), port.direction, port.name, port.size, port.minCount, port.maxCount));
     VRN_TRY(dataFlowSetPortFlags(flow(), port.direction, port.name, port.flags));
   }
   return DataFlowRC::Ok;
+}
+
+DataFlowRC Element::checkAllocation(uint64_t count, size_t elementSize) const {
+  constexpr uint64_t kMaxBytes = 1 << 30;
+  if (elementSize == 0 || count <= kMaxBytes / elementSize) return DataFlowRC::Ok;
+  return fail(DataFlowRC::NoMemory, "Cannot hold %" PRIu64 " x %zu bytes.", count, elementSize);
 }
 
 DataFlowRC Element::require(std::initializer_list<Key> keys) const {

@@ -99,6 +99,10 @@ class Element {
   static constexpr PortDeclaration output(const char* name, size_t size) { return {Direction::Out, name, size}; }
   DataFlowRC declare(std::initializer_list<PortDeclaration> ports) const;
 
+  // Sizes come from models, and running out of heap is fatal. This answers NoMemory for an array that is beyond
+  // reason, and `declare` does the same for the element of a port.
+  DataFlowRC checkAllocation(uint64_t count, size_t elementSize) const;
+
   // For settings that are required only at times. Reports the first without a value.
   DataFlowRC require(std::initializer_list<Key> keys) const;
   bool isSet(Key key) const { return dataFlowCheckConfig(flow(), key); }

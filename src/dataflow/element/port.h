@@ -37,6 +37,12 @@ struct DataFlowPort {
     return {static_cast<T*>(data), available};
   }
 
+  // The first element on offer, as the vector of Ts that it is.
+  template <typename T>
+  std::span<T> front() const {
+    return {static_cast<T*>(data), elementSize / sizeof(T)};
+  }
+
   const DataFlowPortEntry* entry = nullptr;
 
   // Declared by the element.

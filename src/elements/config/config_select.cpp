@@ -1,0 +1,195 @@
+// "config-select": switches a bin between stored configurations, and restarts an element without losing the time.
+//
+// A stored configuration is a setting, named by a prefix and an operating point or a mode, whose "keyed/stream" holds a
+// model. Selecting it loads that model into the bin.
+#include "core/container/keyed_values.h"
+#include "core/stream/memory_streams.h"
+#include "dataflow/element/element.h"
+
+namespace vrn {
+namespace {
+
+constexpr int32_t kLastOfferedPoint = 20;
+constexpr int32_t kLastPrunedPoint = 21;
+constexpr int32_t kNoPoint = 0;
+constexpr double kMsPerSecond = 1000;
+
+String pointLabel(int32_t point) { return format("%" PRId32, point); }
+
+class ConfigSelect final : public Element {
+ public:
+  static constexpr ElementInfo kInfo{ElementClass::Config, "config-select", "configuration selector"};
+
+  static constexpr auto settings() {
+    return settingTable(
+        setting<&ConfigSelect::binName_>(Key::BinName).accepts<KeyedString>().required(),
+        setting<&ConfigSelect::bufferName_>(Key::BufferName).accepts<KeyedString>(),
+        setting<&ConfigSelect::setMode>(Key::Mode).accepts<KeyedString>(),
+        setting<&ConfigSelect::prefix_>(Key::Prefix).accepts<KeyedString>().required(),
+        setting<&ConfigSelect::setResetSlot>(Key::ResetSlot).accepts<KeyedString>(),
+        result<&ConfigSelect::readAvailablePoint>(Key::AvailablePoint),
+        setting<&ConfigSelect::setPoint>(Key::OperatingPoint).within(kNotNegative.saying("%s must be >=0, not %i")),
+        result<&ConfigSelect::newIterator>(Key::OperatingPointIterator),
+        setting<&ConfigSelect::startOffsetMs_>(Key::StartOffsetMs));
+  }
+
+ private:
+  class PointIterator final : public DataFlowIterator {
+   public:
+    explicit PointIterator(ConfigSelect& selector) : selector_(selector), owner_(&selector.flow()) {}
+    ~PointIterator() override { selector_.availablePoint_ = kNoPoint; }
+
+    DataFlowRC first(DataFlow& element, bool& hasItem) override {
+      point_ = kNoPoint;
+      return next(element, hasItem);
+    }
+
+    DataFlowRC next(DataFlow& /*element*/, bool& hasItem) override {
+      hasItem = false;
+      while (!hasItem && point_ < kLastOfferedPoint) hasItem = selector_.isDefined(++point_);
+      selector_.availablePoint_ = hasItem ? point_ : kNoPoint;
+      return DataFlowRC::Ok;
+    }
+
+   private:
+    ConfigSelect& selector_;
+    RcPtr<DataFlow> owner_;  // Keeps the selector alive.
+    int32_t point_ = kNoPoint;
+  };
+
+  // ---- Selecting.
+
+  DataFlowRC init() override { return activate(); }
+
+  DataFlowRC activate() { return std::exchange(active_, true) ? DataFlowRC::Ok : apply(); }
+
+  DataFlowRC setMode(std::optional<String> mode) { return change(mode_, std::move(mode), &ConfigSelect::apply); }
+  DataFlowRC setPoint(std::optional<int32_t> point) { return change(point_, point, &ConfigSelect::apply); }
+  DataFlowRC setResetSlot(std::optional<String> name) {
+    return change(resetSlot_, std::move(name), &ConfigSelect::restartSlot);
+  }
+
+  // A value that cannot take effect is refused.
+  template <typename Value>
+  DataFlowRC change(Value& member, Value value, DataFlowRC (ConfigSelect::*takeEffect)()) {
+    const RcPtr<DataFlow> self = &flow();
+    std::swap(member, value);
+    const DataFlowRC rc = (this->*takeEffect)();
+    if (failed(rc)) member = std::move(value);
+    return rc;
+  }
+
+  DataFlowRC apply() {
+    if (!active_ || (!mode_ && !point_)) return DataFlowRC::Ok;
+    if (loading_) return fail(DataFlowRC::Failed, "A stored configuration cannot select another.");
+    VRN_TRY(require({Key::BinName, Key::Prefix}));
+
+    RecordRef<KeyedStream> stored;
+    VRN_TRY(mode_ ? find(Key::Mode, *mode_, stored) : find(Key::OperatingPoint, pointLabel(*point_), stored));
+    DataFlow* found = nullptr;
+    VRN_TRY(dataFlowFindElement(flow(), binName_, found));
+
+    // What is loaded can replace its own bytes, and remove the bin or this element.
+    const RcPtr<DataFlow> self = &flow();
+    const RcPtr<DataFlow> bin = found;
+    const std::span<const uint8_t> model = valuesOf(*stored);
+    loading_ = true;
+    const DataFlowRC rc = dataFlowLoad(*bin, streamFromMemory(model.data(), model.size(), StreamMode::Read));
+    loading_ = false;
+    return rc;
+  }
+
+  DataFlowRC find(Key kind, const String& label, RecordRef<KeyedStream>& stored) const {
+    String name = prefix_ + label;
+    if (name.size() > StoreKey::kMaxLength) return fail(DataFlowRC::Failed, "Setting path is too long.");
+    if (name.ends_with('.')) name.pop_back();
+
+    RcPtr<CntrObj> object;
+    if (dataFlowHasSetting(flow(), name)) {
+      if (const DataFlowRC rc = dataFlowGetObject(flow(), name, object); rc != DataFlowRC::NoValue) VRN_TRY(rc);
+      dataFlowClearError(flow());
+    }
+    if (!object) return fail(DataFlowRC::ConfigMissing, "%s %s is not defined.", keyName(kind), label.c_str());
+    stored = RecordRef<KeyedStream>(object);
+    if (stored) return DataFlowRC::Ok;
+    return fail(DataFlowRC::Failed, "Unexpected container type for %s: %s", name.c_str(), object->typeName());
+  }
+
+  // ---- The points on offer.
+
+  bool isDefined(int32_t point) const {
+    RecordRef<KeyedStream> stored;
+    if (failed(find(Key::OperatingPoint, pointLabel(point), stored))) dataFlowClearError(flow());
+    return static_cast<bool>(stored);
+  }
+
+  RcPtr<DataFlowIterator> newIterator() { return makeRc<PointIterator>(*this); }
+
+  DataFlowRC readAvailablePoint(int32_t& point) const {
+    point = availablePoint_;
+    if (point != kNoPoint) return DataFlowRC::Ok;
+    return fail(DataFlowRC::SettingNotAvailable,
+                "Result setting \"%s\" is not available, valid only during operating-point-iterator callbacks.",
+                keyName(Key::AvailablePoint));
+  }
+
+  void prune() const {
+    for (int32_t point = 1; point <= kLastPrunedPoint; ++point) {
+      const String name = prefix_ + pointLabel(point);
+      if (point == point_ || !dataFlowHasSetting(flow(), name)) continue;
+      if (failed(dataFlowSetObject(flow(), name, nullptr))) dataFlowClearError(flow());
+    }
+  }
+
+  // ---- Events.
+
+  DataFlowRC onEvent(DataFlowEvent event) override {
+    if (event == DataFlowEvent::LoadComplete) return activate();
+    if (event == DataFlowEvent::Prune) prune();
+    return isReset(event) ? restartSlot() : DataFlowRC::Ok;
+  }
+
+  DataFlowRC restartSlot() {
+    if (!active_ || !resetSlot_ || restarting_) return DataFlowRC::Ok;
+    DataFlow* slot = nullptr;
+    VRN_TRY(dataFlowFindElement(flow(), *resetSlot_, slot));
+    restarting_ = true;  // The event comes back here if the slot holds this element.
+    dataFlowSendEvent(*slot, DataFlowEvent::ResetPartial);
+    restarting_ = false;
+    dataFlowClearError(*slot);
+    return bufferName_ ? carryTimeTo(*slot) : DataFlowRC::Ok;
+  }
+
+  // The slot's times go on from the audio that the buffer has seen.
+  DataFlowRC carryTimeTo(DataFlow& slot) const {
+    int32_t rate = 0;
+    VRN_TRY(dataFlowGetInt(slot, keyName(Key::SamplesPerSecond), rate));
+    if (rate == 0) return DataFlowRC::Ok;
+    double samples = 0;
+    VRN_TRY(dataFlowGetDouble(flow(), dataFlowJoinKey(*bufferName_, Key::ElementCount), samples));
+    return dataFlowSetDouble(slot, keyName(Key::StartOffsetMs), samples * kMsPerSecond / rate + startOffsetMs_);
+  }
+
+  DataFlowRC push(PortSpan /*inputs*/, PortSpan /*outputs*/) override {
+    return fail(DataFlowRC::ProcessingCheckFailed, "vmtPush() called on element with no channels.");
+  }
+
+  String binName_;
+  String prefix_;
+  std::optional<String> mode_;  // Takes precedence over the point.
+  std::optional<int32_t> point_;
+  std::optional<String> resetSlot_;
+  std::optional<String> bufferName_;
+  double startOffsetMs_ = 0;
+
+  int32_t availablePoint_ = kNoPoint;
+  bool active_ = false;  // From when the model is complete.
+  bool loading_ = false;
+  bool restarting_ = false;
+};
+
+}  // namespace
+
+VRN_ELEMENT(dataFlow_register_configSelect, ConfigSelect)
+
+}  // namespace vrn
