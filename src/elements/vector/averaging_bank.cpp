@@ -49,8 +49,8 @@ class AveragingBank final : public LockstepElement {
       VRN_TRY(check(Key::FilterTimeConstant, timeConstants[i], kAtLeastOne.answering(DataFlowRC::InvalidArgument)));
       filters_.push_back({static_cast<double>(timeConstants[i]), scales[i]});
     }
-    return declare({input("in:0", sizeof(int16_t)).chunks(1, 2),
-                    output("out:0", filters_.size() * sizeof(int16_t)).chunks(1, 2)});
+    return declare(
+        {input("in:0", sizeof(int16_t)).chunks(1, 2), output("out:0", filters_.size() * sizeof(int16_t)).chunks(1, 2)});
   }
 
   DataFlowRC step(PortSpan inputs, PortSpan outputs) override {

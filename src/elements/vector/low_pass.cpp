@@ -15,14 +15,11 @@ class LowPass final : public VectorElement {
   static constexpr ElementInfo kInfo{ElementClass::Pointwise1, "pointwise1-lpf", "element-wise vector low-pass filter"};
 
   static constexpr auto settings() {
-    return settingTable(setting<&LowPass::feedback_>(Key::Coeff0).required(),
-                        setting<&LowPass::gain_>(Key::Coeff1),
+    return settingTable(setting<&LowPass::feedback_>(Key::Coeff0).required(), setting<&LowPass::gain_>(Key::Coeff1),
                         setting<&LowPass::exponential_>(Key::Exp0).within(kZeroOrOne),
-                        setting<&LowPass::scale_>(Key::Scale),
-                        setting<&LowPass::outMinChunk_>(Key::OutMinChunk),
+                        setting<&LowPass::scale_>(Key::Scale), setting<&LowPass::outMinChunk_>(Key::OutMinChunk),
                         setting<&LowPass::rollbackInterval_>(Key::RollbackInterval).then<&LowPass::restart>(),
-                        VectorElement::settings(),
-                        result<&LowPass::readState>(Key::DataPtr));
+                        VectorElement::settings(), result<&LowPass::readState>(Key::DataPtr));
   }
 
  private:

@@ -70,8 +70,8 @@ class MeanSubtraction final : public VectorElement {
 
     if (keepsEnergy) {
       const int32_t energy = in[0] - kEnergyLevel;
-      out[0] = byteLimit ? limited(energy / (kEnergyDivisor * kByteDivisor) - kByteEnergyOffset, INT8_MAX)
-                         : wrap16(energy);
+      out[0] =
+          byteLimit ? limited(energy / (kEnergyDivisor * kByteDivisor) - kByteEnergyOffset, INT8_MAX) : wrap16(energy);
     }
     return DataFlowRC::Ok;
   }
