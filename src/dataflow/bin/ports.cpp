@@ -11,6 +11,13 @@ namespace {
 // The bin whose links the element's ports refer to; null for a root that is no bin.
 DataFlowBin* surroundingBin(const DataFlow& element) { return element.parent ? element.parent->bin : element.bin; }
 
+// A channel of the element's own bin has memory of its own, which may be in use.
+bool leadsToChannel(const DataFlow& element, const DataFlowPort& port) {
+  if (!port.isConnected()) return false;
+  const auto [source, destination] = surroundingBin(element)->links[port.connection].ends;
+  return source.element == 0 || destination.element == 0;
+}
+
 // The ring buffer behind a connected port. Where the connection ends at a channel of a nested bin, that is the
 // channel's boundary buffer, or else the buffer behind the channel.
 Buffer* dataFlowFindPortBuffer(const DataFlow& element, const DataFlowPort& port) {
@@ -125,7 +132,7 @@ DataFlowRC dataFlowSetPortData(DataFlow& element, Direction direction, std::stri
   port->direct = true;
   port->data = data;
   port->available = count;
-  if (port->peer) port->peer->data = data;
+  if (port->peer && !leadsToChannel(element, *port)) port->peer->data = data;
   return DataFlowRC::Ok;
 }
 
