@@ -5,9 +5,8 @@
 
 #include <functional>
 
-#include "session/builtin_elements.h"
 #include "speech/decoder_result.h"
-#include "support/probe_element.h"
+#include "support/element_rig.h"
 
 namespace vrn::test {
 
@@ -36,9 +35,9 @@ inline ResultPtr resultOf(const char* word, uint16_t begin, uint16_t end) {
   return result;
 }
 
-class ResultRig : public ModelBuilder {
+class ResultRig : public ModelRig {
  public:
-  ResultRig() : ModelBuilder((dataFlowRegisterAll(), "test")) {
+  ResultRig() {
     check(dataFlowMapSetting(flow(), "samples-per-second", Key::ConfigInt32, nullptr));
     set("samples-per-second", 16000);
   }
@@ -53,12 +52,12 @@ class ResultRig : public ModelBuilder {
     check(dataFlowSetHandler(flow(), key, callbackOf([handler] { return handler(), DataFlowRC::Ok; })));
   }
 
+  using ModelRig::send;
+
   void send(const ResultPtr& result, const char* channel = "in") {
     const void* reference = rcRetain(result.get());
     check(dataFlowPush(flow(), channel, &reference, sizeof reference));
   }
-
-  void event(DataFlowEvent event) { check(dataFlowSendEvent(flow(), event)); }
 
   // A setting as text, or the code of the failed read, as in "error 36".
   std::string read(const std::string& key) {
@@ -89,15 +88,5 @@ class ResultRig : public ModelBuilder {
 
   Texts heard;
 };
-
-// How the engine refuses something: "5 " and the text. Empty if it does not.
-inline std::string refusal(const std::function<void()>& action) {
-  try {
-    action();
-    return "";
-  } catch (const ModelError& error) {
-    return std::to_string(toInt(error.rc)) + " " + error.what();
-  }
-}
 
 }  // namespace vrn::test

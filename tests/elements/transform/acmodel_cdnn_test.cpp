@@ -1,15 +1,11 @@
 #include <gmock/gmock.h>
 
-#include <cstring>
-
 #include "core/container/c_markup.h"
 #include "nn/convert/quantise.h"
 #include "nn/engine/dnn.h"
-#include "session/builtin_elements.h"
-#include "support/probe_element.h"
+#include "support/element_rig.h"
 #include "support/random_nets.h"
 #include "support/search_models.h"
-#include "support/streams.h"
 
 namespace vrn::test {
 namespace {
@@ -33,31 +29,21 @@ RcPtr<CntrObj> arrayOfNets(std::initializer_list<DnnC> models) {
   return makeObject(std::move(array));
 }
 
-struct AcousticModel : testing::Test, ModelBuilder {
-  AcousticModel() : ModelBuilder((dataFlowRegisterAll(), "test")) {
+struct AcousticModel : testing::Test, ModelRig {
+  AcousticModel() {
     input("in").input("mask").output("out");
     add("net", "acmodel-cdnn",
         {{"config", makeObject(cloneRecord(*model))}, {"names", makeObject(makeNames({}))}, {"use-extras", 0}});
     chain({"in", "net", "out"}).connect("mask", "net.state-mask");
   }
 
-  Scores score(const Scores& features) {
-    const RcPtr<ByteStream> queue = newQueue();
-    check(dataFlowSetChannelStream(flow(), Direction::Out, "out", queue));
-    check(dataFlowPush(flow(), "in", features.data(), features.size() * sizeof(int16_t)));
-    const std::string bytes = readAll(*queue);
-    Scores scores(bytes.size() / sizeof(int16_t));
-    std::memcpy(scores.data(), bytes.data(), bytes.size());
-    return scores;
-  }
+  Scores score(const Scores& features) { return push(features).take<int16_t>(); }
 
   std::string refusal(const std::string& key, const Value& value) {
-    try {
-      set("net." + key, value).check(dataFlowInit(flow()));
-      return "";
-    } catch (const ModelError& error) {
-      return std::to_string(toInt(error.rc)) + " " + error.what();
-    }
+    return refusalOf([&] {
+      set("net." + key, value);
+      init();
+    });
   }
 
   RecordPtr<DnnC> model = netOf(11, 4);
@@ -67,8 +53,7 @@ struct AcousticModel : testing::Test, ModelBuilder {
 
 TEST_F(AcousticModel, ScoresTheStatesThatTheMaskAsksFor) {
   EXPECT_EQ(score(frame), expected);
-  const uint8_t mask[] = {0, 1, 0, 1};
-  check(dataFlowPush(flow(), "mask", mask, sizeof mask));
+  push<uint8_t>({0, 1, 0, 1}, 1);
   const Scores masked = score(frame);
   EXPECT_THAT(masked, testing::ElementsAre(testing::Ne(expected[0]), expected[1], masked.at(0), expected[3]));
   EXPECT_EQ(score(frame), expected);
@@ -92,29 +77,28 @@ TEST_F(AcousticModel, ANetOfOtherSizesGetsNewChannels) {
   score(frame);
   const RecordPtr<DnnC> larger = netOf(300, 200);
   set("net.config", makeObject(cloneRecord(*larger)));
-  check(dataFlowFinishPush(flow()));
+  finish();
   EXPECT_EQ(score(randomFeatures(300)), think(*larger, randomFeatures(300)));
 }
 
 TEST_F(AcousticModel, RefusesNetsThatDoNotFit) {
   RecordPtr<DnnC> damaged = netOf(11, 4);
   damaged->layerSizes[1] = 999;
-  EXPECT_EQ(refusal("config", makeObject(std::move(damaged))), "34 task.net: Acoustic model initialization failed.");
+  EXPECT_EQ(refusal("config", makeObject(std::move(damaged))), "34 Acoustic model initialization failed.");
   EXPECT_EQ(refusal("nnsv-config", arrayOfNets({DnnC{}, *netOf(11, 3)})),
-            "5 task.net: nnSV model #1 has 3 outputs, expecting 2.");
+            "5 nnSV model #1 has 3 outputs, expecting 2.");
   EXPECT_EQ(refusal("nnsv-config", arrayOfNets({*netOf(12, 2)})),
-            "34 task.net: Acoustic model initialization for nnSV[0] failed.");
-  EXPECT_EQ(refusal("residual-connections", 0), "5 task.net: residual-connections must be 1, not 0");
+            "34 Acoustic model initialization for nnSV[0] failed.");
+  EXPECT_EQ(refusal("residual-connections", 0), "5 residual-connections must be 1, not 0");
   EXPECT_EQ(score(frame), expected);
 
-  EXPECT_EQ(refusal("nnsv-config", arrayOfNets({*netOf(11, 2)})), "");
-  EXPECT_EQ(refusal("config", makeObject(netOf(5, 4))),
-            "34 task.net: Acoustic model initialization for nnSV[0] failed.");
-  EXPECT_EQ(refusal("use-extras", 1), "11 task.net: Configuration for \"any\" not found.");
+  EXPECT_EQ(refusal("nnsv-config", arrayOfNets({*netOf(11, 2)})), "ok");
+  EXPECT_EQ(refusal("config", makeObject(netOf(5, 4))), "34 Acoustic model initialization for nnSV[0] failed.");
+  EXPECT_EQ(refusal("use-extras", 1), "11 Configuration for \"any\" not found.");
 }
 
 TEST_F(AcousticModel, OptimisingAlignsTheModelAndMarksItForGeneratedC) {
-  for (int i = 0; i < 2; ++i) check(dataFlowSendEvent(flow(), DataFlowEvent::Optimize));
+  for (int i = 0; i < 2; ++i) send(DataFlowEvent::Optimize);
   RcPtr<CntrObj> config;
   RcPtr<void> notes;
   check(dataFlowGetObject(flow(), "net.config", config));

@@ -42,7 +42,7 @@ struct SpotDecoder : testing::Test, ResultRig {
     for (size_t i = 0; i < letters.size(); ++i) {
       fillFrame(std::span(scores).subspan(i * kOutputs, kOutputs), std::string_view("abc").find(letters[i]) + 1);
     }
-    check(dataFlowPush(flow(), "scores", scores.data(), scores.size() * sizeof(int16_t)));
+    push(scores);
   }
 
   // 20 frames, of which the first 12 are the phrase.
@@ -62,9 +62,9 @@ TEST_F(SpotDecoder, SendsAHitAfterTheDelayOrAtTheFlush) {
   play(".");
   EXPECT_THAT(heard, ElementsAre("abc 1050 1170 15.5 1 1 -1 -1"));
 
-  event(DataFlowEvent::ResetFull);
+  send(DataFlowEvent::ResetFull);
   play(kPhrase);
-  event(DataFlowEvent::FlushStart);
+  send(DataFlowEvent::FlushStart);
   play(".");
   EXPECT_THAT(heard, ElementsAre(testing::_, StartsWith("abc 0 120 ")));
 }
@@ -86,12 +86,12 @@ TEST_F(SpotDecoder, TimeGoesOnWhenTheSearchIsRebuiltAndAFailedRebuildChangesNoth
   set("decoder.operating-point", 2).set("decoder.table-size", 16);
   say();
   const std::pair<int, const char*> refused[] = {
-      {1, "11 task.decoder: operating-point 1 is not defined."},
-      {3, "17 task.decoder: Fast search initialization failed."},
-      {4, "17 task.decoder: Fast search initialization failed."},
-      {22, "5 task.decoder: operating-point must be [0..21], not 22."},
+      {1, "11 operating-point 1 is not defined."},
+      {3, "17 Fast search initialization failed."},
+      {4, "17 Fast search initialization failed."},
+      {22, "5 operating-point must be [0..21], not 22."},
   };
-  for (const auto& row : refused) EXPECT_EQ(refusal([&] { set("decoder.operating-point", row.first); }), row.second);
+  for (const auto& row : refused) EXPECT_EQ(refusalOf([&] { set("decoder.operating-point", row.first); }), row.second);
   set("decoder.table-size", 0);
   say();
   EXPECT_THAT(heard, ElementsAre("zero 0 120", "new 200 320", "two 400 520", "two 600 720"));
@@ -104,9 +104,9 @@ TEST_F(SpotDecoder, ParametersApplyToTheRunningSearch) {
   set("decoder.score-offset", -10);
   play("..");  // For the paths that began with the old offset to die.
   say();
-  EXPECT_EQ(refusal([&] { set("decoder.score-offset", -93.75); }),
-            "5 task.decoder: score-offset out of range (larger than absBeam)");
-  EXPECT_EQ(refusal([&] { set("decoder.score-offset", 1024); }), "5 task.decoder: score-offset out of range");
+  EXPECT_EQ(refusalOf([&] { set("decoder.score-offset", -93.75); }),
+            "5 score-offset out of range (larger than absBeam)");
+  EXPECT_EQ(refusalOf([&] { set("decoder.score-offset", 1024); }), "5 score-offset out of range");
   set("decoder.table-size", 64);
   say();
   set("decoder.score-offset", 0).set("decoder.abs-beam", 1);
@@ -116,8 +116,8 @@ TEST_F(SpotDecoder, ParametersApplyToTheRunningSearch) {
 
 TEST_F(SpotDecoder, ALoadedDelayChangesOnlyByWayOfZero) {
   use({{"config", modelOf("abc")}});
-  event(DataFlowEvent::LoadComplete);
-  EXPECT_EQ(refusal([&] { set("decoder.delay", 40); }), "35 task.decoder: delay value is read-only");
+  send(DataFlowEvent::LoadComplete);
+  EXPECT_EQ(refusalOf([&] { set("decoder.delay", 40); }), "35 delay value is read-only");
   set("decoder.delay", 0).set("decoder.delay", -1);
   play(kPhrase);
   EXPECT_THAT(heard, ElementsAre("abc 0 90"));
@@ -127,21 +127,21 @@ TEST_F(SpotDecoder, RefusesWhatItCannotUse) {
   use({{"config", modelOf("abc")}});
   const std::tuple<const char*, Value, const char*> cases[] = {
       {"any", 1, "37 "},
-      {"asap-offset", 40000, "5 task.decoder: asap-offset value must fit in int16_t, 40000 does not."},
-      {"normalize-scores", 3, "5 task.decoder: normalize-scores value must be 0, 1, or 2, not 3."},
-      {"use-state-mask", 2, "5 task.decoder: use-state-mask value must be 0 or 1, not 2."},
+      {"asap-offset", 40000, "5 asap-offset value must fit in int16_t, 40000 does not."},
+      {"normalize-scores", 3, "5 normalize-scores value must be 0, 1, or 2, not 3."},
+      {"use-state-mask", 2, "5 use-state-mask value must be 0 or 1, not 2."},
       {"config:5", names, "23 "},
   };
   for (const auto& row : cases) {
-    EXPECT_THAT(refusal([&] { set(std::string("decoder.") + get<0>(row), get<1>(row)); }), StartsWith(get<2>(row)));
+    EXPECT_THAT(refusalOf([&] { set(std::string("decoder.") + get<0>(row), get<1>(row)); }), StartsWith(get<2>(row)));
   }
 
   const auto initWith = [&](const RcPtr<CntrObj>& object) {
-    return refusal([&] { set("names", object).check(dataFlowInit(flow())); });
+    return refusalOf([&] { set("names", object).check(dataFlowInit(flow())); });
   };
-  EXPECT_EQ(initWith(nullptr), "11 task.decoder: Element .names is NULL.");
+  EXPECT_EQ(initWith(nullptr), "11 Element .names is NULL.");
   EXPECT_EQ(initWith(modelOf("x")),
-            "10 task.decoder: Expecting configuration type \"nn/descript3\" for \".names\", found "
+            "10 Expecting configuration type \"nn/descript3\" for \".names\", found "
             "\"usearch/searchfC16\" instead.");
 }
 
@@ -151,7 +151,7 @@ TEST_F(SpotDecoder, ConvertsTheEarlierLayoutUnlessItIsCompiledIn) {
   std::memcpy(&earlier, current.get(), sizeof earlier);
   use({{"config", makeObject(cloneRecord(earlier))}});
   EXPECT_EQ(read("decoder.config"), "usearch/searchfC16");
-  EXPECT_THAT(refusal([&] { set("decoder.config", Cntr_ObjNew(containerType<searchfC15>(), &earlier)); }),
+  EXPECT_THAT(refusalOf([&] { set("decoder.config", Cntr_ObjNew(containerType<searchfC15>(), &earlier)); }),
               StartsWith("47 "));
   say();
   EXPECT_THAT(heard, ElementsAre("old 0 120"));
@@ -175,7 +175,7 @@ TEST_F(SpotDecoder, ListsItsPointsAndPhrasesAndPrunesThePointsNotInUse) {
               ElementsAre("1 abc", "4 turn left"));
   EXPECT_EQ(read("decoder", {"available-point", "id", "text"}), "error 36 error 36 error 36");
 
-  event(DataFlowEvent::Prune);
+  send(DataFlowEvent::Prune);
   EXPECT_THAT(points(), ElementsAre("21"));
   EXPECT_EQ(read("decoder.config"), "usearch/searchfC16");
 }

@@ -85,7 +85,7 @@ TEST(CallbackFilters, EachHandlesPartialOrFinalResultsAndPassesBothOn) {
   rig.send(partial);
   rig.send(resultOf("b", 0, 2));
   EXPECT_THAT(rig.heard, ElementsAre("P a", "b 0 20"));
-  EXPECT_EQ(refusal([&] { rig.set("early.partial", 2); }), "5 task.early: partial value must be 0 or 1, not 2.");
+  EXPECT_EQ(refusalOf([&] { rig.set("early.partial", 2); }), "5 partial value must be 0 or 1, not 2.");
 }
 
 TEST_F(CallbackFilter, OffersIntentsSlotsAndEntitiesByIteratorAndByName) {
@@ -127,7 +127,7 @@ TEST_F(CallbackFilter, TheFirstHandlerThatFailsEndsThePush) {
   const ResultPtr unmatched = withMatches({{"{ a", "}"}});
   unmatched->set(DataFlowDecoderResult::kNoMatch);
   send(unmatched);
-  EXPECT_THAT(refusal([&] { send(withMatches({{"{ a", "}"}})); }), testing::StartsWith("42 "));
+  EXPECT_THAT(refusalOf([&] { send(withMatches({{"{ a", "}"}})); }), testing::StartsWith("42 "));
   EXPECT_THAT(heard, ElementsAre("heard 0 10"));
 }
 

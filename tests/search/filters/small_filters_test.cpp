@@ -52,14 +52,13 @@ TEST_F(Filters, OverlapHoldsResultsBackUntilTheDelayHasPassed) {
   EXPECT_FALSE(passes(resultOf("a", 40, 50)));
   EXPECT_TRUE(passes(resultOf("a", 41, 50)));
   EXPECT_FALSE(passes(makeRc<DataFlowDecoderResult>()));
-  event(DataFlowEvent::ResetPartial);
+  send(DataFlowEvent::ResetPartial);
   EXPECT_TRUE(passes(resultOf("a", 0, 20)));
 }
 
 TEST_F(Filters, SpeakerScoreMustReachTheThreshold) {
   use("spotfilter-svscore", {{"threshold", 0.5}});
-  EXPECT_EQ(refusal([&] { set("filter.threshold", 1.5); }),
-            "5 task.filter: threshold must be between 0 and 1, not 1.500.");
+  EXPECT_EQ(refusalOf([&] { set("filter.threshold", 1.5); }), "5 threshold must be between 0 and 1, not 1.500.");
   for (const double score : {0.49, 0.5, 1.0}) {
     const ResultPtr result = resultOf("a", 0, 1);
     result->svScore = score;
@@ -76,7 +75,7 @@ TEST_F(Filters, TimeCountsFromTheLastResultOfTheOtherInput) {
   send(resultOf("b", 0, 100), "other");
   EXPECT_FALSE(passes(resultOf("a", 0, 140)));
   EXPECT_TRUE(passes(resultOf("a", 0, 150)));
-  event(DataFlowEvent::ResetFull);
+  send(DataFlowEvent::ResetFull);
   EXPECT_TRUE(passes(resultOf("a", 0, 1)));
 }
 
@@ -128,11 +127,11 @@ TEST_F(Filters, ANearMissLowersTheThresholdUntilTheNextResultOrForAWhile) {
   EXPECT_EQ(ticks, 3);
 
   EXPECT_FALSE(passes(scoring(50)));
-  event(DataFlowEvent::ResetFull);
+  send(DataFlowEvent::ResetFull);
   EXPECT_EQ(state(), "3 2.5");
 
   set("filter.operating-point-key", ".nowhere");
-  EXPECT_THAT(refusal([&] { send(scoring(0)); }), testing::StartsWith("37 "));
+  EXPECT_THAT(refusalOf([&] { send(scoring(0)); }), testing::StartsWith("37 "));
 }
 
 }  // namespace
