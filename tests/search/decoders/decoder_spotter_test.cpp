@@ -133,7 +133,8 @@ TEST_F(SpotDecoder, RefusesWhatItCannotUse) {
       {"config:5", names, "23 "},
   };
   for (const auto& row : cases) {
-    EXPECT_THAT(refusalOf([&] { set(std::string("decoder.") + get<0>(row), get<1>(row)); }), StartsWith(get<2>(row)));
+    EXPECT_THAT(refusalOf([&] { set(std::string("decoder.") + std::get<0>(row), std::get<1>(row)); }),
+                StartsWith(std::get<2>(row)));
   }
 
   const auto initWith = [&](const RcPtr<CntrObj>& object) {
