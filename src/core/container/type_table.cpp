@@ -6,7 +6,9 @@
 #include "core/container/fields.h"
 #include "core/records/basic.h"
 #include "core/records/bin_config.h"
+#include "core/records/cepstrum.h"
 #include "core/records/cnn.h"
+#include "core/records/denoise.h"
 #include "core/records/dnn.h"
 #include "core/records/fbank.h"
 #include "core/records/feature_context.h"
@@ -14,9 +16,12 @@
 #include "core/records/log_table.h"
 #include "core/records/mfcc.h"
 #include "core/records/names.h"
+#include "core/records/pmvdr.h"
 #include "core/records/retired_front_ends.h"
 #include "core/records/search.h"
+#include "core/records/snr.h"
 #include "core/records/spectrum.h"
+#include "core/records/speech_detector.h"
 #include "core/records/wave.h"
 
 namespace vrn {
@@ -133,9 +138,9 @@ constexpr const CntrType* kTypes[] = {
     described<BinElement>,
     described<BinPort>,
     described<BinSettingMap>,
-    named<"denoise/fft">,
-    named<"denoise/fmmse">,
-    named<"denoise/fmmseparams">,
+    described<RetiredDenoiseFft>,
+    described<Denoiser>,
+    described<DenoiseParams>,
     named<"dnn/adaptParam">,
     described<DnnAlignedC>,
     described<DnnC>,
@@ -147,12 +152,12 @@ constexpr const CntrType* kTypes[] = {
     described<DnnS>,
     described<DnnMbC>,
     described<DnnMbF>,
-    named<"efsdet1">,
+    described<EnergyDetectorState>,
     described<FloatFbankConstants>,
     described<FbankConstants>,
     described<fcontextObC>,
     described<fcontextOp>,
-    named<"fsdet3">,
+    described<RetiredSpeechDetector>,
     described<KeyedCodeStream>,
     described<KeyedDouble>,
     described<KeyedFloat>,
@@ -169,7 +174,7 @@ constexpr const CntrType* kTypes[] = {
     described<MfccConstants>,
     described<MfccState3>,
     described<FloatMfccState>,
-    named<"modfeature/cepstrum">,
+    described<CepstrumConstants>,
     described<MelFilterConfig>,
     described<LogTableRecord>,
     described<PsdConfig>,
@@ -202,8 +207,8 @@ constexpr const CntrType* kTypes[] = {
     named<"phonerec/var">,
     named<"phonerec/var1">,
     named<"phonerec/var2">,
-    named<"pmvdr/fconstant">,
-    named<"pmvdr/iconstant">,
+    described<FloatPmvdrConstants>,
+    described<PmvdrConstants>,
     named<"pronunx/constant01">,
     named<"pronunx/constant1">,
     named<"pronunx/constant2">,
@@ -221,7 +226,7 @@ constexpr const CntrType* kTypes[] = {
     named<"pronunx/variable3">,
     named<"pronunx/xtbl">,
     described<RawBytes>,
-    named<"snr/snr1">,
+    described<SnrEstimator>,
     named<"textnorm/graph">,
     named<"textnorm/graph1">,
     named<"textnorm/group">,
