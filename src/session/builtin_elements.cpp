@@ -5,6 +5,7 @@
 #define VRN_BUILTIN_ELEMENTS(X) \
   X(acmodelCdnn, false) \
   X(adaptEnroll, false) \
+  X(audiofilterDebug, false) \
   X(configSelect, false) \
   X(constantVector, true) \
   X(convertEmbed, false) \
@@ -21,6 +22,8 @@
   X(pointwise1shiftLog, true) \
   X(pointwise2Add, true) \
   X(pointwise2Mul, true) \
+  X(psdMagphase, true) \
+  X(psdfilterMel, true) \
   X(spotfilterAdapt, false) \
   X(spotfilterCallback, false) \
   X(spotfilterDynthresh, false) \
@@ -28,6 +31,8 @@
   X(spotfilterPrint, false) \
   X(spotfilterSvscore, false) \
   X(spotfilter2Time, false) \
+  X(synthPsd, true) \
+  X(transformCdnn, true) \
   X(transformZnorm, false) \
   X(vecscalarShift, false) \
   /* end */

@@ -15,13 +15,6 @@ constexpr Range kOnlyOne{1, 1, "%s must be 1, not %i"};
 // The probabilities of the enrolled speaker and of all others.
 constexpr uint32_t kSpeakerOutputs = 2;
 
-Owned<DnnNet> makeNet(const CntrObj& config) {
-  if (const auto* model = config.as<DnnAlignedC>()) return dnnInitAlignedC(*model);
-  if (const auto* model = config.as<DnnC>()) return dnnInitC(*model);
-  if (const auto* model = config.as<DnnN2>()) return dnnInitN2(*model);
-  return nullptr;
-}
-
 class AcousticModel final : public Element {
  public:
   static constexpr ElementInfo kInfo{ElementClass::AcousticModel, "acmodel-cdnn",
@@ -100,7 +93,7 @@ class AcousticModel final : public Element {
   }
 
   DataFlowRC setConfig(RcPtr<CntrObj> config) {
-    Owned<DnnNet> net = config ? makeNet(*config) : nullptr;
+    Owned<DnnNet> net = config ? makeCharNet(*config) : nullptr;
     if (config && !net) return refuseModel();
     net_ = std::move(net);
     config_ = std::move(config);

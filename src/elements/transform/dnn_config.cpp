@@ -6,6 +6,13 @@
 
 namespace vrn {
 
+Owned<DnnNet> makeCharNet(const CntrObj& config) {
+  if (const auto* model = config.as<DnnAlignedC>()) return dnnInitAlignedC(*model);
+  if (const auto* model = config.as<DnnC>()) return dnnInitC(*model);
+  if (const auto* model = config.as<DnnN2>()) return dnnInitN2(*model);
+  return nullptr;
+}
+
 DataFlowRC dataFlowSetDnnConfig(DataFlow& element, const DnnC* model, const DnnAlignedC* alignedModel) {
   constexpr unsigned kExponent = 3;
   RecordPtr<DnnAlignedC> converted;

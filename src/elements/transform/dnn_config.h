@@ -1,10 +1,13 @@
-// What the elements that run a deep net do to their model when a task is optimised.
+// How the elements that run a deep net make it, and what they do to its model when a task is optimised.
 #pragma once
 
-#include "core/records/dnn.h"
 #include "dataflow/element/instance.h"
+#include "nn/engine/dnn.h"
 
 namespace vrn {
+
+// A net that borrows the object's model. Null unless that is sound and has weights of 8 or 4 bits.
+Owned<DnnNet> makeCharNet(const CntrObj& config);
 
 // Stores the first model that is not null as the element's "config", with its rows aligned to eight bytes. Changes
 // nothing if there is no model, if it has that alignment already, or if it is too large for it.
