@@ -35,6 +35,7 @@
   X(transformCdnn, true) \
   X(transformZnorm, false) \
   X(vecscalarShift, false) \
+  X(featfiltervadContext, false) \
   /* end */
 // clang-format on
 

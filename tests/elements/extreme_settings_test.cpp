@@ -1,0 +1,195 @@
+// Every numeric setting of every registered type is given hostile values, before and after initialisation. The element
+// may refuse them, or fail, or run; it must not crash or hang.
+//
+// A new type is covered as it is: its required numbers get some value that it accepts. One that cannot run without
+// objects or particular values needs a line in settingsFor(), or else only its setters and its refusal are tried.
+#include <cmath>
+#include <map>
+
+#include "dsp/features/feature_context.h"
+#include "dsp/features/mel_filter.h"
+#include "dsp/features/psd.h"
+#include "nn/convert/quantise.h"
+#include "support/element_rig.h"
+#include "support/paths.h"
+#include "support/random_nets.h"
+#include "support/search_models.h"
+#include "support/tone_spotter.h"
+
+namespace vrn::test {
+namespace {
+
+using Settings = BinBuilder::Settings;
+
+const std::vector<BinBuilder::Value> kIntegers{0, -1, 1, 32768, 65535, INT32_MAX, INT32_MIN};
+const std::vector<BinBuilder::Value> kReals{0.0, -1.0, 5e-324, 1e-30, 1e10, 1e300, -1e300, HUGE_VAL, std::nan("")};
+
+constexpr uint16_t kStates = 6;  // Of the spotter below: a pause, two phones and three extras.
+
+Settings spotter() {
+  const RecordPtr<Names> names = makeNames({"g", "o"});
+  SearchBuilder search(*names);
+  search.addPhrase({{"go", {"g", "o"}}});
+  return spotterSettings({{"config:1", makeObject(search.build())}, {"operating-point", 1}, {"delay", 20}});
+}
+
+// Scores in which that spotter finds its phrase several times.
+std::string spokenScores() {
+  std::vector<int16_t> scores;
+  for (int frame = 0; frame < 60; ++frame) {
+    scores.resize(scores.size() + kStates);
+    fillFrame(std::span(scores).last(kStates), frame % 20 < 6 ? 1 + frame % 20 / 3 : 0);
+  }
+  return bytesOf(scores);
+}
+
+std::optional<Settings> settingsFor(const std::string& type, const TempDir& folder) {
+  const auto psd = [] { return makeObject(modFeaturePsdConfigHamming(16000, 0.97, 30, 15)); };
+  const auto net = [] { return makeObject(dnnFToC(*randomAcousticNet({8, 8, 3}))); };
+  const auto context = [] { return makeObject(fcontextDefCreate(4, 1, 1)); };
+  const auto log = [] {
+    auto record = newRecord<LogTableRecord>();
+    allocateArray(record->table, record->size, 16);
+    return makeObject(std::move(record));
+  };
+  const auto shorts = [] { return makeKeyed("k", std::vector<int16_t>{4, 9}); };
+
+  using S = Settings;
+  const std::map<std::string, std::function<Settings()>> recipes{
+      // clang-format off
+      {"acmodel-cdnn", [&] { return S{{"config", net()}, {"names", makeObject(makeNames({"g", "o"}))}}; }},
+      {"audiofilter-debug", [&] { return S{{"file-name", folder / "debug"}}; }},
+      {"config-select", [&] { return S{{"bin-name", "."}, {"prefix", ".point-"}}; }},
+      {"constant-vector", [&] { return S{{"config", shorts()}}; }},
+      {"decoder-spotter", spotter},
+      {"error-init", [&] { return S{{"return-code", 0}}; }},
+      {"featfiltervad-context", [&] { return S{{"config", context()}}; }},
+      {"pointwise1-ave", [&] { return S{{"filter-scale", makeKeyed("k", std::vector{1.0, 9.0})}, {"filter-time-constant", shorts()}}; }},
+      {"pointwise1-lpf", [&] { return S{{"out-min-chunk", 1}}; }},
+      {"pointwise1shift-log", [&] { return S{{"config", log()}}; }},
+      {"psd-magphase", [&] { return S{{"config", psd()}}; }},
+      {"psdfilter-mel", [&] { return S{{"config", makeObject(modFeatureFilterConfig40())}}; }},
+      {"synth-psd", [&] { return S{{"config", psd()}}; }},
+      {"transform-cdnn", [&] { return S{{"config", net()}, {"source-type", 0}}; }},
+      // clang-format on
+  };
+  const auto found = recipes.find(type);
+  return found == recipes.end() ? std::nullopt : std::optional(found->second());
+}
+
+// Adds a value for each required number that the settings lack.
+Settings completed(const std::string& type, Settings settings) {
+  ModelRig rig;
+  rig.add("e", type, settings);
+  const std::string missing = "11 Configuration for \"";
+  for (size_t size = ~size_t{0}; std::exchange(size, settings.size()) != settings.size();) {
+    const std::string refusal = refusalOf([&] { rig.init(); });
+    if (!refusal.starts_with(missing)) break;
+    const std::string key = refusal.substr(missing.size(), refusal.rfind('"') - missing.size());
+    for (const int value : {2, 1, 0}) {
+      if (refusalOf([&] { rig.set("e." + key, value); }) != "ok") continue;
+      settings.emplace_back(key, value);
+      break;
+    }
+  }
+  return settings;
+}
+
+// The element with data on each input that can be fed from here, and a sink on each output that needs one.
+class Subject : public ModelRig {
+ public:
+  Subject(const std::string& type, const Settings& settings) {
+    add("e", type, settings);
+    DataFlow& subject = element("e");
+    if (failed(subject.ops().vmtInit(subject))) dataFlowClearError(flow());  // To learn what its ports are.
+
+    for (const DataFlowPort& port : subject.inputs) {
+      if (port.name()) feed(port);
+    }
+    for (const DataFlowPort& port : subject.outputs) {
+      if (data_.empty() || !port.name() || port.minCount == 0) continue;
+      const std::string channel = "o" + std::to_string(&port - subject.outputs.data());
+      output(channel).connect(std::string("e.") + port.name(), channel);
+    }
+  }
+
+  void exercise() {
+    readResults();
+    data_.empty() ? init() : run(data_);
+    readResults();
+    send(DataFlowEvent::ResetPartial);
+    send(DataFlowEvent::ResetFull);
+  }
+
+ private:
+  void feed(const DataFlowPort& port) {
+    static const std::string kNoise = bytesOf(randomFeatures(4096));
+    const std::string name = port.name();
+    const std::string channel = "i" + std::to_string(data_.size());
+    if (name.starts_with("spot-result")) {
+      add("to-" + channel, "decoder-spotter", spotter());
+      input(channel).chain({channel, "to-" + channel, "e." + name});
+      data_.push_back(spokenScores());
+    } else if (!port.flags.objects && port.elementSize != USE_PEER_ELEMENT_SIZE && port.maxCount != 0) {
+      input(channel).connect(channel, "e." + name);
+      data_.push_back(name == "state-log-prob" ? spokenScores() : kNoise);
+    }
+  }
+
+  void readResults() {
+    for (const Key key : element("e").type->keys) {
+      if (keyRecord(key).category != SettingCategory::Result) continue;
+      SettingValue value;
+      dataFlowGetValue(element("e"), key, keyRecord(key).type, value);
+      dataFlowClearError(flow());
+    }
+  }
+
+  std::vector<std::string> data_;
+};
+
+class ExtremeSettings : public testing::TestWithParam<std::string> {};
+
+TEST_P(ExtremeSettings, GiveAnErrorOrASoundRun) {
+  const std::string& type = GetParam();
+  const TempDir folder;
+  dataFlowRegisterAll();
+  const std::optional<Settings> recipe = settingsFor(type, folder);
+  const Settings settings = completed(type, recipe.value_or(Settings{}));
+  const std::string ordinary = refusalOf([&] { Subject(type, settings).exercise(); });
+  if (recipe) {
+    EXPECT_EQ(ordinary, "ok");
+  } else if (ordinary != "ok") {
+    std::cout << "[   NOTE   ] " << type << " does not run here: " << ordinary << "\n";
+  }
+
+  for (const Key key : dataFlowFindType(type)->keys) {
+    const DataFlowSettingKey& record = keyRecord(key);
+    const bool isNumber = record.type == SettingType::Int || record.type == SettingType::Double;
+    if (!isNumber || record.category == SettingCategory::Result) continue;
+    for (const BinBuilder::Value& value : record.type == SettingType::Int ? kIntegers : kReals) {
+      for (const bool initialised : {false, true}) {
+        Subject subject(type, settings);
+        if (initialised) refusalOf([&] { subject.init(); });
+        refusalOf([&] { subject.set(std::string("e.") + record.name, value); });
+        refusalOf([&] { subject.exercise(); });
+      }
+    }
+  }
+}
+
+std::vector<std::string> registeredTypes() {
+  dataFlowRegisterAll();
+  std::vector<std::string> names;
+  for (const String& name : dataFlowTypeNames()) names.emplace_back(name);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTypes, ExtremeSettings, testing::ValuesIn(registeredTypes()), [](const auto& row) {
+  std::string name = row.param;
+  std::ranges::replace(name, '-', '_');
+  return name;
+});
+
+}  // namespace
+}  // namespace vrn::test

@@ -1,0 +1,96 @@
+#include "dsp/features/mel_filter.h"
+#include "dsp/features/psd.h"
+#include "support/element_rig.h"
+#include "support/recordings.h"
+
+namespace vrn::test {
+namespace {
+
+constexpr size_t kBins = 256;
+constexpr size_t kShift = 240;
+
+RcPtr<CntrObj> psdConfig() { return makeObject(modFeaturePsdConfigHamming(kRecordingRate, 0.97, 30, 15)); }
+
+void addAnalysis(BinBuilder& bin, int flushing, int phase) {
+  bin.add("psd", "psd-magphase", {{"config", psdConfig()}, {"allow-flushing", flushing}, {"use-phase", phase}});
+}
+
+void pushInPieces(ModelRig& rig, const Samples& audio, size_t piece) {
+  for (size_t at = 0; at < audio.size(); at += piece) {
+    rig.push(Samples(audio.begin() + at, audio.begin() + std::min(at + piece, audio.size())));
+  }
+  rig.finish();
+}
+
+// Bands and energies straight from the engines.
+std::pair<Samples, Samples> melFeatures(Samples audio, bool flushing) {
+  const RcPtr<CntrObj> config = psdConfig();
+  const auto bank = modFeatureFilterConfig40();
+  const auto analysis = modFeaturePsdCreate(*config->as<PsdConfig>());
+  const auto filter = modFeatureFilterCreate(*bank, true);
+  audio.insert(audio.begin(), 0);
+  Samples bands;
+  Samples energies;
+  for (std::span<const int16_t> rest = audio; rest.size() > (flushing ? 1 : 2 * kShift);) {
+    uint32_t power[kBins];
+    int16_t exponent = 0;
+    rest = rest.subspan(modFeaturePsdFrame(*analysis, rest, power, exponent));
+    bands.resize(bands.size() + bank->bandCount);
+    modFeatureFilterFrame(*filter, exponent, power, std::span(bands).last(bank->bandCount), &energies.emplace_back());
+  }
+  return {bands, energies};
+}
+
+TEST(SpectrumElements, EqualTheirEnginesForAnyPiecesThreadedOrNotAfterSaveAndLoad) {
+  const Samples audio = shortSpeech();
+  for (const auto& [flushing, threaded, piece] :
+       {std::tuple{0, 0, 97}, {1, 0, 97}, {1, 0, 100000}, {0, 1, 1000}, {1, 1, 97}}) {
+    ModelRig author;
+    BinBuilder bin = author.input("audio-pcm").output("bands").output("energy").addBin("b", {{"threaded", threaded}});
+    bin.input("audio-pcm").output("bands").output("energy");
+    addAnalysis(bin, flushing, 0);
+    bin.add("mel", "psdfilter-mel",
+            {{"config", makeObject(modFeatureFilterConfig40())}, {"use-log-energy", 1}, {"log-plus-one", 1}});
+    bin.chain({"audio-pcm", "psd", "mel", "bands"}).connect("psd.right-shift", "mel.right-shift");
+    bin.connect("mel.log-energy", "energy");
+    author.chain({"audio-pcm", "b", "bands"}).connect("b.energy", "energy");
+
+    ModelRig rig;
+    const std::string model = author.bytes();
+    rig.check(dataFlowLoad(rig.flow(), streamFromString(model)));
+    EXPECT_EQ(rig.get<int>("b.mel.output-elements-per-frame"), 40);
+    EXPECT_EQ(rig.get<double>("b.psd.frame-size-ms"), 15);
+    pushInPieces(rig, audio, piece);
+    const auto [bands, energies] = melFeatures(audio, flushing);
+    EXPECT_EQ(rig.take<int16_t>(1), energies) << flushing << threaded << " " << piece;
+    EXPECT_TRUE(rig.take<int16_t>(0) == bands);
+  }
+}
+
+TEST(SpectrumElements, SynthesisReturnsTheAudioAndStartsAfreshAfterAReset) {
+  ModelRig rig;
+  addAnalysis(rig.input("in").output("out"), 1, 1);
+  rig.add("synth", "synth-psd").chain({"in", "psd", "synth", "out"});
+  rig.connect("psd.right-shift", "synth.right-shift").connect("psd.phase", "synth.phase");
+  EXPECT_EQ(refusalOf([&] { rig.init(); }), "11 Configuration for \"psd-name\" not found.");
+  rig.set("synth.psd-name", ".psd");
+
+  const Samples audio = shortSpeech();
+  pushInPieces(rig, audio, 1000);
+  const Samples back = rig.take<int16_t>();
+  ASSERT_GE(back.size(), audio.size() - 1);
+  double signal = 0;
+  double error = 0;
+  for (size_t i = kShift; i + 1 < audio.size(); ++i) {
+    signal += 1.0 * audio[i] * audio[i];
+    error += 1.0 * (audio[i] - back[i]) * (audio[i] - back[i]);
+  }
+  EXPECT_GT(signal, 10 * error);
+
+  rig.send(DataFlowEvent::ResetFull);
+  pushInPieces(rig, audio, 333);
+  EXPECT_TRUE(rig.take<int16_t>() == back);
+}
+
+}  // namespace
+}  // namespace vrn::test
