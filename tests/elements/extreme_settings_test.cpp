@@ -24,13 +24,25 @@ using Settings = BinBuilder::Settings;
 const std::vector<BinBuilder::Value> kIntegers{0, -1, 1, 32768, 65535, INT32_MAX, INT32_MIN};
 const std::vector<BinBuilder::Value> kReals{0.0, -1.0, 5e-324, 1e-30, 1e10, 1e300, -1e300, HUGE_VAL, std::nan("")};
 
+// What elements look for in the model around them.
+constexpr std::pair<const char*, Key> kRootSettings[] = {
+    {"names", Key::ConfigObject}, {"samples-per-second", Key::ConfigInt32},
+    {"point", Key::ConfigInt32},  {"offset", Key::ConfigDouble},
+    {"count", Key::ConfigDouble}, {"^samples", Key::Callback}};
+
 constexpr uint16_t kStates = 6;  // Of the spotter below: a pause, two phones and three extras.
 
+RecordPtr<Names> phoneNames() { return makeNames({"g", "o"}); }
+
 Settings spotter() {
-  const RecordPtr<Names> names = makeNames({"g", "o"});
+  const RecordPtr<Names> names = phoneNames();
   SearchBuilder search(*names);
   search.addPhrase({{"go", {"g", "o"}}});
-  return spotterSettings({{"config:1", makeObject(search.build())}, {"operating-point", 1}, {"delay", 20}});
+  return spotterSettings({{"config:1", makeObject(search.build())},
+                          {"operating-point", 1},
+                          {"delay", 20},
+                          {"names-key", ".names"},
+                          {"use-state-mask", 0}});
 }
 
 // Scores in which that spotter finds its phrase several times.
@@ -57,7 +69,7 @@ std::optional<Settings> settingsFor(const std::string& type, const TempDir& fold
   using S = Settings;
   const std::map<std::string, std::function<Settings()>> recipes{
       // clang-format off
-      {"acmodel-cdnn", [&] { return S{{"config", net()}, {"names", makeObject(makeNames({"g", "o"}))}}; }},
+      {"acmodel-cdnn", [&] { return S{{"config", net()}, {"names", makeObject(phoneNames())}}; }},
       {"audiofilter-debug", [&] { return S{{"file-name", folder / "debug"}}; }},
       {"config-select", [&] { return S{{"bin-name", "."}, {"prefix", ".point-"}}; }},
       {"constant-vector", [&] { return S{{"config", shorts()}}; }},
@@ -69,6 +81,9 @@ std::optional<Settings> settingsFor(const std::string& type, const TempDir& fold
       {"pointwise1shift-log", [&] { return S{{"config", log()}}; }},
       {"psd-magphase", [&] { return S{{"config", psd()}}; }},
       {"psdfilter-mel", [&] { return S{{"config", makeObject(modFeatureFilterConfig40())}}; }},
+      {"spotfilter-dynthresh", [&] { return S{{"operating-point-key", ".point"}, {"score-offset-key", ".offset"}, {"sample-count-key", ".count"},
+                                              {"sample-event-key", ".^samples"}, {"sample-rate-setting", ".samples-per-second"}}; }},
+      {"spotfilter-print", [&] { return S{{"print-phrase", 0}, {"print-word", 0}, {"print-phone", 0}, {"print-model", 0}}; }},
       {"synth-psd", [&] { return S{{"config", psd()}}; }},
       {"transform-cdnn", [&] { return S{{"config", net()}, {"source-type", 0}}; }},
       // clang-format on
@@ -99,6 +114,8 @@ Settings completed(const std::string& type, Settings settings) {
 class Subject : public ModelRig {
  public:
   Subject(const std::string& type, const Settings& settings) {
+    for (const auto& [name, kind] : kRootSettings) check(dataFlowEnsureSetting(flow(), name, kind));
+    set("names", makeObject(phoneNames())).set("samples-per-second", 16000).set("count", 0);
     add("e", type, settings);
     DataFlow& subject = element("e");
     if (failed(subject.ops().vmtInit(subject))) dataFlowClearError(flow());  // To learn what its ports are.
@@ -107,9 +124,7 @@ class Subject : public ModelRig {
       if (port.name()) feed(port);
     }
     for (const DataFlowPort& port : subject.outputs) {
-      if (data_.empty() || !port.name() || port.minCount == 0) continue;
-      const std::string channel = "o" + std::to_string(&port - subject.outputs.data());
-      output(channel).connect(std::string("e.") + port.name(), channel);
+      if (!data_.empty() && port.name()) drain(port, "o" + std::to_string(&port - subject.outputs.data()));
     }
   }
 
@@ -136,6 +151,15 @@ class Subject : public ModelRig {
     }
   }
 
+  void drain(const DataFlowPort& port, const std::string& sink) {
+    const std::string name = port.name();
+    if (name.starts_with("spot-result")) {
+      add(sink, "spotfilter-callback", {{"pass-through", 0}}).connect("e." + name, sink);
+    } else if (port.minCount != 0) {
+      output(sink).connect("e." + name, sink);
+    }
+  }
+
   void readResults() {
     for (const Key key : element("e").type->keys) {
       if (keyRecord(key).category != SettingCategory::Result) continue;
@@ -154,6 +178,9 @@ TEST_P(ExtremeSettings, GiveAnErrorOrASoundRun) {
   const std::string& type = GetParam();
   const TempDir folder;
   dataFlowRegisterAll();
+  // Some types are registered only to say that this library lacks them.
+  if (refusalOf([&] { ModelRig().add("e", type); }).ends_with("is not implemented in this library.")) return;
+
   const std::optional<Settings> recipe = settingsFor(type, folder);
   const Settings settings = completed(type, recipe.value_or(Settings{}));
   const std::string ordinary = refusalOf([&] { Subject(type, settings).exercise(); });

@@ -52,6 +52,7 @@ class ModelRig : public ModelBuilder {
       check(dataFlowSetChannelStream(flow(), Direction::In, flow().inputs[i].name(), source));
     }
     if (const DataFlowRC rc = dataFlowRun(flow()); rc != DataFlowRC::EndOfStream) check(rc);
+    dataFlowClearError(flow());
   }
 
   template <typename T>

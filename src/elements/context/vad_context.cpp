@@ -1,7 +1,8 @@
 // "featfiltervad-context": applies a feature context to whole windows, and passes every n-th result on.
 //
 // It also follows the markers of a voice-activity detector. When as many windows have passed as the region has frames,
-// or at a flush, it sends one final vector, which is shifted to make up for the windows that the stride has not reached.
+// or at a flush, it sends one final vector, which is shifted to make up for the windows that the stride has not
+// reached.
 #include <cmath>
 #include <cstring>
 
@@ -115,7 +116,8 @@ class VadContext final : public Element {
       return;
     }
     const double end = frame - std::trunc(holdOverMs_ / frameMs_);
-    const bool confirms = marker.kind != VadMarker::Kind::HoldOverReached && ending_ == Ending::Sent && end == endFrame_;
+    const bool confirms =
+        marker.kind != VadMarker::Kind::HoldOverReached && ending_ == Ending::Sent && end == endFrame_;
     ending_ = confirms ? Ending::Confirmed : Ending::Known;
     endFrame_ = end;
   }

@@ -50,8 +50,9 @@ class PsdAnalyzer final : public Element {
     DataFlowPort& exponent = outputs[1];
     DataFlowPort& phase = outputs[2];
     const bool withPhase = phase.minCount != 0;
-    audio.moved = modFeaturePsdFrame(*analysis_, audio.as<int16_t>(), power.front<uint32_t>(),
-                                     exponent.front<int16_t>()[0], withPhase ? phase.front<int16_t>() : std::span<int16_t>());
+    audio.moved =
+        modFeaturePsdFrame(*analysis_, audio.as<int16_t>(), power.front<uint32_t>(), exponent.front<int16_t>()[0],
+                           withPhase ? phase.front<int16_t>() : std::span<int16_t>());
     power.moved = exponent.moved = 1;
     phase.moved = withPhase;
     return DataFlowRC::Ok;

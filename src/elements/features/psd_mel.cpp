@@ -31,8 +31,9 @@ class PsdMelFilter final : public Element {
   DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
     const std::span<const uint32_t> power = inputs[0].front<uint32_t>();
     DataFlowPort& energy = outputs[1];
-    const size_t used = modFeatureFilterFrame(*filter_, inputs[1].front<int16_t>()[0], power, outputs[0].front<int16_t>(),
-                                              energy.available != 0 ? energy.as<int16_t>().data() : nullptr);
+    const size_t used =
+        modFeatureFilterFrame(*filter_, inputs[1].front<int16_t>()[0], power, outputs[0].front<int16_t>(),
+                              energy.available != 0 ? energy.as<int16_t>().data() : nullptr);
     if (used != power.size()) {
       return fail(DataFlowRC::Failed, "Expected %zu from psd filter, but received %zu instead.", power.size(), used);
     }

@@ -41,7 +41,8 @@ class PsdSynthesizer final : public Element {
     if (!object) return fail(DataFlowRC::ConfigMissing, "Element %s is NULL.", name.c_str());
     config = RecordRef<PsdConfig>(object);
     if (config) return DataFlowRC::Ok;
-    return fail(DataFlowRC::InconsistentSettings, "Expecting configuration type \"%s\" for \"%s\", found \"%s\" instead.",
+    return fail(DataFlowRC::InconsistentSettings,
+                "Expecting configuration type \"%s\" for \"%s\", found \"%s\" instead.",
                 containerType<PsdConfig>().name, name.c_str(), object->typeName());
   }
 

@@ -37,7 +37,9 @@ class DeepNetTransform final : public LockstepElement {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC refuseModel() const { return fail(DataFlowRC::SettingNotApplied, "Deep net model initialization failed."); }
+  DataFlowRC refuseModel() const {
+    return fail(DataFlowRC::SettingNotApplied, "Deep net model initialization failed.");
+  }
 
   DataFlowRC setSourceType(int32_t type) { return takeType(Direction::In, type, types_.source); }
   DataFlowRC setResultType(int32_t type) { return takeType(Direction::Out, type, types_.result); }

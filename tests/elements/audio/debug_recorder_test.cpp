@@ -65,11 +65,11 @@ TEST(DebugRecorder, RecordsTheModelTheAudioAndWatchedHandlers) {
   const std::vector<std::string> entries = entriesOf(path);
   ASSERT_GT(entries.size(), 4);
   EXPECT_EQ(entries[0], "library-info 7.3.0");
-  EXPECT_THAT(std::span(entries).subspan(4),
-              testing::ElementsAre("event optimize", "event save", "keyed/stream", "event init-complete",
-                                   "event run-start", "audio 1+240", "callback ^tick", "rc 0", "audio 241+240",
-                                   "callback ^tick", "rc 0", "event stream-end", "event flush-start",
-                                   "event flush-stop", "event run-stop"));
+  EXPECT_THAT(
+      std::span(entries).subspan(4),
+      testing::ElementsAre("event optimize", "event save", "keyed/stream", "event init-complete", "event run-start",
+                           "audio 1+240", "callback ^tick", "rc 0", "audio 241+240", "callback ^tick", "rc 0",
+                           "event stream-end", "event flush-start", "event flush-stop", "event run-stop"));
   rig.check(dataFlowInvokeHandler(rig.element("probe"), Key::Callback));
   EXPECT_EQ(calls, 3);
 }
@@ -77,8 +77,9 @@ TEST(DebugRecorder, RecordsTheModelTheAudioAndWatchedHandlers) {
 TEST(DebugRecorder, RefusesWhatItCannotOpenOrWatch) {
   const TempDir folder;
   const auto refusal = [&](const char* file, const char* map) {
-    return refusalOf(
-        [&] { ElementRig("audiofilter-debug", {{"file-name", folder / file}, {"callback-map", map}}).init(); });
+    return refusalOf([&] {
+      ElementRig("audiofilter-debug", {{"file-name", folder / file}, {"callback-map", map}}).init();
+    });
   };
   EXPECT_EQ(refusal("no/such/folder", "").substr(0, 3), "43 ");
   EXPECT_EQ(refusal("f", "^result"), "3 Callback map format error (^result)");

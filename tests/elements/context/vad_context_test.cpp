@@ -19,6 +19,7 @@ class ContextRig : public ModelRig {
     set("e.config", makeObject(fcontextDefCreate(1, 1, 1))).set("e.scalar-size", 2).set("e.frame-size", 10);
     chain({"windows", "e", "out"}).chain({"cues", "vad", "e.marker"});
     Probe::of(element("vad")).makesObjects = true;
+    push(Shorts{}, 1);
   }
 
   Shorts windows(int count) {
@@ -60,7 +61,6 @@ TEST(VadContext, AFlushShiftsByNoLessThanNothingAndNoMoreThanAll) {
   };
   for (const auto& [settings, expected] : cases) {
     ContextRig rig(settings);
-    rig.init();
     rig.check(dataFlowSendEvent(rig.element("e"), DataFlowEvent::FlushStart));
     EXPECT_EQ(rig.windows(1), expected);
   }

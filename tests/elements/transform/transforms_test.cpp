@@ -29,8 +29,9 @@ TEST(DeepNetTransform, EqualsItsNetThroughOptimisationAndReplacement) {
   RcPtr<CntrObj> stored;
   rig.check(dataFlowGetObject(rig.flow(), "e.config", stored));
   EXPECT_STREQ(stored->typeName(), "dnn/cAlignedC");
-  EXPECT_EQ(refusalOf([&] { rig.set("e.config", makeObject(newRecord<DnnC>())); }),
-            "34 Deep net model initialization failed.");
+  const RcPtr<CntrObj> damaged = charNet(20, 3);
+  ++damaged->asMutable<DnnC>()->layerSizes[1];
+  EXPECT_EQ(refusalOf([&] { rig.set("e.config", damaged); }), "34 Deep net model initialization failed.");
   EXPECT_EQ(rig.push(features).take<float>(), think(*first, features));
 
   rig.finish();
