@@ -16,6 +16,7 @@
 #include "core/records/log_table.h"
 #include "core/records/mfcc.h"
 #include "core/records/names.h"
+#include "core/records/nnpq.h"
 #include "core/records/pmvdr.h"
 #include "core/records/retired_front_ends.h"
 #include "core/records/search.h"
@@ -191,15 +192,15 @@ constexpr const CntrType* kTypes[] = {
     named<"nn/nnmC">,
     described<PlainPhone>,
     described<Triphone>,
-    named<"nnpq/pqfC1">,
-    named<"nnpq/pqfC2">,
-    named<"nnpq/pqi1">,
-    named<"nnpq/pqi2">,
-    named<"nnpq/pqi3">,
-    named<"nnpq/pqiC1">,
-    named<"nnpq/pqiC2">,
-    named<"nnpq/pqiC3">,
-    named<"nnpq/pqiC4">,
+    described<NnpqF1>,
+    described<NnpqF2>,
+    described<NnpqState1>,
+    described<NnpqState2>,
+    described<NnpqState3>,
+    described<NnpqC1>,
+    described<NnpqC2>,
+    described<NnpqC3>,
+    described<NnpqC4>,
     described<OneInt>,
     named<"phonerec/const">,
     named<"phonerec/const2">,

@@ -5,6 +5,9 @@
 
 namespace vrn {
 
+// To the nearest whole number, halves upwards.
+inline double roundHalfUp(double value) { return std::floor(value + 0.5); }
+
 // The half is added in double precision: in single, the largest value below 0.5 would round up.
 inline float roundHalfAway(float value) {
   const double wide = value;

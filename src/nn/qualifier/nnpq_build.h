@@ -1,0 +1,39 @@
+// Making an nnPQ model from real numbers. Both ways set `error`, and give null unless that is None. Multipliers and
+// offsets saturate; a decay whose window would be shorter than 1 frame or longer than 32767 is a SizeMismatch.
+#pragma once
+
+#include "nn/qualifier/nnpq_model.h"
+
+namespace vrn {
+
+RecordPtr<NnpqC4> nnpqConvertFloat(const NnpqF2* model, const Names* names, NnpqError& error);
+
+struct NnpqClassSpec {
+  std::span<const std::string_view> words;
+  std::span<const float> means;  // By feature. These two are empty in all classes or in none.
+  std::span<const float> deviations;
+  int32_t threshold = 0;  // Q15, in the low 16 bits.
+};
+
+struct NnpqModelSpec {
+  std::span<const DnnC> nets;  // By class. They are copied.
+  float frameMs = 0;
+  std::span<const NnpqClassSpec> classes;
+  std::span<const float> halfLivesMs;
+  uint16_t moments = 0;
+  bool stateDurations = false;
+  bool stateScores = false;
+  bool phoneDurations = false;
+  bool phoneScores = false;
+  bool extra1 = false;
+  bool extra2 = false;
+  bool extra3 = false;
+  bool fastStart = false;
+};
+
+// A feature that is one deviation above its mean reaches the net as 0.5.
+RecordPtr<NnpqC4> nnpqModelCreate(const NnpqModelSpec& spec, const Names* names, NnpqError& error);
+
+inline void nnpqModelFree(RecordPtr<NnpqC4>) {}
+
+}  // namespace vrn

@@ -1,0 +1,79 @@
+// Each conversion fills in a record of the new layout that only borrows the old one's arrays, and clones that.
+#include "nn/qualifier/nnpq_convert.h"
+
+#include "core/base/arithmetic.h"
+#include "nn/qualifier/nnpq_model.h"
+
+namespace vrn {
+namespace {
+
+// All that the two layouts have in the same form.
+template <typename To>
+To borrowAs(const auto& from) {
+  To to{};
+  to.nets = from.nets;
+  to.netCount = from.netCount;
+  to.framePeriod = from.framePeriod;
+  to.namesCrc = from.namesCrc;
+  to.guardLimits = from.guardLimits;
+  to.windowLengths = from.windowLengths;
+  to.decayCount = from.decayCount;
+  to.offsets = from.offsets;
+  to.normLength = static_cast<decltype(to.normLength)>(from.normLength);
+  to.statsDimension = from.statsDimension;
+  to.featureDimension = from.featureDimension;
+  to.fastStart = from.fastStart;
+  nnpqCopyFeatureChoice(to, from);
+  if constexpr (requires { to.multipliers = from.multipliers; }) to.multipliers = from.multipliers;
+  if constexpr (requires { to.classCount = from.classCount; }) {
+    to.wordOffsets = from.wordOffsets;
+    to.wordCount = from.wordCount;
+    to.text = from.text;
+    to.textSize = from.textSize;
+    to.classWordStarts = from.classWordStarts;
+    to.thresholds = from.thresholds;
+    to.classCount = from.classCount;
+  }
+  return to;
+}
+
+}  // namespace
+
+RecordPtr<NnpqC2> nnpqConvertC1toC2(const NnpqC1* model) {
+  if (!model) return nullptr;
+  Vector<int32_t> multipliers;
+  for (const int32_t factor : arrayOf(model->multipliers, model->normLength)) {
+    multipliers.push_back(shiftLeft(factor, kNnpqMultiplierBits));
+  }
+  auto borrowed = borrowAs<NnpqC2>(*model);
+  borrowed.multipliers = multipliers.empty() ? nullptr : multipliers.data();
+  borrowed.threshold = model->threshold;
+  return cloneRecord(borrowed);
+}
+
+RecordPtr<NnpqC3> nnpqConvertC2toC3Named(const NnpqC2* model, std::string_view word) {
+  RecordPtr<NnpqC3> result = model ? cloneRecord(borrowAs<NnpqC3>(*model)) : nullptr;
+  if (!result) return nullptr;
+  setText(result->text, result->textSize, word);
+  allocateArray(result->wordOffsets, result->wordCount, 1);
+  allocateArray(result->classWordStarts, result->classCount, 1);
+  allocateArray(result->thresholds, result->classCount, 1)[0] = model->threshold;
+  return result;
+}
+
+RecordPtr<NnpqC4> nnpqConvertC3toC4(const NnpqC3* model) {
+  return model ? cloneRecord(borrowAs<NnpqC4>(*model)) : nullptr;
+}
+
+RecordPtr<NnpqC3> nnpqConvertC4toC3(const NnpqC4* model) {
+  return model && model->normLength <= UINT16_MAX ? cloneRecord(borrowAs<NnpqC3>(*model)) : nullptr;
+}
+
+RecordPtr<NnpqC2> nnpqConvertC3toC2(const NnpqC3* model) {
+  if (!model || model->classCount != 1 || !model->thresholds) return nullptr;
+  auto borrowed = borrowAs<NnpqC2>(*model);
+  borrowed.threshold = model->thresholds[0];
+  return cloneRecord(borrowed);
+}
+
+}  // namespace vrn
