@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "dsp/features/cepstrum.h"
 #include "dsp/features/feature_context.h"
 #include "dsp/features/mel_filter.h"
 #include "dsp/features/psd.h"
@@ -86,6 +87,8 @@ std::optional<Settings> settingsFor(const std::string& type, const TempDir& fold
       {"spotfilter-print", [&] { return S{{"print-phrase", 0}, {"print-word", 0}, {"print-phone", 0}, {"print-model", 0}}; }},
       {"synth-psd", [&] { return S{{"config", psd()}}; }},
       {"transform-cdnn", [&] { return S{{"config", net()}, {"source-type", 0}}; }},
+      {"transform-cepstrum", [&] { return S{{"config", makeObject(modFeatureCepstrumDefault())}}; }},
+      {"vad-efsdet", [&] { return S{{"max-recording", 500}, {"short-term-ms", 10}, {"long-term-ms", 300}, {"silence-threshold", 0.1}}; }},
       // clang-format on
   };
   const auto found = recipes.find(type);
@@ -137,6 +140,11 @@ class Subject : public ModelRig {
   }
 
  private:
+  static bool isPlainData(const DataFlowPort& port) {
+    if (port.elementSize == 0) return port.name() == std::string_view("audio-pcm");  // Declared only when connected.
+    return !port.flags.objects && port.elementSize != USE_PEER_ELEMENT_SIZE && port.maxCount != 0;
+  }
+
   void feed(const DataFlowPort& port) {
     static const std::string kNoise = bytesOf(randomFeatures(4096));
     const std::string name = port.name();
@@ -145,7 +153,14 @@ class Subject : public ModelRig {
       add("to-" + channel, "decoder-spotter", spotter());
       input(channel).chain({channel, "to-" + channel, "e." + name});
       data_.push_back(spokenScores());
-    } else if (!port.flags.objects && port.elementSize != USE_PEER_ELEMENT_SIZE && port.maxCount != 0) {
+    } else if (name == "log-energy") {
+      add("extractor", "pointwise1-meansub", {{"vector-size", 1}});
+      check(dataFlowEnsureSetting(flow(), "extractor.frame-size-ms", Key::ConfigDouble));
+      check(dataFlowEnsureSetting(flow(), "extractor.samples-per-second", Key::ConfigInt32));
+      set("extractor.frame-size-ms", 10).set("extractor.samples-per-second", 1000);
+      input(channel).chain({channel, "extractor", "e." + name});
+      data_.push_back(kNoise);
+    } else if (isPlainData(port)) {
       input(channel).connect(channel, "e." + name);
       data_.push_back(name == "state-log-prob" ? spokenScores() : kNoise);
     }
@@ -155,6 +170,9 @@ class Subject : public ModelRig {
     const std::string name = port.name();
     if (name.starts_with("spot-result")) {
       add(sink, "spotfilter-callback", {{"pass-through", 0}}).connect("e." + name, sink);
+    } else if (element("e").type->elementClass->index == ElementClass::Vad) {
+      add("reader", "pointwise1-square", {{"vector-size", 1}});
+      output(sink).chain({"e." + name, "reader", sink});
     } else if (port.minCount != 0) {
       output(sink).connect("e." + name, sink);
     }

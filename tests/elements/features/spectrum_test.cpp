@@ -1,3 +1,6 @@
+#include <numeric>
+#include <random>
+
 #include "dsp/features/mel_filter.h"
 #include "dsp/features/psd.h"
 #include "support/element_rig.h"
@@ -90,6 +93,31 @@ TEST(SpectrumElements, SynthesisReturnsTheAudioAndStartsAfreshAfterAReset) {
   rig.send(DataFlowEvent::ResetFull);
   pushInPieces(rig, audio, 333);
   EXPECT_TRUE(rig.take<int16_t>() == back);
+}
+
+TEST(SpectrumElements, TheDenoiserLowersSteadyNoiseAndKeepsWhatStandsOutOfIt) {
+  constexpr size_t kFrames = 200;
+  constexpr size_t kLoudBin = (kFrames - 1) * kBins + 100;
+  std::mt19937 random(1);
+  std::vector<uint32_t> power(kFrames * kBins);
+  for (uint32_t& bin : power) bin = 10000 + random() % 10000;
+  power[kLoudBin] = 1'000'000'000;
+  const Samples exponents(kFrames, 5);
+
+  ElementRig rig("psdmag-denoise", {{"vector-size", int{kBins}}, {"noise-gate", 0}});
+  rig.push(Samples{}, 1);
+  for (size_t frame = 0; frame < kFrames; ++frame) {
+    rig.push(std::vector(power.begin() + frame * kBins, power.begin() + (frame + 1) * kBins)).push(Samples{5}, 1);
+  }
+  const std::vector<uint32_t> clean = rig.take<uint32_t>();
+  ASSERT_EQ(clean.size(), power.size());
+  EXPECT_EQ(rig.take<int16_t>(1), exponents);
+  const auto lateNoise = [](const auto& bins) { return std::accumulate(&bins[100 * kBins], &bins[199 * kBins], 0.0); };
+  EXPECT_LT(lateNoise(clean), lateNoise(power) / 4);
+  EXPECT_NEAR(clean[kLoudBin], power[kLoudBin], power[kLoudBin] / 10);
+
+  EXPECT_EQ(refusalOf([&] { rig.set("e.alpha", 1); }), "5 alpha must be 0.95 <= value < 1, not 1.000000");
+  EXPECT_EQ(refusalOf([&] { rig.set("e.vector-size", 32768); }).substr(0, 2), "5 ");
 }
 
 }  // namespace

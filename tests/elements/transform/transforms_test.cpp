@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "dsp/features/cepstrum.h"
 #include "nn/convert/quantise.h"
 #include "nn/engine/dnn.h"
 #include "support/element_rig.h"
@@ -44,6 +45,17 @@ TEST(DeepNetTransform, RefusesVectorTypesThatItCannotUse) {
   ElementRig rig("transform-cdnn", {{"config", charNet(20, 1)}, {"source-type", 2}, {"transform-type", 0}});
   EXPECT_EQ(refusalOf([&] { rig.set("e.transform-type", 4); }), "5 Output type 4 is not valid. Valid range is [0,3]");
   EXPECT_EQ(refusalOf([&] { rig.push(randomFeatures(40)); }), "31 dnnThink() failed with code 1");
+}
+
+TEST(CepstrumTransform, EqualsItsEngine) {
+  const RcPtr<CntrObj> constants = makeObject(modFeatureCepstrumCreate(40, 13, 0.6F));
+  const std::vector<int16_t> bands = randomFeatures(80);
+  std::vector<int16_t> cepstra(26);
+  for (const size_t frame : {0, 1}) {
+    modFeatureCepstrumApply(*constants->as<CepstrumConstants>(), std::span(bands).subspan(40 * frame),
+                            std::span(cepstra).subspan(13 * frame));
+  }
+  EXPECT_EQ(ElementRig("transform-cepstrum", {{"config", constants}}).push(bands).take<int16_t>(), cepstra);
 }
 
 TEST(ZNorm, NormalisesTheFramesBetweenThePadding) {

@@ -1,0 +1,87 @@
+#include <numeric>
+
+#include "support/element_rig.h"
+
+namespace vrn::test {
+namespace {
+
+using Shorts = std::vector<int16_t>;
+
+constexpr int kFrame = 160;
+
+// Frames of 10 ms, whose samples all hold the frame's number. Probes stand in for the feature extractor and the reader.
+class GateRig : public ModelRig {
+ public:
+  GateRig() {
+    Element::registerType<Probe>("registerProbe");
+    input("audio").input("energy").output("out");
+    add("extractor", "probe", {{"element-size", 2}});
+    check(dataFlowEnsureSetting(flow(), "extractor.frame-size-ms", Key::ConfigDouble));
+    check(dataFlowEnsureSetting(flow(), "extractor.samples-per-second", Key::ConfigInt32));
+    set("extractor.frame-size-ms", 10).set("extractor.samples-per-second", 16000);
+    add("e", "vad-efsdet",
+        {{"silence-threshold", 0.4}, {"speech-threshold", 0.2}, {"backoff", 100}, {"t-hi", 200},
+         {"leading-silence", 3000}, {"trailing-silence", 200}, {"max-recording", 1350}, {"min-duration", 250},
+         {"short-term-ms", 10}, {"long-term-ms", 60000}});
+    add("reader", "probe", {{"element-size", 2}, {"max-chunk", 8000}});
+    chain({"energy", "extractor", "e.log-energy"}).connect("audio", "e.audio-pcm").chain({"e", "reader", "out"});
+    Probe::of(element("reader")).afterEvent = [this](DataFlowEvent event) {
+      return ends += event == DataFlowEvent::StreamEnd, DataFlowRC::Ok;
+    };
+  }
+
+  // Returns the first and the last frame that came out, having checked that all between did, or nothing.
+  Shorts play(std::initializer_list<std::pair<int, int16_t>> framesAndLevels, int audioLead = 0) {
+    push(Shorts{});
+    for (int i = 0; i < audioLead; ++i) push(Shorts{}, 1).push(Shorts(kFrame, next_++));
+    for (const auto& [frames, level] : framesAndLevels) {
+      for (int i = 0; i < frames; ++i) push(Shorts{level}, 1).push(Shorts(kFrame, next_++));
+    }
+    const Shorts out = take<int16_t>();
+    if (out.empty()) return {};
+    EXPECT_EQ(out.size(), (out.back() - out.front() + 1) * kFrame);
+    return {out.front(), out.back()};
+  }
+
+  int ends = 0;
+
+ private:
+  int16_t next_ = 0;
+};
+
+TEST(EnergyGate, PassesEachUtteranceFromItsBackoffToTheEndOfItsTrailingSilence) {
+  GateRig rig;
+  EXPECT_EQ(rig.play({{50, 1000}, {40, 9000}, {60, 1000}}), (Shorts{40, 111}));
+  EXPECT_EQ(rig.play({{40, 9000}, {60, 1000}}), (Shorts{140, 211}));
+  EXPECT_EQ(rig.ends, 2);
+}
+
+TEST(EnergyGate, EndsWithoutAudioOnSilenceAndDropsWhatIsTooShortWithoutAnEnd) {
+  GateRig rig;
+  EXPECT_EQ(rig.play({{310, 1000}}), Shorts{});
+  EXPECT_EQ(rig.ends, 1);
+  rig.set("e.min-duration", 500);
+  EXPECT_FALSE(rig.play({{20, 1000}, {30, 9000}, {60, 1000}}).empty());
+  EXPECT_EQ(rig.ends, 1);
+}
+
+TEST(EnergyGate, StartsFromTheOldestSampleWhenTheOnsetIsGone) {
+  // The ring holds 35 frames, and frame 90 is the newest when the onset at 50 is confirmed.
+  EXPECT_EQ(GateRig().play({{50, 1000}, {30, 9000}}, 20), (Shorts{56, 99}));
+}
+
+TEST(EnergyGate, TheRingCountsOnceTowardsTheLongestRecording) {
+  GateRig rig;
+  rig.init();
+  for (int i = 0; i < 5; ++i) rig.set("e.trailing-silence", 200);
+  EXPECT_EQ(rig.play({{50, 1000}, {101, 9000}}), (Shorts{40, 149}));
+
+  rig.finish();
+  EXPECT_EQ(refusalOf([&] { rig.set("e.backoff", 65536); }),
+            "5 value 65536 for \"backoff\" is out of range, should be [0..65535]");
+  rig.set("e.max-recording", 300);
+  EXPECT_EQ(refusalOf([&] { rig.play({}); }), "3 Speech detector initialization failed.");
+}
+
+}  // namespace
+}  // namespace vrn::test
