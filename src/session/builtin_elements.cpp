@@ -24,6 +24,7 @@
   X(pointwise2Mul, true) \
   X(psdMagphase, true) \
   X(psdfilterMel, true) \
+  X(psdmagDenoise, true) \
   X(spotfilterAdapt, false) \
   X(spotfilterCallback, false) \
   X(spotfilterDynthresh, false) \
@@ -33,7 +34,9 @@
   X(spotfilter2Time, false) \
   X(synthPsd, true) \
   X(transformCdnn, true) \
+  X(transformCepstrum, true) \
   X(transformZnorm, false) \
+  X(vadEfsdet, false) \
   X(vecscalarShift, false) \
   X(featfiltervadContext, false) \
   /* end */

@@ -58,6 +58,10 @@ class ModelRig : public ModelBuilder {
   template <typename T>
   ModelRig& push(const std::vector<T>& values, size_t channel = 0) {
     collectOutputs();
+    for (size_t i = 0; i < flow().inputs.size() && !pushed_; ++i) {  // No input may be without a source.
+      if (i != channel) check(dataFlowSetChannelStream(flow(), Direction::In, flow().inputs[i].name(), newQueue()));
+    }
+    pushed_ = true;
     check(dataFlowPush(flow(), flow().inputs[channel].name(), values.data(), values.size() * sizeof(T)));
     return *this;
   }
@@ -86,6 +90,7 @@ class ModelRig : public ModelBuilder {
   }
 
   std::vector<RcPtr<ByteStream>> sinks_;
+  bool pushed_ = false;
 };
 
 class ElementRig : public ModelRig {

@@ -19,7 +19,7 @@ class ContextRig : public ModelRig {
     set("e.config", makeObject(fcontextDefCreate(1, 1, 1))).set("e.scalar-size", 2).set("e.frame-size", 10);
     chain({"windows", "e", "out"}).chain({"cues", "vad", "e.marker"});
     Probe::of(element("vad")).makesObjects = true;
-    push(Shorts{}, 1);
+    init();
   }
 
   Shorts windows(int count) {

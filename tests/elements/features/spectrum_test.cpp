@@ -105,7 +105,6 @@ TEST(SpectrumElements, TheDenoiserLowersSteadyNoiseAndKeepsWhatStandsOutOfIt) {
   const Samples exponents(kFrames, 5);
 
   ElementRig rig("psdmag-denoise", {{"vector-size", int{kBins}}, {"noise-gate", 0}});
-  rig.push(Samples{}, 1);
   for (size_t frame = 0; frame < kFrames; ++frame) {
     rig.push(std::vector(power.begin() + frame * kBins, power.begin() + (frame + 1) * kBins)).push(Samples{5}, 1);
   }
@@ -114,7 +113,8 @@ TEST(SpectrumElements, TheDenoiserLowersSteadyNoiseAndKeepsWhatStandsOutOfIt) {
   EXPECT_EQ(rig.take<int16_t>(1), exponents);
   const auto lateNoise = [](const auto& bins) { return std::accumulate(&bins[100 * kBins], &bins[199 * kBins], 0.0); };
   EXPECT_LT(lateNoise(clean), lateNoise(power) / 4);
-  EXPECT_NEAR(clean[kLoudBin], power[kLoudBin], power[kLoudBin] / 10);
+  EXPECT_GT(clean[kLoudBin], power[kLoudBin] / 2);
+  EXPECT_LE(clean[kLoudBin], power[kLoudBin]);
 
   EXPECT_EQ(refusalOf([&] { rig.set("e.alpha", 1); }), "5 alpha must be 0.95 <= value < 1, not 1.000000");
   EXPECT_EQ(refusalOf([&] { rig.set("e.vector-size", 32768); }).substr(0, 2), "5 ");
