@@ -4,8 +4,10 @@
 #include <sys/resource.h>
 
 #include "dsp/features/fbank.h"
+#include "dsp/features/feature_extractor.h"
 #include "dsp/features/mel_filter.h"
 #include "dsp/features/mfcc.h"
+#include "dsp/features/pmvdr.h"
 #include "dsp/features/psd_synth.h"
 #include "support/paths.h"
 #include "support/recordings.h"
@@ -55,6 +57,27 @@ void mfcc(benchmark::State& state) {
   measure(state, *imfccddCreateOb(*constants));
 }
 BENCHMARK(mfcc);
+
+void pmvdr(benchmark::State& state) {
+  const auto constants = pmvdrCreateC(pmvdrDefaultConfig());
+  measure(state, *pmvdrCreateOb(*constants));
+}
+BENCHMARK(pmvdr);
+
+void speechToText(benchmark::State& state, bool useVad) {
+  constexpr size_t kBlock = FeatureExtractor::kHop;
+  FeatureExtractor extractor(useVad);
+  const std::span samples = speech();
+  size_t frames = 0;
+  while (state.KeepRunning()) {
+    for (size_t i = 0; i + kBlock <= samples.size(); i += kBlock) {
+      frames += extractor.computeFeatures(samples.subspan(i, kBlock), FeatureExtractor::kSampleRate, false).size();
+    }
+  }
+  reportFrames(state, frames);
+}
+BENCHMARK_CAPTURE(speechToText, alone, false);
+BENCHMARK_CAPTURE(speechToText, withVad, true);
 
 enum class AfterAnalysis { Nothing, MelFilter, Synthesis };
 

@@ -1,4 +1,4 @@
-// The skeleton that all fixed-point FFTs share: radix-2 decimation in time. What a butterfly computes, and how its
+// The skeleton that the front ends' FFTs share: radix-2 decimation in time. What a butterfly computes, and how its
 // results are kept in range, is up to each transform.
 //
 // There are two ways to lay the points out, with one interface and the same results. A transform calls load, then
@@ -24,7 +24,11 @@ template <typename T>
 Point<T> twiddleAt(std::span<const T> table, size_t points, size_t step) {
   const size_t quarter = points / 2;
   if (step <= quarter) return {table[step], table[quarter - step]};
-  return {wrappingNegate(table[points - step]), table[step - quarter]};
+  if constexpr (std::floating_point<T>) {
+    return {-table[points - step], table[step - quarter]};
+  } else {
+    return {wrappingNegate(table[points - step]), table[step - quarter]};
+  }
 }
 
 // Counts upwards in an index below `count`, a power of two, whose bits are reversed.

@@ -1,0 +1,158 @@
+#include "dsp/features/pmvdr.h"
+
+#include <numbers>
+#include <numeric>
+
+#include "dsp/reference.h"
+#include "support/front_end_checks.h"
+
+namespace vrn {
+namespace {
+
+using Values = std::vector<double>;
+constexpr double kPi = std::numbers::pi;
+
+// Values come out as they are computed.
+RecordPtr<PmvdrConstants> rawConstants(uint16_t options = kPmvdrNoMean) {
+  pmvdrConfig config = pmvdrDefaultConfig();
+  config.means.clear();
+  config.scales.assign(26, 4096);
+  config.options = options;
+  return pmvdrCreateC(config);
+}
+
+Values evenTransform(const Values& half) {
+  const size_t size = 2 * half.size() - 2;
+  std::vector<std::complex<double>> whole(size);
+  for (size_t i = 0; i < size; ++i) whole[i] = half[std::min(i, size - i)];
+  Values result;
+  for (const auto value : test::exactSpectrum(whole)) result.push_back(value.real() / static_cast<double>(size));
+  return result;
+}
+
+Values warpedAutocorrelation(const Values& power) {
+  Values warped(257);
+  for (int bin = 0; bin <= 256; ++bin) {
+    const auto z = std::polar(1.0, 2 * kPi * bin / 513);
+    const double position = std::max(2.0, (std::arg((z + 0.31) / (1.0 + 0.31 * z)) * 256 / kPi + 2) * (1 - 4 / 512.0));
+    const auto below = static_cast<size_t>(position);
+    warped[bin] = std::lerp(power[below], below < 255 ? power[below + 1] : 0, position - std::floor(position));
+  }
+  return evenTransform(warped);
+}
+
+// By Levinson's recursion, and the reciprocal MVDR spectrum as the sum of the reciprocal LP spectra of every order.
+Values exactCepstra(Values r) {
+  r[0] *= 8233 / 8192.0;
+  Values a{1};
+  Values reciprocal(65, 1 / r[0]);
+  double error = r[0];
+  for (int m = 1; m <= 40; ++m) {
+    double k = 0;
+    for (int i = 0; i < m; ++i) k += a[i] * r[m - i] / error;
+    a.push_back(0);
+    const Values old = a;
+    for (int i = 1; i <= m; ++i) a[i] -= k * old[m - i];
+    error *= 1 - k * k;
+    for (int bin = 0; bin <= 64; ++bin) {
+      const auto z = std::polar(1.0, kPi * bin / 64);
+      std::complex<double> response;
+      for (const double coefficient : a) response = response * z + coefficient;
+      reciprocal[bin] += std::norm(response) / error;
+    }
+  }
+  for (double& value : reciprocal) value = 2048 * std::log(value * value);
+  return evenTransform(reciprocal);
+}
+
+TEST(Pmvdr, AgreesWithDoublePrecisionOnSpeech) {
+  const test::Samples speech = test::shortSpeech();
+  const auto constants = rawConstants();
+  const FeatureBatch batch = collectFrames(*pmvdrCreateOb(*constants), speech, false);
+  test::Deviation cepstra, size, level, energy;
+  for (size_t t = 0; t < batch.frameCount(); ++t) {
+    const Values power = test::exactPower(speech, 240 * t, 384, 512);
+    const double meanPower = std::accumulate(&power[2], &power[256], 0.0) / (512 * 192);
+    level.add(batch.frame(t)[0], std::min(4096 * std::log1p(meanPower), 32767.0));
+    const Values exact = exactCepstra(warpedAutocorrelation(power));
+    for (size_t i = 1; i <= 23; ++i) {
+      cepstra.add(batch.frame(t)[i], exact[i]);
+      size.add(exact[i], 0);
+    }
+    double sum = 0;
+    for (int i = 0; i < 384; ++i) sum += std::pow(speech[240 * t + i] * (0.54 - 0.46 * std::cos(2 * kPi * i / 383)), 2);
+    energy.add(batch.energies[t] / 256.0, 10 * std::log10(1 + sum / (0.54 * 384)));
+  }
+  EXPECT_LT(cepstra.rms(), 0.03 * size.rms());
+  EXPECT_LT(level.rms(), 30);
+  EXPECT_LT(energy.rms(), 0.2);
+}
+
+TEST(Pmvdr, PitchFeaturesFollowAPulseTrain) {
+  const auto constants = rawConstants();
+  for (const size_t period : {60, 90, 120}) {
+    test::Samples pulses(1000);
+    for (size_t i = 0; i < pulses.size(); i += period) pulses[i] = 20000;
+    const FeatureBatch batch = collectFrames(*pmvdrCreateOb(*constants), pulses, false);
+    const Values r = warpedAutocorrelation(test::exactPower(pulses, 240, 384, 512));
+    const auto energyAt = [&](size_t lag) { return std::inner_product(&r[lag], &r[lag + 10], &r[lag], 0.0); };
+    double best = 0;
+    for (size_t lag = 40; lag < 374; ++lag) best = std::max(best, energyAt(lag));
+    EXPECT_NEAR(batch.frame(1)[24], 4096 * std::log(best / (r[0] * r[0])), 150);
+    EXPECT_GT(energyAt(40 + std::lround(batch.frame(1)[25] * 334 / 4096.0)), 0.98 * best);
+  }
+}
+
+TEST(Pmvdr, RunningMeansFollowTheirOptions) {
+  test::Samples speech = test::shortSpeech();
+  const auto raw = rawConstants();
+  const FeatureBatch input = collectFrames(*pmvdrCreateOb(*raw), speech, false);
+  for (const uint16_t options : {uint16_t{0}, kPmvdrPlainMean}) {
+    const auto constants = rawConstants(options);
+    const FeatureBatch output = collectFrames(*pmvdrCreateOb(*constants), speech, false);
+    for (int t = 0, mean = 0; t < static_cast<int>(input.frameCount()); ++t) {
+      const int value = input.frame(t)[3];
+      ASSERT_EQ(output.frame(t)[3], value - mean);
+      const int past = std::min(26 * t + 3, 33);
+      mean = (past * mean + (options ? value : value - mean)) / (past + 1);
+    }
+  }
+}
+
+TEST(Pmvdr, AnySplitGivesTheSameFrames) {
+  const auto constants = pmvdrCreateC(pmvdrDefaultConfig());
+  const auto pmvdr = pmvdrCreateOb(*constants);
+  test::expectSameFramesForAnySplit(*pmvdr, test::shortSpeech());
+  for (const test::Samples& signal : test::extremeSignals()) test::expectSameFramesForAnySplit(*pmvdr, signal);
+  const auto raw = rawConstants();
+  const FeatureBatch silence = collectFrames(*pmvdrCreateOb(*raw), test::Samples(384), true);
+  EXPECT_EQ(silence.energies, Vector<int16_t>{0});
+  EXPECT_EQ(std::ranges::count(silence.frame(0).subspan(1), 0), 25);
+}
+
+TEST(Pmvdr, DamagedConstantsAreRefusedOrHarmless) {
+  using C = PmvdrConstants;
+  const auto good = pmvdrCreateC(pmvdrDefaultConfig());
+  const std::pair<uint16_t C::*, uint16_t> damages[] = {
+      {&C::shift, 0},          {&C::windowLength, 513},     {&C::order, 64},         {&C::mvdrFftSize, 96},
+      {&C::dimension, 25},     {&C::lowestBin, 257},        {&C::lowestMvdrBin, 65}, {&C::shortestPitchLag, 375},
+      {&C::warpCount, 256},    {&C::halfWindowLength, 191}, {&C::twiddleCount, 128}, {&C::mvdrTwiddleCount, 32},
+      {&C::logTableSize, 512}, {&C::windowMs, 40},          {&C::sampleRate, 0}};
+  for (const auto& [member, value] : damages) {
+    C damaged = *good;
+    damaged.*member = value;
+    EXPECT_FALSE(pmvdrCreateOb(damaged)) << value;
+  }
+
+  std::mt19937 random(7);
+  for (int16_t& entry : std::span(good->logTable, 1024)) entry = wrap16(random());
+  for (int16_t& entry : std::span(good->halfWindow, 192)) entry = wrap16(random());
+  for (int32_t& entry : std::span(good->twiddles, 129)) entry = wrap16(random()) / 8;
+  good->meanFactor = UINT16_MAX;
+  test::expectSameFramesForAnySplit(*pmvdrCreateOb(*good), test::shortSpeech());
+  good->warpAbove[9] = 257;
+  EXPECT_FALSE(pmvdrCreateOb(*good));
+}
+
+}  // namespace
+}  // namespace vrn
