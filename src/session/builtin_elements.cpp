@@ -38,6 +38,7 @@
   X(transformZnorm, false) \
   X(vadEfsdet, false) \
   X(vecscalarShift, false) \
+  X(featureStt, false) \
   X(featfiltervadContext, false) \
   /* end */
 // clang-format on

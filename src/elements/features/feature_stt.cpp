@@ -50,8 +50,9 @@ class SttFeatures final : public Element {
     makeExtractor();
     chunk_ = minHops_ * Extractor::kHop;
     VRN_TRY(declareInput());
-    return declare({output("feature", sizeof(LogMelVector)).chunks(minHops_ + 1, contextFrames_ + minHops_ + kRepeatedFrames),
-                    output("log-energy", sizeof(int16_t)).chunks(0, 1)});
+    return declare(
+        {output("feature", sizeof(LogMelVector)).chunks(minHops_ + 1, contextFrames_ + minHops_ + kRepeatedFrames),
+         output("log-energy", sizeof(int16_t)).chunks(0, 1)});
   }
 
   DataFlowRC declareInput() const {

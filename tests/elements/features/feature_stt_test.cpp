@@ -6,7 +6,8 @@ namespace vrn::test {
 namespace {
 
 // The extractor's output depends on how its input is split, so this splits it as the element is meant to.
-std::vector<LogMelVector> extract(FeatureExtractor& extractor, std::span<const int16_t> audio, size_t chunk, bool flush) {
+std::vector<LogMelVector> extract(FeatureExtractor& extractor, std::span<const int16_t> audio, size_t chunk,
+                                  bool flush) {
   std::vector<LogMelVector> frames;
   const auto compute = [&](std::span<const int16_t> samples, bool end) {
     std::ranges::copy(extractor.computeFeatures(samples, kRecordingRate, end), std::back_inserter(frames));
@@ -21,7 +22,8 @@ TEST(SttFeatures, EqualTheExtractorWithAndWithoutAFlushAndAcrossResets) {
   for (const int on : {0, 1}) {
     ElementRig rig("feature-stt", {{"allow-flushing", on}, {"use-vad", on}});
     FeatureExtractor extractor(on);
-    for (const DataFlowEvent reset : {DataFlowEvent::ResetPartial, DataFlowEvent::ResetFull, DataFlowEvent::ResetFull}) {
+    for (const DataFlowEvent reset :
+         {DataFlowEvent::ResetPartial, DataFlowEvent::ResetFull, DataFlowEvent::ResetFull}) {
       rig.run({bytesOf(audio)});
       EXPECT_TRUE(rig.take<LogMelVector>() == extract(extractor, audio, 1600, on));
       rig.send(reset);
