@@ -192,6 +192,13 @@ std::optional<uint16_t> namesFindState(const Names& names, std::string_view name
   return std::nullopt;
 }
 
+uint16_t namesMapPhone(std::span<const Names* const> sets, size_t fromNet, uint16_t phone, size_t toNet) {
+  if (fromNet == toNet) return phone;
+  const Names& target = *sets[toNet];
+  const std::optional<uint16_t> same = namesFindPhone(target, namesPhoneName(*sets[fromNet], phone));
+  return same && *same < target.phoneCount ? *same : target.silencePhone;
+}
+
 uint32_t appendToPool(char*& pool, uint32_t& size, std::string_view text) {
   const uint32_t offset = size;
   std::ranges::copy(text, resizeArray(pool, size, offset + text.size() + 1).begin() + offset);

@@ -35,6 +35,9 @@ std::string_view namesStateName(const Names& names, size_t state);
 std::optional<uint16_t> namesFindPhone(const Names& names, std::string_view name);
 std::optional<uint16_t> namesFindState(const Names& names, std::string_view name);
 
+// The phone of the same name in another net's set; that set's silence phone if it has none.
+uint16_t namesMapPhone(std::span<const Names* const> sets, size_t fromNet, uint16_t phone, size_t toNet);
+
 // Appends a text, which lies elsewhere, and its terminator to a pool of names. Returns its offset.
 uint32_t appendToPool(char*& pool, uint32_t& size, std::string_view text);
 

@@ -10,8 +10,10 @@
 #include "core/records/cnn.h"
 #include "core/records/denoise.h"
 #include "core/records/dnn.h"
+#include "core/records/duration_model.h"
 #include "core/records/fbank.h"
 #include "core/records/feature_context.h"
+#include "core/records/grammar.h"
 #include "core/records/keyed.h"
 #include "core/records/log_table.h"
 #include "core/records/mfcc.h"
@@ -183,8 +185,8 @@ constexpr const CntrType* kTypes[] = {
     described<Names1>,
     described<Names2>,
     described<Names>,
-    named<"nn/durmodel">,
-    named<"nn/durmodele">,
+    described<DurModel>,
+    described<DurModelNode>,
     described<InnC>,
     named<"nn/lnnC">,
     described<TempPhoneme>,
@@ -261,14 +263,14 @@ constexpr const CntrType* kTypes[] = {
     named<"usearch/garbages5">,
     named<"usearch/garbages6">,
     named<"usearch/graph4">,
-    named<"usearch/graph5">,
+    described<grammarGraph>,
     named<"usearch/incremental">,
     named<"usearch/lsearchC16.2">,
     named<"usearch/lsearchC7">,
     named<"usearch/lsearchV16.5">,
     named<"usearch/lsearchV8">,
     named<"usearch/node4">,
-    named<"usearch/node5">,
+    described<grammarNode>,
     named<"usearch/parserC16.0">,
     named<"usearch/parserC32.0">,
     named<"usearch/phonelement">,

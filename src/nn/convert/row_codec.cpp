@@ -4,25 +4,14 @@
 #include <array>
 #include <cmath>
 
+#include "core/util/rounding.h"
+
 namespace vrn {
 namespace {
 
 constexpr int kLowestNibble = -8;
 constexpr int kHighestNibble = 7;
 constexpr size_t kNibbleValues = 16;
-
-double nearest(double value) { return std::floor(value + 0.5); }
-
-// The smallest scale that covers the row.
-std::optional<uint16_t> coveringScale(std::span<const float> row) {
-  float largest = 0;
-  for (const float weight : row) {
-    if (std::isnan(weight)) return std::nullopt;
-    largest = std::max(largest, std::abs(weight));
-  }
-  const double scale = std::ceil(kScaleSteps * largest);
-  return scale <= UINT16_MAX ? std::optional(static_cast<uint16_t>(scale)) : std::nullopt;
-}
 
 double rangeOf(uint16_t scale) { return scale != 0 ? scale / kScaleSteps : 1; }
 
@@ -32,7 +21,7 @@ std::optional<uint16_t> quantiseWholeCodes(std::span<const float> row, Weight* c
   if (!scale) return std::nullopt;
   const double range = rangeOf(*scale);
   std::ranges::transform(row, codes,
-                         [=](float w) { return static_cast<Weight>(nearest(kFullCode<Weight> * w / range)); });
+                         [=](float w) { return static_cast<Weight>(roundHalfUp(kFullCode<Weight> * w / range)); });
   return scale;
 }
 
@@ -66,25 +55,35 @@ std::optional<double> gridRange(std::span<const float> row) {
 
   const double step = commonStep(values);
   const bool isOnGrid = std::ranges::all_of(values, [=](float value) {
-    const double code = nearest(value / step);
+    const double code = roundHalfUp(value / step);
     return std::abs(value / step - code) <= kTolerance && code >= kLowestNibble && code <= kHighestNibble;
   });
   const double range = kHighestNibble * step;
-  return isOnGrid && nearest(kScaleSteps * range) <= UINT16_MAX ? std::optional(range) : std::nullopt;
+  return isOnGrid && roundHalfUp(kScaleSteps * range) <= UINT16_MAX ? std::optional(range) : std::nullopt;
 }
 
 }  // namespace
+
+std::optional<uint16_t> coveringScale(std::span<const float> row) {
+  float largest = 0;
+  for (const float weight : row) {
+    if (std::isnan(weight)) return std::nullopt;
+    largest = std::max(largest, std::abs(weight));
+  }
+  const double scale = std::ceil(kScaleSteps * largest);
+  return scale <= UINT16_MAX ? std::optional(static_cast<uint16_t>(scale)) : std::nullopt;
+}
 
 std::optional<uint16_t> quantiseRow(std::span<const float> row, uint8_t* codes) {
   const std::optional<uint16_t> covering = coveringScale(row);
   if (!covering) return std::nullopt;
   const double range = gridRange(row).value_or(rangeOf(*covering));
   for (size_t k = 0; k < row.size(); ++k) {
-    const auto code = static_cast<int>(nearest(kFullCode<uint8_t> * row[k] / range));
+    const auto code = static_cast<int>(roundHalfUp(kFullCode<uint8_t> * row[k] / range));
     const unsigned nibble = static_cast<unsigned>(std::clamp(code, kLowestNibble, kHighestNibble)) % kNibbleValues;
     codes[k / 2] |= nibble << (k % 2 * kNibbleBits);
   }
-  return static_cast<uint16_t>(nearest(kScaleSteps * range));
+  return static_cast<uint16_t>(roundHalfUp(kScaleSteps * range));
 }
 
 std::optional<uint16_t> quantiseRow(std::span<const float> row, int8_t* codes) {

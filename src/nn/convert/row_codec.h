@@ -19,6 +19,9 @@ inline constexpr double kFullCode = std::is_same_v<Weight, uint8_t>  ? 7
                                     : std::is_same_v<Weight, int8_t> ? 127
                                                                      : 4096;
 
+// The smallest scale that covers the row; nothing if none does, or a weight is not a number.
+std::optional<uint16_t> coveringScale(std::span<const float> row);
+
 // Writes the row's codes over zeros, and returns its scale; nothing if no scale can hold the row.
 std::optional<uint16_t> quantiseRow(std::span<const float> row, uint8_t* codes);
 std::optional<uint16_t> quantiseRow(std::span<const float> row, int8_t* codes);
