@@ -5,13 +5,21 @@
 #define VRN_BUILTIN_ELEMENTS(X) \
   X(acmodelCdnn, false) \
   X(adaptEnroll, false) \
+  X(audioChunk, false) \
   X(audiofilterDebug, false) \
+  X(audiopadFlush, false) \
+  X(chanDup, true) \
+  X(chancopyTest, false) \
   X(configSelect, false) \
   X(constantVector, true) \
   X(convertEmbed, false) \
   X(dataflowBin, true) \
   X(decoderSpotter, false) \
   X(errorInit, false) \
+  X(featfilterContext, true) \
+  X(featureFbank, false) \
+  X(featureImfccdd, false) \
+  X(historyBuffer, false) \
   X(pointwise1Add, false) \
   X(pointwise1Ave, false) \
   X(pointwise1Entropy, false) \
@@ -32,12 +40,16 @@
   X(spotfilterPrint, false) \
   X(spotfilterSvscore, false) \
   X(spotfilter2Time, false) \
+  X(switchDmx, true) \
+  X(switchMerge, true) \
+  X(switchMux, true) \
   X(synthPsd, true) \
   X(transformCdnn, true) \
   X(transformCepstrum, true) \
   X(transformZnorm, false) \
   X(vadEfsdet, false) \
   X(vecscalarShift, false) \
+  X(windowSliding, true) \
   X(featureStt, false) \
   X(featfiltervadContext, false) \
   /* end */

@@ -12,8 +12,8 @@
 
 namespace vrn::test {
 
-template <typename T>
-std::string bytesOf(const std::vector<T>& values) {
+template <typename T, typename Allocator>
+std::string bytesOf(const std::vector<T, Allocator>& values) {
   return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)};
 }
 
@@ -40,6 +40,7 @@ class ModelRig : public ModelBuilder {
  public:
   ModelRig() : ModelBuilder("test") { dataFlowRegisterAll(); }
 
+  void load(const std::string& file) { check(dataFlowLoad(flow(), streamFromString(file))); }
   void init() { check(dataFlowInit(flow())); }
   void send(DataFlowEvent event) { check(dataFlowSendEvent(flow(), event)); }
 

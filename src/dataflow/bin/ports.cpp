@@ -136,6 +136,12 @@ DataFlowRC dataFlowSetPortData(DataFlow& element, Direction direction, std::stri
   return DataFlowRC::Ok;
 }
 
+void dataFlowLend(DataFlow& element, DataFlowPort& output, void* data) {
+  if (surroundingBin(element)->links[output.connection].ends.destination.element == 0) return output.append(data, 1);
+  output.data = output.peer->data = data;
+  output.moved = 1;
+}
+
 DataFlowRC dataFlowGetPeer(DataFlow& element, Direction direction, std::string_view name, DataFlow*& peer) {
   if (!element.parent) {
     return dataFlowFail(element, DataFlowRC::ConnectionNotFound, "%s is a top-level bin that has no peer connections",

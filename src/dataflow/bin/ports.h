@@ -22,6 +22,9 @@ DataFlowRC dataFlowSetPortFlags(DataFlow& element, Direction direction, std::str
 // Makes the port direct: its peer works on `data`, which is the element's, and which holds 0 or 1 elements now.
 DataFlowRC dataFlowSetPortData(DataFlow& element, Direction direction, std::string_view name, void* data, size_t count);
 
+// Produces the one element of a direct output, during a push. A channel of the bin gets a copy.
+void dataFlowLend(DataFlow& element, DataFlowPort& output, void* data);
+
 // The element at the other end. The search leaves a bin through a channel that has the name of the port.
 DataFlowRC dataFlowGetPeer(DataFlow& element, Direction direction, std::string_view name, DataFlow*& peer);
 

@@ -1,6 +1,7 @@
 // Ports: where the data of a channel enters or leaves an element. All counts are in elements, not bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -41,6 +42,24 @@ struct DataFlowPort {
   template <typename T>
   std::span<T> front() const {
     return {static_cast<T*>(data), elementSize / sizeof(T)};
+  }
+
+  // What this call has not moved yet: how many elements or slots, and the first of them.
+  size_t left() const { return available - moved; }
+  std::byte* next() const { return static_cast<std::byte*>(data) + moved * elementSize; }
+
+  // Produces elements, for which there must be slots left.
+  void append(const void* elements, size_t count) {
+    std::copy_n(static_cast<const std::byte*>(elements), count * elementSize, next());
+    moved += count;
+  }
+
+  // Produces as many of `count` zero elements as there are slots left, and returns how many.
+  size_t appendZeros(uint64_t count) {
+    const auto fitting = static_cast<size_t>(std::min<uint64_t>(count, left()));
+    std::fill_n(next(), fitting * elementSize, std::byte{0});
+    moved += fitting;
+    return fitting;
   }
 
   const DataFlowPortEntry* entry = nullptr;
