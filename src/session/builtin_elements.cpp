@@ -19,6 +19,7 @@
   X(featfilterContext, true) \
   X(featureFbank, false) \
   X(featureImfccdd, false) \
+  X(featurePmvdr, false) \
   X(historyBuffer, false) \
   X(pointwise1Add, false) \
   X(pointwise1Ave, false) \

@@ -1,11 +1,11 @@
 // "feature-fbank": log mel energies of 16-bit audio.
 #include "dsp/features/fbank.h"
-#include "elements/features/feature_extractor.h"
+#include "elements/features/front_end_element.h"
 
 namespace vrn {
 namespace {
 
-class FbankExtractor final : public FeatureExtractor {
+class FbankExtractor final : public FrontEndElement {
  public:
   static constexpr ElementInfo kInfo{ElementClass::Feature, "feature-fbank", "integer filter bank feature extractor"};
 
@@ -16,7 +16,7 @@ class FbankExtractor final : public FeatureExtractor {
                         setting<&Self::useAgc_>(Key::UseAgc).within(kZeroOrOneValue).then<&Self::rebuild>());
   }
 
-  FbankExtractor() : FeatureExtractor(kFramesPerPush, Tail::Dropped) {}
+  FbankExtractor() : FrontEndElement(kFramesPerPush, Tail::Dropped) {}
 
  private:
   static constexpr size_t kFramesPerPush = 4;

@@ -1,11 +1,11 @@
 // "feature-imfccdd": cepstra of 16-bit audio, with their deltas and second deltas.
 #include "dsp/features/mfcc.h"
-#include "elements/features/feature_extractor.h"
+#include "elements/features/front_end_element.h"
 
 namespace vrn {
 namespace {
 
-class MfccExtractor final : public FeatureExtractor {
+class MfccExtractor final : public FrontEndElement {
  public:
   static constexpr ElementInfo kInfo{ElementClass::Feature, "feature-imfccdd", "integer IMFCCDD feature extractor"};
 
@@ -13,7 +13,7 @@ class MfccExtractor final : public FeatureExtractor {
     return settingTable(commonSettings(), setting<&MfccExtractor::setConfig>(Key::Config).required().invalidates());
   }
 
-  MfccExtractor() : FeatureExtractor(kFramesPerPush, Tail::Flushed) {}
+  MfccExtractor() : FrontEndElement(kFramesPerPush, Tail::Flushed) {}
 
  private:
   static constexpr size_t kFramesPerPush = 5;

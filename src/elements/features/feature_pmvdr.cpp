@@ -1,11 +1,11 @@
 // "feature-pmvdr": perceptual MVDR cepstra of 16-bit audio, with two pitch features.
 #include "dsp/features/pmvdr.h"
-#include "elements/features/feature_extractor.h"
+#include "elements/features/front_end_element.h"
 
 namespace vrn {
 namespace {
 
-class PmvdrExtractor final : public FeatureExtractor {
+class PmvdrExtractor final : public FrontEndElement {
  public:
   static constexpr ElementInfo kInfo{ElementClass::Feature, "feature-pmvdr",
                                      "PMVDR feature extractor with integer calculations"};
@@ -14,7 +14,7 @@ class PmvdrExtractor final : public FeatureExtractor {
     return settingTable(commonSettings(), setting<&PmvdrExtractor::setConfig>(Key::Config).required().invalidates());
   }
 
-  PmvdrExtractor() : FeatureExtractor(kFramesPerPush, Tail::Flushed) {}
+  PmvdrExtractor() : FrontEndElement(kFramesPerPush, Tail::Flushed) {}
 
  private:
   static constexpr size_t kFramesPerPush = 2;

@@ -1,14 +1,14 @@
-#include "elements/features/feature_extractor.h"
+#include "elements/features/front_end_element.h"
 
 namespace vrn {
 
-void FeatureExtractor::configure(RcPtr<CntrObj> constants, Owned<FrontEnd> frontEnd, Timing timing) {
+void FrontEndElement::configure(RcPtr<CntrObj> constants, Owned<FrontEnd> frontEnd, Timing timing) {
   frontEnd_ = std::move(frontEnd);
   constants_ = std::move(constants);
   timing_ = timing;
 }
 
-DataFlowRC FeatureExtractor::init() {
+DataFlowRC FrontEndElement::init() {
   if (!frontEnd_) return fail(DataFlowRC::InconsistentSettings, "The front end cannot run on these constants.");
   flushing_ = false;
   VRN_TRY(awaitSamples(timing_.shift));
@@ -16,11 +16,11 @@ DataFlowRC FeatureExtractor::init() {
                   output("log-energy", sizeof(int16_t)).chunks(useLogEnergy_ ? framesPerPush_ : 0, framesPerPush_)});
 }
 
-DataFlowRC FeatureExtractor::awaitSamples(size_t count) const {
+DataFlowRC FrontEndElement::awaitSamples(size_t count) const {
   return declare({input("audio-pcm", sizeof(int16_t)).chunks(count, timing_.shift)});
 }
 
-DataFlowRC FeatureExtractor::push(PortSpan inputs, PortSpan outputs) {
+DataFlowRC FrontEndElement::push(PortSpan inputs, PortSpan outputs) {
   VRN_TRY(raise(Key::Callback));
   if (!frontEnd_) return DataFlowRC::Ok;  // The handler took the configuration away.
 
@@ -40,7 +40,7 @@ DataFlowRC FeatureExtractor::push(PortSpan inputs, PortSpan outputs) {
   return flushing_ ? awaitSamples(isLast ? timing_.shift : 0) : DataFlowRC::Ok;
 }
 
-DataFlowRC FeatureExtractor::onEvent(DataFlowEvent event) {
+DataFlowRC FrontEndElement::onEvent(DataFlowEvent event) {
   if (!frontEnd_) return DataFlowRC::Ok;
   if (isReset(event)) {
     frontEnd_->reset(event == DataFlowEvent::ResetFull ? ResetDepth::Full : ResetDepth::Partial);
@@ -52,7 +52,7 @@ DataFlowRC FeatureExtractor::onEvent(DataFlowEvent event) {
   return awaitSamples(flushing_ ? 0 : timing_.shift);
 }
 
-DataFlowRC FeatureExtractor::readSampleCount(double& count) const {
+DataFlowRC FrontEndElement::readSampleCount(double& count) const {
   return dataFlowGetPortReadCount(flow(), Direction::In, "audio-pcm", count);
 }
 

@@ -7,7 +7,7 @@
 
 namespace vrn {
 
-class FeatureExtractor : public Element {
+class FrontEndElement : public Element {
  protected:
   struct Timing {
     size_t shift = 0;  // In samples.
@@ -21,14 +21,14 @@ class FeatureExtractor : public Element {
     Flushed,  // The last samples go in, and the frames that the front end holds back come out. They must fit one push.
   };
 
-  FeatureExtractor(size_t framesPerPush, Tail tail) : framesPerPush_(framesPerPush), tail_(tail) {}
+  FrontEndElement(size_t framesPerPush, Tail tail) : framesPerPush_(framesPerPush), tail_(tail) {}
 
   static constexpr auto commonSettings(Range logEnergyValues = {}) {
     return settingTable(Setting(Key::Callback),
-                        result<&FeatureExtractor::readTiming<&Timing::frameMs>>(Key::FrameSizeMs),
-                        result<&FeatureExtractor::readSampleCount>(Key::SampleCount),
-                        result<&FeatureExtractor::readTiming<&Timing::sampleRate>>(Key::SamplesPerSecond),
-                        setting<&FeatureExtractor::useLogEnergy_>(Key::UseLogEnergy).within(logEnergyValues));
+                        result<&FrontEndElement::readTiming<&Timing::frameMs>>(Key::FrameSizeMs),
+                        result<&FrontEndElement::readSampleCount>(Key::SampleCount),
+                        result<&FrontEndElement::readTiming<&Timing::sampleRate>>(Key::SamplesPerSecond),
+                        setting<&FrontEndElement::useLogEnergy_>(Key::UseLogEnergy).within(logEnergyValues));
   }
 
   // The front end borrows from `constants`. It is null if they are damaged, and both are when "config" is cleared.
