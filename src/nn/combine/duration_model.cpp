@@ -103,7 +103,7 @@ void copyTree(DurModel& to, uint32_t toNode, const DurModel& from, uint32_t from
   }
 }
 
-DurationRange estimateFrom(DurSide side, const grammarGraph& graph, const grammarNode& node, const DurModel& model,
+DurationRange estimateFrom(DurSide side, const StoredGraph& graph, const StoredNode& node, const DurModel& model,
                            uint32_t context) {
   const std::optional<uint32_t> deeper = findChild(model, context, node.name);
   std::optional<MeanDurations> mean;
@@ -181,19 +181,19 @@ RecordPtr<DurModel> durModelRemap(const DurModel& model, const Names& oldNames, 
   return result;
 }
 
-std::optional<DurationRange> durEstimate(DurSide side, const grammarGraph& graph, uint32_t node,
+std::optional<DurationRange> durEstimate(DurSide side, const StoredGraph& graph, uint32_t node,
                                          std::span<const uint16_t> path, const DurModel& model) {
   const std::optional<uint32_t> context = durModelFind(side, path, model);
   if (!context) return std::nullopt;
   return estimateFrom(side, graph, graph.nodes[node], model, *context);
 }
 
-void durationSetStateBounds(grammarGraph& graph, const Names& names, uint16_t net, const DurModel& model) {
+void durationSetStateBounds(StoredGraph& graph, const Names& names, uint16_t net, const DurModel& model) {
   if (!durModelIsSound(model)) return;
   const std::optional<uint16_t> silence = namesFindState(names, kSilencePhoneName);
   const uint32_t ordinaryStates = names.stateCount + names.extraStateCount;
   for (uint32_t index = 0; index < graph.nodeCount; ++index) {
-    grammarNode& node = graph.nodes[index];
+    StoredNode& node = graph.nodes[index];
     if (node.flags != GRM_NODE_STATE || node.net != net || node.name == silence || node.name >= ordinaryStates)
       continue;
 

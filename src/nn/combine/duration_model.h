@@ -47,11 +47,11 @@ RecordPtr<DurModel> durModelRemap(const DurModel& model, const Names& oldNames, 
 
 // The durations of the deepest contexts that continue `path` through `node` and its neighbours, averaged where the
 // network branches. Nothing if the path is not in the model, which must be sound.
-std::optional<DurationRange> durEstimate(DurSide side, const grammarGraph& graph, uint32_t node,
+std::optional<DurationRange> durEstimate(DurSide side, const StoredGraph& graph, uint32_t node,
                                          std::span<const uint16_t> path, const DurModel& model);
 
 // Gives each state node of one net, silence and the special states apart, the mean of its left and right estimates.
 // A duration that the model does not know stays, as do all if it is not sound.
-void durationSetStateBounds(grammarGraph& graph, const Names& names, uint16_t net, const DurModel& model);
+void durationSetStateBounds(StoredGraph& graph, const Names& names, uint16_t net, const DurModel& model);
 
 }  // namespace vrn

@@ -210,10 +210,10 @@ class Durations : public testing::Test {
   // Of the first node in the chain a b c.
   DurationRange bounds() {
     uint32_t next[]{1, 2, 3};
-    grammarNode nodes[3];
+    StoredNode nodes[3];
     for (uint32_t i = 0; i < 3; ++i)
       nodes[i] = {.name = i + 1, .minDur = 1, .maxDur = 2, .succCount = 1, .succ = next + i};
-    grammarGraph graph{.nodeCount = 3, .nodes = nodes};
+    StoredGraph graph{.nodeCount = 3, .nodes = nodes};
     durationSetStateBounds(graph, *names_, 0, *model_);
     EXPECT_EQ(nodes[1].maxDur, 2);
     return {nodes[0].minDur, nodes[0].maxDur};

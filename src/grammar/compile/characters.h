@@ -1,0 +1,46 @@
+// The characters of grammar text. All that have a meaning are ASCII, so a text that has been found to be UTF-8 can be
+// scanned byte by byte.
+#pragma once
+
+#include <optional>
+
+#include "core/base/memory.h"
+#include "speech/grammar_error.h"
+
+namespace vrn {
+
+inline constexpr std::string_view kGrammarSpace = " \t\n\r";
+inline constexpr char kEscape = '\\';
+
+constexpr bool isGrammarSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The first position from `position` on that holds no white space, or the size of the text.
+size_t skipGrammarSpace(std::string_view text, size_t position);
+
+// What precedes the first of the given characters; the whole text if it has none.
+constexpr std::string_view textBefore(std::string_view text, std::string_view stops) {
+  return text.substr(0, text.find_first_of(stops));
+}
+
+// What follows the first '%' or "%%" of a label.
+std::optional<std::string_view> labelArgument(std::string_view label);
+
+// As much of a text as an error record can show, terminated.
+String excerpt(std::string_view text);
+
+// Sets GRM_E_SEARCH_SIZE for a network beyond kMaxGraphFootprint, and returns false.
+bool failAsTooLarge(grammarError* error);
+
+// The bytes of the first character; or 0, with GRM_E_UTF8_DECODE.
+size_t utf8_decodeChar(std::string_view text, uint32_t& codePoint, grammarError* error);
+
+// The bytes written; 0 for a code point of more than 21 bits.
+size_t utf8_encodeChar(uint32_t codePoint, std::span<char> buffer);
+
+// Whether both decode, and to the same characters.
+bool utf8_equal(std::string_view a, std::string_view b);
+
+// The size in bytes of a text that decodes; else nothing, with GRM_E_UTF8_DECODE.
+std::optional<size_t> utf8_length(std::string_view text, grammarError* error);
+
+}  // namespace vrn

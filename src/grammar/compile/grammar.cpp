@@ -1,0 +1,189 @@
+#include "grammar/compile/grammar.h"
+
+#include "core/base/arithmetic.h"
+#include "grammar/compile/characters.h"
+#include "grammar/compile/expression.h"
+#include "grammar/network/splice.h"
+
+namespace vrn {
+namespace {
+
+constexpr char kReferenceMark = '$';
+
+// The definitions that have been read, with their references resolved.
+class Definitions {
+ public:
+  explicit Definitions(grammarError* error) : error_(error) {}
+
+  // Takes them off the front of the text.
+  bool read(std::string_view& text) {
+    while (startsWithDefinition(text)) {
+      const auto statement = utf8_getNextStatement(text, error_);
+      if (!statement) return false;
+      if (byName_.contains(statement->name)) {
+        return grammarErrorSet(error_, GRM_E_SYNTAX, "Redefinition of variable \"%s\" at %s", statement->name.c_str(),
+                               excerpt(text).c_str());
+      }
+      auto graph = grammarCompileExpression(statement->expression, statement->name, ExpressionMode::Grammar, error_);
+      if (graph) graph = graphRemoveNullNodes(std::move(graph), error_);
+      if (!graph || !resolveReferences(*graph) || !spend(graphFootprint(*graph))) return false;
+      last_ = &(byName_[statement->name] = std::move(graph));
+      text.remove_prefix(statement->length);
+    }
+    return last_ || grammarErrorSet(error_, GRM_E_SYNTAX, "Failed to compile grammar");
+  }
+
+  Owned<grammarGraph> takeLast() { return std::move(*last_); }
+
+ private:
+  bool spend(size_t footprint) { return (footprint_ += footprint) <= kMaxGraphFootprint || failAsTooLarge(error_); }
+
+  bool resolveReferences(grammarGraph& graph) {
+    HashMap<uint32_t, Owned<grammarGraph>> copies;  // By the text of the reference.
+    Vector<const grammarGraph*> parts(graph.nodes.size());
+    for (uint32_t node = 0; node < graph.nodeCount(); ++node) {
+      const std::string_view label = graph.textOf(graph.nodes[node]);
+      if (!label.starts_with(kReferenceMark)) continue;
+      Owned<grammarGraph>& copy = copies[graph.nodes[node].name];
+      if (!copy) copy = instantiate(label);
+      if (!copy) return false;
+      parts[node] = copy.get();
+    }
+    return copies.empty() || graphReplaceNodes(graph, parts) || failAsTooLarge(error_);
+  }
+
+  Owned<grammarGraph> instantiate(std::string_view reference) {
+    const auto definition = byName_.find(textBefore(reference.substr(1), "%"));
+    if (definition == byName_.end()) {
+      grammarErrorSet(error_, GRM_E_UNDEFINED_VARIABLE, "%s", excerpt(reference).c_str());
+      return nullptr;
+    }
+    const grammarGraph& graph = *definition->second;
+    if (!spend(graphFootprint(graph) + graph.nodes.size() * reference.size())) return nullptr;
+    return graphCopy(graph, definition->first, labelArgument(reference));
+  }
+
+  grammarError* error_;
+  HashMap<String, Owned<grammarGraph>> byName_;
+  Owned<grammarGraph>* last_ = nullptr;
+  size_t footprint_ = 0;  // Of all that has been made.
+};
+
+void split(std::string_view text, char separator, Vector<std::string_view>& parts) {
+  parts.clear();
+  for (size_t end; (end = text.find(separator)) != text.npos; text.remove_prefix(end + 1)) {
+    parts.push_back(text.substr(0, end));
+  }
+  parts.push_back(text);
+}
+
+// Sets the attributes of the words of a grammar whose labels still have their paths.
+class AttributeSetter {
+ public:
+  explicit AttributeSetter(grammarGraph& graph) : graph_(graph) {}
+
+  bool graphApplyAttribute(const AttributeStatement& statement, grammarError* error) {
+    split(statement.instances, '/', items_);
+    if (namesDefinition(items_.front(), graph_.name())) items_.erase(items_.begin());
+
+    Vector<uint32_t>& depths = depths_[toInt(statement.kind)];
+    depths.resize(graph_.nodes.size(), kNoMatch);
+    bool changed = false;
+    for (uint32_t node = 0; node < graph_.nodeCount(); ++node) {
+      const uint32_t depth = matchDepth(graph_.textOf(graph_.nodes[node]));
+      if (depth >= depths[node]) continue;
+      depths[node] = depth;
+      assign(graph_.nodes[node], statement);
+      changed = true;
+    }
+    return changed || grammarErrorSet(error, GRM_E_SYNTAX, "Instance spec '%s' doesn't match anything",
+                                      excerpt(statement.instances).c_str());
+  }
+
+ private:
+  static constexpr uint32_t kNoMatch = UINT32_MAX;
+
+  static bool namesDefinition(std::string_view item, std::string_view name) {
+    return item.starts_with(kReferenceMark) && item.substr(1) == name;
+  }
+
+  static void assign(grammarNode& node, const AttributeStatement& statement) {
+    if (statement.kind == AttributeKind::AcousticModel) node.net = static_cast<uint16_t>(statement.number);
+    if (statement.kind == AttributeKind::Garbage) node.garbage = static_cast<int16_t>(statement.number);
+    if (statement.kind == AttributeKind::Prior) node.prior = static_cast<int16_t>(statement.number);
+    if (statement.kind == AttributeKind::DurW) node.durW = static_cast<int16_t>(statement.number);
+  }
+
+  // How many definitions lie between the word and what the last item matches. Items are matched from the outside in.
+  uint32_t matchDepth(std::string_view label) {
+    if (items_.empty()) return 0;
+    split(label, ',', path_);
+    size_t matched = 0;
+    for (auto depth = static_cast<uint32_t>(path_.size()); depth-- != 0;) {
+      const std::string_view part = textBefore(path_[depth], "%");
+      const bool matches = depth == 0 ? items_[matched] == part : namesDefinition(items_[matched], part);
+      if (matches && ++matched == items_.size()) return depth;
+    }
+    return kNoMatch;
+  }
+
+  grammarGraph& graph_;
+  std::array<Vector<uint32_t>, toInt(AttributeKind::DurW) + 1> depths_;  // By kind and node: of the best match so far.
+  Vector<std::string_view> items_;
+  Vector<std::string_view> path_;
+};
+
+bool readAttributes(std::string_view text, grammarGraph& graph, Owned<widorderList>* widorder, phonologyList* phonology,
+                    grammarError* error) {
+  AttributeSetter setter(graph);
+  while (skipGrammarSpace(text, 0) < text.size()) {
+    auto statement = utf8_getNextAttribute(text, error);
+    if (!statement) return false;
+    text.remove_prefix(statement->length);
+
+    if (statement->kind == AttributeKind::Phonology) {
+      if (phonology) phonology->push_back({String(statement->instances), statement->mode});
+    } else if (statement->kind == AttributeKind::Widorder) {
+      if (!widorder) continue;
+      if (*widorder) return grammarErrorSet(error, GRM_E_SYNTAX, "widorder can only be specified once in a grammar");
+      *widorder = makeOwned<widorderList>(std::move(statement->words));
+    } else if (!setter.graphApplyAttribute(*statement, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Owned<grammarGraph> grammarCompile(std::string_view text, InstancePaths paths, Owned<widorderList>* widorder,
+                                   phonologyList* phonology, grammarError* error) {
+  grammarErrorClear(error);
+  if (widorder) widorder->reset();
+  if (phonology) phonology->clear();
+  text = text.substr(0, text.find('\0'));
+  if (text.find(',') != text.npos) {
+    grammarErrorSet(error, GRM_E_SYNTAX, "Commas are not allowed in grammar definitions");
+    return nullptr;
+  }
+
+  Definitions definitions(error);
+  if (!utf8_length(text, error) || !definitions.read(text)) return nullptr;
+  Owned<grammarGraph> graph = definitions.takeLast();
+  if (!readAttributes(text, *graph, widorder, phonology, error)) {
+    if (widorder) widorder->reset();
+    return nullptr;
+  }
+  if (paths == InstancePaths::Strip) {
+    graphStripInstancePaths(*graph);
+  } else {
+    graphRebuildPool(*graph);
+  }
+  return graph;
+}
+
+void graphStripInstancePaths(grammarGraph& graph) {
+  graphRebuildPool(graph, [](String& label) { label.resize(textBefore(label, ",").size()); });
+}
+
+}  // namespace vrn

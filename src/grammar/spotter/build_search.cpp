@@ -1,0 +1,326 @@
+#include "grammar/spotter/build_search.h"
+
+#include <bit>
+#include <cmath>
+
+#include "core/base/arithmetic.h"
+#include "grammar/spotter/search_edits.h"
+
+namespace vrn {
+namespace {
+
+constexpr int kScoreBits = 5;
+constexpr int kScoreScale = 1 << kScoreBits;
+constexpr double kSvScale = 1024;
+constexpr int16_t kImpossibleScore = -30000;
+constexpr float kLogGarbageFloor = -11.512925464970229f;  // ln 0.00001, of which `garbage` is a percentage.
+constexpr double kPercent = 100;
+constexpr std::string_view kDecoyPrefix = "nota#";
+
+int32_t roundHalfUp(double value) { return saturate32(std::floor(value + 0.5)); }
+
+class SearchAssembler {
+ public:
+  SearchAssembler(const grammarGraph& graph, NameSets names, const SearchBuildOptions& options, searchfC& model,
+                  grammarError* error)
+      : graph_(graph), names_(names), options_(options), model_(model), error_(error), numberOf_(graph.nodes.size()) {}
+
+  bool run() {
+    if (!storeOptions() || !bindNets() || !numberNodes() || !searchfCBuildModels() || !storeArcs() || !storeMarkup()) {
+      return false;
+    }
+    storeEnds();
+    if (isSpotting() && !(storeDecoys() && storeEntryScores())) return false;
+    if (!options_.stateThresholds.empty()) {
+      if (options_.stateThresholds.size() < states_.size()) return grammarErrorSet(error_, GRM_E_PARAMETER);
+      setArray(model_.stateThresholds, model_.thresholdCount, options_.stateThresholds.first(states_.size()));
+    }
+    if (options_.svPhonemes) upgradeToSVSearch(model_, *names_.front(), *options_.svPhonemes);
+    searchfCWordArcsFirst(model_);
+    return true;
+  }
+
+ private:
+  bool isSpotting() const { return options_.entryScoreOffset != kNoEntryScores; }
+  bool distributesPriors() const { return (options_.flags & kSearchBackgroundRelative) != 0; }
+  bool fits(size_t count) const {
+    return count <= UINT16_MAX || grammarErrorSet(error_, GRM_E_SEARCH_SIZE, "%d", UINT16_MAX);
+  }
+
+  bool storeOptions() {
+    const bool hasConfidence = options_.confExpMean != 0;
+    if (hasConfidence != (options_.confGaussMean != 0) || hasConfidence != (options_.confGaussSd != 0)) {
+      return grammarErrorSet(error_, GRM_E_PARAMETER, "Confidence statistics partially supplied");
+    }
+    if (!(options_.frameMs > 0)) return grammarErrorSet(error_, GRM_E_PARAMETER, "Frame length must be positive");
+    model_.frameMs = options_.frameMs;
+    model_.flags = options_.flags;
+    model_.nnsvThreshold = saturate16(std::round(options_.svDiff * kSvScale));
+    model_.traceTableSize = options_.traceTableSize;
+    model_.confExpMean = options_.confExpMean;
+    model_.confGaussMean = options_.confGaussMean;
+    model_.confGaussSd = options_.confGaussSd;
+    model_.confWeight = options_.confWeight;
+    return true;
+  }
+
+  // The outputs of the nets lie one after the other, followed by the extra outputs that all share.
+  bool bindNets() {
+    if (names_.empty() || std::ranges::count(names_, nullptr) != 0) return grammarErrorSet(error_, GRM_E_PARAMETER);
+    if (!fits(names_.size())) return false;
+    allocateArray(model_.netFirstOutput, model_.netCount, names_.size());
+    allocateArray(model_.namesCrcs, model_.netCount, names_.size());
+    size_t outputs = 0;
+    for (size_t net = 0; net < names_.size(); ++net) {
+      if (names_[net]->extraOutputCount != names_.front()->extraOutputCount) {
+        return grammarErrorSet(error_, GRM_E_NET_EXTRAS_MISMATCH, "%zu", net);
+      }
+      model_.netFirstOutput[net] = static_cast<uint16_t>(outputs);
+      model_.namesCrcs[net] = namesCrc(*names_[net]);
+      outputs += names_[net]->stateCount;
+    }
+    outputs += names_.front()->extraOutputCount;
+    model_.outputCount = static_cast<uint16_t>(outputs);
+    return fits(outputs);
+  }
+
+  // Loop heads count up from 0 and the other states down from the top, so that arcs lead downwards. The words follow
+  // the states, and the phones the words.
+  bool numberNodes() {
+    Vector<uint32_t> phones;
+    for (uint32_t node = 0; node < graph_.nodeCount(); ++node) {
+      const grammarNode& each = graph_.nodes[node];
+      (each.isState() ? states_ : each.isLabel() ? labels_ : phones).push_back(node);
+      if (each.isState() && each.isEntry()) entries_.push_back(node);
+      if (each.isState() && each.isExit()) exits_.push_back(node);
+    }
+    model_.wordCount = static_cast<uint16_t>(labels_.size());
+    labels_.insert(labels_.end(), phones.begin(), phones.end());
+
+    auto top = static_cast<uint32_t>(states_.size());
+    for (uint32_t label = 0; label < labels_.size(); ++label) numberOf_[labels_[label]] = top + label;
+    for (const uint32_t node : states_) {
+      const auto leadsBack = [&](uint32_t from) { return !isMarker(from) && from >= node; };
+      numberOf_[node] = std::ranges::any_of(graph_.nodes[node].pred, leadsBack) ? model_.doubleBufferedCount++ : --top;
+    }
+    return fits(labels_.size()) && fits(entries_.size()) && fits(exits_.size());
+  }
+
+  std::optional<uint16_t> outputOf(const grammarNode& state) const {
+    const Names* names = namesOfNet(names_, state.net);
+    if (!names) return std::nullopt;
+    size_t output = model_.netFirstOutput[state.net];
+    if (state.name < names->stateCount) {
+      output += state.name;
+    } else if (const auto base = namesBaseOfExtraState(*names, state.name)) {
+      output += *base;
+    } else {
+      const size_t firstShared = model_.outputCount - names->extraOutputCount;
+      output = firstShared + state.name - names->stateCount - names->extraStateCount;
+    }
+    if (output >= model_.outputCount) return std::nullopt;
+    return static_cast<uint16_t>(output);
+  }
+
+  int16_t scoreOffsetOf(uint32_t node) const {
+    const grammarNode& state = graph_.nodes[node];
+    int64_t score = 0;
+    if (!isSpotting()) {
+      score = state.score <= kImpossibleScore ? kImpossibleScore : state.score * kScoreScale;
+    } else if (distributesPriors()) {
+      score = state.prior;
+    } else {
+      // Tuned thresholds depend on this very mix of precisions.
+      const float product = kLogGarbageFloor * static_cast<float>(state.garbage * kScoreScale);
+      score = shiftRight(roundHalfUp(product / kPercent), kScoreBits);
+    }
+    if (graph_.firstLabelAfter(node)) score += roundHalfUp(options_.wordEndBonus * kScoreScale);
+    return static_cast<int16_t>(std::clamp<int64_t>(score, -INT16_MAX, INT16_MAX));
+  }
+
+  uint8_t framesOf(uint16_t ms, uint8_t least) const {
+    return std::max(least, saturate<uint8_t>(roundHalfUp(static_cast<float>(ms) / options_.frameMs)));
+  }
+
+  // States that are alike share a record. Records are numbered as they are first needed.
+  bool searchfCBuildModels() {
+    Vector<StateModel> records;
+    HashMap<uint64_t, size_t> known;
+    allocateArray(model_.stateModel, model_.stateCount, states_.size());
+    for (const uint32_t node : states_) {
+      const grammarNode& state = graph_.nodes[node];
+      const auto output = outputOf(state);
+      if (!output) return grammarErrorSet(error_, GRM_E_MISSING_MODEL, "Unknown phoneme encountered");
+      const uint8_t least = framesOf(state.minDur, 1);
+      const StateModel record{least, framesOf(state.maxDur, least), *output, *output, scoreOffsetOf(node)};
+      const auto [entry, isNew] = known.try_emplace(std::bit_cast<uint64_t>(record), records.size());
+      if (isNew) records.push_back(record);
+      if (!fits(records.size())) return false;
+      model_.stateModel[numberOf_[node]] = static_cast<uint16_t>(entry->second);
+    }
+    setArray(model_.models, model_.modelCount, records);
+    searchfCAssignSvOutputs(model_);
+    return true;
+  }
+
+  // Lists the arcs of one side, unless the only one leads to the state `implied`.
+  bool listArcs(const ArcList& side, std::optional<uint32_t> implied, Vector<uint32_t>& arcs, uint16_t& count) const {
+    const size_t start = arcs.size();
+    for (const uint32_t arc : side) {
+      if (!isMarker(arc)) arcs.push_back(numberOf_[arc]);
+    }
+    const size_t listed = arcs.size() - start;
+    if (listed >= kImplicitArc || arcs.size() > kStateArcStartMask) return grammarErrorSet(error_, GRM_E_OUT_OF_MEMORY);
+    count = static_cast<uint16_t>(listed);
+    if (listed == 1 && arcs.back() == implied) {
+      arcs.pop_back();
+      count = kImplicitArc;
+    }
+    return true;
+  }
+
+  bool storeArcs() {
+    allocateArray(model_.predecessorCount, model_.stateCount, states_.size());
+    allocateArray(model_.successorCount, model_.stateCount, states_.size());
+    allocateArray(model_.stateWord, model_.stateCount, states_.size());
+    Vector<uint32_t> arcs;
+    for (const uint32_t node : states_) {
+      const grammarNode& state = graph_.nodes[node];
+      const uint32_t number = numberOf_[node];
+      model_.stateWord[number] = static_cast<uint32_t>(arcs.size()) | (state.work != 0 ? kStateOddParity : 0);
+      if (!listArcs(state.pred, number + 1, arcs, model_.predecessorCount[number]) ||
+          !listArcs(state.succ, number - 1, arcs, model_.successorCount[number])) {
+        return false;
+      }
+    }
+    setArray(model_.arcs, model_.arcCount, arcs);
+    return true;
+  }
+
+  bool storeMarkup() {
+    TextPool markup;
+    uint32_t* offset = allocateArray(model_.labelOffsets, model_.labelCount, labels_.size()).data();
+    for (const uint32_t node : labels_) {
+      const grammarNode& label = graph_.nodes[node];
+      if (label.isLabel()) {
+        *offset++ = markup.append(graph_.textOf(label));
+        continue;
+      }
+      if (!label.isPhone()) return grammarErrorSet(error_, GRM_E_INTERNAL_3, "markup3");
+      const Names* names = namesOfNet(names_, label.net);
+      if (!names || label.name >= size_t{names->phoneCount} + names->tempCount) {
+        return grammarErrorSet(error_, GRM_E_INTERNAL_3, "markup2");
+      }
+      *offset++ = markup.append(namesPhoneName(*names, label.name));
+    }
+    setArray(model_.markup, model_.markupSize, markup.bytes());
+    return true;
+  }
+
+  // One value for each of the nodes.
+  template <typename Element>
+  void storeEach(Element*& array, uint16_t& count, std::span<const uint32_t> nodes, const auto& valueOf) {
+    std::ranges::transform(nodes, allocateArray(array, count, nodes.size()).begin(), valueOf);
+  }
+
+  void storeEnds() {
+    const auto number = [&](uint32_t node) { return numberOf_[node]; };
+    std::ranges::sort(entries_, std::greater(), number);  // The search meets them in this order.
+    storeEach(model_.initialStates, model_.initialCount, entries_, number);
+    storeEach(model_.finalStates, model_.finalCount, exits_, number);
+
+    const auto weight = [&](uint32_t node) { return saturate<uint16_t>(graph_.nodes[node].durW); };
+    if (isSpotting() && std::ranges::any_of(exits_, weight)) {
+      storeEach(model_.durationWeights, model_.durationWeightCount, exits_, weight);
+    }
+  }
+
+  bool storeDecoys() {
+    HashMap<std::string_view, uint16_t> wordOfText;
+    for (uint16_t word = 0; word < model_.wordCount; ++word) wordOfText.try_emplace(labelText(model_, word), word);
+
+    const std::span groups = allocateArray(model_.wordGroups, model_.wordGroupCount, model_.wordCount);
+    for (uint16_t word = 0; word < model_.wordCount; ++word) {
+      const std::string_view text = labelText(model_, word);
+      groups[word] = word;
+      if (!text.starts_with(kDecoyPrefix)) continue;
+      const auto target = wordOfText.find(text.substr(kDecoyPrefix.size()));
+      if (target == wordOfText.end()) return grammarErrorSet(error_, GRM_E_DECOY, "%s", text.data());
+      groups[word] = target->second;
+    }
+    return true;
+  }
+
+  bool storeEntryScores() {
+    if (distributesPriors()) return distributePriors();
+    storeEach(model_.entryScores, model_.entryScoreCount, entries_,
+              [&](uint32_t node) { return saturate16(int64_t{options_.entryScoreOffset} + graph_.nodes[node].prior); });
+    const auto isTuned = [&](uint32_t node) {
+      return graph_.nodes[node].garbage != 0 || graph_.nodes[node].prior != 0;
+    };
+    if (std::ranges::any_of(entries_, isTuned)) model_.flags |= kSearchOffsetMode;
+    return true;
+  }
+
+  // The priors are in the score offsets, and earned at the end of each word that is reported.
+  bool distributePriors() {
+    allocateArray(model_.entryScores, model_.entryScoreCount, entries_.size());
+    model_.flags |= kSearchOffsetMode;
+    for (const uint32_t node : states_) {
+      if (graph_.nodes[node].garbage != graph_.nodes.front().garbage) return grammarErrorSet(error_, GRM_E_DISTPRIORS);
+      forEachLabel(model_, numberOf_[node], [&](uint16_t label) {
+        if (label < model_.wordCount && !labelText(model_, label).empty()) {
+          model_.stateWord[numberOf_[node]] |= kStateExitBonus;
+        }
+      });
+    }
+    return true;
+  }
+
+  const grammarGraph& graph_;
+  NameSets names_;
+  const SearchBuildOptions& options_;
+  searchfC& model_;
+  grammarError* error_;
+  Vector<uint32_t> numberOf_;  // By node: what stands for it among the arcs.
+  Vector<uint32_t> states_;    // These four hold nodes.
+  Vector<uint32_t> labels_;
+  Vector<uint32_t> entries_;
+  Vector<uint32_t> exits_;
+};
+
+}  // namespace
+
+bool graphColourFromEntry(grammarGraph& graph, grammarError* error) {
+  const auto entry = std::ranges::find_if(graph.nodes, &grammarNode::isEntry);
+  if (entry == graph.nodes.end()) return grammarErrorSet(error, GRM_E_NO_INITIAL);
+  for (grammarNode& node : graph.nodes) node.work = 0;
+
+  Vector<uint32_t> stack{static_cast<uint32_t>(entry - graph.nodes.begin())};
+  Vector<bool> reached(graph.nodes.size());
+  reached[stack.front()] = true;
+  while (!stack.empty()) {
+    const grammarNode& node = graph.nodes[stack.back()];
+    stack.pop_back();
+    for (const ArcList* side : {&node.succ, &node.pred}) {
+      for (const uint32_t next : *side) {
+        if (isMarker(next) || reached[next]) continue;
+        reached[next] = true;
+        graph.nodes[next].work = node.work ^ 1;
+        stack.push_back(next);
+      }
+    }
+  }
+  return true;
+}
+
+RecordPtr<searchfC> graphToSearchfC(grammarGraph& graph, NameSets names, const SearchBuildOptions& options,
+                                    grammarError* error) {
+  grammarErrorClear(error);
+  auto model = newRecord<searchfC>();
+  if (!graphColourFromEntry(graph, error) || !SearchAssembler(graph, names, options, *model, error).run())
+    return nullptr;
+  return model;
+}
+
+}  // namespace vrn
