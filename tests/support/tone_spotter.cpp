@@ -66,6 +66,7 @@ ModelBuilder toneSpotter() {
   model.add("window", "window-sliding",
             {{"element-size-in:0", kFrameBytes},
              {"element-size-out:0", kContextFrames * kFrameBytes},
+             {"allow-flushing", 1},
              {"context-before", 1},
              {"context-after", 1},
              {"context-slide", 1}});

@@ -1,0 +1,126 @@
+// A whole task, from samples to the application.
+#include "support/tone_spotter.h"
+
+#include <gmock/gmock.h>
+
+#include "app/client.h"
+#include "session/builtin_elements.h"
+#include "support/counting_heap.h"
+#include "support/paths.h"
+
+namespace vrn::test {
+namespace {
+
+using orrivox::readNumber;
+using orrivox::readText;
+using testing::ElementsAre;
+
+constexpr size_t kFrameSamples = 160;
+
+// A "no" from 300 to 500 ms. The frame that starts at 290 ms already holds half a window of it.
+constexpr const char* kFirstNo = "no 290-500, no 290-500, n 290-400, o 400-500, ";
+
+std::string modelBytes() {
+  dataFlowRegisterAll();
+  return toneSpotter().bytes();
+}
+
+// Notes each result as its phrase, words and phones, with their times.
+class Listener {
+ public:
+  Listener() {
+    const std::string model = modelBytes();
+    vrnNew(&session_, VRN_VERSION);
+    vrnLoad(session_, vrnStreamFromMemory(model.data(), model.size(), VRN_STREAM_READ));
+    vrnSetHandler(session_, "^result", orrivox::callback([this](VrnSession, const char*) { return noteResult(); }));
+  }
+  ~Listener() { vrnRelease(session_); }
+
+  void push(std::span<const int16_t> samples) {
+    ASSERT_EQ(vrnPush(session_, "->audio-pcm", samples.data(), samples.size_bytes()), VRN_RC_OK)
+        << vrnGetErrorMessage(session_);
+  }
+
+  std::vector<std::string> finish() {
+    EXPECT_EQ(vrnStop(session_), VRN_RC_OK) << vrnGetErrorMessage(session_);
+    return heard_;
+  }
+
+ private:
+  VrnRC noteResult() {
+    std::string& line = heard_.emplace_back();
+    const auto noteSegment = [&line](VrnSession session, const char*) {
+      line += format("%s %.0f-%.0f, ", readText(session, "text").c_str(), readNumber(session, "begin-ms", -1.0),
+                     readNumber(session, "end-ms", -1.0));
+      return VRN_RC_OK;
+    };
+    for (const char* level : {"phrase-iterator", "word-iterator", "phone-iterator"}) {
+      vrnForEach(session_, level, orrivox::callback(noteSegment));
+    }
+    return vrnGetResultCode(session_);
+  }
+
+  VrnSession session_ = nullptr;
+  std::vector<std::string> heard_;
+};
+
+TEST(ToneSpotter, TheProgramPrintsPhrasesWordsAndPhonesByVerbosity) {
+  const TempDir dir;
+  const Samples audio = speakTones("...no...gn...");
+  writeFile(dir / "tones.task", modelBytes());
+  writeFile(dir / "audio.raw", {reinterpret_cast<const char*>(audio.data()), audio.size() * sizeof(int16_t)});
+
+  const std::string header =
+      "Using operating point 1.\nAvailable operating points: 1.\n"
+      "Available vocabulary:\n  2: \"go on\"\n  3: \"no\"\n";
+  const std::string line = "   290    500 (13.0625) no\n";
+  const std::string upToWords = header + "phrase:\n" + line + "words:\n" + line;
+  const std::pair<const char*, std::string> cases[] = {
+      {"-ll", "no\n"},
+      {"-l", "no                   \n"},
+      {"", "   290    500 no\n"},
+      {"-v", line},
+      {"-vv", upToWords + "\n"},
+      {"-vvv", upToWords + "phonemes:\n   290    400 (0.0000) n\n   400    500 (0.0000) o\n\n"},
+  };
+  for (const auto& [options, expected] : cases) {
+    const CommandResult run =
+        runCommand(buildPath("bin/orrivox") + " -t " + dir / "tones.task " + options + " - < " + dir / "audio.raw");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, expected) << options;
+  }
+}
+
+TEST(ToneSpotter, PushesOfAnySizeGiveTheSameResults) {
+  const Samples audio = speakTones("...no...goon.");  // It ends within the listening delay.
+  for (const size_t chunk : {size_t{1}, size_t{7}, kFrameSamples, size_t{1001}, audio.size()}) {
+    Listener listener;
+    for (size_t i = 0; i < audio.size(); i += chunk) {
+      listener.push(std::span(audio).subspan(i, std::min(chunk, audio.size() - i)));
+    }
+    EXPECT_THAT(listener.finish(), ElementsAre(kFirstNo,
+                                               "go on 790-1200, go 790-950, on 950-1200, "
+                                               "g 790-890, o 890-950, o 950-1100, n 1100-1200, "))
+        << chunk;
+  }
+}
+
+TEST(ToneSpotter, TimesStayAbsoluteWhenTheFrameCounterStartsAgainAndListeningAllocatesNothing) {
+  const CountingHeap heap;
+  {
+    Listener listener;
+    listener.push(speakTones("...no....."));
+    const Samples second = speakTones("..........");
+    const size_t warm = heap.allocations();
+    for (int i = 1; i < 655; ++i) listener.push(second);
+    EXPECT_EQ(heap.allocations(), warm);
+
+    listener.push(speakTones("...no....."));  // Frame 65534 lies in the "n".
+    EXPECT_THAT(listener.finish(),
+                ElementsAre(kFirstNo, "no 655290-655500, no 655290-655500, n 655290-655400, o 655400-655500, "));
+  }
+  vrnTearDown();
+}
+
+}  // namespace
+}  // namespace vrn::test
