@@ -7,8 +7,11 @@
 #include <map>
 
 #include "dsp/features/cepstrum.h"
+#include "dsp/features/fbank.h"
 #include "dsp/features/feature_context.h"
 #include "dsp/features/mel_filter.h"
+#include "dsp/features/mfcc_constants.h"
+#include "dsp/features/pmvdr.h"
 #include "dsp/features/psd.h"
 #include "nn/convert/quantise.h"
 #include "support/element_rig.h"
@@ -72,11 +75,17 @@ std::optional<Settings> settingsFor(const std::string& type, const TempDir& fold
       // clang-format off
       {"acmodel-cdnn", [&] { return S{{"config", net()}, {"names", makeObject(phoneNames())}}; }},
       {"audiofilter-debug", [&] { return S{{"file-name", folder / "debug"}}; }},
+      {"chancopy-test", [&] { return S{{"in-element", 2}, {"in-min-chunk", 1}, {"in-max-chunk", 4},
+                                       {"out-element", 2}, {"out-min-chunk", 1}, {"out-max-chunk", 4}}; }},
       {"config-select", [&] { return S{{"bin-name", "."}, {"prefix", ".point-"}}; }},
       {"constant-vector", [&] { return S{{"config", shorts()}}; }},
       {"decoder-spotter", spotter},
       {"error-init", [&] { return S{{"return-code", 0}}; }},
+      {"featfilter-context", [&] { return S{{"config", context()}}; }},
       {"featfiltervad-context", [&] { return S{{"config", context()}}; }},
+      {"feature-fbank", [&] { return S{{"config", makeObject(fbankCreateC(fbankDefaultConfig()))}}; }},
+      {"feature-imfccdd", [&] { return S{{"config", makeObject(imfccddCreateC({}))}}; }},
+      {"feature-pmvdr", [&] { return S{{"config", makeObject(pmvdrCreateC(pmvdrDefaultConfig()))}}; }},
       {"pointwise1-ave", [&] { return S{{"filter-scale", makeKeyed("k", std::vector{1.0, 9.0})}, {"filter-time-constant", shorts()}}; }},
       {"pointwise1-lpf", [&] { return S{{"out-min-chunk", 1}}; }},
       {"pointwise1shift-log", [&] { return S{{"config", log()}}; }},
@@ -89,6 +98,7 @@ std::optional<Settings> settingsFor(const std::string& type, const TempDir& fold
       {"transform-cdnn", [&] { return S{{"config", net()}, {"source-type", 0}}; }},
       {"transform-cepstrum", [&] { return S{{"config", makeObject(modFeatureCepstrumDefault())}}; }},
       {"vad-efsdet", [&] { return S{{"max-recording", 500}, {"short-term-ms", 10}, {"long-term-ms", 300}, {"silence-threshold", 0.1}}; }},
+      {"window-sliding", [&] { return S{{"element-size-in:0", 2}, {"element-size-out:0", 10}}; }},
       // clang-format on
   };
   const auto found = recipes.find(type);
