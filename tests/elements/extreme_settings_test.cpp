@@ -141,8 +141,18 @@ class Subject : public ModelRig {
     }
   }
 
+  // Objects that leave through a channel belong to whoever reads it.
+  ~Subject() {
+    for (size_t i = 0; ran_ && i < flow().outputs.size(); ++i) {
+      if (flow().outputs[i].flags.objects && flow().outputs[i].elementSize == sizeof(void*)) {
+        std::ranges::for_each(take<void*>(i), rcRelease);
+      }
+    }
+  }
+
   void exercise() {
     readResults();
+    ran_ = !data_.empty();
     data_.empty() ? init() : run(data_);
     readResults();
     send(DataFlowEvent::ResetPartial);
@@ -198,6 +208,7 @@ class Subject : public ModelRig {
   }
 
   std::vector<std::string> data_;
+  bool ran_ = false;
 };
 
 class ExtremeSettings : public testing::TestWithParam<std::string> {};
