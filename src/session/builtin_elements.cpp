@@ -48,6 +48,7 @@
   X(transformCdnn, true) \
   X(transformCepstrum, true) \
   X(transformZnorm, false) \
+  X(vad1Energy, false) \
   X(vadEfsdet, false) \
   X(vecscalarShift, false) \
   X(windowSliding, true) \

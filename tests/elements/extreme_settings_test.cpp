@@ -98,6 +98,7 @@ std::optional<Settings> settingsFor(const std::string& type, const TempDir& fold
       {"transform-cdnn", [&] { return S{{"config", net()}, {"source-type", 0}}; }},
       {"transform-cepstrum", [&] { return S{{"config", makeObject(modFeatureCepstrumDefault())}}; }},
       {"vad-efsdet", [&] { return S{{"max-recording", 500}, {"short-term-ms", 10}, {"long-term-ms", 300}, {"silence-threshold", 0.1}}; }},
+      {"vad1-energy", [&] { return S{{"endpoint-rc", 0}, {"frame-size", 10}, {"emit-leading-silence", 1}, {"leading-silence", 100}}; }},
       {"window-sliding", [&] { return S{{"element-size-in:0", 2}, {"element-size-out:0", 10}}; }},
       // clang-format on
   };

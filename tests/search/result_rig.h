@@ -13,13 +13,6 @@ namespace vrn::test {
 using ResultPtr = RcPtr<DataFlowDecoderResult>;
 using Texts = std::vector<std::string>;
 
-inline RcPtr<DataFlowCallback> callbackOf(std::function<DataFlowRC()> function) {
-  using Function = decltype(function);
-  return dataFlowNewCallback([](DataFlow&, const char*, void* held) { return (*static_cast<Function*>(held))(); },
-                             [](void* held) { delete static_cast<Function*>(held); },
-                             new Function(std::move(function)));
-}
-
 inline Owned<seglist> listOf(std::initializer_list<Segment> segments) {
   Owned<seglist> list = wordListNew(0);
   list->segments = segments;
@@ -46,10 +39,6 @@ class ResultRig : public ModelRig {
   void endWith(const std::string& source) {
     add("out", "spotfilter-callback", {{"pass-through", 0}}).connect(source, "out");
     on("out.callback", [this] { heard.push_back(span()); });
-  }
-
-  void on(const char* key, const std::function<void()>& handler) {
-    check(dataFlowSetHandler(flow(), key, callbackOf([handler] { return handler(), DataFlowRC::Ok; })));
   }
 
   using ModelRig::send;

@@ -35,6 +35,13 @@ inline std::string refusalOf(const std::function<void()>& action) {
   return "ok";
 }
 
+inline RcPtr<DataFlowCallback> callbackOf(std::function<DataFlowRC()> function) {
+  using Function = decltype(function);
+  return dataFlowNewCallback([](DataFlow&, const char*, void* held) { return (*static_cast<Function*>(held))(); },
+                             [](void* held) { delete static_cast<Function*>(held); },
+                             new Function(std::move(function)));
+}
+
 // A model with every built-in type at hand, whose outputs are collected.
 class ModelRig : public ModelBuilder {
  public:
@@ -43,6 +50,10 @@ class ModelRig : public ModelBuilder {
   void load(const std::string& file) { check(dataFlowLoad(flow(), streamFromString(file))); }
   void init() { check(dataFlowInit(flow())); }
   void send(DataFlowEvent event) { check(dataFlowSendEvent(flow(), event)); }
+
+  void on(const char* key, const std::function<void()>& handler) {
+    check(dataFlowSetHandler(flow(), key, callbackOf([handler] { return handler(), DataFlowRC::Ok; })));
+  }
 
   // Gives each input channel, in turn, a stream of these bytes, and runs to the end.
   void run(const std::vector<std::string>& inputs) {

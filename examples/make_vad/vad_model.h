@@ -1,0 +1,15 @@
+// A task model that finds the speech in 16 kHz audio by its energy, and passes it on. It needs no trained data.
+//
+//   "audio-pcm" -> "pad" -> "history" -> "fbank" -> "drain"
+//                               :           '-- log energy --> "vad" -> "audio-pcm"
+//                               '. . . . . . . . . . . . . . . .'
+#pragma once
+
+#include "model_builder/model_builder.h"
+
+namespace vrn {
+
+// Fills an empty model, whose task type should be "vad". The element types must have been registered.
+void buildVadModel(ModelBuilder& model);
+
+}  // namespace vrn
