@@ -187,8 +187,12 @@ DataFlowRC inRun(DataFlow& root, FunctionRef<DataFlowRC()> operation) {
   return dataFlowSetRC(root, rc);
 }
 
+// An element may change a setting in a bin that was initialised before it, as a detector enlarges its history. A second
+// round finds the setting as it should be.
 DataFlowRC initialiseIfNeeded(DataFlow& root) {
-  return failed(dataFlowCheckInit(root)) ? dataFlowInit(root) : DataFlowRC::Ok;
+  constexpr int kRounds = 2;
+  for (int round = 0; round < kRounds && failed(dataFlowCheckInit(root)); ++round) VRN_TRY(dataFlowInit(root));
+  return DataFlowRC::Ok;
 }
 
 }  // namespace

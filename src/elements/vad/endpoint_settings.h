@@ -62,7 +62,9 @@ class EndpointSettings : public Element {
   DataFlowRC applySettings();
 
   // The elements of the history buffer that make so many frames, and the first of a frame.
-  uint64_t elementsIn(uint64_t frames) const { return saturate<uint64_t>(static_cast<double>(frames) * frameElements_); }
+  uint64_t elementsIn(uint64_t frames) const {
+    return saturate<uint64_t>(static_cast<double>(frames) * frameElements_);
+  }
   uint64_t indexOf(uint64_t frame) const;
 
   double timeOf(uint64_t frame) const { return static_cast<double>(frame) * frameMs_ + startOffsetMs_; }
@@ -116,7 +118,8 @@ class EndpointSettings : public Element {
   // A net's scores are compared as they are.
   template <int32_t EndpointConfig::*kThreshold>
   void setThreshold(double value) {
-    machine_.config.*kThreshold = saturate32(machine_.config.kind == DetectorKind::Fixed ? value : value * kEndpointOne);
+    machine_.config.*kThreshold =
+        saturate32(machine_.config.kind == DetectorKind::Fixed ? value : value * kEndpointOne);
   }
 
   DataFlowRC setMode(const std::optional<String>& name);

@@ -16,7 +16,7 @@ namespace {
 enum OutputPort : size_t { kAudio, kEndToken, kMarker };
 
 constexpr size_t kMaxWaitingMarkers = 16;
-constexpr uint64_t kZeroFillFrames = 33;      // After a region, to push it through the context windows behind.
+constexpr uint64_t kZeroFillFrames = 33;     // After a region, to push it through the context windows behind.
 constexpr uint64_t kFramesBeforeBegin = 15;  // After an endpoint, in which leading silence does not start a region.
 
 struct Endpoint {
@@ -131,7 +131,8 @@ class Vad1Energy final : public EndpointSettings {
     auto [state, emission] = machine_.step(frameClass);
     VRN_TRY(release(emission, outputs));
 
-    if (machine_.flushing && machine_.config.continuous && region_.end && !region_.zeroFilled) zeroFill(outputs[kAudio]);
+    if (machine_.flushing && machine_.config.continuous && region_.end && !region_.zeroFilled)
+      zeroFill(outputs[kAudio]);
     const DataFlowRC rc = isEndpoint(state) && !region_.end ? finish(state, emission, outputs) : DataFlowRC::Ok;
 
     // No other frame may come to keep a last copy going.

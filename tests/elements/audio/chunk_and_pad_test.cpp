@@ -23,8 +23,11 @@ void addPad(ModelRig& rig, const BinBuilder::Settings& settings) {
 TEST(AudioPad, EverySamplePassesOnceBeforeTheZerosThreadedOrNot) {
   for (const int padding : {0, 500}) {
     const std::string zeros(padding == 0 ? 0 : 2 * (padding + 240), '\0');
-    expectEveryWay([&](ModelRig& rig) { addPad(rig, {{"flush-samples", padding}}); }, bytesOf(ramp(1000)),
-                   {bytesOf(ramp(1000)) + zeros});
+    expectEveryWay(
+        [&](ModelRig& rig) {
+          addPad(rig, {{"flush-samples", padding}});
+        },
+        bytesOf(ramp(1000)), {bytesOf(ramp(1000)) + zeros});
   }
 }
 

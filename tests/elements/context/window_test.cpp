@@ -52,7 +52,8 @@ TEST(SlidingWindow, WithTheFilterEqualsTheContextEngineThreadedOrNot) {
   ASSERT_EQ(fcontextUpdateS16(*context, frames, kDimension, true, expected), ContextFeedCode::Ok);
 
   const auto build = [&](ModelRig& rig) {
-    rig.input("in").output("out").add("window", "window-sliding", window(2 * kDimension, 4, 4, {{"allow-flushing", 1}}));
+    rig.input("in").output("out").add("window", "window-sliding",
+                                      window(2 * kDimension, 4, 4, {{"allow-flushing", 1}}));
     rig.add("filter", "featfilter-context", {{"config", config}, {"scalar-size", 2}});
     rig.chain({"in", "window", "filter", "out"});
   };

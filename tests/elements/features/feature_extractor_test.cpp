@@ -37,7 +37,8 @@ TEST(FeatureExtractor, FilterBankEqualsItsEngineThreadedOrNot) {
 
 TEST(FeatureExtractor, MfccEqualsItsFlushedEngineThreadedOrNot) {
   const RcPtr<CntrObj> constants = mfccConstants();
-  expectSameAsEngine("feature-imfccdd", {{"config", constants}}, *imfccddCreateOb(*constants->as<MfccConstants>()), true);
+  expectSameAsEngine("feature-imfccdd", {{"config", constants}}, *imfccddCreateOb(*constants->as<MfccConstants>()),
+                     true);
 }
 
 TEST(FeatureExtractor, OnlyAFullResetForgetsTheRunningMean) {

@@ -44,7 +44,8 @@ std::string story(EndpointMachine& machine, const Runs& runs) {
       machine.updateLevels(value, frameClass);
       const auto [state, emission] = machine.step(frameClass);
       if (emission.kind == Emission::Kind::Begin) text += "begin " + std::to_string(emission.beginFrame) + when + " ";
-      if (emission && (released.empty() || released.back().second != emission.from)) released.emplace_back(emission.from, 0);
+      if (emission && (released.empty() || released.back().second != emission.from))
+        released.emplace_back(emission.from, 0);
       if (emission) released.back().second = emission.to;
       if (isEndpoint(state)) return ending((state == ES_END ? "end" : state == ES_LIMIT ? "limit" : "silence") + when);
     }
@@ -69,11 +70,11 @@ TEST(EndpointMachine, FindsTheRegionOfEachCourseOfEnergies) {
        {{100, 0}, {30, kLoud}, {6, 0}, {20, kLoud}},
        "begin 90 at 120 [90,156) open",
        [](EndpointMachine& m) { m.config.holdOver = 20; }},
-      {"a blip in the pause", {{100, 0}, {30, kLoud}, {30, 0}, {3, kLoud}, {99, 0}}, "begin 90 at 120 [90,141) end at 180"},
+      {"a blip in the pause",
+       {{100, 0}, {30, kLoud}, {30, 0}, {3, kLoud}, {99, 0}},
+       "begin 90 at 120 [90,141) end at 180"},
       {"speech from the first frame", {{40, 6 * kLoud}, {6, 0}, {1, 6 * kLoud}}, "begin 0 at 46 [0,47) open"},
-      {"an early blip",
-       {{1, 0}, {2, kLoud}, {3, 0}, {30, kLoud}},
-       "begin 3 at 26 [3,36) open"},
+      {"an early blip", {{1, 0}, {2, kLoud}, {3, 0}, {30, kLoud}}, "begin 3 at 26 [3,36) open"},
       {"below the ignored level", {{100, -9000}, {50, -2001}}, "open"},
       {"leading silence",
        {{999, 0}},
@@ -94,7 +95,9 @@ TEST(EndpointMachine, FindsTheRegionOfEachCourseOfEnergies) {
       {"primed to 1000 + 8192 * 1400 / 4096",
        {{20, 1000}, {20, 9192}, {60, 3800}, {30, 3801}},
        "begin 90 at 120 [90,130) open",
-       [](EndpointMachine& m) { m.config.primed = true, m.cues = {40, 20, 40}; }},
+       [](EndpointMachine& m) {
+         m.config.primed = true, m.cues = {40, 20, 40};
+       }},
   };
   for (const auto& [name, runs, expected, prepare] : cases) {
     EndpointMachine machine = newMachine();
@@ -104,7 +107,8 @@ TEST(EndpointMachine, FindsTheRegionOfEachCourseOfEnergies) {
 }
 
 TEST(EndpointMachine, AFlushEndsSpeechAsALimitAndAPauseAsAnEnd) {
-  for (const auto& [pause, expected] : {std::pair{0, "[130,131) limit at 130"}, {2, "[132,133) end at 132"}, {20, "end at 150"}}) {
+  for (const auto& [pause, expected] :
+       {std::pair{0, "[130,131) limit at 130"}, {2, "[132,133) end at 132"}, {20, "end at 150"}}) {
     EndpointMachine machine = newMachine();
     story(machine, {{100, 0}, {30, 5000}, {pause, 0}});
     machine.flushing = true;

@@ -29,12 +29,23 @@ class Detector : public ModelRig {
     home.add("history", "history-buffer", {{"element-size", 2}, {"max-chunk", 1}, {"buffer-size", 1}});
     if (nestsHistory) {
       home.input("in").output("out").chain({"in", "history", "out"});
-      home.expose("history", {"element-size", "buffer-size", "first-index", "last-index", "from-index", "to-index", "buffer-stream"});
+      home.expose("history", {"element-size", "buffer-size", "first-index", "last-index", "from-index", "to-index",
+                              "buffer-stream"});
     }
     add("vad", "vad1-energy",
-        {{"start-offset-ms", 1000}, {"mode", "dnn:0"}, {"frame-size", 10}, {"sample-rate", 8000}, {"pass-through", 1},
-         {"use-features", 1}, {"buffer-name", ".history"}, {"speech-threshold", 2000}, {"silence-threshold", 1000},
-         {"floor-threshold", 0}, {"ignore-threshold", 0}, {"trailing-silence", 500}, {"endpoint-rc", 0}});
+        {{"start-offset-ms", 1000},
+         {"mode", "dnn:0"},
+         {"frame-size", 10},
+         {"sample-rate", 8000},
+         {"pass-through", 1},
+         {"use-features", 1},
+         {"buffer-name", ".history"},
+         {"speech-threshold", 2000},
+         {"silence-threshold", 1000},
+         {"floor-threshold", 0},
+         {"ignore-threshold", 0},
+         {"trailing-silence", 500},
+         {"endpoint-rc", 0}});
     for (const auto& [key, value] : more) set("vad." + key, value);
     chain({"in", "history", "vad", "audio"}).connect("vad.end-token", "token");
   }
@@ -44,7 +55,8 @@ class Detector : public ModelRig {
     output("markers").add("p", "probe", {{"element-size", int{sizeof(void*)}}}).chain({"vad.marker", "p", "markers"});
     Probe::of(element("p")).takesObjects = true;
     Probe::of(element("p")).afterPush = [this](DataFlowPort& in, DataFlowPort&) {
-      for (const VadMarker* marker : in.as<VadMarker*>().first(in.moved)) markers.emplace_back(marker->kind, marker->sample);
+      for (const VadMarker* marker : in.as<VadMarker*>().first(in.moved))
+        markers.emplace_back(marker->kind, marker->sample);
       return DataFlowRC::Ok;
     };
   }
@@ -138,7 +150,9 @@ TEST(Vad1Energy, PrimesAnotherElementWithTheMeanOfTheKnownSpeech) {
 }
 
 TEST(Vad1Energy, RefusesWhatItCannotRunAndStopsWhereNoHandlerListens) {
-  const auto refusal = [](const BinBuilder::Settings& more) { return refusalOf([&] { Detector(more).push(utterance()); }); };
+  const auto refusal = [](const BinBuilder::Settings& more) {
+    return refusalOf([&] { Detector(more).push(utterance()); });
+  };
   EXPECT_EQ(refusal({{"frame-size", 0}}), "5 frame-size must be larger than zero, not 0.000000.");
   EXPECT_EQ(refusal({{"sample-rate", 0}}), "5 sample-rate must be larger than zero, not 0.");
   EXPECT_EQ(refusal({{"backoff", -1}}), "5 backoff must be larger than zero, not -1.");

@@ -22,7 +22,9 @@ struct Span {
   size_t end;
 };
 
-std::string bytesIn(const Samples& audio, Span span) { return bytesOf(audio).substr(2 * span.begin, 2 * (span.end - span.begin)); }
+std::string bytesIn(const Samples& audio, Span span) {
+  return bytesOf(audio).substr(2 * span.begin, 2 * (span.end - span.begin));
+}
 
 // Recordings with digital silence before, between and after them.
 struct Programme {
