@@ -10,10 +10,11 @@ case "${1:-build}" in
   build)
     packages=(
       g++ make cmake ninja-build ccache pkg-config clang-format
-      libasound2-dev
+      libasound2-dev python3-onnx debian-archive-keyring
       libgtest-dev libgmock-dev libbenchmark-dev
       sox graphviz pocketsphinx-testdata
-    ) ;;
+    )
+    command -v npm >/dev/null || packages+=(npm) ;;
   bench) packages=(sphinxbase-utils) ;;
   lint) packages=(clang-tidy) ;;
   *) echo "usage: $0 [build|bench|lint]" >&2; exit 2 ;;
@@ -31,3 +32,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${as_root[@]}" apt-get update -qq
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+if [ "${1:-build}" = build ]; then "$(dirname "$0")/fetch-onnxruntime.sh"; fi

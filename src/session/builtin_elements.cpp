@@ -1,5 +1,11 @@
 #include "session/builtin_elements.h"
 
+#if ORRIVOX_WITH_ONNX
+#define VRN_IF_ONNX(row) row
+#else
+#define VRN_IF_ONNX(row)
+#endif
+
 // In the order of registration: the end of the registration function's name, and whether a feature pipeline needs it.
 // clang-format off
 #define VRN_BUILTIN_ELEMENTS(X) \
@@ -53,6 +59,7 @@
   X(vecscalarShift, false) \
   X(windowSliding, true) \
   X(featureStt, false) \
+  VRN_IF_ONNX(X(transformOnnx, false)) \
   X(featfiltervadContext, false) \
   /* end */
 // clang-format on

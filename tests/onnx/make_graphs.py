@@ -1,0 +1,60 @@
+"""Writes the tiny ONNX graphs of the tests into the directory given as the argument."""
+
+import pathlib
+import sys
+
+from onnx import TensorProto, helper
+
+FLOAT, INT64, UINT8 = TensorProto.FLOAT, TensorProto.INT64, TensorProto.UINT8
+DOMAIN = "com.varnel"
+value, node, constant = helper.make_tensor_value_info, helper.make_node, helper.make_tensor
+directory = pathlib.Path(sys.argv[1])
+
+
+def write(name, nodes, inputs, constants=(), output_type=FLOAT):
+    graph = helper.make_graph(nodes, name, inputs, [value("y", output_type, None)], list(constants))
+    opsets = [helper.make_opsetid("", 13), helper.make_opsetid(DOMAIN, 1)]
+    (directory / f"{name}.onnx").write_bytes(helper.make_model(graph, opset_imports=opsets).SerializeToString())
+
+
+def window(*shape):
+    return [value("x", FLOAT, shape), value("length", INT64, [1])]
+
+
+def pooling(name, features, frames):
+    """[1, features, frames] to [1, frames / 4, features]: the mean of every four frames, plus the length."""
+    write(name, [
+        node("AveragePool", ["x"], ["means"], kernel_shape=[4], strides=[4]),
+        node("Transpose", ["means"], ["rows"], perm=[0, 2, 1]),
+        node("Cast", ["length"], ["count"], to=FLOAT),
+        node("Add", ["rows", "count"], ["y"]),
+    ], window(1, features, frames))
+
+
+def dequant(name, **attributes):
+    inputs = [value("codes", UINT8, ["n"]), value("scales", FLOAT, ["s"]), value("offsets", FLOAT, ["o"])]
+    write(name, [node("Dequant", ["codes", "scales", "offsets"], ["y"], domain=DOMAIN, **attributes)], inputs)
+
+
+directory.mkdir(parents=True, exist_ok=True)
+identity = [node("Identity", ["x"], ["y"])]
+
+pooling("pool_fixed", "features", 16)
+pooling("pool_dynamic", "features", "frames")
+write("identity", identity, window(1, 2, "frames"))
+write("one_input", identity, window(1, 2, 16)[:1])
+write("rank_two", identity, window(2, 16))
+write("sequence", [node("ConcatFromSequence", ["x"], ["y"], axis=0)],
+      [helper.make_tensor_sequence_value_info("x", FLOAT, None), value("length", INT64, [1])])
+write("integers", [node("Cast", ["x"], ["y"], to=INT64)], window(1, 2, 16), output_type=INT64)
+write("failing", [node("Gather", ["x", "length"], ["y"], axis=2)], window(1, 2, 16))
+
+write("slice_pe", [node("SlicePE", ["start", "end"], ["y"], domain=DOMAIN, d_model=6)],
+      [value("start", INT64, [1]), value("end", INT64, [1])])
+for bits in (4, 5, 6):
+    for axis in (0, 1):
+        dequant(f"dequant_{bits}_{axis}", bits=bits, axis=axis, dim=[3, 7])
+dequant("dequant_seven_bits", bits=7, axis=0, dim=[3, 7])
+dequant("dequant_no_columns", bits=4, axis=1, dim=[3])
+dequant("dequant_zero", bits=4, axis=0, dim=[0, 7])
+dequant("dequant_no_axis", bits=4, dim=[3, 7])

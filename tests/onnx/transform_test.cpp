@@ -1,0 +1,196 @@
+#include <gmock/gmock.h>
+
+#include <numeric>
+
+#include "dsp/features/feature_extractor.h"
+#include "onnx/graphs.h"
+#include "support/counting_heap.h"
+#include "support/element_rig.h"
+#include "support/recordings.h"
+
+namespace vrn::test {
+namespace {
+
+using testing::FloatNear;
+using testing::HasSubstr;
+using testing::Pointwise;
+using testing::StartsWith;
+using Floats = std::vector<float>;
+
+constexpr int kFrames = 16;
+constexpr int kStride = 4;
+constexpr float kFiller = -1;
+
+RcPtr<CntrObj> shape(const std::vector<int64_t>& sizes) { return makeKeyed("shape", sizes); }
+RcPtr<CntrObj> names(const std::vector<std::string_view>& list) { return makeKeyedStringArray("names", list); }
+
+BinBuilder::Settings settingsFor(const std::string& name, int features, const BinBuilder::Settings& more = {}) {
+  BinBuilder::Settings settings{{"config", graph(name)},
+                                {"input-names", names({"x", "length"})},
+                                {"output-names", names({"y"})},
+                                {"input-shape", shape({1, features, kFrames})},
+                                {"output-shape", shape({1, kFrames / kStride, features})},
+                                {"transpose", 1},
+                                {"intra-op-threads", 1},
+                                {"debug", 4}};
+  settings.insert(settings.end(), more.begin(), more.end());
+  return settings;
+}
+
+// What the pooling graphs give when blocks `first` to `end` - 1 of a window are run.
+Floats pooled(const float* window, int features, int first = 0, int end = kFrames / kStride) {
+  Floats rows;
+  for (int block = 0; block < kFrames / kStride; ++block) {
+    for (int feature = 0; feature < features; ++feature) {
+      double sum = 0;
+      for (int t = block * kStride; t < (block + 1) * kStride; ++t) sum += window[t * features + feature];
+      const float filler = feature == features - 1 ? -1 : -20;
+      rows.push_back(block >= first && block < end ? sum / kStride + (end - first) * kStride : filler);
+    }
+  }
+  return rows;
+}
+
+// Two features a frame, with data in frames `first` to `last`.
+Floats windowWithData(int first = 0, int last = kFrames - 1) {
+  Floats window(2 * kFrames, kFiller);
+  std::iota(window.begin() + 2 * first, window.begin() + 2 * (last + 1), 1.0F);
+  return window;
+}
+
+TEST(OnnxTransform, GivesThroughTheProgramWhatADirectCalculationGives) {
+  const std::vector<int16_t>& speech = shortSpeech();
+  const int features = std::tuple_size_v<LogMelVector>;
+  ElementRig extractor("feature-stt", {}, [](const DataFlowPort& port) { return port.name()[0] != 'l'; });
+  extractor.run({bytesOf(speech)});
+  Floats frames(8 * features, kFiller);
+  std::ranges::copy(extractor.take<float>(), std::back_inserter(frames));
+
+  const TempDir dir;
+  writeFile(dir / "speech.raw", bytesOf(speech));
+  for (const int dynamic : {0, 1}) {
+    ModelBuilder model("feature");
+    model.input("audio-pcm").output("feature").add("stt", "feature-stt");
+    model.add("window", "window-sliding",
+              {{"element-size-in:0", 4 * features},
+               {"element-size-out:0", 4 * features * kFrames},
+               {"context-before", 8},
+               {"context-after", 7},
+               {"context-slide", 8},
+               {"fill-float", kFiller}});
+    model.add("net", "transform-onnx",
+              settingsFor(dynamic ? "pool_dynamic" : "pool_fixed", features, {{"use-dynamic-shape", dynamic}}));
+    model.chain({"audio-pcm", "stt", "window", "net", "feature"}).expose("stt", {"samples-per-second"});
+    model.check(dataFlowMapSetting(model.flow(), "pass-through", Key::ConfigInt32, nullptr));
+    model.save(dir / "model.task");
+
+    const CommandResult run = runCommand(buildPath("bin/orrivox") + " -t " + dir / "model.task" + " -o " + dir / "out" +
+                                         " - <" + dir / "speech.raw");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    Floats expected;
+    for (size_t start = 0; (start + kFrames) * features <= frames.size(); start += 8) {
+      const Floats rows = pooled(&frames[start * features], features, dynamic && start == 0 ? 2 : 0);
+      expected.insert(expected.end(), rows.begin(), rows.end());
+    }
+    ASSERT_GT(expected.size(), 10000u / 4);
+    EXPECT_THAT(valuesIn<float>(readFile(dir / "out")), Pointwise(FloatNear(1e-4), expected));
+  }
+}
+
+TEST(OnnxTransform, RunsOnlyTheBlocksThatHoldData) {
+  ElementRig rig("transform-onnx", settingsFor("pool_dynamic", 2, {{"use-dynamic-shape", 1}}));
+  const struct {
+    int firstFrame, lastFrame, firstBlock, endBlock;
+  } cases[] = {{0, 15, 0, 4}, {8, 15, 2, 4}, {3, 8, 0, 2}, {3, 9, 0, 3}, {8, 8, 0, 0}, {0, 0, 0, 0}, {0, -1, 0, 0}};
+  for (const auto& [firstFrame, lastFrame, firstBlock, endBlock] : cases) {
+    const Floats window = windowWithData(firstFrame, lastFrame);
+    EXPECT_EQ(rig.push(window).take<float>(), pooled(window.data(), 2, firstBlock, endBlock))
+        << firstFrame << " to " << lastFrame;
+  }
+}
+
+TEST(OnnxTransform, KeepsTheOrderUnlessItTransposes) {
+  ElementRig rig("transform-onnx", settingsFor("identity", 2, {{"transpose", 0}, {"output-shape", shape({1, 16, 2})}}));
+  EXPECT_EQ(rig.push(windowWithData()).take<float>(), windowWithData());
+  EXPECT_EQ(rig.push(windowWithData(3, 5)).take<float>(), windowWithData(3, 5));
+}
+
+TEST(OnnxTransform, RefusesWhatDoesNotFitWithACodeAndAText) {
+  const std::string whole = graphBytes("pool_fixed");
+  const struct {
+    BinBuilder::Settings changes;
+    const char* code;
+    const char* text;
+  } cases[] = {
+      {{{"config", graphOfBytes(whole.substr(0, whole.size() / 2))}}, "1 ", "protobuf parsing failed"},
+      {{{"config", graphOfBytes("")}}, "1 ", "The model is empty."},
+      {{{"config", graph("one_input")}}, "3 ", "InputCount must be 2, not 1."},
+      {{{"config", graph("sequence")}}, "3 ", "Input must be a tensor."},
+      {{{"config", graph("rank_two")}}, "3 ", "Input tensor[0] must have rank 3, not 2."},
+      {{{"input-shape", shape({1, 2, 8})}}, "3 ", "context-width is fixed and must be 16, not 8."},
+      {{{"input-shape", shape({1, 2})}}, "3 ", "input-shape must be 3 positive sizes"},
+      {{{"output-shape", shape({-1, 4, -2})}}, "3 ", "output-shape must be 3 positive sizes"},
+      {{{"output-shape", shape({1LL << 32, 1LL << 32, 1})}}, "3 ", "output-shape must be 3 positive sizes"},
+      {{{"output-shape", shape({1, 17, 2})}, {"use-dynamic-shape", 1}}, "3 ", "more frames"},
+      {{{"input-names", names({"x"})}}, "3 ", "input-names must hold 2 names."},
+      {{{"input-names", names({"x", "width"})}}, "1 ", "width"},
+      {{{"output-shape", shape({1, 4, 3})}}, "1 ", "must have 12 elements, not 8."},
+      {{{"config", graph("integers")}}, "1 ", "must have element type"},
+      {{{"config", graph("failing")}}, "1 ", "Gather"},
+      {{{"debug", 5}}, "5 ", "debug must be in the range [0 (most verbose), 4 (fatal errors only)], not 5."},
+  };
+  for (const auto& [changes, code, text] : cases) {
+    const auto run = [&] {
+      ElementRig("transform-onnx", settingsFor("pool_fixed", 2, changes)).push(windowWithData());
+    };
+    EXPECT_THAT(refusalOf(run), AllOf(StartsWith(code), HasSubstr(text)));
+  }
+}
+
+TEST(OnnxTransform, TriesChangesOnALoadedModelAndRunsOnAfterThem) {
+  EXPECT_EQ(refusalOf([] { ElementRig("transform-onnx", {}).get<int>("e.input-frames"); }), "3 No model loaded.");
+
+  ModelRig rig;
+  rig.load(ElementRig("transform-onnx", settingsFor("pool_fixed", 2)).bytes());
+  const Floats window = windowWithData();
+  const auto expectSoundRun = [&] { EXPECT_EQ(rig.push(window).take<float>(), pooled(window.data(), 2)); };
+  EXPECT_EQ(rig.get<int>("e.input-frames"), 16);
+  expectSoundRun();
+
+  EXPECT_EQ(refusalOf([&] { rig.set("e.use-dynamic-shape", 1); }),
+            "5 use-dynamic-shape = 1 requires a model with a dynamic input tensor context dimension, not fixed 16.");
+  EXPECT_THAT(refusalOf([&] { rig.set("e.input-shape", shape({1, 2, 8})); }), StartsWith("3 context-width is fixed"));
+  rig.set("e.config", graph("pool_dynamic"));
+  expectSoundRun();
+
+  EXPECT_EQ(rig.get<int>("e.input-frames"), -1);
+  rig.set("e.use-cpu-mem-arena", 0).set("e.inter-op-threads", 0).set("e.use-dynamic-shape", 1);
+  expectSoundRun();
+}
+
+TEST(OnnxTransform, SessionsShareTheLibrarysHeapAndGiveItBack) {
+  dataFlowRegisterAll();
+  const CountingHeap heap;
+  const Floats window = windowWithData();
+  const auto allocationsOfAPush = [&](ElementRig& rig) {
+    rig.push(window);
+    const size_t before = heap.allocations();
+    rig.push(window);
+    return heap.allocations() - before;
+  };
+
+  const auto settings = settingsFor("pool_fixed", 2, {{"use-custom-allocator", 1}});
+  auto first = std::make_unique<ElementRig>("transform-onnx", settings);
+  ElementRig second("transform-onnx", settings);
+  ElementRig plain("transform-onnx", settingsFor("pool_fixed", 2));
+  EXPECT_GT(allocationsOfAPush(*first), 0u);
+  second.init();
+  first.reset();
+  EXPECT_GT(allocationsOfAPush(second), 0u);
+  EXPECT_EQ(allocationsOfAPush(plain), 0u);
+  EXPECT_EQ(second.take<float>(), plain.take<float>());
+}
+
+}  // namespace
+}  // namespace vrn::test
