@@ -21,9 +21,11 @@ bench: all
 	@for program in build/$(PRESET)/bin/*_bench; do echo "== $$program"; $$program || exit; done
 
 format:
+	@scripts/setup.sh
 	@clang-format -i $(SOURCES)
 
 check-format:
+	@scripts/setup.sh
 	@clang-format --dry-run --Werror $(SOURCES)
 
 lint: configure

@@ -64,6 +64,7 @@ int notify(KvStore& store, const KvEntry& entry, KvEvent event, std::string_view
   const auto watchers = watchersOf(&entry);
   for (const RcPtr<KvCallback>& watcher : watchers) {
     if (&watcher != watchers.data() && std::ranges::count(watchersOf(findEntry(store, key)), watcher) == 0) continue;
+    if (event != KvEvent::Set) value = kvStoreFind(store, key);  // An earlier watcher may have replaced it.
     if (const int answer = watcher->function(store, event, key, value, watcher->userData)) return answer;
   }
   return kKvOk;

@@ -52,7 +52,10 @@ class CArray {
   size_t write(ByteStream& stream, std::span<const std::byte> bytes) {
     if (*source_ == CArraySource::Bytes) return writeBytes(stream, bytes);
     if (*source_ == CArraySource::ObjectName) {
-      return writeAddress(stream, textOf(bytes.data(), bytes.size())) == StreamCode::Ok ? bytes.size() : 0;
+      if (writeAddress(stream, textOf(bytes.data(), bytes.size())) != StreamCode::Ok) return 0;
+      // The name is taken whole, but the position, by which later addresses are aligned, moves on by one word.
+      stream.bytesWritten += uint64_t{style_.wordSize} - bytes.size();
+      return bytes.size();
     }
     streamFail(stream, StreamCode::InvalidArgument, "Invalid source type %i, must be %i or %i.", toInt(*source_),
                toInt(CArraySource::Bytes), toInt(CArraySource::ObjectName));

@@ -8,7 +8,7 @@ namespace {
 
 bool initRecord(GS_Result* result, const CntrType& type, void* record);
 
-bool initField(GS_Result* result, const CntrType& type, const CntrField& field, void* record) {
+bool Cntr_FieldInit(GS_Result* result, const CntrType& type, const CntrField& field, void* record) {
   const size_t length = Cntr_FieldLength(type, field, record);
   const bool hasRecords = isNestedKind(field.kind) && length > 0;
   if (hasRecords && !requireDescribed(result, *field.elementType)) return false;
@@ -31,31 +31,35 @@ bool initRecord(GS_Result* result, const CntrType& type, void* record) {
     if (isViewKind(field.kind)) {
       allocateViewData(type, field, record);
       if (!buildView(result, type, field, record)) return false;
-    } else if (!initField(result, type, field, record)) {
+    } else if (!Cntr_FieldInit(result, type, field, record)) {
       return false;
     }
   }
   return true;
 }
 
-// Adds what the arrays of a record take beyond its least packed size.
-bool addArraySizes(GS_Result* result, const CntrType& type, const void* record, uint64_t& size) {
-  for (const CntrField& field : fieldsOf(type)) {
-    const bool isNested = isNestedKind(field.kind);
-    if (!isArrayKind(field.kind) && !isNested) continue;
+bool addArraySizes(GS_Result* result, const CntrType& type, const void* record, uint64_t& size);
 
-    const uint64_t length = Cntr_FieldLength(type, field, record);
-    if (isArrayKind(field.kind)) size += length * (isNested ? field.elementType->leastPackedSize : field.elementSize);
-    if (size > kMaxPackedSize) return false;
-    if (!isNested) continue;
+// Adds what a field takes beyond its share of the least packed size.
+bool Cntr_FieldSize(GS_Result* result, const CntrType& type, const CntrField& field, const void* record,
+                    uint64_t& size) {
+  const bool isNested = isNestedKind(field.kind);
+  const uint64_t length = Cntr_FieldLength(type, field, record);
+  if (isArrayKind(field.kind)) size += length * (isNested ? field.elementType->leastPackedSize : field.elementSize);
+  if (size > kMaxPackedSize) return false;
+  if (!isNested) return true;
 
-    if (!requireElements(result, type, field, record)) return false;
-    const uint8_t* elements = Cntr_FieldAddress(field, record);
-    for (size_t i = 0; i < length; ++i) {
-      if (!addArraySizes(result, *field.elementType, elements + i * field.elementSize, size)) return false;
-    }
+  if (!requireElements(result, type, field, record)) return false;
+  const uint8_t* elements = Cntr_FieldAddress(field, record);
+  for (size_t i = 0; i < length; ++i) {
+    if (!addArraySizes(result, *field.elementType, elements + i * field.elementSize, size)) return false;
   }
   return true;
+}
+
+bool addArraySizes(GS_Result* result, const CntrType& type, const void* record, uint64_t& size) {
+  return std::ranges::all_of(fieldsOf(type),
+                             [&](const CntrField& field) { return Cntr_FieldSize(result, type, field, record, size); });
 }
 
 bool copyRecord(GS_Result* result, const CntrType& type, void* copy, const void* record);

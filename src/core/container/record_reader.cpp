@@ -23,13 +23,13 @@ class RecordReader {
   // The record's pointers start as null, and it can be freed at any point.
   bool readRecord(const CntrType& type, void* record) {
     for (const uint8_t index : packedOrderOf(type)) {
-      if (!readField(type, type.fields[index], record)) return false;
+      if (!Cntr_FieldRead(type, type.fields[index], record)) return false;
     }
     return true;
   }
 
  private:
-  bool readField(const CntrType& type, const CntrField& field, void* record) {
+  bool Cntr_FieldRead(const CntrType& type, const CntrField& field, void* record) {
     if (isViewKind(field.kind)) return buildView(result_, type, field, record);
 
     const size_t length = Cntr_FieldLength(type, field, record);

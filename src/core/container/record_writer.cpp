@@ -12,7 +12,7 @@ class RecordWriter {
 
   bool writeRecord(const CntrType& type, const void* record) {
     for (const uint8_t index : packedOrderOf(type)) {
-      if (!writeField(type, type.fields[index], record)) return false;
+      if (!Cntr_FieldWrite(type, type.fields[index], record)) return false;
     }
     return true;
   }
@@ -20,7 +20,7 @@ class RecordWriter {
   bool flush() { return writeChecked(result_, stream_, buffer_, std::exchange(used_, 0)); }
 
  private:
-  bool writeField(const CntrType& type, const CntrField& field, const void* record) {
+  bool Cntr_FieldWrite(const CntrType& type, const CntrField& field, const void* record) {
     if (isViewKind(field.kind)) return checkViewData(result_, type, field, record);
     if (isArrayKind(field.kind) && !requireElements(result_, type, field, record)) return false;
 

@@ -20,9 +20,13 @@ class AudioConverter {
 
   StreamCode open(ByteStream& stream) {
     if (!inner_) return StreamCode::CannotReopen;
+    if (!refusal_.empty()) return streamFail(stream, StreamCode::FormatNotSupported, "%s", refusal_.c_str());
     if (streamOpen(*inner_) != StreamCode::Ok) return streamAdoptCode(stream, *inner_);
     if (!stream.readable && !stream.writable) return StreamCode::InvalidMode;
-    if (stream.readable && reader_.readHeader(stream, Inner{*inner_, stream}) != StreamCode::Ok) return stream.code;
+    if (stream.readable && reader_.readHeader(stream, Inner{*inner_, stream}) != StreamCode::Ok) {
+      if (stream.code == StreamCode::FormatNotSupported) refusal_ = streamErrorDetail(stream);
+      return stream.code;
+    }
     return samples_ ? streamOpen(*samples_) : StreamCode::Ok;
   }
 
@@ -72,6 +76,8 @@ class AudioConverter {
   RcPtr<ByteStream> inner_;
   RcPtr<ByteStream> samples_;  // Only for writing.
   WaveReader reader_;
+  // Why the header was refused. It cannot be read twice, and what follows it would pass for samples without a header.
+  String refusal_;
 };
 
 class AudioFile {

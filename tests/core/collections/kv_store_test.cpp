@@ -86,5 +86,19 @@ TEST(KvStore, AWatcherCanRemoveItsKeyAndOtherWatchers) {
   EXPECT_FALSE(kvStoreIsWatched(*store, "k"));
 }
 
+TEST(KvStore, ARemovalNeverShowsAValueThatAnEarlierWatcherReplaced) {
+  const test::CountingHeap heap;
+  const auto store = kvStoreNew();
+  void* replacement = heapMalloc(1);
+  void* shown = nullptr;
+  kvStoreSet(*store, "k", heapMalloc(1), heapFree);
+  kvStoreSubscribe(*store, "k", watcher([&](KvEvent event, void*) {
+    return event == KvEvent::Remove ? kvStoreSet(*store, "k", replacement, heapFree) : kKvOk;
+  }));
+  kvStoreSubscribe(*store, "k", watcher([&](KvEvent, void* value) { return shown = value, kKvOk; }));
+  EXPECT_EQ(kvStoreRemove(*store, "k"), kKvOk);
+  EXPECT_EQ(shown, replacement);
+}
+
 }  // namespace
 }  // namespace vrn

@@ -241,6 +241,7 @@ TEST_F(CSource, AnArrayOfWordsTakesAddressesOnlyAtWordBoundaries) {
   EXPECT_EQ(write(CArraySource{2}, "x"), "Invalid source type 2, must be 0 or 1.");
   EXPECT_EQ(write(CArraySource::Bytes, "\4\5\6\7\10"), "");
   EXPECT_EQ(write(CArraySource::ObjectName, "object"), "");
+  EXPECT_EQ(array->bytesWritten, 2 * sizeof(uint64_t));
   EXPECT_EQ(write(CArraySource::Bytes, "\11\12"), "");
   EXPECT_EQ(streamClose(*array), StreamCode::Ok);
   EXPECT_EQ(output.text(),

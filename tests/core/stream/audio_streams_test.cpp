@@ -113,8 +113,10 @@ TEST_F(AudioStreams, RefuseDamagedAndForeignHeaders) {
   for (const auto& [file, text] : cases) {
     writeFile(path_, file);
     for (const auto& stream : streams("r")) {
-      EXPECT_EQ(readAll(*stream), "");
-      EXPECT_EQ(outcome(stream), Outcome(FormatNotSupported, text));
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(readAll(*stream), "");
+        EXPECT_EQ(outcome(stream), Outcome(FormatNotSupported, text));
+      }
     }
   }
 

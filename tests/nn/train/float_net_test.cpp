@@ -4,6 +4,7 @@
 
 #include "nn/engine/dnn.h"
 #include "nn/train/expand_scores.h"
+#include "nn/train/optional_block.h"
 
 namespace vrn {
 namespace {
@@ -47,6 +48,13 @@ TEST(ExpandScores, CopiesFillsAndRaisesContextFreeStatesWithinTheVector) {
   };
   EXPECT_THAT(expand({}, {}), ElementsAre(3, 4, 4, 3, 0, -1, -1, 4, 3));
   EXPECT_THAT(expand({1, 1, 0, 1, 1, 0, 0, 0, 1}, {8, 9}), ElementsAre(3, 4, 0, 3, 0, 8, 9, -1, 3));
+}
+
+TEST(OptionalBlock, IsNullOnlyWhenEmpty) {
+  EXPECT_EQ(heapMallocOrNull(0), nullptr);
+  void* block = heapMallocOrNull(1);
+  EXPECT_NE(block, nullptr);
+  heapFree(block);
 }
 
 }  // namespace
