@@ -4,19 +4,12 @@
 #include <numbers>
 #include <numeric>
 
+#include "dsp/features/mel_scale.h"
+
 namespace vrn {
 namespace {
 
 constexpr size_t kLastBand = kLogMelBands - 1;
-
-// Slaney's scale: linear up to 1 kHz, and 27 steps from there to 6.4 kHz.
-float slaneyMel(float hz) {
-  constexpr float kKneeHz = 1000;
-  constexpr float kHzPerMel = 66.666664F;
-  constexpr float kKneeMel = 15.000001F;
-  const float logStep = std::log(6.4F) / 27;
-  return hz < kKneeHz ? hz / kHzPerMel : kKneeMel + std::log(hz / kKneeHz) / logStep;
-}
 
 }  // namespace
 
@@ -36,7 +29,7 @@ void FeatureExtractor::makeWindow() {
 // Band i peaks at point i. The first has only its falling half, and the last takes a flat share of all above its peak.
 void FeatureExtractor::makeMelFilters() {
   constexpr float kLastBandWeight = 0.25F;
-  const auto melOfBin = [](size_t bin) { return slaneyMel(static_cast<float>(bin * kSampleRate) / kFftSize); };
+  const auto melOfBin = [](size_t bin) { return melSlaneyFromBin(kSampleRate, kFftSize, static_cast<int>(bin)); };
   const float highest = melOfBin(kBins - 1);
   const auto point = [&](size_t k) { return static_cast<float>(k) / kLogMelBands * highest; };
   uint8_t band = 0;

@@ -15,16 +15,27 @@ std::pair<int64_t, int64_t> byMagnitude(int32_t a, int32_t b) {
   return magnitudeOf(a) >= magnitudeOf(b) ? std::pair(a, b) : std::pair(b, a);
 }
 
-// a x b / divisor, which is not 0.
-int32_t scaledQuotient(int32_t a, int32_t b, int32_t divisor) {
+struct ReducedProduct {
+  int64_t value;
+  int shift;
+};
+
+// a x b, with the larger factor shifted right as little as makes it fit. No shift helps the square of -2^31.
+ReducedProduct reducedProduct(int32_t a, int32_t b) {
+  constexpr int kLongestShift = 31;
   const int64_t product = int64_t{a} * b;
-  if (fits32(product)) return wrap32(product / divisor);
+  if (fits32(product)) return {product, 0};
   const auto [larger, smaller] = byMagnitude(a, b);
   int shift = std::max(excessBits(magnitudeOf(product), 32), 1);
-  while (!fits32((larger >> shift) * smaller)) ++shift;
-  const int64_t reduced = (larger >> shift) * smaller;
-  const int32_t reducedDivisor = shiftRight(divisor, shift);
-  return wrap32(reducedDivisor >= 1 ? reduced / reducedDivisor : reduced / divisor >> shift);
+  while (shift < kLongestShift && !fits32((larger >> shift) * smaller)) ++shift;
+  return {(larger >> shift) * smaller, shift};
+}
+
+// a x b / divisor, which is not 0.
+int32_t scaledQuotient(int32_t a, int32_t b, int32_t divisor) {
+  const auto [product, shift] = reducedProduct(a, b);
+  const int32_t reducedDivisor = divisor >> shift;
+  return wrap32(reducedDivisor >= 1 ? product / reducedDivisor : product / divisor >> shift);
 }
 
 int32_t quotientQ15(int32_t numerator, int32_t denominator) {
@@ -87,8 +98,8 @@ int mvdrSequence(std::span<int32_t> coefficients, std::span<int32_t> sequence) {
   for (int lag = 0; lag <= order; ++lag) {
     int32_t sum = 0;
     for (int i = 0; i + lag <= order; ++i) {
-      const int64_t product = coefficients[i] * coefficients[i + lag] >> shift;
-      sum = saturate32(sum + (order + 1 - lag - 2 * i) * product);
+      const int32_t product = coefficients[i] * coefficients[i + lag] >> shift;
+      sum = saturate32(sum + reducedProduct(order + 1 - lag - 2 * i, product).value);
     }
     sequence[order - lag] = sequence[order + lag] = sum;
   }

@@ -40,6 +40,8 @@ struct SlaneyScale {
   }
 };
 
+static_assert(SlaneyScale<float>::kKneeMel == 15.000001F, "nets were trained with this rounding");
+
 inline float melSlaneyFromBin(int sampleRate, int fftSize, int bin) {
   return SlaneyScale<float>::mel(static_cast<float>(sampleRate) / static_cast<float>(fftSize) *
                                  static_cast<float>(bin));

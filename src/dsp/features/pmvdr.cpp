@@ -11,11 +11,14 @@ namespace {
 // Stored means, the log power and the pitch features are all multiplied by this.
 constexpr int kFeatureScale = 4;
 
-// Scales a spectrum as high as its sum allows, and returns the sum from `firstBin` on.
-uint32_t normalizeAndSum(std::span<uint32_t> spectrum, size_t firstBin, int& exponent) {
-  const auto ceiling = static_cast<uint32_t>(UINT32_MAX / spectrum.size());
-  modFeatureLibNormalizeU32(spectrum, ceiling / 2, ceiling, exponent);
-  return std::accumulate(&spectrum[firstBin], spectrum.data() + spectrum.size(), 0U);
+// The sum of a spectrum from `firstBin` on, once it is scaled as high as a sum of `roomForBins` allows.
+uint32_t normalizedSum(std::span<const uint32_t> spectrum, size_t firstBin, size_t roomForBins, int& exponent) {
+  const auto ceiling = static_cast<uint32_t>(UINT32_MAX / std::max(roomForBins, spectrum.size()));
+  const int shift = normalizingShift(peakOf(spectrum), ceiling / 2, ceiling);
+  exponent += shift;
+  uint32_t sum = 0;
+  for (const uint32_t bin : spectrum.subspan(firstBin)) sum += shiftBy(bin, -shift);
+  return sum;
 }
 
 // The even sequence that has this real spectrum, which is asked for each bin from DC to Nyquist.
@@ -53,7 +56,7 @@ Pmvdr::Pmvdr(const PmvdrConstants& c, RecordPtr<PsdConfig> psdConfig, SimdLevel 
       energyWindow_(mirrorWindow<uint16_t>({c.halfWindow, c.windowLength / 2U}, c.windowLength)),
       predictor_(c.order),
       power_(c.fftSize / 2 + 1),
-      scratch_(power_.size()),
+      warped_(power_.size()),
       envelope_(c.mvdrFftSize / 2 + 1),
       autocorrelation_(c.fftSize),
       lagEnergies_(c.fftSize),
@@ -122,10 +125,9 @@ int16_t Pmvdr::energyOf(std::span<const int16_t> samples) const {
   return mean < 2 ? int16_t{0} : saturate16(log1p(mean, 0) * kDbQ8PerLogQ10 >> 16);
 }
 
-Pmvdr::Level Pmvdr::meanPower(int exponent) {
+Pmvdr::Level Pmvdr::meanPower(int exponent) const {
   const PmvdrConstants& c = constants_;
-  std::ranges::copy(power_, scratch_.begin());
-  const uint32_t sum = normalizeAndSum(scratch_, c.lowestBin, exponent);
+  const uint32_t sum = normalizedSum(power_, c.lowestBin, power_.size(), exponent);
   return {std::max(sum / (uint32_t{c.fftSize} * c.windowLength / 2), 1U), exponent};
 }
 
@@ -133,17 +135,17 @@ Pmvdr::Level Pmvdr::meanPower(int exponent) {
 void Pmvdr::autocorrelateWarped() {
   constexpr uint32_t kFloor = 0x1FFFF;
   const PmvdrConstants& c = constants_;
-  for (size_t bin = 0; bin < scratch_.size(); ++bin) {
+  for (size_t bin = 0; bin < warped_.size(); ++bin) {
     const uint64_t below = power_[c.warpBelow[bin]];
     const uint64_t above = power_[c.warpAbove[bin]];
     const auto fraction = static_cast<uint32_t>(c.warpPositions[bin] - c.warpBelow[bin] * kOneQ15);
-    scratch_[bin] =
+    warped_[bin] =
         static_cast<uint32_t>(above < below ? std::max<uint64_t>(below - ((below - above) * fraction >> 15), 1)
                                             : below + ((above - below) * fraction >> 15));
   }
   int exponent = 0;
-  modFeatureLibNormalizeU32(scratch_, kFloor, 2 * kFloor, exponent);
-  transformBack([&](size_t bin) { return wrap32(scratch_[bin]); }, arrayOf(c.twiddles, c.twiddleCount),
+  modFeatureLibNormalizeU32(warped_, kFloor, 2 * kFloor, exponent);
+  transformBack([&](size_t bin) { return wrap32(warped_[bin]); }, arrayOf(c.twiddles, c.twiddleCount),
                 autocorrelation_, exponent);
 }
 
@@ -199,12 +201,13 @@ void Pmvdr::computeCepstra(Level power, int envelopeExponent) {
   const PmvdrConstants& c = constants_;
 
   // The gain is the frame's power over the decimal logarithm of the envelope's mean.
-  const uint32_t sum = normalizeAndSum(envelope_, c.lowestMvdrBin, envelopeExponent);
+  const uint32_t sum = normalizedSum(envelope_, c.lowestMvdrBin, power_.size(), envelopeExponent);
   const uint32_t mean = sum / ((2U * c.order + 1) * c.mvdrFftSize / 2);
   const uint32_t logMean = mean == 0 ? 1 : std::max<int>(log1p(mean, envelopeExponent), 1);
-  const uint32_t gain = power.mantissa > INT32_MAX / kLn10
+  const uint32_t gain = power.mantissa >= INT32_MAX / kLn10
                             ? saturate<uint32_t>(uint64_t{power.mantissa / logMean} * kLn10)
                             : power.mantissa * kLn10 / logMean;
+  // The bins are taken unscaled, but with the exponent of their sum. That gain lands in c0, which is replaced.
   const auto logOfBin = [&](size_t bin) {
     int exponent = power.exponent + envelopeExponent;
     const uint32_t product = reducedProduct(gain, envelope_[bin], exponent);

@@ -62,7 +62,7 @@ class Pmvdr final : public FrontEnd {
   void computeFrame(std::span<const int16_t> frame, RowWriter& writer);
   int16_t log1p(uint32_t mantissa, int exponent) const;
   int16_t energyOf(std::span<const int16_t> samples) const;
-  Level meanPower(int exponent);
+  Level meanPower(int exponent) const;
   void autocorrelateWarped();
   void findPitch(std::span<int16_t> features);
   int invertEnvelope();
@@ -77,7 +77,7 @@ class Pmvdr final : public FrontEnd {
   LinearPredictor predictor_;
 
   Vector<uint32_t> power_;  // From DC to Nyquist, as are the next two.
-  Vector<uint32_t> scratch_;
+  Vector<uint32_t> warped_;
   Vector<uint32_t> envelope_;
   Vector<int32_t> autocorrelation_;
   Vector<int32_t> lagEnergies_;

@@ -108,9 +108,9 @@ void moveMeans(VadMixture& mixture, int step) {
 void rememberLevel(VadNoiseFloor& floor, int16_t level) {
   constexpr int16_t kOldest = 100;
   auto& minima = floor.minima;
-  const auto vacated = std::ranges::remove(minima, kOldest, &VadNoiseFloor::Minimum::age);
+  const auto vacated = std::remove_if(minima.begin(), minima.end(), [](auto minimum) { return minimum.age == kOldest; });
   for (auto& minimum : minima) minimum.age = wrap16(minimum.age + 1);
-  std::ranges::fill(vacated, VadNoiseFloor::Minimum{.age = kOldest + 1});
+  std::fill(vacated, minima.end(), VadNoiseFloor::Minimum{.age = kOldest + 1});
 
   const auto place = std::ranges::upper_bound(minima, level, {}, &VadNoiseFloor::Minimum::level);
   if (place == minima.end()) return;

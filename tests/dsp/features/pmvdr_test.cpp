@@ -3,6 +3,7 @@
 #include <numbers>
 #include <numeric>
 
+#include "dsp/features/plain_pmvdr.h"
 #include "dsp/reference.h"
 #include "support/front_end_checks.h"
 
@@ -101,6 +102,38 @@ TEST(Pmvdr, PitchFeaturesFollowAPulseTrain) {
     EXPECT_NEAR(batch.frame(1)[24], 4096 * std::log(best / (r[0] * r[0])), 150);
     EXPECT_GT(energyAt(40 + std::lround(batch.frame(1)[25] * 334 / 4096.0)), 0.98 * best);
   }
+}
+
+TEST(Pmvdr, EveryOptionMatchesThePlainForm) {
+  pmvdrConfig configs[] = {pmvdrDefaultConfig(), pmvdrDefaultConfig(), pmvdrDefaultConfig()};
+  configs[1].options = kPmvdrPlainMean;
+  configs[1].meanFactor = 8000;
+  configs[1].order = 24;
+  configs[2].options = kPmvdrNoMean;  // And a window so short that the mean power is large.
+  configs[2].sampleRate = 8000;
+  configs[2].windowMs = 6;
+  configs[2].shiftMs = 6;
+  configs[2].order = 16;
+  auto signals = test::extremeSignals();
+  signals.push_back(test::shortSpeech());
+  for (const pmvdrConfig& config : configs) {
+    const auto constants = pmvdrCreateC(config);
+    for (const test::Samples& signal : signals) {
+      const FeatureBatch actual = collectFrames(*pmvdrCreateOb(*constants), signal, false);
+      const FeatureBatch expected = test::plainPmvdr(*constants, signal);
+      ASSERT_EQ(actual.values, expected.values) << config.options;
+      ASSERT_EQ(actual.energies, expected.energies) << config.options;
+    }
+  }
+}
+
+TEST(Pmvdr, TermsOfAnUnstableFilterAreReducedToFit) {
+  std::array<int32_t, 3> coefficients{1 << 30, 0, 0};
+  std::array<int32_t, 8> sequence{};
+  EXPECT_EQ(mvdrSequence(coefficients, sequence), 0);
+  EXPECT_EQ(sequence, (std::array<int32_t, 8>{0, 0, 3 << 29}));
+  const std::array<int32_t, 3> lags{INT32_MIN, INT32_MIN, INT32_MIN};
+  EXPECT_EQ(LinearPredictor(2).solve(lags)[0], 32768);
 }
 
 TEST(Pmvdr, RunningMeansFollowTheirOptions) {

@@ -2,6 +2,7 @@
 
 #include "core/base/arithmetic.h"
 #include "dsp/vad/feature_vad.h"
+#include "dsp/vad/plain_vad.h"
 #include "support/front_end_checks.h"
 
 namespace vrn {
@@ -36,6 +37,30 @@ TEST(VadCore, FindsSpeechAndNotSteadyNoiseInEveryModeAndFrameLength) {
       EXPECT_LT(share, laxer);
       laxer = share;
       EXPECT_LT(speechShare(std::span<const VadDecision>(decide(noise, mode, 16000, length)).last(200)), 0.02);
+    }
+  }
+}
+
+TEST(VadCore, DecidesAndLearnsAsThePlainFormDoes) {
+  auto signals = test::extremeSignals();
+  signals.push_back(test::longSpeech());
+  for (const auto& [mode, rate, length] :
+       {std::tuple<int, size_t, size_t>{0, 8000, 80}, {1, 16000, 160}, {2, 16000, 480}, {3, 8000, 160}}) {
+    VadCore core;
+    vadCoreInit(core);
+    vadCoreSetMode(core, mode);
+    test::PlainVad plain(mode);
+    for (const test::Samples& signal : signals) {
+      for (size_t i = 0; i + length <= signal.size(); i += length) {
+        const auto frame = std::span(signal).subspan(i, length);
+        ASSERT_EQ(vadCoreProcess(core, rate, frame) == VadDecision::Speech, plain.isSpeech(rate, frame)) << i;
+        for (size_t g = 0; g < 12; ++g) {
+          const auto& [noise, speech, floor] = core.models[g % 6];
+          ASSERT_EQ((std::array<int64_t, 5>{noise.means[g / 6], noise.deviations[g / 6], speech.means[g / 6],
+                                            speech.deviations[g / 6], floor.level}),
+                    plain.model(g));
+        }
+      }
     }
   }
 }
