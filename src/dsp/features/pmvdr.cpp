@@ -145,8 +145,8 @@ void Pmvdr::autocorrelateWarped() {
   }
   int exponent = 0;
   modFeatureLibNormalizeU32(warped_, kFloor, 2 * kFloor, exponent);
-  transformBack([&](size_t bin) { return wrap32(warped_[bin]); }, arrayOf(c.twiddles, c.twiddleCount),
-                autocorrelation_, exponent);
+  transformBack([&](size_t bin) { return wrap32(warped_[bin]); }, arrayOf(c.twiddles, c.twiddleCount), autocorrelation_,
+                exponent);
 }
 
 // Finds the run of lags with the most energy. The features are the logarithm of that energy against the one at lag 0,

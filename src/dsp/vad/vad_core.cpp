@@ -108,7 +108,8 @@ void moveMeans(VadMixture& mixture, int step) {
 void rememberLevel(VadNoiseFloor& floor, int16_t level) {
   constexpr int16_t kOldest = 100;
   auto& minima = floor.minima;
-  const auto vacated = std::remove_if(minima.begin(), minima.end(), [](auto minimum) { return minimum.age == kOldest; });
+  const auto vacated =
+      std::remove_if(minima.begin(), minima.end(), [](auto minimum) { return minimum.age == kOldest; });
   for (auto& minimum : minima) minimum.age = wrap16(minimum.age + 1);
   std::fill(vacated, minima.end(), VadNoiseFloor::Minimum{.age = kOldest + 1});
 

@@ -139,7 +139,9 @@ Ints predictorOf(Ints r, int p) {
                                           : top * 32768 / error;
     for (int i = 1; i <= m; ++i) {
       const Int x = old[m - i];
-      a[i] = wrap32(a[i] - (!overflows(x * k) ? x * k / 32768 : std::abs(x) >= std::abs(k) ? (x >> 15) * k : (k >> 15) * x));
+      a[i] = wrap32(a[i] - (!overflows(x * k)            ? x * k / 32768
+                            : std::abs(x) >= std::abs(k) ? (x >> 15) * k
+                                                         : (k >> 15) * x));
     }
   }
   return a;

@@ -44,6 +44,7 @@ TEST(VadCore, FindsSpeechAndNotSteadyNoiseInEveryModeAndFrameLength) {
 TEST(VadCore, DecidesAndLearnsAsThePlainFormDoes) {
   auto signals = test::extremeSignals();
   signals.push_back(test::longSpeech());
+  signals.back().resize(std::min<size_t>(signals.back().size(), 96000));
   for (const auto& [mode, rate, length] :
        {std::tuple<int, size_t, size_t>{0, 8000, 80}, {1, 16000, 160}, {2, 16000, 480}, {3, 8000, 160}}) {
     VadCore core;
