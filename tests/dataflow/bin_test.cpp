@@ -269,7 +269,7 @@ TEST_F(Bins, DirectPortsShareMemoryAndObjectChannelsReleaseWhatWaits) {
     return dataFlowSetPortData(element, Direction::Out, "chan:1", &value, 1);
   };
   puppet(b).out = {.size = sizeof(void*), .flags = {.objects = true}};
-  puppet(c).in = {.size = sizeof(void*)};
+  puppet(c).in = puppet(b).out;
   ASSERT_OK(dataFlowInit(*root_));
   EXPECT_EQ(b.inputs[0].data, &value);
   EXPECT_EQ(root_->bin->links[0].directHeld, 1u);

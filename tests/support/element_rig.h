@@ -45,7 +45,10 @@ inline RcPtr<DataFlowCallback> callbackOf(std::function<DataFlowRC()> function) 
 // A model with every built-in type at hand, whose outputs are collected.
 class ModelRig : public ModelBuilder {
  public:
-  ModelRig() : ModelBuilder("test") { dataFlowRegisterAll(); }
+  ModelRig() : ModelBuilder("test") {
+    dataFlowRegisterAll();
+    flow().tree->channelsCarryObjects = true;
+  }
 
   void load(const std::string& file) { check(dataFlowLoad(flow(), streamFromString(file))); }
   void init() { check(dataFlowInit(flow())); }

@@ -140,7 +140,9 @@ DataFlowRC dataFlowBinInit(DataFlow& bin) {
   VRN_TRY(dataFlowBinConnectAll(bin));
   VRN_TRY(dataFlowBinPrepare(bin));
   dataFlowBinSetInitialised(inside, true);
-  return DataFlowRC::Ok;
+  const DataFlowRC rc = dataFlowBinTraceObjects(bin);
+  if (failed(rc)) dataFlowBinSetInitialised(inside, false);
+  return rc;
 }
 
 bool dataFlowIsBinSetting(std::string_view name) {

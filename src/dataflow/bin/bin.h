@@ -12,6 +12,12 @@
 
 namespace vrn {
 
+enum class Cargo : uint8_t {
+  Bytes,
+  Objects,         // A reference is held on each, from the call that produces it to the call that consumes it.
+  DroppedObjects,  // The consumer would not release them: they end with the call that produces them, and it gets zeros.
+};
+
 // What carries the data of one connection. With neither a buffer nor a direct link, the connection ends at a channel
 // of a nested bin, and the element works in place on the bin's port.
 struct DataFlowLink {
@@ -19,8 +25,8 @@ struct DataFlowLink {
 
   BinConnection ends{};  // Checked, and true while the bin is initialised.
   RcPtr<Buffer> buffer;
+  Cargo cargo = Cargo::Bytes;
   bool isCut = false;     // An element at one end has lost its ports since.
-  bool objects = false;   // The buffer holds a reference on each of its elements.
   size_t directSize = 0;  // The element size of a direct link,
   size_t directHeld = 0;  // and the number of elements that it holds: 0 or 1.
 };
@@ -182,6 +188,10 @@ DataFlowRC dataFlowBinCheckUnused(DataFlow& bin, const BinConnection& connection
 // For a bin that has no links.
 DataFlowRC dataFlowBinConnectAll(DataFlow& bin);
 
+// Decides the cargo of the links in and around a bin that has just been connected. ChannelsIncompatible if anything but
+// objects could reach an object input.
+DataFlowRC dataFlowBinTraceObjects(DataFlow& bin);
+
 // Also ends the workers inside, disconnects the ports of the bin's elements, and leaves the bin uninitialised.
 void dataFlowBinReleaseBuffers(DataFlowBin& bin);
 
@@ -193,6 +203,9 @@ void dataFlowDisconnectElement(DataFlow& element);
 
 // A ring buffer keeps its element size, so a connected port that gets another is disconnected.
 void dataFlowResizePort(DataFlow& element, DataFlowPort& port, size_t elementSize);
+
+// The same for a port that starts or ceases to carry objects.
+void dataFlowReflagPort(DataFlow& element, DataFlowPort& port, PortFlags flags);
 
 // Empties a link's buffer, releasing the objects of an object channel.
 void dataFlowReleaseBufferObjects(DataFlowLink& link);

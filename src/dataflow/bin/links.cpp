@@ -70,7 +70,6 @@ void attach(const End& end, DataFlowPort& peer, size_t connection) {
 DataFlowRC makeBoundary(const DataFlowBin& bin, DataFlowLink& boundary, const DataFlowLink& link,
                         const DataFlowPort& channel) {
   boundary.ends = link.ends;
-  boundary.objects = link.objects;
   return makeBuffer(boundary, channel.elementSize, channel.minCount, channel.maxCount,
                     static_cast<size_t>(bin.bufferOversize));
 }
@@ -93,7 +92,7 @@ DataFlowRC connect(DataFlowBin& bin, const BinConnection& ends) {
   }
   VRN_TRY(reconcileSizes(bin.self, source, destination));
 
-  DataFlowLink link{.ends = ends, .objects = source.port.flags.objects || destination.port.flags.objects};
+  DataFlowLink link{.ends = ends};
   if (bin.threaded && source.isChannel) {
     VRN_TRY(makeBoundary(bin, bin.inputBoundaries[ends.source.port], link, source.port));
   }
@@ -127,6 +126,11 @@ void haltAll(DataFlowBin& bin) {
   for (const RcPtr<DataFlow>& child : bin.children) {
     if (child->bin && child->bin->schedule.holdsWorker) haltAll(*child->bin);
   }
+}
+
+void cutOff(DataFlow& element, DataFlowPort& port) {
+  dataFlowDisconnectPort(port);
+  dataFlowInvalidate(element.parent ? *element.parent : element);
 }
 
 void releaseLinks(Vector<DataFlowLink>& links) {
@@ -164,7 +168,7 @@ void dataFlowBinReleaseBuffers(DataFlowBin& bin) {
 
 void dataFlowReleaseBufferObjects(DataFlowLink& link) {
   if (!link.buffer) return;
-  if (link.objects && bufferGetElementSize(*link.buffer) == sizeof(void*)) {
+  if (link.cargo == Cargo::Objects) {
     for (void* object = nullptr; bufferRead(*link.buffer, &object, 1) == 1;) rcRelease(object);
   }
   bufferDiscard(*link.buffer);
@@ -195,10 +199,15 @@ void dataFlowDisconnectElement(DataFlow& element) {
 void dataFlowResizePort(DataFlow& element, DataFlowPort& port, size_t elementSize) {
   if (port.isConnected() && port.elementSize != elementSize) {
     if (elementSize == USE_PEER_ELEMENT_SIZE) return;  // It has that size already.
-    dataFlowDisconnectPort(port);
-    dataFlowInvalidate(element.parent ? *element.parent : element);
+    cutOff(element, port);
   }
   port.elementSize = elementSize;
+}
+
+void dataFlowReflagPort(DataFlow& element, DataFlowPort& port, PortFlags flags) {
+  const bool differs = flags.objects != port.flags.objects || flags.relays != port.flags.relays;
+  if (port.isConnected() && differs) cutOff(element, port);
+  port.flags = flags;
 }
 
 }  // namespace vrn

@@ -116,7 +116,7 @@ DataFlowRC dataFlowDeclarePort(DataFlow& element, Direction direction, std::stri
 DataFlowRC dataFlowSetPortFlags(DataFlow& element, Direction direction, std::string_view name, PortFlags flags) {
   DataFlowPort* port = nullptr;
   VRN_TRY(dataFlowGetPort(element, direction, name, port));
-  port->flags = flags;
+  dataFlowReflagPort(element, *port, flags);
   if (!flags.optional || port->minCount == 0) return DataFlowRC::Ok;
   return dataFlowFail(element, DataFlowRC::ProcessingCheckFailed,
                       "%sput channel \"%s\" marked as optional: minChunkCount must be 0, not %zu.",

@@ -23,9 +23,18 @@ BufferRun restOf(const DataFlowPort& channel, size_t elementSize) {
   return {static_cast<std::byte*>(channel.data) + channel.moved * elementSize, channel.available - channel.moved};
 }
 
-std::span<void* const> movedObjects(const DataFlow& element, const DataFlowPort& port) {
-  if (!port.flags.objects || element.bin || port.elementSize != sizeof(void*)) return {};
-  return {static_cast<void* const*>(port.data), port.moved};
+// Both are for the ports of elements: a bin only passes on the references that its channels hold.
+void retainProduced(const DataFlowPort& port, Cargo cargo) {
+  const std::span objects = port.as<void*>().first(port.moved);
+  for (const void* object : objects) {
+    if (object) rcRetain(object);
+  }
+  if (cargo != Cargo::DroppedObjects) return;
+  for (void*& object : objects) rcRelease(std::exchange(object, nullptr));
+}
+
+void releaseConsumed(const DataFlowPort& port) {
+  for (const void* object : port.as<void*>().first(port.moved)) rcRelease(object);
 }
 
 bool hasNamedPort(const DataFlow& element) {
@@ -215,17 +224,17 @@ class Sweeper {
     for (DataFlowPort& port : element.outputs) {
       if (!port.isConnected()) continue;
       if (port.moved > port.available) refuseExcess(element, port, Direction::Out, rc);
-      for (const void* object : movedObjects(element, port)) {
-        if (object) rcRetain(object);
-      }
-      commit(bin_.links[port.connection], port.moved);
+      DataFlowLink& link = bin_.links[port.connection];
+      if (link.cargo != Cargo::Bytes && !element.bin) retainProduced(port, link.cargo);
+      commit(link, port.moved);
       moved |= port.moved != 0;
     }
     for (DataFlowPort& port : element.inputs) {
       if (!port.isConnected()) continue;
       if (port.moved > port.available) refuseExcess(element, port, Direction::In, rc);
-      for (const void* object : movedObjects(element, port)) rcRelease(object);
-      consume(bin_.links[port.connection], port.moved);
+      DataFlowLink& link = bin_.links[port.connection];
+      if (link.cargo == Cargo::Objects && !element.bin) releaseConsumed(port);
+      consume(link, port.moved);
       moved |= port.moved != 0;
     }
 

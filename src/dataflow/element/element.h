@@ -36,13 +36,18 @@ struct PortDeclaration {
   constexpr PortDeclaration chunks(size_t min, size_t max) const { return {direction, name, size, min, max, flags}; }
   constexpr PortDeclaration chunks(size_t count) const { return chunks(count, count); }
 
-  constexpr PortDeclaration objects(bool on = true) const {
-    return {direction, name, size, minCount, maxCount, {.objects = on, .optional = flags.optional}};
-  }
+  constexpr PortDeclaration objects(bool on = true) const { return with(&PortFlags::objects, on); }
+  constexpr PortDeclaration relays(bool on = true) const { return with(&PortFlags::relays, on); }
 
   // An optional port has a minimum count of 0.
   constexpr PortDeclaration optional(bool on = true) const {
-    return {direction, name, size, on ? 0 : minCount, maxCount, {.objects = flags.objects, .optional = on}};
+    return chunks(on ? 0 : minCount, maxCount).with(&PortFlags::optional, on);
+  }
+
+  constexpr PortDeclaration with(bool PortFlags::*flag, bool on) const {
+    PortDeclaration changed = *this;
+    changed.flags.*flag = on;
+    return changed;
   }
 
   Direction direction;

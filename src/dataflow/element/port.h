@@ -26,6 +26,7 @@ struct DataFlowPortEntry {
 struct PortFlags {
   bool objects = false;   // Elements are handles: the engine retains those produced and releases those consumed.
   bool optional = false;  // The element is not called for this port alone while it is empty.
+  bool relays = false;    // Such outputs get only whole elements of such inputs, so objects can pass through them.
 };
 
 struct DataFlowPort {

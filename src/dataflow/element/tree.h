@@ -28,6 +28,10 @@ struct DataFlowTree {
 
   RcPtr<void> loan;  // The objects that its last in-process model refers to.
 
+  // Whether a channel of the root that is connected to an object port passes references. Only for an owner that itself
+  // feeds and drains the channels; to the channels of an application, handles are never more than bytes.
+  bool channelsCarryObjects = false;
+
   std::atomic<bool> inRun = false;  // Inside a run, a push or a finish.
   std::atomic<bool> stopRequested = false;
 

@@ -101,9 +101,9 @@ DataFlowRC addEdges(String& dot, const DataFlowBin& bin) {
     if (i < bin.links.size()) {
       const DataFlowLink& link = bin.links[i];
       appendFormat(dot, "[style=solid arrowhead=onormal%s]",
-                   !link.buffer   ? ""
-                   : link.objects ? "noneobox"
-                                  : "noneodot");
+                   !link.buffer                 ? ""
+                   : link.cargo != Cargo::Bytes ? "noneobox"
+                                                : "noneodot");
     }
     dot += ";\n";
   }

@@ -32,6 +32,8 @@ class FrameSwitch : public Element {
     return DataFlowRC::Ok;
   }
 
+  bool keepsElementsWhole() const { return partSizes_[0] == wholeSize_ && partSizes_[1] == wholeSize_; }
+
   template <size_t kPart>
   void setPartSize(size_t size) {
     partSizes_[kPart] = size;
@@ -64,7 +66,9 @@ class Demultiplexer final : public FrameSwitch {
         require({Key::ElementSizeIn0, Key::ElementSizeOut0, Key::ElementSizeOut1, Key::StrideOut0, Key::StrideOut1}));
     Frame frame;
     VRN_TRY(measure({Key::ElementSizeIn0, Key::ElementSizeOut0, Key::StrideOut0}, frame));
-    const auto inFrames = [&](PortDeclaration port, size_t count) { return port.chunks(count, count * maxChunk_); };
+    const auto inFrames = [&](PortDeclaration port, size_t count) {
+      return port.chunks(count, count * maxChunk_).relays(keepsElementsWhole());
+    };
     VRN_TRY(declare({inFrames(input("in:0", wholeSize_), frame.whole), unused(input("in:1", 1)),
                      inFrames(output("out:0", partSizes_[0]), frame.parts[0]),
                      inFrames(output("out:1", partSizes_[1]), frame.parts[1])}));
@@ -104,9 +108,10 @@ class Multiplexer final : public FrameSwitch {
   DataFlowRC init() override {
     VRN_TRY(require({Key::ElementSizeOut0, Key::ElementSizeIn0, Key::ElementSizeIn1, Key::StrideIn0, Key::StrideIn1}));
     VRN_TRY(measure({Key::ElementSizeOut0, Key::ElementSizeIn0, Key::StrideIn0}, frame_));
-    return declare({input("in:0", partSizes_[0]).chunks(frame_.parts[0]),
-                    input("in:1", partSizes_[1]).chunks(frame_.parts[1]),
-                    output("out:0", wholeSize_).chunks(frame_.whole), unused(output("out:1", 1))});
+    const bool whole = keepsElementsWhole();
+    return declare({input("in:0", partSizes_[0]).chunks(frame_.parts[0]).relays(whole),
+                    input("in:1", partSizes_[1]).chunks(frame_.parts[1]).relays(whole),
+                    output("out:0", wholeSize_).chunks(frame_.whole).relays(whole), unused(output("out:1", 1))});
   }
 
   DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
@@ -134,9 +139,9 @@ class Merger final : public Element {
  private:
   DataFlowRC init() override {
     const size_t size = elementSize_ != 0 ? elementSize_ : sizeof(void*);
-    return declare({input("in:0", size).chunks(0, maxChunk_).optional(),
-                    input("in:1", size).chunks(0, maxChunk_).optional(), output("out:0", size).chunks(1, maxChunk_),
-                    unused(output("out:1", 1))});
+    return declare({input("in:0", size).chunks(0, maxChunk_).optional().relays(),
+                    input("in:1", size).chunks(0, maxChunk_).optional().relays(),
+                    output("out:0", size).chunks(1, maxChunk_).relays(), unused(output("out:1", 1))});
   }
 
   void redeclare() {
