@@ -87,12 +87,22 @@ class FixedEvaluator final : public DenseEvaluator<int16_t> {
       for (size_t u = 0; u < layer.skip.size(); ++u) sums_[u] = wrappingAdd(sums_[u], layer.skip[u]);
     }
     if (activation == DnnActivation::LogSoftmax) return logSoftmax(sums_, layer.units, mask);
+    if (activation == DnnActivation::LogSigmoid && mask) return logSigmoidOfSelected(layer.units, mask);
 
     // Rows that were left out hold old sums. Activating them too is cheaper than a branch on the mask.
     activate(layer);
     if (!mask) return;
-    const int16_t unselected = activation == DnnActivation::LogSigmoid ? kDnnLogFloor : int16_t{0};
-    for (size_t u = 0; u < layer.units.size(); ++u) layer.units[u] = mask[u] ? layer.units[u] : unselected;
+    for (size_t u = 0; u < layer.units.size(); ++u) layer.units[u] = mask[u] ? layer.units[u] : int16_t{0};
+  }
+
+  static int16_t logSigmoid(int32_t a) { return kHasCharWeights ? dnnLogSigmoidTruncating(a) : dnnLogSigmoid(a); }
+
+  // A search for a few phrases selects few of an acoustic model's outputs, and the same ones frame after frame.
+  void logSigmoidOfSelected(std::span<int16_t> units, const uint8_t* mask) const {
+    std::ranges::fill(units, kDnnLogFloor);
+    for (size_t u = 0; u < units.size(); ++u) {
+      if (mask[u]) units[u] = logSigmoid(sums_[u]);
+    }
   }
 
   void activate(const Layer& layer) {
@@ -106,7 +116,7 @@ class FixedEvaluator final : public DenseEvaluator<int16_t> {
       case DnnActivation::Sigmoid:
         return apply([](int32_t a) { return dnnSigmoid(a); });
       case DnnActivation::LogSigmoid:
-        return apply([](int32_t a) { return kHasCharWeights ? dnnLogSigmoidTruncating(a) : dnnLogSigmoid(a); });
+        return apply([](int32_t a) { return logSigmoid(a); });
       case DnnActivation::Tanh:
         return apply([](int32_t a) { return dnnTanh(a); });
       case DnnActivation::Relu:
