@@ -4,7 +4,7 @@ PRESET ?= release
 JOBS ?= $(shell nproc)
 SOURCES = $(shell find $(wildcard include src tools examples tests bench fuzz) -name '*.cpp' -o -name '*.[ch]')
 
-.PHONY: all configure test bench format check-format lint clean
+.PHONY: all configure demo test bench format check-format lint clean
 
 all: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
@@ -12,6 +12,10 @@ all: configure
 configure:
 	@scripts/setup.sh
 	cmake --preset $(PRESET)
+
+demo: configure
+	cmake --build --preset $(PRESET) -j $(JOBS) --target orrivox make-spotter make-vad listen
+	@examples/demo.sh build/$(PRESET)/bin build/demo
 
 test: all
 	ctest --preset $(PRESET) -j $(JOBS)

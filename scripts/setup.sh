@@ -3,6 +3,7 @@
 #
 #   scripts/setup.sh         building, testing and the demo
 #   scripts/setup.sh bench   the tools and recordings that only benchmarks use
+#   scripts/setup.sh train   the further voices that the full example net learns from
 #   scripts/setup.sh lint    the static analyser
 set -euo pipefail
 
@@ -13,11 +14,17 @@ case "${1:-build}" in
       libasound2-dev python3-onnx debian-archive-keyring
       libgtest-dev libgmock-dev libbenchmark-dev
       sox graphviz pocketsphinx-testdata
+      flite wamerican
     )
     command -v npm >/dev/null || packages+=(npm) ;;
-  bench) packages=(sphinxbase-utils) ;;
+  bench)
+    packages=(
+      sphinxbase-utils pocketsphinx pocketsphinx-en-us
+      ffmpeg time asterisk-core-sounds-en asterisk-core-sounds-en-g722
+    ) ;;
+  train) packages=(festival festvox-kdlpc16k festvox-us-slt-hts) ;;
   lint) packages=(clang-tidy) ;;
-  *) echo "usage: $0 [build|bench|lint]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|bench|train|lint]" >&2; exit 2 ;;
 esac
 
 missing=()

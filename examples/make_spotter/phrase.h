@@ -1,0 +1,17 @@
+// From the text of an English phrase to the ways in which it is said.
+#pragma once
+
+#include <string>
+
+namespace vrn::examples {
+
+struct Phrase {
+  std::string text;           // Its words, with single blanks between them.
+  std::string pronunciation;  // A grammar expression that starts with a plain phone, as "n eh k s [t] [.pau] s ao ng".
+  size_t phoneCount = 0;      // When it is said in full.
+};
+
+// Asks flite, which has a dictionary and rules for the words that are not in it. Throws for a text that it cannot say.
+Phrase pronounce(const std::string& text);
+
+}  // namespace vrn::examples

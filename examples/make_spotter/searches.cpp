@@ -1,0 +1,120 @@
+#include "make_spotter/searches.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "core/records/fbank.h"
+#include "grammar/compile/grammar.h"
+#include "grammar/compile/pronunciation.h"
+#include "grammar/compile/substitute.h"
+#include "grammar/spotter/build_search.h"
+#include "grammar/spotter/expand.h"
+
+namespace vrn::examples {
+namespace {
+
+// Scores are natural logarithms here, and Q5 in a search.
+constexpr float kScoreUnit = 32;
+
+// What a frame earns on top of its log probability. A grammar gives it as "garbage", in hundredths of -ln 0.00001.
+constexpr float kAllowance = 4.5F;
+constexpr float kGarbageUnit = 0.115129F;
+
+// A phrase's threshold is so much for each of its phones, and so much for the operating point.
+constexpr float kThresholdOfPhone = 1;
+constexpr float kThresholdOfPoint[] = {75, 66, 58, 50, 42, 35, 28, 21, 14};
+
+// How far a path may fall below where it started.
+constexpr float kGreatestLoss = 30;
+
+int toScore(float logarithm) { return static_cast<int>(std::lround(logarithm * kScoreUnit)); }
+
+// To the grammar, a whole phrase is one word.
+std::string wordFor(const Phrase& phrase) {
+  std::string word = phrase.text;
+  std::ranges::replace(word, ' ', '_');
+  return word;
+}
+
+std::string grammarOf(std::span<const Phrase> phrases) {
+  std::string choices, priors;
+  for (const Phrase& phrase : phrases) {
+    const int prior = -toScore(kThresholdOfPhone * static_cast<float>(phrase.phoneCount));
+    choices += (choices.empty() ? "" : " | ") + wordFor(phrase);
+    priors += "prior: " + wordFor(phrase) + " " + std::to_string(prior) + ";";
+  }
+  const int garbage = toScore(kAllowance / kGarbageUnit);
+  return "phrases = " + choices + "; garbage: $phrases " + std::to_string(garbage) + ";" + priors;
+}
+
+// The search drops a hit whose speech does not begin after that of the last has ended, which would lose the second of
+// two phrases said in one breath. What has a name with a point in front does not count as speech there. So a phrase
+// starts with its first phone under such a name, and may then touch the one before it.
+void addQuietNames(Names& names) {
+  const std::span aliases = allocateArray(names.temps, names.tempCount, names.phoneCount);
+  for (uint16_t phone = 0; phone < names.phoneCount; ++phone) {
+    const std::string alias = "." + std::string(namesPhoneName(names, phone));
+    aliases[phone] = {appendToPool(names.phonePool, names.phonePoolSize, alias), phone, names.phones[phone].minDur,
+                      names.phones[phone].maxDur};
+  }
+}
+
+// The network of states.
+Owned<grammarGraph> compileNetwork(std::span<const Phrase> phrases, const Names& names, float frameMs) {
+  grammarError error;
+  const auto checked = [&](auto result) {
+    if (!result) throw std::runtime_error(error.text);
+    return result;
+  };
+
+  // The compiler leaves out the states that depend on a missing neighbour, so every phrase gets one at each end.
+  const std::string any(kAnyPhoneName);
+  std::vector<Owned<grammarGraph>> definitions;
+  for (const Phrase& phrase : phrases) {
+    const std::string pronunciation = any + " ." + phrase.pronunciation + " " + any;
+    definitions.push_back(checked(grammarCompileDefinition(pronunciation, wordFor(phrase), names, 0, &error)));
+  }
+  const Owned<grammarGraph> words = checked(grammarCompile(grammarOf(phrases), &error));
+  Owned<grammarGraph> network = checked(grammarSubstitute(*words, definitions, {}, &error));
+  const auto frameLength = static_cast<uint32_t>(frameMs * kFrameUnitsPerMs);
+  checked(graphExpandToStates(*network, std::array{&names}, ChainEnds::Split, frameLength, &error));
+  return network;
+}
+
+// A pause fits any phrase, and must not count in its favour.
+void withdrawAllowanceOutsideSpeech(searchfC& search, const Names& names) {
+  const uint16_t pause = names.phones[names.silencePhone].midState;
+  for (StateModel& model : std::span(search.models, search.modelCount)) {
+    if (model.output == pause || model.output >= names.stateCount) model.scoreOffset = 0;
+  }
+}
+
+// Most paths are hopeless after a phone or two. Dropping them spares both the search and the net.
+void dropLosingPaths(searchfC& search) {
+  const int lowest = std::ranges::min(std::span(search.entryScores, search.entryScoreCount)) - toScore(kGreatestLoss);
+  std::ranges::fill(allocateArray(search.stateThresholds, search.thresholdCount, search.stateCount), lowest);
+}
+
+}  // namespace
+
+std::vector<RcPtr<CntrObj>> compileSearches(std::span<const Phrase> phrases, PhoneNet& net) {
+  Names& names = *net.names->asMutable<Names>();
+  addQuietNames(names);
+  const float frameMs = net.filterBank->as<FbankConstants>()->shiftMs;
+  const Owned<grammarGraph> network = compileNetwork(phrases, names, frameMs);
+
+  std::vector<RcPtr<CntrObj>> searches;
+  for (const float threshold : kThresholdOfPoint) {
+    grammarError error;
+    const SearchBuildOptions options{.frameMs = frameMs, .entryScoreOffset = -toScore(threshold)};
+    RecordPtr<searchfC> search = graphToSearchfC(*network, std::array{&std::as_const(names)}, options, &error);
+    if (!search) throw std::runtime_error(error.text);
+    withdrawAllowanceOutsideSpeech(*search, names);
+    dropLosingPaths(*search);
+    std::ranges::replace(std::span(search->markup, search->markupSize), '_', ' ');
+    searches.push_back(makeObject(std::move(search)));
+  }
+  return searches;
+}
+
+}  // namespace vrn::examples

@@ -1,0 +1,45 @@
+#include "phones/phone_net.h"
+
+#include <stdexcept>
+
+#include "core/container/codec.h"
+#include "core/records/dnn.h"
+#include "core/records/fbank.h"
+#include "core/records/feature_context.h"
+#include "core/records/names.h"
+#include "core/stream/file_streams.h"
+
+namespace vrn::examples {
+namespace {
+
+RcPtr<ByteStream> openFile(const std::string& path, const char* mode) {
+  RcPtr<ByteStream> file = streamFromFileName(path.c_str(), mode);
+  if (streamOpen(*file) != StreamCode::Ok) throw std::runtime_error(streamErrorDetail(*file));
+  return file;
+}
+
+template <typename Record>
+RcPtr<CntrObj> readPart(ByteStream& file, const std::string& path) {
+  RcPtr<CntrObj> part = readObject(nullptr, file);
+  if (!part || !part->as<Record>()) throw std::runtime_error(path + " is not a phone net.");
+  return part;
+}
+
+}  // namespace
+
+PhoneNet PhoneNet::load(const std::string& path) {
+  const RcPtr<ByteStream> file = openFile(path, "r");
+  return {readPart<FbankConstants>(*file, path), readPart<fcontextObC>(*file, path), readPart<DnnC>(*file, path),
+          readPart<Names>(*file, path)};
+}
+
+void PhoneNet::save(const std::string& path) const {
+  const RcPtr<ByteStream> file = openFile(path, "w");
+  GS_Result result;
+  for (const RcPtr<CntrObj>& part : {filterBank, context, net, names}) {
+    if (Cntr_ObjWrite(&result, *part, *file) != kCntrOk) throw std::runtime_error(result.text());
+  }
+  if (streamClose(*file) != StreamCode::Ok) throw std::runtime_error(streamErrorDetail(*file));
+}
+
+}  // namespace vrn::examples

@@ -1,0 +1,34 @@
+// Labelled speech from synthesisers, which know when each phone that they speak ends.
+#pragma once
+
+#include <vector>
+
+#include "train_phone_net/phone_set.h"
+#include "train_phone_net/random.h"
+#include "train_phone_net/voices.h"
+
+namespace vrn::examples {
+
+inline constexpr int kSampleRate = 16000;
+
+// A stretch of an utterance, and the output that the net should choose there.
+struct Label {
+  uint16_t state;
+  float end;  // In seconds.
+};
+
+struct Utterance {
+  // At a time in seconds. Before and after the utterance is a pause.
+  uint16_t stateAt(float time) const;
+
+  const Voice* voice;
+  std::vector<int16_t> samples;
+  std::vector<Label> labels;
+};
+
+using Corpus = std::vector<Utterance>;
+
+// Has the voices read about that many random sentences. Throws if a synthesiser fails.
+Corpus synthesiseCorpus(std::span<const Voice> voices, size_t sentences, unsigned threads, const Random& random);
+
+}  // namespace vrn::examples

@@ -1,0 +1,90 @@
+// train-phone-net: trains a small English phone net from nothing but synthetic speech.
+//
+// The steps, each in the file of its name: random sentences are read by many voices into a corpus; every use of an
+// utterance puts it into a new scene and distorts its spectrogram; the sampler cuts that into the net's inputs; and
+// training, with an alignment of the labels now and then, turns those into 8-bit weights.
+#include <getopt.h>
+
+#include <charconv>
+#include <cstdio>
+#include <thread>
+
+#include "train_phone_net/training.h"
+
+namespace vrn::examples {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: train-phone-net -o NET [-j THREADS] [-s SEED] [-t]\n"
+    "  -t  a tiny net, in well under a minute and with flite's voices alone\n"
+    "The full net needs the packages of \"scripts/setup.sh train\".\n";
+constexpr int kUsageError = 2;
+
+struct Recipe {
+  std::span<const Voice> voices;
+  size_t sentences;
+  TrainingPlan plan;
+};
+
+Recipe fullRecipe() {
+  return {
+      kVoices, 2400, {.hiddenLayers = {256, 256, 192}, .rounds = 6, .samplesInRound = 1'000'000, .realignAfter = {2}}};
+}
+
+Recipe tinyRecipe() {
+  return {kFliteVoices, 500, {.hiddenLayers = {128, 128}, .rounds = 4, .samplesInRound = 500'000}};
+}
+
+struct Options {
+  std::string output;
+  unsigned threads = std::max(std::thread::hardware_concurrency(), 1U);
+  unsigned seed = 1;
+  bool tiny = false;
+};
+
+bool parseNumber(std::string_view text, unsigned& number) {
+  const auto [end, error] = std::from_chars(text.begin(), text.end(), number);
+  return error == std::errc() && end == text.end();
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options options;
+  bool valid = true;
+  for (int option = 0; valid && (option = getopt(argc, argv, "o:j:s:t")) != -1;) {
+    if (option == 'o') {
+      options.output = optarg;
+    } else if (option == 't') {
+      options.tiny = true;
+    } else {
+      valid = option != '?' && parseNumber(optarg, option == 'j' ? options.threads : options.seed);
+    }
+  }
+  valid = valid && optind == argc && !options.output.empty() && options.threads > 0;
+  return valid ? std::optional(options) : std::nullopt;
+}
+
+void run(const Options& options) {
+  const Recipe recipe = options.tiny ? tinyRecipe() : fullRecipe();
+  const Random random(options.seed);
+  Corpus corpus = synthesiseCorpus(recipe.voices, recipe.sentences, options.threads, random.fork(0));
+  trainPhoneNet(std::move(corpus), recipe.plan, options.threads, random.fork(1)).save(options.output);
+  std::printf("Wrote %s.\n", options.output.c_str());
+}
+
+}  // namespace
+}  // namespace vrn::examples
+
+int main(int argc, char** argv) {
+  using namespace vrn::examples;
+  const std::optional<Options> options = parseOptions(argc, argv);
+  if (!options) {
+    std::fputs(kUsage, stderr);
+    return kUsageError;
+  }
+  try {
+    run(*options);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "train-phone-net: %s\n", error.what());
+    return EXIT_FAILURE;
+  }
+}

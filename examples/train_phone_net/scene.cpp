@@ -1,0 +1,168 @@
+#include "train_phone_net/scene.h"
+
+#include <array>
+#include <numbers>
+
+namespace vrn::examples {
+namespace {
+
+// Speech is scaled to a power of 1, so the level of anything else is its level against the speech.
+using Signal = std::vector<float>;
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+size_t samplesIn(float seconds) { return static_cast<size_t>(seconds * kSampleRate); }
+float amplitudeOf(float decibels) { return std::pow(10.0F, decibels / 20); }
+
+void setLevel(Signal& signal, float decibels) {
+  double energy = 1e-9;
+  for (const float x : signal) energy += x * x;
+  const auto gain = static_cast<float>(amplitudeOf(decibels) / std::sqrt(energy / static_cast<double>(signal.size())));
+  for (float& x : signal) x *= gain;
+}
+
+void mixIn(Signal& signal, const Signal& other, size_t start = 0, float gain = 1) {
+  const size_t end = std::min(signal.size(), start + other.size());
+  for (size_t i = start; i < end; ++i) signal[i] += gain * other[i - start];
+}
+
+// By a windowed sinc, tabulated for fractions of a sample.
+Signal changeSpeed(std::span<const int16_t> samples, float speed) {
+  constexpr size_t kTaps = 16, kFractions = 128, kLanes = 4;
+  const float cutoff = std::min(1.0F, 1 / speed);
+  std::array<std::array<float, kTaps>, kFractions> filters{};
+  for (size_t fraction = 0; fraction < kFractions; ++fraction) {
+    for (size_t tap = 0; tap < kTaps; ++tap) {
+      const float x = kPi * (static_cast<float>(tap + 1) - kTaps / 2.0F - (fraction + 0.5F) / kFractions);
+      filters[fraction][tap] = std::sin(cutoff * x) / x * (1 + std::cos(2 * x / kTaps)) / 2;
+    }
+  }
+
+  Signal padded(samples.size() + 2 * kTaps);
+  std::ranges::copy(samples, padded.begin() + kTaps / 2 - 1);
+  Signal result(static_cast<size_t>(static_cast<double>(samples.size()) / speed));
+  for (size_t i = 0; i < result.size(); ++i) {
+    const auto position = static_cast<size_t>(static_cast<double>(i) * speed * kFractions);
+    const float* input = &padded[position / kFractions];
+    const std::array<float, kTaps>& filter = filters[position % kFractions];
+    std::array<float, kLanes> sums{};
+    for (size_t tap = 0; tap < kTaps; tap += kLanes) {
+      for (size_t lane = 0; lane < kLanes; ++lane) sums[lane] += input[tap + lane] * filter[tap + lane];
+    }
+    result[i] = sums[0] + sums[1] + sums[2] + sums[3];
+  }
+  return result;
+}
+
+// A room's answer as a hundred echoes, which die away exponentially.
+void reverberate(Signal& signal, Random& random) {
+  constexpr int kEchoes = 100;
+  constexpr float kSpanDecibels = 35, kFirstEcho = 0.002F;
+  const float span = random.ratioBetween(0.06F, 0.45F);
+  Signal echoes(signal.size());
+  for (int echo = 0; echo < kEchoes; ++echo) {
+    const float age = random.between(0, 1);
+    mixIn(echoes, signal, samplesIn(kFirstEcho + age * span), random.normal(amplitudeOf(-kSpanDecibels * age)));
+  }
+  setLevel(echoes, random.between(-18, 1));
+  mixIn(signal, echoes);
+}
+
+// From a rumble to a hiss.
+Signal colouredNoise(size_t size, Random& random) {
+  const float pole = 1 - random.ratioBetween(0.01F, 1.5F);
+  const float white = random.ratioBetween(0.02F, 1);
+  Signal noise(size);
+  float filtered = 0;
+  for (float& x : noise) {
+    const float drawn = random.between(-1, 1);
+    filtered = pole * filtered + drawn;
+    x = filtered + white * drawn;
+  }
+  return noise;
+}
+
+// A beep, a note with its overtones, or a chord.
+Signal tones(size_t size, Random& random) {
+  const float lowest = random.ratioBetween(150, 2500);
+  const bool harmonic = random.chance(0.5F);
+  Signal sound(size);
+  for (size_t partial = 1 + random.below(4); partial > 0; --partial) {
+    const float hertz = lowest * (harmonic ? static_cast<float>(partial) : random.between(1, 2));
+    const double step = 2 * kPi * hertz / kSampleRate, twiceCosine = 2 * std::cos(step);
+    double now = 0, before = std::sin(step) * random.between(0.2F, 1);
+    for (float& x : sound) {
+      before = std::exchange(now, twiceCosine * now - before);
+      x += static_cast<float>(now);
+    }
+  }
+  return sound;
+}
+
+// Something that is not speech, steady or struck.
+Signal otherSound(size_t size, Random& random) {
+  Signal sound = random.chance(0.5F) ? tones(size, random) : colouredNoise(size, random);
+  if (random.chance(0.5F)) {
+    const float decay = std::exp(-random.ratioBetween(2, 30) / static_cast<float>(size));
+    float gain = 1;
+    for (float& x : sound) x *= gain *= decay;
+  }
+  setLevel(sound, random.between(-25, 3));
+  return sound;
+}
+
+Signal babble(size_t size, const Corpus& corpus, Random& random) {
+  Signal voices(size);
+  for (size_t count = 3 + random.below(4); count > 0; --count) {
+    const std::vector<int16_t>& samples = random.pick(corpus).samples;
+    size_t next = random.below(samples.size());
+    for (float& x : voices) {
+      x += samples[next];
+      if (++next == samples.size()) next = 0;
+    }
+  }
+  return voices;
+}
+
+void addBackground(Signal& signal, const Corpus& corpus, Random& random) {
+  const auto add = [&](Signal sound, float quietest, float loudest) {
+    setLevel(sound, random.between(quietest, loudest));
+    mixIn(signal, sound);
+  };
+  if (random.chance(0.9F)) add(colouredNoise(signal.size(), random), -55, -8);
+  if (random.chance(0.15F)) add(babble(signal.size(), corpus, random), -35, -12);
+  if (random.chance(0.08F)) add(tones(signal.size(), random), -40, -15);
+}
+
+std::vector<int16_t> record(const Signal& signal, Random& random) {
+  constexpr float kFullScale = INT16_MAX;
+  const float gain = kFullScale * amplitudeOf(random.between(-45, -14));
+  const float limit = random.chance(0.05F) ? std::min(gain * random.between(2, 5), kFullScale) : kFullScale;
+  std::vector<int16_t> samples(signal.size());
+  std::ranges::transform(signal, samples.begin(),
+                         [=](float x) { return static_cast<int16_t>(std::min(std::max(gain * x, -limit), limit)); });
+  return samples;
+}
+
+}  // namespace
+
+Scene makeScene(const Utterance& utterance, const Corpus& corpus, Random& random) {
+  constexpr float kTail = 0.1F;
+  const bool hasOtherSound = random.chance(0.25F);
+  const float lead = hasOtherSound ? random.between(0.1F, 0.7F) : random.between(0, kTail);
+  const float speed = random.ratioBetween(utterance.voice->speed.low, utterance.voice->speed.high);
+
+  Signal speech = changeSpeed(utterance.samples, speed);
+  setLevel(speech, 0);
+  Signal signal(samplesIn(lead) + speech.size() + samplesIn(kTail));
+  mixIn(signal, speech, samplesIn(lead));
+  if (hasOtherSound) {
+    const size_t size = samplesIn(lead * random.between(0.2F, 1));
+    mixIn(signal, otherSound(size, random), samplesIn(lead) - size);
+  }
+  if (random.chance(0.4F)) reverberate(signal, random);
+  addBackground(signal, corpus, random);
+  return {record(signal, random), lead, speed};
+}
+
+}  // namespace vrn::examples

@@ -1,0 +1,114 @@
+#include "train_phone_net/training.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "nn/convert/dnn_convert.h"
+#include "nn/train/net_layout.h"
+#include "nn/train/trainer.h"
+#include "train_phone_net/alignment.h"
+#include "train_phone_net/parallel.h"
+#include "train_phone_net/sampler.h"
+
+namespace vrn::examples {
+namespace {
+
+constexpr float kFirstRate = 7e-4F;    // It falls to 0 in a straight line.
+constexpr float kWeightDecay = 0.03F;  // For a rate of 1.
+constexpr uint32_t kBatchSize = 256;
+constexpr uint32_t kBatchesBetweenAverages = 16;  // Of each thread.
+
+// A state that hardly ever occurs is taken to have this share of the mean, or it would come to match anything.
+constexpr float kLeastShare = 0.1F;
+
+float& biasOf(DnnF& net, const NetLayer& layer, size_t unit) {
+  return layer.rowsIn(net.weights)[unit][layer.fanIn - 1];
+}
+
+// Clipped ReLUs under sigmoids, which become the log-sigmoids that the search expects.
+RecordPtr<DnnF> makeUntrainedNet(std::span<const uint32_t> hiddenLayers, Random random) {
+  std::vector<uint32_t> sizes{kInputs + 1}, activations{toInt(DnnActivation::Linear)};
+  for (const uint32_t units : hiddenLayers) {
+    sizes.push_back(units);
+    activations.push_back(toInt(DnnActivation::ClippedRelu));
+  }
+  std::vector<uint32_t> biasFlags(sizes.size(), 1);
+  sizes.push_back(stateCount());
+  activations.push_back(toInt(DnnActivation::Sigmoid));
+  biasFlags.push_back(0);
+  RecordPtr<DnnF> net = dnnCreateF(sizes, activations, biasFlags, static_cast<int32_t>(random.below(INT32_MAX)), false);
+
+  // Small weights keep the units below their clip level, and the outputs start at the chance of a blind guess.
+  for (float& weight : std::span(net->weights, net->nWeights)) weight /= 2;
+  const NetLayer output = NetLayout::of(*net)->output();
+  for (size_t unit = 0; unit < output.computed; ++unit) {
+    biasOf(*net, output, unit) = -std::log(static_cast<float>(output.computed));
+  }
+  return net;
+}
+
+// Returns the mean cross-entropy.
+float trainRound(DnnF& net, const DnnTrainData& samples, float rate, unsigned threads) {
+  float loss = 0;
+  const auto noteLoss = [&](NnTrainProgress& progress, NnTrainPhase phase) {
+    if (phase == NnTrainPhase::Epoch) loss = progress.value / static_cast<float>(progress.total);
+    return true;
+  };
+  const std::string device = "CPUx" + std::to_string(threads);
+  const std::array devices{device.c_str()};
+  const DnnTrainOptions options{.run = {.devices = devices, .progress = noteLoss},
+                                .learningRate = rate,
+                                .batchSize = kBatchSize,
+                                .weightDecay = rate * kWeightDecay,
+                                .adaptive = true,
+                                .averaging = WeightAveraging::Global,
+                                .averagingInterval = kBatchesBetweenAverages * threads};
+  if (const NnError error = dnnTrainM(net, samples, options).error; error != NnError::None) {
+    throw std::runtime_error("Training failed with code " + std::to_string(toInt(error)) + ".");
+  }
+  return loss;
+}
+
+// The net as it is run: on plain features, and with 8-bit weights. The search does not divide by priors, so the outputs
+// lose the bias that they have learnt from how common their states are among the samples.
+RecordPtr<DnnC> finish(const DnnF& trained, const DnnTrainData& samples) {
+  const RecordPtr<DnnF> net = dnnCloneF(trained);
+  const NetLayout layout = *NetLayout::of(*net);
+  const NetLayer &first = layout.layers[1], &output = layout.output();
+  for (size_t unit = 0; unit < first.computed; ++unit) {
+    removeLevel(std::span<float, kInputs>(first.rowsIn(net->weights)[unit], kInputs));
+  }
+
+  const float mean = static_cast<float>(samples.count) / static_cast<float>(output.computed);
+  std::vector<float> counts(output.computed, mean * kLeastShare);
+  for (const int16_t label : samples.labels) ++counts[label];
+  for (size_t unit = 0; unit < output.computed; ++unit) biasOf(*net, output, unit) -= std::log(counts[unit] / mean);
+
+  RecordPtr<DnnC> quantised = dnnFToC(*net);
+  if (!quantised) throw std::runtime_error("The net's weights do not fit 8 bits.");
+  return quantised;
+}
+
+}  // namespace
+
+PhoneNet trainPhoneNet(Corpus corpus, const TrainingPlan& plan, unsigned threads, const Random& random) {
+  RecordPtr<FbankConstants> filterBank = makeFilterBank();
+  const Sampler sampler(corpus, *filterBank);
+  const RecordPtr<DnnF> net = makeUntrainedNet(plan.hiddenLayers, random);
+  DnnTrainData samples;
+  for (size_t round = 0; round < plan.rounds; ++round) {
+    const float left = 1 - static_cast<float>(round) / static_cast<float>(plan.rounds);
+    sampler.draw(plan.samplesInRound, threads, random.fork(round), samples);
+    const float loss = trainRound(*net, samples, kFirstRate * left, threads);
+    std::printf("Training: round %zu of %zu, cross-entropy %.3f\n", round + 1, plan.rounds, loss);
+    std::fflush(stdout);
+    if (std::ranges::count(plan.realignAfter, round + 1) > 0) {
+      const RecordPtr<DnnC> listener = finish(*net, samples);
+      forEachInParallel(corpus.size(), threads, [&](size_t i) { realign(corpus[i], *listener); });
+    }
+  }
+  return {makeObject(std::move(filterBank)), makeObject(makeContext()), makeObject(finish(*net, samples)),
+          makeObject(makeNameSet())};
+}
+
+}  // namespace vrn::examples

@@ -1,0 +1,98 @@
+// The example programs from end to end, as a user runs them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/paths.h"
+#include "support/recordings.h"
+
+namespace vrn::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::MatchesRegex;
+
+class WakeWord : public testing::Test {
+ protected:
+  static CommandResult run(const std::string& command) { return runCommand(buildPath("bin/") + command); }
+
+  static std::string outputOf(const std::string& command) {
+    const CommandResult result = run(command);
+    EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.err;
+    return result.out;
+  }
+
+  void makeSpotter(const std::string& arguments) const { outputOf("make-spotter -o " + model + " " + arguments); }
+
+  // The phrases heard, one a line.
+  std::string spot(const std::string& arguments) const { return outputOf("orrivox -ll -t " + model + " " + arguments); }
+
+  TempDir dir;
+  std::string model = dir / "spotter.task";
+  std::string goForward = recordingPath("goforward.raw");
+};
+
+TEST_F(WakeWord, HearsItsPhrasesFromRealSpeakersAndNoOthers) {
+  makeSpotter("'go forward' 'ten meters' 'Hello, computer!' respectable");
+  EXPECT_EQ(spot(goForward), "go forward\nten meters\n");
+  EXPECT_EQ(spot(recordingPath("librivox/sense_and_sensibility_01_austen_64kb-0920.wav")), "respectable\n");
+  EXPECT_EQ(spot(recordingPath("something.raw")), "");
+}
+
+TEST_F(WakeWord, OffersAllThatTheProgramShows) {
+  makeSpotter("'go forward'");
+  const std::string shown = outputOf("orrivox -t " + model + " -vvv -p -s operating-point=7 " + goForward);
+  for (const char* part : {"Using operating point 7.", "points: 1, 2, 3, 4, 5, 6, 7, 8, 9.", "1: \"go forward\"",
+                           ") go forward\nphonemes:", ") ao\n", "CPU required"}) {
+    EXPECT_THAT(shown, HasSubstr(part));
+  }
+}
+
+TEST_F(WakeWord, TheClientHearsAPhraseThatEndsWithTheAudio) {
+  constexpr size_t kEndOfPhrase = 1200 * kRecordingRate / 1000 * sizeof(int16_t);
+  writeFile(dir / "cut.raw", readFile(goForward).substr(0, kEndOfPhrase));
+  makeSpotter("'go forward'");
+  EXPECT_THAT(outputOf("listen " + model + " < " + dir / "cut.raw"),
+              MatchesRegex("Heard \"go forward\" from 0.4. to 1.[12]. s.\n"));
+  EXPECT_THAT(run("listen " + dir / "cut.raw").err, HasSubstr("vrnLoad()"));
+}
+
+TEST_F(WakeWord, SteadySoundsAreNoPhrase) {
+  makeSpotter("'see you soon' 'good morning' 'fresh fish'");
+  for (const char* sound : {"sine 440", "sine 300 sine 2300", "square 120", "whitenoise", "brownnoise", "sine 0"}) {
+    ASSERT_EQ(
+        runCommand("sox -R -n -r 16000 -b 16 -c 1 " + dir / "sound.wav" + " synth 5 " + sound + " vol 0.2").exitCode,
+        0);
+    EXPECT_EQ(spot("-s operating-point=9 " + dir / "sound.wav"), "") << sound;
+  }
+}
+
+TEST_F(WakeWord, WhatCannotBeListenedForIsRefused) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "at least one phrase"},
+      {"hello '?!'", "has no words"},
+      {"'hello 世界'", "Cannot pronounce \"世界\""},
+      {"'left|right'", "Cannot pronounce"},
+      {"oh", "too short"},
+      {"-n " + goForward + " hello", "is not a phone net"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    const CommandResult result = run("make-spotter -o " + model + " " + arguments);
+    EXPECT_EQ(result.exitCode, EXIT_FAILURE) << arguments;
+    EXPECT_THAT(result.err, HasSubstr(message));
+    EXPECT_FALSE(std::filesystem::exists(model));
+  }
+}
+
+// The sanitizers would make minutes of it.
+#if TRAIN_TINY_NET
+TEST_F(WakeWord, ANetTrainedFromNothingHearsARealVoice) {
+  outputOf("train-phone-net -t -o " + dir / "tiny.net");
+  makeSpotter("-n " + dir / "tiny.net" + " 'go forward ten meters' 'what time is it in london'");
+  EXPECT_EQ(spot("-s operating-point=9 " + goForward), "go forward ten meters\n");
+}
+#endif
+
+}  // namespace
+}  // namespace vrn::test
