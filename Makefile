@@ -25,11 +25,11 @@ bench: all
 	@for program in build/$(PRESET)/bin/*_bench; do echo "== $$program"; $$program || exit; done
 
 format:
-	@scripts/setup.sh
+	@scripts/setup.sh format
 	@clang-format -i $(SOURCES)
 
 check-format:
-	@scripts/setup.sh
+	@scripts/setup.sh format
 	@clang-format --dry-run --Werror $(SOURCES)
 
 lint: configure

@@ -4,6 +4,7 @@
 #   scripts/setup.sh         building, testing and the demo
 #   scripts/setup.sh bench   the tools and recordings that only benchmarks use
 #   scripts/setup.sh train   the further voices that the full example net learns from
+#   scripts/setup.sh format  the formatter
 #   scripts/setup.sh lint    the static analyser
 set -euo pipefail
 
@@ -23,8 +24,9 @@ case "${1:-build}" in
       ffmpeg time asterisk-core-sounds-en asterisk-core-sounds-en-g722
     ) ;;
   train) packages=(festival festvox-kdlpc16k festvox-us-slt-hts) ;;
+  format) packages=(clang-format) ;;
   lint) packages=(clang-tidy) ;;
-  *) echo "usage: $0 [build|bench|train|lint]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|bench|train|format|lint]" >&2; exit 2 ;;
 esac
 
 missing=()
