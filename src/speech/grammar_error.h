@@ -51,7 +51,7 @@ namespace vrn {
 
 enum GrammarErrorCode : uint32_t {
   GRM_OK = 0,
-#define VRN_ROW(name, code, text) name = code,
+#define VRN_ROW(name, code, text) name = (code),
   VRN_GRAMMAR_ERRORS(VRN_ROW)
 #undef VRN_ROW
 };

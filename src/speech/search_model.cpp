@@ -42,6 +42,15 @@ bool hasSoundIndices(const searchfC& m) {
                              [&](const StateModel& record) { return record.output < m.outputCount; });
 }
 
+// Each state has arcs of its own. If all could claim the same ones, a small file could ask for any amount of work.
+bool arcsSuffice(const searchfC& m) {
+  uint64_t claimed = 0;
+  for (uint32_t state = 0; state < m.stateCount; ++state) {
+    claimed += listedArcCount(m.predecessorCount[state]) + listedArcCount(m.successorCount[state]);
+  }
+  return claimed <= m.arcCount;
+}
+
 bool hasSoundArcs(const searchfC& m, uint32_t state) {
   if (m.predecessorCount[state] == kImplicitArc && state == m.stateCount - 1) return false;
   if (m.successorCount[state] == kImplicitArc && state == 0) return false;
@@ -56,7 +65,7 @@ bool hasSoundArcs(const searchfC& m, uint32_t state) {
 }  // namespace
 
 bool searchfCIsValid(const searchfC& model) {
-  if (!hasSoundSizes(model) || !hasSoundIndices(model)) return false;
+  if (!hasSoundSizes(model) || !hasSoundIndices(model) || !arcsSuffice(model)) return false;
   for (uint32_t state = 0; state < model.stateCount; ++state) {
     if (!hasSoundArcs(model, state)) return false;
   }

@@ -31,6 +31,14 @@ TEST_F(SearchModel, BoundsItsSegmentsUnlessItHasLoops) {
   EXPECT_EQ(searchfCMaxLabels(*builder_.build(), LabelKind::State), 0u);
 }
 
+TEST_F(SearchModel, IsInvalidIfItsStatesClaimMoreArcsThanThereAre) {
+  ASSERT_TRUE(searchfCIsValid(*model_));
+  std::fill_n(model_->stateWord, model_->stateCount, 0);
+  std::fill_n(model_->predecessorCount, model_->stateCount, 0);
+  std::fill_n(model_->successorCount, model_->stateCount, model_->arcCount);
+  EXPECT_FALSE(searchfCIsValid(*model_));
+}
+
 TEST_F(SearchModel, IsConvertedFromTheEarlierLayoutWithoutItsPadding) {
   model_->nnsvThreshold = -5;
   model_->traceTableSize = 0xFFFFFFFF;

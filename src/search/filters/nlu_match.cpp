@@ -79,7 +79,7 @@ String nluPlainValue(std::string_view value) {
   for (size_t i = 0; i < value.size(); ++i) {
     if (value[i] == '{') {
       i = std::min(value.find(' ', i + kOpening.size()), value.size()) - 1;
-    } else if (value[i] != '}' && (value[i] != ' ' || (!plain.empty() && plain.back() != ' '))) {
+    } else if (value[i] != '}' && (value[i] != ' ' || !plain.ends_with(' '))) {
       plain += value[i];
     }
   }

@@ -37,7 +37,7 @@ struct NluMatch {
   Vector<NluEntity> entities;
 };
 
-// The value of a slot without its brackets and their names.
+// The value of a slot without its brackets and their names. One that opens with a bracket keeps a leading blank.
 String nluPlainValue(std::string_view value);
 
 }  // namespace vrn

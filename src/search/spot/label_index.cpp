@@ -18,7 +18,9 @@ LabelIndex::LabelIndex(const searchfC& model)
 }
 
 std::span<const uint16_t> LabelIndex::labelsReading(std::string_view text) const {
-  return std::ranges::equal_range(byText_, text, {}, [&](uint16_t label) { return labelText(*model_, label); });
+  const auto textOfLabel = [&](uint16_t label) { return labelText(*model_, label); };
+  return {std::ranges::lower_bound(byText_, text, {}, textOfLabel),
+          std::ranges::upper_bound(byText_, text, {}, textOfLabel)};
 }
 
 std::optional<uint16_t> LabelIndex::firstWordReading(std::string_view text) const {

@@ -44,8 +44,9 @@ Vector<uint16_t> namesPhonesWithState(const Names& names, uint16_t state) {
   Vector<uint16_t> found;
   const auto addUsers = [&](size_t used) {
     const std::span phones = phonesOf(names);
-    for (uint16_t phone = 0; phone < phones.size(); ++phone)
-      found.insert(found.end(), usesOfState(phones[phone], used), phone);
+    for (size_t phone = 0; phone < phones.size(); ++phone) {
+      found.insert(found.end(), usesOfState(phones[phone], used), static_cast<uint16_t>(phone));
+    }
   };
   addUsers(state);
   for (size_t extra = names.stateCount; extra < size_t{names.stateCount} + names.extraStateCount; ++extra) {

@@ -22,7 +22,9 @@ WordMap::WordMap(const searchfC& model) : labels_(model), firstUserId_(model.wor
   int32_t nets = 0;
   for (uint16_t word = 0; word < model.wordCount; ++word) {
     const std::optional<uint32_t> state = labels_.firstStateOf(word);
-    const auto listings = static_cast<int32_t>(state ? std::ranges::equal_range(finals, *state).size() : 0);
+    if (!state) continue;
+    const auto [first, end] = std::equal_range(finals.begin(), finals.end(), *state);
+    const auto listings = static_cast<int32_t>(end - first);
     if (listings == 0) continue;
     if (userIds > kMostUserIds - listings) break;
 

@@ -123,6 +123,34 @@ TEST_F(SpotDecoder, ALoadedDelayChangesOnlyByWayOfZero) {
   EXPECT_THAT(heard, ElementsAre("abc 0 90"));
 }
 
+TEST_F(SpotDecoder, AsapSettingsApplyToTheRunningSearch) {
+  SearchBuilder both = phrase("short");
+  both.addPhrase({{"long", {"a", "b", "c", "a", "b"}}});
+  use({{"config", makeObject(both.build())}, {"delay", -2}});
+  play("aaaabbbbccccaaaabbbb..........");
+  set("decoder.asap-max", 20);
+  play("aaaabbbbccccaaaabbbb..........");
+  EXPECT_THAT(heard, ElementsAre("long 0 200", "short 300 420"));
+}
+
+TEST_F(SpotDecoder, PutsTheScoresAtTheFirstOutputOfItsOnlyNet) {
+  constexpr uint16_t kFirstOutput = 2;
+  RecordPtr<searchfC> shifted = phrase("abc").build();
+  shifted->netFirstOutput[0] = kFirstOutput;
+  for (StateModel& record : std::span(shifted->models, shifted->modelCount)) record.output += kFirstOutput;
+  searchfCAssignSvOutputs(*shifted);
+
+  RecordPtr<searchfC> twoNets = phrase("abc").build();
+  const uint32_t crc = twoNets->namesCrcs[0];
+  setArray(twoNets->netFirstOutput, twoNets->netCount, std::array{0, 4});
+  setArray(twoNets->namesCrcs, twoNets->netCount, std::array{crc, crc});
+
+  use({{"config", makeObject(std::move(shifted))}, {"config:1", makeObject(std::move(twoNets))}});
+  say();
+  EXPECT_THAT(heard, ElementsAre("abc 0 120"));
+  EXPECT_EQ(refusalOf([&] { set("decoder.operating-point", 1); }), "17 Fast search initialization failed.");
+}
+
 TEST_F(SpotDecoder, RefusesWhatItCannotUse) {
   use({{"config", modelOf("abc")}});
   const std::tuple<const char*, Value, const char*> cases[] = {

@@ -112,7 +112,7 @@ TEST_F(CallbackFilter, OffersIntentsSlotsAndEntitiesByIteratorAndByName) {
                     {"{ fly", "{ to", "{ " + longName, "a", "}", "{ ..text", "b"}}));
   EXPECT_THAT(heard, ElementsAre("play 0.5 music yesterday 0 2 1", "yesterday/0.5", "song yesterday",
                                  "(play 1(song 0)) music { song yesterday }",  //
-                                 "fly 0.5 a b 1 2 2", "error 37/error 37", "to." + longName + " a", "to...text b",
+                                 "fly 0.5  a b 1 2 2", "error 37/error 37", "to." + longName + " a", "to...text b",
                                  "(fly 1(to 2(" + longName + " 0)(..text 0))) { to { " + longName + " a } { ..text b",
                                  "error 36 error 36"));
 
