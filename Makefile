@@ -2,9 +2,10 @@
 
 PRESET ?= release
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
 SOURCES = $(shell find $(wildcard include src tools examples tests bench fuzz) -name '*.cpp' -o -name '*.[ch]')
 
-.PHONY: all configure demo test bench format check-format lint clean
+.PHONY: all configure demo test bench fuzz format check-format lint clean
 
 all: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
@@ -23,6 +24,13 @@ test: all
 bench: all
 	@scripts/setup.sh bench
 	@for program in build/$(PRESET)/bin/*_bench; do echo "== $$program"; $$program || exit; done
+
+fuzz:
+	@scripts/setup.sh
+	@scripts/setup.sh fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	fuzz/run.sh $(FUZZ_SECONDS)
 
 format:
 	@scripts/setup.sh format

@@ -4,6 +4,7 @@
 #   scripts/setup.sh         building, testing and the demo
 #   scripts/setup.sh bench   the tools and recordings that only benchmarks use
 #   scripts/setup.sh train   the further voices that the full example net learns from
+#   scripts/setup.sh fuzz    the compiler that has libFuzzer
 #   scripts/setup.sh format  the formatter
 #   scripts/setup.sh lint    the static analyser
 set -euo pipefail
@@ -24,9 +25,10 @@ case "${1:-build}" in
       ffmpeg time asterisk-core-sounds-en asterisk-core-sounds-en-g722
     ) ;;
   train) packages=(festival festvox-kdlpc16k festvox-us-slt-hts) ;;
+  fuzz) packages=(clang-16 libclang-rt-16-dev llvm-16) ;;
   format) packages=(clang-format) ;;
   lint) packages=(clang-tidy) ;;
-  *) echo "usage: $0 [build|bench|train|format|lint]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|bench|train|fuzz|format|lint]" >&2; exit 2 ;;
 esac
 
 missing=()

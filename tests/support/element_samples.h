@@ -1,9 +1,9 @@
-// Every numeric setting of every registered type is given hostile values, before and after initialisation. The element
-// may refuse them, or fail, or run; it must not crash or hang.
+// A small model around any registered element type, with data that makes it work.
 //
 // A new type is covered as it is: its required numbers get some value that it accepts. One that cannot run without
-// objects or particular values needs a line in settingsFor(), or else only its setters and its refusal are tried.
-#include <cmath>
+// objects or particular values needs a line in settingsFor().
+#pragma once
+
 #include <map>
 
 #include "dsp/features/cepstrum.h"
@@ -21,24 +21,20 @@
 #include "support/tone_spotter.h"
 
 namespace vrn::test {
-namespace {
 
 using Settings = BinBuilder::Settings;
 
-const std::vector<BinBuilder::Value> kIntegers{0, -1, 1, 32768, 65535, INT32_MAX, INT32_MIN};
-const std::vector<BinBuilder::Value> kReals{0.0, -1.0, 5e-324, 1e-30, 1e10, 1e300, -1e300, HUGE_VAL, std::nan("")};
-
 // What elements look for in the model around them.
-constexpr std::pair<const char*, Key> kRootSettings[] = {
+inline constexpr std::pair<const char*, Key> kRootSettings[] = {
     {"names", Key::ConfigObject}, {"samples-per-second", Key::ConfigInt32},
     {"point", Key::ConfigInt32},  {"offset", Key::ConfigDouble},
     {"count", Key::ConfigDouble}, {"^samples", Key::Callback}};
 
-constexpr uint16_t kStates = 6;  // Of the spotter below: a pause, two phones and three extras.
+inline constexpr uint16_t kStates = 6;  // Of the spotter below: a pause, two phones and three extras.
 
-RecordPtr<Names> phoneNames() { return makeNames({"g", "o"}); }
+inline RecordPtr<Names> phoneNames() { return makeNames({"g", "o"}); }
 
-Settings spotter() {
+inline Settings spotter() {
   const RecordPtr<Names> names = phoneNames();
   SearchBuilder search(*names);
   search.addPhrase({{"go", {"g", "o"}}});
@@ -50,7 +46,7 @@ Settings spotter() {
 }
 
 // Scores in which that spotter finds its phrase several times.
-std::string spokenScores() {
+inline std::string spokenScores() {
   std::vector<int16_t> scores;
   for (int frame = 0; frame < 60; ++frame) {
     scores.resize(scores.size() + kStates);
@@ -59,7 +55,7 @@ std::string spokenScores() {
   return bytesOf(scores);
 }
 
-std::optional<Settings> settingsFor(const std::string& type, const TempDir& folder) {
+inline std::optional<Settings> settingsFor(const std::string& type, const TempDir& folder) {
   const auto psd = [] { return makeObject(modFeaturePsdConfigHamming(16000, 0.97, 30, 15)); };
   const auto net = [] { return makeObject(dnnFToC(*randomAcousticNet({8, 8, 3}))); };
   const auto context = [] { return makeObject(fcontextDefCreate(4, 1, 1)); };
@@ -107,7 +103,7 @@ std::optional<Settings> settingsFor(const std::string& type, const TempDir& fold
 }
 
 // Adds a value for each required number that the settings lack.
-Settings completed(const std::string& type, Settings settings) {
+inline Settings completed(const std::string& type, Settings settings) {
   ModelRig rig;
   rig.add("e", type, settings);
   const std::string missing = "11 Configuration for \"";
@@ -128,7 +124,7 @@ Settings completed(const std::string& type, Settings settings) {
 class Subject : public ModelRig {
  public:
   Subject(const std::string& type, const Settings& settings) {
-    for (const auto& [name, kind] : kRootSettings) check(dataFlowEnsureSetting(flow(), name, kind));
+    for (const auto& [name, kind] : kRootSettings) check(dataFlowMapSetting(flow(), name, kind, nullptr));
     set("names", makeObject(phoneNames())).set("samples-per-second", 16000).set("count", 0);
     add("e", type, settings);
     DataFlow& subject = element("e");
@@ -212,51 +208,4 @@ class Subject : public ModelRig {
   bool ran_ = false;
 };
 
-class ExtremeSettings : public testing::TestWithParam<std::string> {};
-
-TEST_P(ExtremeSettings, GiveAnErrorOrASoundRun) {
-  const std::string& type = GetParam();
-  const TempDir folder;
-  dataFlowRegisterAll();
-  // Some types are registered only to say that this library lacks them.
-  if (refusalOf([&] { ModelRig().add("e", type); }).ends_with("is not implemented in this library.")) return;
-
-  const std::optional<Settings> recipe = settingsFor(type, folder);
-  const Settings settings = completed(type, recipe.value_or(Settings{}));
-  const std::string ordinary = refusalOf([&] { Subject(type, settings).exercise(); });
-  if (recipe) {
-    EXPECT_EQ(ordinary, "ok");
-  } else if (ordinary != "ok") {
-    std::cout << "[   NOTE   ] " << type << " does not run here: " << ordinary << "\n";
-  }
-
-  for (const Key key : dataFlowFindType(type)->keys) {
-    const DataFlowSettingKey& record = keyRecord(key);
-    const bool isNumber = record.type == SettingType::Int || record.type == SettingType::Double;
-    if (!isNumber || record.category == SettingCategory::Result) continue;
-    for (const BinBuilder::Value& value : record.type == SettingType::Int ? kIntegers : kReals) {
-      for (const bool initialised : {false, true}) {
-        Subject subject(type, settings);
-        if (initialised) refusalOf([&] { subject.init(); });
-        refusalOf([&] { subject.set(std::string("e.") + record.name, value); });
-        refusalOf([&] { subject.exercise(); });
-      }
-    }
-  }
-}
-
-std::vector<std::string> registeredTypes() {
-  dataFlowRegisterAll();
-  std::vector<std::string> names;
-  for (const String& name : dataFlowTypeNames()) names.emplace_back(name);
-  return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(AllTypes, ExtremeSettings, testing::ValuesIn(registeredTypes()), [](const auto& row) {
-  std::string name = row.param;
-  std::ranges::replace(name, '-', '_');
-  return name;
-});
-
-}  // namespace
 }  // namespace vrn::test

@@ -1,0 +1,53 @@
+// Packed objects, audio files and grammar text.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "core/container/codec.h"
+#include "core/stream/audio_streams.h"
+#include "core/stream/memory_streams.h"
+#include "speech/search_model.h"
+#include "support/grammars.h"
+#include "support/search_models.h"
+#include "support/streams.h"
+#include "targets.h"
+
+namespace vrn::fuzz {
+
+void container(std::string_view bytes) {
+  GS_Result result;
+  const RcPtr<CntrObj> object = unpackObject(&result, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  if (!object) return;
+
+  // Whatever is accepted can be copied and written, and reads back as itself.
+  Vector<uint8_t> first;
+  Vector<uint8_t> second;
+  const RcPtr<CntrObj> clone = Cntr_ObjClone(&result, *object);
+  expect(clone && packObject(&result, *clone, first) == kCntrOk);
+  const RcPtr<CntrObj> again = unpackObject(&result, first);
+  expect(again && packObject(&result, *again, second) == kCntrOk && first == second);
+}
+
+void wave(std::string_view bytes) {
+  uint64_t count = 0;
+  const RcPtr<ByteStream> converted = streamConvertAudio(streamFromString(bytes), AudioFormat::Pcm16kWithCount, &count);
+  expect(test::readAll(*converted).size() <= bytes.size());
+
+  const int file = memfd_create("wave", 0);
+  expect(write(file, bytes.data(), bytes.size()) == std::ssize(bytes));
+  const RcPtr<ByteStream> named = streamFromAudioFileName(format("/proc/self/fd/%i", file).c_str(), "r");
+  expect(test::readAll(*named).size() <= bytes.size());
+  close(file);
+}
+
+void grammar(std::string_view bytes) {
+  const size_t end = std::min(bytes.find('\0'), bytes.size());
+  const std::string spoken(end < bytes.size() ? bytes.substr(end + 1) : "k o");
+  const std::vector<test::Pronounced> lexicon{
+      {"a", "a"}, {"b", "b [.pau] a"}, {"kabo", "k a (b | s) o"}, {"x", spoken}};
+
+  const RecordPtr<Names> names = test::makeNames({"a", "b", "k", "o", "s"});
+  grammarError error;
+  test::compileSearch(bytes.substr(0, end), lexicon, std::array{names.get()}, error);
+}
+
+}  // namespace vrn::fuzz

@@ -1,0 +1,20 @@
+// One function for each kind of input that comes from outside the library. Each must return, whatever the bytes, with
+// nothing leaked; one that sees a broken promise aborts.
+#pragma once
+
+#include <cstdlib>
+#include <string_view>
+
+namespace vrn::fuzz {
+
+void model(std::string_view bytes);      // A task model, which is loaded, run on a little audio, saved and copied.
+void container(std::string_view bytes);  // A packed object.
+void wave(std::string_view bytes);       // An audio file.
+void settings(std::string_view bytes);   // Setting text for a spotter and a voice-activity model.
+void grammar(std::string_view bytes);    // Grammar text; after a NUL, the pronunciation of the word "x".
+
+inline void expect(bool holds) {
+  if (!holds) std::abort();
+}
+
+}  // namespace vrn::fuzz
