@@ -271,7 +271,7 @@ constexpr const CntrType* kTypes[] = {
     named<"usearch/lsearchV8">,
     described<StoredNode4>,
     described<StoredNode>,
-    named<"usearch/parserC16.0">,
+    described<widorderParser>,
     named<"usearch/parserC32.0">,
     named<"usearch/phonelement">,
     named<"usearch/phonrule">,

@@ -61,4 +61,16 @@ VRN_RECORD(StoredGraph4, "usearch/graph4", VRN_GRAPH_FIELDS);
 #undef VRN_NODE_FIELDS
 #undef VRN_GRAPH_FIELDS
 
+// Ties the words of a word graph to the ids that its grammar's "widorder" statement lists.
+struct widorderParser {
+  uint16_t wordCount;
+  uint16_t widCount;
+  uint16_t textSize;
+  uint16_t* wordToWid;
+  uint16_t* widOffset;  // Into widText.
+  char* widText;        // The texts of the ids, each terminated.
+};
+VRN_RECORD(widorderParser, "usearch/parserC16.0", VRN_FIELD(wordCount), VRN_FIELD(widCount), VRN_FIELD(textSize),
+           VRN_ARRAY(wordToWid, wordCount), VRN_ARRAY(widOffset, widCount), VRN_ARRAY(widText, textSize));
+
 }  // namespace vrn

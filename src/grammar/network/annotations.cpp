@@ -1,9 +1,13 @@
 #include "grammar/network/annotations.h"
 
+#include "grammar/network/free_slots.h"
+
 namespace vrn {
 
 uint16_t graphAnnotationMaskOf(const grammarGraph& graph) {
-  if (std::ranges::any_of(graph.nodes, &grammarNode::isState)) return kNodeKindBits;
+  // A state may carry the marks of a combination or an ordering.
+  const auto isState = [](const grammarNode& node) { return !(node.flags & kNodeKindBits) && !isFreeSlot(node); };
+  if (std::ranges::any_of(graph.nodes, isState)) return kNodeKindBits;
   return std::ranges::any_of(graph.nodes, &grammarNode::isPhone) ? GRM_NODE_LABEL : 0;
 }
 

@@ -25,6 +25,18 @@ inline void arcListAppendUnique(ArcList& list, uint32_t arc) {
 
 inline void arcListSort(ArcList& list) { std::ranges::sort(list, kArcOrder); }
 
+// Removes the arcs that match, each by moving the last one into its place.
+void arcListSwapOutIf(ArcList& list, const auto& matches) {
+  for (size_t i = 0; i < list.size();) {
+    if (matches(list[i])) {
+      list[i] = list.back();
+      list.pop_back();
+    } else {
+      ++i;
+    }
+  }
+}
+
 // Shrinks each run of equal arcs to one.
 inline void arcListDedup(ArcList& list) { list.erase(std::unique(list.begin(), list.end()), list.end()); }
 

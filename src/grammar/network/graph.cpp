@@ -54,6 +54,18 @@ size_t graphFootprint(const grammarGraph& graph) {
   return footprint;
 }
 
+uint32_t graphCountBeforeLabels(const grammarGraph& graph) {
+  return static_cast<uint32_t>(std::ranges::find_if(graph.nodes, &grammarNode::isLabel) - graph.nodes.begin());
+}
+
+ArcList graphEntryNodes(const grammarGraph& graph, uint32_t first, uint32_t end) {
+  ArcList entries;
+  for (uint32_t node = first; node < end; ++node) {
+    if (graph.nodes[node].isEntry()) entries.push_back(node);
+  }
+  return entries;
+}
+
 void graphAddLink(grammarGraph& graph, uint32_t from, uint32_t to, LinkSides sides) {
   if (sides != LinkSides::Predecessor && !isMarker(from)) arcListAppendUnique(graph.nodes[from].succ, to);
   if (sides != LinkSides::Successor && !isMarker(to)) arcListAppendUnique(graph.nodes[to].pred, from);

@@ -111,6 +111,12 @@ inline void graphDestroy(Owned<grammarGraph>) {}
 // Roughly the memory that a network takes, in units of one entry of an arc list.
 size_t graphFootprint(const grammarGraph& graph);
 
+// The index of the first label, or the node count if there is none.
+uint32_t graphCountBeforeLabels(const grammarGraph& graph);
+
+// The nodes from `first` up to `end` at which a path can begin, ascending.
+ArcList graphEntryNodes(const grammarGraph& graph, uint32_t first, uint32_t end);
+
 // ---- Arcs. Either end may be a marker. None is stored twice, and lists are not kept sorted.
 
 enum class LinkSides : uint8_t { Both, Successor, Predecessor };

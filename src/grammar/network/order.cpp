@@ -135,4 +135,26 @@ void graphOrderNodes(grammarGraph& graph, OrderMode mode) {
   graphSortArcs(graph);
 }
 
+void graphOrderWithLoopHeads(grammarGraph& graph) {
+  const uint32_t count = graphCountBeforeLabels(graph);
+  const auto isPlaced = [&](uint32_t node) { return node >= count || (graph.nodes[node].flags & GRM_NODE_ORDER_MARK); };
+  Vector<uint32_t> order;
+  const auto place = [&](uint32_t node) {
+    graph.nodes[node].flags |= GRM_NODE_ORDER_MARK;
+    order.push_back(node);
+  };
+  for (uint32_t node = count; node-- > 0;) {
+    if (isPlaced(node)) place(node);
+  }
+  for (uint32_t lowest = 0; order.size() < count;) {
+    while (isPlaced(lowest)) ++lowest;
+    const size_t before = order.size();
+    for (uint32_t node = lowest; node < count; ++node) {
+      if (!isPlaced(node) && std::ranges::all_of(graph.nodes[node].pred, isPlaced)) place(node);
+    }
+    if (order.size() == before) place(lowest);
+  }
+  graphPermuteNodes(graph, order);
+}
+
 }  // namespace vrn

@@ -17,4 +17,8 @@ enum class OrderMode : uint8_t {
 // The loop heads come first, then each node after all its other predecessors. Sorts the arc lists.
 void graphOrderNodes(grammarGraph& graph, OrderMode mode);
 
+// Orders the nodes before the first label, taking those with GRM_NODE_ORDER_MARK as the heads, last first. A cycle that
+// has none is entered at the lowest node that is left. All of them have the mark afterwards.
+void graphOrderWithLoopHeads(grammarGraph& graph);
+
 }  // namespace vrn

@@ -1,0 +1,94 @@
+#include "grammar/compile/widorder.h"
+
+#include "core/base/maps.h"
+
+namespace vrn {
+namespace {
+
+std::string_view rightSideOf(std::string_view label) {
+  if (const size_t mark = label.find('%'); mark != label.npos) label.remove_prefix(mark + 1);
+  if (label.starts_with('%')) label.remove_prefix(1);
+  return label;
+}
+
+bool findWids(std::span<const std::string_view> wordLabels, const widorderList& list, std::span<uint16_t> wordToWid,
+              grammarError* error) {
+  HashMap<std::string_view, uint16_t> widOfText;
+  for (size_t wid = 0; wid < list.wordCount(); ++wid) widOfText.try_emplace(list.word(wid), static_cast<uint16_t>(wid));
+
+  Vector<bool> used(list.wordCount());
+  for (size_t word = 0; word < wordLabels.size(); ++word) {
+    const std::string_view text = rightSideOf(wordLabels[word]);
+    const auto found = widOfText.find(text);
+    if (found == widOfText.end()) {
+      return grammarErrorSet(error, GRM_E_WORD_MISMATCH, "Right side word id '%s' is not specified in widorder",
+                             String(text).c_str());
+    }
+    wordToWid[word] = found->second;
+    used[found->second] = true;
+  }
+  for (size_t wid = 0; wid < list.wordCount(); ++wid) {
+    if (used[widOfText[list.word(wid)]]) continue;
+    return grammarErrorSet(error, GRM_E_WORD_MISMATCH, "Right side word id '%s' is not used in grammar",
+                           String(list.word(wid)).c_str());
+  }
+  return true;
+}
+
+// A parser can come from a file, so these two stay inside its arrays whatever they hold.
+uint16_t widOf(const widorderParser& parser, uint16_t word) {
+  const std::span wids = arrayOf(parser.wordToWid, parser.wordCount);
+  return word < wids.size() ? wids[word] : kNoWid;
+}
+
+std::string_view textOfWid(const widorderParser& parser, uint16_t wid) {
+  const std::span offsets = arrayOf(parser.widOffset, parser.widCount);
+  const std::span texts = arrayOf(parser.widText, parser.textSize);
+  if (wid >= offsets.size() || offsets[wid] >= texts.size()) return {};
+  return textOf(&texts[offsets[wid]], texts.size() - offsets[wid]);
+}
+
+}  // namespace
+
+RecordPtr<widorderParser> widorderBuildParser(std::span<const std::string_view> wordLabels, Owned<widorderList> list,
+                                              grammarError* error) {
+  grammarErrorClear(error);
+  if (!list) {
+    grammarErrorSet(error, GRM_E_WORD_MISMATCH, "No parser data structure given");
+    return nullptr;
+  }
+  if (std::max({wordLabels.size(), list->wordCount(), list->text.size()}) > UINT16_MAX) {
+    grammarErrorSet(error, GRM_E_SEARCH_SIZE, "Too many words");
+    return nullptr;
+  }
+  RecordPtr<widorderParser> parser = newRecord<widorderParser>();
+  const std::span wordToWid = allocateArray(parser->wordToWid, parser->wordCount, wordLabels.size());
+  if (!findWids(wordLabels, *list, wordToWid, error)) return nullptr;
+  setArray(parser->widOffset, parser->widCount, list->wordOffset);
+  setArray(parser->widText, parser->textSize, list->text);
+  return parser;
+}
+
+Vector<uint16_t> widorderMapWords(const widorderParser& parser, std::span<const uint16_t> words) {
+  Vector<uint16_t> wids;
+  wids.reserve(words.size());
+  for (const uint16_t word : words) wids.push_back(widOf(parser, word));
+  return wids;
+}
+
+Owned<seglist> widorderMapSeglist(const widorderParser& parser, const seglist& words) {
+  auto mapped = makeOwned<seglist>();
+  mapped->totalScore = words.totalScore;
+  mapped->hasIds = true;
+  for (const Segment& word : words.segments) {
+    const uint16_t wid = widOf(parser, word.id);
+    mapped->segments.push_back({.begin = word.begin,
+                                .end = word.end,
+                                .score = word.score,
+                                .id = wid,
+                                .label = String(textOfWid(parser, wid))});
+  }
+  return mapped;
+}
+
+}  // namespace vrn
