@@ -155,6 +155,15 @@ TEST(ModelFile, RefusesMalformedRecords) {
   }
 }
 
+TEST(ModelFile, ARecordMayDropTheBinThatIsBeingLoaded) {
+  BinBuilder model = test::probeRoot();
+  model.addBin("slot");
+  const std::string emptyConfig = record("dataflow/bin/config", word(0) + word(0) + word(0) + word(0) + word(0));
+  const std::string file = bin(block(0, ".config", emptyConfig) + block(0, "config", emptyConfig));
+  EXPECT_EQ(dataFlowLoad(model.element("slot"), streamFromString(file)), SettingNotFound);
+  EXPECT_EQ(dataFlowFindChild(model.flow(), "slot", nullptr), NotInBin);
+}
+
 TEST(ModelFile, AddressesHoldOnlyWhileTheSavedTreeLives) {
   std::optional original = richModel();
   const std::string bytes = saved(original->flow(), SaveForm::InProcess);

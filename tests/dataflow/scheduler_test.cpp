@@ -369,6 +369,41 @@ TEST(ThreadedBin, SettingsMayChangeBetweenPushes) {
   EXPECT_THAT(rig.output(), testing::EndsWith("1"));
 }
 
+// Each of the two handlers changes the other thread's element, which adds one padding to all the bytes of a call.
+TEST(ThreadedBin, AHandlerNeverChangesAnElementInTheMiddleOfItsWork) {
+  Rig rig;
+  rig.model.add("outer", "probe").addBin("bin", kThreaded).input("in").output("out").add("inner", "probe").chain(
+      {"in", "inner", "out"});
+  rig.model.chain({"in", "outer", "bin", "out"});
+  std::atomic<int> torn = 0;
+  for (const auto& [name, other] : {std::pair{"outer", "bin.inner.padding"}, {"bin.inner", "outer.padding"}}) {
+    Probe::of(rig.model.element(name)).afterPush = [&, other, padding = 0](DataFlowPort& in, DataFlowPort& out) mutable {
+      const auto added = [&](size_t i) { return static_cast<char>(out.as<char>()[i] - in.as<char>()[i]); };
+      torn += added(0) != added(out.moved - 1);
+      return dataFlowSetInt(rig.root, other, ++padding);
+    };
+  }
+  EXPECT_EQ(rig.run(std::string(50000, 'x')), EndOfStream) << rig.text();
+  EXPECT_EQ(rig.output().size(), 50000u);
+  EXPECT_EQ(torn, 0);
+}
+
+TEST(ThreadedBin, NoEventOfARunLetsItsHandlerReplaceTheBin) {
+  Rig rig;
+  int refused = 0;
+  rig.single(kThreaded).afterEvent = [&](DataFlowEvent event) {
+    if (event == DataFlowEvent::InitComplete) return Ok;
+    for (const char* config : {"config", "bin.config"}) {
+      refused += dataFlowSetObject(rig.root, config, nullptr) == SettingNotAvailable;
+      dataFlowClearError(rig.root);
+    }
+    return Ok;
+  };
+  EXPECT_EQ(rig.run("abc"), EndOfStream) << rig.text();
+  EXPECT_EQ(refused, 10);
+  EXPECT_EQ(rig.output(), "abc");
+}
+
 TEST(ThreadedBin, ReleaseInMidRunStopsTheWorkerWhateverCodeIsKept) {
   for (const DataFlowRC kept : {Ok, Failed}) {
     std::string events;

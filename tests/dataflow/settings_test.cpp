@@ -225,6 +225,21 @@ TEST_F(Settings, AMapThatLeadsBackToItselfIsRefused) {
   EXPECT_FALSE(dataFlowCheckConfig(*root_, "x"));
 }
 
+TEST_F(Settings, MapsThatKeepBranchingAreRefused) {
+  for (int level = 0; level < 50; ++level) {
+    for (const char from : {'a', 'b'}) {
+      for (const char to : {'a', 'b'}) {
+        const auto name = [](char letter, int number) { return format("%c%i", letter, number); };
+        ASSERT_OK(dataFlowMapSetting(*root_, name(from, level), Key::ConfigInt32, name(to, level + 1)));
+      }
+    }
+  }
+  for (const char* last : {"a50", "b50"}) ASSERT_OK(dataFlowMapSetting(*root_, last, Key::ConfigInt32, nullptr));
+  EXPECT_EQ(dataFlowSetInt(*root_, "a0", 1), InconsistentSettings);
+  takeError();
+  EXPECT_OK(dataFlowSetInt(*root_, "a45", 1));
+}
+
 TEST_F(Settings, ErrorsUseTheOutermostName) {
   DataFlow& middle = addBin(*root_, "m");
   DataFlow& a = add(addBin(middle, "n"), "a");

@@ -111,9 +111,25 @@ struct DataFlowBin {
   // Kept by the scheduler.
   std::atomic<bool> running = false;  // From RunStart to RunStop.
   std::atomic<bool> inPush = false;   // Inside a sweep of its elements.
+  std::atomic<bool> atWork = false;   // See SweepMark.
+  std::atomic<int> holds = 0;         // See BinHold.
   BinSchedule schedule;
   RootChannels channels;
   Owned<DataFlowBinWorker> worker;  // Of a threaded bin, from dataFlowBinPrepare to dataFlowBinHalt.
+};
+
+// Marks a scope, besides a sweep, in which a handler or a stream may be called while the bin's elements, ports or worker
+// are in use. The bin takes no new "config" meanwhile.
+class [[nodiscard]] BinHold {
+ public:
+  explicit BinHold(DataFlowBin& bin, bool on = true) : bin_(bin), count_(on) { bin_.holds += count_; }
+  ~BinHold() { bin_.holds -= count_; }
+  BinHold(const BinHold&) = delete;
+  BinHold& operator=(const BinHold&) = delete;
+
+ private:
+  DataFlowBin& bin_;
+  int count_;
 };
 
 // The operations of the type "dataflow-bin" that do not belong to the scheduler.

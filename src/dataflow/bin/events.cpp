@@ -63,6 +63,11 @@ void applyToBin(DataFlowBin& bin, DataFlowEvent event) {
   }
 }
 
+bool belongsToRun(DataFlowEvent event) {
+  using enum DataFlowEvent;
+  return event == RunStart || event == RunStop || event == FlushStart || event == FlushStop || event == StreamEnd;
+}
+
 DataFlowRC applyToWorker(DataFlowBinWorker& worker, DataFlowEvent event) {
   if (event == DataFlowEvent::RunStop) return worker.stop();
   // The end of a stream must not overtake its data.
@@ -83,6 +88,7 @@ DataFlowRC dataFlowBinEvent(DataFlow& element, DataFlowEvent event) {
     failure = dataFlowCaptureFailure(source, rc);
   };
 
+  const BinHold hold(bin, bin.worker || belongsToRun(event));
   if (bin.worker) note(element, applyToWorker(*bin.worker, event));
   const DataFlowBinWorker::Pause pause(bin.worker.get());
   if (bin.worker && event == DataFlowEvent::RunStart) note(element, bin.worker->start());
@@ -129,7 +135,10 @@ DataFlowRC dataFlowBinPrepare(DataFlow& element) {
   if (!bin.threaded) return DataFlowRC::Ok;
   if (Cncr_EnsureInit() != kCncrOk)
     return dataFlowFail(element, DataFlowRC::Failed, "Thread support is not available.");
-  bin.worker = DataFlowBinWorker::create(bin);
+  DataFlowTree& tree = *element.tree;
+  if (!tree.restMutex) tree.restMutex = Cncr_MutexCreate();
+  if (!tree.rested) tree.rested = Cncr_CondCreate();
+  if (tree.restMutex && tree.rested) bin.worker = DataFlowBinWorker::create(bin);
   return bin.worker ? DataFlowRC::Ok : DataFlowRC::NoMemory;
 }
 

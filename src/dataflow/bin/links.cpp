@@ -129,6 +129,8 @@ void haltAll(DataFlowBin& bin) {
 }
 
 void cutOff(DataFlow& element, DataFlowPort& port) {
+  // The peer may be a bin in the middle of its sweep, and the memory of a direct port is about to go.
+  if (port.direct && port.peer) port.peer->available = port.peer->moved;
   dataFlowDisconnectPort(port);
   dataFlowInvalidate(element.parent ? *element.parent : element);
 }

@@ -152,6 +152,7 @@ DataFlowRC dataFlowRequireRoot(DataFlow& element) {
 
 DataFlowRC dataFlowPass(DataFlow& root, Pass& pass) {
   VRN_TRY(dataFlowRequireInitialised(root));
+  const BinHold hold(*root.bin);
   pass.progress = 0;
   pass.endedChannel = nullptr;
   // A push that was cut is finished before more is read.

@@ -13,6 +13,9 @@ constexpr uint32_t kLeastMaps = 4;
 // Maps may lead to maps. Bins cannot nest as deep as this, so only a hostile model gets there.
 constexpr int kMaxForwardingDepth = 64;
 
+// Nor can maps that branch again and again make one access take for ever.
+constexpr size_t kMaxForwardedTargets = 1 << 14;
+
 DataFlowRC writeTargets(DataFlow& bin, const SettingMap& map, const DataFlowSetting& setting) {
   const SettingValue value = setting.value;
   for (size_t i = 0; i < map.targets.size(); ++i) {  // An element may add a target as it takes the value.
@@ -115,7 +118,9 @@ DataFlowRC dataFlowBinForward(DataFlow& bin, std::string_view name, DataFlowSett
   // A target may be a "config" that replaces this map, or this bin.
   const RcPtr<SettingMap> map = bin.bin->maps[known->second];
   const RcPtr<DataFlowTree> tree = bin.tree;
-  if (map->forwarding || tree->forwardingDepth == kMaxForwardingDepth) {
+  if (tree->forwardingDepth == 0) tree->forwardedTargets = 0;
+  tree->forwardedTargets += map->targets.size();
+  if (map->forwarding || tree->forwardingDepth == kMaxForwardingDepth || tree->forwardedTargets > kMaxForwardedTargets) {
     return dataFlowFail(bin, DataFlowRC::InconsistentSettings, "The mapping of setting \"%s\" does not end.",
                         map->name.c_str());
   }

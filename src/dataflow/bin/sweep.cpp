@@ -270,6 +270,7 @@ DataFlowRC dataFlowTimedPush(DataFlow& element, uint64_t start) {
 }
 
 DataFlowRC dataFlowBinSweep(DataFlowBin& bin, PortSpan inputs, PortSpan outputs, bool settling, bool& advanced) {
+  const SweepMark mark(bin.self);
   Sweeper sweeper(bin, inputs, outputs, settling);
   bin.inPush.store(true, std::memory_order_relaxed);
   const DataFlowRC rc = sweeper.sweepUntilIdle();

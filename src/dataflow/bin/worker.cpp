@@ -112,6 +112,7 @@ DataFlowRC DataFlowBinWorker::exchange(PortSpan inputs, PortSpan outputs) {
   DataFlowRC rc = DataFlowRC::Ok;
   DetailText failure;
   {
+    const SafePoint safePoint(*bin_.self.tree);
     const LockGuard lock(state_);
     if (std::exchange(reported_, false)) {
       code_ = DataFlowRC::Ok;

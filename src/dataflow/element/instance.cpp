@@ -13,6 +13,9 @@ namespace {
 
 constexpr DataFlowPortEntry kNamelessPort{};
 
+// One shared "config" can fill any number of bins, so a small file could otherwise exhaust the heap.
+constexpr int kMaxElementsInTree = 1 << 14;
+
 // Types that smaller editions of the library leave out.
 constexpr std::string_view kSpeechToTextTypes[] = {"config-stream",   "decoder-ctc-beam", "feature-stt",
                                                    "spotfilter-bert", "spotfilter-crfpp", "spotfilter-fasttext",
@@ -144,6 +147,9 @@ DataFlowRC dataFlowConstruct(DataFlow* parent, std::string_view typeName, std::s
     if (!parent) return DataFlowRC::UnknownElement;
     return dataFlowFail(*parent, DataFlowRC::UnknownElement, "Unknown element \"%.*s\", model requires %s",
                         VRN_TEXT_ARGS(typeName), libraryThatHas(typeName));
+  }
+  if (parent && std::cmp_greater(rcRefCount(parent->tree.get()), kMaxElementsInTree)) {  // Each holds a reference.
+    return dataFlowFail(*parent, DataFlowRC::NoMemory, "Cannot hold more than %i elements.", kMaxElementsInTree);
   }
   RcPtr<DataFlow> created = makeRc<DataFlow>(std::move(type), parent, name);
   VRN_TRY(setUp(*created));

@@ -9,7 +9,7 @@ DataFlowTree::DataFlowTree(DataFlow& rootElement) : root(rootElement), mutex(Cnc
 DataFlowTree::~DataFlowTree() = default;
 
 // Only the holder of the lock may look at its depth, so the lock is taken once more to find out.
-TreeUnlock::TreeUnlock(DataFlowTree& tree) : tree_(tree) {
+TreeUnlock::TreeUnlock(DataFlowTree& tree) : tree_(tree), safePoint_(tree) {
   const LockGuard guard(tree_.mutex);
   depth_ = std::exchange(tree_.lockDepth, 0);
   for (int i = 0; tree_.mutex && i < depth_; ++i) Cncr_MutexUnlock(*tree_.mutex);

@@ -5,6 +5,7 @@
 
 #include "core/platform/concurrency.h"
 #include "dataflow/element/codes.h"
+#include "dataflow/element/sweep_mark.h"
 
 namespace vrn {
 
@@ -20,10 +21,15 @@ struct DataFlowTree {
   DataFlow& root;
   RcPtr<CncrMutex> mutex;  // Null on a platform without threads.
 
+  // For SweepMark, from the initialisation of the first threaded bin. Nothing is called under this mutex.
+  RcPtr<CncrMutex> restMutex;
+  RcPtr<CncrCond> rested;
+
   // Under the lock, as are the detail texts of all elements.
   RcPtr<KvStore> store;
   int lockDepth = 0;
-  int forwardingDepth = 0;              // Setting maps that are passing a value on.
+  int forwardingDepth = 0;              // Setting maps that are passing a value on,
+  size_t forwardedTargets = 0;  // and the targets that the outermost has led to.
   DataFlowRC refusal = DataFlowRC::Ok;  // Why a watcher last refused a change.
 
   RcPtr<void> loan;  // The objects that its last in-process model refers to.
@@ -51,16 +57,18 @@ void dataFlowAwaitWorkers(DataFlowTree& tree);
 // it while the element's vmtSetting or the handler runs. It is never held while waiting for a worker.
 class [[nodiscard]] TreeLock {
  public:
-  explicit TreeLock(DataFlowTree& tree) : tree_(tree), guard_(tree.mutex) { ++tree_.lockDepth; }
+  explicit TreeLock(DataFlowTree& tree) : TreeLock(tree, SafePoint(tree)) {}
   ~TreeLock() { --tree_.lockDepth; }
 
  private:
+  TreeLock(DataFlowTree& tree, const SafePoint&) : tree_(tree), guard_(tree.mutex) { ++tree_.lockDepth; }
+
   DataFlowTree& tree_;
   LockGuard guard_;
 };
 
 // Lets go of the tree-wide lock to the end of the scope, however often this thread holds it, if at all. For waiting
-// on a worker: for its processing mutex, its condition or its end.
+// on a worker (for its processing mutex, its condition or its end), or on any thread that may touch a setting.
 class [[nodiscard]] TreeUnlock {
  public:
   explicit TreeUnlock(DataFlowTree& tree);
@@ -70,6 +78,7 @@ class [[nodiscard]] TreeUnlock {
 
  private:
   DataFlowTree& tree_;
+  SafePoint safePoint_;
   int depth_;
 };
 

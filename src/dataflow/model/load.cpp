@@ -281,6 +281,7 @@ DataFlowRC createFrom(DataFlow* parent, ByteStream* model, const char* name, RcP
 }  // namespace
 
 DataFlowRC dataFlowLoad(DataFlow& bin, RcPtr<ByteStream> model) {
+  const RcPtr<DataFlow> held = &bin;  // A record may name the "config" of a bin further out, which drops this one.
   return dataFlowGuarded(bin, [&] {
     Header header;
     VRN_TRY(dataFlowReadHeader(&bin, model.get(), header));

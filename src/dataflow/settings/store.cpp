@@ -64,6 +64,7 @@ DataFlowRC apply(DataFlow& element, const char* name, DataFlowSetting& setting) 
     return dataFlowFail(element, DataFlowRC::WrongSettingType, "Object \"%s\" is not valid for setting \"%s\"",
                         object->typeName(), name);
   }
+  if (!element.bin || dataFlowIsBinSetting(name)) SweepMark::awaitRest(element);
   return element.ops().vmtSetting(element, name, setting);
 }
 
