@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/container/code_model.h"
+#include "dataflow/model/layout.h"
 #include "support/paths.h"
 #include "support/probe_element.h"
 #include "support/streams.h"
@@ -259,6 +260,16 @@ TEST(Layout, DotAcceptsItWhateverTheNamesHold) {
   const test::CommandResult dot = test::runCommand("dot -Tplain " + dir / "layout.dot");
   EXPECT_EQ(dot.exitCode, 0);
   EXPECT_EQ(dot.err, "");
+}
+
+TEST(Layout, TheDumpListsElementsAndConnectionsOfEveryBin) {
+  BinBuilder model = test::probeRoot();
+  model.addBin("bin").input("in").add("p", "probe").connect("in", "p");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(dataFlowDumpBin(model.flow()), Ok);
+  EXPECT_THAT(testing::internal::GetCapturedStdout(),
+              testing::ContainsRegex("^task:\n.*\n\ntask.bin:\n.*elem\\[0] = \\(NULL\\) +type: \\(NULL\\)\n"
+                                     ".*conn\\[0] = task.bin/in -> task.bin.p/chan:0\n.* task.bin.p +id:probe\n$"));
 }
 
 TEST(SettingText, WritesPairsUpToTheFirstFault) {

@@ -372,12 +372,17 @@ TEST(ThreadedBin, SettingsMayChangeBetweenPushes) {
 // Each of the two handlers changes the other thread's element, which adds one padding to all the bytes of a call.
 TEST(ThreadedBin, AHandlerNeverChangesAnElementInTheMiddleOfItsWork) {
   Rig rig;
-  rig.model.add("outer", "probe").addBin("bin", kThreaded).input("in").output("out").add("inner", "probe").chain(
-      {"in", "inner", "out"});
+  rig.model.add("outer", "probe")
+      .addBin("bin", kThreaded)
+      .input("in")
+      .output("out")
+      .add("inner", "probe")
+      .chain({"in", "inner", "out"});
   rig.model.chain({"in", "outer", "bin", "out"});
   std::atomic<int> torn = 0;
   for (const auto& [name, other] : {std::pair{"outer", "bin.inner.padding"}, {"bin.inner", "outer.padding"}}) {
-    Probe::of(rig.model.element(name)).afterPush = [&, other, padding = 0](DataFlowPort& in, DataFlowPort& out) mutable {
+    Probe::of(rig.model.element(name)).afterPush = [&, other, padding = 0](DataFlowPort& in,
+                                                                           DataFlowPort& out) mutable {
       const auto added = [&](size_t i) { return static_cast<char>(out.as<char>()[i] - in.as<char>()[i]); };
       torn += added(0) != added(out.moved - 1);
       return dataFlowSetInt(rig.root, other, ++padding);

@@ -24,7 +24,8 @@ bool hasLiveWorker(const DataFlowBin& bin) { return bin.threaded && bin.running;
 
 bool isInUse(const DataFlowBin& bin) {
   const auto isUsedBin = [](const RcPtr<DataFlow>& child) { return child->bin && isInUse(*child->bin); };
-  return bin.inPush || bin.holds != 0 || hasLiveWorker(bin) || (bin.running && std::ranges::any_of(bin.children, isUsedBin));
+  return bin.inPush || bin.holds != 0 || hasLiveWorker(bin) ||
+         (bin.running && std::ranges::any_of(bin.children, isUsedBin));
 }
 
 // ---- Settings.

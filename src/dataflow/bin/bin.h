@@ -118,8 +118,8 @@ struct DataFlowBin {
   Owned<DataFlowBinWorker> worker;  // Of a threaded bin, from dataFlowBinPrepare to dataFlowBinHalt.
 };
 
-// Marks a scope, besides a sweep, in which a handler or a stream may be called while the bin's elements, ports or worker
-// are in use. The bin takes no new "config" meanwhile.
+// Marks a scope, besides a sweep, in which a handler or a stream may be called while the bin's elements, ports or
+// worker are in use. The bin takes no new "config" meanwhile.
 class [[nodiscard]] BinHold {
  public:
   explicit BinHold(DataFlowBin& bin, bool on = true) : bin_(bin), count_(on) { bin_.holds += count_; }

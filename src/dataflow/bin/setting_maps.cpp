@@ -120,7 +120,8 @@ DataFlowRC dataFlowBinForward(DataFlow& bin, std::string_view name, DataFlowSett
   const RcPtr<DataFlowTree> tree = bin.tree;
   if (tree->forwardingDepth == 0) tree->forwardedTargets = 0;
   tree->forwardedTargets += map->targets.size();
-  if (map->forwarding || tree->forwardingDepth == kMaxForwardingDepth || tree->forwardedTargets > kMaxForwardedTargets) {
+  if (map->forwarding || tree->forwardingDepth == kMaxForwardingDepth ||
+      tree->forwardedTargets > kMaxForwardedTargets) {
     return dataFlowFail(bin, DataFlowRC::InconsistentSettings, "The mapping of setting \"%s\" does not end.",
                         map->name.c_str());
   }

@@ -29,7 +29,7 @@ struct DataFlowTree {
   RcPtr<KvStore> store;
   int lockDepth = 0;
   int forwardingDepth = 0;              // Setting maps that are passing a value on,
-  size_t forwardedTargets = 0;  // and the targets that the outermost has led to.
+  size_t forwardedTargets = 0;          // and the targets that the outermost has led to.
   DataFlowRC refusal = DataFlowRC::Ok;  // Why a watcher last refused a change.
 
   RcPtr<void> loan;  // The objects that its last in-process model refers to.

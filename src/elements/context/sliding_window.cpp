@@ -1,8 +1,9 @@
 // "window-sliding": overlapping windows over a stream of elements, which is extended by a fill value at its ends.
 //
-// Nothing is copied. A push consumes the slide and lends out the elements right behind it, which stay in the input's
-// ring, unread, until the reader of the window has finished.
+// As a rule nothing is copied. A push consumes the slide and lends out the elements right behind it, which stay in the
+// input's ring, unread, until the reader of the window has finished.
 #include <cstring>
+#include <numeric>
 
 #include "dataflow/element/element.h"
 
@@ -53,6 +54,7 @@ class SlidingWindow final : public Element {
     VRN_TRY(declare({input("source", inSize_).chunks(span + 1, span + plan.trailingFill + kSpareElements),
                      output("context", outSize_)}));
     VRN_TRY(prepareFill());
+    alignedCopy_.resize(inSize_ % alignof(float) != 0 ? outSize_ : 0);
     plan_ = plan;
     return dataFlowSetPortData(flow(), Direction::Out, "context", nullptr, 0);
   }
@@ -85,8 +87,16 @@ class SlidingWindow final : public Element {
 
   DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
     inputs[0].moved = plan_.slide;
-    dataFlowLend(flow(), outputs[0], inputs[0].next());
+    dataFlowLend(flow(), outputs[0], aligned(inputs[0].next(), outputs[0].elementSize));
     return DataFlowRC::Ok;
+  }
+
+  // The reader may take the window for numbers that are wider than the elements it was cut from.
+  std::byte* aligned(std::byte* window, size_t size) {
+    if (alignedCopy_.empty() || reinterpret_cast<uintptr_t>(window) % std::gcd(size, alignof(float)) == 0)
+      return window;
+    std::copy_n(window, size, alignedCopy_.data());
+    return alignedCopy_.data();
   }
 
   DataFlowRC onEvent(DataFlowEvent event) override {
@@ -111,6 +121,7 @@ class SlidingWindow final : public Element {
 
   Plan plan_;  // As of the last initialisation.
   Vector<std::byte> fillElement_;
+  Vector<std::byte> alignedCopy_;
 };
 
 }  // namespace
