@@ -8,27 +8,9 @@
 namespace vrn::test {
 namespace {
 
-std::vector<Expression> atomsOf(std::string_view letters) {
-  std::vector<Expression> atoms;
-  for (const char letter : letters) atoms.push_back({{letter}, {{letter}}});
-  return atoms;
-}
-
 Sentences wordsOf(const grammarGraph& graph, size_t longest) {
   EXPECT_TRUE(arcsAreConsistent(graph));
   return sentencesOf(graph, longest, [&](const grammarNode& node) { return std::string(graph.textOf(node)); });
-}
-
-// With makeNames a phone and its state have the same index, so this reads a network of either.
-Sentences phonesOf(const grammarGraph& graph, const Names& names, size_t longest) {
-  EXPECT_TRUE(arcsAreConsistent(graph));
-  return sentencesOf(graph, longest, [&](const grammarNode& node) {
-    std::string text(namesPhoneName(names, node.name));
-    for (const uint32_t to : node.succ) {
-      if (to != GRM_EXIT && graph.nodes[to].isLabel()) text += graph.textOf(graph.nodes[to]);
-    }
-    return text;
-  });
 }
 
 // The classes of a naive refinement: nodes differ if their names, their exits or the classes after them do.

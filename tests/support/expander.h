@@ -4,6 +4,8 @@
 // is the phones a and b, which end the word X, and then c, which ends Y.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "grammar/network/graph.h"
+#include "speech/names.h"
 
 namespace vrn::test {
 
@@ -22,6 +25,12 @@ struct Expression {
   std::string text;
   Sentences sentences;  // Up to the length that was asked for.
 };
+
+inline std::vector<Expression> atomsOf(std::string_view letters) {
+  std::vector<Expression> atoms;
+  for (const char letter : letters) atoms.push_back({{letter}, {{letter}}});
+  return atoms;
+}
 
 inline Sentences concatenate(const Sentences& heads, const Sentences& tails, size_t longest) {
   Sentences joined;
@@ -107,6 +116,18 @@ inline bool arcsAreConsistent(const grammarGraph& graph) {
     }
   }
   return std::ranges::equal(bySource, byTarget);
+}
+
+// With makeNames a phone and its state have the same index, so this reads a network of either.
+inline Sentences phonesOf(const grammarGraph& graph, const Names& names, size_t longest) {
+  EXPECT_TRUE(arcsAreConsistent(graph));
+  return sentencesOf(graph, longest, [&](const grammarNode& node) {
+    std::string text(namesPhoneName(names, node.name));
+    for (const uint32_t to : node.succ) {
+      if (to != GRM_EXIT && graph.nodes[to].isLabel()) text += graph.textOf(graph.nodes[to]);
+    }
+    return text;
+  });
 }
 
 }  // namespace vrn::test

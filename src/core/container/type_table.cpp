@@ -19,6 +19,7 @@
 #include "core/records/mfcc.h"
 #include "core/records/names.h"
 #include "core/records/nnpq.h"
+#include "core/records/phone_rules.h"
 #include "core/records/pmvdr.h"
 #include "core/records/retired_front_ends.h"
 #include "core/records/search.h"
@@ -273,9 +274,9 @@ constexpr const CntrType* kTypes[] = {
     described<StoredNode>,
     described<widorderParser>,
     named<"usearch/parserC32.0">,
-    named<"usearch/phonelement">,
-    named<"usearch/phonrule">,
-    named<"usearch/phonrules">,
+    described<PhoneElement>,
+    described<PhoneRule>,
+    described<phoneRulesC>,
     named<"usearch/phraseData2">,
     named<"usearch/phraseData3">,
     named<"usearch/phraseData4">,
