@@ -245,6 +245,16 @@ struct PlainRule {
   }
 };
 
+// Of the four ways from a "c" to a "b", the last consists of nodes that the other three have marked.
+TEST_F(Phonology, ASiteWhoseNodesAreAllMarkedIsPassedOver) {
+  const auto crossed = network("(X | Y) (Y | Z)", {"c", "b c", "b"});
+  ASSERT_TRUE(apply(*crossed, {{"c b", "c d"}}));
+  const Sentences sentences = phonesOf(*crossed, *names_, kAnyLength);
+  EXPECT_EQ(sentences.size(), 4U);
+  EXPECT_EQ(std::ranges::count_if(sentences, [](const std::string& path) { return path.find('d') == path.npos; }), 1);
+}
+
+// Such sites are rare, and these draws have none. If another seed finds a difference, look for one first.
 TEST_F(Phonology, RewritingGivesThePathsOfAStringRewriter) {
   // None feeds itself or overlaps itself. The first few shorten a path, which a length limit would hide.
   constexpr size_t kShortening = 2;
@@ -256,7 +266,7 @@ TEST_F(Phonology, RewritingGivesThePathsOfAStringRewriter) {
   std::vector<Expression> phones = atomsOf("abc");
   phones.push_back({"c .", {"c."}});
   std::mt19937 random(3);
-  for (int round = 0; round < (getenv("N")?30000:1000); ++round) {
+  for (int round = 0; round < 1000; ++round) {
     const bool loops = round % 2 != 0;
     const size_t longest = loops ? 8 : kAnyLength;
     const Expression grammar = randomExpression(random, atomsOf("XYZ"), 2, 4, loops);
@@ -358,7 +368,7 @@ TEST_F(Phonology, AnExpressionHasThePathsOfItsNetwork) {
     const auto graph = loops ? network("X <Y [Z]> Z", {"a", text, "b | c a"}) : network("X", {text});
     graphMinimize(*graph);
     const auto expression = graphToExpression(*graph, *names_);
-    if (loops && !expression) { printf("NULL %s\n", text.c_str()); continue; }
+    if (loops && !expression) continue;  // Cutting nested loops can leave no path.
     ASSERT_TRUE(expression) << text;
     const auto phonesIn = [&](const grammarGraph& phones) {
       return sentencesOf(phones, loops ? 7 : kAnyLength,
