@@ -182,7 +182,9 @@ TEST_F(Phonology, NewPhonesKeepTheAttributesOfTheirWordAndLeaveOtherNetsAlone) {
   ASSERT_TRUE(graph) << error_.text;
   ASSERT_TRUE(apply(*graph, {{"a b a", "c $0 d"}, {"d #", "e #"}}));
   ASSERT_EQ(paths(*graph), "caXeYabZ");
-  const auto fields = [&](uint32_t node) { return std::pair<int, int>(graph->nodes[node].prior, graph->nodes[node].minDur); };
+  const auto fields = [&](uint32_t node) {
+    return std::pair<int, int>(graph->nodes[node].prior, graph->nodes[node].minDur);
+  };
   EXPECT_EQ(fields(0), std::pair(1, 20));
   EXPECT_EQ(fields(1), std::pair(1, 50));
   EXPECT_EQ(fields(2), std::pair(2, 20));
@@ -219,7 +221,9 @@ struct PlainRule {
         labels.emplace_back();
       }
     }
-    const auto fits = [](const std::string& context, char c) { return context.empty() || context.find(c) != context.npos; };
+    const auto fits = [](const std::string& context, char c) {
+      return context.empty() || context.find(c) != context.npos;
+    };
     Sentences results{""};
     for (size_t at = 1; at + 1 < phones.size();) {
       const bool matches = phones.compare(at, from.size(), from) == 0 && fits(before, phones[at - 1]) &&
@@ -259,9 +263,9 @@ TEST_F(Phonology, RewritingGivesThePathsOfAStringRewriter) {
   // None feeds itself or overlaps itself. The first few shorten a path, which a length limit would hide.
   constexpr size_t kShortening = 2;
   const PlainRule kRules[] = {
-      {"", ".", "", ""},   {"c", ".", "", ""},   {"", "a", "d", ""},   {"", "b", "de", ""},  {"#", "a", "e", ""},
-      {"", "b", "d", "#"}, {"a", "b", "e", "c"}, {"", "ab", "de", ""}, {"a", "", "d", "b"},  {"ac", "b", "d", ""},
-      {"", "c", "e", "ab"}, {"#", "", "e", "b"},
+      {"", ".", "", ""},   {"c", ".", "", ""},   {"", "a", "d", ""},   {"", "b", "de", ""},
+      {"#", "a", "e", ""}, {"", "b", "d", "#"},  {"a", "b", "e", "c"}, {"", "ab", "de", ""},
+      {"a", "", "d", "b"}, {"ac", "b", "d", ""}, {"", "c", "e", "ab"}, {"#", "", "e", "b"},
   };
   std::vector<Expression> phones = atomsOf("abc");
   phones.push_back({"c .", {"c."}});

@@ -10,7 +10,8 @@ constexpr uint32_t kSiteHashFactor = 179;
 constexpr uint32_t kSiteBitCount = 31;
 
 // Rules come from a file, and can be made to multiply a network or to match along countless paths.
-constexpr size_t kMaxNodesMade = kMaxGraphFootprint / kNodeFootprint;
+constexpr size_t kMaxNodes = kMaxGraphFootprint / kNodeFootprint;
+constexpr size_t kMaxNodesMadePerNode = 1024;  // By one rule, counting those that it frees again.
 constexpr size_t kMaxMatchSteps = size_t{1} << 28;
 
 // One rule at work on a network.
@@ -22,7 +23,8 @@ class RulePass {
         rule_(set.rules->rules[rule]),
         optional_(set.mode[rule] != PhonologyMode::Rewrite),
         attributeSide_(attributeSide),
-        net_(net) {}
+        net_(net),
+        maxNodesMade_(network.nodesMade() + kMaxNodesMadePerNode * network.nodeCount()) {}
 
   // False if it got out of hand.
   bool run() {
@@ -42,7 +44,9 @@ class RulePass {
   }
 
  private:
-  bool withinLimits() const { return network_.nodesMade() <= kMaxNodesMade && steps_ <= kMaxMatchSteps; }
+  bool withinLimits() const {
+    return network_.nodeCount() <= kMaxNodes && network_.nodesMade() <= maxNodesMade_ && steps_ <= kMaxMatchSteps;
+  }
 
   uint32_t phoneAt(uint32_t node) const {
     return isMarker(node) || network_[node].net != net_ ? kBoundaryPhone : network_[node].name;
@@ -162,6 +166,7 @@ class RulePass {
   bool optional_;
   AttributeSide attributeSide_;
   uint16_t net_;
+  size_t maxNodesMade_;
   ArcList site_;          // The node at each position so far; GRM_ENTRY for the outside.
   Vector<size_t> tried_;  // How many successors of each have been tried at the next position.
   size_t steps_ = 0;

@@ -17,7 +17,9 @@ inline constexpr uint32_t kUnboundPhone = 0xFFFF;  // No rule that was on at the
 inline std::span<const uint16_t> patternOf(const PhoneRule& rule) {
   return arrayOf(rule.elementRefs, rule.elementRefCount);
 }
-inline std::span<const uint16_t> outputsOf(const PhoneRule& rule) { return arrayOf(rule.phoneRefs, rule.phoneRefCount); }
+inline std::span<const uint16_t> outputsOf(const PhoneRule& rule) {
+  return arrayOf(rule.phoneRefs, rule.phoneRefCount);
+}
 inline std::span<const uint16_t> phonesOf(const PhoneElement& element) {
   return arrayOf(element.phones, element.count);
 }
