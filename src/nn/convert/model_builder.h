@@ -26,9 +26,6 @@ RecordPtr<Model> newDenseModel(const DenseShape& shape, uint64_t extraWeights = 
   return model;
 }
 
-// The same layers with rows that follow each other without a gap.
-inline DenseShape unpadded(const DenseShape& shape) { return {shape.sizes, shape.types, shape.sizes}; }
-
 // One row in two layouts of the same layers.
 struct RowPair {
   size_t index;

@@ -79,7 +79,7 @@ template <typename Model>
 RecordPtr<DnnF> decode(const Model& source) {
   const std::optional<DenseShape> from = denseShape(source);
   if (!from) return nullptr;
-  const DenseShape to = unpadded(*from);
+  const DenseShape to = from->unpadded();
   const auto extras = arrayOf(source.weights, source.nWeights).subspan(from->weightCount());
   RecordPtr<DnnF> model = newDenseModel<DnnF>(to, divideRoundingUp(extras.size(), kExtraWidth<WeightOf<Model>>));
   if (!model) return nullptr;

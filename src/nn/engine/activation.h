@@ -101,12 +101,6 @@ int32_t dnnExp(int32_t a);
 // ln x in Q13, for x up to 2.0; above that it stays at ln 2.
 int32_t dnnLn(int32_t x);
 
-// The sigmoid of float nets, computed in double precision.
-inline float dnnSigmoidFloat(float x) {
-  constexpr float kLimit = 100;
-  return static_cast<float>(1 / (1 + std::exp(-double{std::clamp(x, -kLimit, kLimit)})));
-}
-
 // Clears every unit that is below the largest of its group. The values are not negative. Size 0 means no groups.
 template <typename Value>
 void keepGroupMaxima(std::span<Value> units, size_t groupSize) {

@@ -4,12 +4,12 @@
 
 #include "nn/engine/activation.h"
 #include "nn/engine/dense_evaluator.h"
+#include "nn/engine/float_activation.h"
 #include "nn/engine/simd.h"
 
 namespace vrn {
 namespace {
 
-constexpr float kClippedReluMax = 2;
 constexpr float kProbabilityFloor = 0.00001f;
 
 float relu(float x) { return std::max(0.0f, x); }
@@ -24,11 +24,11 @@ float activate(DnnActivation activation, float sum, float skip, bool isMasked) {
   switch (activation) {
     case DnnActivation::Sigmoid:
     case DnnActivation::LogSigmoid:
-      return dnnSigmoidFloat(sum + skip);
+      return static_cast<float>(clampedSigmoid<double>(sum + skip));
     case DnnActivation::Relu:
       return relu(sum + skip);
     case DnnActivation::ClippedRelu:
-      return std::min(relu(sum + skip), kClippedReluMax);
+      return std::min(relu(sum + skip), kClipLevel);
     case DnnActivation::Tanh:  // Nets are trained with the negative half cut off.
       return isMasked ? hyperbolicTangent(sum) : relu(hyperbolicTangent(sum) + skip);
     case DnnActivation::GroupMaxRelu:

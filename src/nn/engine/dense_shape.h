@@ -29,6 +29,9 @@ struct DenseShape {
   size_t rowCount() const { return rowsBefore(layerCount()); }
   uint64_t weightCount() const { return weightsBefore(layerCount()); }
 
+  // The same layers with rows that follow each other without a gap.
+  DenseShape unpadded() const { return {sizes, types, sizes}; }
+
   // How many leading units of the layer two below are added to `layer`'s sums; 0 outside residual mode.
   size_t skipCount(size_t layer) const;
 
@@ -46,7 +49,7 @@ std::optional<DenseShape> denseShape(const Model& model);
 template <DenseModel Model>
 uint64_t dnnRowWeightCount(const Model& model) {
   const std::optional<DenseShape> shape = denseShape(model);
-  return shape ? DenseShape{shape->sizes, shape->types, shape->sizes}.weightCount() : 0;
+  return shape ? shape->unpadded().weightCount() : 0;
 }
 
 // Whether a stored array is there and has at least `needed` elements.

@@ -1,8 +1,8 @@
 #include "nn/train/float_net.h"
 
 #include "nn/engine/cnn.h"
+#include "nn/engine/float_activation.h"
 #include "nn/engine/simd.h"
-#include "nn/train/sigmoid.h"
 
 namespace vrn {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "dsp/fixed/random.h"
 #include "nn/convert/dnn_convert.h"
+#include "nn/engine/float_activation.h"
 #include "nn/train/net_layout.h"
-#include "nn/train/sigmoid.h"
 #include "nn/train/train_data.h"
 
 namespace vrn {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "nn/train/sigmoid.h"
+#include "nn/engine/float_activation.h"
 
 namespace vrn {
 namespace {

@@ -157,14 +157,11 @@ void PassRunner::averageWorkersAt(NnStatus status) {
     if (context->status == status) sources.push_back(&workers_[context->threadNumber]->parameters());
   }
   if (sources.empty()) return;
-  average(
-      sources, job_.shared, [](auto& p) -> auto& { return p.weights; });
-  average(
-      sources, job_.shared, [](auto& p) -> auto& { return p.momentumSteps; });
-  average(
-      sources, job_.shared, [](auto& p) -> auto& { return p.batchNorm.gamma; });
-  average(
-      sources, job_.shared, [](auto& p) -> auto& { return p.batchNorm.beta; });
+  const auto averageArray = [&](auto select) { average(sources, job_.shared, select); };
+  averageArray([](auto& p) -> auto& { return p.weights; });
+  averageArray([](auto& p) -> auto& { return p.momentumSteps; });
+  averageArray([](auto& p) -> auto& { return p.batchNorm.gamma; });
+  averageArray([](auto& p) -> auto& { return p.batchNorm.beta; });
   job_.batchesSinceAverage = 0;
 }
 

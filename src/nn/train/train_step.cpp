@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/base/arithmetic.h"
+#include "nn/engine/float_activation.h"
 #include "nn/engine/simd.h"
-#include "nn/train/sigmoid.h"
 
 namespace vrn {
 namespace {

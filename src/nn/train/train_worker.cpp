@@ -36,7 +36,9 @@ Owned<SampleReader> openReader(const TrainJob& job, const DnnTrainData& data) {
 
 // `out` may be either operand.
 void mixSlowly(Vector<float>& out, const Vector<float>& old, const Vector<float>& fresh) {
-  for (size_t i = 0; i < out.size(); ++i) out[i] = 0.9F * old[i] + 0.1F * fresh[i];
+  constexpr float kOldShare = 0.9F;
+  constexpr float kFreshShare = 0.1F;
+  for (size_t i = 0; i < out.size(); ++i) out[i] = kOldShare * old[i] + kFreshShare * fresh[i];
 }
 
 // All but the statistics of batch normalisation, which are measured and not trained.

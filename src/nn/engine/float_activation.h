@@ -1,4 +1,4 @@
-// The limits of the activations with which float nets are trained, and their logistic function.
+// The limits and the logistic function of float nets, which training and evaluation must agree on.
 #pragma once
 
 #include <algorithm>
