@@ -10,6 +10,7 @@
 #include "core/stream/file_streams.h"
 #include "core/stream/memory_streams.h"
 #include "dataflow/element/element.h"
+#include "elements/channels/event_relay.h"
 #include "nn/engine/simd.h"
 #include "vrn.h"
 
@@ -171,7 +172,7 @@ class DebugRecorder final : public Element {
 
     // Only the first reader of a stream is told of its end.
     DataFlow* reader = nullptr;
-    if (!failed(dataFlowGetPeer(flow(), Direction::Out, "audio-pcm", reader))) return dataFlowSendEvent(*reader, event);
+    if (!failed(dataFlowGetPeer(flow(), Direction::Out, "audio-pcm", reader))) return relay_.send(*reader, event);
     dataFlowClearError(flow());
     return DataFlowRC::Ok;
   }
@@ -210,6 +211,7 @@ class DebugRecorder final : public Element {
   bool includesModel_ = true;
   size_t maxChunk_ = kChunkSamples;
   RcPtr<DebugLog> log_ = makeRc<DebugLog>();
+  EventRelay relay_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // "history-buffer": passes a channel on, and keeps its latest elements, to be read as a stream or to be replayed.
 #include "core/stream/memory_streams.h"
+#include "elements/channels/event_relay.h"
 #include "elements/channels/history.h"
 
 namespace vrn {
@@ -117,15 +118,11 @@ class HistoryBuffer final : public HistoryKeeper {
     return wasReplaying ? declareSource() : DataFlowRC::Ok;
   }
 
-  // The event may come back: the target can be this element's own bin.
   DataFlowRC announceEnd() {
-    if (eventTarget_.empty() || isAnnouncing_) return DataFlowRC::Ok;
+    if (eventTarget_.empty()) return DataFlowRC::Ok;
     DataFlow* target = nullptr;
     VRN_TRY(dataFlowFindElement(flow(), eventTarget_, target));
-    isAnnouncing_ = true;
-    const DataFlowRC rc = dataFlowSendEvent(*target, DataFlowEvent::StreamEnd);
-    isAnnouncing_ = false;
-    return rc;
+    return relay_.send(*target, DataFlowEvent::StreamEnd);
   }
 
   // ---- Indexes. The comparisons are written so that NaN fails them.
@@ -206,7 +203,7 @@ class HistoryBuffer final : public HistoryKeeper {
   uint64_t elementCount_ = 0;
   size_t toReplay_ = 0;  // The newest elements of the ring that are to go out again.
   bool limitReached_ = false;
-  bool isAnnouncing_ = false;
+  EventRelay relay_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 //
 // A stored configuration is a setting, named by a prefix and an operating point or a mode, whose "keyed/stream" holds a
 // model. Selecting it loads that model into the bin.
+#include "core/base/units.h"
 #include "core/container/keyed_values.h"
 #include "core/stream/memory_streams.h"
 #include "dataflow/element/element.h"
@@ -12,7 +13,6 @@ namespace {
 constexpr int32_t kLastOfferedPoint = 20;
 constexpr int32_t kLastPrunedPoint = 21;
 constexpr int32_t kNoPoint = 0;
-constexpr double kMsPerSecond = 1000;
 
 String pointLabel(int32_t point) { return format("%" PRId32, point); }
 

@@ -2,6 +2,9 @@
 //
 // As a rule nothing is copied. A push consumes the slide and lends out the elements right behind it, which stay in the
 // input's ring, unread, until the reader of the window has finished.
+//
+// The fill at the end goes in when the flush starts, so whatever an element upstream gives out during the flush comes
+// after it. Behind such an element, zeros from an "audiopad-flush" serve better than "allow-flushing".
 #include <cstring>
 #include <numeric>
 

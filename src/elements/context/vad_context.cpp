@@ -4,18 +4,15 @@
 // or at a flush, it sends one final vector, which is shifted to make up for the windows that the stride has not
 // reached.
 #include <cmath>
-#include <cstring>
 
-#include "dataflow/element/element.h"
-#include "dsp/features/feature_context.h"
+#include "core/base/units.h"
+#include "elements/context/context_element.h"
 #include "speech/vad_marker.h"
 
 namespace vrn {
 namespace {
 
-constexpr double kMsPerSecond = 1000;
-
-class VadContext final : public Element {
+class VadContext final : public ContextElement {
  public:
   static constexpr ElementInfo kInfo{ElementClass::FeatureFilterVad, "featfiltervad-context",
                                      "feature context sliding window with VAD and flush support"};
@@ -24,12 +21,9 @@ class VadContext final : public Element {
     using Self = VadContext;
     // clang-format off
     return settingTable(
-        setting<&Self::definition_>(Key::Config).required().invalidates(),
-        setting<&Self::setScalarSize>(Key::ScalarSize).required(),
+        ContextElement::settings(),
         setting<&Self::frameMs_>(Key::FrameSize).required().within(kPositive.saying("%s value must be > 0, not %g.")),
         setting<&Self::allowsFlushing_>(Key::AllowFlushing).within(kZeroOrOne.answering(DataFlowRC::InvalidArgument)),
-        setting<&Self::stride_>(Key::StrideOut0).within(kPositive.saying("%s must be > 0, not \"%i\"")),
-        setting<&Self::skipFirst_>(Key::SkipFirst).within(kZeroOrOne.saying("%s must be 0 or 1, not \"%i\"")),
         setting<&Self::holdOverMs_>(Key::HoldOverPad).within(kNotNegative.saying("%s value must be >=0, not %i.")),
         setting<&Self::setFloatFill>(Key::FillFloat).within(kFitsFloat),
         setting<&Self::setShortFill>(Key::FillShort).within(kFitsInt16));
@@ -39,26 +33,13 @@ class VadContext final : public Element {
  private:
   enum class Ending { Unknown, Known, Sent, Confirmed };  // Once it is confirmed, nothing more is passed on.
 
-  DataFlowRC setScalarSize(int32_t size) {
-    if (size != sizeof(int16_t) && size != sizeof(float)) {
-      return fail(DataFlowRC::OutOfRange, "Scalar size must be %zu or %zu not \"%i\"", sizeof(int16_t), sizeof(float),
-                  size);
-    }
-    scalarSize_ = size;
-    return DataFlowRC::Ok;
-  }
-
   void setFloatFill(float value) { fill_ = {.real = value}; }
   void setShortFill(int16_t value) { fill_ = {.fixed = value}; }
 
   DataFlowRC init() override {
-    context_ = fcontextCreate(*definition_, scalarSize_ == sizeof(float));
-    activeDefinition_ = definition_;
-    if (!context_) return DataFlowRC::NoMemory;
     reset();
-    return declare({input("feature", fcontextGetWindowSize(*context_) * scalarSize_).optional(),
-                    input("marker", sizeof(VadMarker*)).objects().optional(),
-                    output("feature", fcontextGetOutputSize(*context_) * scalarSize_)});
+    VRN_TRY(createContext(true));
+    return declare({input("marker", sizeof(void*)).objects().optional()});
   }
 
   void reset() {
@@ -98,10 +79,7 @@ class VadContext final : public Element {
   }
 
   DataFlowRC take(DataFlowPort& window) {
-    std::memcpy(fcontextGetBuffer(*context_).data(), window.data, window.elementSize);
-    if (const ContextOpCode code = fcontextApplyOps(*context_); code != ContextOpCode::Ok) {
-      return fail(DataFlowRC::Failed, "fcontextPipe error: %s", fcontextErrorText(code));
-    }
+    VRN_TRY(apply(window));
     window.moved = 1;
     ++windows_;
     --countdown_;
@@ -124,14 +102,14 @@ class VadContext final : public Element {
 
   // Sends the latest vector without its first `shift` frames, and fills it up at the end.
   void send(DataFlowPort& out, int64_t shift) {
-    const auto frames = static_cast<int64_t>(fcontextGetOutputFrames(*context_));
-    const size_t skipped = std::clamp<int64_t>(shift, 0, frames) * fcontextGetOutputFrameDim(*context_);
+    const auto frames = static_cast<int64_t>(fcontextGetOutputFrames(context()));
+    const size_t skipped = std::clamp<int64_t>(shift, 0, frames) * fcontextGetOutputFrameDim(context());
     const auto write = [&]<typename T>(T fill) {
       const std::span<T> vector = out.front<T>();
-      const std::span<T> kept = fcontextGetBuffer<T>(*context_).first(vector.size()).subspan(skipped);
+      const std::span<T> kept = fcontextGetBuffer<T>(context()).first(vector.size()).subspan(skipped);
       std::fill(std::ranges::copy(kept, vector.begin()).out, vector.end(), fill);
     };
-    fcontextIsFloat(*context_) ? write(fill_.real) : write(fill_.fixed);
+    fcontextIsFloat(context()) ? write(fill_.real) : write(fill_.fixed);
     out.moved = 1;
   }
 
@@ -144,21 +122,15 @@ class VadContext final : public Element {
     return DataFlowRC::Ok;
   }
 
-  RecordRef<fcontextObC> definition_;
-  size_t scalarSize_ = 0;
   double frameMs_ = 0;
   bool allowsFlushing_ = false;
-  int32_t stride_ = 1;
-  int32_t skipFirst_ = 1;  // The countdown at which a window is passed on.
   int32_t holdOverMs_ = 0;
   struct {
     float real = 0;
     int16_t fixed = 0;
   } fill_;
 
-  RecordRef<fcontextObC> activeDefinition_;  // The one that the context borrows.
-  Owned<fcontextOb> context_;
-  int64_t countdown_ = 0;
+  int64_t countdown_ = 0;  // A window is passed on when this has come down to "skip-first".
   uint64_t windows_ = 0;
   double beginFrame_ = 0;  // Whole numbers.
   double endFrame_ = 0;

@@ -1,4 +1,5 @@
 // "feature-pmvdr": perceptual MVDR cepstra of 16-bit audio, with two pitch features.
+#include "core/base/units.h"
 #include "dsp/features/pmvdr.h"
 #include "elements/features/front_end_element.h"
 
@@ -21,7 +22,6 @@ class PmvdrExtractor final : public FrontEndElement {
 
   // The stored duration is in whole milliseconds, so the frame period comes from the shift.
   static Timing exactTimingOf(const PmvdrConstants& c) {
-    constexpr double kMsPerSecond = 1000;
     return {c.shift, c.sampleRate, c.sampleRate != 0 ? c.shift * kMsPerSecond / c.sampleRate : 0};
   }
 

@@ -2,13 +2,12 @@
 //
 // Frames are read in place. Each begins with the sample before its window, which pre-emphasis needs, so a stream is
 // started by writing one zero into the input.
+#include "core/base/units.h"
 #include "dataflow/element/element.h"
 #include "dsp/features/psd.h"
 
 namespace vrn {
 namespace {
-
-constexpr double kMsPerSecond = 1000;
 
 class PsdAnalyzer final : public Element {
  public:

@@ -2,6 +2,7 @@
 // its endpoint machine, and fits its audio output and the history buffer behind it to them.
 #pragma once
 
+#include "core/base/units.h"
 #include "elements/channels/history.h"
 #include "elements/vad/endpoint_machine.h"
 
@@ -55,7 +56,6 @@ class EndpointSettings : public Element {
   }
 
  protected:
-  static constexpr double kMsPerSecond = 1000;
   static constexpr size_t kFramesPerPush = 5;
 
   // For `init`: checks and converts the settings, and declares "audio-pcm".

@@ -85,15 +85,13 @@ class EndpointMachine::Transition {
   }
 
   void fromSpeech() {
-    if (utterance_.begun) emit(now_);
+    if (utterance_.begun || config_.emitsLeadingSilence) emit(now_);
     if (isCutShort()) return enter(ES_LIMIT);
     if (isQuiet()) return enter(ES_PAUSE);
-    if (utterance_.begun) {
-      if (elapsed_ >= config_.maxRecording) enter(ES_LIMIT);
-    } else if (elapsed_ >= config_.minDuration) {
-      begin();
-    } else {
-      emitLeadingSilence();
+    if (!utterance_.begun) {
+      if (elapsed_ >= config_.minDuration) begin();
+    } else if (elapsed_ >= config_.maxRecording) {
+      enter(ES_LIMIT);
     }
   }
 

@@ -4,16 +4,17 @@
 // backoff, and audio then passes straight through. At the end the reader is told that its stream has ended.
 #include <cmath>
 
+#include "core/base/units.h"
 #include "core/collections/ring_buffer.h"
 #include "dataflow/element/element.h"
 #include "dsp/vad/energy_detector.h"
+#include "elements/channels/event_relay.h"
 
 namespace vrn {
 namespace {
 
 using Params = EnergyDetectorParams;
 
-constexpr int kMsPerSecond = 1000;
 constexpr int kSpareFrames = 5;  // By which the audio may be ahead of its energies.
 constexpr size_t kMaxInputChunk = 384;
 
@@ -105,7 +106,7 @@ class EnergyGate final : public Element {
   // Returns the samples that the ring must hold.
   size_t makeDetector(float frameMs, int32_t rate) {
     detector_.reset();
-    frameSamples_ = saturate<uint32_t>(static_cast<float>(rate) * frameMs / kMsPerSecond);
+    frameSamples_ = saturate<uint32_t>(static_cast<float>(rate) * frameMs / float{kMsPerSecond});
     if (rate <= 0 || frameSamples_ == 0) return 0;
     const float frames = std::ceil(params_.tHiMs / frameMs) + std::ceil(params_.backoffMs / frameMs) + kSpareFrames;
     const size_t capacity = saturate<uint32_t>(frames) * frameSamples_;
@@ -146,12 +147,9 @@ class EnergyGate final : public Element {
   }
 
   DataFlowRC endStream() {
-    if (ending_) return DataFlowRC::Ok;  // The event has come round a loop.
     DataFlow* reader = nullptr;
     VRN_TRY(dataFlowGetPeer(flow(), Direction::Out, "audio-pcm", reader));
-    ending_ = true;
-    const DataFlowRC rc = dataFlowSendEvent(*reader, DataFlowEvent::StreamEnd);
-    ending_ = false;
+    const DataFlowRC rc = relay_.send(*reader, DataFlowEvent::StreamEnd);
     reset();
     return rc;
   }
@@ -174,7 +172,7 @@ class EnergyGate final : public Element {
   uint64_t frameSamples_ = 0;
   uint16_t ringMs_ = 0;
   bool passing_ = false;
-  bool ending_ = false;
+  EventRelay relay_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "core/container/keyed_values.h"
+#include "elements/channels/event_relay.h"
 #include "elements/vad/endpoint_settings.h"
 #include "speech/vad_marker.h"
 
@@ -31,6 +32,8 @@ constexpr Endpoint kEndpoints[] = {
     {Key::End, VadMarker::Kind::End, 't'},
     {Key::Limit, VadMarker::Kind::Limit, 'l'},
 };
+
+const Endpoint& endpointOf(EndpointState state) { return kEndpoints[state - ES_SILENCE]; }
 
 class Vad1Energy final : public EndpointSettings {
  public:
@@ -131,8 +134,9 @@ class Vad1Energy final : public EndpointSettings {
     auto [state, emission] = machine_.step(frameClass);
     VRN_TRY(release(emission, outputs));
 
-    if (machine_.flushing && machine_.config.continuous && region_.end && !region_.zeroFilled)
+    if (machine_.flushing && machine_.config.continuous && region_.end && !region_.zeroFilled) {
       zeroFill(outputs[kAudio]);
+    }
     const DataFlowRC rc = isEndpoint(state) && !region_.end ? finish(state, emission, outputs) : DataFlowRC::Ok;
 
     // No other frame may come to keep a last copy going.
@@ -202,7 +206,7 @@ class Vad1Energy final : public EndpointSettings {
 
   // The handler's code is the result, but does not keep the region from being closed.
   DataFlowRC finish(EndpointState state, const Emission& emission, PortSpan outputs) {
-    const Endpoint& endpoint = kEndpoints[state - ES_SILENCE];
+    const Key handler = endpointOf(state).handler;
     if (emission.kind == Emission::Kind::Frames || machine_.lastEmitted() != 0) {
       region_.end = endFrame_ = machine_.lastEmitted();
     }
@@ -210,17 +214,23 @@ class Vad1Energy final : public EndpointSettings {
 
     DataFlowRC rc = DataFlowRC::Ok;
     if (!machine_.flushing || !flushReported_) {
-      rc = isSet(endpoint.handler) ? raise(endpoint.handler) : endpointRc_;
+      rc = isSet(handler) ? raise(handler) : endpointRc_;
       flushReported_ |= machine_.flushing;
     }
+    closeRegion(state, emission, outputs);
+    return rc;
+  }
 
+  // The marker, the zeros, the reset and the token, each as far as the mode and the ports call for it.
+  void closeRegion(EndpointState state, const Emission& emission, PortSpan outputs) {
+    const Endpoint& endpoint = endpointOf(state);
     const EndpointConfig& config = machine_.config;
     const bool hasAudio = state != ES_SILENCE || config.emitsLeadingSilence;
     if (hasAudio && mark(endpoint.marker, endFrame_, outputs[kMarker])) {
       if (!config.continuous || machine_.flushing) zeroFill(outputs[kAudio]);
     }
     if (config.continuous) {
-      if (hasAudio) return rc;
+      if (hasAudio) return;
     } else if (region_.copy.isUnderWay()) {
       region_.resetIsDue = true;
       region_.beginCountdown = kFramesBeforeBegin;
@@ -228,14 +238,13 @@ class Vad1Energy final : public EndpointSettings {
       restart(machine_.frame());
     }
 
-    if (outputs[kEndToken].left() == 0 || flushReported_) return rc;
+    if (outputs[kEndToken].left() == 0 || flushReported_) return;
     if (state == ES_SILENCE && config.emitsLeadingSilence) {
       region_.copy.position = indexOf(emission.to);
       region_.copy.end = region_.copy.position + elementsIn(config.holdOver);
     }
     region_.token = endpoint.token;
     if (!region_.copy.isUnderWay()) sendToken(outputs[kEndToken]);
-    return rc;
   }
 
   // ---- Audio.
@@ -309,15 +318,11 @@ class Vad1Energy final : public EndpointSettings {
     return dataFlowGetPeer(flow(), Direction::Out, "audio-pcm", reader);
   }
 
-  // The event may come back, in a model whose audio runs in a circle.
   DataFlowRC tellReader(DataFlowEvent event) {
-    if (!hasReader_ || isTelling_) return DataFlowRC::Ok;
+    if (!hasReader_) return DataFlowRC::Ok;
     DataFlow* reader = nullptr;
     VRN_TRY(findReader(reader));
-    isTelling_ = true;
-    const DataFlowRC rc = dataFlowSendEvent(*reader, event);
-    isTelling_ = false;
-    return rc;
+    return relay_.send(*reader, event);
   }
 
   DataFlowRC endReadersStream() {
@@ -348,7 +353,7 @@ class Vad1Energy final : public EndpointSettings {
   uint64_t endFrame_ = 0;
   bool flushReported_ = false;  // A flush reports one endpoint at most.
   bool hasReader_ = false;      // An element reads "audio-pcm".
-  bool isTelling_ = false;
+  EventRelay relay_;
 };
 
 }  // namespace

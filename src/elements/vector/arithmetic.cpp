@@ -99,8 +99,9 @@ class Add final : public Arithmetic {
       const Wide<X> signX = negateX_ ? -1 : 1;
       const Wide<X> signY = negateY_ ? -1 : 1;
       visitValues(outputs[0], count_, [&, shift = shift_]<typename Out>(std::span<Out> out) {
-        for (size_t i = 0; i < out.size(); ++i)
+        for (size_t i = 0; i < out.size(); ++i) {
           out[i] = static_cast<Out>(shiftRight(signX * x[i] + signY * y[i], shift));
+        }
       });
     });
     return DataFlowRC::Ok;

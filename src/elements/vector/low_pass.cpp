@@ -36,6 +36,7 @@ class LowPass final : public VectorElement {
                   exponential_, keyName(Key::Scale));
     }
     VRN_TRY(check(Key::OutMinChunk, outMinChunk_, kNotNegative));
+    VRN_TRY(checkAllocation(vectorSize_, 3 * sizeof(float)));  // The state and its snapshots.
     VRN_TRY(declare({vectorIn("in:0", sizeof(int16_t)), vectorOut(sizeof(int16_t)).chunks(outMinChunk_, 2)}));
     active_ = {feedback_, gain_, scale_, exponential_};
     state_->values.resize(vectorSize_);

@@ -44,6 +44,7 @@ class MeanSubtraction final : public VectorElement {
   void setMemory(double frames) { memory_ = saturate32(frames + 0.5); }
 
   DataFlowRC init() override {
+    VRN_TRY(checkAllocation(vectorSize_, sizeof(int32_t)));
     VRN_TRY(declare({vectorIn("in:0", sizeof(int16_t)).chunks(1), vectorOut(sizeof(int16_t)).chunks(1)}));
     const auto room = static_cast<uint32_t>(std::clamp<int64_t>(kWeightedSumRoom / (memory_ + 1), 1, kMaxMeanScale));
     active_ = {memory_, static_cast<int32_t>(std::bit_floor(room)), postMean_, keepsEnergy_, byteLimit_};

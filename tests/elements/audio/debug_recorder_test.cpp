@@ -74,6 +74,13 @@ TEST(DebugRecorder, RecordsTheModelTheAudioAndWatchedHandlers) {
   EXPECT_EQ(calls, 3);
 }
 
+TEST(DebugRecorder, TheEndOfAStreamGoesRoundACircleOnlyOnce) {
+  const TempDir folder;
+  ModelRig rig;
+  rig.add("e", "audiofilter-debug", {{"file-name", folder / "debug"}}).connect("e", "e");
+  EXPECT_EQ(dataFlowSendEvent(rig.element("e"), DataFlowEvent::StreamEnd), DataFlowRC::Ok);
+}
+
 TEST(DebugRecorder, RefusesWhatItCannotOpenOrWatch) {
   const TempDir folder;
   const auto refusal = [&](const char* file, const char* map) {
