@@ -40,13 +40,21 @@
   X(psdMagphase, true) \
   X(psdfilterMel, true) \
   X(psdmagDenoise, true) \
+  X(spotaudioSegment, false) \
+  X(spotenergyAdd, false) \
+  X(spotenergyEpq, false) \
   X(spotfilterAdapt, false) \
   X(spotfilterCallback, false) \
+  X(spotfilterCombine, false) \
   X(spotfilterDynthresh, false) \
+  X(spotfilterEpq, false) \
+  X(spotfilterMatchboxnet, false) \
+  X(spotfilterNnpq, false) \
   X(spotfilterOverlap, false) \
   X(spotfilterPrint, false) \
   X(spotfilterSvscore, false) \
   X(spotfilter2Time, false) \
+  X(spotprobfilterNnpq, false) \
   X(switchDmx, true) \
   X(switchMerge, true) \
   X(switchMux, true) \

@@ -49,6 +49,7 @@ struct DataFlowDecoderResult {
   double scoreScale = 0;     // See scoreDivisor.
   int32_t nnsvIndex = 0;     // The speaker-verification net of the spotted word.
   uint32_t frameOffset = 0;  // Added to a segment's frames to make them absolute.
+  uint32_t frameBase = 0;    // The part of frameOffset that the search has counted itself since its last reset.
   uint32_t userWordId = 0;
   int32_t nluTextStart = 0;      // The bytes of the first phrase entry that come before the NLU's input, ...
   int32_t leadingWordCount = 0;  // ... and the words.

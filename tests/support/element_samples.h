@@ -14,6 +14,7 @@
 #include "dsp/features/pmvdr.h"
 #include "dsp/features/psd.h"
 #include "nn/convert/quantise.h"
+#include "nn/qualifier/nnpq_build.h"
 #include "support/element_rig.h"
 #include "support/paths.h"
 #include "support/random_nets.h"
@@ -55,6 +56,40 @@ inline std::string spokenScores() {
   return bytesOf(scores);
 }
 
+inline RcPtr<CntrObj> labels() { return makeKeyedStringArray("k", std::array<std::string_view, 2>{"other", "go"}); }
+
+inline Settings wholeWordQualifier(const std::string& prefix = "unused") {
+  return {{"config:0", makeObject(randomMatchboxClassifier(8, 2, 2))},
+          {"vocabulary:0", labels()},
+          {"output-names", labels()},
+          {"thresholds:1", makeKeyed("k", std::vector{0.1, 0.1})},
+          {"operating-point", 1},
+          {"frame-size", 10},
+          {"feature-buffer-name", ".history"},
+          {"search-name", ".to-i1"},
+          {"prefix", prefix}};
+}
+
+inline Settings floatQualifier() {
+  const auto ones = [] { return makeKeyed("k", std::vector<float>(23, 1)); };
+  return {{"config", makeObject(randomAcousticNet({23, 2}))},
+          {"filter-key:0", ".average.data-ptr"},
+          {"filter-key:1", ".average.data-ptr"},
+          {"mu", ones()},
+          {"sigma", ones()},
+          {"names-key", ".names"}};
+}
+
+inline Settings integerQualifier() {
+  const RecordPtr<DnnC> net = dnnFToC(*randomAcousticNet({5, 2}));
+  const std::vector<float> ones(5, 1);
+  const NnpqClassSpec phrase{{}, ones, ones};
+  const float halfLife = 300;
+  NnpqError error{};
+  auto model = nnpqModelCreate({{net.get(), 1}, 10, {&phrase, 1}, {&halfLife, 1}}, phoneNames().get(), error);
+  return {{"config", makeObject(std::move(model))}, {"names-key", ".names"}};
+}
+
 inline std::optional<Settings> settingsFor(const std::string& type, const TempDir& folder) {
   const auto psd = [] { return makeObject(modFeaturePsdConfigHamming(16000, 0.97, 30, 15)); };
   const auto net = [] { return makeObject(dnnFToC(*randomAcousticNet({8, 8, 3}))); };
@@ -87,9 +122,18 @@ inline std::optional<Settings> settingsFor(const std::string& type, const TempDi
       {"pointwise1shift-log", [&] { return S{{"config", log()}}; }},
       {"psd-magphase", [&] { return S{{"config", psd()}}; }},
       {"psdfilter-mel", [&] { return S{{"config", makeObject(modFeatureFilterConfig40())}}; }},
+      {"spotaudio-segment", [&] { return S{{"buffer-name", ".history"}, {"switch-name", ".switch"}, {"include-spot", 0}}; }},
+      {"spotenergy-add", [&] { return S{{"feature-type", "fbank"}}; }},
+      {"spotenergy-epq", [&] { return S{}; }},
+      {"spotfilter-combine", [&] { return S{{"config", makeObject(dnnFToC(*randomAcousticNet({3, 2})))}, {"output-names", labels()},
+                                            {"thresholds:1", makeKeyed("k", std::vector{0.1, 0.1})}, {"operating-point", 1}}; }},
       {"spotfilter-dynthresh", [&] { return S{{"operating-point-key", ".point"}, {"score-offset-key", ".offset"}, {"sample-count-key", ".count"},
                                               {"sample-event-key", ".^samples"}, {"sample-rate-setting", ".samples-per-second"}}; }},
+      {"spotfilter-epq", [&] { return S{}; }},
+      {"spotfilter-matchboxnet", [&] { return wholeWordQualifier(folder / "window"); }},
+      {"spotfilter-nnpq", floatQualifier},
       {"spotfilter-print", [&] { return S{{"print-phrase", 0}, {"print-word", 0}, {"print-phone", 0}, {"print-model", 0}}; }},
+      {"spotprobfilter-nnpq", integerQualifier},
       {"synth-psd", [&] { return S{{"config", psd()}}; }},
       {"transform-cdnn", [&] { return S{{"config", net()}, {"source-type", 0}}; }},
       {"transform-cepstrum", [&] { return S{{"config", makeObject(modFeatureCepstrumDefault())}}; }},
@@ -126,6 +170,7 @@ class Subject : public ModelRig {
   Subject(const std::string& type, const Settings& settings) {
     for (const auto& [name, kind] : kRootSettings) check(dataFlowMapSetting(flow(), name, kind, nullptr));
     set("names", makeObject(phoneNames())).set("samples-per-second", 16000).set("count", 0);
+    addNeighbours(type);
     add("e", type, settings);
     DataFlow& subject = element("e");
     if (failed(subject.ops().vmtInit(subject))) dataFlowClearError(flow());  // To learn what its ports are.
@@ -162,13 +207,47 @@ class Subject : public ModelRig {
     return !port.flags.objects && port.elementSize != USE_PEER_ELEMENT_SIZE && port.maxCount != 0;
   }
 
+  // The elements that the settings of some types name. They are fed before the subject is.
+  void addNeighbours(const std::string& type) {
+    const auto addFed = [&](const std::string& name, const char* neighbour, const Settings& settings, size_t values) {
+      const std::string channel = "i" + std::to_string(data_.size());
+      add(name, neighbour, settings).input(channel).connect(channel, name);
+      data_.push_back(bytesOf(randomFeatures(values)));
+    };
+    const auto addHistory = [&](int elementSize, int count) {
+      addFed("history", "history-buffer", {{"element-size", elementSize}, {"buffer-size", count}, {"max-chunk", count}},
+             count * elementSize / 2);
+    };
+    if (type == "spotfilter-nnpq") {
+      addFed("average", "pointwise1-lpf", {{"vector-size", 3}, {"coeff:0", 0.5}, {"out-min-chunk", 0}}, 60);
+    } else if (type == "spotfilter-matchboxnet" || type == "spotfilter-combine") {
+      addHistory(4, 60);
+      output("frames").connect("history", "frames");
+    } else if (type == "spotaudio-segment") {
+      addHistory(2, 10000);
+      add("switch", "switch-dmx",
+          {{"element-size-in:0", 2},
+           {"element-size-out:0", 2},
+           {"element-size-out:1", 2},
+           {"stride-out:0", 1},
+           {"stride-out:1", 0},
+           {"max-chunk", 10000}});
+      output("before").output("after").chain({"history", "switch", "before"}).connect("switch.out:1", "after");
+    }
+  }
+
   void feed(const DataFlowPort& port) {
     static const std::string kNoise = bytesOf(randomFeatures(4096));
     const std::string name = port.name();
     const std::string channel = "i" + std::to_string(data_.size());
     if (name.starts_with("spot-result")) {
       add("to-" + channel, "decoder-spotter", spotter());
-      input(channel).chain({channel, "to-" + channel, "e." + name});
+      std::vector<std::string> path{channel, "to-" + channel, "e." + name};
+      if (element("e").type->name == std::string_view("spotfilter-combine")) {
+        add("scorer", "spotfilter-matchboxnet", wholeWordQualifier()).set("scorer.pass-through", 1);
+        path.insert(path.end() - 1, "scorer");
+      }
+      input(channel).chain(path);
       data_.push_back(spokenScores());
     } else if (name == "log-energy") {
       add("extractor", "pointwise1-meansub", {{"vector-size", 1}});

@@ -55,12 +55,11 @@ BinBuilder::Settings spotterSettings(const BinBuilder::Settings& more) {
   return settings;
 }
 
-ModelBuilder toneSpotter() {
+void addToneSpotter(BinBuilder& model) {
   constexpr int kFrameBytes = kBands * sizeof(int16_t);
   RecordPtr<Names> names = makeNames({"g", "o", "n"});
   const RcPtr<CntrObj> search = makeObject(makeSearch(*names));
 
-  ModelBuilder model("phrasespot");
   model.input("audio-pcm");
   model.add("features", "feature-fbank", {{"config", makeObject(makeFilterBank())}});
   model.add("window", "window-sliding",
@@ -78,9 +77,14 @@ ModelBuilder toneSpotter() {
              {"any", kAcousticFloor},
              {"nota", kAcousticFloor}});
   model.add("decoder", "decoder-spotter", spotterSettings({{"config:1", search}, {"operating-point", 1}}));
-  model.add("results", "spotfilter-callback", {{"pass-through", 0}});
-  model.chain({"audio-pcm", "features", "window", "net", "decoder", "results"});
+  model.chain({"audio-pcm", "features", "window", "net", "decoder"});
   model.connect("decoder.state-mask", "net.state-mask");
+}
+
+ModelBuilder toneSpotter() {
+  ModelBuilder model("phrasespot");
+  addToneSpotter(model);
+  model.add("results", "spotfilter-callback", {{"pass-through", 0}}).connect("decoder", "results");
 
   model.map("^result", Key::Callback, "results.callback").map("score", Key::ResultDouble, "results.total-score");
   model.expose("features", {"samples-per-second", "sample-count"});

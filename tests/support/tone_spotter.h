@@ -13,6 +13,9 @@ namespace vrn::test {
 // The element types must have been registered.
 ModelBuilder toneSpotter();
 
+// Only its input channel and its elements up to "decoder", in any bin.
+void addToneSpotter(BinBuilder& model);
+
 // 100 ms for each letter: the tone of 'g', 'o' or 'n', or silence for any other.
 Samples speakTones(std::string_view phones);
 

@@ -1,7 +1,7 @@
 // "history-buffer": passes a channel on, and keeps its latest elements, to be read as a stream or to be replayed.
 #include "core/stream/memory_streams.h"
+#include "dataflow/element/history.h"
 #include "elements/channels/event_relay.h"
-#include "elements/channels/history.h"
 
 namespace vrn {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/base/units.h"
-#include "elements/channels/history.h"
+#include "dataflow/element/history.h"
 #include "elements/vad/endpoint_machine.h"
 
 namespace vrn {

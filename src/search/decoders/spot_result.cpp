@@ -14,6 +14,7 @@ void complete(DataFlowDecoderResult& result, DataFlow& element, const searchfV& 
   result.mappedLabel = sttMapWakeWordLabel(element, result.phrase->firstLabel());
 
   result.frameMs = search.model->frameMs;
+  result.frameBase = search.frameBase;
   result.frameOffset = static_cast<uint32_t>(saturate32(startOffsetMs / result.frameMs + 0.5)) + search.frameBase;
   result.pqScore = result.pqRawScore = DataFlowDecoderResult::kNotQualified;
   result.set(DataFlowDecoderResult::kHasConfidence, search.has(kSearchHasConfidence));

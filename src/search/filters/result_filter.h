@@ -42,4 +42,13 @@ inline uint32_t endFrameOf(const DataFlowDecoderResult& result, const Owned<segl
   return result.frameOffset + (list ? list->endFrame() : 0);
 }
 
+inline std::span<const Segment> segmentsOf(const Owned<seglist>& list) {
+  return list ? list->segments : std::span<const Segment>();
+}
+
+inline SeglistScores scoresOf(const Owned<seglist>& list) {
+  const SeglistScores* scores = list.get();
+  return scores ? *scores : SeglistScores();
+}
+
 }  // namespace vrn

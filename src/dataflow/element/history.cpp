@@ -1,4 +1,4 @@
-#include "elements/channels/history.h"
+#include "dataflow/element/history.h"
 
 namespace vrn {
 
