@@ -214,7 +214,7 @@ constexpr Setting result(Key key) {
 // Joins rows, and whole tables such as that of a base class.
 template <typename... Parts>
 constexpr auto settingTable(const Parts&... parts) {
-  std::array<Setting, (0 + ... + (sizeof(Parts) / sizeof(Setting)))> table;
+  std::array<Setting, (0 + ... + (sizeof(Parts) / sizeof(Setting)))> table;  // NOLINT(bugprone-sizeof-expression)
   [[maybe_unused]] auto append = [next = table.begin()]<typename Part>(const Part& part) mutable {
     if constexpr (std::is_same_v<Part, Setting>) {
       *next++ = part;
