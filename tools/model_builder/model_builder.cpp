@@ -60,7 +60,7 @@ BinBuilder& BinBuilder::output(const std::string& channel, const std::string& de
 BinBuilder& BinBuilder::add(const std::string& name, const std::string& type, const Settings& settings) {
   RcPtr<DataFlow> added;
   check(dataFlowNew(bin_.get(), type, name, added));
-  for (const auto& [key, value] : settings) set(name + "." + key, value);
+  for (const auto& [key, value] : settings) set(std::string(name).append(".").append(key), value);
   return *this;
 }
 

@@ -58,8 +58,9 @@ void removeFromConfig(BinConfig& config, uint32_t slot) {
   const auto touches = [&](const BinConnection& c) {
     return c.source.element == slot || c.destination.element == slot;
   };
-  config.connectionCount -=
-      std::ranges::remove_if(std::span(config.connections, config.connectionCount), touches).size();
+  BinConnection* const first = config.connections;
+  config.connectionCount =
+      static_cast<uint32_t>(std::remove_if(first, first + config.connectionCount, touches) - first);
   for (BinConnection& connection : std::span(config.connections, config.connectionCount)) {
     if (connection.source.element > slot) --connection.source.element;
     if (connection.destination.element > slot) --connection.destination.element;
