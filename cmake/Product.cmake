@@ -13,6 +13,10 @@ if(ORRIVOX_WITH_ALSA)
   list(APPEND static_packages ALSA)
   list(APPEND static_flags -lasound)
 endif()
+if(ORRIVOX_WITH_ONNX AND CMAKE_DL_LIBS)
+  list(APPEND static_targets ${CMAKE_DL_LIBS})
+  list(APPEND static_flags -l${CMAKE_DL_LIBS})
+endif()
 
 # Both libraries are made of the modules' own object files, so a static link still takes only those that it needs.
 get_property(modules GLOBAL PROPERTY VRN_MODULES)

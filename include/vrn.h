@@ -360,7 +360,7 @@ VRN_API uint64_t vrnStreamGetMeta(VrnStream stream, int selector);
  *   VRN_RC_SETTING_NOT_FOUND    for a key that the model does not have
  *   VRN_RC_WRONG_SETTING_TYPE   for a key of another type
  *
- * What an operation did before it failed is not undone. */
+ * The first two leave out arguments as they were. What an operation did before it failed is not undone. */
 
 typedef struct VrnSessionObject* VrnSession;
 

@@ -57,6 +57,9 @@ void evaluate(VrnSession session, std::span<char*> arguments) {
   if (options.profiling > 1) vrnProfile(session, vrnStreamFromFILE(stdout, VRN_STREAM_WRITE));
   check(session);
   if (output && options.verbosity > 0) print("VAD audio saved to \"%s\".\n", options.outputFile);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    throw Failure{VRN_RC_STREAM_FAILED, "Could not write to standard output."};
+  }
 }
 
 int report(VrnRC code, const char* message) {

@@ -210,6 +210,7 @@ void attachResultHandlers(VrnSession session, int verbosity) {
 void attachNluHandlers(VrnSession session, int verbosity) {
   vrnSetHandler(session, "^nlu-intent", callback(printNluIntent));
   if (!forgive(session) && verbosity < kWords) return;
+  vrnClearError(session);
   vrnSetHandler(session, "^nlu-slot", callback(NluSlotPrinter{}));
   forgive(session);
 }

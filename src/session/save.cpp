@@ -1,5 +1,6 @@
 // Saving a session's model, as a file or as C source.
 #include "dataflow/model/format.h"
+#include "dataflow/settings/store.h"
 #include "session/session.h"
 
 using namespace vrn;
@@ -104,11 +105,17 @@ DataFlowRC write(DataFlow& element, SaveForm form, const RcPtr<ByteStream>& stre
   return writeText(element, stream.get(), wrapping.trailer);
 }
 
-// The root, unless a filter names an element. That is saved as needing at least the library that the whole does.
+// The element that the first filter with a value names; the root if that is empty, or there is none. An element is
+// saved as needing at least the library that the whole does.
 DataFlowRC chooseElement(DataFlow& root, DataFlow*& element) {
   element = &root;
-  String name = optionalText(root, "save:filter:now");
-  if (name.empty()) name = optionalText(root, "save:filter");
+  String name;
+  for (const char* key : {"save:filter:now", "save:filter"}) {
+    const RcPtr<DataFlowSetting> filter = dataFlowFindSetting(root, key);
+    if (!filter || !filter->holdsSomething()) continue;
+    VRN_TRY(dataFlowGetString(root, key, name));
+    break;
+  }
   if (name.empty()) return DataFlowRC::Ok;
   VRN_TRY(dataFlowFindElement(root, name, element));
   dataFlowRaiseMinVersion(*element, optionalText(root, kMinSdkVersionSetting).c_str());

@@ -10,11 +10,11 @@ namespace {
 constexpr std::string_view kLibraryInfoSetting = "library-info";
 constexpr std::string_view kOssComponentsSetting = "oss-components";
 
-// These two settings are made when they are first asked for.
+// These two settings get their texts when they are first asked for. A model that was saved or copied after that brings
+// their names with it, but no values.
 DataFlowRC provideLibraryText(DataFlow& root, std::string_view key) {
-  if ((key != kLibraryInfoSetting && key != kOssComponentsSetting) || dataFlowHasSetting(root, key)) {
-    return DataFlowRC::Ok;
-  }
+  if (key != kLibraryInfoSetting && key != kOssComponentsSetting) return DataFlowRC::Ok;
+  if (!optionalText(root, key).empty()) return DataFlowRC::Ok;
   const String text = key == kLibraryInfoSetting ? libraryInfoText(WithNotices::Yes) : sessionOssComponents();
   return setSessionText(root, key, text.empty() ? nullptr : text.c_str());
 }

@@ -64,8 +64,9 @@ VrnRC setStream(Session& session, std::string_view key, const RcPtr<ByteStream>&
   DataFlow& root = session.root();
   if (key.starts_with('+')) {
     key.remove_prefix(1);
-    if (!dataFlowHasSetting(root, key))
+    if (!dataFlowHasSetting(root, key)) {
       VRN_CHECK(session.take(dataFlowMapSetting(root, key, Key::MetaInfo, kNoTarget)));
+    }
   }
   if (dataFlowHasSetting(root, key)) {
     SettingCategory category{};

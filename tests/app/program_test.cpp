@@ -87,6 +87,7 @@ TEST_F(Program, ExitsWithTheCodeOfWhatWentWrong) {
       {"-t copy.task -o out tones.raw missing.wav", 56, "ERROR: vrnRun(): "},
       {"-t copy.task narrow.wav", 56, "ERROR: vrnRun(): "},
       {"-t features.task -v -o /dev/full short", 2, "ERROR: "},
+      {"-t tones.task tones.raw >/dev/full", 56, "ERROR: Could not write to standard output.\n"},
       {"-t copy.task -o out -p tones.raw", 50, "ERROR: vrnGetDouble(): task: Setting \"sample-count\" not found"},
   };
   for (const auto& [arguments, status, error] : cases) {

@@ -7,6 +7,7 @@
 #include "support/counting_heap.h"
 #include "support/element_rig.h"
 #include "support/recordings.h"
+#include "support/tone_spotter.h"
 
 namespace vrn::test {
 namespace {
@@ -98,6 +99,17 @@ TEST(OnnxTransform, GivesThroughTheProgramWhatADirectCalculationGives) {
   }
 }
 
+TEST(OnnxRuntime, IsLoadedOnlyWhenItIsNeeded) {
+  dataFlowRegisterAll();
+  const TempDir dir;
+  toneSpotter().save(dir / "tones.task");
+  const std::string traced = "LD_DEBUG=files " + buildPath("bin/orrivox");
+  const CommandResult spotting = runCommand(traced + " -t " + dir / "tones.task" + " /dev/null");
+  EXPECT_EQ(spotting.exitCode, 0);
+  EXPECT_THAT(spotting.err, testing::Not(HasSubstr("libonnxruntime")));
+  EXPECT_THAT(runCommand(traced).err, AllOf(HasSubstr("libonnxruntime"), HasSubstr("Speech-To-Text is supported.")));
+}
+
 TEST(OnnxTransform, RunsOnlyTheBlocksThatHoldData) {
   ElementRig rig("transform-onnx", settingsFor("pool_dynamic", 2, {{"use-dynamic-shape", 1}}));
   const struct {
@@ -138,6 +150,7 @@ TEST(OnnxTransform, RefusesWhatDoesNotFitWithACodeAndAText) {
       {{{"output-shape", shape({1, 4, 3})}}, "1 ", "must have 12 elements, not 8."},
       {{{"config", graph("integers")}}, "1 ", "must have element type"},
       {{{"config", graph("failing")}}, "1 ", "Gather"},
+      {{{"input-names", RcPtr<CntrObj>()}}, "11 ", "input-names"},
       {{{"debug", 5}}, "5 ", "debug must be in the range [0 (most verbose), 4 (fatal errors only)], not 5."},
   };
   for (const auto& [changes, code, text] : cases) {

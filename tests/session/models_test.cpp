@@ -127,6 +127,10 @@ TEST(TaskSlots, GiveALoadedModelTheValuesOfItsParentAndHandItBack) {
   vrnSetString(session, "tag-identifier", "mine");
   EXPECT_EQ(session.saved(VRN_SAVE_MODEL), session.contents("inner"));
   EXPECT_THAT(session.saved(VRN_SAVE_SOURCE), testing::AllOf(HasSubstr("} mine_priv"), Not(HasSubstr("vrnmodel"))));
+  vrnSet(session, "+save:filter:now=\"\"");
+  const TestSession whole;
+  vrnLoad(whole, streamOver(session.saved(VRN_SAVE_MODEL)));
+  EXPECT_EQ(whole.text("inner.task-version"), "1.2.0");
 
   vrnSetStream(session, "0", vrnStreamFromFileName("/no/such.task", "r"));
   EXPECT_THAT(session.error(), StartsWith("56 vrnSetStream(): task.inner: "));

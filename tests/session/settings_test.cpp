@@ -102,6 +102,21 @@ TEST(Library, DescribesItselfWithNoticesOnlyThroughASession) {
             plain + "\n\nThis application is built with the following open source projects:\n" + notices);
 }
 
+TEST(Library, DescribesItselfThroughCopiesOfASessionThatWasAsked) {
+  const TestSession session(probeModel());
+  for (const char* key : {"library-info", "oss-components", "accel-info"}) {
+    const std::string text = session.text(key);
+    VrnSession made = nullptr;
+    vrnDup(session, &made);
+    const TestSession copy(made);
+    const TestSession reloaded;
+    vrnLoad(reloaded, streamOver(session.saved(VRN_SAVE_MODEL)));
+    EXPECT_THAT(text, testing::Not(HasSubstr("vrnGetString")));
+    EXPECT_EQ(copy.text(key), text) << key;
+    EXPECT_EQ(reloaded.text(key), text) << key;
+  }
+}
+
 TEST(Library, InstallsOnlyASoundHeapAndOnlyBeforeOneIsInUse) {
   VrnHeapAllocator heap = *heapDefaultTable();
   vrnFree(vrnMalloc(1));

@@ -63,6 +63,11 @@ class OnnxTransform final : public Element {
   static constexpr int64_t kDynamic = -1;
   static constexpr size_t kFrameDimension = 2;
 
+  // Whether one of these can be made is how the library tells that it has speech-to-text, so the runtime must be there.
+  DataFlowRC create() override {
+    return onnxLoad() ? DataFlowRC::Ok : fail(DataFlowRC::InitFailed, "ONNX Runtime initialization failed.");
+  }
+
   template <auto kOption>
   void setOption(std::remove_reference_t<decltype(OnnxOptions().*kOption)> value) {
     options_.*kOption = std::move(value);
@@ -121,7 +126,6 @@ class OnnxTransform final : public Element {
 
   DataFlowRC openSession() {
     if (session_ && session_->options() == options_) return DataFlowRC::Ok;
-    if (!onnxLoad()) return fail(DataFlowRC::InitFailed, "ONNX Runtime initialization failed.");
     session_.reset();
     RcPtr<OnnxSession> session = makeRc<OnnxSession>();
     VRN_TRY(checkStatus(session->open(kInfo.name, options_, valuesOf(*model_), model_.object())));

@@ -132,10 +132,11 @@ class Dequant {
   size_t runLength_ = 0;  // Consecutive weights of one channel.
 };
 
-// Version 1.21 copies the status of a failed computation and then forgets to release it, so there we do.
+// Version 1.21.0 copies the status of a failed computation and then forgets to release it, so there we do. No other is
+// assumed to: a wrong guess would release it twice.
 OrtStatus* handOver(OrtStatus* status) {
   thread_local OnnxStatusPtr lastFailure;
-  if (status && onnxVersion().starts_with("1.21.")) lastFailure.reset(status);
+  if (status && onnxVersion() == "1.21.0") lastFailure.reset(status);
   return status;
 }
 

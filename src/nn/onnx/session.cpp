@@ -78,8 +78,9 @@ OrtStatus* OnnxSession::open(const char* logName, const OnnxOptions& options, st
   OnnxSessionOptionsPtr settings;
   VRN_ONNX_TRY(onnx().CreateEnv(static_cast<OrtLoggingLevel>(options.logLevel), logName, Into(environment_)));
   VRN_ONNX_TRY(onnx().CreateSessionOptions(Into(settings)));
-  if (!options.profilePrefix.empty())
+  if (!options.profilePrefix.empty()) {
     VRN_ONNX_TRY(onnx().EnableProfiling(settings.get(), options.profilePrefix.c_str()));
+  }
   VRN_ONNX_TRY(chooseMemory(settings.get()));
   VRN_ONNX_TRY(chooseThreads(settings.get()));
   VRN_ONNX_TRY(setEntry(settings.get(), "session.use_ort_model_bytes_directly", true));
