@@ -122,7 +122,7 @@ inline std::optional<Settings> settingsFor(const std::string& type, const TempDi
       {"pointwise1shift-log", [&] { return S{{"config", log()}}; }},
       {"psd-magphase", [&] { return S{{"config", psd()}}; }},
       {"psdfilter-mel", [&] { return S{{"config", makeObject(modFeatureFilterConfig40())}}; }},
-      {"spotaudio-segment", [&] { return S{{"buffer-name", ".history"}, {"switch-name", ".switch"}, {"include-spot", 0}}; }},
+      {"spotaudio-segment", [&] { return S{{"buffer-name", ".history"}, {"switch-name", ".switch"}, {"include-spot", 0}, {"loop", 1}}; }},
       {"spotenergy-add", [&] { return S{{"feature-type", "fbank"}}; }},
       {"spotenergy-epq", [&] { return S{}; }},
       {"spotfilter-combine", [&] { return S{{"config", makeObject(dnnFToC(*randomAcousticNet({3, 2})))}, {"output-names", labels()},
@@ -258,7 +258,7 @@ class Subject : public ModelRig {
       data_.push_back(kNoise);
     } else if (isPlainData(port)) {
       input(channel).connect(channel, "e." + name);
-      data_.push_back(name == "state-log-prob" ? spokenScores() : kNoise);
+      data_.push_back(name == "state-log-prob" ? spokenScores() : name == "end-token" ? "" : kNoise);
     }
   }
 
