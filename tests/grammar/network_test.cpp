@@ -73,6 +73,13 @@ TEST(Network, MergesSiblingsWithTheirEqualNeighbours) {
   EXPECT_THAT(workList, ElementsAre(1, 4));
 }
 
+// The first "a" has one successor too many until its two have been merged, which is after its own turn.
+TEST(Network, APhoneAbsorbsAnEarlierOneThatHasBecomeEqualToIt) {
+  const auto graph = phones("x a (b | b) | y a b");
+  graphMergePhones(*graph, PhoneMerge::Ahead);
+  EXPECT_EQ(describe(*graph), "^x3 b$ ^y3 a1");
+}
+
 TEST(Network, SurvivesItsStoredFormAndRefusesADamagedOne) {
   const auto graph = words("a <b> [c]");
   const auto record = graphToRecord(*graph);
@@ -104,6 +111,15 @@ TEST(NodeSet, WalksItsMembersInHashOrder) {
     set.add(added.emplace_back(random()));
     ASSERT_EQ(inSetOrder(added), members());
   }
+}
+
+// This order numbers the states of stored searches, so a faster merge must still give it.
+TEST(Minimize, NumbersTheMergedNodesInTableOrder) {
+  const auto graph = words("(a b c a | a c c a | b b c a | c a b | c b a b) <a | b c>");
+  ASSERT_TRUE(graphMergeForward(*graph));
+  EXPECT_EQ(describe(*graph), "^b3 ^a1415 ^c45 b6 a13 b7 c8 a9 a1011 b1011 a1011$ b12 c1011$ b1011 b17 c16 c18 c19 a1011 a1011");
+  graphMergeBackward(*graph);
+  EXPECT_EQ(describe(*graph), "a012$ c012$ b012 a012 c11 ^a46 b11 ^b6 a2 ^c810 b8 c3 b1");
 }
 
 TEST(Minimize, AddsUpWeightsAndNeverGrowsANetwork) {

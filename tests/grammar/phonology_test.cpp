@@ -366,14 +366,16 @@ TEST_F(Phonology, NetworksReadAsExpressions) {
 
 TEST_F(Phonology, AnExpressionHasThePathsOfItsNetwork) {
   std::mt19937 random(5);
+  int loopsCutOpen = 0;
   for (int round = 0; round < 300; ++round) {
     const bool loops = round % 3 == 0;
     const std::string text = randomExpression(random, atomsOf("abc"), 4, 0, false).text;
     const auto graph = loops ? network("X <Y [Z]> Z", {"a", text, "b | c a"}) : network("X", {text});
     graphMinimize(*graph);
     const auto expression = graphToExpression(*graph, *names_);
-    if (loops && !expression) continue;  // Cutting nested loops can leave no path.
+    if (loops && !expression) continue;  // A cut can strand another loop, which then stays.
     ASSERT_TRUE(expression) << text;
+    loopsCutOpen += loops;
     const auto phonesIn = [&](const grammarGraph& phones) {
       return sentencesOf(phones, loops ? 7 : kAnyLength,
                          [&](const grammarNode& node) { return std::string(namesPhoneName(*names_, node.name)); });
@@ -382,6 +384,7 @@ TEST_F(Phonology, AnExpressionHasThePathsOfItsNetwork) {
     const Sentences again = phonesIn(*network("X", {expression->c_str()}));
     ASSERT_TRUE(loops ? std::ranges::includes(original, again) : original == again) << text << " as " << *expression;
   }
+  EXPECT_GT(loopsCutOpen, 40);
 }
 
 TEST(PathTexts, ComeInArcOrderWithinTheLimits) {

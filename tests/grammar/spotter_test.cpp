@@ -124,6 +124,49 @@ TEST(GrammarToSearch, SpotsItsPhrasesAndNoOthersWithEveryKindOfPhone) {
   }
 }
 
+// The states of an expanded word: '^' for an entry, the state, then "w" for a word label and '$' for an exit.
+std::vector<std::string> statesOf(NameSets sets, const std::string& pronunciation, ChainEnds ends = ChainEnds::Split) {
+  grammarError error;
+  const auto graph = phoneNetwork("g = w;", {{"w", pronunciation}}, sets, error);
+  graphMinimize(*graph);
+  EXPECT_TRUE(graphExpandToStates(*graph, sets, ends, 10 * kFrameUnitsPerMs, &error)) << error.text;
+  std::vector<std::string> states;
+  for (uint32_t index = 0; index < graph->nodeCount(); ++index) {
+    const grammarNode& node = graph->nodes[index];
+    if (!node.isState()) continue;
+    states.push_back((node.isEntry() ? "^" : "") + std::to_string(node.name) +
+                     (graph->firstLabelAfter(index) ? "w" : "") + (node.isExit() ? "$" : ""));
+  }
+  return states;
+}
+
+// State 19 is the middle of "a", and 22 its end before "b". That begins with 27 after "a", and has the middle 32.
+TEST(Expansion, AStateThatEndsThePhraseAndGoesOnIsSplit) {
+  const Acoustics acoustics(Topology::ContextParts);
+  EXPECT_THAT(statesOf(acoustics.sets(), "a b"), ElementsAre("^19", "22", "27", "32w$"));
+  EXPECT_THAT(statesOf(acoustics.sets(), "a b", ChainEnds::Unsplit), ElementsAre("^19", "22", "27w", "32$"));
+
+  grammarError error;
+  const auto graph = phoneNetwork("g = v [w];", {{"v", "a"}, {"w", "b"}}, acoustics.sets(), error);
+  ASSERT_TRUE(graphExpandToStates(*graph, acoustics.sets(), ChainEnds::Split, 10 * kFrameUnitsPerMs, &error));
+  std::vector<std::pair<bool, bool>> middles;  // Whether each is an exit, and whether it ends the word.
+  for (uint32_t index = 0; index < graph->nodeCount(); ++index) {
+    const grammarNode& node = graph->nodes[index];
+    if (node.isState() && node.name == 19) middles.emplace_back(node.isExit(), graph->firstLabelAfter(index).has_value());
+  }
+  EXPECT_THAT(middles, ElementsAre(std::pair(false, false), std::pair(true, true)));
+}
+
+TEST(Expansion, ALonePhoneOfTwoStatesGetsThoseOfAllContexts) {
+  const auto names = makeNames({"a"});
+  Triphone& phone = names->phones[1];
+  phone.midState = kNoState;
+  setArray(phone.beginStates, phone.nBegin, std::array<uint16_t, 2>{0, 1});
+  setArray(phone.endStates, phone.nEnd, std::array<uint16_t, 2>{2, 3});
+  const std::array<const Names*, 1> sets{names.get()};
+  EXPECT_THAT(statesOf(sets, "a"), ElementsAre("^0", "^1", "2w$", "3w$"));
+}
+
 TEST(Expansion, SharesAPhonesTimeAmongItsStates) {
   const auto split = [](NodeAttributes phone, bool isPause, uint32_t count) {
     std::vector<int> ms;

@@ -207,10 +207,8 @@ class ExpressionCompiler {
   void link(const ArcList& from, const ArcList& to) {
     footprint_ += 2 * from.size() * to.size();
     if (from.empty() || footprint_ > kMaxGraphFootprint) return;
-    for (const uint32_t node : from)
-      graph_.nodes[node].succ.insert(graph_.nodes[node].succ.end(), to.begin(), to.end());
-    for (const uint32_t node : to)
-      graph_.nodes[node].pred.insert(graph_.nodes[node].pred.end(), from.begin(), from.end());
+    for (const uint32_t node : from) std::ranges::copy(to, std::back_inserter(graph_.nodes[node].succ));
+    for (const uint32_t node : to) std::ranges::copy(from, std::back_inserter(graph_.nodes[node].pred));
   }
 
   std::string_view text_;

@@ -1,15 +1,10 @@
 #include "grammar/compile/widorder.h"
 
 #include "core/base/maps.h"
+#include "grammar/compile/characters.h"
 
 namespace vrn {
 namespace {
-
-std::string_view rightSideOf(std::string_view label) {
-  if (const size_t mark = label.find('%'); mark != label.npos) label.remove_prefix(mark + 1);
-  if (label.starts_with('%')) label.remove_prefix(1);
-  return label;
-}
 
 bool findWids(std::span<const std::string_view> wordLabels, const widorderList& list, std::span<uint16_t> wordToWid,
               grammarError* error) {
@@ -18,7 +13,7 @@ bool findWids(std::span<const std::string_view> wordLabels, const widorderList& 
 
   Vector<bool> used(list.wordCount());
   for (size_t word = 0; word < wordLabels.size(); ++word) {
-    const std::string_view text = rightSideOf(wordLabels[word]);
+    const std::string_view text = labelArgument(wordLabels[word]).value_or(wordLabels[word]);
     const auto found = widOfText.find(text);
     if (found == widOfText.end()) {
       return grammarErrorSet(error, GRM_E_WORD_MISMATCH, "Right side word id '%s' is not specified in widorder",

@@ -24,13 +24,19 @@ nodeToken graphNodeToken(const grammarGraph& graph, uint32_t node, uint16_t mask
   return token;
 }
 
-void graphAttachAnnotations(grammarGraph& graph, uint16_t mask) {
+void graphListAnnotationOwners(grammarGraph& graph, uint16_t mask) {
   for (uint32_t node = 0; node < graph.nodeCount(); ++node) {
-    if (graph.nodes[node].flags & mask) graph.nodes[node].succ = {GRM_EXIT};
     for (const uint32_t to : graph.nodes[node].succ) {
       if (!isMarker(to) && (graph.nodes[to].flags & mask)) graph.nodes[to].pred.push_back(node);
     }
   }
+}
+
+void graphAttachAnnotations(grammarGraph& graph, uint16_t mask) {
+  for (grammarNode& node : graph.nodes) {
+    if (node.flags & mask) node.succ = {GRM_EXIT};
+  }
+  graphListAnnotationOwners(graph, mask);
 }
 
 void graphGatherAnnotations(grammarGraph& graph, uint16_t kind, uint32_t first, uint32_t count) {

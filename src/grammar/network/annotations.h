@@ -11,6 +11,9 @@ uint16_t graphAnnotationMaskOf(const grammarGraph& graph);
 // Of several annotations of a kind, the last counts.
 nodeToken graphNodeToken(const grammarGraph& graph, uint32_t node, uint16_t mask);
 
+// Appends to the predecessors of each annotation the nodes that lead to it.
+void graphListAnnotationOwners(grammarGraph& graph, uint16_t mask);
+
 // Makes each annotation an ordinary last step: it gets its predecessors, and an arc to the exit.
 void graphAttachAnnotations(grammarGraph& graph, uint16_t mask);
 

@@ -58,13 +58,7 @@ bool graphCompactFree(grammarGraph& graph, freeNodeList list, AnnotationArcs arc
   for (grammarNode& node : graph.nodes) {
     if (node.flags & mask) node.pred.clear();
   }
-  if (arcs == AnnotationArcs::TwoSided) {
-    for (uint32_t node = 0; node < graph.nodeCount(); ++node) {
-      for (const uint32_t to : graph.nodes[node].succ) {
-        if (!isMarker(to) && (graph.nodes[to].flags & mask)) graph.nodes[to].pred.push_back(node);
-      }
-    }
-  }
+  if (arcs == AnnotationArcs::TwoSided) graphListAnnotationOwners(graph, mask);
   return !graph.nodes.empty();
 }
 

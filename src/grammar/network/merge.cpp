@@ -113,10 +113,11 @@ void mergeEqualPhones(grammarGraph& graph, MergeDirection direction) {
   for (uint32_t keep = 0; keep < graph.nodeCount(); ++keep) {
     if (!graph.nodes[keep].isPhone() || merger.isGone(keep)) continue;
     for (const uint32_t drop : alike[{graph.nodes[keep].name, distance[keep]}]) {
-      if (drop <= keep || merger.isGone(drop)) continue;
+      if (drop == keep || merger.isGone(drop)) continue;
       if (direction == MergeDirection::Ahead) {
+        // An earlier phone too: the merges since its turn may have made the two equal.
         if (graphNodesEqualAhead(graph, keep, drop)) merger.absorb(keep, drop);
-      } else if (merger.canMerge(keep, drop, direction)) {
+      } else if (drop > keep && merger.canMerge(keep, drop, direction)) {
         graph.nodes[drop].work = 0;  // Work words add up only when looking ahead.
         merger.absorb(keep, drop);
       }

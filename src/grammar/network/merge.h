@@ -60,7 +60,7 @@ void graphMergeSuccessorsOf(grammarGraph& graph, ArcList& workList);
 
 enum class PhoneMerge : uint8_t { Back = 1, Ahead = 2, Both = 3 };
 
-// Merges all equal phones, each into the first of its kind; looking back comes first.
+// Each phone in turn absorbs those that are equal to it; looking back comes first.
 void graphMergePhones(grammarGraph& graph, PhoneMerge mode = PhoneMerge::Both);
 
 }  // namespace vrn

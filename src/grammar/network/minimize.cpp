@@ -1,5 +1,7 @@
 #include "grammar/network/minimize.h"
 
+#include <bit>
+
 #include "grammar/network/annotations.h"
 #include "grammar/network/order.h"
 
@@ -90,57 +92,92 @@ class SubsetConstruction {
   size_t memberCount_ = 0;
 };
 
+// One side's arcs between nodes, in one array: the refinement walks them over and over.
+class PackedArcs {
+ public:
+  PackedArcs(std::span<const grammarNode> nodes, ArcList grammarNode::*side) {
+    for (const grammarNode& node : nodes) {
+      std::ranges::remove_copy_if(node.*side, std::back_inserter(arcs_), isMarker);
+      start_.push_back(static_cast<uint32_t>(arcs_.size()));
+    }
+  }
+
+  std::span<const uint32_t> of(uint32_t node) const {
+    return {arcs_.data() + start_[node], arcs_.data() + start_[node + 1]};
+  }
+
+ private:
+  Vector<uint32_t> arcs_;
+  Vector<uint32_t> start_{0u};
+};
+
 // Hopcroft's partition refinement. Classes start as the nodes of one token that all are or are not exits, and are
 // split until either all members of a class or none have an arc into any other.
+//
+// Of a class that splits, the members that lead into the target keep its id. They are mostly few, so it is the others
+// that stay in its slot, and most lists that name the slot need no change.
 class Refinement {
  public:
   explicit Refinement(const MergeInput& input)
       : input_(input),
         nodes_(input.graph.nodes),
-        classOf_(nodes_.size()),
+        succ_(nodes_, &grammarNode::succ),
+        pred_(nodes_, &grammarNode::pred),
+        slotOfNode_(nodes_.size()),
         leadsIn_(nodes_.size()),
         marks_(nodes_.size()) {}
 
   void run() {
     partitionByToken();
-    for (uint32_t id = 0; id < classes_.size(); ++id) enqueue(id);
+    for (uint32_t id = 0; id < slots_.size(); ++id) enqueue(id);
     while (!waiting_.empty()) {
       const uint32_t id = takeBySwap(waiting_, 0);
-      classes_[id].isWaiting = false;
-      splitPredecessorsOf(id);
+      isWaiting_[id] = false;
+      splitPredecessorsOf(slotOfId_[id]);
     }
   }
 
   Vector<grammarNode> nodes() const {
-    Vector<grammarNode> merged(classes_.size());
-    for (uint32_t id = 0; id < classes_.size(); ++id) {
-      merged[id].pred = classes_[id].predecessors;
-      for (const uint32_t from : merged[id].pred) merged[from].succ.push_back(id);
-    }
-    for (uint32_t id = 0; id < classes_.size(); ++id) {
-      const Vector<uint32_t>& members = classes_[id].members;
-      NodeWeights weight{};
-      for (const uint32_t member : members) addWeights(weight, nodes_[member].weight);
-      static_cast<NodeFields&>(merged[id]) = nodeTokenToNode(input_.tokens[members[0]], weight);
-      if (std::ranges::any_of(members, [&](uint32_t n) { return nodes_[n].isEntry(); })) {
-        merged[id].pred.push_back(GRM_ENTRY);
+    Vector<grammarNode> merged(slots_.size());
+    for (uint32_t id = 0; id < slots_.size(); ++id) {
+      for (const uint32_t from : slots_[slotOfId_[id]].predecessors) {
+        merged[id].pred.push_back(slots_[from].id);
+        merged[slots_[from].id].succ.push_back(id);
       }
-      if (nodes_[members[0]].isExit()) merged[id].succ.push_back(GRM_EXIT);
+    }
+    for (const Class& each : slots_) {
+      grammarNode& node = merged[each.id];
+      NodeWeights weight{};
+      for (const uint32_t member : each.members) addWeights(weight, nodes_[member].weight);
+      static_cast<NodeFields&>(node) = nodeTokenToNode(input_.tokens[each.members[0]], weight);
+      if (std::ranges::any_of(each.members, [&](uint32_t n) { return nodes_[n].isEntry(); })) {
+        node.pred.push_back(GRM_ENTRY);
+      }
+      if (nodes_[each.members[0]].isExit()) node.succ.push_back(GRM_EXIT);
     }
     return merged;
   }
 
  private:
   struct Class {
+    uint32_t id = 0;           // The index of the merged node.
+    uint32_t leadingIn = 0;    // How many members have an arc into the current target.
     Vector<uint32_t> members;  // In set order.
-    ArcList predecessors;      // Classes.
-    bool isWaiting = false;
+    ArcList predecessors;      // Slots.
   };
 
-  // Marks of classes, all clear between uses.
-  static constexpr uint8_t kListed = 1;
-  static constexpr uint8_t kFollowsKept = 1;
-  static constexpr uint8_t kFollowsMoved = 2;
+  // Marks of slots, all clear between uses.
+  enum class Mark : uint8_t { Clear, Listed, FollowsInside, FollowsBoth };
+
+  // A new slot, with the next id.
+  uint32_t addClass(Vector<uint32_t> members) {
+    const auto slot = static_cast<uint32_t>(slots_.size());
+    for (const uint32_t member : members) slotOfNode_[member] = slot;
+    slots_.push_back({.id = slot, .members = std::move(members), .predecessors = {}});
+    slotOfId_.push_back(slot);
+    isWaiting_.push_back(false);
+    return slot;
+  }
 
   void partitionByToken() {
     ClassesByToken exits;
@@ -148,14 +185,12 @@ class Refinement {
     for (uint32_t node = 0; node < nodes_.size(); ++node) input_.addTo(nodes_[node].isExit() ? exits : others, node);
     for (const ClassesByToken* table : {&exits, &others}) {
       for (const uint32_t group : table->ids()) {
-        Class& added = classes_.emplace_back();
-        for (const uint32_t member : (*table)[group].members.members()) {
-          added.members.push_back(member);
-          classOf_[member] = static_cast<uint32_t>(classes_.size() - 1);
-        }
+        Vector<uint32_t> members;
+        std::ranges::copy((*table)[group].members.members(), std::back_inserter(members));
+        addClass(std::move(members));
       }
     }
-    for (Class& each : classes_) {
+    for (Class& each : slots_) {
       Vector<uint32_t> ascending = each.members;
       std::ranges::sort(ascending);
       listPredecessors(each.predecessors, ascending);
@@ -163,92 +198,103 @@ class Refinement {
   }
 
   void enqueue(uint32_t id) {
-    if (!std::exchange(classes_[id].isWaiting, true)) waiting_.push_back(id);
+    if (!isWaiting_[id]) waiting_.push_back(id);
+    isWaiting_[id] = true;
   }
 
   void listPredecessors(ArcList& list, std::span<const uint32_t> members) {
-    for (const uint32_t id : list) marks_[id] = kListed;
+    for (const uint32_t slot : list) marks_[slot] = Mark::Listed;
     for (const uint32_t member : members) {
-      for (const uint32_t from : nodes_[member].pred) {
-        if (!isMarker(from) && !std::exchange(marks_[classOf_[from]], kListed)) list.push_back(classOf_[from]);
+      for (const uint32_t from : pred_.of(member)) {
+        const uint32_t slot = slotOfNode_[from];
+        if (std::exchange(marks_[slot], Mark::Listed) == Mark::Clear) list.push_back(slot);
       }
     }
-    for (const uint32_t id : list) marks_[id] = 0;
+    for (const uint32_t slot : list) marks_[slot] = Mark::Clear;
   }
 
   void splitPredecessorsOf(uint32_t target) {
     ++round_;
-    for (const uint32_t member : classes_[target].members) {
-      for (const uint32_t from : nodes_[member].pred) {
-        if (!isMarker(from)) leadsIn_[from] = round_;
+    for (const uint32_t slot : slots_[target].predecessors) slots_[slot].leadingIn = 0;
+    for (const uint32_t member : slots_[target].members) {
+      for (const uint32_t from : pred_.of(member)) {
+        if (std::exchange(leadsIn_[from], round_) != round_) ++slots_[slotOfNode_[from]].leadingIn;
       }
     }
-    for (size_t k = 0; k < classes_[target].predecessors.size(); ++k) {
-      const uint32_t id = classes_[target].predecessors[k];
-      if (!split(id)) continue;
-      const auto moved = static_cast<uint32_t>(classes_.size() - 1);
-      if (id == target) {
-        enqueue(id);
-        enqueue(moved);
+    for (size_t k = 0; k < slots_[target].predecessors.size(); ++k) {
+      const uint32_t slot = slots_[target].predecessors[k];
+      if (slots_[slot].leadingIn == 0 || slots_[slot].leadingIn == slots_[slot].members.size()) continue;
+      const Class& inside = slots_[split(slot)];
+      const Class& outside = slots_[slot];
+      if (slot == target) {
+        enqueue(inside.id);
+        enqueue(outside.id);
         return;
       }
-      const bool keptIsSmaller = classes_[id].members.size() < classes_[moved].members.size();
-      enqueue(keptIsSmaller && !classes_[id].isWaiting ? id : moved);
+      enqueue(inside.members.size() < outside.members.size() && !isWaiting_[inside.id] ? inside.id : outside.id);
     }
   }
 
-  // The members that do not lead into the target move to a new class.
-  bool split(uint32_t id) {
-    kept_.clear();
-    moved_.clear();
-    for (const uint32_t member : classes_[id].members) (leadsIn_[member] == round_ ? kept_ : moved_).push_back(member);
-    if (kept_.empty() || moved_.empty()) return false;
+  // Returns the slot to which the members that lead into the target have moved.
+  uint32_t split(uint32_t outside) {
+    Vector<uint32_t>& rest = slots_[outside].members;
+    const size_t bucketCount = std::bit_ceil(rest.size());
+    const auto leadsIn = [&](uint32_t member) { return leadsIn_[member] == round_; };
+    Vector<uint32_t> leading;
+    std::ranges::copy_if(rest, std::back_inserter(leading), leadsIn);
+    std::erase_if(rest, leadsIn);
+    if (std::bit_ceil(rest.size()) != bucketCount) rest = inSetOrder(rest);
 
-    const auto newId = static_cast<uint32_t>(classes_.size());
-    for (const uint32_t member : moved_) classOf_[member] = newId;
-    classes_.emplace_back().members = inSetOrder(moved_);
-    classes_[id].members = inSetOrder(kept_);
-    classes_[id].predecessors.clear();
-    repairFollowers(id, newId);
-    for (const uint32_t half : {id, newId}) listPredecessors(classes_[half].predecessors, classes_[half].members);
-    return true;
+    const uint32_t inside = addClass(inSetOrder(leading));
+    std::swap(slots_[inside].id, slots_[outside].id);
+    slots_[outside].leadingIn = 0;
+    slots_[outside].predecessors.clear();
+    repairFollowers(inside, outside);
+    for (const uint32_t half : {inside, outside}) {
+      slotOfId_[slots_[half].id] = half;
+      listPredecessors(slots_[half].predecessors, slots_[half].members);
+    }
+    return inside;
   }
 
-  void repairFollowers(uint32_t id, uint32_t newId) {
+  // In the list of a class that follows the inside half, that half takes the place of the whole.
+  void repairFollowers(uint32_t inside, uint32_t outside) {
     followers_.clear();
-    const auto markFollowers = [&](std::span<const uint32_t> members, uint8_t mark) {
-      for (const uint32_t member : members) {
-        for (const uint32_t to : nodes_[member].succ) {
-          if (isMarker(to)) continue;
-          if (marks_[classOf_[to]] == 0) followers_.push_back(classOf_[to]);
-          marks_[classOf_[to]] |= mark;
-        }
+    for (const uint32_t member : slots_[inside].members) {
+      for (const uint32_t to : succ_.of(member)) {
+        const uint32_t slot = slotOfNode_[to];
+        if (std::exchange(marks_[slot], Mark::FollowsInside) == Mark::Clear) followers_.push_back(slot);
       }
-    };
-    markFollowers(kept_, kFollowsKept);
-    markFollowers(moved_, kFollowsMoved);
+    }
+    size_t undecided = followers_.size();
+    for (const uint32_t member : slots_[outside].members) {
+      if (undecided == 0) break;
+      for (const uint32_t to : succ_.of(member)) {
+        if (marks_[slotOfNode_[to]] != Mark::FollowsInside) continue;
+        marks_[slotOfNode_[to]] = Mark::FollowsBoth;
+        --undecided;
+      }
+    }
     for (const uint32_t follower : followers_) {
-      ArcList& list = classes_[follower].predecessors;
-      const uint8_t mark = std::exchange(marks_[follower], 0);
-      if (mark == kFollowsMoved) {
-        if (const auto place = std::ranges::find(list, id); place != list.end()) *place = newId;
-      } else if (mark != kFollowsKept) {
-        list.push_back(newId);
-      }
+      ArcList& list = slots_[follower].predecessors;
+      if (const auto place = std::ranges::find(list, outside); place != list.end()) *place = inside;
+      if (std::exchange(marks_[follower], Mark::Clear) == Mark::FollowsBoth) list.push_back(outside);
     }
   }
 
   const MergeInput& input_;
   const Vector<grammarNode>& nodes_;
-  Vector<Class> classes_;
-  Vector<uint32_t> waiting_;
-  Vector<uint32_t> classOf_;  // By node.
+  const PackedArcs succ_;
+  const PackedArcs pred_;
+  Vector<Class> slots_;
+  Vector<uint32_t> slotOfId_;
+  Vector<uint32_t> slotOfNode_;
+  Vector<uint32_t> waiting_;  // Ids.
+  Vector<bool> isWaiting_;
   Vector<uint32_t> leadsIn_;  // By node: the last round whose target it has an arc into.
   uint32_t round_ = 0;
-  Vector<uint8_t> marks_;
-  Vector<uint32_t> kept_;  // These three are scratch for a split.
-  Vector<uint32_t> moved_;
-  Vector<uint32_t> followers_;
+  Vector<Mark> marks_;
+  Vector<uint32_t> followers_;  // Scratch for a split.
 };
 
 }  // namespace

@@ -55,7 +55,7 @@ Owned<grammarGraph> graphFromRecord(const StoredGraph& record) {
       return nullptr;
     }
     if (!node.isLabel()) continue;
-    if (stored.name >= terminated) return nullptr;
+    if (node.isPhone() || stored.name >= terminated) return nullptr;
     node.name = graph->pool.intern(record.pool + stored.name);
   }
   return graph;

@@ -9,7 +9,7 @@ namespace vrn {
 
 RecordPtr<StoredGraph> graphToRecord(const grammarGraph& graph);
 
-// Null if an arc or a text lies outside the record.
+// Null if an arc or a text lies outside the record, or a node is both a phone and a label.
 Owned<grammarGraph> graphFromRecord(const StoredGraph& record);
 
 }  // namespace vrn

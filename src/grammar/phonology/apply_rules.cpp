@@ -1,5 +1,6 @@
 #include "grammar/phonology/apply_rules.h"
 
+#include "grammar/compile/characters.h"
 #include "grammar/network/minimize.h"
 #include "grammar/phonology/rewrite.h"
 
@@ -207,13 +208,13 @@ bool graphApplyPhoneRules(grammarGraph& graph, const phoneRules* rules, Attribut
     const size_t tidyAbove = 2 * graph.nodes.size();
     PhoneNetwork network(graph);
     bool fits = true;
-    for (; fits && rule < rules->mode.size() && network.nodeCount() <= tidyAbove; ++rule) {
-      if (rules->mode[rule] != PhonologyMode::Ignore) fits = RulePass(network, *rules, rule, attributeSide, net).run();
+    for (; fits && rule < rules->mode.size(); ++rule) {
+      if (rules->mode[rule] == PhonologyMode::Ignore) continue;
+      if (network.nodeCount() > tidyAbove) break;
+      fits = RulePass(network, *rules, rule, attributeSide, net).run();
     }
     network.graphCompactFreed();
-    if (!fits || graphFootprint(graph) > kMaxGraphFootprint) {
-      return grammarErrorSet(error, GRM_E_SEARCH_SIZE, "Network too large");
-    }
+    if (!fits || graphFootprint(graph) > kMaxGraphFootprint) return failAsTooLarge(error);
     if (!graphTidyForRules(graph, error)) return false;
   } while (rule < rules->mode.size());
   moveLabelsLast(graph);

@@ -21,7 +21,12 @@ PhoneNetwork::PhoneNetwork(grammarGraph& graph) : graph_(graph) {
     grammarNode& node = graph.nodes[index];
     node.work = 0;
     if (node.isLabel()) continue;
-    std::erase_if(node.succ, [&](uint32_t to) { return !isMarker(to) && graph.nodes[to].isLabel(); });
+    // The first successor takes the label's place. Sites are tried in this order.
+    const auto isLabel = [&](uint32_t to) { return !isMarker(to) && graph.nodes[to].isLabel(); };
+    if (const auto label = std::ranges::find_if(node.succ, isLabel); label != node.succ.end()) {
+      std::iter_swap(label, node.succ.begin());
+    }
+    std::erase_if(node.succ, isLabel);
     if (node.isEntry()) firstPhones_.push_back(index);
     if (node.isExit()) lastPhones_.push_back(index);
   }
@@ -30,7 +35,7 @@ PhoneNetwork::PhoneNetwork(grammarGraph& graph) : graph_(graph) {
 void PhoneNetwork::graphCompactFreed() {
   Vector<bool> kept(nodeCount());
   for (uint32_t node = 0; node < nodeCount(); ++node) {
-    if (graph_.nodes[node].isLabel() || graph_.nodes[node].name == kNoName) continue;
+    if (graph_.nodes[node].isLabel() || isFreeSlot(graph_.nodes[node])) continue;
     kept[node] = true;
     if (labels_[node] == kNoLabel) continue;
     kept[labels_[node]] = true;
@@ -69,6 +74,12 @@ void PhoneNetwork::link(uint32_t node, Side side, uint32_t neighbour) {
 void PhoneNetwork::unlink(uint32_t node, Side side, uint32_t neighbour) {
   detach(node, side, neighbour);
   detach(neighbour, opposite(side), node);
+}
+
+void PhoneNetwork::handOver(uint32_t node, Side side, uint32_t neighbour, uint32_t heir) {
+  if (!isMarker(neighbour)) std::ranges::replace(graph_.nodes[neighbour].*listOn(opposite(side)), node, heir);
+  unlink(node, side, neighbour);
+  link(heir, side, neighbour);
 }
 
 void PhoneNetwork::shareArcs(uint32_t node, Side side, uint32_t model) {

@@ -4,7 +4,7 @@
 // have arc lists like any node.
 #pragma once
 
-#include "grammar/network/graph.h"
+#include "grammar/network/free_slots.h"
 
 namespace vrn {
 
@@ -24,7 +24,7 @@ class PhoneNetwork {
 
   uint32_t nodeCount() const { return graph_.nodeCount(); }
   size_t nodesMade() const { return nodesMade_; }
-  bool isLivePhone(uint32_t node) const { return graph_.nodes[node].isPhone() && graph_.nodes[node].name != kNoName; }
+  bool isLivePhone(uint32_t node) const { return graph_.nodes[node].isPhone() && !isFreeSlot(graph_.nodes[node]); }
 
   // References last until a node is added.
   NodeFields& operator[](uint32_t node) { return graph_.nodes[node]; }
@@ -40,6 +40,9 @@ class PhoneNetwork {
   // The arc between a node and its neighbour on that side. There is none from the entry to the exit.
   void link(uint32_t node, Side side, uint32_t neighbour);
   void unlink(uint32_t node, Side side, uint32_t neighbour);
+
+  // Moves that arc to `heir`, which has none like it. In the neighbour's list it keeps its place.
+  void handOver(uint32_t node, Side side, uint32_t neighbour, uint32_t heir);
 
   // Gives `node` the neighbours that `model` has on that side.
   void shareArcs(uint32_t node, Side side, uint32_t model);

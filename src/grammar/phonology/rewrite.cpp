@@ -43,8 +43,7 @@ class Rewrite {
     const uint32_t copy = network_.addCopy(node, mask_);
     for (const uint32_t neighbour : ArcList(network_.neighbours(node, side))) {
       if (neighbour == kept || (isMarker(neighbour) && isMarker(kept))) continue;
-      network_.unlink(node, side, neighbour);
-      network_.link(copy, side, neighbour);
+      network_.handOver(node, side, neighbour, copy);
     }
     network_.shareArcs(copy, opposite(side), node);
   }

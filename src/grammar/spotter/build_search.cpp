@@ -318,8 +318,9 @@ RecordPtr<searchfC> graphToSearchfC(grammarGraph& graph, NameSets names, const S
                                     grammarError* error) {
   grammarErrorClear(error);
   auto model = newRecord<searchfC>();
-  if (!graphColourFromEntry(graph, error) || !SearchAssembler(graph, names, options, *model, error).run())
+  if (!graphColourFromEntry(graph, error) || !SearchAssembler(graph, names, options, *model, error).run()) {
     return nullptr;
+  }
   return model;
 }
 
