@@ -91,13 +91,8 @@ TEST(Network, SurvivesItsStoredFormAndRefusesADamagedOne) {
 
 TEST(NodeSet, WalksItsMembersInHashOrder) {
   nodeSet set;
-  const auto members = [&] {
-    Vector<uint32_t> list;
-    for (const uint32_t node : set.members()) list.push_back(node);
-    return list;
-  };
   for (const uint32_t node : {0, 1, 2, 3}) EXPECT_TRUE(set.add(node));
-  EXPECT_THAT(members(), ElementsAre(0, 3, 2, 1));
+  EXPECT_THAT(set.members(), ElementsAre(0, 3, 2, 1));
   EXPECT_FALSE(set.add(3));
   EXPECT_EQ(set.bucketCount(), 8u);
   EXPECT_TRUE(set.remove(3));
@@ -109,7 +104,7 @@ TEST(NodeSet, WalksItsMembersInHashOrder) {
   std::mt19937 random(4);
   while (added.size() < 70) {
     set.add(added.emplace_back(random()));
-    ASSERT_EQ(inSetOrder(added), members());
+    ASSERT_EQ(inSetOrder(added), set.members());
   }
 }
 
@@ -117,7 +112,8 @@ TEST(NodeSet, WalksItsMembersInHashOrder) {
 TEST(Minimize, NumbersTheMergedNodesInTableOrder) {
   const auto graph = words("(a b c a | a c c a | b b c a | c a b | c b a b) <a | b c>");
   ASSERT_TRUE(graphMergeForward(*graph));
-  EXPECT_EQ(describe(*graph), "^b3 ^a1415 ^c45 b6 a13 b7 c8 a9 a1011 b1011 a1011$ b12 c1011$ b1011 b17 c16 c18 c19 a1011 a1011");
+  EXPECT_EQ(describe(*graph),
+            "^b3 ^a1415 ^c45 b6 a13 b7 c8 a9 a1011 b1011 a1011$ b12 c1011$ b1011 b17 c16 c18 c19 a1011 a1011");
   graphMergeBackward(*graph);
   EXPECT_EQ(describe(*graph), "a012$ c012$ b012 a012 c11 ^a46 b11 ^b6 a2 ^c810 b8 c3 b1");
 }

@@ -152,7 +152,8 @@ TEST(Expansion, AStateThatEndsThePhraseAndGoesOnIsSplit) {
   std::vector<std::pair<bool, bool>> middles;  // Whether each is an exit, and whether it ends the word.
   for (uint32_t index = 0; index < graph->nodeCount(); ++index) {
     const grammarNode& node = graph->nodes[index];
-    if (node.isState() && node.name == 19) middles.emplace_back(node.isExit(), graph->firstLabelAfter(index).has_value());
+    if (node.isState() && node.name == 19)
+      middles.emplace_back(node.isExit(), graph->firstLabelAfter(index).has_value());
   }
   EXPECT_THAT(middles, ElementsAre(std::pair(false, false), std::pair(true, true)));
 }

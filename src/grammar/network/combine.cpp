@@ -247,7 +247,7 @@ Owned<grammarGraph> graphCombine(Owned<grammarGraph> a, Owned<grammarGraph> b) {
   markLoopHeads(graph, baseEnd, appendedEnd);
   if (secondIsBase) exchangeSides(graph);
   graphDropUnreachable(graph, free);
-  if (!graphCompactFree(graph, std::move(free))) return nullptr;
+  if (!graphCompactFree(graph, free)) return nullptr;
   graphLabelsToEnd(graph);
   return a;
 }

@@ -46,7 +46,7 @@ void graphFreeNodesIf(grammarGraph& graph, freeNodeList& list, FunctionRef<bool(
   }
 }
 
-bool graphCompactFree(grammarGraph& graph, freeNodeList list, AnnotationArcs arcs) {
+bool graphCompactFree(grammarGraph& graph, const freeNodeList& list, AnnotationArcs arcs) {
   Vector<uint32_t> order = identityOrder(graph.nodes.size());
   for (const uint32_t hole : list.slots) {
     while (!order.empty() && isFreeSlot(graph.nodes[order.back()])) order.pop_back();

@@ -28,7 +28,7 @@ void graphFreeNodesIf(grammarGraph& graph, freeNodeList& list, FunctionRef<bool(
 // Whether annotations are left knowing their predecessors, which other operations do not expect.
 enum class AnnotationArcs : bool { OneSided, TwoSided };
 
-// False if no node remains.
-bool graphCompactFree(grammarGraph& graph, freeNodeList list, AnnotationArcs arcs = AnnotationArcs::OneSided);
+// The list is void afterwards. False if no node remains.
+bool graphCompactFree(grammarGraph& graph, const freeNodeList& list, AnnotationArcs arcs = AnnotationArcs::OneSided);
 
 }  // namespace vrn

@@ -37,7 +37,7 @@ class SubsetConstruction {
     }
     for (const uint32_t id : entries.ids()) states_.insert(std::move(entries[id]));
     entryCount_ = states_.classCount();
-    for (const uint32_t state : states_.ids()) waiting_.push_back(state);
+    waiting_ = states_.ids();
 
     const size_t allowance = kSpareMembers + kMembersPerNode * input_.graph.nodes.size();
     while (!waiting_.empty()) {
@@ -184,11 +184,7 @@ class Refinement {
     ClassesByToken others;
     for (uint32_t node = 0; node < nodes_.size(); ++node) input_.addTo(nodes_[node].isExit() ? exits : others, node);
     for (const ClassesByToken* table : {&exits, &others}) {
-      for (const uint32_t group : table->ids()) {
-        Vector<uint32_t> members;
-        std::ranges::copy((*table)[group].members.members(), std::back_inserter(members));
-        addClass(std::move(members));
-      }
+      for (const uint32_t group : table->ids()) addClass((*table)[group].members.members());
     }
     for (Class& each : slots_) {
       Vector<uint32_t> ascending = each.members;

@@ -5,6 +5,15 @@
 
 namespace vrn {
 
+Vector<uint32_t> Buckets::values() const {
+  Vector<uint32_t> all;
+  all.reserve(buckets_.size());
+  for (const Vector<Entry>& bucket : buckets_) {
+    for (const Entry& entry : bucket) all.push_back(entry.value);
+  }
+  return all;
+}
+
 void Buckets::growFor(size_t count) {
   if (buckets_.size() <= count) rehash(2 * buckets_.size());
 }

@@ -4,8 +4,6 @@
 // hash, the moments at which a table grows and the way an item is removed are therefore all part of the result.
 #pragma once
 
-#include <ranges>
-
 #include "grammar/network/graph.h"
 
 namespace vrn {
@@ -34,7 +32,7 @@ class Buckets {
   size_t bucketCount() const { return buckets_.size(); }
   Vector<Entry>& bucketOf(uint32_t key) { return buckets_[bucketOfKey(key, buckets_.size())]; }
   const Vector<Entry>& bucketOf(uint32_t key) const { return buckets_[bucketOfKey(key, buckets_.size())]; }
-  auto values() const { return buckets_ | std::views::join | std::views::transform(&Entry::value); }
+  Vector<uint32_t> values() const;
 
   // Before each attempt to add, and before each removal.
   void growFor(size_t count);
@@ -57,7 +55,7 @@ class nodeSet {
   bool contains(uint32_t node) const;
   bool operator==(const nodeSet& other) const;
 
-  auto members() const { return buckets_.values(); }
+  Vector<uint32_t> members() const { return buckets_.values(); }
   uint32_t memberCount() const { return memberCount_; }
   uint32_t memberSum() const { return memberSum_; }
   size_t bucketCount() const { return buckets_.bucketCount(); }
@@ -101,7 +99,7 @@ class classTable {
   const nodeClass& operator[](uint32_t id) const { return classes_[id]; }
 
   // In table order.
-  auto ids() const { return buckets_.values(); }
+  Vector<uint32_t> ids() const { return buckets_.values(); }
 
  protected:
   // The class under `key` that `matches`; or else classCount(), which is then filed there and must be appended.

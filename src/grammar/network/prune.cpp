@@ -60,7 +60,7 @@ void graphDropZeroWeightStates(grammarGraph& graph) {
   if (std::ranges::none_of(graph.nodes, hasWeight)) return;
   freeNodeList list = graphReserveFreeNodes(graph);
   graphFreeNodesIf(graph, list, [](const grammarNode& node) { return node.isState() && node.weight.back() == 0; });
-  graphCompactFree(graph, std::move(list));
+  graphCompactFree(graph, list);
   graphAnnotationsLast(graph);
 }
 

@@ -60,7 +60,8 @@ RecordPtr<searchfC> searchfCChangeWordMarkup(const searchfC& model, std::string_
   }
   for (uint32_t state = 0; state < model.stateCount; ++state) {
     if (isFinal[state]) continue;
-    const size_t removed = std::ranges::remove_if(editableSuccessors(*copy, state), isWord).size();
+    const std::span arcs = editableSuccessors(*copy, state);
+    const auto removed = arcs.end() - std::remove_if(arcs.begin(), arcs.end(), isWord);
     copy->successorCount[state] = static_cast<uint16_t>(copy->successorCount[state] - removed);
   }
   return copy;

@@ -53,7 +53,8 @@ const VowelParams& chooseRow(float meanVowels, size_t groupCount, uint16_t selec
   constexpr double kSecondsPerHour = 3600;
   const std::span table = vowelParamTable();
   const double vowels = std::clamp<double>(std::floor(meanVowels + 0.5), table.front().vowels, table.back().vowels);
-  const auto rows = std::ranges::equal_range(table, static_cast<int16_t>(vowels), {}, &VowelParams::vowels);
+  const std::span rows(std::ranges::lower_bound(table, vowels, {}, &VowelParams::vowels),
+                       std::ranges::upper_bound(table, vowels, {}, &VowelParams::vowels));
   return *std::ranges::min_element(rows, {}, [&](const VowelParams& row) {
     if (selector == 0) return static_cast<float>(row.variant);
     const int64_t perHour = row.perHour * static_cast<int64_t>(groupCount) * selector;

@@ -1,7 +1,5 @@
 #include "grammar/spotter/word_params.h"
 
-#include <ranges>
-
 #include "grammar/network/free_slots.h"
 #include "grammar/network/minimize.h"
 #include "grammar/network/order.h"
@@ -23,7 +21,7 @@ class WordTagger {
         if (graph_.nodes[node].isState()) visit(node);
       }
     }
-    graphCompactFree(graph_, std::move(free_));
+    graphCompactFree(graph_, free_);
   }
 
  private:
@@ -117,7 +115,7 @@ void graphCopyWordParams(grammarGraph& graph, uint32_t state, const grammarGraph
     node.work = kNoName;
 
     const std::span<const uint32_t> next = graph.firstLabelAfter(index) ? std::span(word.succ) : std::span(match, 1);
-    for (const uint32_t to : node.succ | std::views::reverse) pending.emplace_back(to, next);
+    for (size_t arc = node.succ.size(); arc-- != 0;) pending.emplace_back(node.succ[arc], next);
   }
 }
 
