@@ -1,5 +1,6 @@
 #include "nn/combine/duration_model.h"
 
+#include "core/base/maps.h"
 #include "nn/combine/state_index.h"
 
 namespace vrn {
@@ -103,19 +104,39 @@ void copyTree(DurModel& to, uint32_t toNode, const DurModel& from, uint32_t from
   }
 }
 
-DurationRange estimateFrom(DurSide side, const StoredGraph& graph, const StoredNode& node, const DurModel& model,
-                           uint32_t context) {
-  const std::optional<uint32_t> deeper = findChild(model, context, node.name);
-  std::optional<MeanDurations> mean;
-  const std::span neighbours =
-      side == DurSide::Right ? arrayOf(node.succ, node.succCount) : arrayOf(node.pred, node.predCount);
-  for (const uint32_t neighbour : neighbours) {
-    if (!deeper || neighbour >= graph.nodeCount || graph.nodes[neighbour].flags != GRM_NODE_STATE) continue;
-    if (!mean) mean.emplace();
-    mean->add(estimateFrom(side, graph, graph.nodes[neighbour], model, *deeper));
+// Walks the network and a tree of the model together. Where branches of the network meet again it comes to the same
+// node in the same context, so it keeps its answers; or else each fork would double the work.
+class Estimator {
+ public:
+  Estimator(DurSide side, const StoredGraph& graph, const DurModel& model)
+      : side_(side), graph_(graph), model_(model) {}
+
+  DurationRange estimate(uint32_t index, uint32_t context) {
+    const StoredNode& node = graph_.nodes[index];
+    const std::optional<uint32_t> deeper = findChild(model_, context, node.name);
+    if (!deeper) return durationsOf(model_.nodes[context]);
+    const std::pair visit(index, context);
+    if (const auto known = known_.find(visit); known != known_.end()) return known->second;
+
+    std::optional<MeanDurations> mean;
+    for (const uint32_t neighbour : neighboursOf(node)) {
+      if (neighbour >= graph_.nodeCount || graph_.nodes[neighbour].flags != GRM_NODE_STATE) continue;
+      if (!mean) mean.emplace();
+      mean->add(estimate(neighbour, *deeper));
+    }
+    return known_[visit] = mean ? mean->value() : durationsOf(model_.nodes[context]);
   }
-  return mean ? mean->value() : durationsOf(model.nodes[context]);
-}
+
+ private:
+  std::span<const uint32_t> neighboursOf(const StoredNode& node) const {
+    return side_ == DurSide::Right ? arrayOf(node.succ, node.succCount) : arrayOf(node.pred, node.predCount);
+  }
+
+  DurSide side_;
+  const StoredGraph& graph_;
+  const DurModel& model_;
+  Map<std::pair<uint32_t, uint32_t>, DurationRange> known_;
+};
 
 }  // namespace
 
@@ -185,7 +206,7 @@ std::optional<DurationRange> durEstimate(DurSide side, const StoredGraph& graph,
                                          std::span<const uint16_t> path, const DurModel& model) {
   const std::optional<uint32_t> context = durModelFind(side, path, model);
   if (!context) return std::nullopt;
-  return estimateFrom(side, graph, graph.nodes[node], model, *context);
+  return Estimator(side, graph, model).estimate(node, *context);
 }
 
 void durationSetStateBounds(StoredGraph& graph, const Names& names, uint16_t net, const DurModel& model) {
@@ -194,8 +215,9 @@ void durationSetStateBounds(StoredGraph& graph, const Names& names, uint16_t net
   const uint32_t ordinaryStates = names.stateCount + names.extraStateCount;
   for (uint32_t index = 0; index < graph.nodeCount; ++index) {
     StoredNode& node = graph.nodes[index];
-    if (node.flags != GRM_NODE_STATE || node.net != net || node.name == silence || node.name >= ordinaryStates)
+    if (node.flags != GRM_NODE_STATE || node.net != net || node.name == silence || node.name >= ordinaryStates) {
       continue;
+    }
 
     const uint16_t path[]{namesBaseOfExtraState(names, node.name).value_or(static_cast<uint16_t>(node.name))};
     MeanDurations mean;

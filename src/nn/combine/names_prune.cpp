@@ -140,8 +140,9 @@ class Pruning {
     Vector<uint16_t> table;
     for (size_t part = 0; phone.ctxCount != 0 && part < phone.ctxStateCount; ++part) {
       for (const uint16_t left : phones_.kept()) {
-        for (const uint16_t right : phones_.kept())
+        for (const uint16_t right : phones_.kept()) {
           table.push_back(states_(phone.ctxStates[(part * n + left) * n + right]));
+        }
       }
     }
     return table;

@@ -123,8 +123,9 @@ bool setClasses(NnpqC4& model, std::span<const NnpqClassSpec> classes) {
   for (size_t i = 0; i < classes.size(); ++i) {
     starts[i] = static_cast<int32_t>(offsets.size());
     thresholds[i] = static_cast<uint16_t>(classes[i].threshold);
-    for (const std::string_view word : classes[i].words)
+    for (const std::string_view word : classes[i].words) {
       offsets.push_back(appendToPool(model.text, model.textSize, word));
+    }
   }
   if (offsets.size() > UINT16_MAX) return false;
   setArray(model.wordOffsets, model.wordCount, offsets);

@@ -204,6 +204,7 @@ class TriggerSegmenter final : public ResultFilter {
   // ---- Running.
 
   DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+    judged_.reset();
     if (inputs[kSpot].available != 0) VRN_TRY(takeSpot(inputs[kSpot], outputs[kSpot]));
 
     DataFlowPort& audioIn = inputs[kAudio];
@@ -302,14 +303,14 @@ class TriggerSegmenter final : public ResultFilter {
     in.moved = 1;
     if (!isOpen_) return DataFlowRC::Ok;
 
-    RcPtr<DataFlowDecoderResult> outgoing = answer;
+    DataFlowDecoderResult* outgoing = answer;
     if (forcesAlignment_) {
       bool isAccepted = false;
       VRN_TRY(readVerdict(*answer, isAccepted));
-      outgoing = std::exchange(held_, nullptr);
-      if (!isAccepted) outgoing.reset();
+      judged_ = std::exchange(held_, nullptr);
+      outgoing = isAccepted ? judged_.get() : nullptr;
     }
-    if (outgoing && forwardsAnswers_ && out.available != 0) sendResult(out, outgoing.disown());
+    if (outgoing && forwardsAnswers_ && out.available != 0) sendResult(out, outgoing);
     if (loops_) samplesPassed_ = 0;
     endsSegment = !loops_ && !answer->has(DataFlowDecoderResult::kPartial);
     return DataFlowRC::Ok;
@@ -390,6 +391,9 @@ class TriggerSegmenter final : public ResultFilter {
   uint64_t samplesPassed_ = 0;
   double phraseEndFrame_ = 0;
   RcPtr<DataFlowDecoderResult> held_;  // Until the aligner has answered.
+  // From then to the next push. Closing the segment resets the spotter, which may have been the only other owner,
+  // before the engine has taken the result from the output.
+  RcPtr<DataFlowDecoderResult> judged_;
 };
 
 }  // namespace

@@ -134,6 +134,68 @@ TEST(SearchCombine, RenumbersLabelsAndFillsTablesThatOnlyOneSearchHas) {
   }
 }
 
+TEST(SearchCombine, SeparateSpeakerNetsFollowEachOtherBehindTheOutputs) {
+  const Spotter a({"a", "b"}, {"ab", {"a", "b"}}, 1), b({"c"}, {"c", {"c"}}, 1);  // 6 and 5 outputs; 8 together.
+  const auto combine = [&](const States& ofA, uint16_t ofB) {
+    for (size_t i = 0; i < ofA.size(); ++i) a.search->models[i].svOutput = ofA[i];
+    b.search->models[0].svOutput = ofB;
+    const RecordPtr<searchfC> both = searchCombine(a.search.get(), b.search.get(), "", "", nullptr);
+    States outputs;
+    for (const StateModel& model : arrayOf(both->models, both->modelCount)) outputs.push_back(model.svOutput);
+    return outputs;
+  };
+  EXPECT_EQ(combine({1, 2}, 1), (States{1, 2, 4}));
+  EXPECT_EQ(combine({6, 7}, 1), (States{8, 9, 4}));
+  EXPECT_EQ(combine({1, 2}, 5), (States{1, 2, 8}));
+  EXPECT_EQ(combine({6, 7}, 6), (States{8, 9, 11}));
+}
+
+// The states .pau a b; a copy of each of the last two; the special ones; and a context-free state that "b" begins with.
+RecordPtr<Names> namesWithEveryKindOfState() {
+  RecordPtr<Names> names = makeNames({"a", "b"});
+  Vector<uint32_t> offsets;
+  for (const char* name : {".pau", "a", "b", "a'", "b'", ".garbage", ".any", ".nota", "*b"}) {
+    offsets.push_back(appendToPool(names->statePool, names->statePoolSize, name));
+  }
+  setArray(names->stateNameOffset, names->stateNameCount, offsets);
+  setArray(names->extraStateBase, names->extraStateCount, States{1, 2});
+  for (uint16_t special = 3; special < 6; ++special) names->phones[special].midState = special + 2;
+  setArray(names->phones[2].beginStates, names->phones[2].nBegin, States{2, 2, 4, 2, 2, 2, 8});
+  return names;
+}
+
+TEST(NamesPrune, ExtraAndContextFreeStatesGoWithWhatTheSearchFormUses) {
+  const RecordPtr<Names> names = namesWithEveryKindOfState();
+  const auto prune = [&](const CompactSearches& searches) {
+    return std::move(namesPrune(std::array{names.get()}, {}, searches).value()[0]);
+  };
+  const auto statesOf = [](const RecordPtr<Names>& set) {
+    std::string text;
+    for (size_t state = 0; state < set->stateNameCount; ++state) text.append(namesStateName(*set, state)).append(" ");
+    return text;
+  };
+  const std::array<uint16_t, 3> models[]{{0, 1, 2}};
+  const SearchCView plain[]{{models}};
+  const LsearchCView large[]{{models}};
+  const uint8_t lengths[]{1};
+  const uint32_t starts[]{1};
+  const uint16_t states[]{2, 3};
+  const SearchcfC2View runs[]{{lengths, starts, states}};
+
+  EXPECT_EQ(statesOf(prune({.searchC = plain})), ".pau a .garbage .any .nota ");
+  EXPECT_EQ(statesOf(prune({.searchcfC2 = runs})), ".pau a a' .garbage .any .nota ");
+  const RecordPtr<Names> pruned = prune({.lsearchC = large});
+  EXPECT_EQ(statesOf(pruned), ".pau b b' .garbage .any .nota *b ");
+  EXPECT_EQ(pruned->stateCount, 2);
+  EXPECT_EQ(namesBaseOfExtraState(*pruned, 2), 1);
+  EXPECT_TRUE(std::ranges::equal(beginStatesOf(pruned->phones[1]), States{1, 2, 1, 1, 1, 6}));
+
+  names->phones[1].ctxStateCount = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(prune({.lsearchC = large}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "maxmodels not implemented with triphone names!\nERROR!\n");
+}
+
 TEST(NamesPrune, RenumbersContextsAndKeepsDroppedNamesKnown) {
   const RecordPtr<Names> names = makeNames({"a", "b", "c", "d"});
   Triphone& b = names->phones[2];
@@ -229,6 +291,15 @@ TEST_F(Durations, MeansSkipUnsetValuesAndTheDeepestContextWins) {
   EXPECT_EQ(bounds(), (DurationRange{20000, 60000}));
   EXPECT_FALSE(durModelFind(DurSide::Right, States{1, 1, 4}, *model_));
   EXPECT_FALSE(durModelInsert(DurSide::Right, States{1, 7}, {}, *model_));
+}
+
+TEST_F(Durations, ALongContextDoesNotWalkEveryPathOfABranchingNetwork) {
+  ASSERT_TRUE(durModelInsert(DurSide::Right, States(kLongestDurationPath, 2), {3, 9}, *model_));
+  uint32_t both[]{0, 1};
+  const StoredNode node{.name = 2, .succCount = 2, .succ = both};
+  StoredNode nodes[]{node, node};
+  EXPECT_EQ(durEstimate(DurSide::Right, {.nodeCount = 2, .nodes = nodes}, 0, States{2}, *model_),
+            (DurationRange{3, 9}));
 }
 
 TEST_F(Durations, RemappingDropsContextsThatTheNewSetLacks) {

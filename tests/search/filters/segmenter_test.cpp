@@ -226,6 +226,39 @@ TEST(Segmenter, AnAlignerReleasesOrDropsTheHeldResult) {
             "1 Expecting \"accept\" or \"reject\" from aligner. Found \"maybe\" instead.");
 }
 
+TEST(Segmenter, ATranscriberThatHearsTheWakeWordKnowsItForOneSegment) {
+  SegmenterRig rig({{"include-spot", 1}});
+  rig.check(dataFlowMapSetting(rig.element("follower"), Key::WakeWordVocab, Key::WakeWordVocab, nullptr));
+  rig.check(dataFlowMapSetting(rig.element("follower"), "include-leading-silence", Key::ConfigInt32, nullptr));
+  rig.set("follower.include-leading-silence", 1);
+  rig.set("e.stt-name", ".follower");
+  const auto vocabulary = [&] {
+    String text;
+    rig.check(dataFlowGetString(rig.flow(), "follower.wake-word-vocab", text));
+    return text;
+  };
+  const ResultPtr spot = resultOf("wake", 10, 40);
+  spot->mappedLabel = "Wake";
+  rig.play(8000);
+  rig.send(spot, "spot");
+  EXPECT_EQ(vocabulary(), "Wake");
+  rig.send(resultOf("lights", 41, 50), "answer");
+  EXPECT_EQ(vocabulary(), "");
+  EXPECT_THAT(rig.heard, ElementsAre("begin", "spot wake", "end", "lights 410 500"));
+}
+
+TEST(Segmenter, WithStreamEndThereIsNoWindowAndTheFollowerKeepsItsTime) {
+  SegmenterRig rig({{"raise-stream-end", 1}});
+  rig.set("follower.start-offset-ms", 7);
+  rig.play(8000);
+  rig.send(resultOf("wake", 10, 40), "spot");
+  rig.play(24000);
+  EXPECT_EQ(rig.range(), "6400-32000");
+  rig.push(std::vector<char>{1}, 3);
+  EXPECT_EQ(rig.read("follower.start-offset-ms"), "7");
+  EXPECT_EQ(rig.heard.back(), "end");
+}
+
 TEST(Segmenter, ADetectorIsToldWhereThePhraseLies) {
   const auto marks = [](int historySize) {
     SegmenterRig rig({{"include-spot", 1}, {"backoff", 50}}, std::nullopt, historySize);
