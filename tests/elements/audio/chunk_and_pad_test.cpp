@@ -49,6 +49,26 @@ TEST(AudioPad, PadsAfterTheChunkInWhichAMarkedRegionEnds) {
   EXPECT_EQ(rig.take<int16_t>(), expected);
 }
 
+TEST(AudioChunk, HoldsTheWholeStreamThreadedOrNot) {
+  Element::registerType<Probe>("registerProbe");
+  const auto build = [](ModelRig& rig) {
+    rig.input("in").output("out").add("chunk", "audio-chunk", {{"sample-rate", 8000}, {"max-chunk-time", 1}});
+    rig.add("p", "probe", {{"element-size", int{sizeof(void*)}}}).chain({"in", "chunk", "p", "out"});
+  };
+  for (const Way& way : kEveryWay) {
+    std::vector<std::string> seen;
+    runOneWay(way, build, bytesOf(ramp(3000)), [&](ModelRig& rig) {
+      Probe::of(rig.element("p")).afterPush = [&](DataFlowPort& in, DataFlowPort&) {
+        for (const DataFlowAudio* audio : in.as<DataFlowAudio*>()) seen.push_back(bytesOf(audio->samples));
+        return DataFlowRC::Ok;
+      };
+      Probe::of(rig.element("p")).takesObjects = true;
+      rig.init();
+    });
+    EXPECT_TRUE(seen == std::vector{bytesOf(ramp(3000))}) << way.name;
+  }
+}
+
 TEST(AudioChunk, GivesOneObjectForEachStream) {
   probeRoot();
   ModelRig rig;
