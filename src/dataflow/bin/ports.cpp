@@ -18,17 +18,19 @@ bool leadsToChannel(const DataFlow& element, const DataFlowPort& port) {
   return source.element == 0 || destination.element == 0;
 }
 
-// The ring buffer behind a connected port. Where the connection ends at a channel of a nested bin, that is the
-// channel's boundary buffer, or else the buffer behind the channel.
+// The ring buffer behind a connected port. Where the connection ends at a channel of a threaded bin, that is the
+// channel's boundary buffer: whatever lies beyond belongs to another thread, also in a root. At a channel of any other
+// nested bin, it is the buffer behind the channel.
 Buffer* dataFlowFindPortBuffer(const DataFlow& element, const DataFlowPort& port) {
   const DataFlowBin& bin = *surroundingBin(element);
   const DataFlowLink& link = bin.links[port.connection];
-  if (link.buffer) return link.buffer.get();
-
   const auto [source, destination] = link.ends;
-  if (source.element != 0 && destination.element != 0) return nullptr;
+  if (link.buffer && !element.parent) return link.buffer.get();
   if (!bin.inputBoundaries.empty() && source.element == 0) return bin.inputBoundaries[source.port].buffer.get();
-  if (!bin.outputBoundaries.empty() && source.element != 0) return bin.outputBoundaries[destination.port].buffer.get();
+  if (!bin.outputBoundaries.empty() && destination.element == 0) {
+    return bin.outputBoundaries[destination.port].buffer.get();
+  }
+  if (link.buffer || (source.element != 0 && destination.element != 0)) return link.buffer.get();
   return port.peer->isConnected() ? dataFlowFindPortBuffer(bin.self, *port.peer) : nullptr;
 }
 
