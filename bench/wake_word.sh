@@ -18,7 +18,7 @@ prompts=/usr/share/asterisk/sounds/en_US_f_Allison
 transcripts=/usr/share/doc/asterisk-core-sounds-en/core-sounds-en.txt.gz
 bytes_per_second=32000
 gap_bytes=16000
-sphinx_thresholds=(1e+0 1e-5 1e-10 1e-15 1e-20 1e-25)
+sphinx_thresholds=(1e+5 1e+0 1e-5 1e-10)
 
 # Writes audio.raw, and prompts.tsv with the second at which each prompt ends and its words.
 join_prompts() {

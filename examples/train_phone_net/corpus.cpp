@@ -156,6 +156,19 @@ void synthesiseBatch(const Voice& voice, const SentenceMaker& sentences, Random 
   }
 }
 
+// Festival gives up on one sentence in some thousands. The batch then gets other texts.
+void synthesiseWithRetries(const Voice& voice, const SentenceMaker& sentences, Random random,
+                           std::span<Utterance> batch) {
+  constexpr int kAttempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return synthesiseBatch(voice, sentences, random.fork(attempt), batch);
+    } catch (const std::runtime_error& error) {
+      if (attempt == kAttempts) throw std::runtime_error("Voice " + std::string(voice.name) + ": " + error.what());
+    }
+  }
+}
+
 }  // namespace
 
 uint16_t Utterance::stateAt(float time) const {
@@ -169,7 +182,7 @@ Corpus synthesiseCorpus(std::span<const Voice> voices, size_t sentences, unsigne
   Corpus corpus(batches * kSentencesInBatch);
   std::atomic<size_t> done = 0;
   forEachInParallel(batches, threads, [&](size_t batch) {
-    synthesiseBatch(voices[batch % voices.size()], sentenceMaker, random.fork(batch),
+    synthesiseWithRetries(voices[batch % voices.size()], sentenceMaker, random.fork(batch),
                     std::span(corpus).subspan(batch * kSentencesInBatch, kSentencesInBatch));
     std::printf("\rSpeaking: %zu of %zu sentences", done += kSentencesInBatch, corpus.size());
     std::fflush(stdout);

@@ -15,7 +15,8 @@ namespace vrn::examples {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: train-phone-net -o NET [-j THREADS] [-s SEED] [-t]\n"
+    "usage: train-phone-net -o NET [-e EFFORT] [-j THREADS] [-s SEED] [-t]\n"
+    "  -e  so many times the speech and the training; each takes some 15 minutes of one core\n"
     "  -t  a tiny net, in well under a minute and with flite's voices alone\n"
     "The full net needs the packages of \"scripts/setup.sh train\".\n";
 constexpr int kUsageError = 2;
@@ -26,9 +27,13 @@ struct Recipe {
   TrainingPlan plan;
 };
 
-Recipe fullRecipe() {
-  return {
-      kVoices, 2400, {.hiddenLayers = {256, 256, 192}, .rounds = 6, .samplesInRound = 1'000'000, .realignAfter = {2}}};
+Recipe fullRecipe(size_t effort) {
+  return {kVoices,
+          3600 * effort,
+          {.hiddenLayers = {384, 256, 256},
+           .rounds = 20 * effort,
+           .samplesInRound = 1'000'000,
+           .realignAfter = {3 * effort, 8 * effort}}};
 }
 
 Recipe tinyRecipe() {
@@ -38,6 +43,7 @@ Recipe tinyRecipe() {
 struct Options {
   std::string output;
   unsigned threads = std::max(std::thread::hardware_concurrency(), 1U);
+  unsigned effort = 1;
   unsigned seed = 1;
   bool tiny = false;
 };
@@ -47,24 +53,35 @@ bool parseNumber(std::string_view text, unsigned& number) {
   return error == std::errc() && end == text.end();
 }
 
+bool takeOption(int option, Options& options) {
+  switch (option) {
+    case 'e':
+      return parseNumber(optarg, options.effort) && options.effort > 0;
+    case 'j':
+      return parseNumber(optarg, options.threads) && options.threads > 0;
+    case 'o':
+      options.output = optarg;
+      return true;
+    case 's':
+      return parseNumber(optarg, options.seed);
+    case 't':
+      options.tiny = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::optional<Options> parseOptions(int argc, char** argv) {
   Options options;
-  bool valid = true;
-  for (int option = 0; valid && (option = getopt(argc, argv, "o:j:s:t")) != -1;) {
-    if (option == 'o') {
-      options.output = optarg;
-    } else if (option == 't') {
-      options.tiny = true;
-    } else {
-      valid = option != '?' && parseNumber(optarg, option == 'j' ? options.threads : options.seed);
-    }
+  for (int option = 0; (option = getopt(argc, argv, "e:j:o:s:t")) != -1;) {
+    if (!takeOption(option, options)) return std::nullopt;
   }
-  valid = valid && optind == argc && !options.output.empty() && options.threads > 0;
-  return valid ? std::optional(options) : std::nullopt;
+  return optind == argc && !options.output.empty() ? std::optional(options) : std::nullopt;
 }
 
 void run(const Options& options) {
-  const Recipe recipe = options.tiny ? tinyRecipe() : fullRecipe();
+  const Recipe recipe = options.tiny ? tinyRecipe() : fullRecipe(options.effort);
   const Random random(options.seed);
   Corpus corpus = synthesiseCorpus(recipe.voices, recipe.sentences, options.threads, random.fork(0));
   trainPhoneNet(std::move(corpus), recipe.plan, options.threads, random.fork(1)).save(options.output);
