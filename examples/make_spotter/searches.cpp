@@ -20,9 +20,11 @@ constexpr float kScoreUnit = 32;
 constexpr float kAllowance = 4.5F;
 constexpr float kGarbageUnit = 0.115129F;
 
-// A phrase's threshold is so much for each of its phones, and so much for the operating point.
-constexpr float kThresholdOfPhone = 1;
-constexpr float kThresholdOfPoint[] = {75, 66, 58, 50, 42, 35, 28, 21, 14};
+// A phrase's threshold is that of the operating point. A long phrase gains so much that a part of it could reach that,
+// and so has more for each further phone.
+constexpr float kThresholdOfPoint[] = {90, 78, 68, 59, 50, 43, 37, 30, 22};
+constexpr size_t kPhonesOfUsualPhrase = 9;
+constexpr float kThresholdOfFurtherPhone = 4;
 
 // How far a path may fall below where it started.
 constexpr float kGreatestLoss = 30;
@@ -39,7 +41,8 @@ std::string wordFor(const Phrase& phrase) {
 std::string grammarOf(std::span<const Phrase> phrases) {
   std::string choices, priors;
   for (const Phrase& phrase : phrases) {
-    const int prior = -toScore(kThresholdOfPhone * static_cast<float>(phrase.phoneCount));
+    const size_t further = std::max(phrase.phoneCount, kPhonesOfUsualPhrase) - kPhonesOfUsualPhrase;
+    const int prior = -toScore(kThresholdOfFurtherPhone * static_cast<float>(further));
     choices += (choices.empty() ? "" : " | ") + wordFor(phrase);
     priors += "prior: " + wordFor(phrase) + " " + std::to_string(prior) + ";";
   }

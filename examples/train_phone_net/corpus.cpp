@@ -183,7 +183,7 @@ Corpus synthesiseCorpus(std::span<const Voice> voices, size_t sentences, unsigne
   std::atomic<size_t> done = 0;
   forEachInParallel(batches, threads, [&](size_t batch) {
     synthesiseWithRetries(voices[batch % voices.size()], sentenceMaker, random.fork(batch),
-                    std::span(corpus).subspan(batch * kSentencesInBatch, kSentencesInBatch));
+                          std::span(corpus).subspan(batch * kSentencesInBatch, kSentencesInBatch));
     std::printf("\rSpeaking: %zu of %zu sentences", done += kSentencesInBatch, corpus.size());
     std::fflush(stdout);
   });
