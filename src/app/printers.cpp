@@ -137,10 +137,11 @@ struct NluSlotPrinter {
 double eventTime(VrnSession session) {
   constexpr int kUsualRate = 16000;
   constexpr double kFrameMs = 15;
+  constexpr double kMsPerSecond = 1000;
   const int rate = readOptional(session, "samples-per-second", kUsualRate);
   const double samples = readNumber(session, "sample-count", 0.0);
   if (forgive(session)) return readOptional(session, "frame-count", 0.0) * kFrameMs;
-  return rate > 0 ? samples / rate * 1000 : 0;
+  return rate > 0 ? samples / rate * kMsPerSecond : 0;
 }
 
 VrnRC printEventTime(VrnSession session, const char* key) {

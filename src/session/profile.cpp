@@ -1,4 +1,5 @@
 // The profile report: a table for each bin, of the time that its elements have taken.
+#include "core/base/units.h"
 #include "dataflow/model/format.h"
 #include "dataflow/settings/store.h"
 #include "session/session.h"
@@ -7,7 +8,6 @@ using namespace vrn;
 
 namespace {
 
-constexpr double kMilliseconds = 1000;
 constexpr std::string_view kThreadSuffix = " thread";
 constexpr size_t kOverheadLabelLength = std::string_view(": overhead").size();
 
@@ -67,7 +67,7 @@ class Report {
     if (rate <= 0) return;
     duration_ = samples / rate;
     appendFormat(text_, "Processed %.0f samples at %i Hz for a total %.3f ms\n\n", samples, rate,
-                 duration_ * kMilliseconds);
+                 duration_ * kMsPerSecond);
   }
 
   void addTable(DataFlow& bin) {
@@ -102,9 +102,9 @@ class Report {
   }
 
   void addRow(const Row& row, double binTime) {
-    const String longest = row.longest > 0 ? format("%9.3f ms", row.longest * kMilliseconds) : String();
+    const String longest = row.longest > 0 ? format("%9.3f ms", row.longest * kMsPerSecond) : String();
     appendFormat(text_, "%*s: %12s  %11.3f ms  %5.1f %%  %5.1f %%  %5.1f %%\n", width_, row.label.c_str(),
-                 longest.c_str(), row.time * kMilliseconds, percent(row.time, binTime), percent(row.time, total_),
+                 longest.c_str(), row.time * kMsPerSecond, percent(row.time, binTime), percent(row.time, total_),
                  percent(row.time, duration_));
   }
 

@@ -1,6 +1,7 @@
 #include "session/requirements.h"
 
 #include "core/container/keyed_values.h"
+#include "core/util/text.h"
 #include "core/util/version.h"
 
 namespace vrn {
@@ -20,10 +21,6 @@ VrnRC requireVersion(Session& session, std::string_view version, std::string_vie
       return session.fail(VRN_RC_VERSION_MISMATCH, "Task version does not meet requirement (found %.*s, need %.*s).",
                           VRN_TEXT_ARGS(version), VRN_TEXT_ARGS(required));
   }
-}
-
-std::string_view skipBlanks(std::string_view text) {
-  return text.substr(std::min(text.find_first_not_of(' '), text.size()));
 }
 
 VrnRC sessionRequire(Session& session, std::string_view key, std::string_view required) {
@@ -54,12 +51,9 @@ VrnRC sessionRequireListed(Session& session, DataFlow& element, std::string_view
   String taskType;
   VRN_CHECK(session.take(element, dataFlowGetString(element, kTaskTypeSetting, taskType)));
   while (!list.empty()) {
-    const size_t end = std::min(list.find(';'), list.size());
-    const std::string_view entry = skipBlanks(list.substr(0, end));
-    list.remove_prefix(std::min(end + 1, list.size()));
-
-    const std::string_view type = entry.substr(0, entry.find(' '));
-    const std::string_view requirement = skipBlanks(entry.substr(type.size()));
+    std::string_view requirement = takeField(list, ";");
+    const std::string_view type = takeWord(requirement, " ");
+    takeWhile(requirement, " ");
     if (requirement.empty()) {
       return session.fail(VRN_RC_INVALID_ARGUMENT, "task type \"%.*s\" is missing a version specifier.",
                           VRN_TEXT_ARGS(type));

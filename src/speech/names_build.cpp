@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "core/base/maps.h"
+#include "core/util/text.h"
 #include "speech/names.h"
 
 namespace vrn {
@@ -35,12 +36,10 @@ std::optional<uint16_t> findRealPhone(const Names& names, std::string_view name)
 // durations, which belong to it.
 std::string_view takeToken(std::string_view& text) {
   constexpr std::string_view kDelimiters = " \t\n\r()[]|";
-  text.remove_prefix(std::min(text.find_first_not_of(kDelimiters), text.size()));
+  takeWhile(text, kDelimiters);
   size_t end = text.find_first_of(kDelimiters);
   if (end != text.npos && (text[end] == '(' || text[end] == '[')) end = text.find_first_of(kDelimiters, end + 1);
-  const std::string_view token = text.substr(0, end);
-  text.remove_prefix(token.size());
-  return token;
+  return takeFront(text, end);
 }
 
 void widenDurations(Triphone& phone, const Triphone& other) {

@@ -8,24 +8,22 @@ namespace {
 
 constexpr float kLongestFrameMs = UINT16_MAX;
 
-bool isPresent(const void* array, uint32_t count) { return array || count == 0; }
-
 bool isAbsentOrOfLength(const void* array, uint32_t count, uint32_t length) {
   return count == 0 || (array && count == length);
 }
 
 template <typename Index>
 bool areAllBelow(const Index* array, uint32_t count, uint32_t limit) {
-  return isPresent(array, count) && std::all_of(array, array + count, [&](Index index) { return index < limit; });
+  return isWhole(array, count) && std::all_of(array, array + count, [&](Index index) { return index < limit; });
 }
 
 bool hasSoundSizes(const searchfC& m) {
   return m.outputCount >= kSpecialOutputCount && m.frameMs >= 1 && m.frameMs <= kLongestFrameMs &&
          m.wordCount <= m.labelCount && m.stateCount <= kStateArcStartMask && m.doubleBufferedCount <= m.stateCount &&
-         isPresent(m.netFirstOutput, m.netCount) && isPresent(m.namesCrcs, m.netCount) &&
-         isPresent(m.models, m.modelCount) && isPresent(m.markup, m.markupSize) && isPresent(m.arcs, m.arcCount) &&
-         isPresent(m.successorCount, m.stateCount) && isPresent(m.predecessorCount, m.stateCount) &&
-         isPresent(m.stateWord, m.stateCount) && isAbsentOrOfLength(m.entryScores, m.entryScoreCount, m.initialCount) &&
+         isWhole(m.netFirstOutput, m.netCount) && isWhole(m.namesCrcs, m.netCount) && isWhole(m.models, m.modelCount) &&
+         isWhole(m.markup, m.markupSize) && isWhole(m.arcs, m.arcCount) && isWhole(m.successorCount, m.stateCount) &&
+         isWhole(m.predecessorCount, m.stateCount) && isWhole(m.stateWord, m.stateCount) &&
+         isAbsentOrOfLength(m.entryScores, m.entryScoreCount, m.initialCount) &&
          isAbsentOrOfLength(m.durationWeights, m.durationWeightCount, m.finalCount) &&
          isAbsentOrOfLength(m.stateThresholds, m.thresholdCount, m.stateCount) &&
          isAbsentOrOfLength(m.wordGroups, m.wordGroupCount, m.wordCount);
@@ -142,7 +140,7 @@ void searchfCRemapNames(searchfC& model, const Names& oldNames, const Names& new
 }
 
 bool searchfCUpdateNamesCrcs(searchfC& model, std::span<const Names* const> names) {
-  if (names.size() != model.netCount || !isPresent(model.namesCrcs, model.netCount)) return false;
+  if (names.size() != model.netCount || !isWhole(model.namesCrcs, model.netCount)) return false;
   for (size_t net = 0; net < names.size(); ++net) {
     if (names[net] && model.namesCrcs[net] != kNoNamesCrc) model.namesCrcs[net] = namesCrc(*names[net]);
   }

@@ -7,6 +7,10 @@
 
 namespace vrn {
 
+// A search's scores are natural logarithms with this many fraction bits.
+inline constexpr int kSearchScoreBits = 5;
+inline constexpr int kSearchScoreScale = 1 << kSearchScoreBits;
+
 // Whether every count, index and offset stays inside its array, so that the model can be searched without checks.
 bool searchfCIsValid(const searchfC& model);
 

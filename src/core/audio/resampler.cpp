@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/base/arithmetic.h"
+#include "core/util/rounding.h"
 
 namespace vrn {
 namespace {
@@ -67,7 +68,7 @@ int16_t filterAt(std::span<const int16_t> input, int64_t first, std::span<const 
   for (int64_t tap = std::max<int64_t>(0, -first); tap < end; ++tap) {
     sum += input[first + tap] * static_cast<double>(coefficients[tap]);
   }
-  return saturate16(std::floor(sum + 0.5));
+  return saturate16(roundHalfUp(sum));
 }
 
 // Goes phase by phase, so that one row of coefficients is all that is ever held, whatever the two rates.

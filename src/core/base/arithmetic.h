@@ -33,6 +33,12 @@ constexpr int8_t saturate8(auto value) { return saturate<int8_t>(value); }
 constexpr int16_t saturate16(auto value) { return saturate<int16_t>(value); }
 constexpr int32_t saturate32(auto value) { return saturate<int32_t>(value); }
 
+// Holds at +-32767, so that the result can be negated.
+template <std::signed_integral T>
+constexpr int16_t saturateSymmetric16(T value) {
+  return static_cast<int16_t>(std::clamp<T>(value, -INT16_MAX, INT16_MAX));
+}
+
 // The low bits, in two's complement.
 constexpr int16_t wrap16(std::integral auto value) { return static_cast<int16_t>(value); }
 constexpr int32_t wrap32(std::integral auto value) { return static_cast<int32_t>(value); }

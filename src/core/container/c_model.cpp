@@ -4,15 +4,13 @@
 #include "core/container/codec.h"
 #include "core/container/wire.h"
 #include "core/stream/composite_streams.h"
+#include "core/util/text.h"
 
 namespace vrn {
 namespace {
 
 bool isIdentifier(std::string_view text) {
-  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  const auto isAllowed = [&](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || isDigit(c);
-  };
+  const auto isAllowed = [&](char c) { return isLetter(c) || isDigit(c) || c == '_'; };
   return !isDigit(text.front()) && std::ranges::all_of(text, isAllowed);
 }
 

@@ -101,6 +101,12 @@ std::span<const Element> arrayOf(const Element* array, Count count) {
   return {array, array ? static_cast<std::make_unsigned_t<Count>>(count) : size_t{0}};
 }
 
+// Whether the elements that a length field claims are there.
+inline bool isWhole(const void* array, uint64_t count) { return array || count == 0; }
+inline bool arrayHolds(const void* array, uint64_t count, uint64_t needed) {
+  return count >= needed && isWhole(array, count);
+}
+
 // Up to the first terminator, or to the end if there is none.
 template <typename Byte, std::integral Count>
 requires(sizeof(Byte) == 1) std::string_view textOf(const Byte* array, Count count) {

@@ -1,5 +1,6 @@
 #include "core/stream/capture_stream.h"
 
+#include "core/base/units.h"
 #include "core/platform/concurrency.h"
 #include "core/stream/memory_streams.h"
 #include "core/stream/stream_kind.h"
@@ -13,7 +14,6 @@ constexpr size_t kQueueMaxSize = 320000;
 constexpr unsigned kLowLatencySamples = 240;
 constexpr unsigned kFewWakeUpsSamples = 3200;
 constexpr uint64_t kDeviceHoldsMs = 300;
-constexpr uint64_t kMsPerSecond = 1000;
 constexpr uint64_t kMinBufferCount = 3;
 
 StreamCode report(ByteStream& stream, const CaptureStatus& status) {
@@ -141,7 +141,7 @@ RcPtr<ByteStream> nullDevice(StreamCode code, const char* detail = "") {
 
 CaptureFormat captureFormat(int deviceId, unsigned sampleRate, CaptureMode mode) {
   const unsigned samples = mode == CaptureMode::LowLatency ? kLowLatencySamples : kFewWakeUpsSamples;
-  const uint64_t count = (sampleRate * kDeviceHoldsMs / kMsPerSecond + samples / 2) / samples;
+  const uint64_t count = (sampleRate * kDeviceHoldsMs / static_cast<uint64_t>(kMsPerSecond) + samples / 2) / samples;
   return {deviceId, sampleRate, samples, static_cast<unsigned>(std::max(count, kMinBufferCount))};
 }
 

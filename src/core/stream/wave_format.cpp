@@ -58,7 +58,8 @@ bool fill(WaveReader::Source source, std::span<std::byte> bytes) { return source
 
 // Reads where it could seek, so that a pipe serves as well as a file.
 bool skip(WaveReader::Source source, uint64_t count) {
-  std::array<std::byte, 1024> scratch;
+  constexpr size_t kScratchSize = 1024;
+  std::array<std::byte, kScratchSize> scratch;
   while (count > 0) {
     const std::span<std::byte> chunk = firstUpTo<std::byte>(scratch, count);
     if (!fill(source, chunk)) return false;

@@ -7,39 +7,24 @@
 #include <optional>
 #include <utility>
 
+#include "core/util/text.h"
+
 namespace vrn {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
 struct Version {
   std::array<int64_t, 3> numbers{};  // Each fits an int, so the bound of a range cannot overflow.
   std::optional<std::string_view> preRelease;
 };
 
-// Takes `length` characters, or all there are, off the front.
-std::string_view take(std::string_view& text, size_t length) {
-  const std::string_view taken = text.substr(0, length);
-  text.remove_prefix(taken.size());
-  return taken;
-}
-
-// Takes off all before the separator, and the separator.
-std::string_view takeField(std::string_view& text, std::string_view separator) {
-  const std::string_view field = take(text, text.find(separator));
-  take(text, separator.size());
-  return field;
-}
-
-void skipWhiteSpace(std::string_view& text) { take(text, text.find_first_not_of(kWhiteSpace)); }
-
 // A decimal number as scanf reads it, held at the limits of 64 bits.
 std::optional<int64_t> takeNumber(std::string_view& text) {
-  skipWhiteSpace(text);
+  takeWhile(text, kWhiteSpace);
   const bool negative = text.starts_with('-');
-  if (negative || text.starts_with('+')) take(text, 1);
-  const std::string_view digits = take(text, text.find_first_not_of("0123456789"));
+  if (negative || text.starts_with('+')) takeFront(text, 1);
+  const std::string_view digits = takeWhile(text, "0123456789");
   if (digits.empty()) return std::nullopt;
   int64_t magnitude = INT64_MAX;
   std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
@@ -53,7 +38,7 @@ std::optional<Version> parse(std::string_view text) {
     version.preRelease = takeField(rest, "+");
   }
   for (size_t i = 0; i < version.numbers.size(); ++i) {
-    if (i > 0 && take(text, 1) != ".") return std::nullopt;
+    if (i > 0 && takeFront(text, 1) != ".") return std::nullopt;
     const auto number = takeNumber(text);
     if (!number || !std::in_range<int>(*number)) return std::nullopt;
     version.numbers[i] = *number;
@@ -135,10 +120,10 @@ Semver semverSatisfiesTerm(std::string_view versionText, std::string_view op, st
 
 Semver satisfiesAllTerms(std::string_view version, std::string_view terms) {
   Semver result = Semver::NotSatisfied;
-  for (skipWhiteSpace(terms); !terms.empty(); skipWhiteSpace(terms)) {
-    const std::string_view op = take(terms, terms.find_first_not_of("<=>~^"));
-    skipWhiteSpace(terms);
-    result = semverSatisfiesTerm(version, op, take(terms, terms.find_first_of(kWhiteSpace)));
+  for (takeWhile(terms, kWhiteSpace); !terms.empty(); takeWhile(terms, kWhiteSpace)) {
+    const std::string_view op = takeWhile(terms, "<=>~^");
+    takeWhile(terms, kWhiteSpace);
+    result = semverSatisfiesTerm(version, op, takeFront(terms, terms.find_first_of(kWhiteSpace)));
     if (result != Semver::Satisfied) break;
   }
   return result;
@@ -157,8 +142,9 @@ Semver semverSatisfies(std::string_view version, std::string_view requirement) {
   constexpr std::string_view kOr = " || ";
   if (requirement.find("||") != npos && requirement.find(kOr) == npos) return Semver::BadRequirement;
   while (!requirement.empty()) {
-    const Semver result = satisfiesAllTerms(version, takeField(requirement, kOr));
+    const Semver result = satisfiesAllTerms(version, takeFront(requirement, requirement.find(kOr)));
     if (result != Semver::NotSatisfied) return result;
+    takeFront(requirement, kOr.size());
   }
   return Semver::NotSatisfied;
 }

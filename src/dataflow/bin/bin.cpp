@@ -2,6 +2,7 @@
 
 #include "dataflow/bin/bin.h"
 
+#include "core/base/units.h"
 #include "dataflow/element/clock.h"
 #include "dataflow/element/error.h"
 #include "dataflow/settings/access.h"
@@ -36,8 +37,7 @@ DataFlowRC checkFlag(DataFlow& bin, const char* name, int32_t value) {
 }
 
 uint64_t ticksOf(double milliseconds) {
-  constexpr double kMillisecondsPerSecond = 1000;
-  const double ticks = milliseconds / kMillisecondsPerSecond * dataFlowTicksPerSecond();
+  const double ticks = milliseconds / kMsPerSecond * dataFlowTicksPerSecond();
   return ticks < 0x1p64 ? static_cast<uint64_t>(ticks) : UINT64_MAX;
 }
 

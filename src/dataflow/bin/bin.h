@@ -21,14 +21,11 @@ enum class Cargo : uint8_t {
 // What carries the data of one connection. With neither a buffer nor a direct link, the connection ends at a channel
 // of a nested bin, and the element works in place on the bin's port.
 struct DataFlowLink {
-  bool isDirect() const { return directSize != 0; }
-
   BinConnection ends{};  // Checked, and true while the bin is initialised.
   RcPtr<Buffer> buffer;
   Cargo cargo = Cargo::Bytes;
   bool isCut = false;     // An element at one end has lost its ports since.
-  size_t directSize = 0;  // The element size of a direct link,
-  size_t directHeld = 0;  // and the number of elements that it holds: 0 or 1.
+  size_t directHeld = 0;  // The number of elements that a direct link holds: 0 or 1.
 };
 
 struct SettingMap {

@@ -8,8 +8,8 @@
 namespace vrn {
 namespace {
 
-bool isTerminated(const char* text, uint32_t size) { return text && size > 0 && text[size - 1] == '\0'; }
-bool isEmptyOrTerminated(const char* text, uint32_t size) { return size == 0 || isTerminated(text, size); }
+bool endsInTerminator(const char* text, uint32_t size) { return text && size > 0 && text[size - 1] == '\0'; }
+bool isEmptyOrTerminated(const char* text, uint32_t size) { return size == 0 || endsInTerminator(text, size); }
 
 template <typename Entry, typename Test>
 bool allEntries(const Entry* array, uint32_t count, Test test) {
@@ -24,16 +24,16 @@ std::span<const BinElement> childEntries(const BinConfig& config) {
 
 bool isWellFormed(const BinConfig& config) {
   const auto isChannel = [](const BinChannel& channel) {
-    return isTerminated(channel.name, channel.nameSize) &&
+    return endsInTerminator(channel.name, channel.nameSize) &&
            isEmptyOrTerminated(channel.description, channel.descriptionSize);
   };
   const auto isElement = [&](const BinElement& element) {
     return &element == config.elements ||
-           (isTerminated(element.type, element.typeSize) && isTerminated(element.name, element.nameSize));
+           (endsInTerminator(element.type, element.typeSize) && endsInTerminator(element.name, element.nameSize));
   };
   const auto isMap = [](const BinSettingMap& map) {
-    return isTerminated(map.name, map.nameSize) && dataFlowIsMapName(map.name) &&
-           isTerminated(map.kind, map.kindSize) && isEmptyOrTerminated(map.targets, map.targetsSize);
+    return endsInTerminator(map.name, map.nameSize) && dataFlowIsMapName(map.name) &&
+           endsInTerminator(map.kind, map.kindSize) && isEmptyOrTerminated(map.targets, map.targetsSize);
   };
   return (config.connections || config.connectionCount == 0) &&
          allEntries(config.elements, config.elementCount, isElement) &&

@@ -76,7 +76,6 @@ DataFlowRC makeBoundary(const DataFlowBin& bin, DataFlowLink& boundary, const Da
 
 void linkDirectly(DataFlowLink& link, const DataFlowPort& owner, DataFlowPort& other) {
   if (!owner.direct) return;
-  link.directSize = owner.elementSize;
   link.directHeld = owner.available;
   other.data = owner.data;
 }

@@ -1,5 +1,6 @@
 #include "dataflow/bin/structure.h"
 
+#include "core/util/text.h"
 #include "dataflow/bin/bin.h"
 #include "dataflow/element/error.h"
 
@@ -198,8 +199,7 @@ DataFlowRC dataFlowFindChild(DataFlow& bin, std::string_view path, DataFlow** fo
   if (!path.empty()) VRN_TRY(dataFlowRequireBin(bin));
   DataFlow* element = &bin;
   for (std::string_view rest = path; element && !rest.empty();) {
-    const std::string_view name = rest.substr(0, rest.find('.'));
-    rest.remove_prefix(std::min(name.size() + 1, rest.size()));
+    const std::string_view name = takeField(rest, ".");
     const DataFlowBin* inside = element->bin;
     element = inside && inside->childrenByName.contains(name) ? inside->childrenByName.at(name) : nullptr;
   }

@@ -1,5 +1,6 @@
 #include "dataflow/element/instance.h"
 
+#include "core/util/text.h"
 #include "dataflow/bin/bin.h"
 #include "dataflow/bin/run.h"
 #include "dataflow/element/error.h"
@@ -30,9 +31,7 @@ const char* libraryThatHas(std::string_view typeName) {
   return "an updated library.";
 }
 
-bool isNameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
+bool isNameCharacter(char c) { return isLetter(c) || isDigit(c) || c == '-'; }
 
 Vector<DataFlowPort> portsOf(std::span<const DataFlowPortEntry> entries) {
   Vector<DataFlowPort> ports;

@@ -2,6 +2,7 @@
 #include "core/container/c_source.h"
 #include "core/container/codec.h"
 #include "core/stream/memory_streams.h"
+#include "core/util/text.h"
 #include "dataflow/model/layout.h"
 #include "dataflow/model/markup.h"
 #include "dataflow/model/model.h"
@@ -63,10 +64,8 @@ constexpr auto kLearnt = [](const DataFlow&, const SettingEntry& setting) {
 };
 
 bool startsWithAny(std::string_view key, std::string_view prefixes) {
-  for (size_t start = 0; (start = prefixes.find_first_not_of(' ', start)) != std::string_view::npos;) {
-    const std::string_view prefix = prefixes.substr(start, prefixes.find(' ', start) - start);
+  for (std::string_view prefix; !(prefix = takeWord(prefixes, " ")).empty();) {
     if (key.starts_with(prefix)) return true;
-    start += prefix.size();
   }
   return false;
 }

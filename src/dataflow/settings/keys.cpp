@@ -11,8 +11,9 @@ constexpr uint16_t kEmpty = UINT16_MAX;
 static_assert(std::size(kSettingKeys) < kSlotCount / 2);
 
 constexpr size_t firstSlot(std::string_view name) {
+  constexpr size_t kMultiplier = 131;
   size_t hash = 0;
-  for (const char c : name) hash = hash * 131 + static_cast<unsigned char>(c);
+  for (const char c : name) hash = hash * kMultiplier + static_cast<unsigned char>(c);
   return hash % kSlotCount;
 }
 

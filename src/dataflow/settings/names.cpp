@@ -1,5 +1,6 @@
 // How setting names become store keys, and what is said about one that is unknown.
 
+#include "core/util/text.h"
 #include "dataflow/element/error.h"
 #include "dataflow/settings/access.h"
 #include "dataflow/settings/object_store.h"
@@ -74,8 +75,7 @@ DataFlowRC dataFlowResolveSettingName(const DataFlow& element, std::string_view 
   if (name == "." && !element.parent) return DataFlowRC::Ok;  // Only a trailing point.
 
   while (!name.empty()) {
-    const std::string_view segment = name.substr(0, name.find('.'));
-    name.remove_prefix(std::min(segment.size() + 1, name.size()));
+    const std::string_view segment = takeField(name, ".");
     if (segment.empty()) {
       if (!key.pop()) return DataFlowRC::SettingNotFound;
     } else if (!key.push(segment)) {

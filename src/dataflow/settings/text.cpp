@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/util/text.h"
 #include "dataflow/element/error.h"
 #include "dataflow/settings/access.h"
 
@@ -9,7 +10,6 @@ namespace vrn {
 namespace {
 
 constexpr size_t kMaxWordLength = 255;
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 constexpr std::string_view kKeyCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789:.-";
 
 struct Pair {
@@ -24,15 +24,15 @@ class Scanner {
   explicit Scanner(const char* text) : rest_(text) {}
 
   bool atEnd() {
-    take(rest_.find_first_not_of(kWhiteSpace));
+    takeWhile(rest_, kWhiteSpace);
     return rest_.empty();
   }
 
-  bool accept(char sign) { return !atEnd() && rest_.front() == sign && !take(1).empty(); }
+  bool accept(char sign) { return !atEnd() && rest_.front() == sign && !takeFront(rest_, 1).empty(); }
 
   bool readKey(String& key) {
     if (atEnd()) return false;
-    key = take(rest_.find_first_not_of(kKeyCharacters));
+    key = takeWhile(rest_, kKeyCharacters);
     return !key.empty() && key.size() <= kMaxWordLength;
   }
 
@@ -40,22 +40,16 @@ class Scanner {
   bool readValue(Pair& pair) {
     if (readNumber(pair)) return true;
     if (rest_.size() > 1 && rest_[0] == '"' && rest_[1] != '"') {
-      take(1);
-      pair.text = take(rest_.find('"'));
-      if (take(1).empty()) return false;
-    } else if (const std::string_view word = take(rest_.find_first_of(kWhiteSpace)); word != "\"\"") {
+      takeFront(rest_, 1);
+      pair.text = takeFront(rest_, rest_.find('"'));
+      if (takeFront(rest_, 1).empty()) return false;
+    } else if (const std::string_view word = takeFront(rest_, rest_.find_first_of(kWhiteSpace)); word != "\"\"") {
       pair.text = word;
     }
     return pair.text.size() <= kMaxWordLength;
   }
 
  private:
-  std::string_view take(size_t length) {
-    const std::string_view taken = rest_.substr(0, length);
-    rest_.remove_prefix(taken.size());
-    return taken;
-  }
-
   bool readNumber(Pair& pair) {
     const char* end = nullptr;
     const double number = parseDouble(rest_.data(), &end);
@@ -64,9 +58,9 @@ class Scanner {
 
     // "info" and "nancy" only begin like numbers.
     const bool spelt = rest_.find_first_of("iInN") == rest_.find_first_not_of("+-");
-    if (spelt && length < std::min(rest_.find_first_of(kWhiteSpace), rest_.size())) return false;
+    if (spelt && length < textBefore(rest_, kWhiteSpace).size()) return false;
     pair.number = number;
-    pair.text = take(length);
+    pair.text = takeFront(rest_, length);
     return true;
   }
 

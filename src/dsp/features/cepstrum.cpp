@@ -50,7 +50,7 @@ size_t modFeatureCepstrumApply(const CepstrumConstants& c, std::span<const int16
     int32_t sum = 0;
     for (size_t k = 0; k < width; ++k) sum = wrappingAdd(sum, row[k] * input[k]);
     const int64_t liftered = int64_t{sum >> kFractionBits} * c.lifter[j];
-    output[j] = wrap16(std::clamp<int64_t>(liftered >> kFractionBits, -INT16_MAX, INT16_MAX));
+    output[j] = saturateSymmetric16(liftered >> kFractionBits);
   }
   return width;
 }

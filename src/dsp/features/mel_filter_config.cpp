@@ -1,5 +1,7 @@
 // Builders of mel filter-bank configurations.
 
+#include "core/base/units.h"
+#include "core/util/rounding.h"
 #include "dsp/features/frame_geometry.h"
 #include "dsp/features/mel_filter.h"
 #include "dsp/features/mel_scale.h"
@@ -40,7 +42,7 @@ void fillLog10Table(std::span<int16_t> table) {
   table[0] = 0;
   for (size_t i = 1; i < table.size(); ++i) {
     const double fraction = static_cast<double>(i) / static_cast<double>(table.size());
-    table[i] = saturate16(std::floor(kOneQ10 * std::log10(fraction) + 0.5));
+    table[i] = saturate16(roundHalfUp(kOneQ10 * std::log10(fraction)));
   }
 }
 
@@ -78,7 +80,7 @@ RecordPtr<MelFilterConfig> modFeatureFilterConfigCreate(int sampleRate, int lowH
   if (sampleRate > kMaxSpectrumSampleRate || lowHz < 0 || lowHz >= highHz || highHz > sampleRate / 2) return nullptr;
   if (bands == 0 || bands > kMaxMelBands) return nullptr;
   if (means.size() != scales.size() || (!means.empty() && means.size() != bands)) return nullptr;
-  const size_t fftSize = FrameGeometry::fitting(0, sampleRate * windowMs / 1000).fftSize;
+  const size_t fftSize = FrameGeometry::fitting(0, sampleRate * windowMs / kMsPerSecond).fftSize;
   if (fftSize < 2 || fftSize > kMaxFftSize) return nullptr;
 
   const Vector<uint16_t> edges = melBandEdges(bands, lowHz, highHz, sampleRate, fftSize);

@@ -102,7 +102,7 @@ void Mfcc::imfccddMeanUpdate() {
 
   const int guardBits = isCounted ? 2 : 0;
   for (size_t i = 0; i < means_.size(); ++i) {
-    means_[i] = limitMfcc((((cepstra[i] + weight * means_[i]) << guardBits) / (weight + 1)) >> guardBits);
+    means_[i] = saturateSymmetric16((((cepstra[i] + weight * means_[i]) << guardBits) / (weight + 1)) >> guardBits);
   }
 }
 
@@ -115,9 +115,9 @@ void Mfcc::writeFrame(std::span<int16_t> row) {
     const auto trajectory = [&](int k) -> int { return frames[kLongestLag + k][i]; };
     const auto [value, delta, second] =
         derivativesOf(trajectory, means_[i], constants_.deltaWindow, constants_.options & kMfccPreciseDeltas);
-    row[i] = limitMfcc(value);
-    row[count + i] = limitMfcc(delta);
-    row[2 * count + i] = limitMfcc(second);
+    row[i] = saturateSymmetric16(value);
+    row[count + i] = saturateSymmetric16(delta);
+    row[2 * count + i] = saturateSymmetric16(second);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "core/util/rounding.h"
 #include "dsp/features/frame_geometry.h"
 #include "dsp/features/mel_bands.h"
 #include "dsp/features/mel_scale.h"
@@ -16,7 +17,7 @@ constexpr double kMeanWindowMs = 500;
 
 bool isDeltaWindow(int frames) { return frames == 3 || frames == 5 || frames == 7 || frames == 9; }
 
-int16_t roundToQ8(double value) { return saturate16(std::floor(value * kOneQ8 + 0.5)); }
+int16_t roundToQ8(double value) { return saturate16(roundHalfUp(value * kOneQ8)); }
 
 double binOf(const MfccConstants& c, double hz) { return std::ceil(hz * c.fftSize / c.sampleRate); }
 
@@ -148,7 +149,7 @@ RecordPtr<MfccConstants> imfccddCreateC(const MfccConfig& config) {
   c.revision = kRevision;
   c.filterCount = static_cast<uint16_t>(config.filterCount);
   c.deltaWindow = wrap16(config.deltaWindow);
-  c.meanWindow = saturate16(std::floor(kMeanWindowMs / config.shiftMs + 0.5) - 1);
+  c.meanWindow = saturate16(roundHalfUp(kMeanWindowMs / config.shiftMs) - 1);
   c.options = static_cast<uint16_t>(config.options);
   geometry.storeIn(c);
 

@@ -3,6 +3,7 @@
 
 #include "core/container/record.h"
 #include "core/records/mfcc.h"
+#include "dsp/fixed/fixed_math.h"
 
 namespace vrn {
 
@@ -14,8 +15,6 @@ inline constexpr uint16_t kMfccCountedMean = 1 << 3;       // The running mean k
 inline constexpr uint16_t kMfccPreciseDeltas = 1 << 4;     // Deltas over 9 frames do not drop low bits beforehand.
 inline constexpr uint16_t kMfccCentredMean = 1 << 5;       // The mean follows the delta window's centre, not its start.
 inline constexpr uint16_t kMfccCubeRoot = 1 << 6;          // Compress by a cube root, not by a logarithm.
-
-inline constexpr int kOneQ8 = 1 << 8;
 
 struct MfccConfig {
   float shiftMs = 10;

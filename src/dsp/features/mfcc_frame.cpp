@@ -45,7 +45,7 @@ int windowThenScale(MfccFrameWork& work, std::span<const int16_t> frame) {
   const auto windowed = std::span(work.spectrum).first(work.window.size());
   for (size_t i = 0; i < windowed.size(); ++i) {
     const int32_t emphasized = preEmphasize(frame[i + 1], frame[i], kStandardPreEmphasis);
-    windowed[i] = applyWindow(std::clamp(emphasized, -INT16_MAX, INT16_MAX), work.window[i]);
+    windowed[i] = applyWindow(saturateSymmetric16(emphasized), work.window[i]);
   }
   const int boost = boostFor(peakOf<int16_t>(windowed));
   scaleBlock(windowed, boost);
@@ -155,7 +155,8 @@ int16_t thresholdLog(const MfccConstants& c, uint32_t sum, int exponent) {
   int64_t width = threshold(high) - threshold(low);
   for (; offset > 1 << kLogMantissaBits; offset /= 2) width /= 2;
   if (width == 0) return 0;
-  return limitMfcc(c.logTable[low] + (c.logTable[high] - c.logTable[low]) * offset / width + exponentLog(c, exponent));
+  return saturateSymmetric16(c.logTable[low] + (c.logTable[high] - c.logTable[low]) * offset / width +
+                             exponentLog(c, exponent));
 }
 
 int16_t compress(const MfccConstants& c, uint32_t sum, int exponent) {
@@ -169,7 +170,7 @@ void transformToCepstra(const MfccConstants& c, std::span<const int16_t> levels,
     const int16_t* cosines = &c.dct[row * levels.size()];
     int64_t sum = 0;
     for (size_t k = 0; k < levels.size(); ++k) sum += int64_t{levels[k]} * cosines[k];
-    cepstra[row] = limitMfcc(((sum >> kQ8Bits) * c.lifter[row]) >> kQ8Bits);
+    cepstra[row] = saturateSymmetric16(((sum >> kQ8Bits) * c.lifter[row]) >> kQ8Bits);
   }
 }
 

@@ -7,11 +7,6 @@
 
 namespace vrn {
 
-// Every MFCC value is kept within a range that can be negated.
-constexpr int16_t limitMfcc(int64_t value) {
-  return static_cast<int16_t>(std::clamp<int64_t>(value, -INT16_MAX, INT16_MAX));
-}
-
 // The buffers of one stream. They carry nothing from one frame to the next.
 struct MfccFrameWork {
   // The constants are usable, and borrowed.

@@ -1,5 +1,6 @@
 #include "dsp/features/psd.h"
 
+#include "core/base/units.h"
 #include "dsp/features/frame_geometry.h"
 #include "dsp/fixed/tables.h"
 
@@ -13,7 +14,8 @@ bool isUsable(int64_t sampleRate, double preEmphasis, FrameGeometry geometry) {
 
 RecordPtr<PsdConfig> buildConfig(int sampleRate, double preEmphasis, double windowMs, double shiftMs,
                                  void (*fillHalfWindow)(std::span<int16_t>)) {
-  const auto geometry = FrameGeometry::fitting(sampleRate * shiftMs / 1000, sampleRate * windowMs / 1000);
+  const auto geometry =
+      FrameGeometry::fitting(sampleRate * shiftMs / kMsPerSecond, sampleRate * windowMs / kMsPerSecond);
   if (!isUsable(sampleRate, preEmphasis, geometry) || shiftMs > windowMs) return nullptr;
 
   auto config = newRecord<PsdConfig>();

@@ -7,7 +7,6 @@ namespace vrn {
 namespace {
 
 // The arctangent is z / (1 + 0.28 z^2) for |z| < 1, with z in Q13.
-constexpr int kOneQ13 = 1 << 13;
 constexpr int kUnitsPerRadian = 5215;
 constexpr int kAtanBendQ13 = 2294;
 

@@ -15,9 +15,14 @@ namespace vrn {
 inline constexpr int kQuarterTurn = 8192;
 inline constexpr int kHalfTurn = 2 * kQuarterTurn;
 
+inline constexpr int kOneQ7 = 1 << 7;
+inline constexpr int kOneQ8 = 1 << 8;
 inline constexpr int kOneQ10 = 1 << 10;
 inline constexpr int kOneQ12 = 1 << 12;
+inline constexpr int kOneQ13 = 1 << 13;
+inline constexpr int kOneQ14 = 1 << 14;
 inline constexpr int kOneQ15 = 1 << 15;
+inline constexpr int kOneQ16 = 1 << 16;
 
 // The angle of the point (x, y), in -16384..16383; good to 27 units.
 int16_t modFeatureLibAtan2(int16_t y, int16_t x);

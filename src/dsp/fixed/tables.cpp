@@ -3,10 +3,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/util/rounding.h"
+#include "dsp/fixed/fixed_math.h"
+
 namespace vrn {
 namespace {
-
-constexpr double kOneQ16 = 1 << 16;
 
 // By rotation and not by cos(): stored tables were made this way.
 template <typename T>
@@ -17,7 +18,7 @@ void fillQuarterWave(std::span<T> table, int one) {
   double cosine = 1;
   double sine = 0;
   for (T& entry : table) {
-    entry = static_cast<T>(std::floor(one * cosine + 0.5));
+    entry = static_cast<T>(roundHalfUp(one * cosine));
     const double nextCosine = cosine + (alpha * cosine - beta * sine);
     sine += beta * cosine + alpha * sine;
     cosine = nextCosine;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/util/rounding.h"
 #include "dsp/fixed/block_float.h"
 #include "dsp/fixed/fixed_math.h"
 
@@ -134,7 +135,7 @@ void fftFilterS16(std::span<const int16_t> input, std::span<int16_t> output, std
   const double energy = energyOf(samples);
   convolve(signal, taps);
   const double gain = normalize ? gainToReach(energy, samples) : 1;
-  for (size_t i = 0; i < samples.size(); ++i) output[i * stride] = saturate16(std::floor(samples[i] * gain + 0.5));
+  for (size_t i = 0; i < samples.size(); ++i) output[i * stride] = saturate16(roundHalfUp(samples[i] * gain));
 }
 
 void iirFilterS16(std::span<const int16_t> input, std::span<int16_t> output, std::span<const int16_t> coefficients,

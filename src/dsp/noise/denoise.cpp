@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "core/base/arithmetic.h"
+#include "core/base/units.h"
 
 namespace vrn {
 namespace {
@@ -154,7 +155,9 @@ void denoiseParamsInit(DenoiseParams& params, uint32_t sampleRate, float windowM
 
 RecordPtr<Denoiser> denoiseCreate(const DenoiseParams& params) {
   constexpr uint32_t kWideBandRate = 16000;
-  const auto samplesIn = [&](float ms) { return rounded(ms / 1000 * static_cast<float>(params.sampleRate)); };
+  const auto samplesIn = [&](float ms) {
+    return rounded(ms / float{kMsPerSecond} * static_cast<float>(params.sampleRate));
+  };
   auto denoiser = newRecord<Denoiser>();
   Denoiser& d = *denoiser;
   d = {.windowLength = std::min<uint16_t>(samplesIn(params.windowMs), kMaxLength),

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/base/arithmetic.h"
+#include "dsp/fixed/fixed_math.h"
 
 namespace vrn {
 namespace {
@@ -65,7 +66,6 @@ SnrCode convertDurations(SnrEstimator& e) {
 
 std::optional<float> decibelsOfEnergy(const SnrEstimator& e, float energy) {
   constexpr float kDbPerLogQ10 = 0.004241157F;
-  constexpr float kOneQ8 = 256;
   if (e.featureType == stored(SnrFeatureType::Fbank)) return energy * kDbPerLogQ10;
   if (e.featureType == stored(SnrFeatureType::ModFeature)) return (energy + e.logEnergyOffset) * kDbPerLogQ10;
   if (e.featureType == stored(SnrFeatureType::Pmvdr)) return energy / kOneQ8;

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "core/base/arithmetic.h"
+#include "core/util/rounding.h"
+#include "dsp/fixed/fixed_math.h"
 
 namespace vrn {
 namespace {
@@ -29,7 +31,7 @@ constexpr Duration kDurations[] = {
 
 uint32_t framesIn(const EnergyDetector& d, double ms) { return saturate<uint32_t>(ms * kMilli / d.periodUs + 0.5); }
 uint64_t millisecondsIn(const EnergyDetector& d, uint64_t frames) { return frames * d.periodUs / kMilli; }
-double thousandths(float value) { return std::floor(double{value} * kMilli + 0.5); }
+double thousandths(float value) { return roundHalfUp(double{value} * kMilli); }
 
 void setThresholds(EnergyDetector& d, const Params& params) {
   if (params.silenceThreshold >= 0) d.silenceThreshold = saturate<uint16_t>(thousandths(params.silenceThreshold));
@@ -73,7 +75,6 @@ constexpr Averaging kShortTerm{100000, 12, 20};
 constexpr Averaging kLongTerm{80000, 29, 8};
 
 void average(const Averaging& how, uint32_t periodUs, uint16_t span, int16_t energy, int16_t& level, uint16_t& count) {
-  constexpr int kOneQ8 = 256;
   if (count == how.shiftedCount) {
     level = saturate16(((kOneQ8 - how.shiftedWeight) * level + how.shiftedWeight * energy + kOneQ8 / 2) >> 8);
   } else {

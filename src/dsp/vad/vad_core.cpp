@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "core/base/arithmetic.h"
+#include "dsp/fixed/fixed_math.h"
 
 namespace vrn {
 namespace {
@@ -10,8 +11,6 @@ namespace {
 constexpr size_t kCoreRate = 8000;
 constexpr size_t kShortestFrame = 80;
 constexpr int kGaussians = 2;
-constexpr int kOneQ7 = 1 << 7;
-constexpr int kOneQ14 = 1 << 14;
 constexpr int kLeastDeviation = 3 * kOneQ7;
 
 using Pair = std::array<int, kGaussians>;
@@ -71,10 +70,9 @@ struct Fit {
 int decay(int64_t exponent) {
   constexpr int kUnderflow = 22005 << 9;
   constexpr int kLog2OfE = 5909;  // Q12.
-  constexpr int kOne = 1 << 10;
   if (exponent >= kUnderflow) return 0;
   const int octaves = static_cast<int>(exponent >> 9) * kLog2OfE >> 12;
-  return shiftRight(kOne | (-octaves & (kOne - 1)), ((octaves - 1) >> 10) + 1);
+  return shiftRight(kOneQ10 | (-octaves & (kOneQ10 - 1)), ((octaves - 1) >> 10) + 1);
 }
 
 // `unlikelyShares` stand in when the level is too far from both Gaussians to tell them apart.

@@ -4,6 +4,7 @@
 // library. The task model may follow, and then come the audio, the events and the calls of watched handlers.
 #include <ctime>
 
+#include "core/base/units.h"
 #include "core/container/codec.h"
 #include "core/container/keyed_values.h"
 #include "core/platform/clock.h"
@@ -18,8 +19,7 @@ namespace vrn {
 namespace {
 
 constexpr size_t kChunkSamples = 240;
-constexpr int32_t kMsPerSecond = 1000;
-constexpr int32_t kNanosecondsPerMs = kNanosecondsPerSecond / kMsPerSecond;
+constexpr auto kNanosecondsPerMs = static_cast<int32_t>(kNanosecondsPerSecond / kMsPerSecond);
 
 #if defined(__x86_64__)
 constexpr const char* kPlatform = "x86_64-linux-gnu";
@@ -47,7 +47,7 @@ String stamped(String name, ClockTime time) {
     std::strftime(date, sizeof date, "%Y-%m-%d_%H-%M-%S", &fields);
     name.replace(at, kMarkLength, format("%s.%03" PRId32, date, ms));
   } else if (const size_t mark = name.find("%#"); mark != String::npos) {
-    name.replace(mark, kMarkLength, format("%" PRId64, time.seconds * kMsPerSecond + ms));
+    name.replace(mark, kMarkLength, format("%" PRId64, time.seconds * static_cast<int64_t>(kMsPerSecond) + ms));
   }
   return name;
 }

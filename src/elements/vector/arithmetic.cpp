@@ -2,6 +2,7 @@
 // its widest operand and wraps, and a result keeps the low bits that fit.
 #include <cmath>
 
+#include "core/util/rounding.h"
 #include "elements/vector/vector_element.h"
 
 namespace vrn {
@@ -184,7 +185,7 @@ class ScaledShift final : public Arithmetic {
   }
 
   DataFlowRC step(PortSpan inputs, PortSpan outputs) override {
-    const int exponent = saturate32(std::floor(inputs[1].front<int16_t>()[0] * scale_ + 0.5));
+    const int exponent = saturate32(roundHalfUp(inputs[1].front<int16_t>()[0] * scale_));
     visitValues(inputs[0], count_, [&](auto x) {
       visitValues(outputs[0], count_, [&]<typename Out>(std::span<Out> out) {
         for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<Out>(shiftBy<int32_t>(x[i], exponent));

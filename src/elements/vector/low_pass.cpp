@@ -4,6 +4,7 @@
 // snapshots of its state, and a partial reset goes back to the older, which is one to two intervals old.
 #include <cmath>
 
+#include "core/util/rounding.h"
 #include "dataflow/element/shared_floats.h"
 #include "elements/vector/vector_element.h"
 
@@ -60,7 +61,7 @@ class LowPass final : public VectorElement {
     }
     if (outputs[0].minCount != 0) {
       std::ranges::transform(state_->values, outputs[0].front<int16_t>().begin(),
-                             [&](float y) { return saturate16(std::floor(y * active_.scale + 0.5)); });
+                             [&](float y) { return saturate16(roundHalfUp(y * active_.scale)); });
     }
     return DataFlowRC::Ok;
   }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/base/memory.h"
+#include "core/util/text.h"
 #include "speech/grammar_error.h"
 
 namespace vrn {
@@ -16,11 +17,6 @@ constexpr bool isGrammarSpace(char c) { return c == ' ' || c == '\t' || c == '\n
 
 // The first position from `position` on that holds no white space, or the size of the text.
 size_t skipGrammarSpace(std::string_view text, size_t position);
-
-// What precedes the first of the given characters; the whole text if it has none.
-constexpr std::string_view textBefore(std::string_view text, std::string_view stops) {
-  return text.substr(0, text.find_first_of(stops));
-}
 
 // What follows the first '%' or "%%" of a label.
 std::optional<std::string_view> labelArgument(std::string_view label);

@@ -1,14 +1,14 @@
 #include "grammar/network/alternatives.h"
 
+#include "core/util/text.h"
+
 namespace vrn {
 namespace {
 
 Vector<std::string_view> alternativesOf(std::string_view text) {
   constexpr std::string_view kSeparators = "(|)";
   Vector<std::string_view> alternatives;
-  for (size_t start = 0; (start = text.find_first_not_of(kSeparators, start)) != text.npos;) {
-    start += alternatives.emplace_back(text.substr(start, text.find_first_of(kSeparators, start) - start)).size();
-  }
+  for (std::string_view word; !(word = takeWord(text, kSeparators)).empty();) alternatives.push_back(word);
   return alternatives;
 }
 

@@ -21,8 +21,6 @@ PhonologyMode ownModeOf(const PhoneRule& rule) { return static_cast<PhonologyMod
 
 // ---- Checking the stored record.
 
-bool isWhole(const void* array, size_t count) { return array != nullptr || count == 0; }
-
 bool isName(const phoneRulesC& stored, size_t offset) {
   return std::string_view(stored.pool, stored.poolSize).find('\0', offset) != std::string_view::npos;
 }

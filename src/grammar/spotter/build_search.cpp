@@ -4,20 +4,18 @@
 #include <cmath>
 
 #include "core/base/arithmetic.h"
+#include "core/util/rounding.h"
 #include "grammar/spotter/search_edits.h"
+#include "speech/search_model.h"
 
 namespace vrn {
 namespace {
 
-constexpr int kScoreBits = 5;
-constexpr int kScoreScale = 1 << kScoreBits;
 constexpr double kSvScale = 1024;
 constexpr int16_t kImpossibleScore = -30000;
 constexpr float kLogGarbageFloor = -11.512925464970229f;  // ln 0.00001, of which `garbage` is a percentage.
 constexpr double kPercent = 100;
 constexpr std::string_view kDecoyPrefix = "nota#";
-
-int32_t roundHalfUp(double value) { return saturate32(std::floor(value + 0.5)); }
 
 class SearchAssembler {
  public:
@@ -126,16 +124,16 @@ class SearchAssembler {
     const grammarNode& state = graph_.nodes[node];
     int64_t score = 0;
     if (!isSpotting()) {
-      score = state.score <= kImpossibleScore ? kImpossibleScore : state.score * kScoreScale;
+      score = state.score <= kImpossibleScore ? kImpossibleScore : state.score * kSearchScoreScale;
     } else if (distributesPriors()) {
       score = state.prior;
     } else {
       // Tuned thresholds depend on this very mix of precisions.
-      const float product = kLogGarbageFloor * static_cast<float>(state.garbage * kScoreScale);
-      score = shiftRight(roundHalfUp(product / kPercent), kScoreBits);
+      const float product = kLogGarbageFloor * static_cast<float>(state.garbage * kSearchScoreScale);
+      score = shiftRight(saturate32(roundHalfUp(product / kPercent)), kSearchScoreBits);
     }
-    if (graph_.firstLabelAfter(node)) score += roundHalfUp(options_.wordEndBonus * kScoreScale);
-    return static_cast<int16_t>(std::clamp<int64_t>(score, -INT16_MAX, INT16_MAX));
+    if (graph_.firstLabelAfter(node)) score += saturate32(roundHalfUp(options_.wordEndBonus * kSearchScoreScale));
+    return saturateSymmetric16(score);
   }
 
   uint8_t framesOf(uint16_t ms, uint8_t least) const {

@@ -1,5 +1,7 @@
 #include "grammar/spotter/search_edits.h"
 
+#include "core/util/text.h"
+
 namespace vrn {
 namespace {
 
@@ -26,8 +28,7 @@ void markOutputsOf(const Triphone& phone, const Names& names, Vector<bool>& mark
 void upgradeToSVSearch(searchfC& model, const Names& names, std::string_view phonemes) {
   Vector<bool> listed(names.stateCount);
   while (!phonemes.empty()) {
-    const std::string_view name = phonemes.substr(0, phonemes.find(' '));
-    phonemes.remove_prefix(std::min(name.size() + 1, phonemes.size()));
+    const std::string_view name = takeField(phonemes, " ");
     const auto phone = name.empty() ? std::nullopt : namesFindPhone(names, name);
     if (phone && *phone < phonesOf(names).size()) markOutputsOf(phonesOf(names)[*phone], names, listed);
   }

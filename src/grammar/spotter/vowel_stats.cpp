@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "core/util/rounding.h"
+#include "core/util/text.h"
+
 namespace vrn {
 namespace {
 
@@ -52,7 +55,7 @@ Vector<GroupMean> meanVowels(const grammarGraph& graph, NameSets names, uint32_t
 const VowelParams& chooseRow(float meanVowels, size_t groupCount, uint16_t selector) {
   constexpr double kSecondsPerHour = 3600;
   const std::span table = vowelParamTable();
-  const double vowels = std::clamp<double>(std::floor(meanVowels + 0.5), table.front().vowels, table.back().vowels);
+  const double vowels = std::clamp<double>(roundHalfUp(meanVowels), table.front().vowels, table.back().vowels);
   const std::span rows(std::ranges::lower_bound(table, vowels, {}, &VowelParams::vowels),
                        std::ranges::upper_bound(table, vowels, {}, &VowelParams::vowels));
   return *std::ranges::min_element(rows, {}, [&](const VowelParams& row) {
@@ -68,7 +71,7 @@ bool isVowelPhone(const grammarGraph& graph, NameSets names, uint32_t node) {
   const Names* set = namesOfNet(names, graph.nodes[node].net);
   if (!set) return false;
   std::string_view name = namesPhoneName(*set, graph.nodes[node].name);
-  if (!name.empty() && name.back() >= '0' && name.back() <= '9') name.remove_suffix(1);
+  if (!name.empty() && isDigit(name.back())) name.remove_suffix(1);
   const std::span vowels = vowelPhoneList();
   return std::ranges::find(vowels, name) != vowels.end();
 }

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "core/base/arithmetic.h"
+#include "core/util/rounding.h"
 
 namespace vrn {
 
@@ -57,12 +58,8 @@ constexpr int32_t interpolate(ActivationTable table, int32_t step, int32_t cell,
 
 }  // namespace detail
 
-constexpr int16_t dnnSaturate(int32_t value) {
-  return static_cast<int16_t>(std::clamp<int32_t>(value, -kDnnMax, kDnnMax));
-}
-
 // The nearest activation to a real number.
-inline int16_t dnnToQ12(float value) { return dnnSaturate(saturate32(std::floor(double{value} * kDnnOne + 0.5))); }
+inline int16_t dnnToQ12(float value) { return saturateSymmetric16(saturate32(roundHalfUp(double{value} * kDnnOne))); }
 constexpr float dnnFromQ12(int16_t value) { return static_cast<float>(value) / kDnnOne; }
 
 // Q12 to Q12.
@@ -75,7 +72,7 @@ constexpr int16_t dnnSigmoid(int32_t a, ActivationTable table = kSigmoidTable) {
 }
 
 // Q12 to Q12.
-constexpr int16_t dnnTanh(int32_t a) { return wrap16(2 * dnnSigmoid(2 * dnnSaturate(a)) - kDnnOne); }
+constexpr int16_t dnnTanh(int32_t a) { return wrap16(2 * dnnSigmoid(2 * saturateSymmetric16(a)) - kDnnOne); }
 
 // Q12 to Q10, rounding down. Below the table the function is its argument.
 constexpr int16_t dnnLogSigmoid(int32_t a, ActivationTable table = kLogSigmoidTable) {

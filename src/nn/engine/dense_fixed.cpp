@@ -21,11 +21,11 @@ void logSoftmax(std::span<const int32_t> sums, std::span<int16_t> units, const u
 
   int16_t largest = 0;
   for (size_t u = 0; u < units.size(); ++u) {
-    if (isSelected(mask, u)) largest = std::max(largest, dnnSaturate(sums[u]));
+    if (isSelected(mask, u)) largest = std::max(largest, saturateSymmetric16(sums[u]));
   }
   int32_t total = 0;
   for (size_t u = 0; u < units.size(); ++u) {
-    units[u] = isSelected(mask, u) ? wrap16(dnnExp(dnnSaturate(sums[u]) - largest)) : int16_t{0};
+    units[u] = isSelected(mask, u) ? wrap16(dnnExp(saturateSymmetric16(sums[u]) - largest)) : int16_t{0};
     total += units[u];
   }
   for (int16_t& unit : units)

@@ -80,7 +80,7 @@ class FloatEvaluator final : public DenseEvaluator<float> {
       const float y = std::max(kProbabilityFloor, x);
       return wantsLogarithms ? static_cast<float>(std::log(double{y})) : y;
     };
-    const auto toFixed = [=](float x) { return dnnSaturate(saturate32(std::floor(kDnnLogOne * toFloat(x)))); };
+    const auto toFixed = [=](float x) { return saturateSymmetric16(saturate32(std::floor(kDnnLogOne * toFloat(x)))); };
     writeOutput(outputs(), output, toFixed, toFloat);
   }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "core/container/record.h"
 #include "core/records/dnn.h"
 #include "nn/engine/layer_type.h"
 
@@ -50,11 +51,6 @@ template <DenseModel Model>
 uint64_t dnnRowWeightCount(const Model& model) {
   const std::optional<DenseShape> shape = denseShape(model);
   return shape ? shape->unpadded().weightCount() : 0;
-}
-
-// Whether a stored array is there and has at least `needed` elements.
-inline bool arrayHolds(const void* array, uint64_t length, uint64_t needed) {
-  return length >= needed && (array || length == 0);
 }
 
 }  // namespace vrn

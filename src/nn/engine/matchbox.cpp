@@ -57,7 +57,7 @@ class CharArithmetic {
   CharArithmetic(const DnnMbC& model, size_t channels)
       : weights_(model.weights), scales_(model.scales), frame_(channels + 1), sums_(channels) {}
 
-  static int16_t narrow(int32_t sum) { return dnnSaturate(sum); }
+  static int16_t narrow(int32_t sum) { return saturateSymmetric16(sum); }
   static float toFloat(int16_t value) { return dnnFromQ12(value); }
   static int16_t toFixed(int16_t value) { return value; }
 

@@ -3,6 +3,7 @@
 #include "nn/qualifier/moments.h"
 
 #include "core/base/arithmetic.h"
+#include "dsp/fixed/block_float.h"
 
 namespace vrn {
 namespace {
@@ -24,7 +25,6 @@ constexpr FeatureScale kSkewScale{5000, 15};
 
 constexpr int kFractionBits = 16;
 
-uint64_t magnitude(int64_t value) { return value < 0 ? wrappingNegate(value) : value; }
 int64_t withSignOf(int64_t model, int64_t value) { return model < 0 ? wrappingNegate(value) : value; }
 
 // value x 2^bits / divisor, without forming the product.
@@ -56,7 +56,7 @@ struct Distribution {
       sum += value;
       squares += value * value;
     }
-    const uint64_t size = shiftedQuotient(magnitude(sum), kFractionBits, phones.size());
+    const uint64_t size = shiftedQuotient(magnitudeOf(sum), kFractionBits, phones.size());
     mean = withSignOf(sum, static_cast<int64_t>(size));
     deviation = integerRoot<2>(shiftedQuotient(squares, 2 * kFractionBits, phones.size()) - size * size);
   }
@@ -80,7 +80,7 @@ int64_t timesSquare(int64_t a, int64_t b) { return product(a, product(b, b)) >> 
 
 int16_t skew(int64_t sumQ15, size_t count) {
   constexpr int kToQ45 = 30;
-  return kSkewScale(withSignOf(sumQ15, integerRoot<3>(shiftedQuotient(magnitude(sumQ15), kToQ45, count))));
+  return kSkewScale(withSignOf(sumQ15, integerRoot<3>(shiftedQuotient(magnitudeOf(sumQ15), kToQ45, count))));
 }
 
 }  // namespace

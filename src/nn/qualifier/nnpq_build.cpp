@@ -4,6 +4,7 @@
 #include "dsp/fixed/fixed_math.h"
 #include "nn/convert/quantise.h"
 #include "nn/qualifier/nnpq_convert.h"
+#include "speech/search_model.h"
 
 namespace vrn {
 namespace {
@@ -46,10 +47,9 @@ void setNormalisation(NnpqC4& model, size_t entry, double mean, double deviation
 
 // How much larger each integer feature is than the float one.
 Vector<double> featureScales(const NnpqC4& model, const NnpqLayout& layout) {
-  constexpr double kScoreScale = 32;
   constexpr double kExtraScale = 128;
   Vector<double> scales(layout.moments, 1);
-  scales[0] = kScoreScale;
+  scales[0] = kSearchScoreScale;
   for (const int16_t length : arrayOf(model.windowLengths, model.decayCount)) {
     scales.insert(scales.end(), model.statsDimension, nnpqAverageGain(length) * double{INT16_MAX} / (length + 1));
   }

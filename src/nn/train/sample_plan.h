@@ -1,6 +1,6 @@
 // Which samples an epoch visits, and in what order.
 //
-// Without a specification that is every sample once. With one, the samples are sorted into a bucket for each class and
+// Without a SamplingSpec that is every sample once. With one, the samples are sorted into a bucket for each class and
 // one for all other labels, and each bucket gives its quota.
 #pragma once
 
@@ -24,11 +24,11 @@ struct SamplePlan {
     size_t quota = 0;
   };
 
-  Vector<Bucket> buckets;  // The classes, then the other labels. Empty without a specification.
+  Vector<Bucket> buckets;  // The classes, then the other labels. Empty without a SamplingSpec.
   Vector<uint32_t> order;
 };
 
-// The specification may be null, and is not used for a set without labels.
+// `spec` may be null, and is not used for a set without labels.
 SamplePlan nnSamplePlanCreate(const DnnTrainData& data, const SamplingSpec* spec, size_t classes);
 
 // Draws the order of the next epoch.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/util/text.h"
 #include "dataflow/element/error.h"
 #include "dataflow/settings/access.h"
 
@@ -13,10 +14,10 @@ constexpr const char* kMapSetting = ".stt-ww-map";
 String spellingsOf(std::string_view label, std::string_view map) {
   String spellings;
   while (!map.empty()) {
-    std::string_view entry = map.substr(0, map.find_first_of("\n;"));
-    map.remove_prefix(std::min(entry.size() + 1, map.size()));
+    std::string_view entry = takeField(map, "\n;");
     if (!entry.starts_with(label) || !entry.substr(label.size()).starts_with(':')) continue;
-    entry.remove_prefix(std::min(entry.find_first_not_of(' ', label.size() + 1), entry.size()));
+    takeFront(entry, label.size() + 1);
+    takeWhile(entry, " ");
     spellings.append(entry).push_back('\n');
   }
   return spellings;

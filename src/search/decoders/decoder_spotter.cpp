@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/util/rounding.h"
 #include "dataflow/element/iterator.h"
 #include "search/common/names_source.h"
 #include "search/common/result_port.h"
@@ -274,7 +275,7 @@ class SpotDecoder final : public Element {
   }
 
   DataFlowRC setScoreOffset(double value) {
-    const int32_t offset = saturate32(std::floor(value * DataFlowDecoderResult::kDefaultScoreScale + 0.5));
+    const int32_t offset = saturate32(roundHalfUp(value * DataFlowDecoderResult::kDefaultScoreScale));
     if (search()) VRN_TRY(applyScoreOffset(*search(), offset));
     scoreOffset_ = offset;
     return DataFlowRC::Ok;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/base/units.h"
 #include "dataflow/element/iterator.h"
 #include "search/filters/result_filter.h"
 #include "search/filters/result_view.h"
@@ -14,7 +15,6 @@ namespace vrn {
 namespace {
 
 constexpr const char* kDefaultSampleRateSetting = ".samples-per-second";
-constexpr double kMsPerSecond = 1000;
 
 // What an accessor of an Owner gives.
 template <auto kAccessor, typename Owner>

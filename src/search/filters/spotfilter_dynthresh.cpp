@@ -6,13 +6,13 @@
 // element takes over and offers again as its own "callback".
 #include <cmath>
 
+#include "core/base/units.h"
 #include "search/filters/result_filter.h"
 
 namespace vrn {
 namespace {
 
 constexpr Range kAmounts = kNotNegative.saying("%s must be > 0, not %.3f.");
-constexpr double kMsPerSecond = 1000;
 constexpr double kSampleCountWrap = UINT32_MAX;
 
 class DynamicThresholdFilter final : public ResultFilter {

@@ -2,6 +2,7 @@
 // spotted phrase. A model in an older layout is upgraded, in the setting itself, as it arrives.
 #include <cmath>
 
+#include "core/util/rounding.h"
 #include "dsp/fixed/fixed_math.h"
 #include "nn/qualifier/nnpq.h"
 #include "nn/qualifier/nnpq_convert.h"
@@ -24,10 +25,7 @@ constexpr double kVersionC4 = 4;
 constexpr bool isThreshold(int32_t value) { return value >= 0 && value <= kOneQ15; }
 
 // Wraps from 256 dB on, as it did when the nets were trained.
-int16_t decibelsToQ7(float decibels) {
-  constexpr double kOneQ7 = 128;
-  return wrap16(saturate32(std::floor(decibels * kOneQ7 + 0.5)));
-}
+int16_t decibelsToQ7(float decibels) { return wrap16(saturate32(roundHalfUp(double{decibels} * kOneQ7))); }
 
 class IntegerNetQualifier final : public ResultFilter {
   using Self = IntegerNetQualifier;

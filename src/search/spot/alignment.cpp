@@ -2,6 +2,7 @@
 #include <numeric>
 
 #include "core/base/arithmetic.h"
+#include "dsp/fixed/fixed_math.h"
 #include "search/spot/backtrace.h"
 #include "search/spot/paths.h"
 #include "search/spot/results.h"
@@ -36,7 +37,7 @@ HitLists labelledPath(const searchfV& search, const BestEnd& best) {
   return lists;
 }
 
-int32_t ratioQ12(int32_t background, int32_t score) { return saturate32(int64_t{background} * 4096 / score); }
+int32_t ratioQ12(int32_t background, int32_t score) { return saturate32(int64_t{background} * kOneQ12 / score); }
 
 void setAgainstBackground(const searchfV& search, BorrowedSeglist& list, GarbageMode mode, std::string_view garbage) {
   for (BorrowedSegment& segment : list.segments) {

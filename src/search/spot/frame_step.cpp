@@ -16,7 +16,7 @@
 namespace vrn {
 namespace {
 
-constexpr int kInputShift = 5;  // Q10 to Q5.
+constexpr int kInputShift = 10 - kSearchScoreBits;  // The input is in Q10.
 constexpr uint16_t kLastFrame = 65534;
 constexpr int kAgeLimit = 2001;  // Frames after which a state loses its path, whatever the score.
 constexpr int kLeastBeam = 80;
@@ -25,9 +25,10 @@ constexpr uint32_t kNewStart = UINT32_MAX;  // In place of a predecessor.
 // The beam that steers the number of active states towards the share `weight` of all.
 int16_t adaptedBeam(const searchfV& search, uint32_t active) {
   const uint32_t target = std::max(1u, (static_cast<uint32_t>(search.weight) * search.model->stateCount) >> 12);
-  const uint32_t load = (active * 4096 / target) >> 8;  // In sixteenths of the target.
+  const uint32_t load = (active * kOneQ12 / target) >> 8;  // In sixteenths of the target.
   const auto beam = static_cast<uint32_t>(search.beam);
   const uint32_t adapted = [&] {
+    // A stepped curve: from twice the beam for a light load to half of it for a heavy one.
     if (load <= 2) return beam * 2;
     if (load <= 7) return beam * 5120 >> 12;   // x 1.25
     if (load <= 12) return beam * 4506 >> 12;  // x 1.1
@@ -190,7 +191,7 @@ class FrameStep {
       next.svSum = sum;
       ++next.svFrames;
     } else if (std::abs(value) > model_.nnsvThreshold) {
-      next.svSum = clampScore(next.svSum + (value / 2 + 512) / 4);  // -1..1 in Q10 to 0..1 in Q8.
+      next.svSum = saturateSymmetric16(next.svSum + (value / 2 + kOneQ10 / 2) / 4);  // -1..1 in Q10 to 0..1 in Q8.
       ++next.svFrames;
     }
   }
@@ -206,7 +207,7 @@ class FrameStep {
   // With alternate frames a successor may rest in the frame in which it could have taken the path over.
   int16_t scoreOfPassingThrough(uint32_t state, const StateModel& own, int score) const {
     const int missing = std::max(0, own.minDur - paths_[state].duration(frame_) + 1);
-    return clampScore(
+    return saturateSymmetric16(
         saturate32(int64_t{score} + (offsetMode_ ? 0 : own.scoreOffset) + missing * search_.shortPenalty));
   }
 
@@ -239,7 +240,7 @@ class FrameStep {
   }
 
   void store(SearchPath& next, int score) {
-    next.score = clampScore(score);
+    next.score = saturateSymmetric16(score);
     best_ = std::max(best_, next.score);
   }
 
@@ -264,7 +265,7 @@ class FrameStep {
     for (uint32_t state = 0; state < model.stateCount; ++state) {
       if (!paths[state].isActive()) continue;
       ++active;
-      paths[state].score = clampScore(paths[state].score - base);
+      paths[state].score = saturateSymmetric16(paths[state].score - base);
       const uint16_t output = modelOfState(model, state).output;
       mask[output] = 1;
       mask[secondSet + output] = 1;

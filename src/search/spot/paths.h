@@ -3,11 +3,10 @@
 
 #include <algorithm>
 
+#include "core/base/arithmetic.h"
 #include "search/spot/search.h"
 
 namespace vrn {
-
-constexpr int16_t clampScore(int32_t score) { return static_cast<int16_t>(std::clamp(score, -INT16_MAX, INT16_MAX)); }
 
 // A state node names the state itself when that fits, so that a search can turn to kResultAsap at any frame.
 inline bool stateNumbersFitLabels(const searchfC& model) { return model.stateCount <= TraceNode::kStartLabel; }

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/base/arithmetic.h"
+#include "dsp/fixed/fixed_math.h"
 
 namespace vrn {
 namespace {
@@ -18,7 +19,7 @@ constexpr int32_t kLogOfOneQ7 = 1242;  // 256 ln 128.
 std::optional<uint64_t> typicalDuration(const Names& names, uint16_t id, int frameMs) {
   const auto mean = [&](const auto& phone) -> std::optional<uint64_t> {
     if (phone.minDur >= phone.maxDur) return std::nullopt;
-    return static_cast<uint64_t>(std::sqrt(4096.0 * std::max<int>(phone.minDur, frameMs) * phone.maxDur));
+    return static_cast<uint64_t>(std::sqrt(double{kOneQ12} * std::max<int>(phone.minDur, frameMs) * phone.maxDur));
   };
   const std::span phones = phonesOf(names);
   const std::span temps = tempsOf(names);
@@ -33,7 +34,9 @@ void halve(uint64_t& a, uint64_t& b) {
   b >>= 1;
 }
 
-uint64_t ratioQ7(uint64_t numerator, uint64_t denominator) { return (numerator * 128 + denominator / 2) / denominator; }
+uint64_t ratioQ7(uint64_t numerator, uint64_t denominator) {
+  return (numerator * kOneQ7 + denominator / 2) / denominator;
+}
 
 // What the states of a word, walked from its end back to its beginning, have in common.
 struct WordWalk {

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "core/base/arithmetic.h"
+#include "core/util/rounding.h"
+#include "dsp/fixed/fixed_math.h"
 #include "search/spot/paths.h"
 
 namespace vrn {
@@ -13,7 +15,7 @@ namespace {
 constexpr uint16_t kUnknownPhone = 0xFFFF;
 constexpr uint32_t kMostSegmentsReserved = 128;  // A longer hit makes its lists grow.
 
-int16_t roundedFixed(double value, double one) { return saturate16(std::floor(value * one + 0.5)); }
+int16_t roundedFixed(double value, double one) { return saturate16(roundHalfUp(value * one)); }
 
 // The name sets that the search may use, or nothing if they are the wrong ones.
 std::optional<Vector<const Names*>> bindNames(const searchfC& model, std::span<const Names* const> given) {
@@ -47,7 +49,7 @@ uint16_t impliedResultFlags(const searchfC& model, const SearchSettings& setting
 void setParameters(searchfV& search, const SearchSettings& settings) {
   search.flags = search.model->flags;
   search.resultFlags = impliedResultFlags(*search.model, settings);
-  search.weight = roundedFixed(settings.weight, 4096);
+  search.weight = roundedFixed(settings.weight, kOneQ12);
   search.relBeam = searchBeamScore(settings.relBeam);
   search.absFloor = wrap16(-searchBeamScore(settings.absBeam));
   search.shortPenalty = searchPenaltyScore(settings.shortPenalty);
@@ -203,10 +205,10 @@ void resetHits(searchfV& search) {
 
 }  // namespace
 
-int16_t searchBeamScore(float beam) { return clampScore(roundedFixed(beam, 32)); }
+int16_t searchBeamScore(float beam) { return saturateSymmetric16(roundedFixed(beam, kSearchScoreScale)); }
 
 int16_t searchPenaltyScore(float probability) {
-  return probability > 0 ? roundedFixed(std::log(double{probability}), 32) : int16_t{INT16_MIN};
+  return probability > 0 ? roundedFixed(std::log(double{probability}), kSearchScoreScale) : int16_t{INT16_MIN};
 }
 
 Owned<searchfV> searchCreate(const searchfC& model, std::span<const Names* const> names,
