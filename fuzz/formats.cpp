@@ -13,10 +13,10 @@
 
 namespace vrn::fuzz {
 
-void container(std::string_view bytes) {
+Complaint container(std::string_view bytes) {
   GS_Result result;
   const RcPtr<CntrObj> object = unpackObject(&result, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-  if (!object) return;
+  if (!object) return result.text();
 
   // Whatever is accepted can be copied and written, and reads back as itself.
   Vector<uint8_t> first;
@@ -25,9 +25,10 @@ void container(std::string_view bytes) {
   expect(clone && packObject(&result, *clone, first) == kCntrOk);
   const RcPtr<CntrObj> again = unpackObject(&result, first);
   expect(again && packObject(&result, *again, second) == kCntrOk && first == second);
+  return {};
 }
 
-void wave(std::string_view bytes) {
+Complaint wave(std::string_view bytes) {
   uint64_t count = 0;
   const RcPtr<ByteStream> converted = streamConvertAudio(streamFromString(bytes), AudioFormat::Pcm16kWithCount, &count);
   expect(test::readAll(*converted).size() <= bytes.size());
@@ -37,17 +38,19 @@ void wave(std::string_view bytes) {
   const RcPtr<ByteStream> named = streamFromAudioFileName(format("/proc/self/fd/%i", file).c_str(), "r");
   expect(test::readAll(*named).size() <= bytes.size());
   close(file);
+  return {};
 }
 
-void grammar(std::string_view bytes) {
+Complaint grammar(std::string_view bytes) {
   const size_t end = std::min(bytes.find('\0'), bytes.size());
   const std::string spoken(end < bytes.size() ? bytes.substr(end + 1) : "k o");
   const std::vector<test::Pronounced> lexicon{
       {"a", "a"}, {"b", "b [.pau] a"}, {"kabo", "k a (b | s) o"}, {"x", spoken}};
 
   const RecordPtr<Names> names = test::makeNames({"a", "b", "k", "o", "s"});
+  const std::array sets{names.get(), names.get()};
   grammarError error;
-  test::compileSearch(bytes.substr(0, end), lexicon, std::array{names.get()}, error);
+  return test::compileSearch(bytes.substr(0, end), lexicon, sets, error) ? "" : "does not compile";
 }
 
 }  // namespace vrn::fuzz

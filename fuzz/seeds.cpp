@@ -1,85 +1,176 @@
-// Writes the inputs that the fuzzers start from, into a folder for each target below the one given.
+// Writes the inputs that the fuzzers start from, into a folder for each target below the one given, and a dictionary
+// beside each folder. Fails if the library refuses a seed, for a fuzzer would learn little from that one.
 #include <filesystem>
 
 #include "core/container/codec.h"
 #include "make_vad/vad_model.h"
 #include "support/element_samples.h"
 #include "support/random_record.h"
+#include "targets.h"
+
+#if ORRIVOX_WITH_ONNX
+#include "onnx/graphs.h"
+#endif
 
 namespace vrn::test {
 namespace {
 
 using namespace std::string_literals;
 
+bool allTaken = true;
+
+void complain(const std::string& subject, const std::string& complaint) {
+  std::cerr << subject << ": " << complaint << "\n";
+  allTaken = false;
+}
+
 class Seeds {
  public:
-  explicit Seeds(std::filesystem::path folder) : folder_(std::move(folder)) {
+  Seeds(std::filesystem::path folder, fuzz::Target& target) : folder_(std::move(folder)), target_(target) {
     std::filesystem::create_directories(folder_);
   }
-  void add(const std::string& bytes) { writeFile(folder_ / ("seed-" + std::to_string(count_++)), bytes); }
+  ~Seeds() { writeFile(folder_.string() + ".dict", dictionary_); }
+
+  void add(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path path = folder_ / ("seed-" + name);
+    writeFile(path, bytes);
+    if (const fuzz::Complaint complaint = target_(bytes); !complaint.empty()) complain(path, complaint);
+  }
+
+  void add(std::initializer_list<std::string> inputs) {
+    for (const std::string& input : inputs) add(std::to_string(&input - inputs.begin()), input);
+  }
+
+  void addWord(std::string_view word) { dictionary_ += '"' + std::string(word) + "\"\n"; }
+  void addWords(std::initializer_list<std::string_view> words) {
+    for (const std::string_view word : words) addWord(word);
+  }
 
  private:
   std::filesystem::path folder_;
-  int count_ = 0;
+  fuzz::Target& target_;
+  std::string dictionary_;
 };
+
+// The element lies two bins deep, and is reached through a map at each level.
+std::string nestedModel(int threaded) {
+  ModelBuilder model("feature");
+  BinBuilder outer = model.input("i0").output("o0").addBin("outer", {{"threaded", threaded}});
+  BinBuilder inner = outer.input("in").output("out").addBin("inner");
+  inner.input("in").output("out").add("e", "pointwise1-square", {{"vector-size", 20}}).chain({"in", "e", "out"});
+  inner.expose("e", {"vector-size"});
+  outer.chain({"in", "inner", "out"}).map("size", Key::ConfigInt32, "inner.vector-size");
+  model.chain({"i0", "outer", "o0"}).map("size", Key::ConfigInt32, "outer.size").set("size", 40);
+  return model.bytes();
+}
+
+// Results, which are objects, leave a bin that has a thread of its own.
+std::string threadedSpotter() {
+  ModelBuilder model("phrasespot");
+  BinBuilder bin = model.input("i0").addBin("bin", {{"threaded", 1}}).input("in").output("out");
+  bin.check(dataFlowMapSetting(bin.flow(), "names", Key::ConfigObject, nullptr));
+  bin.set("names", makeObject(phoneNames()));
+  bin.add("decoder", "decoder-spotter", spotter()).chain({"in", "decoder", "out"});
+  model.add("results", "spotfilter-callback", {{"pass-through", 0}}).chain({"i0", "bin", "results"});
+  model.map("^result", Key::Callback, "results.callback").expose("results", {"text", "phrase-iterator"});
+  return model.bytes();
+}
+
+Settings sampleSettings(const std::string& type, const TempDir& folder) {
+#if ORRIVOX_WITH_ONNX
+  if (type == "transform-onnx") {
+    return {{"config", graph("identity")},
+            {"input-names", makeKeyedStringArray("k", std::array<std::string_view, 2>{"x", "length"})},
+            {"output-names", makeKeyedStringArray("k", std::array<std::string_view, 1>{"y"})},
+            {"input-shape", makeKeyed("k", std::vector<int64_t>{1, 2, 16})},
+            {"output-shape", makeKeyed("k", std::vector<int64_t>{1, 2, 16})},
+            {"intra-op-threads", 1}};
+  }
+#endif
+  return settingsFor(type, folder).value_or(Settings{});
+}
 
 void addModels(Seeds seeds) {
   ModelBuilder detector("vad");
   buildVadModel(detector);
-  seeds.add(detector.bytes());
-  seeds.add(toneSpotter().bytes());
+  seeds.add({detector.bytes(), toneSpotter().bytes(), nestedModel(0), nestedModel(1), threadedSpotter()});
 
   const TempDir folder;
   for (const String& name : dataFlowTypeNames()) {
     const std::string type(name);
-    const std::string outcome = refusalOf(
-        [&] { seeds.add(Subject(type, completed(type, settingsFor(type, folder).value_or(Settings{}))).bytes()); });
-    if (outcome != "ok") std::cout << "No model with " << type << ": " << outcome << "\n";
+    seeds.addWord(type);
+    const std::string outcome =
+        refusalOf([&] { seeds.add(type, Subject(type, completed(type, sampleSettings(type, folder))).bytes()); });
+    if (outcome != "ok" && !outcome.ends_with("is not implemented in this library.")) complain(type, outcome);
   }
+  for (const DataFlowSettingKey& key : kSettingKeys) seeds.addWord(key.name);
 }
 
 void addContainers(Seeds seeds) {
   std::mt19937 random(1);
+  int count = 0;
   for (const CntrType* type : Cntr_TypeList()) {
+    seeds.addWord(type->name);
     if (!type->isDescribed()) continue;
     Vector<uint8_t> bytes;
     packObject(nullptr, CntrObj(randomRecord(*type, random)), bytes);
-    seeds.add(bytesOf(bytes));
+    seeds.add(std::to_string(count++), bytesOf(bytes));
   }
 }
 
-void addTexts(Seeds seeds, std::initializer_list<std::string> texts) {
-  for (const std::string& text : texts) seeds.add(text);
+void addWaves(Seeds seeds) {
+  const std::string header = "RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0\x80\x3e\0\0\0\x7d\0\0\2\0\x10\0"s;
+  seeds.add({header + "data\x08\0\0\0samples."s, header + "LIST\3\0\0\0odd\0data\2\0\0\0ab"s, "NIST_1A\n   1024\n",
+             ".snd and what follows it", "samples without a header"});
+  seeds.addWords({"RIFF", "RIFX", "WAVE", "fmt ", "data", "LIST"});
 }
 
-void addAll(const std::filesystem::path& root) {
-  dataFlowRegisterAll();
-  addModels(Seeds(root / "model"));
-  addContainers(Seeds(root / "container"));
+void addKeysOf(DataFlow& element, Seeds& seeds) {
+  const std::string path(element.relativeName());
+  for (const Key key : element.type->keys) seeds.addWord(" " + (path.empty() ? "" : path + ".") + keyName(key) + "=1");
+}
 
-  const std::string header = "RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0\x80\x3e\0\0\0\x7d\0\0\2\0\x10\0"s;
-  addTexts(Seeds(root / "wave"), {header + "data\x08\0\0\0samples."s, header + "LIST\3\0\0\0odd\0data\2\0\0\0ab"s,
-                                  "NIST_1A\n   1024\n", ".snd and what follows it", "samples without a header"});
+void addSettings(Seeds seeds) {
+  seeds.add({"operating-point = 1", "decoder.delay=20 decoder.score-offset=-1.5e1 decoder.rel-beam=10",
+             "window.context-slide=1 net.garbage=-100", "threaded=1 push-duration-limit=0.1 push-buffer-size=64",
+             "vad.mode=\"auto\" vad.trailing-silence=30 pass-through=0", "history.buffer-size=100 pad.flush-samples=1",
+             "+note=\"a \\\"quoted\\\" text\" task-type=word"});
+  seeds.addWords({"=0", "=-1", "=32768", "=65536", "=2147483647", "=-2147483648", "=1e300", "=1e-300", "nan", "inf"});
 
-  addTexts(Seeds(root / "settings"),
-           {"operating-point = 1", "decoder.delay=20 decoder.score-offset=-1.5e1 decoder.rel-beam=10",
-            "window.context-before=2 net.use-extras=0", "threaded=1 push-duration-limit=0.1 push-buffer-size=64",
-            "vad.mode=\"auto\" vad.trailing-silence=30 pass-through=0", "history.buffer-size=100 pad.flush-samples=1",
-            "+note=\"a \\\"quoted\\\" text\" task-type=word"});
+  const ModelBuilder spotter = toneSpotter();
+  for (const char* name : {"features", "window", "net", "decoder", "results"}) addKeysOf(spotter.element(name), seeds);
+  ModelBuilder detector("vad");
+  buildVadModel(detector);
+  for (const char* name : {"pad", "history", "fbank", "drain", "vad"}) addKeysOf(detector.element(name), seeds);
+  addKeysOf(detector.flow(), seeds);
+}
 
-  addTexts(Seeds(root / "grammar"),
-           {"g = kabo | a b;\nprior: $g -1200;\ngarbage: $g 500;",
-            "d = a | b; g = x <$d%number> [kabo] {a};\0k [a] (o | s,20,90)"s,
-            "// comment\nw = a%first b; /* more */ g = $w (x | $w%again);", "g = a\\ b | x;\0<k> {o}"s});
+void addGrammars(Seeds seeds) {
+  seeds.add({"g = kabo | a b;\nprior: $g -1200;\ngarbage: $g 500;",
+             "d = a | b; g = x <$d%number> [kabo] {a};\0k [a] (o | s,20,90)"s,
+             "w = a%first b; $g = $w (x | $w%again);", "g = a b | x;\0k [o] s"s,
+             "g = x a | b%nota#a; acousticmodel: x 1; durW: a/x -4; paramA: b 1; paramB: b 2; paramC: b 3;",
+             "g = kabo | x; widorder: x kabo; phonology: r1/r2 optional; phonology: r3 rewrite; phonology: r4 ignore;"});
+  seeds.addWords({"acousticmodel: ", "widorder: ", "garbage: ", "prior: ", "durW: ", "paramA: ", "paramB: ", "paramC: ",
+                  "phonology: ", "optional", "rewrite", "ignore", "kabo", ".pau", ".nota", ".garbage", ".any", "%nota#",
+                  "$g", " (a | b) ", " [x] ", " <x> ", " {x} ", "; h = $g $g;", ",20,90", "32767", "-32768", "65535"});
 }
 
 }  // namespace
 }  // namespace vrn::test
 
 int main(int argc, char** argv) {
+  using namespace vrn;
   if (argc != 2) {
     std::cerr << "usage: " << argv[0] << " folder\n";
     return 2;
   }
-  vrn::test::addAll(argv[1]);
+  const std::filesystem::path root = argv[1];
+  dataFlowRegisterAll();
+  test::addModels({root / "model", fuzz::model});
+  test::addContainers({root / "container", fuzz::container});
+  test::addWaves({root / "wave", fuzz::wave});
+  test::addSettings({root / "settings", fuzz::settings});
+  test::addGrammars({root / "grammar", fuzz::grammar});
+  return test::allTaken ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 
 #include "make_vad/vad_model.h"
 #include "session/builtin_elements.h"
-#include "support/tone_spotter.h"
+#include "support/element_samples.h"
 #include "targets.h"
 #include "vrn.h"
 
@@ -18,33 +18,37 @@ extern "C" FILE* __wrap_fopen64(const char* path, const char* mode) {
 namespace vrn::fuzz {
 namespace {
 
-constexpr const char* kInputs[] = {"->audio-pcm", "->feature", "->i0", "->i1", "->i2", "->i3"};
-constexpr const char* kOutputs[] = {"<-audio-pcm", "<-feature", "<-o0", "<-o1", "<-o2"};
+constexpr const char* kAudioInput = "->audio-pcm";
+constexpr const char* kDataInputs[] = {"->i0", "->i1", "->i2", "->i3"};
+constexpr const char* kOutputs[] = {"<-audio-pcm", "<-o0", "<-o1", "<-o2", "<-frames", "<-before", "<-after"};
 constexpr const char* kEvents[] = {"^result", "^result-partial", "^begin", "^end", "^silence", "^limit"};
 constexpr const char* kIterators[] = {"phrase-iterator", "word-iterator", "phone-iterator", "model-iterator"};
 constexpr size_t kSinkSize = 1 << 18;
+constexpr size_t kNoiseValues = 600;
 
 // Clears every failure, so that the next call is tried too.
 class Client {
  public:
   explicit Client(std::string_view model) {
     vrnNew(&session_, VRN_VERSION);
-    loaded_ = tried(vrnLoad(session_, reading(model)));
+    needed(vrnLoad(session_, reading(model)));
   }
   ~Client() { vrnRelease(session_); }
 
-  bool isLoaded() const { return loaded_; }
-  void set(const std::string& text) { tried(vrnSet(session_, text.c_str())); }
+  const Complaint& complaint() const { return complaint_; }
+  bool set(const std::string& text) { return needed(vrnSet(session_, text.c_str())); }
 
   void listen() {
-    static const test::Samples kSpeech = test::speakTones(" goon  no ");
-    const std::string_view audio(reinterpret_cast<const char*>(kSpeech.data()), kSpeech.size() * sizeof(int16_t));
+    static const std::string kAudio = test::bytesOf(test::speakTones(" goon "));
+    static const std::string kData = test::spokenScores() + test::bytesOf(test::randomFeatures(kNoiseValues));
     for (const char* key : kEvents) tried(vrnSetHandler(session_, key, vrnNewCallback(onEvent, nullptr, nullptr)));
     for (const char* key : kOutputs) tried(vrnSetStream(session_, key, newSink()));
-    for (const char* key : kInputs) tried(vrnSetStream(session_, key, reading(audio)));
-    tried(vrnRun(session_));
+    for (const char* key : kDataInputs) tried(vrnSetStream(session_, key, reading(kData)));
+    const bool takesAudio = tried(vrnSetStream(session_, kAudioInput, reading(kAudio)));
+    needed(vrnRun(session_));
     tried(vrnReset(session_));
-    tried(vrnPush(session_, kInputs[0], audio.data(), audio.size() / 4));
+    const std::string& more = takesAudio ? kAudio : kData;
+    tried(vrnPush(session_, takesAudio ? kAudioInput : kDataInputs[0], more.data(), more.size() / 4));
     tried(vrnStop(session_));
   }
 
@@ -88,8 +92,13 @@ class Client {
     return rc == VRN_RC_OK;
   }
 
+  bool needed(VrnRC rc) {
+    if (rc != VRN_RC_OK && rc != VRN_RC_END_OF_STREAM && complaint_.empty()) complaint_ = vrnGetErrorMessage(session_);
+    return tried(rc);
+  }
+
   VrnSession session_ = nullptr;
-  bool loaded_ = false;
+  Complaint complaint_;
 };
 
 std::vector<std::string> soundModels() {
@@ -101,21 +110,29 @@ std::vector<std::string> soundModels() {
 
 }  // namespace
 
-void model(std::string_view bytes) {
+Complaint model(std::string_view bytes) {
   Client client(bytes);
-  if (!client.isLoaded()) return;
+  if (!client.complaint().empty()) return client.complaint();
   client.listen();
   client.copy();
+  return client.complaint();
 }
 
-void settings(std::string_view bytes) {
+Complaint settings(std::string_view bytes) {
   static const std::vector<std::string> kModels = soundModels();
+  const std::string text(bytes);
+  Complaint complaint;
   for (const std::string& model : kModels) {
     Client client(model);
-    expect(client.isLoaded());
-    client.set(std::string(bytes));
-    client.listen();
+    expect(client.complaint().empty());
+    if (client.set(text)) {
+      client.listen();
+      client.set(text);  // Now that all is initialised.
+    }
+    complaint = client.complaint();
+    if (complaint.empty()) break;
   }
+  return complaint;
 }
 
 }  // namespace vrn::fuzz

@@ -3,15 +3,20 @@
 #pragma once
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace vrn::fuzz {
 
-void model(std::string_view bytes);      // A task model, which is loaded, run on a little audio, saved and copied.
-void container(std::string_view bytes);  // A packed object.
-void wave(std::string_view bytes);       // An audio file.
-void settings(std::string_view bytes);   // Setting text for a spotter and a voice-activity model.
-void grammar(std::string_view bytes);    // Grammar text; after a NUL, the pronunciation of the word "x".
+// Why the library refused the input; empty if it took it.
+using Complaint = std::string;
+using Target = Complaint(std::string_view bytes);
+
+Complaint model(std::string_view bytes);  // A task model, which is loaded, run on a little audio, saved and copied.
+Complaint container(std::string_view bytes);  // A packed object.
+Complaint wave(std::string_view bytes);       // An audio file.
+Complaint settings(std::string_view bytes);   // Setting text for a spotter and a voice-activity model.
+Complaint grammar(std::string_view bytes);    // Grammar text; after a NUL, the pronunciation of the word "x".
 
 inline void expect(bool holds) {
   if (!holds) std::abort();

@@ -1,0 +1,32 @@
+// Gives each target the inputs with which it once crashed, hung, leaked or ran out of memory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/paths.h"
+#include "targets.h"
+
+namespace vrn::fuzz {
+namespace {
+
+void replay(const char* name, Target& target) {
+  const std::filesystem::path folder = test::sourcePath("fuzz/regressions");
+  ASSERT_TRUE(is_directory(folder));
+  for (const auto& file : std::filesystem::recursive_directory_iterator(folder)) {
+    if (file.path().parent_path().filename() != name) continue;
+    std::cout << file.path().filename() << std::endl;  // What goes wrong here ends the process.
+    target(test::readFile(file.path()));
+  }
+}
+
+TEST(FuzzFindings, ModelsWithAndWithoutThreads) { replay("model", model); }
+
+TEST(FuzzFindings, OtherInputs) {
+  replay("container", container);
+  replay("wave", wave);
+  replay("settings", settings);
+  replay("grammar", grammar);
+}
+
+}  // namespace
+}  // namespace vrn::fuzz
