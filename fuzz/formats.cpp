@@ -5,8 +5,11 @@
 #include "core/container/codec.h"
 #include "core/stream/audio_streams.h"
 #include "core/stream/memory_streams.h"
+#include "grammar/compile/widorder.h"
+#include "grammar/phonology/apply_rules.h"
 #include "speech/search_model.h"
 #include "support/grammars.h"
+#include "support/phone_rules.h"
 #include "support/search_models.h"
 #include "support/streams.h"
 #include "targets.h"
@@ -45,12 +48,25 @@ Complaint grammar(std::string_view bytes) {
   const size_t end = std::min(bytes.find('\0'), bytes.size());
   const std::string spoken(end < bytes.size() ? bytes.substr(end + 1) : "k o");
   const std::vector<test::Pronounced> lexicon{
-      {"a", "a"}, {"b", "b [.pau] a"}, {"kabo", "k a (b | s) o"}, {"x", spoken}};
+      {"a", "a"}, {"b", "b [.pau] a"}, {"kabo", "k a (b | s) o"}, {"x", spoken}, {"y", "s o", 1}};
 
   const RecordPtr<Names> names = test::makeNames({"a", "b", "k", "o", "s"});
   const std::array sets{names.get(), names.get()};
   grammarError error;
-  return test::compileSearch(bytes.substr(0, end), lexicon, sets, error) ? "" : "does not compile";
+  const std::string_view text = bytes.substr(0, end);
+  if (!test::compileSearch(text, lexicon, sets, error)) return error.text;
+
+  Owned<widorderList> order;
+  phonologyList phonology;
+  if (!grammarCompile(text, InstancePaths::Keep, &order, &phonology, &error)) return error.text;
+  if (order) widorderBuildParser(std::array<std::string_view, 2>{"x", "kabo"}, std::move(order), &error);
+
+  const auto stored = test::makePhoneRules({{"a|o b a", "$0 s", "r1"}, {"o #", "o k #", "r2"}});
+  const auto rules = phoneRuleSetCreate(*stored, "optional", {}, &error);
+  phoneRuleSetApplyPhonology(*rules, phonology);
+  expect(phoneRuleSetBindNames(rules.get(), names.get(), &error));
+  const auto phones = test::phoneNetwork(text, lexicon, sets, error);
+  return graphApplyPhoneRules(*phones, rules.get(), AttributeSide::EndingWord, 0, &error) ? "" : error.text;
 }
 
 }  // namespace vrn::fuzz

@@ -13,7 +13,7 @@ mkdir -p findings
 declare -A jobs
 for target; do
   "bin/fuzz-$target" "corpus/$target" -dict="corpus/$target.dict" -max_total_time="$seconds" -timeout=25 \
-    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="findings/$target-" >"$target.log" 2>&1 &
+    -entropic=0 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="findings/$target-" >"$target.log" 2>&1 &
   jobs[$target]=$!
 done
 

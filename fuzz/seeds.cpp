@@ -71,6 +71,8 @@ std::string threadedSpotter() {
   bin.check(dataFlowMapSetting(bin.flow(), "names", Key::ConfigObject, nullptr));
   bin.set("names", makeObject(phoneNames()));
   bin.add("decoder", "decoder-spotter", spotter()).chain({"in", "decoder", "out"});
+  model.check(dataFlowMapSetting(model.flow(), "samples-per-second", Key::ConfigInt32, nullptr));
+  model.set("samples-per-second", kRecordingRate);
   model.add("results", "spotfilter-callback", {{"pass-through", 0}}).chain({"i0", "bin", "results"});
   model.map("^result", Key::Callback, "results.callback").expose("results", {"text", "phrase-iterator"});
   return model.bytes();
@@ -90,6 +92,16 @@ Settings sampleSettings(const std::string& type, const TempDir& folder) {
   return settingsFor(type, folder).value_or(Settings{});
 }
 
+std::string sampleModel(const std::string& type, const TempDir& folder) {
+  Subject subject(type, completed(type, sampleSettings(type, folder)));
+  if (type == "spotaudio-segment") subject.set("samples-per-second", 500);  // So that little data lasts long.
+  if (subject.flow().inputs.empty() || !subject.flow().inputs[0].name()) {   // A run ends when its input does.
+    subject.input("i3").output("o2").add("other", "pointwise1-square", {{"vector-size", 100}});
+    subject.chain({"i3", "other", "o2"});
+  }
+  return subject.bytes();
+}
+
 void addModels(Seeds seeds) {
   ModelBuilder detector("vad");
   buildVadModel(detector);
@@ -100,7 +112,7 @@ void addModels(Seeds seeds) {
     const std::string type(name);
     seeds.addWord(type);
     const std::string outcome =
-        refusalOf([&] { seeds.add(type, Subject(type, completed(type, sampleSettings(type, folder))).bytes()); });
+        refusalOf([&] { seeds.add(type, sampleModel(type, folder)); });
     if (outcome != "ok" && !outcome.ends_with("is not implemented in this library.")) complain(type, outcome);
   }
   for (const DataFlowSettingKey& key : kSettingKeys) seeds.addWord(key.name);
@@ -131,10 +143,10 @@ void addKeysOf(DataFlow& element, Seeds& seeds) {
 }
 
 void addSettings(Seeds seeds) {
-  seeds.add({"operating-point = 1", "decoder.delay=20 decoder.score-offset=-1.5e1 decoder.rel-beam=10",
+  seeds.add({"operating-point = 1", "decoder.score-offset=-1.5e1 decoder.rel-beam=10",
              "window.context-slide=1 net.garbage=-100", "threaded=1 push-duration-limit=0.1 push-buffer-size=64",
              "vad.mode=\"auto\" vad.trailing-silence=30 pass-through=0", "history.buffer-size=100 pad.flush-samples=1",
-             "+note=\"a \\\"quoted\\\" text\" task-type=word"});
+             "+note=\"a quoted text\" task-type=word"});
   seeds.addWords({"=0", "=-1", "=32768", "=65536", "=2147483647", "=-2147483648", "=1e300", "=1e-300", "nan", "inf"});
 
   const ModelBuilder spotter = toneSpotter();
@@ -149,7 +161,7 @@ void addGrammars(Seeds seeds) {
   seeds.add({"g = kabo | a b;\nprior: $g -1200;\ngarbage: $g 500;",
              "d = a | b; g = x <$d%number> [kabo] {a};\0k [a] (o | s,20,90)"s,
              "w = a%first b; $g = $w (x | $w%again);", "g = a b | x;\0k [o] s"s,
-             "g = x a | b%nota#a; acousticmodel: x 1; durW: a/x -4; paramA: b 1; paramB: b 2; paramC: b 3;",
+             "g = y a | b%nota#a; acousticmodel: y 1; durW: a -4; paramA: b 1; paramB: b 2; paramC: b 3;",
              "g = kabo | x; widorder: x kabo; phonology: r1/r2 optional; phonology: r3 rewrite; phonology: r4 ignore;"});
   seeds.addWords({"acousticmodel: ", "widorder: ", "garbage: ", "prior: ", "durW: ", "paramA: ", "paramB: ", "paramC: ",
                   "phonology: ", "optional", "rewrite", "ignore", "kabo", ".pau", ".nota", ".garbage", ".any", "%nota#",

@@ -129,8 +129,8 @@ Complaint settings(std::string_view bytes) {
       client.listen();
       client.set(text);  // Now that all is initialised.
     }
-    complaint = client.complaint();
-    if (complaint.empty()) break;
+    if (client.complaint().empty()) return {};
+    complaint += client.complaint();
   }
   return complaint;
 }

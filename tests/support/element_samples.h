@@ -250,9 +250,10 @@ class Subject : public ModelRig {
       input(channel).chain(path);
       data_.push_back(spokenScores());
     } else if (name == "log-energy") {
-      add("extractor", "pointwise1-meansub", {{"vector-size", 1}});
-      check(dataFlowEnsureSetting(flow(), "extractor.frame-size-ms", Key::ConfigDouble));
-      check(dataFlowEnsureSetting(flow(), "extractor.samples-per-second", Key::ConfigInt32));
+      BinBuilder extractor = addBin("extractor").input("in").output("out");
+      extractor.add("mean", "pointwise1-meansub", {{"vector-size", 1}}).chain({"in", "mean", "out"});
+      check(dataFlowMapSetting(extractor.flow(), "frame-size-ms", Key::ConfigDouble, nullptr));
+      check(dataFlowMapSetting(extractor.flow(), "samples-per-second", Key::ConfigInt32, nullptr));
       set("extractor.frame-size-ms", 10).set("extractor.samples-per-second", 1000);
       input(channel).chain({channel, "extractor", "e." + name});
       data_.push_back(kNoise);
