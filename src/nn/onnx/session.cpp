@@ -1,5 +1,7 @@
 #include "nn/onnx/session.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "core/platform/concurrency.h"
@@ -111,10 +113,12 @@ OrtStatus* OnnxSession::chooseThreads(OrtSessionOptions* settings) const {
   }
   VRN_ONNX_TRY(setEntry(settings, "session.intra_op.allow_spinning", options_.allowsSpinning));
 
-  // The counts come from a model file, and the runtime starts as many threads as it is told to.
-  constexpr int kMaxThreads = 256;
-  VRN_ONNX_TRY(onnx().SetIntraOpNumThreads(settings, std::min(options_.intraOpThreads, kMaxThreads)));
-  VRN_ONNX_TRY(onnx().SetInterOpNumThreads(settings, std::clamp(options_.interOpThreads, 0, kMaxThreads)));
+  // The counts come from a model file, and the runtime starts as many threads as it is told to. Idle ones spin,
+  // so that many more than there are processors bring the machine to a halt.
+  constexpr long kAlwaysAllowed = 8;
+  const auto most = static_cast<int>(std::max(sysconf(_SC_NPROCESSORS_ONLN), kAlwaysAllowed));
+  VRN_ONNX_TRY(onnx().SetIntraOpNumThreads(settings, std::min(options_.intraOpThreads, most)));
+  VRN_ONNX_TRY(onnx().SetInterOpNumThreads(settings, std::clamp(options_.interOpThreads, 0, most)));
   return onnx().SetSessionExecutionMode(settings, options_.interOpThreads < 0 ? ORT_SEQUENTIAL : ORT_PARALLEL);
 }
 
