@@ -14,4 +14,6 @@ extern "C" void __wrap___sanitizer_cov_trace_cmp8(uint64_t, uint64_t) {}
 extern "C" void __wrap___sanitizer_cov_trace_const_cmp8(uint64_t, uint64_t) {}
 
 // One input frees far less than this, and memory that is used again soon stays in the cache.
-extern "C" [[gnu::visibility("default")]] const char* __asan_default_options() { return "quarantine_size_mb=32:malloc_context_size=8"; }
+extern "C" [[gnu::visibility("default")]] const char* __asan_default_options() {
+  return "quarantine_size_mb=32:malloc_context_size=8";
+}

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "dataflow/element/registry.h"
 #include "dataflow/model/format.h"
+#include "named_keys.h"
 
 namespace vrn::fuzz {
 namespace {
@@ -14,9 +14,14 @@ namespace {
 using namespace std::string_literals;
 
 constexpr size_t kWord = 4;
-constexpr int64_t kIntegers[] = {0,   1,   2,    3,     4,     7,      8,     16,    31,      32,        64,       -1, -2,
-                                 255, 256, 1000, 16000, 32767, -32768, 65535, 65536, 1 << 20, INT32_MAX, INT32_MIN};
+constexpr int64_t kIntegers[] = {0,  1,   2,   3,    4,     7,     8,      16,    31,    32,      64,        -1,
+                                 -2, 255, 256, 1000, 16000, 32767, -32768, 65535, 65536, 1 << 20, INT32_MAX, INT32_MIN};
 constexpr double kReals[] = {0, 1, -1, 0.01, 0.5, 10, 1000, 1e-30, 5e-324, 3e9, 1e19, 1e300, -1e300, HUGE_VAL, NAN};
+// Mostly what the seeds call their elements and settings.
+constexpr const char* kTexts[] = {"",          ".",      "..",       "e",         ".e",         ".o0",
+                                  ".to-i0",    ".to-i1", ".history", ".switch",   ".extractor", ".names",
+                                  ".point",    ".count", ".offset",  ".^samples", ".e.config",  ".config",
+                                  ".threaded", "go",     "%s%n",     "auto",      "fbank"};
 
 std::string bigEndian(uint64_t value, size_t width = kWord) {
   std::string bytes;
@@ -52,6 +57,11 @@ using Records = std::vector<Record>;
 const std::string kStreamType = "keyed/stream\0\n"s;
 const std::string kIntegerType = "keyed/s32\0\n"s;
 const std::string kRealType = "keyed/double\0\n"s;
+const std::string kTextType = "keyed/string\0\n"s;
+
+Record keyed(const std::string& type, const char* key, size_t count, const std::string& values) {
+  return {type, counted(key + "\0"s) + bigEndian(count) + values + bigEndian(0)};
+}
 
 std::optional<Records> parse(std::string_view bytes) {
   Records records;
@@ -90,14 +100,10 @@ class Mutation {
     Records& body = *pick(bodies_)->inner;
     std::string& object = pick(objects_)->fields;
     const std::function<void()> steps[] = {
-        [&] { addNumber(body); },
-        [&] { addNumber(*pick(innermost_)->inner); },
-        [&] { rearrange(body); },
-        [&] { mutateBytes_(object); },
-        [&] { overwriteNumber(object); },
-        [&] { overwriteNumber(object); },
-        [&] { nudgeNumber(object); },
-        [&] { resizeArray(object); },
+        [&] { addSetting(body); },        [&] { addSetting(*pick(innermost_)->inner); },
+        [&] { rearrange(body); },         [&] { mutateBytes_(object); },
+        [&] { overwriteNumber(object); }, [&] { overwriteNumber(object); },
+        [&] { nudgeNumber(object); },     [&] { resizeArray(object); },
     };
     pick(steps)();
   }
@@ -124,21 +130,30 @@ class Mutation {
   }
 
   // The body's type is not known here, so the key is one of any type that the model names.
-  void addNumber(Records& body) {
-    std::vector<Key> keys;
-    for (const String& name : dataFlowTypeNames()) {
-      if (model_.find(name) == model_.npos) continue;
-      for (const Key key : dataFlowFindType(name)->keys) {
-        const bool isNumber = keyRecord(key).type == SettingType::Int || keyRecord(key).type == SettingType::Double;
-        if (isNumber && keyRecord(key).category != SettingCategory::Result) keys.push_back(key);
-      }
-    }
+  void addSetting(Records& body) {
+    std::vector<DataFlowSettingKey> keys = keysOfTypesIn(model_);
+    std::erase_if(keys,
+                  [](auto& key) { return key.type == SettingType::Ref || key.category == SettingCategory::Result; });
     if (keys.empty()) return;
-    const DataFlowSettingKey& key = keyRecord(pick(keys));
-    const bool isReal = key.type == SettingType::Double;
-    const std::string value =
-        isReal ? bigEndian(std::bit_cast<uint64_t>(pick(kReals)), sizeof(double)) : bigEndian(pick(kIntegers));
-    body.push_back({isReal ? kRealType : kIntegerType, counted(key.name + "\0"s) + bigEndian(1) + value + bigEndian(0)});
+    const DataFlowSettingKey& key = pick(keys);
+    if (key.type == SettingType::Int) {
+      body.push_back(keyed(kIntegerType, key.name, 1, bigEndian(pick(kIntegers))));
+    } else if (key.type == SettingType::Double) {
+      body.push_back(keyed(kRealType, key.name, 1, anyReal()));
+    } else {
+      const Records object{anyObject(key.acceptedType)};
+      body.push_back({kStreamType, bigEndian(0) + counted(key.name + "\0"s), object});
+    }
+  }
+
+  std::string anyReal() { return bigEndian(std::bit_cast<uint64_t>(pick(kReals)), sizeof(double)); }
+
+  Record anyObject(const char* acceptedType) {
+    const std::string text = pick(kTexts) + "\0"s;
+    const Record choices[] = {keyed(kTextType, "k", text.size(), text), *pick(objects_),
+                              keyed(kRealType, "k", 2, anyReal() + anyReal()),
+                              keyed(kIntegerType, "k", 1, bigEndian(pick(kIntegers)))};
+    return acceptedType && kTextType.starts_with(acceptedType) ? choices[0] : pick(choices);
   }
 
   // Drops, moves or changes a record, or brings in a copy of one from anywhere.

@@ -95,7 +95,7 @@ Settings sampleSettings(const std::string& type, const TempDir& folder) {
 std::string sampleModel(const std::string& type, const TempDir& folder) {
   Subject subject(type, completed(type, sampleSettings(type, folder)));
   if (type == "spotaudio-segment") subject.set("samples-per-second", 500);  // So that little data lasts long.
-  if (subject.flow().inputs.empty() || !subject.flow().inputs[0].name()) {   // A run ends when its input does.
+  if (subject.flow().inputs.empty() || !subject.flow().inputs[0].name()) {  // A run ends when its input does.
     subject.input("i3").output("o2").add("other", "pointwise1-square", {{"vector-size", 100}});
     subject.chain({"i3", "other", "o2"});
   }
@@ -111,8 +111,7 @@ void addModels(Seeds seeds) {
   for (const String& name : dataFlowTypeNames()) {
     const std::string type(name);
     seeds.addWord(type);
-    const std::string outcome =
-        refusalOf([&] { seeds.add(type, sampleModel(type, folder)); });
+    const std::string outcome = refusalOf([&] { seeds.add(type, sampleModel(type, folder)); });
     if (outcome != "ok" && !outcome.ends_with("is not implemented in this library.")) complain(type, outcome);
   }
   for (const DataFlowSettingKey& key : kSettingKeys) seeds.addWord(key.name);
@@ -158,14 +157,16 @@ void addSettings(Seeds seeds) {
 }
 
 void addGrammars(Seeds seeds) {
-  seeds.add({"g = kabo | a b;\nprior: $g -1200;\ngarbage: $g 500;",
-             "d = a | b; g = x <$d%number> [kabo] {a};\0k [a] (o | s,20,90)"s,
-             "w = a%first b; $g = $w (x | $w%again);", "g = a b | x;\0k [o] s"s,
-             "g = y a | b%nota#a; acousticmodel: y 1; durW: a -4; paramA: b 1; paramB: b 2; paramC: b 3;",
-             "g = kabo | x; widorder: x kabo; phonology: r1/r2 optional; phonology: r3 rewrite; phonology: r4 ignore;"});
-  seeds.addWords({"acousticmodel: ", "widorder: ", "garbage: ", "prior: ", "durW: ", "paramA: ", "paramB: ", "paramC: ",
-                  "phonology: ", "optional", "rewrite", "ignore", "kabo", ".pau", ".nota", ".garbage", ".any", "%nota#",
-                  "$g", " (a | b) ", " [x] ", " <x> ", " {x} ", "; h = $g $g;", ",20,90", "32767", "-32768", "65535"});
+  seeds.add(
+      {"g = kabo | a b;\nprior: $g -1200;\ngarbage: $g 500;",
+       "d = a | b; g = x <$d%number> [kabo] {a};\0k [a] (o | s,20,90)"s, "w = a%first b; $g = $w (x | $w%again);",
+       "g = a b | x;\0k [o] s"s,
+       "g = y a | b%nota#a; acousticmodel: y 1; durW: a -4; paramA: b 1; paramB: b 2; paramC: b 3;",
+       "g = kabo | x; widorder: x kabo; phonology: r1/r2 optional; phonology: r3 rewrite; phonology: r4 ignore;"});
+  seeds.addWords({"acousticmodel: ", "widorder: ",  "garbage: ",    "prior: ", "durW: ", "paramA: ",  "paramB: ",
+                  "paramC: ",        "phonology: ", "optional",     "rewrite", "ignore", "kabo",      ".pau",
+                  ".nota",           ".garbage",    ".any",         "%nota#",  "$g",     " (a | b) ", " [x] ",
+                  " <x> ",           " {x} ",       "; h = $g $g;", ",20,90",  "32767",  "-32768",    "65535"});
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace vrn::fuzz {
 using Complaint = std::string;
 using Target = Complaint(std::string_view bytes);
 
-Complaint model(std::string_view bytes);  // A task model, which is loaded, run on a little audio, saved and copied.
+Complaint model(std::string_view bytes);      // A task model, which is loaded, run on a little audio, saved and copied.
 Complaint container(std::string_view bytes);  // A packed object.
 Complaint wave(std::string_view bytes);       // An audio file.
 Complaint settings(std::string_view bytes);   // Setting text for a spotter and a voice-activity model.
