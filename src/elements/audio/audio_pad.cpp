@@ -72,7 +72,9 @@ class AudioPad final : public Element {
       if (markers.available != 0) note(rcCast<VadMarker>(markers.as<void*>()[markers.moved++]));
       audio.moved = std::min(audio.available, out.available);
       out.append(audio.data, audio.moved);
-      if (audio.moved == 0) now.finalZeros -= out.appendZeros(now.finalZeros);
+      // The last samples share a chunk with the first zeros. Alone, they could be too few for the reader and yet leave
+      // no room for another chunk.
+      if (audio.moved < shape_.minChunk) now.finalZeros -= out.appendZeros(now.finalZeros);
     }
     now.passed += out.moved;
     if (now.regionEnd != 0 && now.regionBegin + now.passed >= now.regionEnd) {

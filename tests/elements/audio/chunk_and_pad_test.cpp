@@ -31,6 +31,19 @@ TEST(AudioPad, EverySamplePassesOnceBeforeTheZerosThreadedOrNot) {
   }
 }
 
+TEST(AudioPad, AShortLastChunkReachesAReaderOfWholeChunksThreadedOrNot) {
+  Element::registerType<Probe>("registerProbe");
+  Values expected = ramp(1000);
+  expected.resize(7 * 240);
+  expectEveryWay(
+      [](ModelRig& rig) {
+        rig.input("in").output("out").add("pad", "audiopad-flush", {{"flush-samples", 500}});
+        rig.add("reader", "probe", {{"element-size", 2}, {"min-chunk", 240}, {"max-chunk", 240}});
+        rig.chain({"in", "pad", "reader", "out"});
+      },
+      bytesOf(ramp(1000)), {bytesOf(expected)});
+}
+
 TEST(AudioPad, PadsAfterTheChunkInWhichAMarkedRegionEnds) {
   ModelRig rig;
   addPad(rig, {{"flush-samples", 25}, {"min-chunk", 10}, {"max-chunk", 10}, {"allow-flushing", 0}});
