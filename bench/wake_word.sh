@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-phrases=("$@")
+phrases=("${@,,}")
 [ $# -gt 0 ] || phrases=("pound key" "please enter" "conference" "password")
 
 bin=build/release/bin
@@ -28,7 +28,7 @@ join_prompts() {
     ffmpeg -nostdin -v error -f g722 -i "$prompts/$file" -f s16le - >> $work/audio.raw
     head -c $gap_bytes /dev/zero >> $work/audio.raw
     awk -F': *' -v name="${file%.g722}" -v end="$(stat -c %s $work/audio.raw)" -v rate=$bytes_per_second '
-      $1 == name { words = tolower(substr($0, length(name) + 2)); gsub(/[^a-z]+/, " ", words) }
+      $1 == name { words = tolower(substr($0, length(name) + 2)); gsub(/[^a-z\047]+/, " ", words) }
       END { printf "%.3f\t %s \n", end / rate, words }' $work/transcripts
   done > $work/prompts.tmp
   mv $work/prompts.tmp $work/prompts.tsv

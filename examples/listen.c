@@ -41,8 +41,9 @@ int main(int argc, char** argv) {
   }
   vrnStop(session); /* Reports a phrase that ends with the audio. */
 
+  if (ferror(stdin)) perror("listen");
   const int failed = vrnGetResultCode(session) != VRN_RC_OK;
   if (failed) fprintf(stderr, "%s\n", vrnGetErrorMessage(session));
   vrnRelease(session);
-  return failed ? EXIT_FAILURE : EXIT_SUCCESS;
+  return failed || ferror(stdin) ? EXIT_FAILURE : EXIT_SUCCESS;
 }

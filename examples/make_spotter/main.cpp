@@ -91,6 +91,16 @@ void makeSpotter(std::span<const Phrase> phrases, PhoneNet net, const std::strin
   model.save(path);
 }
 
+// Empty if there is none. `phrase` is one of `phrases`.
+std::string warningFor(const Phrase& phrase, std::span<const Phrase> phrases) {
+  for (const Phrase& other : phrases) {
+    // The search reports a phrase without waiting for a longer one, and the first of two that sound alike.
+    const bool hides = other.phones == phrase.phones ? &other < &phrase : phrase.phones.starts_with(other.phones);
+    if (hides) return "  (may be heard as \"" + other.text + "\")";
+  }
+  return phrase.phoneCount < kFewestPhonesToBeSafe ? "  (short, and so often missed or mistaken)" : "";
+}
+
 std::vector<Phrase> readPhrases(std::span<char*> texts) {
   if (texts.empty()) throw std::runtime_error("Give at least one phrase to listen for.");
   std::vector<Phrase> phrases;
@@ -99,10 +109,10 @@ std::vector<Phrase> readPhrases(std::span<char*> texts) {
     if (phrase.phoneCount < kFewestPhones || phrase.phoneCount > kMostPhones) {
       throw std::runtime_error("The phrase \"" + phrase.text + "\" is too short or too long to listen for.");
     }
-    if (std::ranges::count(phrases, phrase.text, &Phrase::text) > 0) continue;
-    const char* remark = phrase.phoneCount < kFewestPhonesToBeSafe ? "  (short, and so often missed or mistaken)" : "";
-    std::printf("%s: %s%s\n", phrase.text.c_str(), phrase.pronunciation.c_str(), remark);
-    phrases.push_back(phrase);
+    if (std::ranges::count(phrases, phrase.text, &Phrase::text) == 0) phrases.push_back(phrase);
+  }
+  for (const Phrase& phrase : phrases) {
+    std::printf("%s: %s%s\n", phrase.text.c_str(), phrase.pronunciation.c_str(), warningFor(phrase, phrases).c_str());
   }
   return phrases;
 }
@@ -120,7 +130,8 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   try {
-    makeSpotter(readPhrases({argv + optind, argv + argc}), PhoneNet::load(netPath), modelPath);
+    const PhoneNet net = PhoneNet::load(netPath);
+    makeSpotter(readPhrases({argv + optind, argv + argc}), net, modelPath);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make-spotter: %s\n", error.what());
     return EXIT_FAILURE;

@@ -26,10 +26,13 @@ std::string join(const Words& words, const std::string& between) {
   return text;
 }
 
+// Punctuation parts words, but not digits: "3.5" is not said "three five".
 Words wordsOf(std::string text) {
   constexpr std::string_view kPunctuation = ",.!?;:-_";
-  std::ranges::replace_if(
-      text, [&](char c) { return kPunctuation.find(c) != kPunctuation.npos; }, ' ');
+  const auto isDigit = [](unsigned char c) { return std::isdigit(c) != 0; };
+  for (size_t i = 0; (i = text.find_first_of(kPunctuation, i)) != text.npos; ++i) {
+    if (i == 0 || !isDigit(text[i - 1]) || !isDigit(text[i + 1])) text[i] = ' ';
+  }
   return split(text);
 }
 
@@ -93,13 +96,15 @@ Phrase pronounce(const std::string& text) {
   if (words.empty()) throw std::runtime_error("The phrase \"" + text + "\" has no words.");
 
   std::vector<Words> phonesOfWords;
+  std::string allPhones;
   size_t phoneCount = 0;
   for (const std::string& word : words) {
     const Words& phones = phonesOfWords.emplace_back(phonesOf(word));
     if (phones.empty()) throw std::runtime_error("Cannot pronounce \"" + word + "\". Spell it in English letters.");
+    allPhones += join(phones, " ") + " ";
     phoneCount += phones.size();
   }
-  return {join(words, " "), pronunciationOf(phonesOfWords), phoneCount};
+  return {join(words, " "), pronunciationOf(phonesOfWords), allPhones, phoneCount};
 }
 
 }  // namespace vrn::examples

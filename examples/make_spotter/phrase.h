@@ -8,7 +8,8 @@ namespace vrn::examples {
 struct Phrase {
   std::string text;           // Its words, with single blanks between them.
   std::string pronunciation;  // A grammar expression that starts with a plain phone, as "n eh k s [t] [.pau] s ao ng".
-  size_t phoneCount = 0;      // When it is said in full.
+  std::string phones;         // When it is said in full, each with a blank after it.
+  size_t phoneCount = 0;      // Of those.
 };
 
 // Asks flite, which has a dictionary and rules for the words that are not in it. Throws for a text that it cannot say.

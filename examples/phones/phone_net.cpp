@@ -6,8 +6,8 @@
 #include "core/records/dnn.h"
 #include "core/records/fbank.h"
 #include "core/records/feature_context.h"
-#include "core/records/names.h"
 #include "core/stream/file_streams.h"
+#include "speech/names.h"
 
 namespace vrn::examples {
 namespace {
@@ -29,8 +29,13 @@ RcPtr<CntrObj> readPart(ByteStream& file, const std::string& path) {
 
 PhoneNet PhoneNet::load(const std::string& path) {
   const RcPtr<ByteStream> file = openFile(path, "r");
-  return {readPart<FbankConstants>(*file, path), readPart<fcontextObC>(*file, path), readPart<DnnC>(*file, path),
-          readPart<Names>(*file, path)};
+  PhoneNet loaded{readPart<FbankConstants>(*file, path), readPart<fcontextObC>(*file, path),
+                  readPart<DnnC>(*file, path), readPart<Names>(*file, path)};
+  const Names& names = *loaded.names->as<Names>();
+  if (!namesIsValid(names) || names.silencePhone >= names.phoneCount) {
+    throw std::runtime_error(path + " has a damaged name set.");
+  }
+  return loaded;
 }
 
 void PhoneNet::save(const std::string& path) const {

@@ -50,11 +50,13 @@ TEST_F(WakeWord, OffersAllThatTheProgramShows) {
 }
 
 TEST_F(WakeWord, TheClientHearsAPhraseThatEndsWithTheAudio) {
-  constexpr size_t kEndOfPhrase = 1200 * kRecordingRate / 1000 * sizeof(int16_t);
-  writeFile(dir / "cut.raw", readFile(goForward).substr(0, kEndOfPhrase));
   makeSpotter("'go forward'");
-  EXPECT_THAT(outputOf("listen " + model + " < " + dir / "cut.raw"),
-              MatchesRegex("Heard \"go forward\" from 0.4. to 1.[12]. s.\n"));
+  for (const size_t endMs : {1200, 1207}) {  // After a whole frame, and within one.
+    writeFile(dir / "cut.raw", readFile(goForward).substr(0, endMs * kRecordingRate / 1000 * sizeof(int16_t)));
+    EXPECT_THAT(outputOf("listen " + model + " < " + dir / "cut.raw"),
+                MatchesRegex("Heard \"go forward\" from 0.4. to 1.[12]. s.\n"));
+    EXPECT_EQ(spot(dir / "cut.raw"), "go forward\n");
+  }
   EXPECT_THAT(run("listen " + dir / "cut.raw").err, HasSubstr("vrnLoad()"));
 }
 
@@ -74,6 +76,7 @@ TEST_F(WakeWord, WhatCannotBeListenedForIsRefused) {
       {"hello '?!'", "has no words"},
       {"'hello 世界'", "Cannot pronounce \"世界\""},
       {"'left|right'", "Cannot pronounce"},
+      {"'3.5 meters'", "Cannot pronounce \"3.5\""},
       {"oh", "too short"},
       {"-n " + goForward + " hello", "is not a phone net"},
   };
@@ -83,6 +86,13 @@ TEST_F(WakeWord, WhatCannotBeListenedForIsRefused) {
     EXPECT_THAT(result.err, HasSubstr(message));
     EXPECT_FALSE(std::filesystem::exists(model));
   }
+}
+
+TEST_F(WakeWord, WarnsOfAPhraseThatAnotherWouldHide) {
+  EXPECT_THAT(outputOf("make-spotter -o " + model + " 'turn it right now' 'turn it right' 'turn it write'"),
+              MatchesRegex("turn it right now: [^\n]*heard as \"turn it right\".\n"
+                           "turn it right: [^\n\"]*\n"
+                           "turn it write: [^\n]*heard as \"turn it right\".\n"));
 }
 
 // The sanitizers would make minutes of it.
