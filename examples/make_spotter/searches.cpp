@@ -17,12 +17,12 @@ namespace {
 constexpr float kScoreUnit = 32;
 
 // What a frame earns on top of its log probability. A grammar gives it as "garbage", in hundredths of -ln 0.00001.
-constexpr float kAllowance = 4.5F;
+constexpr float kAllowance = 4.3F;
 constexpr float kGarbageUnit = 0.115129F;
 
 // A phrase's threshold is that of the operating point. A long phrase gains so much that a part of it could reach that,
 // and so has more for each further phone.
-constexpr float kThresholdOfPoint[] = {90, 78, 68, 59, 50, 43, 37, 30, 22};
+constexpr float kThresholdOfPoint[] = {78, 66, 56, 47, 39, 33, 27, 21, 14};
 constexpr size_t kPhonesOfUsualPhrase = 9;
 constexpr float kThresholdOfFurtherPhone = 4;
 

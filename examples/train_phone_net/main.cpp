@@ -31,9 +31,9 @@ Recipe fullRecipe(size_t effort) {
   return {kVoices,
           3600 * effort,
           {.hiddenLayers = {384, 256, 256},
-           .rounds = 20 * effort,
+           .rounds = 18 * effort,
            .samplesInRound = 1'000'000,
-           .realignAfter = {3 * effort, 8 * effort}}};
+           .realignAfter = {4 * effort}}};
 }
 
 Recipe tinyRecipe() {

@@ -77,7 +77,7 @@ void varyPace(Spectrogram& frames, Random& random) {
 
 // Moves each formant on its own: by a fixed amount for the speaker, and by a changing one for the moment.
 void moveFormants(Spectrogram& frames, Random& random) {
-  constexpr float kSpacing = 9, kOfSpeaker = 0.9F, kOfMoment = 0.65F;  // In bands.
+  constexpr float kSpacing = 9, kOfSpeaker = 0.7F, kOfMoment = 0.5F;  // In bands.
   const Bands speaker = randomCurve(kSpacing, kOfSpeaker, random);
   DriftingCurve drift(kSpacing, kOfMoment, random);
   for (Frame& frame : frames) {

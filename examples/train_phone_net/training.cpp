@@ -13,7 +13,8 @@
 namespace vrn::examples {
 namespace {
 
-constexpr float kFirstRate = 7e-4F;    // It falls to 0 in a straight line.
+// The rate falls to 0 in a straight line. Averaging the threads' weights calms their steps, which may then be larger.
+constexpr float kFirstRateOfOneThread = 5e-4F;
 constexpr float kWeightDecay = 0.03F;  // For a rate of 1.
 constexpr uint32_t kBatchSize = 256;
 constexpr uint32_t kBatchesBetweenAverages = 16;  // Of each thread.
@@ -69,21 +70,22 @@ float trainRound(DnnF& net, const DnnTrainData& samples, float rate, unsigned th
   return loss;
 }
 
-// The net as it is run: on plain features, and with 8-bit weights. The search does not divide by priors, so the outputs
-// lose the bias that they have learnt from how common their states are among the samples.
-RecordPtr<DnnC> finish(const DnnF& trained, const DnnTrainData& samples) {
-  const RecordPtr<DnnF> net = dnnCloneF(trained);
-  const NetLayout layout = *NetLayout::of(*net);
-  const NetLayer &first = layout.layers[1], &output = layout.output();
-  for (size_t unit = 0; unit < first.computed; ++unit) {
-    removeLevel(std::span<float, kInputs>(first.rowsIn(net->weights)[unit], kInputs));
-  }
-
+// The search does not divide by priors, so the outputs lose the bias that comes of how common their states are.
+void removePriors(DnnF& net, const DnnTrainData& samples) {
+  const NetLayer output = NetLayout::of(net)->output();
   const float mean = static_cast<float>(samples.count) / static_cast<float>(output.computed);
   std::vector<float> counts(output.computed, mean * kLeastShare);
   for (const int16_t label : samples.labels) ++counts[label];
-  for (size_t unit = 0; unit < output.computed; ++unit) biasOf(*net, output, unit) -= std::log(counts[unit] / mean);
+  for (size_t unit = 0; unit < output.computed; ++unit) biasOf(net, output, unit) -= std::log(counts[unit] / mean);
+}
 
+// The net as it is run: on plain features, and with 8-bit weights.
+RecordPtr<DnnC> finish(const DnnF& trained) {
+  const RecordPtr<DnnF> net = dnnCloneF(trained);
+  const NetLayer first = NetLayout::of(*net)->layers[1];
+  for (size_t unit = 0; unit < first.computed; ++unit) {
+    removeLevel(std::span<float, kInputs>(first.rowsIn(net->weights)[unit], kInputs));
+  }
   RecordPtr<DnnC> quantised = dnnFToC(*net);
   if (!quantised) throw std::runtime_error("The net's weights do not fit 8 bits.");
   return quantised;
@@ -95,19 +97,21 @@ PhoneNet trainPhoneNet(Corpus corpus, const TrainingPlan& plan, unsigned threads
   RecordPtr<FbankConstants> filterBank = makeFilterBank();
   const Sampler sampler(corpus, *filterBank);
   const RecordPtr<DnnF> net = makeUntrainedNet(plan.hiddenLayers, random);
+  const float firstRate = kFirstRateOfOneThread * std::sqrt(static_cast<float>(threads));
   DnnTrainData samples;
   for (size_t round = 0; round < plan.rounds; ++round) {
     const float left = 1 - static_cast<float>(round) / static_cast<float>(plan.rounds);
     sampler.draw(plan.samplesInRound, threads, random.fork(round), samples);
-    const float loss = trainRound(*net, samples, kFirstRate * left, threads);
+    const float loss = trainRound(*net, samples, firstRate * left, threads);
     std::printf("Training: round %zu of %zu, cross-entropy %.3f\n", round + 1, plan.rounds, loss);
     std::fflush(stdout);
     if (std::ranges::count(plan.realignAfter, round + 1) > 0) {
-      const RecordPtr<DnnC> listener = finish(*net, samples);
+      const RecordPtr<DnnC> listener = finish(*net);
       forEachInParallel(corpus.size(), threads, [&](size_t i) { realign(corpus[i], *listener); });
     }
   }
-  return {makeObject(std::move(filterBank)), makeObject(makeContext()), makeObject(finish(*net, samples)),
+  removePriors(*net, samples);
+  return {makeObject(std::move(filterBank)), makeObject(makeContext()), makeObject(finish(*net)),
           makeObject(makeNameSet())};
 }
 

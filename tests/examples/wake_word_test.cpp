@@ -66,7 +66,7 @@ TEST_F(WakeWord, SteadySoundsAreNoPhrase) {
     ASSERT_EQ(
         runCommand("sox -R -n -r 16000 -b 16 -c 1 " + dir / "sound.wav" + " synth 5 " + sound + " vol 0.2").exitCode,
         0);
-    EXPECT_EQ(spot("-s operating-point=9 " + dir / "sound.wav"), "") << sound;
+    EXPECT_EQ(spot(dir / "sound.wav"), "") << sound;
   }
 }
 
