@@ -59,7 +59,7 @@ struct Place {
 // What people make of a phone, as against what the dictionary says.
 std::string variantsAt(const Place& place) {
   const auto [before, phone, after, endsWord] = place;
-  const std::string plain(phone);
+  std::string plain(phone);
   const bool isTipStop = phone == "t" || phone == "d";
   if (phone == "ey" && before.empty() && endsWord) return "(ey | ax)";                                   // a
   if (phone == "ax" && endsWord && before == "t") return "(ax | uw)";                                    // to

@@ -74,7 +74,7 @@ Owned<grammarGraph> compileNetwork(std::span<const Phrase> phrases, const Names&
   const std::string any(kAnyPhoneName);
   std::vector<Owned<grammarGraph>> definitions;
   for (const Phrase& phrase : phrases) {
-    const std::string pronunciation = any + " ." + phrase.pronunciation + " " + any;
+    const std::string pronunciation = (any + " .").append(phrase.pronunciation).append(" ").append(any);
     definitions.push_back(checked(grammarCompileDefinition(pronunciation, wordFor(phrase), names, 0, &error)));
   }
   const Owned<grammarGraph> words = checked(grammarCompile(grammarOf(phrases), &error));
