@@ -7,6 +7,8 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "train_phone_net/training.h"
@@ -80,7 +82,15 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   return optind == argc && !options.output.empty() ? std::optional(options) : std::nullopt;
 }
 
+// Better known before the training than after it. A net that is there stays until the new one is ready.
+void requireWritable(const std::string& path) {
+  const bool existed = std::filesystem::exists(path);
+  if (!std::ofstream(path, std::ios::app)) throw std::runtime_error("Cannot write \"" + path + "\".");
+  if (!existed) std::filesystem::remove(path);
+}
+
 void run(const Options& options) {
+  requireWritable(options.output);
   const Recipe recipe = options.tiny ? tinyRecipe() : fullRecipe(options.effort);
   const Random random(options.seed);
   Corpus corpus = synthesiseCorpus(recipe.voices, recipe.sentences, options.threads, random.fork(0));

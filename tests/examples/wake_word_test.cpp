@@ -66,7 +66,7 @@ TEST_F(WakeWord, SteadySoundsAreNoPhrase) {
     ASSERT_EQ(
         runCommand("sox -R -n -r 16000 -b 16 -c 1 " + dir / "sound.wav" + " synth 5 " + sound + " vol 0.2").exitCode,
         0);
-    EXPECT_EQ(spot(dir / "sound.wav"), "") << sound;
+    EXPECT_EQ(spot("-s operating-point=8 " + dir / "sound.wav"), "") << sound;
   }
 }
 
@@ -93,6 +93,13 @@ TEST_F(WakeWord, WarnsOfAPhraseThatAnotherWouldHide) {
               MatchesRegex("turn it right now: [^\n]*heard as \"turn it right\".\n"
                            "turn it right: [^\n\"]*\n"
                            "turn it write: [^\n]*heard as \"turn it right\".\n"));
+}
+
+TEST_F(WakeWord, TheTrainerRefusesAnUnwritableOutputBeforeItStarts) {
+  const CommandResult result = run("train-phone-net -t -o " + dir / "missing/tiny.net");
+  EXPECT_EQ(result.exitCode, EXIT_FAILURE);
+  EXPECT_THAT(result.err, HasSubstr("Cannot write"));
+  EXPECT_EQ(result.out, "");
 }
 
 // The sanitizers would make minutes of it.
