@@ -9,6 +9,7 @@
 #include "dsp/features/mfcc.h"
 #include "dsp/features/pmvdr.h"
 #include "dsp/features/psd_synth.h"
+#include "support/bytes.h"
 #include "support/paths.h"
 #include "support/recordings.h"
 
@@ -117,7 +118,7 @@ void filterBankAgainstSphinx(benchmark::State& state) {
   test::Samples audio(kHalfHour);
   for (size_t i = 0; i < audio.size(); ++i) audio[i] = speech()[i % speech().size()];
   const test::TempDir dir;
-  test::writeFile(dir / "in.raw", std::string(reinterpret_cast<const char*>(audio.data()), 2 * audio.size()));
+  test::writeFile(dir / "in.raw", test::bytesOf(audio));
   const auto constants = fbankCreateC(fbankDefaultConfig());
 
   double ours = 0;

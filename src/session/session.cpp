@@ -133,8 +133,7 @@ VrnRC sessionCheckKey(Session& session, std::string_view key) {
 }
 
 DataFlowRC setSessionText(DataFlow& root, std::string_view key, const char* text) {
-  constexpr const char* kNoTarget = nullptr;
-  VRN_TRY(dataFlowMapSetting(root, key, Key::MetaString, kNoTarget));
+  VRN_TRY(dataFlowMapSetting(root, key, Key::MetaString, nullptr));
   return dataFlowSetString(root, key, text);
 }
 

@@ -60,12 +60,11 @@ DataFlowRC attachToChannel(DataFlow& root, std::string_view key, const RcPtr<Byt
 }
 
 VrnRC setStream(Session& session, std::string_view key, const RcPtr<ByteStream>& stream) {
-  constexpr const char* kNoTarget = nullptr;
   DataFlow& root = session.root();
   if (key.starts_with('+')) {
     key.remove_prefix(1);
     if (!dataFlowHasSetting(root, key)) {
-      VRN_CHECK(session.take(dataFlowMapSetting(root, key, Key::MetaInfo, kNoTarget)));
+      VRN_CHECK(session.take(dataFlowMapSetting(root, key, Key::MetaInfo, nullptr)));
     }
   }
   if (dataFlowHasSetting(root, key)) {

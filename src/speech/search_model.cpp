@@ -90,7 +90,7 @@ uint32_t searchfCMaxLabels(const searchfC& model, LabelKind kind) {
 
 uint16_t lookupRangeIndexU16(std::span<const uint16_t> starts, uint16_t key) {
   uint16_t index = 0;
-  while (index + 1u < starts.size() && key >= starts[index + 1]) ++index;
+  while (index + 1U < starts.size() && key >= starts[index + 1]) ++index;
   return index;
 }
 

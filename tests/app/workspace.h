@@ -4,14 +4,11 @@
 #include <gmock/gmock.h>
 
 #include "session/builtin_elements.h"
+#include "support/bytes.h"
 #include "support/paths.h"
 #include "support/tone_spotter.h"
 
 namespace vrn::test {
-
-inline std::string bytesOf(const Samples& samples) {
-  return {reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t)};
-}
 
 // Copies 16-bit samples from one channel to another.
 inline ModelBuilder copyModel(const std::string& channel, const std::string& type = "feature",

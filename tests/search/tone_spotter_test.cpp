@@ -1,4 +1,5 @@
 // A whole task, from samples to the application.
+#include "support/bytes.h"
 #include "support/tone_spotter.h"
 
 #include <gmock/gmock.h>
@@ -68,7 +69,7 @@ TEST(ToneSpotter, TheProgramPrintsPhrasesWordsAndPhonesByVerbosity) {
   const TempDir dir;
   const Samples audio = speakTones("...no...gn...");
   writeFile(dir / "tones.task", modelBytes());
-  writeFile(dir / "audio.raw", {reinterpret_cast<const char*>(audio.data()), audio.size() * sizeof(int16_t)});
+  writeFile(dir / "audio.raw", test::bytesOf(audio));
 
   const std::string header =
       "Using operating point 1.\nAvailable operating points: 1.\n"

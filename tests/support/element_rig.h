@@ -7,22 +7,11 @@
 #include <cstring>
 
 #include "session/builtin_elements.h"
+#include "support/bytes.h"
 #include "support/probe_element.h"
 #include "support/streams.h"
 
 namespace vrn::test {
-
-template <typename T, typename Allocator>
-std::string bytesOf(const std::vector<T, Allocator>& values) {
-  return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)};
-}
-
-template <typename T>
-std::vector<T> valuesIn(const std::string& bytes) {
-  std::vector<T> values(bytes.size() / sizeof(T));
-  std::copy_n(bytes.data(), values.size() * sizeof(T), reinterpret_cast<char*>(values.data()));
-  return values;
-}
 
 // The code and the text, without the element's name, of what `action` throws; or "ok".
 inline std::string refusalOf(const std::function<void()>& action) {

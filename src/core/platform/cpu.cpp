@@ -8,8 +8,7 @@ SimdLevel cpuSimdLevel() {
   if (!__builtin_cpu_supports("avx2")) return SimdLevel::Sse2;
   const bool hasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
-  if (!hasAvx512) return SimdLevel::Avx2;
-  return __builtin_cpu_supports("avx512vnni") ? SimdLevel::Avx512Vnni : SimdLevel::Avx512;
+  return hasAvx512 ? SimdLevel::Avx512 : SimdLevel::Avx2;
 #else
   return SimdLevel::Plain;
 #endif

@@ -6,7 +6,6 @@
 #define VRN_X86 1
 #define VRN_TARGET_AVX2 [[gnu::target("avx2")]]
 #define VRN_TARGET_AVX512 [[gnu::target("avx512f,avx512bw,avx512dq,avx512vl")]]
-#define VRN_TARGET_AVX512_VNNI [[gnu::target("avx512f,avx512bw,avx512dq,avx512vl,avx512vnni")]]
 #else
 #define VRN_X86 0
 #endif
@@ -14,7 +13,7 @@
 namespace vrn {
 
 // Each level includes those before it.
-enum class SimdLevel { Plain, Sse2, Avx2, Avx512, Avx512Vnni };
+enum class SimdLevel { Plain, Sse2, Avx2, Avx512 };
 
 SimdLevel cpuSimdLevel();
 

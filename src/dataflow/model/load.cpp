@@ -10,7 +10,6 @@
 namespace vrn {
 namespace {
 
-constexpr const char* kNoTarget = nullptr;
 
 // The data of a KeyedStream, still in the model stream.
 struct Block {
@@ -137,7 +136,7 @@ class Loader {
 
  private:
   static DataFlowRC setHeaderString(DataFlow& bin, std::string_view key, const char* text) {
-    VRN_TRY(dataFlowMapSetting(bin, key, Key::HeaderInfo, kNoTarget));
+    VRN_TRY(dataFlowMapSetting(bin, key, Key::HeaderInfo, nullptr));
     return dataFlowSetString(bin, key, text);
   }
 
@@ -220,7 +219,7 @@ class Loader {
     if (!(record.flags & kMergeRecord)) return DataFlowRC::Ok;
     DataFlow* bin = nullptr;
     VRN_TRY(findElement(path, bin));
-    return dataFlowMapSetting(*bin, keyOf(record), kind, kNoTarget);
+    return dataFlowMapSetting(*bin, keyOf(record), kind, nullptr);
   }
 
   DataFlowRC findObject(const KeyedS64& record, RcPtr<CntrObj>& object) {

@@ -71,7 +71,7 @@ bool fitsInt(double number) { return number > INT32_MIN - 1.0 && number < INT32_
 
 DataFlowRC write(DataFlow& element, const Pair& pair, bool declare) {
   if (declare && !dataFlowHasSetting(element, pair.key)) {
-    VRN_TRY(dataFlowMapSetting(element, pair.key, Key::MetaInfo, static_cast<const char*>(nullptr)));
+    VRN_TRY(dataFlowMapSetting(element, pair.key, Key::MetaInfo, nullptr));
   }
   SettingType type{};
   VRN_TRY(dataFlowGetSettingType(element, pair.key, nullptr, &type));

@@ -109,7 +109,7 @@ void graphSortArcs(grammarGraph& graph) {
 
 Vector<uint32_t> identityOrder(size_t count) {
   Vector<uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0u);
+  std::iota(order.begin(), order.end(), 0U);
   return order;
 }
 

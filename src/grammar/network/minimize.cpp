@@ -108,7 +108,7 @@ class PackedArcs {
 
  private:
   Vector<uint32_t> arcs_;
-  Vector<uint32_t> start_{0u};
+  Vector<uint32_t> start_{0U};
 };
 
 // Hopcroft's partition refinement. Classes start as the nodes of one token that all are or are not exits, and are

@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kSvScale = 1024;
 constexpr int16_t kImpossibleScore = -30000;
-constexpr float kLogGarbageFloor = -11.512925464970229f;  // ln 0.00001, of which `garbage` is a percentage.
+constexpr float kLogGarbageFloor = -11.512925464970229F;  // ln 0.00001, of which `garbage` is a percentage.
 constexpr double kPercent = 100;
 constexpr std::string_view kDecoyPrefix = "nota#";
 

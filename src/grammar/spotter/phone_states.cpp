@@ -86,7 +86,7 @@ StateRoles::StateRoles(const Names& names) {
 // In a table only the first place of a state counts.
 void StateRoles::note(const Triphone& phone, uint16_t state, size_t position, bool inner) {
   if (isMissingState(state)) return;
-  if (state >= roles_.size()) roles_.resize(state + 1u);
+  if (state >= roles_.size()) roles_.resize(state + 1U);
   Role& role = roles_[state];
   if (!role.seenIn) role.position = static_cast<uint16_t>(position);
   if (role.seenIn != &phone || phone.ctxStateCount == 0) role.skippable |= inner;
@@ -108,7 +108,7 @@ DurationRange graphSplitStateDurations(const NodeAttributes& phone, bool isPause
     return {saturate<uint16_t>(least), saturate<uint16_t>(std::max(most, least))};
   }
   const FrameRange frames = framesOf(phone, frameLength);
-  const int64_t count = std::max(stateCount, 1u);
+  const int64_t count = std::max(stateCount, 1U);
   return durationsOf({shareOf(frames.least, position, count), shareOf(frames.most, position, count)}, frameLength);
 }
 

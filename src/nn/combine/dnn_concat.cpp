@@ -141,7 +141,7 @@ Owned<DnnNet> dnnConcat(const DnnNet* a, const DnnNet* b, uint16_t sharedCode) {
     if (a->kind() != NNAM_S04) std::printf("Error: The type of the dnn's being concatendated is not handled.\n");
     return nullptr;
   }
-  const size_t shared = std::bit_width(sharedCode | 1u);
+  const size_t shared = std::bit_width(sharedCode | 1U);
   return visitPlainModel(*a, Owned<DnnNet>(), [&]<typename Model>(const Model& model) {
     return dnnInit(concatModels(model, *dnnGetC<Model>(*b), shared));
   });

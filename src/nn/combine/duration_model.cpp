@@ -16,7 +16,7 @@ void setDurations(DurModelNode& node, DurationRange durations) {
   node.maxDur = durations.max;
 }
 
-uint32_t rootCount(const DurModel& model) { return 2u * model.stateCount; }
+uint32_t rootCount(const DurModel& model) { return 2U * model.stateCount; }
 bool hasRoots(const DurModel& model) { return arrayOf(model.nodes, model.nodeCount).size() >= rootCount(model); }
 
 uint32_t rootOf(const DurModel& model, DurSide side, uint16_t state) {

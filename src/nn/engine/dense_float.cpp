@@ -10,9 +10,9 @@
 namespace vrn {
 namespace {
 
-constexpr float kProbabilityFloor = 0.00001f;
+constexpr float kProbabilityFloor = 0.00001F;
 
-float relu(float x) { return std::max(0.0f, x); }
+float relu(float x) { return std::max(0.0F, x); }
 
 float hyperbolicTangent(float x) {
   const float e = std::exp(2 * x);

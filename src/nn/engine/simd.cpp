@@ -27,7 +27,7 @@ float dotFloatSimd(const float* a, const float* b, size_t n) {
   for (; k + kFloatLanes <= n; k += kFloatLanes) sums += load4(a + k) * load4(b + k);
   float first = sums[0];
   for (; k < n; ++k) first += a[k] * b[k];
-  return 0.0f + first + sums[1] + sums[2] + sums[3];
+  return 0.0F + first + sums[1] + sums[2] + sums[3];
 }
 
 void accumulateRow(float* w, float* prev, const float* x, size_t n, float error, float momentum) {

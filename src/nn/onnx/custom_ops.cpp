@@ -108,13 +108,13 @@ class Dequant {
     VRN_ONNX_TRY(readInput(context, 2, "Dequant: offsets", channels_, offsets));
     VRN_ONNX_TRY(makeOutput(context, shape_, size_, weights));
 
-    auto nextCode = [byte = codes.begin(), bits = static_cast<int>(bits_), held = 0u, heldBits = 0]() mutable {
+    auto nextCode = [byte = codes.begin(), bits = static_cast<int>(bits_), held = 0U, heldBits = 0]() mutable {
       if (heldBits < bits) {
         held = held << CHAR_BIT | *byte++;
         heldBits += CHAR_BIT;
       }
       heldBits -= bits;
-      return static_cast<float>(held >> heldBits & ((1u << bits) - 1));
+      return static_cast<float>(held >> heldBits & ((1U << bits) - 1));
     };
     for (auto weight = weights.begin(); weight != weights.end();) {
       for (size_t channel = 0; channel < channels_; ++channel) {

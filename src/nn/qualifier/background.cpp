@@ -29,7 +29,7 @@ NnpqBackground::NnpqBackground(const NnpqC4& model)
   restartCountdown();
 }
 
-void NnpqBackground::restartCountdown() { countdown_ = std::max(kSecondQ10 / model_.framePeriod, 1u); }
+void NnpqBackground::restartCountdown() { countdown_ = std::max(kSecondQ10 / model_.framePeriod, 1U); }
 
 void NnpqBackground::update(std::span<const int16_t> frame) {
   int32_t* average = averages_.data();

@@ -24,7 +24,7 @@ constexpr uint32_t kNewStart = UINT32_MAX;  // In place of a predecessor.
 
 // The beam that steers the number of active states towards the share `weight` of all.
 int16_t adaptedBeam(const searchfV& search, uint32_t active) {
-  const uint32_t target = std::max(1u, (static_cast<uint32_t>(search.weight) * search.model->stateCount) >> 12);
+  const uint32_t target = std::max(1U, (static_cast<uint32_t>(search.weight) * search.model->stateCount) >> 12);
   const uint32_t load = (active * kOneQ12 / target) >> 8;  // In sixteenths of the target.
   const auto beam = static_cast<uint32_t>(search.beam);
   const uint32_t adapted = [&] {
