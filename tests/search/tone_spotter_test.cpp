@@ -1,6 +1,6 @@
 // A whole task, from samples to the application.
-#include "support/bytes.h"
 #include "support/tone_spotter.h"
+#include "support/bytes.h"
 
 #include <gmock/gmock.h>
 

@@ -61,7 +61,7 @@ template <SettingNumber T>
 bool takeValue(const DataFlowSetting& setting, T& number) {
   if (setting.key->type == SettingType::Int) {
     number = static_cast<T>(setting.value.integer);
-  } else if constexpr (std::is_floating_point_v<T> || std::is_same_v<T, bool>) {
+  } else if constexpr (std::is_floating_point_v<T> || std::is_same_v<T, bool>) {  // NOLINT(bugprone-branch-clone)
     number = static_cast<T>(setting.value.real);
   } else if constexpr (std::is_integral_v<T>) {
     number = saturate<T>(setting.value.real);

@@ -10,7 +10,6 @@
 namespace vrn {
 namespace {
 
-
 // The data of a KeyedStream, still in the model stream.
 struct Block {
   uint64_t remaining() const { return size - stream->bytesRead; }
