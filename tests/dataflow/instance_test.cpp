@@ -138,6 +138,18 @@ TEST_F(Elements, AKeptCodeBlocksOperationsUntilItIsCleared) {
   EXPECT_STREQ(dataFlowRCMessage(static_cast<DataFlowRC>(24)), "Operation failed (unknown error code).");
 }
 
+TEST_F(Elements, ARunOrPushAnswersWithTheFailureOfTheFirstInitialisation) {
+  DataFlow& a = add(*root_, "a");
+  connect(*root_, *root_, a);
+  puppet(a).onInit = [](DataFlow& element) { return dataFlowFail(element, OutOfRange, "cannot start"); };
+  const int16_t sample = 0;
+  for (const bool pushing : {false, true}) {
+    EXPECT_EQ(pushing ? dataFlowPush(*root_, "chan:0", &sample, sizeof sample) : dataFlowRun(*root_), OutOfRange);
+    EXPECT_EQ(dataFlowGetRC(*root_), OutOfRange);
+    EXPECT_EQ(takeError(), "task.a: cannot start");
+  }
+}
+
 TEST_F(Elements, OneThatIsStillHeldIsCutOffFromItsNamesake) {
   RcPtr<DataFlow> old = &addBin(*root_, "slot");
   RcPtr<DataFlow> inner = &add(*old, "a");
