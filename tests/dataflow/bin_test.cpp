@@ -78,6 +78,7 @@ TEST_F(Bins, BuffersAreSizedFromBothPorts) {
       {{kPeer}, {kPeer}, ChannelsIncompatible, {}, "both specify USE_PEER_ELEMENT_SIZE."},
       {{0}, {2}, InitIncomplete, {}, "task.a: Buffer for output channel \"chan:1\" was not initialized."},
       {{16, 1, size_t{1} << 60}, {16}, NoMemory},
+      {{16, 100'000'000, 0}, {16}, NoMemory},
   };
   for (const auto& c : cases) {
     puppet(a).out = c.out;

@@ -24,6 +24,7 @@ DataFlowRC makeBuffer(DataFlowLink& link, size_t elementSize, size_t minCount, s
   const size_t overhang = std::max<size_t>(minCount, 1);
   if (overhang > limit || maxCount > limit / oversize) return DataFlowRC::NoMemory;
   const size_t capacity = oversize * maxCount < overhang ? kDefaultChunks * overhang : oversize * maxCount;
+  if (capacity > limit - overhang) return DataFlowRC::NoMemory;  // The overhang is held twice.
   link.buffer = bufferNew(capacity, elementSize, overhang);
   return DataFlowRC::Ok;
 }
