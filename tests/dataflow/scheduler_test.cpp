@@ -251,6 +251,17 @@ TEST(Scheduler, RefusesBadPushes) {
   EXPECT_EQ(dataFlowPush(rig.root, "in", nullptr, 0), Ok);
 }
 
+TEST(Scheduler, OnlyTheEndOfThePushedChannelEndsAPush) {
+  Rig rig;
+  rig.model.input("side").output("back");
+  rig.model.add("a", "probe").add("b", "probe").chain({"in", "a", "out"}).chain({"side", "b", "back"});
+  rig.model.check(dataFlowSetChannelStream(rig.root, Direction::In, "side", streamFromString("")));
+  rig.model.check(dataFlowSetChannelStream(rig.root, Direction::Out, "back", test::newQueue()));
+  const std::string bytes(500, 'x');
+  EXPECT_EQ(rig.push(bytes), Ok) << rig.text();
+  EXPECT_EQ(rig.output(), bytes);
+}
+
 TEST(Scheduler, TheBacklogSurvivesANewSizeAndAPushWithoutALimit) {
   const FakeClock clock;
   Rig rig;
