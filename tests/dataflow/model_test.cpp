@@ -284,6 +284,7 @@ TEST(SettingText, WritesPairsUpToTheFirstFault) {
       {"p.threshold=12abc", InvalidArgument, "0 12 old task: Unsupported format \"p.threshold=12abc\", should be"},
       {"p.threshold=nancy", InvalidArgument, "takes a double argument, not \"nancy\"."},
       {"p.padding=3e9", InvalidArgument, "takes an int argument, not \"3e9\"."},
+      {"p.padding=-nan", InvalidArgument, "takes an int argument, not \"-nan\"."},
       {"p.label=5", InvalidArgument, "takes a quoted string argument."},
       {"p.label=" + tooLong, InvalidArgument, "old task: Value for key \"p.label\" is too long."},
       {"p.label=\"open", InvalidArgument, "is too long."},
