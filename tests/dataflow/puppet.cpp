@@ -26,7 +26,8 @@ DataFlowRC push(DataFlow& element, PortSpan inputs, PortSpan) {
   return puppet(element).onPush ? puppet(element).onPush(element) : DataFlowRC::Ok;
 }
 
-DataFlowRC answer(const Puppet& state, DataFlowSetting& setting) {
+DataFlowRC answer(Puppet& state, DataFlowSetting& setting) {
+  ++state.reads;
   switch (setting.key->index) {
     case Key::Snr:
       setting.value.real = state.threshold;

@@ -26,6 +26,7 @@ struct Puppet {
   PortShape in;
   PortShape out;
   int initCalls = 0;
+  int reads = 0;                    // Of its computed settings.
   std::vector<std::string> writes;  // The names that it was given values for.
   double threshold = 0;             // Negative ones are refused.
   double weight = 0;

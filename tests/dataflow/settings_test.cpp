@@ -110,7 +110,9 @@ TEST_F(Settings, ComputedOnesAskTheirElementEveryTime) {
   EXPECT_EQ(real("a.weight"), 6);
 
   const RcPtr<void> text = rcText("fst");
+  const int reads = puppet(a).reads;
   ASSERT_OK(dataFlowSetRef(a, Key::Fst, text));
+  EXPECT_EQ(puppet(a).reads, reads) << "a write computes no old value";
   EXPECT_EQ(rcRefCount(text.get()), 2) << "the store keeps none";
   puppet(a).fst = rcText("changed");
   for (const SettingName name : {SettingName(Key::Fst), SettingName("fst")}) {
