@@ -161,18 +161,28 @@ TEST(Scheduler, ARunEndsWithAFlushUnlessThatIsSwitchedOff) {
   }
 }
 
+// Whether the run was started by pushes or not, and whoever asks for a stop in it.
 TEST(Scheduler, AFailureOrAStopInTheFlushIsNeverReplaced) {
-  for (const DataFlowRC code : {OutOfRange, Stop}) {
-    Rig rig;
-    Probe& probe = rig.single();
-    rig.model.set("p.delay", 2);
-    probe.afterPush = [&](DataFlowPort&, DataFlowPort&) {
-      if (!rig.events.ends_with("flush-start ")) return Ok;
-      return code == Stop ? dataFlowRequestStop(rig.root) : dataFlowFail(rig.model.element("p"), code, "broke");
-    };
-    EXPECT_EQ(rig.run("abcd"), code);
-    EXPECT_EQ(rig.text(), code == Stop ? "task.p: Stopped by callback." : "task.p: broke");
-    EXPECT_EQ(rig.events, kWholeRun);
+  for (const bool pushed : {false, true}) {
+    for (const DataFlowRC code : {OutOfRange, Stop}) {
+      Rig rig;
+      Probe& probe = rig.single();
+      rig.model.set("p.delay", 2);
+      probe.afterPush = [&](DataFlowPort&, DataFlowPort&) {
+        if (!rig.events.ends_with("flush-start ")) return Ok;
+        EXPECT_TRUE(dataFlowIsInRun(rig.root));
+        EXPECT_EQ(dataFlowFinishPush(rig.root), Ok) << "no finish inside a finish";
+        return code == Stop ? dataFlowRequestStop(rig.root) : dataFlowFail(rig.model.element("p"), code, "broke");
+      };
+      if (pushed) {
+        EXPECT_EQ(rig.push("abcd"), Ok);
+        EXPECT_EQ(dataFlowFinishPush(rig.root), code);
+      } else {
+        EXPECT_EQ(rig.run("abcd"), code);
+      }
+      EXPECT_EQ(rig.text(), code == Stop ? "task.p: Stopped by callback." : "task.p: broke");
+      EXPECT_EQ(rig.events, kWholeRun);
+    }
   }
 }
 
