@@ -62,9 +62,10 @@ class Report {
   void addDuration(DataFlow& root) {
     double samples = 0;
     int32_t rate = 0;
-    dataFlowGetDouble(root, "sample-count", samples);
-    if (failed(dataFlowGetInt(root, "samples-per-second", rate))) dataFlowClearError(root);
-    if (rate <= 0) return;
+    const bool isKnown = !failed(dataFlowGetDouble(root, "sample-count", samples)) &&
+                         !failed(dataFlowGetInt(root, "samples-per-second", rate));
+    if (!isKnown) dataFlowClearError(root);
+    if (!isKnown || rate <= 0) return;
     duration_ = samples / rate;
     appendFormat(text_, "Processed %.0f samples at %i Hz for a total %.3f ms\n\n", samples, rate,
                  duration_ * kMsPerSecond);

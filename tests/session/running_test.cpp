@@ -1,6 +1,7 @@
 #include <atomic>
 #include <thread>
 
+#include "session/session.h"
 #include "session/session_rig.h"
 #include "support/tone_spotter.h"
 
@@ -168,6 +169,18 @@ TEST(Profile, TabulatesEachBinByTheInstalledClock) {
                           "     bin.slow:   750.000 ms      750.000 ms  100.0 %   75.0 %    0.0 %\n"
                           "   :bin total:                   750.000 ms  100.0 %   75.0 %    0.0 %\n"
                           "\n");
+
+  // The CPU column is the share of the audio's duration, which is unknown at a rate of 0.
+  DataFlow& root = sessionOrNull(session)->root();
+  dataFlowEnsureSetting(root, "sample-count", Key::ConfigDouble);
+  dataFlowEnsureSetting(root, "samples-per-second", Key::ConfigInt32);
+  for (const int rate : {0, 8000}) {
+    vrnSetDouble(session, "sample-count", 16000);
+    vrnSetInt(session, "samples-per-second", rate);
+    const std::string table = report();
+    EXPECT_THAT(table, HasSubstr(rate == 0 ? "  0.0 %\n" : "  50.0 %\n")) << table;
+    EXPECT_EQ(table.starts_with("Processed 16000 samples at 8000 Hz for a total 2000.000 ms\n\n"), rate != 0);
+  }
   dataFlowSetClock(nullptr, 0, true);
 }
 
