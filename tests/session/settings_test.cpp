@@ -37,6 +37,15 @@ TEST(Settings, DoNotTakeOneKindOfObjectForAnother) {
     EXPECT_THAT(session.text(key), StartsWith("36 ")) << key;
     EXPECT_EQ(session.contents(key),
               format("36 vrnGetStream(): task: Setting \"%s\" cannot be converted to a stream.", key).c_str());
+
+    const char* text = key;
+    auto* stream = reinterpret_cast<VrnStream>(&text);
+    vrnGetString(session, key, &text);
+    vrnClearError(session);
+    vrnGetStream(session, key, &stream);
+    vrnClearError(session);
+    EXPECT_EQ(text, nullptr) << key;
+    EXPECT_EQ(stream, nullptr) << key;
   }
   vrnForEach(session, "^push", callbackOf(ignore));
   EXPECT_THAT(session.error(), StartsWith("36 "));
@@ -131,8 +140,13 @@ TEST(Library, InstallsOnlyASoundHeapAndOnlyBeforeOneIsInUse) {
   unsound.realloc = nullptr;
   EXPECT_EQ(vrnConfig(VRN_CONFIG_ALLOCATOR, &unsound), VRN_RC_ALLOCATOR_INCOMPLETE);
 
+  size_t allocations = 0;
+  heap.user = &allocations;
+  heap.malloc = [](void* user, size_t size) { return ++*static_cast<size_t*>(user), std::malloc(size); };
   heap.control = [](void*, void* a, void* b) { return *static_cast<int*>(a) - *static_cast<int*>(b); };
   EXPECT_EQ(vrnConfig(VRN_CONFIG_ALLOCATOR, &heap), VRN_RC_OK);
+  vrnFree(vrnMalloc(24));
+  EXPECT_EQ(allocations, 1u);
   int numbers[] = {4, 1};
   EXPECT_EQ(vrnConfig(VRN_CONFIG_ALLOCATOR_CONTROL, &numbers[0], &numbers[1]), VRN_RC_NO_MEMORY);
   vrnTearDown();
