@@ -10,13 +10,13 @@
 enum { BLOCK_SAMPLES = 240 }; /* 15 ms. Any size gives the same results. */
 
 static VrnRC printHit(VrnSession session, const char* key, void* data) {
-  const char* text;
-  double begin, end;
+  const char* text = NULL;
+  double begin = 0, end = 0;
   (void)key, (void)data;
   vrnGetString(session, "text", &text);
   vrnGetDouble(session, "begin-ms", &begin);
   if (vrnGetDouble(session, "end-ms", &end) == VRN_RC_OK) {
-    printf("Heard \"%s\" from %.2f to %.2f s.\n", text, begin / 1000, end / 1000);
+    printf("Heard \"%s\" from %.2f to %.2f s.\n", text ? text : "", begin / 1000, end / 1000);
     fflush(stdout);
   }
   return vrnGetResultCode(session);

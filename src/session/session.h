@@ -105,7 +105,7 @@ VrnRC sessionCall(VrnSession handle, const char* operation, Needs needs, const c
 
 VrnRC sessionCheckKey(Session& session, std::string_view key);
 
-// Sets a text of the session's own on the root, declaring it if need be. It is not saved with the model.
+// Sets a text of the session's own on the root, declaring it if need be. A saved model keeps its name, not its text.
 DataFlowRC setSessionText(DataFlow& root, std::string_view key, const char* text);
 
 // A text that may be missing, for any reason, which leaves no error behind. Empty if it is.

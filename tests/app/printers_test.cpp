@@ -85,6 +85,9 @@ TEST(Printers, ShowPartialRankedAndSpeakerResults) {
   EXPECT_EQ(stage.print("^result-partial", 0), "P     10    250 hi\n");
   EXPECT_EQ(stage.print("^result-partial", -1), "hi" + std::string(19, ' ') + "\r");
   EXPECT_EQ(stage.print("^result-partial", -2), "");
+  dataFlowSetString(stage.root(), "text", nullptr);
+  EXPECT_EQ(stage.print("^result", 0), "    10    250 \n");
+  stage.with({{"text", "hi"}});
 
   stage.with({{"result-max", 3}, {"score", 0.0}});
   EXPECT_EQ(stage.print("^result", 0), " 1/1     10    250 hi\n");
