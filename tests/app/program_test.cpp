@@ -1,5 +1,6 @@
 // The program, as a process.
 #include "app/workspace.h"
+#include "make_vad/vad_model.h"
 
 namespace vrn::test {
 namespace {
@@ -15,6 +16,27 @@ TEST_F(Program, JoinsFilesAndStandardInputIntoOneInput) {
   output(
       "sox a.wav -t raw -r 16000 -b 16 -e signed tones.raw b.wav expected.raw\n"
       "sox out.wav out.raw; cmp out.raw expected.raw");
+}
+
+// The detector keeps as much audio as it is to pass on when it starts, and a region's file must begin with its speech.
+TEST_F(Program, SavesARegionFromItsBeginWhenTheDetectorSizesItsHistory) {
+  ModelBuilder model("vad");
+  buildVadModel(model);
+  model.set("history.buffer-size", 1);
+  model.save(dir_ / "vad.task");
+  const std::string printed = output("sox " + recordingPath("cards/001.wav") +
+                                     " -t raw -r 16000 -b 16 -e signed speech.raw pad 1 1\n"
+                                     "mkdir out; orrivox -v -t vad.task -d out speech.raw");
+
+  size_t beginMs = 0;
+  ASSERT_EQ(std::sscanf(printed.c_str(), "Saving VAD audio to \"out/%zu.wav\"", &beginMs), 1) << printed;
+  constexpr size_t kWaveHeaderSize = 44;
+  constexpr size_t kBytesPerMs = 32;
+  constexpr size_t kCompared = 100 * kBytesPerMs;
+  const std::string saved = readFile(dir_ / ("out/" + std::to_string(beginMs) + ".wav")).substr(kWaveHeaderSize);
+  const std::string spoken = readFile(dir_ / "speech.raw").substr(beginMs * kBytesPerMs);
+  ASSERT_GE(saved.size(), kCompared);
+  EXPECT_TRUE(saved.substr(0, kCompared) == spoken.substr(0, kCompared));
 }
 
 TEST_F(Program, TakesThousandsOfFilesWithASmallStackAndFewDescriptors) {

@@ -97,6 +97,11 @@ TEST(Require, TestsTextsVersionsAndListsOfTasks) {
     vrnRequire(session, key, required);
     EXPECT_EQ(session.error(), error);
   }
+
+  const TestSession cleared(probeModel("vad"));
+  vrnSetString(cleared, "task-version", nullptr);
+  vrnRequire(cleared, "task-version", "1.0.0");
+  EXPECT_EQ(cleared.error(), R"(63 vrnRequire(): "task-version" requires value "1.0.0", found "" instead.)");
 }
 
 // "in" -> the slot "inner" -> "out", with "padding" mapped into the slot.
