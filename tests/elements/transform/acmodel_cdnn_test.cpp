@@ -29,8 +29,9 @@ RcPtr<CntrObj> arrayOfNets(std::initializer_list<DnnC> models) {
   return makeObject(std::move(array));
 }
 
-struct AcousticModel : testing::Test, ModelRig {
-  AcousticModel() {
+// A model of one acoustic-model element "net", with channels for its ports.
+struct AcousticRig : ModelRig {
+  AcousticRig() {
     input("in").input("mask").output("out");
     add("net", "acmodel-cdnn",
         {{"config", makeObject(cloneRecord(*model))}, {"names", makeObject(makeNames({}))}, {"use-extras", 0}});
@@ -46,10 +47,26 @@ struct AcousticModel : testing::Test, ModelRig {
     });
   }
 
+  RcPtr<CntrObj> config() {
+    RcPtr<CntrObj> object;
+    check(dataFlowGetObject(flow(), "net.config", object));
+    return object;
+  }
+
+  const CntrSrcMarkup& markup() {
+    check(dataFlowGetRef(flow(), kSourceMarkupSetting, notes_));
+    return *rcCast<CntrSrcMarkup>(notes_.get());
+  }
+
   RecordPtr<DnnC> model = netOf(11, 4);
   Scores frame = randomFeatures(11);
   Scores expected = think(*model, frame);
+
+ private:
+  RcPtr<void> notes_;
 };
+
+struct AcousticModel : testing::Test, AcousticRig {};
 
 TEST_F(AcousticModel, ScoresTheStatesThatTheMaskAsksFor) {
   EXPECT_EQ(score(frame), expected);
@@ -99,19 +116,29 @@ TEST_F(AcousticModel, RefusesNetsThatDoNotFit) {
 
 TEST_F(AcousticModel, OptimisingAlignsTheModelAndMarksItForGeneratedC) {
   for (int i = 0; i < 2; ++i) send(DataFlowEvent::Optimize);
-  RcPtr<CntrObj> config;
-  RcPtr<void> notes;
-  check(dataFlowGetObject(flow(), "net.config", config));
-  check(dataFlowGetRef(flow(), kSourceMarkupSetting, notes));
-  const auto* aligned = config->as<DnnAlignedC>();
-  const auto* markup = rcCast<CntrSrcMarkup>(notes.get());
-  ASSERT_NE(aligned, nullptr);
+  const RcPtr<CntrObj> aligned = config();
+  const auto* layout = aligned->as<DnnAlignedC>();
+  ASSERT_NE(layout, nullptr);
 
-  EXPECT_EQ(aligned->alignment, 3);
-  EXPECT_STREQ(Cntr_SrcMarkupFind(markup, aligned->weights), "VRN_ALIGNED(8) ");
-  EXPECT_STREQ(Cntr_SrcMarkupFind(markup, aligned->scales), "VRN_ALIGNED(8) ");
-  EXPECT_EQ(markup->text.rfind("#ifndef VRN_ALIGNED\n"), 0u);
+  EXPECT_EQ(layout->alignment, 3);
+  EXPECT_STREQ(Cntr_SrcMarkupFind(&markup(), layout->weights), "VRN_ALIGNED(8) ");
+  EXPECT_STREQ(Cntr_SrcMarkupFind(&markup(), layout->scales), "VRN_ALIGNED(8) ");
+  EXPECT_EQ(markup().text.rfind("#ifndef VRN_ALIGNED\n"), 0u);
   EXPECT_EQ(score(frame), expected);
+
+  // Each task's generated C defines the macro for itself.
+  AcousticRig other;
+  other.send(DataFlowEvent::LoadComplete);
+  EXPECT_EQ(other.markup().text.rfind("#ifndef VRN_ALIGNED\n"), 0u);
+}
+
+TEST_F(AcousticModel, AModelTooWideToAlignStaysAsItIs) {
+  const RecordPtr<DnnC> wide = netOf(65528, 3);
+  const Scores features = randomFeatures(65528);
+  set("net.config", makeObject(cloneRecord(*wide)));
+  send(DataFlowEvent::Optimize);
+  EXPECT_NE(config()->as<DnnC>(), nullptr);
+  EXPECT_EQ(score(features), think(*wide, features));
 }
 
 }  // namespace

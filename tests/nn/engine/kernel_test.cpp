@@ -129,6 +129,21 @@ TEST(Activations, GiveTheValuesThatModelsAreTunedTo) {
   }
 }
 
+// Each table entry is its rule rounded half up. The steps are single-precision constants, and the exponential and
+// logarithm tables are read through their functions at the table's nodes.
+TEST(Activations, TablesFollowTheirRules) {
+  const auto rounded = [](double value) { return static_cast<int32_t>(std::floor(value + 0.5)); };
+  for (int j = 0; j < 64; ++j) {
+    const double sigmoidStep = static_cast<float>(j - 32) * 0.13793103f;
+    const double logSigmoidStep = static_cast<float>(j - 32) * 0.08695652f;
+    EXPECT_EQ(kSigmoidTable[j], rounded(4096.0 * 4096 / 565 / (1 + std::exp(-sigmoidStep)))) << j;
+    EXPECT_EQ(kLogSigmoidTable[j], rounded(1024.0 * 1024 / 356 * std::log(1 / (1 + std::exp(-logSigmoidStep))))) << j;
+    EXPECT_EQ(dnnExp(-32 * (63 - j)), rounded(2048 * std::exp(-(63.5 - j) / 64))) << j;
+    EXPECT_EQ(dnnLn(8192 + 128 * j), rounded(8192 * std::log(1 + (j + 0.5) / 64))) << j;
+  }
+  EXPECT_EQ(dnnExp(-31), 2032 + (31 * (2064 - 2032) >> 5));
+}
+
 TEST(Activations, TrackTheRealFunctions) {
   for (int32_t a = -47000; a <= 47000; a += 3) {
     const double sigmoid = 1 / (1 + std::exp(-a / 4096.0));
