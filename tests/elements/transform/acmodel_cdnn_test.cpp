@@ -76,18 +76,25 @@ TEST_F(AcousticModel, ScoresTheStatesThatTheMaskAsksFor) {
   EXPECT_EQ(score(frame), expected);
 }
 
+// Each change of the output's size comes after a run, which must not go on with channels of the old size.
 TEST_F(AcousticModel, AppendsTheExtrasAndASpeakerScoreForEachNet) {
   const RecordPtr<DnnC> speakers[] = {netOf(11, 2, 5), netOf(11, 2, 6)};
-  set("net.use-extras", 1).set("net.garbage", -1).set("net.any", -2).set("net.nota", -3);
-  set("net.nnsv-config", arrayOfNets({*speakers[0], DnnC{}, *speakers[1]}));
-
-  expected.insert(expected.end(), {-1, -2, -3});
+  Scores speakerScores;
   for (const RecordPtr<DnnC>& speaker : speakers) {
     const Scores probabilities = think(*speaker, frame, DnnVectorType::FixedProbability);
-    expected.push_back(static_cast<int16_t>(probabilities[0] - probabilities[1]));
+    speakerScores.push_back(static_cast<int16_t>(probabilities[0] - probabilities[1]));
   }
-  expected.push_back(0);
+  speakerScores.push_back(0);
+  const auto followedBy = [](Scores scores, std::initializer_list<Scores> tails) {
+    for (const Scores& tail : tails) scores.insert(scores.end(), tail.begin(), tail.end());
+    return scores;
+  };
+
   EXPECT_EQ(score(frame), expected);
+  set("net.nnsv-config", arrayOfNets({*speakers[0], DnnC{}, *speakers[1]}));
+  EXPECT_EQ(score(frame), followedBy(expected, {speakerScores}));
+  set("net.use-extras", 1).set("net.garbage", -1).set("net.any", -2).set("net.nota", -3);
+  EXPECT_EQ(score(frame), followedBy(expected, {{-1, -2, -3}, speakerScores}));
 }
 
 TEST_F(AcousticModel, ANetOfOtherSizesGetsNewChannels) {
