@@ -15,18 +15,20 @@ constexpr size_t kTypeLineBufferSize = 255;
 
 using Transfer = FunctionRef<int(ByteStream&)>;
 
-// Runs a transfer on a memory stream over the buffer from `index` on.
+// Runs a transfer on a memory stream over the buffer from `index` on. The stream starts up to `lead` bytes earlier,
+// which the transfer does not see but which count as positions, by which addresses are aligned.
 int transferAt(GS_Result* result, const char* operation, std::span<const uint8_t> buffer, int& index, StreamMode mode,
-               Transfer transfer) {
+               Transfer transfer, size_t lead = 0) {
   buffer = buffer.first(std::min(buffer.size(), kMaxPackedSize));  // As far as an index can count.
   if (index < 0 || std::cmp_greater(index, buffer.size())) {
     GS_SpfResult(result, "%s index %s.", operation, index < 0 ? "< 0" : "> segment length");
     return kCntrFailed;
   }
-  const std::span rest = buffer.subspan(index);
+  lead = std::min(lead, static_cast<size_t>(index));
+  const std::span rest = buffer.subspan(index - lead);
   const auto stream = streamFromMemory(rest.empty() ? static_cast<const void*>("") : rest.data(), rest.size(), mode);
-  if (transfer(*stream) != kCntrOk) return kCntrFailed;
-  index += static_cast<int>(mode == StreamMode::Read ? stream->bytesRead : stream->bytesWritten);
+  if ((lead > 0 && streamSkip(*stream, 1, lead) != lead) || transfer(*stream) != kCntrOk) return kCntrFailed;
+  index += static_cast<int>((mode == StreamMode::Read ? stream->bytesRead : stream->bytesWritten) - lead);
   return kCntrOk;
 }
 
@@ -85,6 +87,7 @@ int Cntr_ObjWrite(GS_Result* result, const CntrObj& object, ByteStream& stream) 
 int Cntr_ObjRead(GS_Result* result, CntrObj& object, ByteStream& stream, RcPtr<ByteStream>* tail) {
   const CntrType* type = requireNoTail(result, tail) ? readTypeLine(result, stream) : nullptr;
   if (!type) return kCntrFailed;
+  object.reset({nullptr, {type}});  // The old record goes first: the new one may be as large.
   AnyRecordPtr record = Cntr_Read(result, *type, stream, tail);
   object.reset({record.release(), {type}});
   return object.data() ? kCntrOk : kCntrFailed;
@@ -133,8 +136,10 @@ int Cntr_ObjPack(GS_Result* result, const CntrObj& object, std::span<uint8_t> bu
 }
 
 int Cntr_ObjUnpack(GS_Result* result, CntrObj& object, std::span<const uint8_t> buffer, int& index) {
-  return transferAt(result, "Cntr_ObjUnpack", buffer, index, StreamMode::Read,
-                    [&](ByteStream& stream) { return Cntr_ObjRead(result, object, stream); });
+  // Cntr_ObjPack aligned the object's addresses from its length word, which lies in front of the index.
+  return transferAt(
+      result, "Cntr_ObjUnpack", buffer, index, StreamMode::Read,
+      [&](ByteStream& stream) { return Cntr_ObjRead(result, object, stream); }, kLengthWordSize);
 }
 
 RcPtr<CntrObj> Cntr_ObjUnpack(GS_Result* result, std::span<const uint8_t> buffer, int& index) {

@@ -47,7 +47,8 @@ AnyRecordPtr Cntr_Unpack(GS_Result* result, const CntrType& type, std::span<cons
 int Cntr_PackInt(GS_Result* result, uint32_t value, std::span<uint8_t> buffer, int& index);
 int Cntr_UnpackInt(GS_Result* result, uint32_t& value, std::span<const uint8_t> buffer, int& index);
 
-// Packing writes the length word, and unpacking starts after it.
+// Packing writes the length word, and unpacking starts after it. Either way an object's addresses are aligned from
+// its length word.
 int Cntr_ObjPack(GS_Result* result, const CntrObj& object, std::span<uint8_t> buffer, int& index);
 int Cntr_ObjUnpack(GS_Result* result, CntrObj& object, std::span<const uint8_t> buffer, int& index);
 RcPtr<CntrObj> Cntr_ObjUnpack(GS_Result* result, std::span<const uint8_t> buffer, int& index);

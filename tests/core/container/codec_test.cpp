@@ -284,6 +284,15 @@ TEST_F(Codec, AnAddressIsLittleEndianAndAlignedWhereverItLands) {
     KeyedCodeStream copy;
     ASSERT_EQ(Cntr_Read(nullptr, containerType<KeyedCodeStream>(), &copy, *input), kCntrOk);
     EXPECT_EQ(copy.address, record.address);
+
+    // In a buffer the reader starts behind the length word, from which the writer counted.
+    std::vector<uint8_t> buffer(start + 49);
+    ASSERT_EQ(Cntr_ObjPack(nullptr, CntrObj(containerType<KeyedCodeStream>(), &record), buffer, index = start),
+              kCntrOk);
+    const RcPtr<CntrObj> object = Cntr_ObjUnpack(nullptr, buffer, index = start + 4);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->as<KeyedCodeStream>()->address, record.address);
+    EXPECT_EQ(index, std::ssize(buffer));
   }
 }
 
