@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 
+#include <clocale>
 #include <cmath>
 
 #include "core/container/c_array_stream.h"
@@ -216,6 +217,19 @@ TEST_F(CSource, BadIdentifiersAndAddressesInTheBytesWriteNothing) {
     EXPECT_STREQ(result.text(), message);
     EXPECT_EQ(output.text(), "");
   }
+}
+
+TEST_F(CSource, NumbersAreWrittenAlikeInEveryLocale) {
+  const test::TempDir directory;
+  test::runCommand("localedef -i de_DE -f ISO-8859-1 " + directory / "de_DE");
+  setenv("LOCPATH", directory.path().c_str(), 1);
+  const bool isSet = std::setlocale(LC_NUMERIC, "de_DE") != nullptr;
+  unsetenv("LOCPATH");
+  if (!isSet) GTEST_SKIP() << "no locale with a decimal comma could be made";
+
+  const std::string text = emit(*makeKeyed("", std::array{0.5F})->as<KeyedFloat>());
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_THAT(text, HasSubstr("\n +5.00000000e-01f,\n"));
 }
 
 TEST_F(CSource, OnlyKnownNamesAreFollowedAndWhatHasNoFormFails) {

@@ -126,13 +126,19 @@ TEST_F(Codec, ArraysLargerThanAnyBufferComeBackWhole) {
 TEST_F(Codec, FalseLengthsAndShapesFailUsingLittleMemory) {
   const char* badDimensions = "invalid dimension values in N-dimensional array";
   const char* badLayers = "invalid layer sizes neural network";
-  const std::tuple<const CntrType&, const char*, const char*> cases[] = {
+  std::string manyDimensions = "21";
+  for (int i = 0; i < 33; ++i) manyDimensions += "0001";
+  const std::tuple<const CntrType&, std::string, const char*> cases[] = {
       {containerType<KeyedDouble>(), "00000000 ffffffff 0011223344556677", kEndOfStream},
       {containerType<RawBytes>(), "ffffffff 00", kEndOfStream},
       {containerType<WaveList>(), "ffffffff 00000001 0001 00000000", kEndOfStream},
       {containerType<ArrayS2D>(), "00000002 00000003 00000001 0001", badDimensions},
       {containerType<ArrayS2D>(), "00010000 00010000 00000000", badDimensions},
       {containerType<ArrayS2D>(), "7fffffff 00000000 00000000", ""},
+      {containerType<SampleGrid>(), "01 0003 00000003 010203", badDimensions},
+      {containerType<SampleGrid>(), "00 00000000", badDimensions},
+      {containerType<SampleGrid>(), manyDimensions + "00000001 07", badDimensions},
+      {containerType<SampleGrid>(), "03 0002 0001 0002 00000004 01020304", ""},
       {containerType<SampleNet>(), "0002 00000002 00000002 00000001 3f000000", badLayers},
       {containerType<SampleNet>(), "0004 00000001 00000001 00000000 70000000 00000001 3f000000", badLayers},
   };

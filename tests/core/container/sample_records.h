@@ -36,6 +36,21 @@ VRN_RECORD(SampleNet, "sample/net",
            VRN_ARRAY(weights, weightCount),
            VRN_LAYERS(matrices, sizes, weights));
 
+// As many dimensions as the file says.
+struct SampleGrid {
+  uint8_t rank;
+  uint16_t* dimensions;
+  uint32_t count;
+  uint8_t* cells;
+  uint8_t** rows;
+};
+VRN_RECORD(SampleGrid, "sample/grid",
+           VRN_FIELD(rank),
+           VRN_ARRAY(dimensions, rank),
+           VRN_FIELD(count),
+           VRN_ARRAY(cells, count),
+           VRN_NDIM(rows, dimensions, cells));
+
 VRN_OPAQUE_RECORD(SampleUnknown, "sample/unknown");
 
 struct SampleTree {
@@ -64,7 +79,8 @@ VRN_RECORD(SampleTree, "sample/tree",
 
 // Every built-in type that has a description, and the samples.
 inline std::vector<const CntrType*> describedTypes() {
-  std::vector types{&containerType<SampleCube>(), &containerType<SampleNet>(), &containerType<SampleTree>()};
+  std::vector types{&containerType<SampleCube>(), &containerType<SampleNet>(), &containerType<SampleGrid>(),
+                    &containerType<SampleTree>()};
   std::ranges::copy_if(Cntr_TypeList(), std::back_inserter(types), &CntrType::isDescribed);
   return types;
 }
