@@ -1,7 +1,9 @@
 // The fields of a stored record are a file format. A round trip cannot see a change to them, so they are pinned here.
 #include <gtest/gtest.h>
 
+#include <ranges>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/container/fields.h"
@@ -9,6 +11,59 @@
 
 namespace vrn {
 namespace {
+
+// Every name that a model file may give, in the order of the table.
+constexpr std::string_view kTypeNames =
+    "adapt/adapt1 adapt/adaptAcousticModel1 adapt/adaptBackgroundData1 adapt/adaptBackgroundVec1 "
+    "adapt/adaptCharString1 adapt/adaptCheckField1 adapt/adaptCluster1 adapt/adaptClusterData1 "
+    "adapt/adaptContAdapt1 adapt/adaptContAdapt2 adapt/adaptContAdaptDecide1 adapt/adaptContAdaptDecide2 "
+    "adapt/adaptContAdaptParams1 adapt/adaptContAdaptParams2 adapt/adaptDiscrObC1 adapt/adaptEnrollCheckObC1 "
+    "adapt/adaptEnrollmentCheckTrigger1 adapt/adaptEnrollmentCheckTriggerEnroll1 adapt/adaptEnrollments1 "
+    "adapt/adaptEnrollments2 adapt/adaptFeatureOb1 adapt/adaptFeatureObC1 adapt/adaptFeatureObC2 "
+    "adapt/adaptFeatureObC3 adapt/adaptFeatureObC4 adapt/adaptFeatureObC5 adapt/adaptModelTrig1 "
+    "adapt/adaptNnCheckParam1 adapt/adaptNoiseLevels1 adapt/adaptNoiseWave1 adapt/adaptNoiseWave2 "
+    "adapt/adaptNoisyIdxReverb1 adapt/adaptOperatingPoint1 adapt/adaptParamsNnsv1 adapt/adaptParamsNnsv2 "
+    "adapt/adaptParamsTrig1 adapt/adaptParamsTrig2 adapt/adaptPca1 adapt/adaptPca2 adapt/adaptPcaFeatVec1 "
+    "adapt/adaptPcaParams1 adapt/adaptPcaParams2 adapt/adaptPcaPhnMapping1 adapt/adaptPcaSpeaker1 "
+    "adapt/adaptPcaUser1 adapt/adaptRecog1 adapt/adaptReverbSpec1 adapt/adaptSeg1 adapt/adaptTaskParams1 "
+    "adapt/adaptTaskParamsTrig1 adapt/adaptTaskTrig1 adapt/adaptTriCatList1 adapt/adaptTriggerEnrollInputData1 "
+    "adapt/adaptTriggerEnrollInternalData1 adapt/adaptTriggerEnrollInternalData2 "
+    "adapt/adaptTriggerEnrollInternalStats1 adapt/adaptTriggerEnrollInternalStats2 "
+    "adapt/adaptTriggerEnrollSettings1 adapt/adaptTriggerFeat1 adapt/adaptTriggerSegSearch1 "
+    "adapt/adaptTriggerUser1 adapt/adaptTriggerUser2 adapt/adaptTriggerUser3 adapt/adaptTriggerUser4 "
+    "adapt/adaptTriggerUser5 adapt/adaptTriggerUser6 adapt/adaptTriggerUserList1 adapt/adaptTxtToPhn1 "
+    "adapt/adaptTxtToPhnC1 adapt/adaptUser1 adapt/adaptUser2 adapt/adaptUser3 adapt/adaptUser4 adapt/adaptUser5 "
+    "adapt/adaptUser6 adapt/backgroundData1 adapt/taskDataTrig1 adapt/taskDataTrig10 adapt/taskDataTrig11 "
+    "adapt/taskDataTrig2 adapt/taskDataTrig3 adapt/taskDataTrig4 adapt/taskDataTrig5 adapt/taskDataTrig6 "
+    "adapt/taskDataTrig7 adapt/taskDataTrig8 adapt/taskDataTrig9 arrayS2D dataflow/bin/chan dataflow/bin/config "
+    "dataflow/bin/conn dataflow/bin/elem dataflow/bin/port dataflow/bin/set denoise/fft denoise/fmmse "
+    "denoise/fmmseparams dnn/adaptParam dnn/cAlignedC dnn/cC dnn/cC/array dnn/dataadapt dnn/fC dnn/nC dnn/nC2 "
+    "dnn/sC dnnmb/cC dnnmb/fC efsdet1 fbank/fconstant3 fbank/iconstant2 fcontext/def fcontext/pipe fsdet3 "
+    "keyed/codestream keyed/double keyed/float keyed/object keyed/s16 keyed/s32 keyed/s64 keyed/stream "
+    "keyed/string keyed/string/array mfccdd/constant mfccdd/iconstant mfccdd/iconstant5 mfccdd/iconstant6 "
+    "mfccdd/ivariable3 mfccdd/variable modfeature/cepstrum modfeature/filter modfeature/lib/log modfeature/psd "
+    "nn/cnnC nn/descript nn/descript2 nn/descript3 nn/durmodel nn/durmodele nn/innC nn/lnnC nn/map nn/nnC "
+    "nn/nnmC nn/phone nn/triphone nnpq/pqfC1 nnpq/pqfC2 nnpq/pqi1 nnpq/pqi2 nnpq/pqi3 nnpq/pqiC1 nnpq/pqiC2 "
+    "nnpq/pqiC3 nnpq/pqiC4 oneint phonerec/const phonerec/const2 phonerec/feat phonerec/var phonerec/var1 "
+    "phonerec/var2 pmvdr/fconstant pmvdr/iconstant pronunx/constant01 pronunx/constant1 pronunx/constant2 "
+    "pronunx/constant3 pronunx/constant4 pronunx/g2element pronunx/g2prule0 pronunx/g2rewrite pronunx/hash "
+    "pronunx/ngram pronunx/ortnorm pronunx/ortnorm3 pronunx/variable1 pronunx/variable2 pronunx/variable3 "
+    "pronunx/xtbl raw snr/snr1 textnorm/graph textnorm/graph1 textnorm/group textnorm/node textnorm/regexp1 "
+    "textnorm/regexp2 textnorm/regexp3 textnorm/regexpC textnorm/regexpC1 textnorm/regexpC2 textnorm/regexpC3 "
+    "textnorm/regexpC4 textnorm/regexpC5 train/state usearch/amodel usearch/amodel2 usearch/amodelLS "
+    "usearch/asearch1 usearch/asearchC usearch/candSearch1 usearch/complexData1 usearch/complexGarbage1 "
+    "usearch/csearchC usearch/csearchV usearch/csearchfV3 usearch/fileSpots2 usearch/fileSpots3 "
+    "usearch/garbages2 usearch/garbages3 usearch/garbages4 usearch/garbages5 usearch/garbages6 usearch/graph4 "
+    "usearch/graph5 usearch/incremental usearch/lsearchC16.2 usearch/lsearchC7 usearch/lsearchV16.5 "
+    "usearch/lsearchV8 usearch/node4 usearch/node5 usearch/parserC16.0 usearch/parserC32.0 usearch/phonelement "
+    "usearch/phonrule usearch/phonrules usearch/phraseData2 usearch/phraseData3 usearch/phraseData4 "
+    "usearch/phraseData5 usearch/phraseData6 usearch/pruneStats1 usearch/pruneStats2 usearch/searchC "
+    "usearch/searchV usearch/searchcfC2 usearch/searchfC10 usearch/searchfC11 usearch/searchfC12 "
+    "usearch/searchfC13 usearch/searchfC14 usearch/searchfC15 usearch/searchfC16 usearch/searchfV5 "
+    "usearch/searchfV6 usearch/tuneC0 usearch/tuneC1 usearch/tuneC2 usearch/tuneC3 usearch/tuneC4 usearch/tuneC5 "
+    "usearch/tuning10 usearch/tuning11 usearch/tuning3 usearch/tuning4 usearch/tuning5 usearch/tuning6 "
+    "usearch/tuning7 usearch/tuning8 usearch/tuning9 usearch/wordgraph16.1 usearch/wordgraph4 wave "
+    "zarn/rom/classtrans2/0 zarn/rom/rec/0 zarn/rom/stateset/0 zarn/rom/table/0 zarn/session";
 
 // u16[4] is an array whose length is field 4, u32x2 two inline elements, and 3*f32 three like fields in a row.
 constexpr std::pair<const char*, const char*> kLayouts[] = {
@@ -92,6 +147,13 @@ TEST(StoredLayouts, AreThoseThatExistingFilesHave) {
     ASSERT_TRUE(type) << name;
     EXPECT_EQ(spell(*type), layout) << name;
   }
+}
+
+TEST(StoredLayouts, TypesHaveTheNamesThatExistingFilesGive) {
+  std::vector<std::string> expected;
+  for (const auto name : std::views::split(kTypeNames, ' ')) expected.emplace_back(name.begin(), name.end());
+  const Vector<const char*> names = Cntr_TypeNames();
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.end() - 1), expected);
 }
 
 }  // namespace
