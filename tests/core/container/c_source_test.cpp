@@ -225,7 +225,7 @@ TEST_F(CSource, NumbersAreWrittenAlikeInEveryLocale) {
   setenv("LOCPATH", directory.path().c_str(), 1);
   const bool isSet = std::setlocale(LC_NUMERIC, "de_DE") != nullptr;
   unsetenv("LOCPATH");
-  if (!isSet) GTEST_SKIP() << "no locale with a decimal comma could be made";
+  ASSERT_TRUE(isSet) << "localedef could not make a locale with a decimal comma";
 
   const std::string text = emit(*makeKeyed("", std::array{0.5F})->as<KeyedFloat>());
   std::setlocale(LC_NUMERIC, "C");
