@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 #include "grammar/spotter/search_edits.h"
 #include "search/spot/results.h"
 #include "support/grammars.h"
@@ -253,6 +255,40 @@ TEST(SearchBuilding, StoresItsOptionsOrSaysWhyNot) {
   EXPECT_EQ(failure("g = so ba; garbage: ba 1;", distributed), "Distpriors");
   EXPECT_EQ(failure("g = so;", {.frameMs = 10, .confExpMean = 1}),
             "Parameter error: Confidence statistics partially supplied");
+}
+
+// One state that `fanIn` entry states lead to, and `words` word labels that nothing reaches.
+Owned<grammarGraph> fanInNetwork(uint32_t fanIn, uint32_t words = 0) {
+  auto graph = makeOwned<grammarGraph>();
+  const uint32_t last = graph->addNode({});
+  graphAddLink(*graph, last, GRM_EXIT);
+  for (uint32_t i = 0; i < fanIn; ++i) {
+    grammarNode& state = graph->nodes[graph->addNode({})];
+    state.pred = {GRM_ENTRY};
+    state.succ = {last};
+    graph->nodes[last].pred.push_back(graph->nodeCount() - 1);
+  }
+  for (uint32_t i = 0; i < words; ++i) graph->addLabel(std::to_string(i));
+  return graph;
+}
+
+// Counts are 16 bits wide in the record, and an arc count of 0xFFFF means an implicit arc.
+TEST(SearchBuilding, RefusesWhatItsCountsCannotHold) {
+  const auto names = makeNames({"a"});
+  const std::array<const Names*, 1> sets{names.get()};
+  const auto build = [&](grammarGraph& graph, float frameMs = 10) {
+    grammarError error;
+    const auto model = graphToSearchfC(graph, sets, {.frameMs = frameMs}, &error);
+    EXPECT_EQ(model == nullptr, error.code != GRM_OK) << error.text;
+    return error.code;
+  };
+  const auto widest = fanInNetwork(UINT16_MAX - 1);
+  EXPECT_EQ(build(*widest), GRM_OK);
+  EXPECT_EQ(build(*fanInNetwork(UINT16_MAX)), GRM_E_OUT_OF_MEMORY);
+  EXPECT_EQ(build(*fanInNetwork(UINT16_MAX + 1)), GRM_E_SEARCH_SIZE);
+  EXPECT_EQ(build(*fanInNetwork(1, UINT16_MAX)), GRM_OK);
+  EXPECT_EQ(build(*fanInNetwork(1, UINT16_MAX + 1)), GRM_E_SEARCH_SIZE);
+  for (const float frameMs : {0.0F, -10.0F, std::nanf("")}) EXPECT_EQ(build(*widest, frameMs), GRM_E_PARAMETER);
 }
 
 TEST(SearchEdits, RenameAPhraseAndChooseWhatVerifiesTheSpeaker) {
