@@ -171,6 +171,7 @@ TEST(Widorder, ListAndWordsMustAgree) {
       {"", "Word mismatch: No parser data structure given"},
       {"widorder: w1 stop;", "Word mismatch: Right side word id 'w2' is not specified in widorder"},
       {"widorder: w1 go w2 stop;", "Word mismatch: Right side word id 'go' is not used in grammar"},
+      {"widorder: w1 w2 stop w1;", "Word mismatch: Right side word id 'w1' is not used in grammar"},
   };
   for (const auto& [statement, message] : cases) {
     grammarError error;

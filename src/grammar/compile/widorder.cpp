@@ -23,7 +23,7 @@ bool findWids(std::span<const std::string_view> wordLabels, const widorderList& 
     used[found->second] = true;
   }
   for (size_t wid = 0; wid < list.wordCount(); ++wid) {
-    if (used[widOfText[list.word(wid)]]) continue;
+    if (used[wid]) continue;  // A repeated entry is never used: words take the first.
     return grammarErrorSet(error, GRM_E_WORD_MISMATCH, "Right side word id '%s' is not used in grammar",
                            String(list.word(wid)).c_str());
   }
