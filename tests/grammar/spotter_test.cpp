@@ -196,6 +196,16 @@ TEST(Expansion, LeavesOutTheOuterStatesAndLetsInnerOnesBeSkipped) {
   EXPECT_THAT(graph->nodes[0].succ, ElementsAre(1));
 }
 
+// A state among the phones of a damaged network is no phone that a neighbour could take its context from.
+TEST(Expansion, AStateOfAnyNetNextToAPhoneIsSilence) {
+  const Acoustics acoustics(Topology::ContextParts);
+  grammarError error;
+  const auto graph = phoneNetwork("g = w;", {{"w", "k a b"}}, acoustics.sets(), error);
+  graph->nodes[0].flags = GRM_NODE_STATE;
+  graph->nodes[0].net = 9;
+  EXPECT_TRUE(graphExpandToStates(*graph, acoustics.sets(), ChainEnds::Split, 320, &error)) << error.text;
+}
+
 TEST(Expansion, RefusesPhonesThatTheModelLacks) {
   const auto names = makeNames({"a"});
   const std::array<const Names*, 1> sets{names.get()};

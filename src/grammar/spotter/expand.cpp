@@ -84,7 +84,10 @@ class PhoneExpansion {
 
   uint32_t contextOf(uint32_t neighbour) const {
     if (isMarker(neighbour)) return names_.silencePhone;
-    return namesMapPhone(whole_.names, graph_.nodes[neighbour].net, graph_.nodes[neighbour].work, fields_.net);
+    // A state that was there before the expansion began has no phone, and may name any net.
+    const grammarNode& other = graph_.nodes[neighbour];
+    if (!namesOfNet(whole_.names, other.net)) return names_.silencePhone;
+    return namesMapPhone(whole_.names, other.net, static_cast<uint16_t>(other.work), fields_.net);
   }
 
   DurationRange durationsAt(uint32_t position) const {

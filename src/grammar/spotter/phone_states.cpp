@@ -49,14 +49,6 @@ uint32_t expandedStateCount(const Triphone& phone) {
   return (phone.nBegin != 0) + (phone.midState != kNoState) + (phone.nEnd != 0);
 }
 
-uint32_t namesMapPhone(NameSets names, uint16_t sourceNet, uint32_t phone, uint16_t targetNet) {
-  if (sourceNet == targetNet) return phone;
-  const Names& target = *names[targetNet];
-  const Names* source = namesOfNet(names, sourceNet);
-  const auto same = source ? namesFindPhone(target, namesPhoneName(*source, phone)) : std::nullopt;
-  return same && *same < target.phoneCount ? *same : target.silencePhone;
-}
-
 std::optional<size_t> contextStateIndex(const Names& names, const Triphone& phone, uint32_t position, uint32_t left,
                                         uint32_t right) {
   const uint64_t phones = names.phoneCount;

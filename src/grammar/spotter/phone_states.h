@@ -18,9 +18,6 @@ inline constexpr uint32_t kFrameUnitsPerMs = 32;
 // The length of a phone's table, or else the parts that it has.
 uint32_t expandedStateCount(const Triphone& phone);
 
-// The phone of the same name in another net's set, or else that set's silence.
-uint32_t namesMapPhone(NameSets names, uint16_t sourceNet, uint32_t phone, uint16_t targetNet);
-
 // Where a phone's table has the state for a position between two neighbours, if it reaches that far.
 std::optional<size_t> contextStateIndex(const Names& names, const Triphone& phone, uint32_t position, uint32_t left,
                                         uint32_t right);
