@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -114,6 +115,28 @@ TEST_F(SpotRuntime, DropsPathsBelowTheirThresholdOrPastTheAgeLimit) {
   EXPECT_EQ(search->paths[0].score, INT16_MAX);
   step('c');
   EXPECT_FALSE(search->paths[0].isActive());
+}
+
+// A model whose initial states are out of the usual descending order still lets every phrase begin.
+TEST_F(SpotRuntime, EntersEachInitialStateWhateverTheirOrder) {
+  builder.addPhrase(kAbc);
+  builder.addPhrase({{"def", {"d", "e", "f"}}}, {.entryScore = -190});
+  const std::string script = kSaysAbc + "ddddeeeeffff......................" + kSaysAbc;
+  for (const uint16_t flags : {uint16_t{kSearchOffsetMode}, uint16_t{0}}) {
+    builder.flags = flags;
+    model = builder.build();
+    start();
+    std::vector<std::string> inOrder;
+    for (const Heard& hit : play(script)) inOrder.push_back(hit.words);
+    ASSERT_THAT(inOrder, SizeIs(3)) << flags;
+
+    std::ranges::reverse(std::span(model->initialStates, model->initialCount));
+    std::ranges::reverse(std::span(model->entryScores, model->entryScoreCount));
+    start();
+    std::vector<std::string> reversed;
+    for (const Heard& hit : play(script)) reversed.push_back(hit.words);
+    EXPECT_EQ(reversed, inOrder) << flags;
+  }
 }
 
 TEST_F(SpotRuntime, SteersItsBeamByTheShareOfActiveStates) {
