@@ -98,7 +98,8 @@ TEST_F(SpotDecoder, TimeGoesOnWhenTheSearchIsRebuiltAndAFailedRebuildChangesNoth
 }
 
 TEST_F(SpotDecoder, ParametersApplyToTheRunningSearch) {
-  use({{"config", modelOf("abc")}, {"abs-beam", 100}});
+  const RcPtr<CntrObj> model = modelOf("abc");
+  use({{"config", model}, {"abs-beam", 100}});
   on("out.callback", [&] { heard.push_back(read("out.total-score")); });
   say();
   set("decoder.score-offset", -10);
@@ -109,6 +110,7 @@ TEST_F(SpotDecoder, ParametersApplyToTheRunningSearch) {
   EXPECT_EQ(refusalOf([&] { set("decoder.score-offset", 1024); }), "5 score-offset out of range");
   set("decoder.table-size", 64);
   say();
+  EXPECT_EQ(model->as<searchfC>()->traceTableSize, 0u);  // A model may be shared, so the size goes to the search.
   set("decoder.score-offset", 0).set("decoder.abs-beam", 1);
   say();
   EXPECT_THAT(heard, ElementsAre("15.5", "5.5", "5.5"));
