@@ -130,6 +130,21 @@ TEST_F(SpotHits, AsSoonAsPossibleWaitOnlyWhileALongerPhraseCouldWin) {
   EXPECT_THAT(hear("aaaabbbbccccddddeeee....."), ElementsAre("14: abc 0-12 496"));
 }
 
+// A state that leads nowhere has nothing ahead of it and leaves the states before it as they were. Without entry
+// scores there is nothing to earn back, and only the offset is left.
+TEST_F(SpotHits, AsSoonAsPossibleBonusesStandDeadEndsAndMissingEntryScores) {
+  builder.addPhrase(kAbc);
+  builder.states.push_back({.model = builder.states[1].model});
+  builder.states[1].successors.push_back(3);
+  start(usualSettings(kAsapDelay));
+  EXPECT_THAT(search->asapBonus, ElementsAre(0, 0, 160, 270));
+
+  builder.anchored = true;
+  model = builder.build();
+  start(usualSettings(kAsapDelay));
+  EXPECT_THAT(search->asapBonus, ElementsAre(0, 0, 50, 50));
+}
+
 TEST_F(SpotHits, SurviveATurnToAsSoonAsPossibleInMidPhrase) {
   builder.addPhrase(kAbc);
   for (const uint16_t resultFlags : {0, int{kResultStates}}) {
