@@ -71,7 +71,9 @@ TEST_F(SpotRuntime, AlignsAcrossTheEndOfTheFrameCounter) {
   EXPECT_EQ(found.score, -65600);
   EXPECT_THAT(describe(found.words.get(), search->frameBase),
               testing::EndsWith("a 65400-65500 -100, b 65500-65600 -100"));
-  EXPECT_EQ(searchGarbageSum(*search, 0, UINT16_MAX), search->frame * (kAcousticFloor >> 5));
+  const int32_t background = searchGarbageSum(*search, 0, UINT16_MAX);
+  EXPECT_EQ(background, search->frame * (kAcousticFloor >> 5));
+  EXPECT_EQ(found.garbageRatio, int64_t{background} * 4096 / found.score);  // Past what 32 bits can hold.
 }
 
 TEST_F(SpotRuntime, PrunesStatesAndReadsOnlyTheOutputsThatItAskedFor) {
