@@ -1,5 +1,7 @@
 #include "core/stream/file_streams.h"
 
+#include <utility>
+
 #include "core/base/format.h"
 #include "core/stream/named_file.h"
 
@@ -14,9 +16,12 @@ class BorrowedFile {
 
   StreamCode open(ByteStream&) const { return file_ ? StreamCode::Ok : StreamCode::CannotReopen; }
 
-  StreamCode close(ByteStream&) {
-    file_ = nullptr;
-    return StreamCode::Ok;
+  // The caller keeps the file open, but what was written to it must have reached the system, or the close says why.
+  // The stream is closed either way.
+  StreamCode close(ByteStream& stream) {
+    streamSetMeta(stream, StreamMeta::IsOpen, false);
+    FILE* file = std::exchange(file_, nullptr);
+    return stream.writable && std::fflush(file) != 0 ? fail(stream) : StreamCode::Ok;
   }
 
   size_t read(ByteStream& stream, std::span<std::byte> bytes) {
@@ -32,7 +37,7 @@ class BorrowedFile {
   }
 
  private:
-  static void fail(ByteStream& stream) { streamFail(stream, StreamCode::Failed, "%s", GS_ErrnoText()); }
+  static StreamCode fail(ByteStream& stream) { return streamFail(stream, StreamCode::Failed, "%s", GS_ErrnoText()); }
 
   FILE* file_;
 };

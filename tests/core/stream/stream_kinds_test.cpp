@@ -197,6 +197,14 @@ TEST_F(StreamKinds, AFullDiskFailsTheWriteOrTheClose) {
   const auto borrowed = streamFromFILE(file.get(), StreamMode::Write);
   EXPECT_FALSE(streamWriteAll(*borrowed, large));
   EXPECT_EQ(outcome(borrowed), Outcome(Failed, "No space left on device"));
+
+  // What the C library holds back is written when the stream is done with the file, which stays open.
+  const std::unique_ptr<FILE, int (*)(FILE*)> unflushed(std::fopen("/dev/full", "wb"), std::fclose);
+  const auto converter = streamConvertAudio(streamFromFILE(unflushed.get(), StreamMode::Write));
+  EXPECT_TRUE(streamWriteAll(*converter, "ab"));
+  EXPECT_EQ(streamClose(*converter), Failed);
+  EXPECT_EQ(outcome(converter), Outcome(Failed, "No space left on device"));
+  EXPECT_EQ(std::fputc('x', unflushed.get()), 'x');
 }
 
 }  // namespace
