@@ -3,18 +3,36 @@
 #include <algorithm>
 
 namespace vrn {
+namespace {
+
+// Hands the formatted text to `use`. Only a text too long for the stack is put together on the heap.
+template <typename Use>
+void withFormatted(const char* pattern, va_list arguments, Use use) {
+  char onStack[GS_SPFL];
+  va_list again;
+  va_copy(again, arguments);
+  const size_t length = formatIntoV(onStack, pattern, again);
+  va_end(again);
+  if (length < sizeof onStack) {
+    use(std::string_view(onStack, length));
+  } else {
+    use(std::string_view(formatV(pattern, arguments)));
+  }
+}
+
+}  // namespace
 
 GS_Result::~GS_Result() { adopt(inline_, nullptr); }
 
-void GS_Result::assign(std::initializer_list<std::string_view> pieces) {
-  size_t size = 1;
+void GS_Result::assign(std::string_view head, std::initializer_list<std::string_view> pieces) {
+  size_t size = 1 + head.size();
   for (const std::string_view piece : pieces) size += piece.size();
 
   // The new text is put together apart from the old one, which the pieces may point into.
   char scratch[kInlineSize];
   const bool fitsInline = size <= kInlineSize;
   char* joined = fitsInline ? scratch : static_cast<char*>(heapMalloc(size));
-  char* end = joined;
+  char* end = std::copy(head.begin(), head.end(), joined);
   for (const std::string_view piece : pieces) end = std::copy(piece.begin(), piece.end(), end);
   *end = '\0';
 
@@ -33,7 +51,7 @@ void GS_Result::adopt(const char* text, Disposer dispose) {
 }
 
 void GS_ResultSet(GS_Result* result, std::string_view text) {
-  if (result) result->assign({text});
+  if (result) result->assign(text);
 }
 
 void GS_ResultSet(GS_Result* result, const char* text, GS_Result::Disposer dispose) {
@@ -45,10 +63,7 @@ void GS_ResultSet(GS_Result* result, const char* text, GS_Result::Disposer dispo
 }
 
 void GS_ResultAppend(GS_Result* result, std::initializer_list<std::string_view> pieces) {
-  if (!result) return;
-  String tail;
-  for (const std::string_view piece : pieces) tail += piece;
-  result->assign({result->text(), tail});
+  if (result) result->assign(result->text(), pieces);
 }
 
 void GS_ResultClear(GS_Result* result) {
@@ -59,7 +74,7 @@ void GS_SpfResult(GS_Result* result, const char* pattern, ...) {
   if (!result) return;
   va_list arguments;
   va_start(arguments, pattern);
-  result->assign({formatV(pattern, arguments)});
+  withFormatted(pattern, arguments, [result](std::string_view text) { result->assign(text); });
   va_end(arguments);
 }
 
@@ -67,7 +82,7 @@ void GS_ApfResult(GS_Result* result, const char* pattern, ...) {
   if (!result) return;
   va_list arguments;
   va_start(arguments, pattern);
-  result->assign({result->text(), formatV(pattern, arguments)});
+  withFormatted(pattern, arguments, [result](std::string_view text) { result->assign(result->text(), {text}); });
   va_end(arguments);
 }
 

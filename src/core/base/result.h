@@ -23,8 +23,8 @@ class GS_Result {
 
   const char* text() const { return text_; }
 
-  // The pieces may lie in the holder's own text.
-  void assign(std::initializer_list<std::string_view> pieces);
+  // Joins `head` and the pieces, any of which may lie in the holder's own text.
+  void assign(std::string_view head, std::initializer_list<std::string_view> pieces = {});
   void adopt(const char* text, Disposer dispose);
 
  private:

@@ -29,7 +29,7 @@ void freeElements(const CntrType& type, void* records, size_t count) {
 }
 
 void reportTypeNotFound(GS_Result* result, std::string_view name) {
-  if (result) result->assign({"container \"", name, "\" not found"});
+  if (result) result->assign("container \"", {name, "\" not found"});
 }
 
 bool requireElements(GS_Result* result, const CntrType& type, const CntrField& field, const void* record) {

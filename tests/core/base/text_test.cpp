@@ -22,6 +22,17 @@ TEST(ResultHolder, KeepsTextsOfAnyLengthAndTakesItsOwnAsAnArgument) {
   }
 }
 
+TEST(ResultHolder, NeedsNoHeapForAShortText) {
+  const test::CountingHeap heap;
+  GS_Result result;
+  const std::string word(60, 'w');
+  GS_SpfResult(&result, "%s", word.c_str());
+  GS_ApfResult(&result, "%s", word.c_str());
+  GS_ResultAppend(&result, {word, "!"});
+  EXPECT_EQ(result.text(), word + word + word + "!");
+  EXPECT_EQ(heap.allocations(), 0u);
+}
+
 TEST(ResultHolder, DisposesOfAHandedOverTextOnceAndLeavesABorrowedOneAlone) {
   char text[] = "a";
   GS_Result result;
