@@ -45,6 +45,12 @@ TEST(Heap, InstallsOnlyACompleteAndWillingTableAndOnlyOnce) {
 
   heapFree(heapMalloc(1));
   EXPECT_EQ(heapGetAllocator(), heapDefaultTable());
+
+  // A block may outlive the table's installation; freeing it installs the default again.
+  void* survivor = heapMalloc(1);
+  heapSetAllocator(nullptr);
+  heapFree(survivor);
+  EXPECT_EQ(heapGetAllocator(), heapDefaultTable());
 }
 
 TEST(Heap, ServesTheOwningTypes) {
