@@ -25,7 +25,7 @@ class BorrowedFile {
   }
 
   size_t read(ByteStream& stream, std::span<std::byte> bytes) {
-    const size_t count = std::fread(bytes.data(), 1, bytes.size(), file_);
+    const size_t count = fileRead(file_, bytes);
     if (count < bytes.size() && !std::feof(file_)) fail(stream);
     return endIfShort(stream, count, bytes.size());
   }

@@ -39,13 +39,16 @@ StreamCode NamedFile::close(ByteStream& stream) {
   return std::fclose(std::exchange(file_, nullptr)) == 0 ? StreamCode::Ok : fail(stream, "close");
 }
 
+size_t fileRead(std::FILE* file, std::span<std::byte> bytes) {
+  if (bytes.size() != 1) return std::fread(bytes.data(), 1, bytes.size(), file);
+  const int c = getc_unlocked(file);
+  if (c == EOF) return 0;
+  bytes[0] = static_cast<std::byte>(c);
+  return 1;
+}
+
 size_t NamedFile::read(ByteStream& stream, std::span<std::byte> bytes) {
-  size_t count = 0;
-  if (bytes.size() > 1) {
-    count = std::fread(bytes.data(), 1, bytes.size(), file_);
-  } else if (const int c = getc_unlocked(file_); c != EOF) {  // Text is read a byte at a time.
-    bytes[count++] = static_cast<std::byte>(c);
-  }
+  const size_t count = fileRead(file_, bytes);
   if (count < bytes.size() && !std::feof(file_)) fail(stream, "read");
   return endIfShort(stream, count, bytes.size());
 }

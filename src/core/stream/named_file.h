@@ -8,6 +8,9 @@
 
 namespace vrn {
 
+// Reads what the file has of `bytes`; a single byte, as text readers ask for, without fread's overhead.
+size_t fileRead(std::FILE* file, std::span<std::byte> bytes);
+
 // A path and a mode text as a caller gave them.
 struct FileRequest {
   // `letters` are the modes that the kind of stream allows.
