@@ -7,7 +7,7 @@ namespace {
 
 // Hands the formatted text to `use`. Only a text too long for the stack is put together on the heap.
 template <typename Use>
-void withFormatted(const char* pattern, va_list arguments, Use use) {
+[[gnu::format(printf, 1, 0)]] void withFormatted(const char* pattern, va_list arguments, Use use) {
   char onStack[GS_SPFL];
   va_list again;
   va_copy(again, arguments);
