@@ -1,5 +1,7 @@
 #include "core/platform/concurrency.h"
 
+#include <sched.h>
+
 #include <array>
 #include <atomic>
 
@@ -18,6 +20,8 @@ class InstalledTable {
   int install(const Table* table, int (*fillDefault)(Table&)) {
     for (State seen = State::Empty; !state_.compare_exchange_weak(seen, State::Installing); seen = State::Empty) {
       if (seen == State::Installed) return kCncrAlreadyInstalled;
+      // Another thread is filling the table; let it run rather than spin against it.
+      if (seen == State::Installing) sched_yield();
     }
     if (table) table_ = *table;
     const int code = table ? kCncrOk : fillDefault(table_);
