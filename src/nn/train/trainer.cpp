@@ -124,7 +124,12 @@ class Training {
     } else {
       rate_ *= options_.rateFactor;
     }
-    if (improved || !options_.keepBest) std::ranges::copy(runner_.parameters().weights, model_.weights);
+    if (improved || !options_.keepBest) {
+      std::ranges::copy(runner_.parameters().weights, model_.weights);
+    } else {
+      // The model's weights stay folded with the statistics they had, which the next epoch unfolds them with.
+      runner_.parameters().batchNorm = std::move(before.batchNorm);
+    }
     return error;
   }
 

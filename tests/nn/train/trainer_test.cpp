@@ -145,6 +145,18 @@ TEST_F(Trainer, WorseAndDivergedEpochsLowerTheRateAndStayOutOfTheModel) {
   EXPECT_EQ(train().epoch, 1);
 }
 
+TEST_F(Trainer, AnEpochLeftOutOfTheModelLeavesItsNormalisationOutToo) {
+  options.batchNorm = true;
+  options.keepBest = true;
+  options.cvSet = &unseen;
+  options.endEpoch = 3;
+  nextRates = {1, 0};  // A second epoch that is worse, and a third that starts from the first and learns nothing.
+  retrain();
+  ASSERT_EQ(epochs.size(), 3U);
+  EXPECT_GT(epochs[1].cvError, 2 * epochs[0].cvError);
+  EXPECT_NEAR(epochs[2].cvError, epochs[0].cvError, 0.03);  // Its statistics are measured anew.
+}
+
 TEST_F(Trainer, AStateCarriesStepsAndNormalisationIntoTheNextCall) {
   DnnTrainState state;
   options.state = &state;
