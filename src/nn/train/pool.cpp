@@ -57,7 +57,9 @@ NnError startWorker(NnPool& pool, uint32_t deviceIndex) {
   if (pool.synchronise({}, [&] { return context.status != NnStatus::Quit; }) != NnSyncFailure::None) {
     return NnError::NoThreads;
   }
-  return context.status == NnStatus::Fatal ? static_cast<NnError>(context.errorCode) : NnError::None;
+  if (context.status != NnStatus::Fatal) return NnError::None;
+  // A worker that could not set itself up says why; one whose handshake failed holds the place of that instead.
+  return context.errorCode < kPointScale ? static_cast<NnError>(context.errorCode) : NnError::NoThreads;
 }
 
 NnError startWorkers(NnPool& pool, std::span<const char* const> devices, int verbosity) {

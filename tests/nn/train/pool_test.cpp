@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "nn/train/sample_queue.h"
+#include "support/broken_platform.h"
 #include "support/counting_heap.h"
 
 namespace vrn {
@@ -93,24 +94,9 @@ TEST(TrainerThreadPool, AnUnknownCommandIsReportedAndIgnored) {
   EXPECT_EQ(GetCapturedStderr(), "T[0] got unexpected status of 30, when waiting on 0 or 40\n");
 }
 
-// Replaces some of the platform's operations to the end of the scope.
-struct BrokenPlatform {
-  explicit BrokenPlatform(void (*damage)(CncrOps&)) {
-    CncrOps table{};
-    Cncr_DefaultTable(table);
-    damage(table);
-    Cncr_Reset();
-    Cncr_Init(&table);
-  }
-  ~BrokenPlatform() {
-    Cncr_Reset();
-    Cncr_EnsureInit();
-  }
-};
-
 TEST(TrainerThreadPool, SurvivesAPlatformThatFails) {
   const auto createOn = [](void (*damage)(CncrOps&)) {
-    const BrokenPlatform platform(damage);
+    const test::BrokenPlatform platform(damage);
     CaptureStderr();
     EXPECT_NE(TestPool().create({"CPUx2"}), NnError::None);
     return GetCapturedStderr();

@@ -2,10 +2,14 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cmath>
+#include <regex>
+#include <set>
 
 #include "dsp/features/feature_context.h"
 #include "nn/train/rate_search.h"
+#include "support/broken_platform.h"
 #include "support/counting_heap.h"
 #include "support/training_sets.h"
 
@@ -269,6 +273,50 @@ TEST_F(TrainerThreads, FailedSetUpsEndThePool) {
   data.dim = 4;
   EXPECT_EQ(train().error, NnError::SizeMismatch);
   EXPECT_EQ(GetCapturedStderr(), "no learning of learning....\nWe have an error on device 0\n");
+}
+
+// One broadcast, the given one, fails; so a waiter whose wake-up was lost can only be woken by the others.
+std::atomic<int> broadcastsBeforeFailure;
+int (*workingBroadcast)(void*) = nullptr;
+
+TEST_F(TrainerThreads, AFailureAnywhereInThePoolEndsTrainingWithoutHanging) {
+  options.cvSet = &unseen;
+  options.averaging = WeightAveraging::Global;
+  options.averagingInterval = 4;
+  options.endEpoch = 2;
+  std::set<std::string> places;
+  for (const char* name : {"CPUx2", "CPUx5", "CPUx8"}) {
+    for (int successes = 0;; successes += 3) {
+      SCOPED_TRACE(testing::Message() << name << ", failing after " << successes);
+      device = name;
+      broadcastsBeforeFailure = successes;
+      const test::BrokenPlatform platform([](CncrOps& ops) {
+        workingBroadcast = ops.condBroadcast;
+        ops.condBroadcast = [](void* cond) {
+          return --broadcastsBeforeFailure == -1 ? kCncrFailed : workingBroadcast(cond);
+        };
+      });
+      net = freshNet();
+      CaptureStderr();
+      const DnnTrainResult result = train();
+      const std::string text = GetCapturedStderr();
+      if (broadcastsBeforeFailure >= 0) break;
+      if (result.error == NnError::None) {
+        EXPECT_EQ(result.epoch, options.endEpoch);  // It failed as the pool was ending.
+        continue;
+      }
+      EXPECT_THAT(result.error, testing::AnyOf(NnError::TrainingFailed, NnError::NoThreads));
+      EXPECT_EQ(result.epoch, -1);
+      std::smatch place;
+      ASSERT_TRUE(
+          std::regex_search(text, place, std::regex("Fatal signaling error|Protocol error in thread \\d+ at \\d+")));
+      places.insert(std::regex_replace(place.str(), std::regex("thread \\d+ "), ""));
+    }
+  }
+  // The start, idle, accepting, averaging and done exchanges of the workers, and the driver's.
+  EXPECT_THAT(places, testing::IsSupersetOf({"Fatal signaling error", "Protocol error in at 101",
+                                             "Protocol error in at 102", "Protocol error in at 103",
+                                             "Protocol error in at 104", "Protocol error in at 105"}));
 }
 
 TEST_F(TrainerThreads, PrintsItsSettingsProgressAndStatistics) {
