@@ -8,6 +8,7 @@
 #include <set>
 
 #include "dsp/features/feature_context.h"
+#include "nn/train/net_layout.h"
 #include "nn/train/rate_search.h"
 #include "support/broken_platform.h"
 #include "support/counting_heap.h"
@@ -190,6 +191,24 @@ TEST_F(Trainer, ACallbackThatSaysStopEndsThePassButNotTheTraining) {
   EXPECT_EQ(passes[76].total, 200U);
 }
 
+TEST_F(Trainer, AMaskOfTheSeenClassesLeavesTheOtherOutputsAlone) {
+  for (int16_t& label : data.labels) label = label == 3 ? 1 : label;
+  const SamplingSpec sampling{.classCount = 300};  // The order is longer than the set.
+  options.trainSampling = &sampling;
+  options.outputMask = OutputMask::SeenClasses;
+  options.batchSize = 1;
+  options.endEpoch = 1;
+  const auto before = weightsOf(*net);
+  const auto after = retrain();
+  const NetLayout layout = *NetLayout::of(*net);
+  const NetLayer& output = layout.output();
+  for (size_t unit = 0; unit < 4; ++unit) {
+    const auto first = static_cast<std::ptrdiff_t>(output.firstWeight + unit * output.fanIn);
+    const auto end = first + static_cast<std::ptrdiff_t>(output.fanIn);
+    EXPECT_EQ(std::equal(before.begin() + first, before.begin() + end, after.begin() + first), unit == 3) << unit;
+  }
+}
+
 TEST_F(Trainer, RefusesWhatItCannotTrain) {
   const DnnTrainData empty{.dim = 8}, unlabelled{.count = 1, .dim = 8, .floatRows = Vector<float>(8)};
   const DnnTrainData narrow = test::makeBlobs(4, 7, 4, 1);
@@ -207,6 +226,13 @@ TEST_F(Trainer, RefusesWhatItCannotTrain) {
       {[&] { std::ranges::fill(data.labels, kSkipLabel); }, NnError::BadArgument},
       {[&] { options.cvSet = &unlabelled; }, NnError::BadArgument, "No class values"},
       {[&] { withOutput(ClippedRelu); }, NnError::BadArgument, "No target values"},
+      {[&] {
+         withOutput(LogSoftmax);
+         data.labels.clear();
+         data.targetSize = 4;
+         data.floatTargets.resize(4 * data.count);
+       },
+       NnError::BadArgument, "No class values"},
       {[&] { options.minimumRate = 1; }, NnError::MinimumRateTooHigh},
       {[&] { options.averagingInterval = 0; }, NnError::NoAveragingInterval},
       {[&] { options.cvSet = &narrow; }, NnError::SizeMismatch, "We have an error on device 0\n"},
