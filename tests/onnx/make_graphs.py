@@ -47,7 +47,7 @@ write("rank_two", identity, window(2, 16))
 write("sequence", [node("ConcatFromSequence", ["x"], ["y"], axis=0)],
       [helper.make_tensor_sequence_value_info("x", FLOAT, None), value("length", INT64, [1])])
 write("integers", [node("Cast", ["x"], ["y"], to=INT64)], window(1, 2, 16), output_type=INT64)
-write("failing", [node("Gather", ["x", "length"], ["y"], axis=2)], window(1, 2, 16))
+write("failing", [node("Gather", ["x", "length"], ["y"], axis=2)], window(1, "features", 16))
 
 write("slice_pe", [node("SlicePE", ["start", "end"], ["y"], domain=DOMAIN, d_model=6)],
       [value("start", INT64, [1]), value("end", INT64, [1])])

@@ -53,49 +53,73 @@ Floats pooled(const float* window, int features, int first = 0, int end = kFrame
 }
 
 // Two features a frame, with data in frames `first` to `last`.
-Floats windowWithData(int first = 0, int last = kFrames - 1) {
-  Floats window(2 * kFrames, kFiller);
+Floats windowWithData(int first = 0, int last = kFrames - 1, int frames = kFrames) {
+  Floats window(2 * frames, kFiller);
   std::iota(window.begin() + 2 * first, window.begin() + 2 * (last + 1), 1.0F);
   return window;
 }
 
+constexpr int kSpeechFeatures = std::tuple_size_v<LogMelVector>;
+
+// Runs the program on speech through "feature-stt", a window of 16 frames that slides by 8, and the net.
+CommandResult runOnSpeech(const TempDir& dir, const BinBuilder::Settings& net) {
+  dataFlowRegisterAll();
+  ModelBuilder model("feature");
+  model.input("audio-pcm").output("feature").add("stt", "feature-stt");
+  model.add("window", "window-sliding",
+            {{"element-size-in:0", 4 * kSpeechFeatures},
+             {"element-size-out:0", 4 * kSpeechFeatures * kFrames},
+             {"context-before", 8},
+             {"context-after", 7},
+             {"context-slide", 8},
+             {"fill-float", kFiller}});
+  model.add("net", "transform-onnx", net);
+  model.chain({"audio-pcm", "stt", "window", "net", "feature"}).expose("stt", {"samples-per-second"});
+  model.check(dataFlowMapSetting(model.flow(), "pass-through", Key::ConfigInt32, nullptr));
+  model.save(dir / "model.task");
+  writeFile(dir / "speech.raw", bytesOf(shortSpeech()));
+  return runCommand(buildPath("bin/orrivox") + " -t " + dir / "model.task" + " -o " + dir / "out" + " - <" +
+                    dir / "speech.raw");
+}
+
 TEST(OnnxTransform, GivesThroughTheProgramWhatADirectCalculationGives) {
-  const std::vector<int16_t>& speech = shortSpeech();
-  const int features = std::tuple_size_v<LogMelVector>;
   ElementRig extractor("feature-stt", {}, [](const DataFlowPort& port) { return port.name()[0] != 'l'; });
-  extractor.run({bytesOf(speech)});
-  Floats frames(8 * features, kFiller);
+  extractor.run({bytesOf(shortSpeech())});
+  Floats frames(8 * kSpeechFeatures, kFiller);
   std::ranges::copy(extractor.take<float>(), std::back_inserter(frames));
 
   const TempDir dir;
-  writeFile(dir / "speech.raw", bytesOf(speech));
   for (const int dynamic : {0, 1}) {
-    ModelBuilder model("feature");
-    model.input("audio-pcm").output("feature").add("stt", "feature-stt");
-    model.add("window", "window-sliding",
-              {{"element-size-in:0", 4 * features},
-               {"element-size-out:0", 4 * features * kFrames},
-               {"context-before", 8},
-               {"context-after", 7},
-               {"context-slide", 8},
-               {"fill-float", kFiller}});
-    model.add("net", "transform-onnx",
-              settingsFor(dynamic ? "pool_dynamic" : "pool_fixed", features, {{"use-dynamic-shape", dynamic}}));
-    model.chain({"audio-pcm", "stt", "window", "net", "feature"}).expose("stt", {"samples-per-second"});
-    model.check(dataFlowMapSetting(model.flow(), "pass-through", Key::ConfigInt32, nullptr));
-    model.save(dir / "model.task");
-
-    const CommandResult run = runCommand(buildPath("bin/orrivox") + " -t " + dir / "model.task" + " -o " + dir / "out" +
-                                         " - <" + dir / "speech.raw");
+    const CommandResult run = runOnSpeech(
+        dir, settingsFor(dynamic ? "pool_dynamic" : "pool_fixed", kSpeechFeatures, {{"use-dynamic-shape", dynamic}}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     Floats expected;
-    for (size_t start = 0; (start + kFrames) * features <= frames.size(); start += 8) {
-      const Floats rows = pooled(&frames[start * features], features, dynamic && start == 0 ? 2 : 0);
+    for (size_t start = 0; (start + kFrames) * kSpeechFeatures <= frames.size(); start += 8) {
+      const Floats rows = pooled(&frames[start * kSpeechFeatures], kSpeechFeatures, dynamic && start == 0 ? 2 : 0);
       expected.insert(expected.end(), rows.begin(), rows.end());
     }
     ASSERT_GT(expected.size(), 10000u / 4);
     EXPECT_THAT(valuesIn<float>(readFile(dir / "out")), Pointwise(FloatNear(1e-4), expected));
+  }
+}
+
+// The code of a failed push is the one that the program ends with, and the runtime's text reaches its user.
+TEST(OnnxTransform, ReportsTheRuntimesFailuresThroughTheProgram) {
+  const std::string whole = graphBytes("pool_fixed");
+  const struct {
+    BinBuilder::Settings changes;
+    const char* text;
+  } cases[] = {
+      {{{"config", graphOfBytes(whole.substr(0, whole.size() / 2))}}, "protobuf parsing failed"},
+      {{{"config", graph("identity")}}, "invalid dimensions for input: x"},
+      {{{"config", graph("failing")}}, "Gather"},
+  };
+  const TempDir dir;
+  for (const auto& [changes, text] : cases) {
+    const CommandResult run = runOnSpeech(dir, settingsFor("pool_fixed", kSpeechFeatures, changes));
+    EXPECT_EQ(run.exitCode, VRN_RC_FAILED) << run.err;
+    EXPECT_THAT(run.err, AllOf(StartsWith("ERROR: vrnRun(): task.net: "), HasSubstr(text)));
   }
 }
 
@@ -110,15 +134,18 @@ TEST(OnnxRuntime, IsLoadedOnlyWhenItIsNeeded) {
   EXPECT_THAT(runCommand(traced).err, AllOf(HasSubstr("libonnxruntime"), HasSubstr("Speech-To-Text is supported.")));
 }
 
+// Windows of 18 frames end in two frames that no output frame stands for.
 TEST(OnnxTransform, RunsOnlyTheBlocksThatHoldData) {
-  ElementRig rig("transform-onnx", settingsFor("pool_dynamic", 2, {{"use-dynamic-shape", 1}}));
   const struct {
-    int firstFrame, lastFrame, firstBlock, endBlock;
-  } cases[] = {{0, 15, 0, 4}, {8, 15, 2, 4}, {3, 8, 0, 2}, {3, 9, 0, 3}, {8, 8, 0, 0}, {0, 0, 0, 0}, {0, -1, 0, 0}};
-  for (const auto& [firstFrame, lastFrame, firstBlock, endBlock] : cases) {
-    const Floats window = windowWithData(firstFrame, lastFrame);
+    int frames, firstFrame, lastFrame, firstBlock, endBlock;
+  } cases[] = {{16, 0, 15, 0, 4}, {16, 8, 15, 2, 4}, {16, 3, 8, 0, 2},  {16, 3, 9, 0, 3}, {16, 8, 8, 0, 0},
+               {16, 0, 0, 0, 0},  {16, 0, -1, 0, 0}, {18, 0, 17, 0, 4}, {18, 9, 17, 2, 4}};
+  for (const auto& [frames, firstFrame, lastFrame, firstBlock, endBlock] : cases) {
+    ElementRig rig("transform-onnx",
+                   settingsFor("pool_dynamic", 2, {{"use-dynamic-shape", 1}, {"input-shape", shape({1, 2, frames})}}));
+    const Floats window = windowWithData(firstFrame, lastFrame, frames);
     EXPECT_EQ(rig.push(window).take<float>(), pooled(window.data(), 2, firstBlock, endBlock))
-        << firstFrame << " to " << lastFrame;
+        << firstFrame << " to " << lastFrame << " of " << frames;
   }
 }
 
@@ -152,6 +179,7 @@ TEST(OnnxTransform, RefusesWhatDoesNotFitWithACodeAndAText) {
       {{{"config", graph("failing")}}, "1 ", "Gather"},
       {{{"input-names", RcPtr<CntrObj>()}}, "11 ", "input-names"},
       {{{"debug", 5}}, "5 ", "debug must be in the range [0 (most verbose), 4 (fatal errors only)], not 5."},
+      {{{"fill-float", 1e39}}, "5 ", "fill-float must be a float value, not 2147483647."},
   };
   for (const auto& [changes, code, text] : cases) {
     const auto run = [&] {
@@ -178,8 +206,16 @@ TEST(OnnxTransform, TriesChangesOnALoadedModelAndRunsOnAfterThem) {
   expectSoundRun();
 
   EXPECT_EQ(rig.get<int>("e.input-frames"), -1);
-  rig.set("e.use-cpu-mem-arena", 0).set("e.inter-op-threads", 0).set("e.use-dynamic-shape", 1);
+  rig.set("e.use-dynamic-shape", 1);
+  const Floats late = windowWithData(8);
+  EXPECT_EQ(rig.push(late).take<float>(), pooled(late.data(), 2, 2));
+  rig.set("e.use-cpu-mem-arena", 0).set("e.inter-op-threads", 0);
   expectSoundRun();
+
+  // A 1 that was stored with the model is tried on it when it is written again.
+  ModelRig stored;
+  stored.load(ElementRig("transform-onnx", settingsFor("pool_fixed", 2, {{"use-dynamic-shape", 1}})).bytes());
+  EXPECT_THAT(refusalOf([&] { stored.set("e.use-dynamic-shape", 1); }), StartsWith("5 use-dynamic-shape = 1 requires"));
 }
 
 TEST(OnnxTransform, SessionsShareTheLibrarysHeapAndGiveItBack) {

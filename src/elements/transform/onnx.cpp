@@ -91,14 +91,16 @@ class OnnxTransform final : public Element {
   }
 
   DataFlowRC setDynamic(bool isDynamic) {
-    if (isDynamic != isDynamic_ && isLoaded_ && model_) {
-      VRN_TRY(openSession());
-      if (isDynamic && inputFrames_ != kDynamic) {
-        return fail(DataFlowRC::OutOfRange,
-                    "%s = 1 requires a model with a dynamic input tensor context dimension, not fixed %" PRId64 ".",
-                    keyName(Key::UseDynamicShape), inputFrames_);
+    if (isLoaded_ && model_) {
+      if (isDynamic) {
+        VRN_TRY(openSession());
+        if (inputFrames_ != kDynamic) {
+          return fail(DataFlowRC::OutOfRange,
+                      "%s = 1 requires a model with a dynamic input tensor context dimension, not fixed %" PRId64 ".",
+                      keyName(Key::UseDynamicShape), inputFrames_);
+        }
       }
-      invalidate();
+      if (isDynamic != isDynamic_) invalidate();
     }
     isDynamic_ = isDynamic;
     return DataFlowRC::Ok;
