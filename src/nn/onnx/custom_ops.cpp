@@ -56,10 +56,10 @@ class SlicePE {
 
  private:
   static constexpr int64_t kLastPosition = 4999;
-  static constexpr float kLongestPeriod = 10000;  // In radians.
+  static constexpr float kFrequencyBase = 10000;  // Column frequencies fall from 1 towards its inverse.
 
   void fill(std::span<float> table, int64_t rows, int64_t firstPosition) const {
-    const float decay = -std::log(kLongestPeriod) / static_cast<float>(width_);
+    const float decay = -std::log(kFrequencyBase) / static_cast<float>(width_);
     for (int64_t column = 0; column < width_; ++column) {
       const float frequency = std::exp(decay * static_cast<float>(column - column % 2));
       for (int64_t row = 0; row < rows; ++row) {
