@@ -189,6 +189,7 @@ class TriggerSegmenter final : public ResultFilter {
       findsOwnEnd_ = true;
       return;
     }
+    if (length < 0) return;  // No window, even where the backoff would be added to it.
     const double ms = length <= kMaxWindowInSeconds ? length * kMsPerSecond : length;
     window_ = saturate<uint64_t>(samplesIn(usesFeatures_ ? backoffMs_ + ms : ms));
   }

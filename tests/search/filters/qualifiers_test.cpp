@@ -47,6 +47,17 @@ class QualifierRig : public ResultRig {
     if (!nextFrame.empty()) push(nextFrame);
     return !heard.empty();
   }
+
+  // A handler may change a setting at any time. This one does so when "e" has passed a result on.
+  void changeOnResult(const std::string& key, const BinBuilder::Value& value) {
+    on("out.callback", [this, key, value] { set("e." + key, value); });
+  }
+
+  // In one push, and so in one run.
+  void sendBoth(const ResultPtr& first, const ResultPtr& second) {
+    const void* references[]{rcRetain(first.get()), rcRetain(second.get())};
+    check(dataFlowPush(flow(), "in", references, sizeof references));
+  }
 };
 
 // ---- Signal to noise.
@@ -315,6 +326,13 @@ TEST_F(IntegerQualifier, RefusesWhatDoesNotFit) {
             "10 The model averages 7 values, but a frame has only 6.");
 }
 
+TEST_F(IntegerQualifier, AQualifierThatASettingTookAwayInARunIsMissedAtTheNextResult) {
+  Rig rig({{"config", makeObject(model(0))}});
+  rig.push(frame_);
+  rig.changeOnResult("names-key", "");
+  EXPECT_THAT(refusalOf([&] { rig.sendBoth(spokenResult(), spokenResult()); }), testing::StartsWith("30 "));
+}
+
 // ---- Whole words.
 
 // Two features in a window of six frames. The history has frames 0 to 39, of which it holds the last 30.
@@ -466,6 +484,44 @@ TEST(ScoreCombiner, PassesRelabelsOrDropsByTheBestOutput) {
               judge("go_on", {{"thresholds:3", reals({1, 1})}});
             }),
             "10 Threshold label array has 3 elements, but thresholds value arrays have 2 elements.");
+}
+
+// A handler that changes a setting runs inside the push, so that the element meets the next result without the net or
+// estimator that the setting took away.
+TEST(Qualifiers, AnEngineThatASettingTookAwayInARunIsMissedAtTheNextResult) {
+  const auto secondRefusal = [](QualifierRig& rig, const std::string& key, const BinBuilder::Value& value,
+                                const ResultPtr& result, const Values& frames = {}) {
+    rig.changeOnResult(key, value);
+    return refusalOf([&] {
+      rig.sendBoth(result, result);
+      if (!frames.empty()) rig.push(frames);
+    });
+  };
+  const RcPtr<CntrObj> none;
+
+  QualifierRig combiner;
+  combiner.finishWith("spotfilter-combine", {{"config", makeObject(dnnFToC(*randomAcousticNet({4, 3})))},
+                                             {"output-names", labels({"x", "y", "go"})},
+                                             {"thresholds:1", reals({0, 0, 0})},
+                                             {"operating-point", 1}});
+  const ResultPtr scored = resultOf("go", 1, 2);
+  scored->wwScores = {0, 0.5, 0.5};
+  EXPECT_THAT(secondRefusal(combiner, "config", none, scored), testing::StartsWith("30 "));
+
+  FloatRig floatNet({});
+  floatNet.push(Values(3));
+  EXPECT_THAT(secondRefusal(floatNet, "config", none, spokenResult()), testing::StartsWith("30 "));
+
+  WholeWordRig wholeWord({});
+  EXPECT_THAT(secondRefusal(wholeWord, "config:0", none, resultOf("a", 7, 9)), testing::StartsWith("30 "));
+
+  for (const auto& [type, settings] : {std::pair<const char*, Settings>{"spotenergy-add", {}},
+                                       {"spotenergy-epq", {{"enable", 1}, {"min-snr", -100}}}}) {
+    EnergyRig energy(type, settings);
+    energy.push(Values(1));
+    EXPECT_THAT(secondRefusal(energy, "method", 0, resultOf("go", 0, 1), Values(2)), testing::StartsWith("30 "))
+        << type;
+  }
 }
 
 }  // namespace

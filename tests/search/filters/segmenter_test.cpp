@@ -175,9 +175,13 @@ TEST(Segmenter, StaysOpenUntilAFinalResult) {
 }
 
 TEST(Segmenter, TheListeningWindowIsInSecondsOrMillisecondsUnlessAHoldOverReplacesIt) {
-  for (const auto& [window, holdOver, passed] :
-       {std::tuple{1, 0, "6400-22400"}, {500, 0, "6400-14400"}, {500, 209, "6400-9600"}, {-3, 0, "6400-32000"}}) {
-    SegmenterRig rig({{"hold-over", holdOver}}, window);
+  const Settings longBackoffInFrames{{"use-features", 1}, {"frame-size", 10}, {"backoff", 5000}};
+  for (const auto& [window, settings, passed] : {std::tuple<int, Settings, const char*>{1, {}, "6400-22400"},
+                                                 {500, {}, "6400-14400"},
+                                                 {500, {{"hold-over", 209}}, "6400-9600"},
+                                                 {-3, {}, "6400-32000"},
+                                                 {-3, longBackoffInFrames, "0-32000"}}) {
+    SegmenterRig rig(settings, window);
     rig.play(8000);
     rig.send(resultOf("wake", 10, 40), "spot");
     rig.play(24000);
