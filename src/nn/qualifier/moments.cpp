@@ -89,6 +89,7 @@ std::array<int16_t, 11> nnpqMoments(std::span<const Segment> phones) {
   const Distribution scores(phones, scoreOf);
   const Distribution durations(phones, durationOf);
 
+  // Sums of products of the standardised score s and duration d: s d, s^3, s^2 d, s d^2 and d^3.
   int64_t sd = 0, sss = 0, ssd = 0, sdd = 0, ddd = 0;
   for (const Segment& phone : phones) {
     if (!hasFrames(phone)) continue;
