@@ -100,6 +100,31 @@ TEST_P(DnnCombine, AJoinedNetGivesTheOutputsOfBoth) {
             "Error: sharing too many layers\nInternal error concatenating weights : 257 != 263\n");
 }
 
+TEST(DnnConcat, RefusesNetsOfAnotherKindAndSaysWhy) {
+  const Owned<DnnNet> bytes = dnnConvert(*dnnInit(randomAcousticNet({kInputs, 4, 2})), NNAM_S08);
+  const Owned<DnnNet> floats = dnnConvert(*bytes, NNAM_F32);
+  const Owned<DnnNet> aligned = dnnConvert(*bytes, NNAM_S08_ALIGNED);
+  const Owned<DnnNet> nibbles = dnnConvert(*bytes, NNAM_S04);
+  uint16_t code = 1;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(dnnConcatCheck(bytes.get(), floats.get(), code), kDnnIncompatible);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(dnnConcatCheck(aligned.get(), aligned.get(), code), kDnnIncompatible);
+  EXPECT_EQ(dnnConcatCheck(nibbles.get(), nibbles.get(), code), kDnnIncompatible);
+  EXPECT_FALSE(dnnConcat(bytes.get(), floats.get(), 1));
+  EXPECT_FALSE(dnnConcat(aligned.get(), aligned.get(), 1));
+  EXPECT_FALSE(dnnConcat(nibbles.get(), nibbles.get(), 1));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Operation on NNAM_S08_ALIGNED net type is not supported.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error: The dnn's being concatenated do not have the same type.\n"
+            "Error: The type of the dnn's being concatendated is not handled.\n");
+
+  EXPECT_EQ(dnnConcatCheck(nullptr, bytes.get(), code), kDnnOk);
+  EXPECT_EQ(run(*dnnConcat(nullptr, bytes.get(), code)), run(*bytes));
+  EXPECT_FALSE(dnnConcat(nullptr, nullptr, 0));
+}
+
 RecordPtr<NnC> randomFloatCnn(uint16_t hidden, uint16_t outputs, uint32_t seed) {
   RecordPtr<NnC> model = newRecord<NnC>();
   *model = {.lsize{kInputs + 1, hidden, outputs}};

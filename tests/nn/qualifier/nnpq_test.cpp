@@ -192,6 +192,17 @@ TEST_F(Nnpq, RefusesAModelThatDoesNotFit) {
   }
 }
 
+TEST_F(Nnpq, ThresholdsScaleDownwardsAndTheLogTableIsLnInQ10) {
+  const RecordPtr<NnpqC4> model = build(2);
+  nnpqScaleThresholds(*model, 0.5F);
+  EXPECT_EQ(model->thresholds[1], 16384);  // Not 16385: the product is truncated.
+
+  const RecordPtr<LogTableRecord> log = nnpqLogTableCreate(3);
+  EXPECT_EQ(Values(log->table, log->table + log->size), (Values{0, 295, 523}));
+  EXPECT_EQ(log->scale, 1024);
+  EXPECT_FALSE(nnpqLogTableCreate(0));
+}
+
 TEST_F(Nnpq, EveryStoredVersionGivesTheSameVerdicts) {
   std::ranges::fill(deviations_, 2048.0f / 2);
   std::ranges::fill(means_, 50);
