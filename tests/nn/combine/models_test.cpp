@@ -223,11 +223,21 @@ TEST(NamesPrune, RenumbersContextsAndKeepsDroppedNamesKnown) {
 
   packed[0].bytes = std::span(bytes).first(6);
   const Spotter larger({"a", "b", "c", "d", "e", "f"}, {"f", {"f"}}, 1);
+  const std::array<uint16_t, 3> outside[]{{0, 99, 99}};
+  const SearchCView modelsC[]{{outside}};
+  const LsearchCView modelsL[]{{outside}};
+  const uint8_t lengths[]{2};
+  const uint32_t starts[]{1};
+  const uint16_t states[]{1, 2};
+  const SearchcfC2View runs[]{{lengths, starts, states}};
   testing::internal::CaptureStderr();
   EXPECT_FALSE(namesPrune(std::array{names.get()}, {}, {.csearchC = packed}));
+  EXPECT_FALSE(namesPrune(std::array{names.get()}, {}, {.searchC = modelsC}));
+  EXPECT_FALSE(namesPrune(std::array{names.get()}, {}, {.lsearchC = modelsL}));
+  EXPECT_FALSE(namesPrune(std::array{names.get()}, {}, {.searchcfC2 = runs}));
   EXPECT_FALSE(namesPrune(std::array{&pruned}, std::array{larger.search.get()}));
   const std::string complaint = "damaged names structure (already pruned?)\n";
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), complaint + complaint);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), complaint + complaint + complaint + complaint + complaint);
 }
 
 TEST(NamesPrune, AnArcBetweenNetsKeepsEachPhoneInTheOtherSet) {

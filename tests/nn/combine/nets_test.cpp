@@ -181,6 +181,7 @@ TEST(CnnCombine, AlikeHiddenLayersAreSharedAndOthersStandSideBySide) {
   EXPECT_FALSE(concatCnnC(a.get(), randomCnn(3, 2).get(), CnnJoinMode::First));
 
   const RecordPtr<CnnC> b = cnnCloneC(a.get());
+  EXPECT_EQ(b->weights[b->wsz - 1], 42);
   std::ranges::copy(Values{256, 256, 256, 0}, a->scales);
   std::ranges::copy(Values{257, 256, 256, 0}, b->scales);
   CnnJoinMode mode{};

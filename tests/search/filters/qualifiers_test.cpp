@@ -437,6 +437,8 @@ TEST(WholeWordQualifier, RefusesWhatDoesNotFit) {
   for (const auto& c : cases) EXPECT_EQ(refusalOf([&] { WholeWordRig{c.first}; }), c.second);
   EXPECT_EQ(refusalOf([] { WholeWordRig({}, 10); }),
             "5 MatchboxNet input vector size (12) is not a multiple of the feature vector size (5).");
+  EXPECT_EQ(refusalOf([] { WholeWordRig({}, 1); }),
+            "5 MatchboxNet input vector size (12) is not a multiple of the feature vector size (0).");
 
   EXPECT_TRUE(WholeWordRig({}).passes(resultOf("a", 7, 9)));
   EXPECT_EQ(refusalOf([] {
