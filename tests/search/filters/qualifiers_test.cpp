@@ -98,6 +98,15 @@ TEST(SnrFilters, MeasureThePhraseAgainstTheNoiseBeforeIt) {
   EXPECT_EQ(refusalOf([&] { rig.set("e.log-energy-offset", 1); }), "3 Setting is not supported for this feature type.");
 }
 
+TEST(SnrFilters, TheBinsStartOffsetReachesAnAdderOfAnyName) {
+  const std::string name(100, 'n');
+  ModelRig rig;
+  rig.add(name, "spotenergy-add", {{"feature-type", "pmvdr"}, {"method", 1}});
+  rig.send(DataFlowEvent::LoadComplete);
+  rig.set("start-offset-ms", 300);
+  EXPECT_EQ(rig.get<double>((name + ".start-offset-ms").c_str()), 300);
+}
+
 TEST(SnrFilters, DropWhatIsTooQuiet) {
   for (const auto& [enable, decibels, passes] : {std::tuple{1, 32, true}, {1, 29, false}, {0, 29, true}}) {
     EnergyRig rig("spotenergy-epq", {{"enable", enable}, {"min-snr", 10}});
