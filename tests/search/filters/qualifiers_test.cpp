@@ -435,6 +435,29 @@ TEST(WholeWordQualifier, JudgesTheLabelOrChoosesOneOrOnlyScores) {
   EXPECT_THAT(result->wwScores, Pointwise(DoubleNear(1e-12), std::vector{soft[2], soft[1], soft[0], sigmoid[1]}));
 }
 
+TEST(WholeWordQualifier, SharesStayFiniteWhereTheExponentialsWouldOverflow) {
+  for (const int squashing : {1, 2}) {
+    RecordPtr<DnnMbF> model = WholeWordRig::net();
+    for (float& weight : std::span(model->weights, model->nWeights).last(33)) weight *= 1e4F;
+    const Values window{2000, -20, 2100, -21, 2200, -22, 2300, -23, 2400, -24, 2500, -25};
+    std::array<float, 3> outputs{};
+    dnnThink(*dnnInitMbF(*model), {DnnVectorType::Fixed, window.data()}, {DnnVectorType::Float, outputs.data()});
+    ASSERT_GT(std::ranges::max(outputs), 1000);
+
+    // In long double, where these exponentials still fit.
+    std::array<long double, 3> shares{};
+    for (size_t i = 0; i < 3; ++i) {
+      const long double e = std::exp(static_cast<long double>(outputs[i]));
+      shares[i] = squashing == 1 ? e : e / (e + 1);
+    }
+    const long double sum = shares[0] + shares[1] + shares[2];
+    const ResultPtr result = resultOf("x", 20, 30);
+    EXPECT_TRUE(
+        WholeWordRig({{"config:0", makeObject(std::move(model))}, {"apply-softmax:0", squashing}}).passes(result));
+    EXPECT_NEAR(result->pqScore, static_cast<double>(std::ranges::max(shares) / sum), 1e-9) << squashing;
+  }
+}
+
 TEST(WholeWordQualifier, RefusesWhatDoesNotFit) {
   const std::pair<Settings, const char*> cases[]{
       {{{"vocabulary:0", labels({"a"})}}, "10 vocabulary:0 has 1 labels, but its net has 3 outputs."},
