@@ -78,9 +78,28 @@ bool combineModels(searchfC& out, const searchfC& a, const searchfC& b) {
   return fit;
 }
 
-void addLabels(searchfC& out, const searchfC& from, uint16_t first, uint16_t end, std::string_view prefix) {
-  for (uint16_t label = first; label < end; ++label) searchAddName(out, labelText(from, label), prefix);
-}
+// The labels of the combined search, gathered first so that its pool is written once.
+class LabelTable {
+ public:
+  void add(const searchfC& from, uint16_t first, uint16_t end, std::string_view prefix) {
+    for (uint16_t label = first; label < end; ++label) {
+      offsets_.push_back(pool_.size());
+      pool_.append(prefix).append(labelText(from, label)).push_back('\0');
+    }
+  }
+
+  // False if the pool does not fit its length field.
+  bool storeIn(searchfC& out) const {
+    if (pool_.size() > UINT32_MAX) return false;
+    setArray(out.labelOffsets, out.labelCount, offsets_);
+    setArray(out.markup, out.markupSize, pool_);
+    return true;
+  }
+
+ private:
+  Vector<size_t> offsets_;
+  String pool_;
+};
 
 // Where the things of one search begin in the combined one.
 struct Placement {
@@ -135,11 +154,12 @@ RecordPtr<searchfC> searchCombine(const searchfC* a, const searchfC* b, std::str
   if (const char* mismatch = findMismatch(*a, *b)) return refuse(error, mismatch);
 
   RecordPtr<searchfC> out = allocateCombined(*a, *b);
-  if (!combineModels(*out, *a, *b)) return refuse(error, kTooLarge);
-  addLabels(*out, *a, 0, a->wordCount, markupA);
-  addLabels(*out, *b, 0, b->wordCount, markupB);
-  addLabels(*out, *a, a->wordCount, a->labelCount, {});
-  addLabels(*out, *b, b->wordCount, b->labelCount, {});
+  LabelTable labels;
+  labels.add(*a, 0, a->wordCount, markupA);
+  labels.add(*b, 0, b->wordCount, markupB);
+  labels.add(*a, a->wordCount, a->labelCount, {});
+  labels.add(*b, b->wordCount, b->labelCount, {});
+  if (!combineModels(*out, *a, *b) || !labels.storeIn(*out)) return refuse(error, kTooLarge);
 
   // Initial states descend, so there the second search comes first.
   const Placement placeOfA{.initial = b->initialCount};

@@ -116,6 +116,8 @@ TEST(SearchCombine, RenumbersLabelsAndFillsTablesThatOnlyOneSearchHas) {
   EXPECT_TRUE(std::ranges::equal(arrayOf(both->entryScores, both->entryScoreCount), std::array{-200, 0}));
   EXPECT_TRUE(std::ranges::equal(arrayOf(both->stateThresholds, both->thresholdCount), std::array{-30000, -30000, 7}));
   EXPECT_TRUE(std::ranges::equal(arrayOf(both->wordGroups, both->wordGroupCount), std::array{0, 1}));
+  searchAddName(*both, "x", "3:");
+  EXPECT_EQ(labelText(*both, both->labelCount - 1), "3:x");
 
   const std::pair<std::function<void(searchfC&)>, std::string> mismatches[]{
       {[](auto& s) { s.flags ^= kSearchFinalMinDuration; }, "Search flags do not match"},
