@@ -29,10 +29,12 @@ std::string modelBytes() {
 // Notes each result as its phrase, words and phones, with their times.
 class Listener {
  public:
-  Listener() {
+  explicit Listener(bool masksFirstFrame = true) {
     const std::string model = modelBytes();
     vrnNew(&session_, VRN_VERSION);
     vrnLoad(session_, vrnStreamFromMemory(model.data(), model.size(), VRN_STREAM_READ));
+    EXPECT_EQ(vrnSetInt(session_, "decoder.use-state-mask", masksFirstFrame ? 1 : 0), VRN_RC_OK)
+        << vrnGetErrorMessage(session_);
     vrnSetHandler(session_, "^result", orrivox::callback([this](VrnSession, const char*) { return noteResult(); }));
   }
   ~Listener() { vrnRelease(session_); }
@@ -103,6 +105,22 @@ TEST(ToneSpotter, PushesOfAnySizeGiveTheSameResults) {
                                                "go on 790-1200, go 790-950, on 950-1200, "
                                                "g 790-890, o 890-950, o 950-1100, n 1100-1200, "))
         << chunk;
+  }
+}
+
+// The net waits for no mask, and the decoder sends one whenever the last has been taken: so the results are the same
+// whether the first frame comes with a mask or not.
+TEST(ToneSpotter, TheMaskOfTheFirstFrameIsOptional) {
+  const Samples audio = speakTones("...no...goon.");
+  for (const size_t chunk : {size_t{1}, audio.size()}) {
+    for (const bool masksFirstFrame : {true, false}) {
+      Listener listener(masksFirstFrame);
+      for (size_t i = 0; i < audio.size(); i += chunk) {
+        listener.push(std::span(audio).subspan(i, std::min(chunk, audio.size() - i)));
+      }
+      EXPECT_THAT(listener.finish(), ElementsAre(kFirstNo, testing::StartsWith("go on 790-1200, ")))
+          << chunk << " " << masksFirstFrame;
+    }
   }
 }
 

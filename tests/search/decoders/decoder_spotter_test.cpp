@@ -69,6 +69,21 @@ TEST_F(SpotDecoder, SendsAHitAfterTheDelayOrAtTheFlush) {
   EXPECT_THAT(heard, ElementsAre(testing::_, StartsWith("abc 0 120 ")));
 }
 
+// "use-state-mask" says only whether the first frame comes with a mask.
+TEST_F(SpotDecoder, SendsAMaskForEveryFrame) {
+  use({{"config", modelOf("abc")}, {"use-state-mask", 0}});
+  output("mask").connect("decoder.state-mask", "mask");
+  play(".....");
+  say();
+  const std::vector<uint8_t> masks = take<uint8_t>();
+  ASSERT_EQ(masks.size(), 25 * kOutputs);
+  const auto maskAt = [&](size_t frame) {
+    return std::vector(masks.begin() + frame * kOutputs, masks.begin() + (frame + 1) * kOutputs);
+  };
+  EXPECT_NE(maskAt(0), maskAt(12));  // It follows the search into the phrase.
+  EXPECT_THAT(heard, ElementsAre("abc 50 170"));
+}
+
 TEST_F(SpotDecoder, TimeGoesOnWhenTheSearchIsRebuiltAndAFailedRebuildChangesNothing) {
   SearchBuilder wider = phrase("wide");
   wider.states.back().model.svOutput = kOutputs;
