@@ -237,6 +237,8 @@ TEST_F(SpotHits, OfAnAnchoredSearchAreSetAgainstTheBackground) {
   EXPECT_EQ(describe(searchGetResultAt(*search, 1, GarbageMode::Ratio).phones.get()), "a 0-4 8192, b 4-8 2730");
   EXPECT_EQ(searchGarbageSum(*search, 6, 100), -40);
   EXPECT_FLOAT_EQ(searchGarbageRatio(*search), 1);
+  EXPECT_TRUE(searchGetResultAt(*search, 0));  // Takes the only final state, whose score now means nothing.
+  EXPECT_EQ(searchGarbageRatio(*search), 0);
 }
 
 TEST_F(SpotHits, CanBeAlignedByASpottingSearchToo) {
