@@ -136,7 +136,7 @@ class SpotDecoder final : public Element {
       case DataFlowEvent::FlushStop:
         isFlushing_ = event == DataFlowEvent::FlushStart;
         break;
-      default:
+      default:  // A reset keeps the delay and the bonus table, which the search holds in step with the settings.
         if (!isReset(event) || !search()) break;
         startOffsetMs_ = speechEndMs_ = 0;
         searchReset(*search());

@@ -59,6 +59,7 @@ class DynamicThresholdFilter final : public ResultFilter {
   DataFlowRC onEvent(DataFlowEvent event) override {
     if (event == DataFlowEvent::InitComplete) return takeOverSampleEvent();
     if (event == DataFlowEvent::LoadComplete) return applyOnce();
+    // Until a state has first been applied, the keys or values to write may still be missing.
     return isReset(event) && isApplied_ ? enter(false) : DataFlowRC::Ok;
   }
 
