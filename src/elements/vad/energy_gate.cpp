@@ -1,7 +1,11 @@
 // "vad-efsdet": cuts utterances out of a stream of audio with the energy speech detector.
 //
-// While it waits, recent audio is held in a ring. When speech is confirmed, the ring is sent from the onset, less the
-// backoff, and audio then passes straight through. At the end the reader is told that its stream has ended.
+// Recent audio is held in a ring. When speech is confirmed, the ring is sent from the onset, less the backoff, and the
+// audio then passes on until the detector finds the end; the reader is then told that its stream has ended.
+//
+// The energies come later than the audio that they measure, and by how much depends on how the input is split and on
+// threads. So the audio passes only as far as the frames that have been judged, and the rest waits in the ring. All
+// positions are totals of the ring; the detector counts its frames from `origin_`, where the last utterance ended.
 #include <cmath>
 
 #include "core/base/units.h"
@@ -96,7 +100,8 @@ class EnergyGate final : public Element {
     if (!detector_) return fail(DataFlowRC::InvalidArgument, "Speech detector initialization failed.");
     VRN_TRY(checkAllocation(capacity, sizeof(int16_t)));
     ring_ = bufferNew(capacity, sizeof(int16_t), 1, BUFFER_OVERWRITE);
-    passing_ = false;
+    judged_ = 0;
+    restart();
     return declare({input("feature", USE_PEER_ELEMENT_SIZE).chunks(0, 1),
                     input("log-energy", sizeof(int16_t)).chunks(0, 1),
                     input("audio-pcm", sizeof(int16_t)).chunks(1, kMaxInputChunk), input("signal", 1).chunks(0),
@@ -122,55 +127,98 @@ class EnergyGate final : public Element {
     DataFlowPort& energies = inputs[1];
     DataFlowPort& audio = inputs[2];
     DataFlowPort& out = outputs[0];
-    const SpeechState state = efsdetProcess(*detector_, energies.as<int16_t>());
-    energies.moved = energies.available;
     features.moved = features.available;
+    audio.moved = bufferWrite(*ring_, audio.data, audio.available);
 
-    if (passing_) {
-      audio.moved = out.moved = std::min(audio.available, out.available);
-      std::ranges::copy(audio.as<int16_t>().first(audio.moved), out.as<int16_t>().begin());
-      if (state == SpeechState::Waiting) reset();  // It was too short to be speech.
-    } else {
-      audio.moved = audio.available;
-      bufferWrite(*ring_, audio.data, audio.available);
-      if (state == SpeechState::Speech || state == SpeechState::TrailingSilence) beginPassing(out);
+    // One frame at a time, since the energies after an end belong to the next utterance. They wait while the audio of
+    // a region that has ended is still to come in; it is on its way, since their extractor has read it.
+    const std::span<const int16_t> values = energies.as<const int16_t>();
+    for (;;) {
+      if (regionEnd_ != 0) {
+        pass(out, regionEnd_);
+        if (passed_ < regionEnd_) return DataFlowRC::Ok;
+        VRN_TRY(closeRegion());
+      }
+      if (energies.moved == values.size()) break;
+      const SpeechState state = efsdetProcess(*detector_, values.subspan(energies.moved, 1));
+      ++energies.moved;
+      judged_ += frameSamples_;
+      if (!passing_ && (state == SpeechState::Speech || state == SpeechState::TrailingSilence)) beginPassing();
+      const bool isEnd = state >= SpeechState::Ended;
+      if (!passing_ && isEnd) VRN_TRY(endRegion());
+      // A region that was too short to be speech stops without an end.
+      if (passing_ && (isEnd || state == SpeechState::Waiting)) {
+        regionEnd_ = judged_;
+        endsStream_ = isEnd;
+      }
     }
-    return state >= SpeechState::Ended ? endStream() : DataFlowRC::Ok;
+    pass(out, judged_);
+    return DataFlowRC::Ok;
   }
 
-  void beginPassing(DataFlowPort& out) {
+  // The onset, less the backoff, but not before this utterance's first frame, nor before what the ring holds.
+  void beginPassing() {
     const uint32_t firstFrame = detector_->startFrame - std::min<uint32_t>(detector_->startFrame, detector_->backoff);
-    const uint64_t oldest = bufferGetReadCount(*ring_);
-    out.moved = bufferPeek(out.data, *ring_, std::max(firstFrame * frameSamples_, oldest) - oldest, out.available);
-    bufferDiscard(*ring_);
+    passed_ = std::max(origin_ + firstFrame * frameSamples_, bufferGetReadCount(*ring_));
     passing_ = true;
   }
 
-  DataFlowRC endStream() {
+  // Sends the held audio from where it stopped up to `end`, as far as it has come in and the output has room.
+  void pass(DataFlowPort& out, uint64_t end) {
+    if (!passing_) return;
+    const uint64_t oldest = bufferGetReadCount(*ring_);
+    passed_ = std::max(passed_, oldest);  // Audio that the ring has lost is skipped.
+    const uint64_t last = std::min(end, bufferGetWriteCount(*ring_));
+    if (last <= passed_) return;
+    const auto count = static_cast<size_t>(std::min<uint64_t>(last - passed_, out.left()));
+    out.moved += bufferPeek(out.next(), *ring_, passed_ - oldest, count);
+    passed_ += count;
+  }
+
+  DataFlowRC closeRegion() {
+    if (endsStream_) return endRegion();
+    restart();
+    return DataFlowRC::Ok;
+  }
+
+  DataFlowRC endRegion() {
     DataFlow* reader = nullptr;
     VRN_TRY(dataFlowGetPeer(flow(), Direction::Out, "audio-pcm", reader));
     const DataFlowRC rc = relay_.send(*reader, DataFlowEvent::StreamEnd);
-    reset();
+    restart();
     return rc;
   }
 
-  void reset() {
+  // The next utterance starts with the first frame that has not been judged.
+  void restart() {
     if (detector_) efsdetReset(*detector_, false, true);
-    if (ring_) bufferReset(*ring_);
+    origin_ = judged_;
+    regionEnd_ = 0;
     passing_ = false;
   }
 
   DataFlowRC onEvent(DataFlowEvent event) override {
-    if (isReset(event)) reset();
-    return event == DataFlowEvent::StreamEnd ? endStream() : DataFlowRC::Ok;
+    if (isReset(event) || event == DataFlowEvent::StreamEnd) {
+      if (ring_) bufferReset(*ring_);
+      judged_ = 0;
+      restart();
+    }
+    if (event == DataFlowEvent::FlushStart && regionEnd_ != 0) return closeRegion();  // No more audio will come.
+    return event == DataFlowEvent::StreamEnd ? endRegion() : DataFlowRC::Ok;
   }
 
   Params params_;  // As they were set.
 
   Owned<EnergyDetector> detector_;
-  RcPtr<Buffer> ring_;  // Its counts and the detector's frames start together.
+  RcPtr<Buffer> ring_;
   uint64_t frameSamples_ = 0;
   uint16_t ringMs_ = 0;
+
+  uint64_t judged_ = 0;      // The end of the last frame whose energy the detector has seen.
+  uint64_t origin_ = 0;      // The start of the detector's first frame.
+  uint64_t passed_ = 0;      // The next sample to pass on, while passing.
+  uint64_t regionEnd_ = 0;   // Once the end is known and its audio has still to be passed; 0 otherwise.
+  bool endsStream_ = false;  // For the reader, at that end.
   bool passing_ = false;
   EventRelay relay_;
 };

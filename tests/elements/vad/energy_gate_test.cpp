@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 
-#include "support/element_rig.h"
+#include "dsp/features/fbank.h"
+#include "dsp/vad/energy_detector.h"
+#include "support/every_way.h"
+#include "support/recordings.h"
 
 namespace vrn::test {
 namespace {
@@ -74,8 +77,9 @@ TEST(EnergyGate, EndsWithoutAudioOnSilenceAndDropsWhatIsTooShortWithoutAnEnd) {
 }
 
 TEST(EnergyGate, StartsFromTheOldestSampleWhenTheOnsetIsGone) {
-  // The ring holds 35 frames, and frame 90 is the newest when the onset at 50 is confirmed.
-  EXPECT_EQ(GateRig().play({{50, 1000}, {30, 9000}}, 20), (Shorts{56, 99}));
+  // The ring holds 35 frames, and frame 90 is the newest when the onset at 50 is confirmed. The audio passes as far as
+  // the energies reach, which is frame 79.
+  EXPECT_EQ(GateRig().play({{50, 1000}, {30, 9000}}, 20), (Shorts{56, 79}));
 }
 
 TEST(EnergyGate, TheRingCountsOnceTowardsTheLongestRecording) {
@@ -89,6 +93,70 @@ TEST(EnergyGate, TheRingCountsOnceTowardsTheLongestRecording) {
             "5 value 65536 for \"backoff\" is out of range, should be [0..65535]");
   rig.set("e.max-recording", 300);
   EXPECT_EQ(refusalOf([&] { rig.play({{1, 0}}); }), "3 Speech detector initialization failed.");
+}
+
+// The expected audio comes from the filter bank and the detector, run over the whole stream one energy at a time.
+TEST(EnergyGate, PassesWhatItsDetectorFindsInTheWholeStreamThreadedOrNot) {
+  Element::registerType<Probe>("registerProbe");
+  Samples audio(2 * kRecordingRate);
+  for (const char* name : {"cards/001.wav", "cards/002.wav", "cards/005.wav"}) {
+    const Samples speech = loadRecording(name);
+    audio.insert(audio.end(), speech.begin(), speech.end());
+    audio.resize(audio.size() + 2 * kRecordingRate);
+  }
+  const RcPtr<CntrObj> bank = makeObject(fbankCreateC(fbankDefaultConfig()));
+  const FbankConstants& constants = *bank->as<FbankConstants>();
+  const BinBuilder::Settings settings{
+      {"silence-threshold", 0.4}, {"speech-threshold", 0.2}, {"backoff", 100},         {"t-hi", 200},
+      {"leading-silence", 3000},  {"trailing-silence", 400}, {"max-recording", 10000}, {"min-duration", 200},
+      {"short-term-ms", 60},      {"long-term-ms", 700}};
+
+  // The ring holds 26 frames of 240 samples, 390 ms, which the longest recording loses.
+  EnergyDetectorParams params{.leadingSilenceMs = 3000,
+                              .trailingSilenceMs = 400,
+                              .backoffMs = 100,
+                              .maxRecordingMs = 10000 - 390,
+                              .tHiMs = 200,
+                              .minDurationMs = 200,
+                              .silenceThreshold = 0.4F,
+                              .speechThreshold = 0.2F,
+                              .shortTermMs = 60,
+                              .longTermMs = 700};
+  const Owned<EnergyDetector> detector = efsdetCreate(constants.shiftMs, params, 0);
+  const size_t frame = constants.shift;
+  std::string expected;
+  size_t origin = 0;
+  size_t judged = 0;
+  std::optional<size_t> begin;
+  int regions = 0;
+  for (const int16_t energy : collectFrames(*fbankCreateOb(constants, 0), audio, false).energies) {
+    const SpeechState state = efsdetProcess(*detector, {&energy, 1});
+    judged += frame;
+    if (!begin && (state == SpeechState::Speech || state == SpeechState::TrailingSilence)) {
+      begin = origin + (detector->startFrame - std::min<uint32_t>(detector->startFrame, detector->backoff)) * frame;
+    }
+    const bool isEnd = state >= SpeechState::Ended;
+    if (isEnd || (begin && state == SpeechState::Waiting)) {
+      if (begin) expected += bytesOf(Samples(audio.begin() + *begin, audio.begin() + judged));
+      regions += begin && isEnd;
+      begin.reset();
+      origin = judged;
+      efsdetReset(*detector, false, true);
+    }
+  }
+  ASSERT_EQ(regions, 3);
+
+  const auto build = [&](ModelRig& rig) {
+    rig.input("in").output("audio-pcm");
+    rig.add("dup", "chan-dup", {{"element-size", 2}, {"max-chunk", 384}});
+    rig.add("fbank", "feature-fbank", {{"config", bank}, {"use-log-energy", 1}});
+    rig.add("drain", "pointwise1-lpf", {{"vector-size", int{constants.filterCount}}, {"coeff:0", 0}});
+    rig.add("e", "vad-efsdet", settings);
+    rig.add("reader", "probe", {{"element-size", 2}, {"max-chunk", 8000}});
+    rig.chain({"in", "dup", "fbank", "drain"}).connect("fbank.log-energy", "e.log-energy");
+    rig.connect("dup.sink:1", "e.audio-pcm").chain({"e", "reader", "audio-pcm"});
+  };
+  expectEveryWay(build, bytesOf(audio), {expected});
 }
 
 }  // namespace
