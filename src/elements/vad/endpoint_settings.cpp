@@ -65,8 +65,9 @@ double EndpointSettings::sampleOf(uint64_t frame) const {
   return std::floor(timeOf(frame) * sampleRate_ / kMsPerSecond);
 }
 
+// Until both the frame and the rate are known, nothing can be converted.
 void EndpointSettings::convert() {
-  if (frameMs_ == 0) return;
+  if (frameMs_ == 0 || sampleRate_ == 0) return;
   frameElements_ = useFeatures_ ? 1 : saturate<uint32_t>(sampleRate_ * frameMs_ / kMsPerSecond);
   startOffsetFrames_ = saturate32(startOffsetMs_ / frameMs_);
 
