@@ -53,6 +53,24 @@ TEST(FeatureExtractor, OnlyAFullResetForgetsTheRunningMean) {
   EXPECT_EQ(runAfter(DataFlowEvent::ResetFull), fresh);
 }
 
+TEST(FeatureExtractor, NewMfccConstantsOfOtherSizesGetNewChannels) {
+  ElementRig rig("feature-imfccdd", {{"config", mfccConstants()}});
+  rig.run({bytesOf(someSpeech())});
+  EXPECT_EQ(rig.take<int16_t>().size() % 39, 0U);
+
+  const RcPtr<CntrObj> fewer = makeObject(imfccddCreateC({.sampleRate = kRecordingRate, .cepstrumCount = 10}));
+  rig.set("e.config", fewer);
+  rig.run({bytesOf(someSpeech())});
+  const FeatureBatch expected = collectFrames(*imfccddCreateOb(*fewer->as<MfccConstants>()), someSpeech(), true);
+  EXPECT_EQ(expected.dimension, 30U);
+  EXPECT_TRUE(rig.take<int16_t>() == std::vector<int16_t>(expected.values.begin(), expected.values.end()));
+
+  auto damaged = imfccddCreateC({.sampleRate = kRecordingRate});
+  damaged->shift = 0;
+  rig.set("e.config", makeObject(std::move(damaged)));
+  EXPECT_EQ(refusalOf([&] { rig.run({""}); }).substr(0, 3), "10 ");
+}
+
 TEST(FeatureExtractor, ReportsItsTimingAndRefusesWhatItCannotRun) {
   ElementRig rig("feature-fbank", {});
   EXPECT_EQ(refusalOf([&] { rig.get<int>("e.samples-per-second"); }).substr(0, 2), "36");

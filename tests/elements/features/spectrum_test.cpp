@@ -120,5 +120,32 @@ TEST(SpectrumElements, TheDenoiserLowersSteadyNoiseAndKeepsWhatStandsOutOfIt) {
   EXPECT_EQ(refusalOf([&] { rig.set("e.vector-size", 32768); }).substr(0, 2), "5 ");
 }
 
+// No exponent overflows the scaling, whatever the analysis says. Where the power is large beside the bias of 1 that
+// every bin gets, the denoiser takes power away and adds none.
+TEST(SpectrumElements, TheDenoiserTakesAnyExponent) {
+  const std::vector<uint32_t> power(kBins, 1000);
+  ElementRig rig("psdmag-denoise", {{"vector-size", int{kBins}}, {"noise-gate", 0}});
+  for (const int16_t exponent : Samples{INT16_MIN, -40, 0, 40, INT16_MAX}) {
+    rig.push(power).push(Samples{exponent}, 1);
+    const std::vector<uint32_t> clean = rig.take<uint32_t>();
+    ASSERT_EQ(clean.size(), kBins);
+    if (exponent >= 0) {
+      EXPECT_LE(*std::ranges::max_element(clean), 1000U) << exponent;
+    }
+    EXPECT_EQ(rig.take<int16_t>(1), Samples{exponent});
+  }
+}
+
+TEST(SpectrumElements, AWindowShorterThanItsShiftIsRefused) {
+  RecordPtr<PsdConfig> config = modFeaturePsdConfigHamming(kRecordingRate, 0.97, 30, 15);
+  config->shift = config->windowLength + 1;
+  const RcPtr<CntrObj> object = makeObject(std::move(config));
+  const auto refusal = [](const char* type, const BinBuilder::Settings& settings) {
+    return refusalOf([&] { ElementRig(type, settings).init(); }).substr(0, 3);
+  };
+  EXPECT_EQ(refusal("psd-magphase", {{"config", object}, {"allow-flushing", 0}, {"use-phase", 0}}), "17 ");
+  EXPECT_EQ(refusal("synth-psd", {{"config", object}}), "17 ");
+}
+
 }  // namespace
 }  // namespace vrn::test
