@@ -1,5 +1,3 @@
-#include <gmock/gmock.h>
-
 #include "dsp/features/fbank.h"
 #include "dsp/vad/energy_detector.h"
 #include "support/every_way.h"
@@ -60,10 +58,9 @@ class GateRig : public ModelRig {
 
 TEST(EnergyGate, PassesEachUtteranceFromItsBackoffToTheEndOfItsTrailingSilence) {
   GateRig rig;
-  // The short-term level takes five frames to fall. An utterance can end within a frame, which shifts the next.
+  // The short-term level takes five frames to fall. The next utterance counts its frames from the end of this one.
   EXPECT_EQ(rig.play({{50, 1000}, {40, 9000}, {60, 1000}}), (Shorts{40, 115}));
-  EXPECT_THAT(rig.play({{40, 9000}, {60, 1000}}),
-              testing::ElementsAre(testing::AnyOf(139, 140), testing::AnyOf(214, 215)));
+  EXPECT_EQ(rig.play({{40, 9000}, {60, 1000}}), (Shorts{140, 214}));
   EXPECT_EQ(rig.ends, 2);
 }
 
