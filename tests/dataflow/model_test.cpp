@@ -241,8 +241,18 @@ TEST(Layout, CustomInitialisationListsTheRecordedTypes) {
   EXPECT_EQ(dataFlowSave(model.flow(), SaveForm::CustomInitSource, test::newQueue()), NoValue);
   dataFlowClearError(model.flow());
   model.set(kModelIdsSetting, "on").add("p", "probe");
-  EXPECT_THAT(saved(model.flow(), SaveForm::CustomInitSource),
-              HasSubstr("= {\n    dataFlow_register_dataflowBin, registerProbe,\n    NULL\n"));
+  const std::string source = saved(model.flow(), SaveForm::CustomInitSource);
+  EXPECT_THAT(source, HasSubstr("= {\n    dataFlow_register_dataflowBin, registerProbe,\n    NULL\n"));
+
+  // The declarations must agree with the definitions, which C checks within one file.
+  const test::TempDir dir;
+  test::writeFile(dir / "subset.c",
+                  "#include <vrn.h>\nint dataFlow_register_dataflowBin(void);\n"
+                  "int registerProbe(void) { return 0; }\n" +
+                      source);
+  const test::CommandResult compiled = test::runCommand("cc -std=c99 -Wall -Werror -fsyntax-only -I " +
+                                                        test::sourcePath("include") + " " + dir / "subset.c");
+  EXPECT_EQ(compiled.exitCode, 0) << compiled.err;
 }
 
 TEST(Layout, DotAcceptsItWhateverTheNamesHold) {

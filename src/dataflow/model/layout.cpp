@@ -190,7 +190,8 @@ DataFlowRC dataFlowWriteCustomInit(DataFlow& bin, ByteStream& stream) {
   for (const String& typeName : typeNames) {
     const RcPtr<const DataFlowElement> type = dataFlowFindType(typeName);
     if (!type) continue;
-    appendFormat(source, "VrnRC %s(void);\n", type->linkName);
+    // The registration functions answer a dataflow code as int, not a VrnRC.
+    appendFormat(source, "int %s(void);\n", type->linkName);
     const bool wrap = list.empty() || list.size() - lineStart + 1 + std::strlen(type->linkName) > kLineLength;
     if (wrap) lineStart = list.size();
     appendFormat(list, "%s%s,", wrap ? "\n    " : " ", type->linkName);
@@ -201,12 +202,12 @@ DataFlowRC dataFlowWriteCustomInit(DataFlow& bin, ByteStream& stream) {
                "VrnRC vrnNewSubset(VrnSession *session, const char *version)\n"
                "{\n"
                "  VrnRC r = VRN_RC_OK;\n"
-               "  VrnRC (*init[])(void) = {%s\n"
+               "  int (*init[])(void) = {%s\n"
                "    NULL\n"
                "  };\n"
                "  int i;\n"
                "  for (i = 0; init[i]; i++)\n"
-               "    if ((r = init[i]()) != VRN_RC_OK) break;\n"
+               "    if ((r = (VrnRC)init[i]()) != VRN_RC_OK) break;\n"
                "  if (r != VRN_RC_OK) return VRN_RC_ELEMENT_INIT_FAILED;\n"
                "  return vrnCreateSession(session, version, 1);\n"
                "}\n",
