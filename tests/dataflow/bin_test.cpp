@@ -92,6 +92,18 @@ TEST_F(Bins, BuffersAreSizedFromBothPorts) {
   }
 }
 
+TEST_F(Bins, AChannelPassedStraightThroughHasNoSizeToBufferWith) {
+  connect(*root_, *root_, *root_);
+  EXPECT_EQ(dataFlowInit(*root_), ChannelsIncompatible);
+  EXPECT_THAT(takeError(), EndsWith("port task/chan:1 have no element size."));
+
+  DataFlow& slot = addBin(*root_, "slot");
+  connect(slot, slot, slot);
+  ASSERT_OK(dataFlowSetInt(slot, Key::Threaded, 1));
+  EXPECT_EQ(dataFlowInit(slot), ChannelsIncompatible) << "nor a boundary";
+  EXPECT_THAT(takeError(), EndsWith("port slot/chan:1 have no element size."));
+}
+
 TEST_F(Bins, AThreadedOneGetsOversizedBoundaries) {
   DataFlow& slot = addSlot();
   puppet(slot.bin->element(1)).in = {2, 160, 160};
