@@ -1,6 +1,7 @@
 #include "dataflow/bin/bin.h"
 
 #include <cmath>
+#include <functional>
 
 #include "dataflow/settings/store.h"
 #include "puppet.h"
@@ -269,6 +270,41 @@ TEST_F(Bins, PortsReachPeersAndBuffersAcrossBinBoundaries) {
   ASSERT_OK(dataFlowInit(*root_));
   ASSERT_OK(dataFlowAddChannel(slot, Direction::Out, "more", ""));
   EXPECT_EQ(sink.inputs[0].peer, nullptr);
+}
+
+TEST_F(Bins, PortOperationsExplainWhatTheyCannotReach) {
+  DataFlow& a = add(*root_, "a");
+  DataFlow* peer = nullptr;
+  double count = 0;
+  int16_t cell = 0;
+  const std::tuple<std::function<DataFlowRC()>, DataFlowRC, const char*> cases[] = {
+      {[&] { return dataFlowGetPeer(*root_, Direction::Out, "chan:1", peer); }, ConnectionNotFound,
+       "task: task is a top-level bin that has no peer connections"},
+      {[&] { return dataFlowGetPeer(a, Direction::Out, "x", peer); }, DestinationChannelNotFound, ""},
+      {[&] { return dataFlowGetPeer(a, Direction::In, "x", peer); }, SourceChannelNotFound, ""},
+      {[&] { return dataFlowGetPeer(a, Direction::In, "chan:0", peer); }, ConnectionNotFound,
+       "task.a: peer channel not found"},
+      {[&] { return dataFlowGetPortReadCount(a, Direction::Out, "chan:1", count); }, ConnectionNotFound,
+       "task.a: Port a/chan:1 is not connected."},
+      {[&] { return dataFlowGetPortReadCount(a, Direction::In, "x", count); }, ChannelNotFound,
+       "task.a: Input channel \"x\" not found."},
+      {[&] { return dataFlowSetPortData(a, Direction::Out, "chan:1", &cell, 2); }, OutOfRange,
+       "task.a: elementsAvailable must be 0 or 1, not 2."},
+      {[&] { return dataFlowSetPortData(a, Direction::Out, "x", &cell, 0); }, ChannelNotFound,
+       "task.a: Output channel \"x\" not found."},
+      {[&] { return dataFlowDeclarePort(a, Direction::In, "x", 2, 0, 0); }, ChannelNotFound,
+       "task.a: Input channel \"x\" not found in this element."},
+      {[&] { return dataFlowStep(*root_); }, NotInitialized, "task: Element task needs initialization."},
+  };
+  for (const auto& [operation, rc, message] : cases) {
+    EXPECT_EQ(operation(), rc) << message;
+    EXPECT_EQ(takeError(), message);
+  }
+
+  RcPtr<DataFlow> lone;
+  ASSERT_OK(dataFlowNew(nullptr, "puppet", "lone", lone));
+  EXPECT_EQ(dataFlowClearPort(*lone, Direction::In, "chan:0"), Failed);
+  EXPECT_STREQ(dataFlowGetErrorText(*lone), "lone: Could not find bin.");
 }
 
 TEST_F(Bins, DirectPortsShareMemoryAndObjectChannelsReleaseWhatWaits) {
