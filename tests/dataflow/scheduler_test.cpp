@@ -320,6 +320,25 @@ TEST(Scheduler, AResetAfterACutPushDropsWhatTheBuffersHold) {
   EXPECT_EQ(rig.output(), "new");
 }
 
+TEST(Scheduler, AFullResetKeepsThePushTimesOnlyWhileRunning) {
+  const FakeClock clock;
+  Rig rig;
+  rig.single();
+  const auto spent = [&] {
+    double seconds = -1;
+    EXPECT_EQ(dataFlowGetDouble(rig.root, "p.profile:real-time", seconds), Ok);
+    return seconds;
+  };
+  EXPECT_EQ(rig.push("abcd"), Ok);
+  const double before = spent();
+  EXPECT_GT(before, 0);
+  EXPECT_EQ(dataFlowSendEvent(rig.root, DataFlowEvent::ResetFull), Ok);
+  EXPECT_EQ(spent(), before) << "the run that the push began goes on";
+  EXPECT_EQ(dataFlowFinishPush(rig.root), Ok);
+  EXPECT_EQ(dataFlowSendEvent(rig.root, DataFlowEvent::ResetFull), Ok);
+  EXPECT_EQ(spent(), 0);
+}
+
 TEST(Scheduler, ARunningChainAllocatesNothing) {
   Rig rig;
   rig.single(BinBuilder::Settings{});
