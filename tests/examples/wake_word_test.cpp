@@ -2,7 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "support/paths.h"
 #include "support/recordings.h"
@@ -47,6 +51,21 @@ TEST_F(WakeWord, OffersAllThatTheProgramShows) {
                            ") go forward\nphonemes:", ") ao\n", "CPU required"}) {
     EXPECT_THAT(shown, HasSubstr(part));
   }
+}
+
+// The score of a hit is by how much it passed the threshold, so each point that is more lenient leaves more over.
+TEST_F(WakeWord, OperatingPointsGoFromStrictToLenient) {
+  makeSpotter("'ten meters'");
+  std::vector<double> margins;
+  for (int point = 1; point <= 9; ++point) {
+    const std::string shown =
+        outputOf("orrivox -t " + model + " -v -s operating-point=" + std::to_string(point) + " " + goForward);
+    double margin = 0;
+    ASSERT_EQ(std::sscanf(shown.c_str(), "%*f %*f (%lf) ten meters\n", &margin), 1) << point << ": " << shown;
+    margins.push_back(margin);
+  }
+  EXPECT_TRUE(std::ranges::adjacent_find(margins, std::greater_equal<>()) == margins.end())
+      << testing::PrintToString(margins);
 }
 
 TEST_F(WakeWord, TheClientHearsAPhraseThatEndsWithTheAudio) {
