@@ -51,8 +51,8 @@ struct Options {
 };
 
 bool parseNumber(std::string_view text, unsigned& number) {
-  const auto [end, error] = std::from_chars(text.begin(), text.end(), number);
-  return error == std::errc() && end == text.end();
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc() && end == text.data() + text.size();
 }
 
 bool takeOption(int option, Options& options) {
