@@ -9,8 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-phrases=("${@,,}")
-[ $# -gt 0 ] || phrases=("pound key" "please enter" "conference" "password")
+[ $# -gt 0 ] || set -- "pound key" "please enter" "conference" "password"
+# In the form of the transcripts and of the reports: lower-case words, with single blanks between them.
+phrases=()
+for phrase; do phrases+=("$(awk '{ $0 = tolower($0); gsub(/[^a-z\047]+/, " "); $1 = $1; print }' <<< "$phrase")"); done
 
 bin=build/release/bin
 work=build/wake_word
