@@ -2,6 +2,7 @@
 
 #include "core/container/c_markup.h"
 #include "nn/convert/quantise.h"
+#include "nn/engine/activation.h"
 #include "nn/engine/dnn.h"
 #include "support/element_rig.h"
 #include "support/random_nets.h"
@@ -71,8 +72,8 @@ struct AcousticModel : testing::Test, AcousticRig {};
 TEST_F(AcousticModel, ScoresTheStatesThatTheMaskAsksFor) {
   EXPECT_EQ(score(frame), expected);
   push<uint8_t>({0, 1, 0, 1}, 1);
-  const Scores masked = score(frame);
-  EXPECT_THAT(masked, testing::ElementsAre(testing::Ne(expected[0]), expected[1], masked.at(0), expected[3]));
+  // The net's output layer is a log-sigmoid, whose states left out get the floor of the log probabilities.
+  EXPECT_EQ(score(frame), (Scores{kDnnLogFloor, expected[1], kDnnLogFloor, expected[3]}));
   EXPECT_EQ(score(frame), expected);
 }
 
