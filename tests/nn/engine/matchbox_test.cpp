@@ -5,6 +5,7 @@ namespace vrn::test {
 namespace {
 
 using enum DnnActivation;
+using testing::Each;
 using testing::ElementsAre;
 using testing::FloatNear;
 using testing::Pointwise;
@@ -78,6 +79,9 @@ TEST(Matchbox, TheCharModelIsPaddedWithZerosAndAddsTheSameLayers) {
   EXPECT_EQ(chars->paddedScales, (chars->nScales + 3) / 4 * 4);
   EXPECT_EQ(chars->paddedWeights, (chars->nWeights + 7) / 8 * 8);
   EXPECT_THAT(listOf(chars->source + 13, 3), ElementsAre(0, 0, 0));
+  EXPECT_THAT(listOf(chars->layerSizes + 13, 3), ElementsAre(0, 0, 0));
+  EXPECT_THAT(listOf(chars->weights + chars->nWeights, chars->paddedWeights - chars->nWeights), Each(0));
+  EXPECT_THAT(listOf(chars->scales + chars->nScales, chars->paddedScales - chars->nScales), Each(0));
 
   model->source[5] = 2 << 16 | 4;  // The same two layers, the other way round.
   EXPECT_EQ(think(*dnnInit(dnnMbFToMbC(*model)), randomFeatures(12)), think(*dnnInitMbC(*chars), randomFeatures(12)));
