@@ -23,7 +23,7 @@ class AcousticModel final : public Element {
   static constexpr auto settings() {
     // clang-format off
     return settingTable(
-        setting<&AcousticModel::setConfig>(Key::Config),  // Which models it takes is makeCharNet's to say.
+        setting<&AcousticModel::setConfig>(Key::Config).accepts<DnnC, DnnAlignedC, DnnN2>(),
         setting<&AcousticModel::setSpeakerModels>(Key::NnsvConfig),
         setting<&AcousticModel::any_>(Key::Any),
         setting<&AcousticModel::useExtras_>(Key::UseExtras).invalidates(),

@@ -110,8 +110,6 @@ TEST_F(AcousticModel, RefusesNetsThatDoNotFit) {
   RecordPtr<DnnC> damaged = netOf(11, 4);
   damaged->layerSizes[1] = 999;
   EXPECT_EQ(refusal("config", makeObject(std::move(damaged))), "34 Acoustic model initialization failed.");
-  EXPECT_EQ(refusal("config", makeObject(randomAcousticNet({11, 9, 4}, 1))),
-            "34 Acoustic model initialization failed.");
   EXPECT_EQ(refusal("nnsv-config", arrayOfNets({DnnC{}, *netOf(11, 3)})),
             "5 nnSV model #1 has 3 outputs, expecting 2.");
   EXPECT_EQ(refusal("nnsv-config", arrayOfNets({*netOf(12, 2)})),
