@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -63,6 +64,9 @@ inline float arraySum(const float* array, uint32_t count, uint32_t start, uint32
 }
 
 // Appends a copy of `row` to an array of heap rows. Rows whose lengths are missing are dropped first.
+//
+// The two arrays are resized at every append, as they may have been allocated elsewhere at their exact size, but to a
+// power of two: the heap then moves them only when that doubles, and a long run of appends stays linear.
 template <std::unsigned_integral Count>
 void rowsAppend(int32_t**& rows, Count& rowCount, Count*& rowLengths, std::span<const int32_t> row) {
   constexpr Count kMax = std::numeric_limits<Count>::max();
@@ -73,8 +77,9 @@ void rowsAppend(int32_t**& rows, Count& rowCount, Count*& rowLengths, std::span<
   }
   if (rowCount == kMax) return;
 
-  rows = reallocateArray(rows, rowCount + size_t{1});
-  rowLengths = reallocateArray(rowLengths, rowCount + size_t{1});
+  const size_t room = std::bit_ceil(rowCount + size_t{1});
+  rows = reallocateArray(rows, room);
+  rowLengths = reallocateArray(rowLengths, room);
   rows[rowCount] = reallocateArray<int32_t>(nullptr, row.size());
   std::ranges::copy(row, rows[rowCount]);
   rowLengths[rowCount++] = static_cast<Count>(row.size());

@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <bit>
+#include <cstdlib>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "support/counting_heap.h"
@@ -87,6 +90,58 @@ TEST(DynamicArray, RowsAreCopiesAndStartAfreshWithoutTheirLengths) {
   intRowsAppend16(rows, count, lengths, row);
   EXPECT_THAT(std::vector(lengths, lengths + count), ElementsAre(3));
   heapFree(rows[0]);
+  heapFree(rows);
+  heapFree(lengths);
+}
+
+// Records the sizes that blocks are resized to.
+class ResizeLog {
+ public:
+  ResizeLog() : previous_(heapGetAllocator()) {
+    table_.user = this;
+    table_.malloc = [](void*, size_t size) { return std::malloc(size); };
+    table_.free = [](void*, void* block) { std::free(block); };
+    table_.realloc = [](void* self, void* block, size_t size) {
+      static_cast<ResizeLog*>(self)->sizes.insert(size);
+      return std::realloc(block, size);
+    };
+    heapSetAllocator(nullptr);
+    heapSetAllocator(&table_);
+  }
+  ~ResizeLog() {
+    heapSetAllocator(nullptr);
+    heapSetAllocator(previous_);
+  }
+  ResizeLog(const ResizeLog&) = delete;
+  ResizeLog& operator=(const ResizeLog&) = delete;
+
+  std::set<size_t> sizes;
+
+ private:
+  HeapAllocator table_{};
+  const HeapAllocator* previous_;
+};
+
+TEST(DynamicArray, RowArraysGrowByDoublingAndMayComeAtTheirExactSize) {
+  constexpr uint32_t kRows = 1000;
+  const int32_t value = 7;
+  uint32_t count = 1;
+  auto** rows = static_cast<int32_t**>(heapMalloc(sizeof(int32_t*)));
+  auto* lengths = static_cast<uint32_t*>(heapMalloc(sizeof(uint32_t)));
+  rows[0] = static_cast<int32_t*>(heapMalloc(sizeof value));
+  rows[0][0] = value;
+  lengths[0] = 1;
+  {
+    const ResizeLog log;
+    while (count < kRows) intRowsAppend32(rows, count, lengths, {&value, 1});
+    EXPECT_LE(log.sizes.size(), 2 * std::bit_width(kRows));  // One size for each doubling of either array.
+  }
+  ASSERT_EQ(count, kRows);
+  for (uint32_t i = 0; i < count; ++i) {
+    ASSERT_EQ(lengths[i], 1u);
+    EXPECT_EQ(rows[i][0], value);
+    heapFree(rows[i]);
+  }
   heapFree(rows);
   heapFree(lengths);
 }
