@@ -87,6 +87,15 @@ TEST_F(Stream, ReadsDelimitedTextAndSaysHowItEnded) {
     EXPECT_EQ(stream->code, step.code);
   }
   EXPECT_EQ(stream->bytesRead, 11u);
+
+  // A kind that moves nothing and gives no reason has not delivered a line.
+  static constexpr ByteStreamOps kStalled{.name = "stalled",
+                                          .read = [](VrnStream, void*, size_t) -> size_t { return 0; }};
+  const auto stalled = streamNew(kStalled, nullptr, true, false);
+  char line[4] = "x";
+  EXPECT_EQ(streamGetDelim(*stalled, line, sizeof line, '\n'), 0u);
+  EXPECT_STREQ(line, "");
+  EXPECT_EQ(stalled->code, NoDelimiter);
 }
 
 TEST_F(Stream, PrintsTextsOfAnyLengthAndReusesItsBuffer) {
