@@ -1,12 +1,16 @@
 #include <gmock/gmock.h>
 
+#include "grammar/network/annotations.h"
 #include "grammar/network/merge.h"
+#include "grammar/network/minimize.h"
 #include "grammar/network/node_classes.h"
 #include "grammar/network/order.h"
 #include "grammar/network/splice.h"
 #include "grammar/network/stored_graph.h"
+#include "grammar/spotter/expand.h"
 #include "support/expander.h"
 #include "support/grammars.h"
+#include "support/search_models.h"
 
 namespace vrn::test {
 namespace {
@@ -134,6 +138,209 @@ TEST(Minimize, AddsUpWeightsAndNeverGrowsANetwork) {
     graphMinimize(*hard);
     EXPECT_EQ(describe(*hard), before);
   }
+}
+
+// The backward merge done step by step the plain way: a list of classes, each with the list of its predecessor
+// classes, a work list, and splitters grouped by token. Slow, but with nothing left out, so that the numbering of
+// a quicker merge can be held against it.
+class PlainBackwardMerge {
+ public:
+  explicit PlainBackwardMerge(grammarGraph& graph) : graph_(graph) {}
+
+  size_t splits = 0;
+
+  void run() {
+    const uint16_t mask = graphAnnotationMaskOf(graph_);
+    graphAttachAnnotations(graph_, mask);
+    const auto count = graph_.nodeCount();
+    for (uint32_t node = 0; node < count; ++node) tokens_.push_back(graphNodeToken(graph_, node, mask));
+    ClassesByToken exits;
+    ClassesByToken others;
+    for (uint32_t node = 0; node < count; ++node) {
+      (graph_.nodes[node].isExit() ? exits : others).addNode(tokens_[node], node, graph_.nodes[node].weight);
+    }
+    for (const ClassesByToken* table : {&exits, &others}) {
+      for (const uint32_t id : table->ids()) classes_.push_back({(*table)[id].token, (*table)[id].members, {}});
+    }
+    classOf_.resize(count);
+    for (uint32_t c = 0; c < classes_.size(); ++c) {
+      for (const uint32_t member : classes_[c].members.members()) classOf_[member] = c;
+    }
+    for (uint32_t node = 0; node < count; ++node) {
+      for (const uint32_t from : graph_.nodes[node].pred) {
+        if (!isMarker(from)) appendUnique(classes_[classOf_[node]].ids, classOf_[from]);
+      }
+    }
+    Vector<uint32_t> waiting = identityOrder(classes_.size());
+    while (!waiting.empty()) refineBy(takeBySwap(waiting, 0), waiting);
+    build();
+    graphAnnotationsLast(graph_);
+  }
+
+ private:
+  struct Class {
+    nodeToken token;
+    nodeSet members;
+    Vector<uint32_t> ids;
+  };
+
+  static void appendUnique(Vector<uint32_t>& list, uint32_t id) {
+    if (std::ranges::find(list, id) == list.end()) list.push_back(id);
+  }
+
+  void refineBy(uint32_t x, Vector<uint32_t>& waiting) {
+    ClassesByToken splitters;
+    for (const uint32_t member : classes_[x].members.members()) {
+      for (const uint32_t from : graph_.nodes[member].pred) {
+        if (!isMarker(from)) splitters.addNode(tokens_[from], from, graph_.nodes[from].weight);
+      }
+    }
+    for (size_t k = 0; k < classes_[x].ids.size(); ++k) {
+      const uint32_t y = classes_[x].ids[k];
+      const Vector<uint32_t> members = classes_[y].members.members();
+      std::optional<uint32_t> splitter;
+      for (const uint32_t id : splitters.ids()) {
+        const auto inside = [&](uint32_t m) { return splitters[id].members.contains(m); };
+        if (std::ranges::any_of(members, inside) && !std::ranges::all_of(members, inside)) {
+          splitter = id;
+          break;
+        }
+      }
+      if (!splitter) continue;
+      ++splits;
+      const auto y2 = static_cast<uint32_t>(classes_.size());
+      Class first{classes_[y].token, {}, {}};
+      Class second{classes_[y].token, {}, {}};
+      for (const uint32_t m : members) {
+        if (splitters[*splitter].members.contains(m)) {
+          first.members.add(m);
+        } else {
+          second.members.add(m);
+          classOf_[m] = y2;
+        }
+      }
+      const bool smallerFirst = first.members.memberCount() < second.members.memberCount();
+      classes_[y] = std::move(first);
+      classes_.push_back(std::move(second));
+      if (y == x) {
+        waiting.push_back(y);
+        waiting.push_back(y2);
+      } else if (std::ranges::find(waiting, y) != waiting.end()) {
+        waiting.push_back(y2);
+      } else {
+        waiting.push_back(smallerFirst ? y : y2);
+      }
+      repairFollowers(members, y, y2);
+      for (const uint32_t half : {y, y2}) {
+        for (const uint32_t m : classes_[half].members.members()) {
+          for (const uint32_t from : graph_.nodes[m].pred) {
+            if (!isMarker(from)) appendUnique(classes_[half].ids, classOf_[from]);
+          }
+        }
+      }
+      if (y == x) break;
+    }
+  }
+
+  void repairFollowers(std::span<const uint32_t> members, uint32_t y, uint32_t y2) {
+    std::map<uint32_t, int> marks;
+    for (const uint32_t m : members) {
+      for (const uint32_t to : graph_.nodes[m].succ) {
+        if (!isMarker(to)) marks[classOf_[to]] |= classOf_[m] == y ? 1 : 2;
+      }
+    }
+    for (const auto& [c, mark] : marks) {
+      Vector<uint32_t>& ids = classes_[c].ids;
+      if (mark == 2) {
+        if (const auto at = std::ranges::find(ids, y); at != ids.end()) *at = y2;
+      } else if (mark == 3) {
+        ids.push_back(y2);
+      }
+    }
+  }
+
+  void build() {
+    Vector<grammarNode> nodes(classes_.size());
+    for (uint32_t l = 0; l < classes_.size(); ++l) {
+      NodeWeights weight{};
+      bool entry = false;
+      bool exit = false;
+      for (const uint32_t m : classes_[l].members.members()) {
+        addWeights(weight, graph_.nodes[m].weight);
+        entry |= graph_.nodes[m].isEntry();
+        exit |= graph_.nodes[m].isExit();
+      }
+      nodes[l].pred = classes_[l].ids;
+      if (entry) nodes[l].pred.push_back(GRM_ENTRY);
+      for (const uint32_t from : classes_[l].ids) nodes[from].succ.push_back(l);
+      exits_.push_back(exit);
+      weights_.push_back(weight);
+    }
+    for (uint32_t l = 0; l < classes_.size(); ++l) {
+      if (exits_[l]) nodes[l].succ.push_back(GRM_EXIT);
+      static_cast<NodeFields&>(nodes[l]) = nodeTokenToNode(classes_[l].token, weights_[l]);
+    }
+    graph_.nodes = std::move(nodes);
+  }
+
+  grammarGraph& graph_;
+  Vector<nodeToken> tokens_;
+  Vector<Class> classes_;
+  Vector<uint32_t> classOf_;  // The work word of the steps: by node, its class.
+  Vector<bool> exits_;
+  Vector<NodeWeights> weights_;
+};
+
+// Everything that a stored search could take from the merged nodes.
+std::string dump(const grammarGraph& graph) {
+  std::string text;
+  for (const grammarNode& node : graph.nodes) {
+    text += std::to_string(node.name) + "/" + std::to_string(node.flags) + "/" + std::to_string(node.weight[0]) + "<";
+    for (const uint32_t from : node.pred) text += (from == GRM_ENTRY ? "^" : std::to_string(from)) + ",";
+    text += ">";
+    for (const uint32_t to : node.succ) text += (to == GRM_EXIT ? "$" : std::to_string(to)) + ",";
+    text += " ";
+  }
+  return text;
+}
+
+// Words, phones with their word labels, and states with phones and labels: each kind of network that is merged.
+TEST(Minimize, TheBackwardMergeNumbersItsNodesAsThePlainRefinementDoes) {
+  const RecordPtr<Names> names = makeNames({"a", "b", "c"});
+  const std::array<const Names*, 1> sets{names.get()};
+  std::mt19937 random(11);
+  int splitting = 0;  // Rounds in which some class was split.
+  for (int round = 0; round < 600; ++round) {
+    const std::string text = randomExpression(random, atomsOf("abc"), 2 + random() % 4, 0, round % 2 != 0).text;
+    grammarError error;
+    Owned<grammarGraph> graph;
+    switch (round % 3) {
+      case 0:
+        graph = words(text);
+        break;
+      case 1:
+        graph = phoneNetwork("g = " + text + ";", {{"a", "a"}, {"b", "b a"}, {"c", "c | a"}}, sets, error);
+        break;
+      default:
+        graph = phoneNetwork("g = " + text + ";", {{"a", "a"}, {"b", "b"}, {"c", "c"}}, sets, error);
+        if (graph) graphMinimize(*graph);
+        if (graph && !graphExpandToStates(*graph, sets, ChainEnds::Split, 10 * kFrameUnitsPerMs, &error)) graph = {};
+    }
+    if (!graph) continue;
+    std::uniform_int_distribution<uint32_t> weight(0, 3);
+    for (grammarNode& node : graph->nodes) node.weight[0] = weight(random);
+    if (random() % 2 != 0) {
+      ASSERT_TRUE(graphMergeForward(*graph));
+    }
+    grammarGraph plain;
+    plain.nodes = graph->nodes;
+    graphMergeBackward(*graph);
+    PlainBackwardMerge oracle(plain);
+    oracle.run();
+    ASSERT_EQ(dump(*graph), dump(plain)) << round << ": " << text;
+    splitting += oracle.splits != 0;
+  }
+  EXPECT_GT(splitting, 100);
 }
 
 }  // namespace
