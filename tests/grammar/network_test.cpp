@@ -343,5 +343,132 @@ TEST(Minimize, TheBackwardMergeNumbersItsNodesAsThePlainRefinementDoes) {
   EXPECT_GT(splitting, 100);
 }
 
+// The node ordering as its passes go, one by one: peeling, choosing each loop head by trying every candidate, and
+// placing the rest in sweeps.
+class PlainOrder {
+ public:
+  PlainOrder(const grammarGraph& graph, OrderMode mode) : graph_(graph) {
+    const bool toLastPhone = mode == OrderMode::ToLastPhone || mode == OrderMode::ToLastPhoneEarlyHeads;
+    const uint16_t kinds = toLastPhone ? GRM_NODE_PHONE : kNodeKindBits;
+    for (uint32_t node = 0; node < graph.nodeCount(); ++node) {
+      if (graph.nodes[node].flags & kinds) count_ = node + 1;
+    }
+    limit_ = count_;
+    if (mode == OrderMode::ToLastPhoneEarlyHeads || mode == OrderMode::ToLastPhoneOrLabelEarlyHeads) {
+      limit_ = 0;
+      for (uint32_t node = 0; node < count_; ++node) {
+        for (const uint32_t from : graph.nodes[node].pred) {
+          if (!isMarker(from) && from >= node && from < count_) limit_ = node + 1;
+        }
+      }
+    }
+    marked_.assign(count_, true);
+  }
+
+  Vector<uint32_t> order() {
+    for (bool changed = true; std::exchange(changed, false);) {
+      for (uint32_t node = 0; node < count_; ++node) changed |= unmarkIfFree(node, &grammarNode::pred);
+      for (uint32_t node = count_; node-- > 0;) changed |= unmarkIfFree(node, &grammarNode::succ);
+    }
+    Vector<uint32_t> heads;
+    for (auto left = std::ranges::count(marked_, true); left > 0;) {
+      uint32_t best = 0;
+      long most = 0;
+      for (uint32_t candidate = 0; candidate < limit_; ++candidate) {
+        if (!marked_[candidate]) continue;
+        const Vector<bool> saved = marked_;
+        const long released = release(candidate);
+        marked_ = saved;
+        if (released > most) std::tie(best, most) = std::pair(candidate, released);
+      }
+      left -= release(best);
+      heads.push_back(best);
+    }
+    marked_.assign(count_, true);
+    for (const uint32_t head : heads) marked_[head] = false;
+    Vector<uint32_t> order = heads;
+    while (order.size() < count_) {
+      for (uint32_t node = 0; node < count_; ++node) {
+        if (unmarkIfFree(node, &grammarNode::pred)) order.push_back(node);
+      }
+    }
+    return order;
+  }
+
+ private:
+  bool inRange(uint32_t arc) const { return !isMarker(arc) && arc < count_; }
+
+  // Unmarks a marked node that has no marked neighbour on that side.
+  bool unmarkIfFree(uint32_t node, ArcList grammarNode::*side) {
+    if (!marked_[node]) return false;
+    const ArcList& arcs = graph_.nodes[node].*side;
+    if (std::ranges::any_of(arcs, [&](uint32_t arc) { return inRange(arc) && marked_[arc]; })) return false;
+    marked_[node] = false;
+    return true;
+  }
+
+  long release(uint32_t head) {
+    marked_[head] = false;
+    long count = 1;
+    for (const auto& [onward, back] :
+         {std::pair(&grammarNode::succ, &grammarNode::pred), std::pair(&grammarNode::pred, &grammarNode::succ)}) {
+      for (Vector<uint32_t> pending{head}; !pending.empty();) {
+        const uint32_t node = pending.back();
+        pending.pop_back();
+        for (const uint32_t next : graph_.nodes[node].*onward) {
+          if (inRange(next) && unmarkIfFree(next, back)) {
+            ++count;
+            pending.push_back(next);
+          }
+        }
+      }
+    }
+    return count;
+  }
+
+  const grammarGraph& graph_;
+  uint32_t count_ = 0;
+  uint32_t limit_ = 0;
+  Vector<bool> marked_;
+};
+
+TEST(Network, OrdersNodesAsThePlainPassesDo) {
+  const RecordPtr<Names> names = makeNames({"a", "b", "c"});
+  const std::array<const Names*, 1> sets{names.get()};
+  std::mt19937 random(12);
+  int withHeads = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = randomExpression(random, atomsOf("abc"), 2 + random() % 4, 0, true).text;
+    grammarError error;
+    Owned<grammarGraph> graph;
+    if (round % 2 == 0) {
+      graph = words(text);
+      if (graph && random() % 2 != 0) graphMergeBothWays(*graph);
+    } else {
+      graph = phoneNetwork("g = " + text + ";", {{"a", "a"}, {"b", "b a"}, {"c", "c | a"}}, sets, error);
+      if (graph && random() % 2 != 0) graphMergeBothWays(*graph);
+      if (graph && random() % 2 != 0) {
+        ASSERT_TRUE(graphExpandToStates(*graph, sets, ChainEnds::Split, 10 * kFrameUnitsPerMs, &error)) << text;
+      }
+    }
+    if (!graph) continue;
+    const auto mode = static_cast<OrderMode>(random() % 4);
+    const Vector<uint32_t> order = PlainOrder(*graph, mode).order();
+    grammarGraph plain;
+    plain.nodes = graph->nodes;
+    if (!order.empty()) {  // With nothing to order, the arcs are not sorted either.
+      graphPermuteNodes(plain, order);
+      graphSortArcs(plain);
+    }
+    graphOrderNodes(*graph, mode);
+    ASSERT_EQ(dump(*graph), dump(plain)) << round << ": " << text << " in mode " << static_cast<int>(mode);
+    withHeads += std::ranges::any_of(plain.nodes, [&](const grammarNode& node) {
+      return std::ranges::any_of(node.pred,
+                                 [&](uint32_t from) { return !isMarker(from) && from >= &node - plain.nodes.data(); });
+    });
+  }
+  EXPECT_GT(withHeads, 100);
+}
+
 }  // namespace
 }  // namespace vrn::test
