@@ -165,6 +165,8 @@ TEST_F(Phonology, WordEndsFindAPhone) {
       {"X", {"a b"}, {"b # a", "c"}, "abX"},
       {"X", {"a b"}, {"b # a", "b # c"}, "cbX"},
       {"X", {"<a> b"}, {"a a", "c"}, "aabX abX", 4},
+      // Some of the phones before and some of those after end a word, so each side takes the word where it can.
+      {"[X] Y [Z]", {"a", "[b] .", "c d"}, {".", ""}, "aX aXbY aXbYcdZ aXcYdZ bY bYcdZ cYdZ"},
   };
   for (const Case& c : kCases) {
     const auto graph = network(c.grammar, c.words);
