@@ -195,7 +195,6 @@ int Pmvdr::invertEnvelope() {
 
 // Leaves the cepstra in Q11 at the start of cepstra_.
 void Pmvdr::computeCepstra(Level power, int envelopeExponent) {
-  constexpr uint32_t kLn10 = 2358;  // Q10.
   constexpr int kLogBits = 10;
   constexpr int kCepstrumBits = 11;
   const PmvdrConstants& c = constants_;
@@ -204,9 +203,7 @@ void Pmvdr::computeCepstra(Level power, int envelopeExponent) {
   const uint32_t sum = normalizedSum(envelope_, c.lowestMvdrBin, power_.size(), envelopeExponent);
   const uint32_t mean = sum / ((2U * c.order + 1) * c.mvdrFftSize / 2);
   const uint32_t logMean = mean == 0 ? 1 : std::max<int>(log1p(mean, envelopeExponent), 1);
-  const uint32_t gain = power.mantissa >= INT32_MAX / kLn10
-                            ? saturate<uint32_t>(uint64_t{power.mantissa / logMean} * kLn10)
-                            : power.mantissa * kLn10 / logMean;
+  const uint32_t gain = mvdrGain(power.mantissa, logMean);
   // The bins are taken unscaled, but with the exponent of their sum. That gain lands in c0, which is replaced.
   const auto logOfBin = [&](size_t bin) {
     int exponent = power.exponent + envelopeExponent;
@@ -236,6 +233,13 @@ int16_t Pmvdr::normalize(size_t index, int32_t cepstrum) {
   }
   mean = saturate16(next * c.meanFactor >> 13);
   return saturate16(output);
+}
+
+uint32_t mvdrGain(uint32_t power, uint32_t logMean) {
+  constexpr uint32_t kLn10 = 2358;                 // Q10.
+  constexpr uint32_t kLargestExactPower = 910721;  // Models were trained with the division first from the next one on.
+  if (power <= kLargestExactPower) return power * kLn10 / logMean;
+  return saturate<uint32_t>(uint64_t{power / logMean} * kLn10);
 }
 
 Owned<Pmvdr> pmvdrCreateOb(const PmvdrConstants& constants, SimdLevel simd) {

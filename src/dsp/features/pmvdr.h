@@ -88,6 +88,10 @@ class Pmvdr final : public FrontEnd {
   uint32_t meanCount_ = 0;
 };
 
+// The gain that brings the log envelope to the frame's power: power x ln 10 / logMean, with logMean in Q10 and at least
+// 1. A power above 910721 is divided first.
+uint32_t mvdrGain(uint32_t power, uint32_t logMean);
+
 // The constants are borrowed. Null if they are damaged.
 Owned<Pmvdr> pmvdrCreateOb(const PmvdrConstants& constants, SimdLevel simd = cpuSimdLevel());
 

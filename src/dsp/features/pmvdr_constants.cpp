@@ -131,7 +131,8 @@ RecordPtr<PsdConfig> pmvdrCheckConstants(const PmvdrConstants& c) {
   constexpr double kPreEmphasis = 0.97;
   if (!hasUsableSizes(c) || !hasUsableTables(c) || !hasUsableWarp(c)) return nullptr;
   auto psd = modFeaturePsdConfigHamming(c.sampleRate, kPreEmphasis, c.windowMs, c.shiftMs);
-  return psd && psd->fftSize == c.fftSize ? std::move(psd) : nullptr;
+  // The analysis takes its window from the stored durations, so they must agree with the stored lengths.
+  return psd && psd->fftSize == c.fftSize && psd->windowLength == c.windowLength ? std::move(psd) : nullptr;
 }
 
 }  // namespace vrn

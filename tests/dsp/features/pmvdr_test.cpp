@@ -163,6 +163,25 @@ TEST(Pmvdr, AnySplitGivesTheSameFrames) {
   EXPECT_EQ(std::ranges::count(silence.frame(0).subspan(1), 0), 25);
 }
 
+TEST(Pmvdr, GainDividesFirstAbove910721) {
+  EXPECT_EQ(mvdrGain(910721, 1000), 2147480U);
+  EXPECT_EQ(mvdrGain(910722, 1000), 910U * 2358);
+  EXPECT_EQ(mvdrGain(7, 3), 5502U);
+  EXPECT_EQ(mvdrGain(UINT32_MAX, 1), UINT32_MAX);
+}
+
+TEST(Pmvdr, ShortTablesGiveMeanZeroAndScaleOne) {
+  pmvdrConfig config = pmvdrDefaultConfig();
+  config.means.resize(3);
+  config.scales.resize(5);
+  const auto constants = pmvdrCreateC(config);
+  const std::span means(constants->means, 26), scales(constants->scales, 26);
+  EXPECT_EQ(means[2], 86);
+  EXPECT_EQ(scales[4], 5027);
+  EXPECT_EQ(std::ranges::count(means.subspan(3), 0), 23);
+  EXPECT_EQ(std::ranges::count(scales.subspan(5), 1), 21);
+}
+
 TEST(Pmvdr, DamagedConstantsAreRefusedOrHarmless) {
   using C = PmvdrConstants;
   const auto good = pmvdrCreateC(pmvdrDefaultConfig());
@@ -170,7 +189,7 @@ TEST(Pmvdr, DamagedConstantsAreRefusedOrHarmless) {
       {&C::shift, 0},          {&C::windowLength, 513},     {&C::order, 64},         {&C::mvdrFftSize, 96},
       {&C::dimension, 25},     {&C::lowestBin, 257},        {&C::lowestMvdrBin, 65}, {&C::shortestPitchLag, 375},
       {&C::warpCount, 256},    {&C::halfWindowLength, 191}, {&C::twiddleCount, 128}, {&C::mvdrTwiddleCount, 32},
-      {&C::logTableSize, 512}, {&C::windowMs, 40},          {&C::sampleRate, 0}};
+      {&C::logTableSize, 512}, {&C::windowMs, 40},          {&C::windowMs, 30},      {&C::sampleRate, 0}};
   for (const auto& [member, value] : damages) {
     C damaged = *good;
     damaged.*member = value;
