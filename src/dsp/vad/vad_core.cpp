@@ -211,15 +211,15 @@ bool decideAndAdapt(VadCore& core, const VadFeatures& features, const Tuning& tu
 }
 
 VadDecision withHangOver(VadCore& core, bool isSpeech, const Tuning& tuning) {
-  constexpr int kLongRun = 7;
-  core.speechRun = isSpeech ? std::min(core.speechRun + 1, kLongRun) : 0;
+  constexpr int kLongestRun = 6;  // A run that goes on beyond it earns the long hang-over.
   if (isSpeech) {
-    core.hangOver = core.speechRun == kLongRun ? tuning.longHangOver : tuning.shortHangOver;
-  } else if (core.hangOver > 0) {
-    --core.hangOver;
-  } else {
-    return VadDecision::NoSpeech;
+    core.hangOver = core.speechRun >= kLongestRun ? tuning.longHangOver : tuning.shortHangOver;
+    core.speechRun = std::min(core.speechRun + 1, kLongestRun);
+    return VadDecision::Speech;
   }
+  core.speechRun = 0;
+  if (core.hangOver == 0) return VadDecision::NoSpeech;
+  --core.hangOver;
   return VadDecision::Speech;
 }
 

@@ -66,6 +66,27 @@ TEST(VadCore, DecidesAndLearnsAsThePlainFormDoes) {
   }
 }
 
+TEST(VadCore, ARunOfMoreThanSixSpeechFramesEarnsTheLongHangOver) {
+  VadCore core;
+  vadCoreInit(core);
+  const test::Samples speech = test::longSpeech();
+  int run = 0;
+  bool sawLongRun = false;
+  for (size_t i = 0; i + 80 <= speech.size(); i += 80) {
+    const VadDecision decision = vadCoreProcess(core, 8000, std::span(speech).subspan(i, 80));
+    if (core.speechRun == 0) {
+      run = 0;
+      continue;
+    }
+    ++run;
+    ASSERT_EQ(decision, VadDecision::Speech);
+    ASSERT_EQ(core.speechRun, std::min(run, 6));
+    ASSERT_EQ(core.hangOver, run > 6 ? 14 : 8) << i;
+    sawLongRun |= run > 6;
+  }
+  EXPECT_TRUE(sawLongRun);
+}
+
 TEST(VadCore, AToneLandsInItsBand) {
   // The split at 2000 Hz mirrors the upper half, and with it the two highest bands.
   for (const auto& [hz, band] : {std::pair(150, 0), {380, 1}, {750, 2}, {1500, 3}, {3500, 4}, {2500, 5}}) {
