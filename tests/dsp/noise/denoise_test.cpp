@@ -39,6 +39,77 @@ TEST(Denoise, KeepsAToneAndSuppressesTheNoiseWithoutAllocating) {
   }
 }
 
+// The noise tracking and the gain rule in double precision, for the ASR profile (no rumble rule) with the noise
+// estimate restarting its minimum search every three updates.
+class DoubleDenoiser {
+ public:
+  explicit DoubleDenoiser(size_t bins) : s_(bins), smin_(bins), stmp_(bins), n_(bins), p_(bins), g_(bins, 1) {}
+
+  void process(std::vector<double>& y, bool update) {
+    const size_t h = y.size() - 1;
+    if (update && t_ == 0) {
+      s_ = smin_ = stmp_ = n_ = y;
+      t_ = 1;
+    } else if (update) {
+      const double d = 1.0 / std::min(50, t_);
+      for (size_t i = 0; i < h; ++i) {
+        s_[i] = 0.6 * s_[i] + 0.4 * (0.2 * std::max(0.0, y[i] - n_[i]) + 0.8 * g_[i] * y[i]);
+        smin_[i] = std::min(t_ % 3 == 0 ? stmp_[i] : smin_[i], s_[i]);
+        stmp_[i] = t_ % 3 == 0 ? s_[i] : std::min(stmp_[i], s_[i]);
+        const double a = (1 - smin_[i] / s_[i]) * d + (1 - d);
+        n_[i] = (1 - a) * y[i] + a * n_[i];
+      }
+      ++t_;
+    }
+    if (t_ == 0) return;
+    const auto limited = [](double zeta) { return std::clamp(zeta, 0.1, 1000.0); };
+    for (size_t i = 0; i < h; ++i) {
+      const double noise = std::max(1.0, n_[i]) * 1.5, gamma = y[i] / noise;
+      const double xi1 = limited(0.97 * p_[i] / noise + 0.03 * std::max(0.0, gamma - 1)), w1 = xi1 / (1 + xi1);
+      const double g1 = w1 * (w1 + 0.7212 / gamma);
+      const double xi2 = limited(0.97 * g1 * gamma + 0.03 * std::max(0.0, gamma - 1)), w2 = xi2 / (1 + xi2);
+      g_[i] = w2 * (w2 + 0.7212 / gamma);
+    }
+    const double lambda = std::min(0.2, std::accumulate(g_.begin(), g_.end(), 0.0) / static_cast<double>(h + 1));
+    const double mu = 6 * lambda / (1 + lambda);
+    for (size_t i = 0; i < h; ++i) {
+      g_[i] = std::min(1.0, std::max(0.15, mu * std::min(1.0, g_[i]) + (1 - mu) * lambda));
+      y[i] *= g_[i];
+    }
+    p_ = y;
+  }
+
+  const std::vector<double>& noise() const { return n_; }
+
+ private:
+  int t_ = 0;
+  std::vector<double> s_, smin_, stmp_, n_, p_, g_;
+};
+
+TEST(Denoise, FollowsADoublePrecisionModelOverManyWindows) {
+  DenoiseParams params{};
+  denoiseParamsInit(params, 16000, 24, 15, 1.5F, true, false);
+  params.mcraWindowMs = 45;
+  const auto d = denoiseCreate(params);
+  DoubleDenoiser model(257);
+  std::mt19937 random(5);
+  test::Deviation output, noise;
+  for (int t = 0; t < 60; ++t) {
+    Spectrum power = noiseFrame(random);
+    for (size_t i = 20; i < 30; ++i) power[i] *= t % 7 < 3 ? 50.0F : 1.0F;  // A tone that comes and goes.
+    std::vector<double> expected(power.begin(), power.end());
+    const bool update = t % 5 != 4;
+    denoiseProcessFrame(*d, power, update);
+    model.process(expected, update);
+    for (size_t i = 0; i < 257; ++i) {
+      output.add(power[i] / expected[i], 1);
+      noise.add(d->noise[i] / model.noise()[i], 1);
+    }
+  }
+  EXPECT_LT(output.rms(), 1e-4);
+  EXPECT_LT(noise.rms(), 1e-4);
+}
+
 TEST(Denoise, TheFirstUpdateGivesTheGainWorkedOutByHand) {
   const auto d = denoiseCreateWithParams(16000, 24, 15, 2, true, false);
   Spectrum power(257, 100);
