@@ -22,8 +22,9 @@ FeatureExtractor::FeatureExtractor(bool useVad) {
 
 // Periodic Hann.
 void FeatureExtractor::makeWindow() {
-  constexpr float kStep = 2 * std::numbers::pi_v<float> / kWindowLength;
-  for (size_t i = 0; i < kWindowLength; ++i) window_[i] = (1 - std::cos(static_cast<float>(i) * kStep)) / 2;
+  constexpr float kTurn = 2 * std::numbers::pi_v<float>;
+  for (size_t i = 0; i < kWindowLength; ++i)
+    window_[i] = (1 - std::cos(static_cast<float>(i) * kTurn / kWindowLength)) / 2;
 }
 
 // Band i peaks at point i. The first has only its falling half, and the last takes a flat share of all above its peak.

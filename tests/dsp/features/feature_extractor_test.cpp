@@ -1,5 +1,6 @@
 #include "dsp/features/feature_extractor.h"
 
+#include <deque>
 #include <numbers>
 
 #include "dsp/reference.h"
@@ -106,6 +107,36 @@ TEST(FeatureExtractor, OnlySpeechEntersTheStatistics) {
     for (const LogMelVector& vector : gated.computeFeatures(signal, kRate, true)) {
       ASSERT_TRUE(std::ranges::all_of(vector, [](float value) { return value >= -2 && value <= 3; }));
     }
+  }
+}
+
+TEST(LogMelStatistics, TheLast1500VectorsPushThePriorOut) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> level(0, 20);
+  LogMelStatistics statistics;
+  std::deque<LogMelVector> kept;
+  size_t updates = 0;
+  for (int t = 0; t < 3400; ++t) {
+    LogMelVector vector{};
+    if (t % 10 != 9) std::ranges::generate(vector, [&] { return level(random); });
+    statistics.updateStatistics(vector);
+    if (t % 10 == 9) continue;
+    kept.push_back(vector);
+    if (kept.size() > 1500) kept.pop_front();
+    ASSERT_EQ(statistics.size(), std::min<size_t>(80 + ++updates, 1500));
+  }
+  statistics.computeMeanStd();
+  LogMelVector probe{};
+  std::ranges::generate(probe, [&] { return level(random); });
+  const LogMelVector actual = statistics.normalizeFrame(probe);
+  for (size_t i = 0; i < kLogMelBands; ++i) {
+    double sum = 0, sumOfSquares = 0;
+    for (const LogMelVector& vector : kept) {
+      sum += vector[i];
+      sumOfSquares += double{vector[i]} * vector[i];
+    }
+    const double mean = sum / 1500, deviation = std::sqrt(sumOfSquares / 1500 - mean * mean);
+    EXPECT_NEAR(actual[i], std::clamp((probe[i] - mean) / deviation, -2.0, 3.0), 1e-3) << i;
   }
 }
 
