@@ -127,6 +127,59 @@ TEST(Pmvdr, EveryOptionMatchesThePlainForm) {
   }
 }
 
+// Levinson's recursion in double precision, to the coefficients of the inverse filter, of which the first is 1.
+Values levinson(const Values& r) {
+  Values a{1};
+  double error = r[0];
+  for (size_t m = 1; m < r.size(); ++m) {
+    double k = 0;
+    for (size_t i = 0; i < m; ++i) k += a[i] * r[m - i] / error;
+    a.push_back(0);
+    const Values old = a;
+    for (size_t i = 1; i <= m; ++i) a[i] -= k * old[m - i];
+    error *= 1 - k * k;
+  }
+  return a;
+}
+
+TEST(Pmvdr, PredictionAndTheMvdrSequenceFollowTheirDoublePrecisionFormulas) {
+  std::mt19937 random(9);
+  std::normal_distribution<> white(0, 1);
+  Values signal(8000);
+  for (size_t t = 2; t < signal.size(); ++t) signal[t] = 1.3 * signal[t - 1] - 0.8 * signal[t - 2] + white(random);
+  for (const size_t order : {4, 12, 40}) {
+    Values r(order + 1);
+    for (size_t lag = 0; lag <= order; ++lag) {
+      for (size_t t = lag; t < signal.size(); ++t) r[lag] += signal[t] * signal[t - lag];
+    }
+    r[0] *= 1.01;  // A floor of white noise keeps the high orders well conditioned.
+    std::vector<int32_t> lags;
+    for (const double value : r) lags.push_back(static_cast<int32_t>(std::lround(value / r[0] * 60000)));
+    const Values exact = levinson(r);
+    LinearPredictor predictor(order);
+    const std::span<int32_t> coefficients = predictor.solve(lags);
+    test::Deviation prediction;
+    for (size_t k = 0; k <= order; ++k) prediction.add(coefficients[k] / 32768.0, exact[k]);
+    EXPECT_LT(prediction.largest(), 4e-3) << order;
+
+    std::vector<int32_t> sequence(std::bit_ceil(2 * order + 2));
+    const double scale = std::exp2(mvdrSequence(coefficients, sequence));
+    test::Deviation mvdr;
+    double size = 0;
+    for (size_t k = 0; k <= order; ++k) {
+      double mu = 0;
+      for (size_t i = 0; i + k <= order; ++i)
+        mu += (static_cast<double>(order + 1 - k) - 2.0 * static_cast<double>(i)) * exact[i] * exact[i + k];
+      mvdr.add(sequence[order + k] * scale, mu);
+      EXPECT_EQ(sequence[order - k], sequence[order + k]);
+      size = std::max(size, std::abs(mu));
+    }
+    EXPECT_EQ(std::count(sequence.begin() + 2 * order + 1, sequence.end(), 0),
+              sequence.end() - sequence.begin() - 2 * order - 1);
+    EXPECT_LT(mvdr.largest(), 5e-3 * size) << order;
+  }
+}
+
 TEST(Pmvdr, TermsOfAnUnstableFilterAreReducedToFit) {
   std::array<int32_t, 3> coefficients{1 << 30, 0, 0};
   std::array<int32_t, 8> sequence{};
