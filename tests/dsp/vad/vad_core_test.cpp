@@ -87,6 +87,36 @@ TEST(VadCore, ARunOfMoreThanSixSpeechFramesEarnsTheLongHangOver) {
   EXPECT_TRUE(sawLongRun);
 }
 
+// Each tracked minimum is the level of the frame learnt from as many frames ago as its age says, and none is older
+// than a hundred frames; the band's own levels are the independent record of that.
+TEST(VadCore, EveryTrackedMinimumIsTheLevelOfTheFrameItsAgeNames) {
+  VadCore core;
+  vadCoreInit(core);
+  VadBands bands;
+  const test::Samples speech = test::longSpeech();
+  std::array<std::vector<int>, kVadBandCount> levels;
+  size_t real = 0;
+  for (size_t i = 0; i + 80 <= speech.size(); i += 80) {
+    const auto frame = std::span(speech).subspan(i, 80);
+    const VadFeatures features = bands.analyze(frame);
+    vadCoreProcess(core, 8000, frame);
+    if (!features.hasSignal) continue;
+    for (size_t b = 0; b < kVadBandCount; ++b) {
+      levels[b].push_back(features.levels[b]);
+      const auto& minima = core.models[b].floor.minima;
+      ASSERT_TRUE(std::ranges::is_sorted(minima, {}, &VadNoiseFloor::Minimum::level));
+      for (const auto& [level, age] : minima) {
+        if (level == 10000) continue;  // Room left by a minimum that grew too old.
+        ASSERT_GE(age, 1);
+        ASSERT_LE(age, 100) << i;
+        ASSERT_EQ(level, levels[b].end()[-age]) << i << " " << b << " " << age;
+        ++real;
+      }
+    }
+  }
+  EXPECT_GT(real, 50000U);
+}
+
 TEST(VadCore, AToneLandsInItsBand) {
   // The split at 2000 Hz mirrors the upper half, and with it the two highest bands.
   for (const auto& [hz, band] : {std::pair(150, 0), {380, 1}, {750, 2}, {1500, 3}, {3500, 4}, {2500, 5}}) {
