@@ -249,6 +249,11 @@ TEST(Pmvdr, DamagedConstantsAreRefusedOrHarmless) {
     EXPECT_FALSE(pmvdrCreateOb(damaged)) << value;
   }
 
+  C tooManyCepstra = *good;  // Consistent with its cepstral index, but more values than the short transform gives.
+  tooManyCepstra.highestCepstrum = 127;
+  tooManyCepstra.dimension = 130;
+  EXPECT_FALSE(pmvdrCreateOb(tooManyCepstra));
+
   std::mt19937 random(7);
   for (int16_t& entry : std::span(good->logTable, 1024)) entry = wrap16(random());
   for (int16_t& entry : std::span(good->halfWindow, 192)) entry = wrap16(random());
