@@ -42,26 +42,40 @@ Values warpedAutocorrelation(const Values& power) {
   return evenTransform(warped);
 }
 
-// By Levinson's recursion, and the reciprocal MVDR spectrum as the sum of the reciprocal LP spectra of every order.
-Values exactCepstra(Values r) {
-  r[0] *= 8233 / 8192.0;
+// Levinson's recursion in double precision, to the coefficients of the inverse filter, of which the first is 1. Hands
+// each order's coefficients and prediction error to `onOrder`.
+template <typename OnOrder>
+Values levinson(const Values& r, OnOrder onOrder) {
   Values a{1};
-  Values reciprocal(65, 1 / r[0]);
   double error = r[0];
-  for (int m = 1; m <= 40; ++m) {
+  for (size_t m = 1; m < r.size(); ++m) {
     double k = 0;
-    for (int i = 0; i < m; ++i) k += a[i] * r[m - i] / error;
+    for (size_t i = 0; i < m; ++i) k += a[i] * r[m - i] / error;
     a.push_back(0);
     const Values old = a;
-    for (int i = 1; i <= m; ++i) a[i] -= k * old[m - i];
+    for (size_t i = 1; i <= m; ++i) a[i] -= k * old[m - i];
     error *= 1 - k * k;
+    onOrder(a, error);
+  }
+  return a;
+}
+
+Values levinson(const Values& r) {
+  return levinson(r, [](const Values&, double) {});
+}
+
+// The reciprocal MVDR spectrum as the sum of the reciprocal LP spectra of every order.
+Values exactCepstra(Values r) {
+  r[0] *= 8233 / 8192.0;
+  Values reciprocal(65, 1 / r[0]);
+  levinson({r.begin(), r.begin() + 41}, [&](const Values& a, double error) {
     for (int bin = 0; bin <= 64; ++bin) {
       const auto z = std::polar(1.0, kPi * bin / 64);
       std::complex<double> response;
       for (const double coefficient : a) response = response * z + coefficient;
       reciprocal[bin] += std::norm(response) / error;
     }
-  }
+  });
   for (double& value : reciprocal) value = 2048 * std::log(value * value);
   return evenTransform(reciprocal);
 }
@@ -125,21 +139,6 @@ TEST(Pmvdr, EveryOptionMatchesThePlainForm) {
       ASSERT_EQ(actual.energies, expected.energies) << config.options;
     }
   }
-}
-
-// Levinson's recursion in double precision, to the coefficients of the inverse filter, of which the first is 1.
-Values levinson(const Values& r) {
-  Values a{1};
-  double error = r[0];
-  for (size_t m = 1; m < r.size(); ++m) {
-    double k = 0;
-    for (size_t i = 0; i < m; ++i) k += a[i] * r[m - i] / error;
-    a.push_back(0);
-    const Values old = a;
-    for (size_t i = 1; i <= m; ++i) a[i] -= k * old[m - i];
-    error *= 1 - k * k;
-  }
-  return a;
 }
 
 TEST(Pmvdr, PredictionAndTheMvdrSequenceFollowTheirDoublePrecisionFormulas) {
