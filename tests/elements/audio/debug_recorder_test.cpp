@@ -74,6 +74,17 @@ TEST(DebugRecorder, RecordsTheModelTheAudioAndWatchedHandlers) {
   EXPECT_EQ(calls, 3);
 }
 
+TEST(DebugRecorder, StampsTheFirstMarkOfItsFileNameOnly) {
+  for (const auto& [pattern, expected] : {std::pair{"plain.bin", "plain\\.bin"},
+                                          {"rec-%#-%#.bin", "rec-[0-9]{13}-%#\\.bin"},
+                                          {"rec-%#-%@.bin", "rec-%#-[0-9]{4}-[0-9-]{5}_[0-9-]{8}\\.[0-9]{3}\\.bin"}}) {
+    const TempDir folder;
+    ElementRig("audiofilter-debug", {{"file-name", folder / pattern}, {"include-model", 0}}).init();
+    const std::string name = std::filesystem::directory_iterator(folder.path())->path().filename();
+    EXPECT_THAT(name, testing::MatchesRegex(expected)) << pattern;
+  }
+}
+
 TEST(DebugRecorder, TheEndOfAStreamGoesRoundACircleOnlyOnce) {
   const TempDir folder;
   ModelRig rig;
