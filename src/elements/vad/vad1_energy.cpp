@@ -74,6 +74,7 @@ class Vad1Energy final : public EndpointSettings {
     std::optional<uint64_t> begin;  // Frames, once they have been reported.
     std::optional<uint64_t> end;
     bool zeroFilled = false;
+    bool endpointTaken = false;  // Its handler has been called, and its token written.
     uint64_t beginCountdown = 0;
     Copy copy;
 
@@ -210,6 +211,8 @@ class Vad1Energy final : public EndpointSettings {
     if (emission.kind == Emission::Kind::Frames || machine_.lastEmitted() != 0) {
       region_.end = endFrame_ = machine_.lastEmitted();
     }
+    // The continuous mode stays at its endpoint, and one that released nothing has reported no end: it comes again.
+    if (std::exchange(region_.endpointTaken, true)) return DataFlowRC::Ok;
     if (outputs[kMarker].left() == 0) VRN_TRY(endReadersStream());
 
     DataFlowRC rc = DataFlowRC::Ok;

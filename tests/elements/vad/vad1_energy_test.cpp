@@ -130,6 +130,15 @@ TEST(Vad1Energy, TheContinuousModeKeepsPassingAudioAfterTheEnd) {
   EXPECT_EQ(rig.take<char>(1), std::vector<char>{});
 }
 
+TEST(Vad1Energy, TheContinuousModeReportsALeadingSilenceOnce) {
+  Detector rig({{"mode", "dnn:1"}, {"leading-silence", 500}});
+  int calls = 0;
+  rig.on("vad.silence", [&] { ++calls; });
+  rig.push(Values(100, 1));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(rig.take<char>(1), std::vector{'s'});
+}
+
 TEST(Vad1Energy, AStreamThatEndsInAPauseStillEndsItsRegion) {
   Detector rig;
   double end = 0;
