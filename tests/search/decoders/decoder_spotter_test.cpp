@@ -277,6 +277,10 @@ TEST(WakeWordLabel, IsSpeltByTheMapOrElseWithBlanks) {
   EXPECT_EQ(sttMapWakeWordLabel(element, "ok"), "Okay\nOK\n");
   EXPECT_EQ(sttMapWakeWordLabel(element, "hey_there"), "Hey There\n");
   EXPECT_EQ(sttMapWakeWordLabel(element, "hi"), "hi");
+
+  // A map without a text is no map.
+  rig.check(dataFlowSetString(rig.flow(), "stt-ww-map", nullptr));
+  EXPECT_EQ(sttMapWakeWordLabel(element, "hey_there"), "hey there");
 }
 
 }  // namespace
