@@ -11,10 +11,12 @@ namespace {
 constexpr std::string_view kNameDigits = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::string_view kHexDigits = "0123456789abcdef";
 
+// Names that a generated one must not be: the keywords of C and C++, and names that common headers define, such as
+// NULL.
 // clang-format off
 constexpr std::string_view kReservedWords[] = {
-    "EOF", "alignas", "alignof", "and", "asm", "auto", "bitand", "bitor", "bool", "break", "brk", "case", "catch",
-    "char", "class", "compl", "complex", "concept", "const", "consteval", "constexpr", "constinit", "continue",
+    "EOF", "NULL", "alignas", "alignof", "and", "asm", "auto", "bitand", "bitor", "bool", "break", "brk", "case",
+    "catch", "char", "class", "compl", "complex", "concept", "const", "consteval", "constexpr", "constinit", "continue",
     "decltype", "default", "delete", "div", "do", "double", "dup", "else", "enum", "explicit", "export", "extern",
     "false", "final", "float", "for", "friend", "goto", "if", "imaginary", "import", "inline", "int", "long", "module",
     "mutable", "namespace", "new", "noexcept", "noreturn", "not", "nullptr", "operator", "or", "override", "private",

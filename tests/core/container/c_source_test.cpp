@@ -50,9 +50,15 @@ class CSource : public testing::Test {
 };
 
 TEST_F(CSource, NamesCountInBase52AndAvoidReservedWords) {
+  // NULL is a macro of <stddef.h>, which generated text includes.
   const std::tuple<uint64_t, const char*, const char*, uint64_t> cases[] = {
-      {0, "", "a", 1},      {51, "", "Z", 52},       {52, "", "ba", 53},
-      {170, "", "dp", 172}, {2704, "", "baa", 2705}, {0, "a", "b", 2},
+      {0, "", "a", 1},
+      {51, "", "Z", 52},
+      {52, "", "ba", 53},
+      {170, "", "dp", 172},
+      {2704, "", "baa", 2705},
+      {0, "a", "b", 2},
+      {5610057, "", "NULM", 5610059},
   };
   for (const auto& [number, reserved, expected, next] : cases) {
     String name;
