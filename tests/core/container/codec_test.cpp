@@ -55,7 +55,7 @@ class Codec : public testing::Test {
   std::mt19937 random{1};
 };
 
-TEST_F(Codec, KnownRecordsPackToKnownBytes) {
+TEST_F(Codec, KnownRecordsPackToKnownBytesAndReadBack) {
   EXPECT_EQ(framed(*makeKeyedString("key", "abc")),
             "\0\0\0\x22keyed/string\0\n"s + fromHex("00000004 6b657900 00000004 61626300 00000000"));
   EXPECT_EQ(packed(*makeKeyed("", std::array{1.0}, 9)->as<KeyedDouble>()),
@@ -64,7 +64,13 @@ TEST_F(Codec, KnownRecordsPackToKnownBytes) {
   int16_t samples[] = {1, 2, -1, 4, 5, 6};
   float half = 0.5F;
   EXPECT_EQ(packed(WaveRecord{3, samples, 1, &half}), fromHex("00000003 0001 0002 ffff 00000001 3f000000"));
-  EXPECT_EQ(packed(ArrayS2D{{2, 3}, 6, samples}), fromHex("00000002 00000003 00000006 0001 0002 ffff 0004 0005 0006"));
+  const std::string matrix = fromHex("00000002 00000003 00000006 0001 0002 ffff 0004 0005 0006");
+  EXPECT_EQ(packed(ArrayS2D{{2, 3}, 6, samples}), matrix);
+  const AnyRecordPtr read = unpack(containerType<ArrayS2D>(), matrix);
+  const auto* copy = static_cast<const ArrayS2D*>(read.get());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->rows[0], copy->values);
+  EXPECT_EQ(copy->rows[1], copy->values + 3);
   int32_t value = 0x11223344;
   EXPECT_EQ(packed(SampleCube{nullptr, {1, 1, 1}, &value, 1}), fromHex("010101 00000001 11223344"));
 }
