@@ -267,6 +267,12 @@ TEST_F(CSource, AnArrayOfWordsTakesAddressesOnlyAtWordBoundaries) {
   EXPECT_EQ(output.text(),
             "static const uint64_t words[] = {\n 0x0807060504030201, (uint64_t)&object, 0x0000000000000a09,\n};\n\n");
 
+  const Output byteOutput(4096);
+  const RcPtr<ByteStream> bytes = streamToCArray(&*byteOutput, CArrayType::Uint8, "bytes", &source);
+  source = CArraySource::ObjectName;
+  EXPECT_EQ(streamWrite(*bytes, "object", 1, 7), 0U);
+  EXPECT_STREQ(streamErrorDetail(*bytes), "An address does not fit an array of bytes.");
+
   EXPECT_EQ(streamToCArray(nullptr, CArrayType::Uint8, "x", &source)->code, StreamCode::InvalidArgument);
   EXPECT_EQ(streamToCArray(streamFromString("x"), CArrayType::Uint8, "x", &source)->code, StreamCode::WrongMode);
 }
