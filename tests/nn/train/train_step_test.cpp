@@ -88,15 +88,18 @@ struct Bench {
 
   NetParameters after(NetParameters parameters, float rate) {
     std::fill_n(std::ranges::copy(inputs, step.batch().inputs.rows().data).out, options.batchSize, 1.0F);
+    step.batch().frames = frames;
     loss = step.train(parameters, rate, *random);
     return parameters;
   }
 
-  // The output layer's sums by unit and frame, in double precision and without the code under test.
+  // The output layer's sums by unit and frame, in double precision and without the code under test. The statistics of
+  // a normalisation divide by the capacity, also for a short mini-batch.
   std::vector<std::vector<double>> sums(const NetParameters& p) const {
-    const size_t frames = options.batchSize;
+    const size_t capacity = options.batchSize;
     std::vector<std::vector<double>> below;
-    for (size_t unit = 0; unit < 5; ++unit) below.emplace_back(&inputs[unit * frames], &inputs[unit * frames] + frames);
+    for (size_t unit = 0; unit < 5; ++unit)
+      below.emplace_back(&inputs[unit * capacity], &inputs[unit * capacity] + frames);
     const float* weight = p.weights.data();
     for (const NetLayer& layer : std::span(layout.layers).subspan(1)) {
       below.emplace_back(frames, 1);
@@ -108,8 +111,8 @@ struct Bench {
         }
         if (&layer == &layout.output()) continue;
         double mean = 0, variance = 0;
-        for (const double x : above[unit]) mean += x / static_cast<double>(frames);
-        for (const double x : above[unit]) variance += (x - mean) * (x - mean) / static_cast<double>(frames);
+        for (const double x : above[unit]) mean += x / static_cast<double>(capacity);
+        for (const double x : above[unit]) variance += (x - mean) * (x - mean) / static_cast<double>(capacity);
         for (double& x : above[unit]) {
           const size_t entry = layer.firstUnit + unit;
           if (options.batchNorm)
@@ -133,7 +136,7 @@ struct Bench {
     const auto x = sums(p);
     const DnnActivation output = layout.output().activation;
     double total = 0;
-    for (size_t f = 0; f < options.batchSize; ++f) {
+    for (size_t f = 0; f < frames; ++f) {
       double partition = 0;
       for (size_t unit = 0; unit < 4; ++unit) partition += std::exp(x[unit][f]);
       for (size_t unit = 0; unit < 4; ++unit) {
@@ -161,6 +164,7 @@ struct Bench {
   TrainStep step;
   NetParameters start;
   double loss = 0;
+  size_t frames = options.batchSize;  // Filled in the mini-batch.
 };
 
 void expectGradientsMatchDifferences(Bench& bench) {
@@ -210,6 +214,34 @@ constexpr GradientCase kGradientCases[] = {
     {Linear, ClippedRelu, kSe, true}, {Sigmoid, ClippedRelu, kCe, true},
 };
 INSTANTIATE_TEST_SUITE_P(EveryOutput, TrainGradients, testing::ValuesIn(kGradientCases));
+
+// Normalised by the capacity, a short last mini-batch moves gamma and beta by the share of it that it fills. Above the
+// top normalisation every error is exact, so its gamma and beta and the output weights can be held to the slopes.
+TEST(TrainStep, AShortMiniBatchIsNormalisedByTheCapacityAndMovesByItsShare) {
+  Bench bench(Relu, Sigmoid, {.batchSize = 5, .batchNorm = true});
+  bench.frames = 3;
+  const NetParameters moved = bench.after(bench.start, 1);
+  EXPECT_NEAR(bench.loss, bench.objective(bench.start), 1e-4);
+
+  NetParameters probe = bench.start;
+  const auto expectSlopes = [&](Vector<float>& values, const Vector<float>& afterStep, size_t first, size_t count,
+                                double share) {
+    for (size_t i = first; i < first + count; ++i) {
+      const float value = values[i], high = value + 1e-5F, low = value - 1e-5F;
+      values[i] = high;
+      double difference = bench.objective(probe);
+      values[i] = low;
+      difference -= bench.objective(probe);
+      values[i] = value;
+      EXPECT_NEAR(value - afterStep[i], share * difference / (high - low), 2e-4) << "at " << i;
+    }
+  };
+  const NetLayer& top = bench.layout.layers[2];
+  expectSlopes(probe.batchNorm.gamma, moved.batchNorm.gamma, top.firstUnit, top.computed, 3.0 / 5);
+  expectSlopes(probe.batchNorm.beta, moved.batchNorm.beta, top.firstUnit, top.computed, 3.0 / 5);
+  const NetLayer& output = bench.layout.output();
+  expectSlopes(probe.weights, moved.weights, output.firstWeight, output.weightCount(), 1);
+}
 
 TEST(TrainStep, ReportsTheLossOfItsErrorFunction) {
   for (const uint32_t batchSize : {1, 300}) {
