@@ -1,6 +1,9 @@
 #include "nn/combine/duration_model.h"
 
+#include <bit>
+
 #include "core/base/maps.h"
+#include "core/collections/dynamic_array.h"
 #include "nn/combine/state_index.h"
 
 namespace vrn {
@@ -63,15 +66,27 @@ std::optional<uint32_t> findChild(const DurModel& model, uint32_t parent, uint32
   return rest[0];
 }
 
+// One more element at the end of a record's array. The array may have been allocated elsewhere at its exact size, so
+// it is resized at every append, but to a power of two: the heap then moves it only when that doubles, and building
+// a model node by node stays linear.
+template <typename T, std::unsigned_integral Count>
+std::span<T> appendElement(T*& array, Count& count, T element) {
+  const size_t size = size_t{count} + 1;
+  array = reallocateArray(array, std::bit_ceil(size));
+  array[count] = element;
+  count = static_cast<Count>(size);
+  return {array, size};
+}
+
 // The parent has this child already, or room for another.
 uint32_t findOrAddChild(DurModel& model, uint32_t parent, uint16_t key) {
   if (const std::optional<uint32_t> child = findChild(model, parent, key)) return *child;
   const auto position = static_cast<ptrdiff_t>(childPosition(model, parent, key));
   const uint32_t child = model.nodeCount;
-  resizeArray(model.nodes, model.nodeCount, size_t{child} + 1).back() = {key, kUnsetDuration, kUnsetDuration};
+  appendElement(model.nodes, model.nodeCount, {key, kUnsetDuration, kUnsetDuration, 0, nullptr});
 
   DurModelNode& node = model.nodes[parent];
-  const std::span children = resizeArray(node.children, node.childCount, childrenOf(node).size() + 1);
+  const std::span children = appendElement(node.children, node.childCount, child);
   std::shift_right(children.begin() + position, children.end(), 1);
   children[position] = child;
   return child;

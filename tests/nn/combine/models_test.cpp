@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdlib>
 #include <functional>
+#include <set>
 
 #include "nn/combine/dnn_concat.h"
 #include "nn/combine/dnn_outputs.h"
@@ -10,6 +13,7 @@
 #include "nn/combine/search_combine.h"
 #include "nn/convert/quantise.h"
 #include "search/spot/results.h"
+#include "support/counting_heap.h"
 #include "support/random_nets.h"
 #include "support/search_models.h"
 
@@ -312,6 +316,53 @@ TEST_F(Durations, ALongContextDoesNotWalkEveryPathOfABranchingNetwork) {
   StoredNode nodes[]{node, node};
   EXPECT_EQ(durEstimate(DurSide::Right, {.nodeCount = 2, .nodes = nodes}, 0, States{2}, *model_),
             (DurationRange{3, 9}));
+}
+
+// Records the sizes that blocks are resized to.
+class ResizeLog {
+ public:
+  ResizeLog() : previous_(heapGetAllocator()) {
+    table_.user = this;
+    table_.malloc = [](void*, size_t size) { return std::malloc(size); };
+    table_.free = [](void*, void* block) { std::free(block); };
+    table_.realloc = [](void* self, void* block, size_t size) {
+      static_cast<ResizeLog*>(self)->sizes.insert(size);
+      return std::realloc(block, size);
+    };
+    heapSetAllocator(nullptr);
+    heapSetAllocator(&table_);
+  }
+  ~ResizeLog() {
+    heapSetAllocator(nullptr);
+    heapSetAllocator(previous_);
+  }
+  ResizeLog(const ResizeLog&) = delete;
+  ResizeLog& operator=(const ResizeLog&) = delete;
+
+  std::set<size_t> sizes;
+
+ private:
+  HeapAllocator table_{};
+  const HeapAllocator* previous_;
+};
+
+TEST_F(Durations, ManyContextsAreAddedWithoutResizingAtEveryStep) {
+  constexpr uint16_t kContexts = 2000;
+  const RecordPtr<Names> names = makeNames(std::vector<std::string>(kContexts, "s"));
+  const RecordPtr<DurModel> model = durModelCreate(*names);
+  {
+    const ResizeLog log;
+    for (uint16_t state = kContexts; state-- > 0;) {
+      ASSERT_TRUE(durModelInsert(DurSide::Left, States{0, state}, {state, kUnsetDuration}, *model));
+    }
+    EXPECT_LE(log.sizes.size(), 2 * std::bit_width(size_t{4} * kContexts));  // One for each doubling of either array.
+  }
+  ASSERT_EQ(model->nodeCount, 2u * model->stateCount + kContexts);
+  for (const uint16_t state : {0, 1, 1999}) {
+    const uint32_t node = durModelFind(DurSide::Left, States{0, state}, *model).value();
+    EXPECT_EQ(model->nodes[node].key, state);
+    EXPECT_EQ(model->nodes[node].minDur, state);
+  }
 }
 
 TEST_F(Durations, RemappingDropsContextsThatTheNewSetLacks) {
