@@ -263,6 +263,14 @@ TEST(Segmenter, WithStreamEndThereIsNoWindowAndTheFollowerKeepsItsTime) {
   EXPECT_EQ(rig.heard.back(), "end");
 }
 
+TEST(Segmenter, ASwitchThatCannotLeaveTheSpotterStopsThePush) {
+  SegmenterRig rig({});
+  rig.check(dataFlowMapSetting(rig.element("follower"), Key::StrideOut1, Key::StrideOut1, nullptr));
+  rig.set("e.switch-name", ".follower");
+  rig.play(8000);
+  EXPECT_THAT(refusalOf([&] { rig.send(resultOf("wake", 10, 40), "spot"); }), testing::StartsWith("37 "));
+}
+
 TEST(Segmenter, ADetectorIsToldWhereThePhraseLies) {
   const auto marks = [](int historySize) {
     SegmenterRig rig({{"include-spot", 1}, {"backoff", 50}}, std::nullopt, historySize);
