@@ -54,4 +54,21 @@ void CountingHeap::remove(void* block) {
   if (const auto node = sizes_.extract(block)) liveBytes_ -= node.mapped();
 }
 
+ResizeLog::ResizeLog() : previous_(heapGetAllocator()) {
+  table_.user = this;
+  table_.malloc = [](void*, size_t size) { return std::malloc(size); };
+  table_.free = [](void*, void* block) { std::free(block); };
+  table_.realloc = [](void* self, void* block, size_t size) {
+    static_cast<ResizeLog*>(self)->sizes.insert(size);
+    return std::realloc(block, size);
+  };
+  heapSetAllocator(nullptr);
+  heapSetAllocator(&table_);
+}
+
+ResizeLog::~ResizeLog() {
+  heapSetAllocator(nullptr);
+  heapSetAllocator(previous_);
+}
+
 }  // namespace vrn::test

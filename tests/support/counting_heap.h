@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include "core/base/heap.h"
@@ -35,6 +36,21 @@ class CountingHeap {
   size_t liveBytes_ = 0;
   size_t peakBytes_ = 0;
   size_t lastRequest_ = 0;
+};
+
+// Records the sizes that blocks are resized to, for the length of a scope. Blocks from before it may be resized.
+class ResizeLog {
+ public:
+  ResizeLog();
+  ~ResizeLog();
+  ResizeLog(const ResizeLog&) = delete;
+  ResizeLog& operator=(const ResizeLog&) = delete;
+
+  std::set<size_t> sizes;
+
+ private:
+  HeapAllocator table_{};
+  const HeapAllocator* previous_;
 };
 
 }  // namespace vrn::test

@@ -3,9 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <bit>
-#include <cstdlib>
 #include <random>
-#include <set>
 #include <vector>
 
 #include "support/counting_heap.h"
@@ -94,34 +92,6 @@ TEST(DynamicArray, RowsAreCopiesAndStartAfreshWithoutTheirLengths) {
   heapFree(lengths);
 }
 
-// Records the sizes that blocks are resized to.
-class ResizeLog {
- public:
-  ResizeLog() : previous_(heapGetAllocator()) {
-    table_.user = this;
-    table_.malloc = [](void*, size_t size) { return std::malloc(size); };
-    table_.free = [](void*, void* block) { std::free(block); };
-    table_.realloc = [](void* self, void* block, size_t size) {
-      static_cast<ResizeLog*>(self)->sizes.insert(size);
-      return std::realloc(block, size);
-    };
-    heapSetAllocator(nullptr);
-    heapSetAllocator(&table_);
-  }
-  ~ResizeLog() {
-    heapSetAllocator(nullptr);
-    heapSetAllocator(previous_);
-  }
-  ResizeLog(const ResizeLog&) = delete;
-  ResizeLog& operator=(const ResizeLog&) = delete;
-
-  std::set<size_t> sizes;
-
- private:
-  HeapAllocator table_{};
-  const HeapAllocator* previous_;
-};
-
 TEST(DynamicArray, RowArraysGrowByDoublingAndMayComeAtTheirExactSize) {
   constexpr uint32_t kRows = 1000;
   const int32_t value = 7;
@@ -132,7 +102,7 @@ TEST(DynamicArray, RowArraysGrowByDoublingAndMayComeAtTheirExactSize) {
   rows[0][0] = value;
   lengths[0] = 1;
   {
-    const ResizeLog log;
+    const test::ResizeLog log;
     while (count < kRows) intRowsAppend32(rows, count, lengths, {&value, 1});
     EXPECT_LE(log.sizes.size(), 2 * std::bit_width(kRows));  // One size for each doubling of either array.
   }

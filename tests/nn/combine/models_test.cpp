@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdlib>
 #include <functional>
-#include <set>
 
 #include "nn/combine/dnn_concat.h"
 #include "nn/combine/dnn_outputs.h"
@@ -317,34 +315,6 @@ TEST_F(Durations, ALongContextDoesNotWalkEveryPathOfABranchingNetwork) {
   EXPECT_EQ(durEstimate(DurSide::Right, {.nodeCount = 2, .nodes = nodes}, 0, States{2}, *model_),
             (DurationRange{3, 9}));
 }
-
-// Records the sizes that blocks are resized to.
-class ResizeLog {
- public:
-  ResizeLog() : previous_(heapGetAllocator()) {
-    table_.user = this;
-    table_.malloc = [](void*, size_t size) { return std::malloc(size); };
-    table_.free = [](void*, void* block) { std::free(block); };
-    table_.realloc = [](void* self, void* block, size_t size) {
-      static_cast<ResizeLog*>(self)->sizes.insert(size);
-      return std::realloc(block, size);
-    };
-    heapSetAllocator(nullptr);
-    heapSetAllocator(&table_);
-  }
-  ~ResizeLog() {
-    heapSetAllocator(nullptr);
-    heapSetAllocator(previous_);
-  }
-  ResizeLog(const ResizeLog&) = delete;
-  ResizeLog& operator=(const ResizeLog&) = delete;
-
-  std::set<size_t> sizes;
-
- private:
-  HeapAllocator table_{};
-  const HeapAllocator* previous_;
-};
 
 TEST_F(Durations, ManyContextsAreAddedWithoutResizingAtEveryStep) {
   constexpr uint16_t kContexts = 2000;
