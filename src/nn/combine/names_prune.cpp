@@ -92,6 +92,21 @@ class Renumbering {
   Vector<uint16_t> kept_;
 };
 
+// The names of a set, gathered first so that each pool is written once.
+class NamePool {
+ public:
+  uint32_t add(std::string_view name) {
+    const auto offset = static_cast<uint32_t>(bytes_.size());
+    bytes_.append(name).push_back('\0');
+    return offset;
+  }
+
+  void storeIn(char*& pool, uint32_t& size) const { setArray(pool, size, bytes_); }
+
+ private:
+  String bytes_;
+};
+
 class Pruning {
  public:
   Pruning(const Names& old, const NamesUsage& usage) : old_(old), phones_(usage.phones), states_(usage.states) {}
@@ -107,19 +122,19 @@ class Pruning {
       silence.ctxStates[0] = states_(silenceState);
     }
     copyTemps();
+    phonePool_.storeIn(out_->phonePool, out_->phonePoolSize);
+    statePool_.storeIn(out_->statePool, out_->statePoolSize);
     return std::move(out_);
   }
 
  private:
-  uint32_t addPhoneName(size_t oldPhone) {
-    return appendToPool(out_->phonePool, out_->phonePoolSize, namesPhoneName(old_, oldPhone));
-  }
+  uint32_t addPhoneName(size_t oldPhone) { return phonePool_.add(namesPhoneName(old_, oldPhone)); }
 
   void copyStates() {
     const std::span offsets = allocateArray(out_->stateNameOffset, out_->stateNameCount, states_.kept().size());
     Vector<uint16_t> bases;
     for (const uint16_t state : states_.kept()) {
-      offsets[states_(state)] = appendToPool(out_->statePool, out_->statePoolSize, namesStateName(old_, state));
+      offsets[states_(state)] = statePool_.add(namesStateName(old_, state));
       if (const std::optional<uint16_t> base = namesBaseOfExtraState(old_, state)) bases.push_back(states_(*base));
     }
     setArray(out_->extraStateBase, out_->extraStateCount, bases);
@@ -183,6 +198,8 @@ class Pruning {
   Renumbering phones_;
   Renumbering states_;
   RecordPtr<Names> out_ = newRecord<Names>();
+  NamePool phonePool_;
+  NamePool statePool_;
 };
 
 RecordPtr<Names> fail(const char* message) {

@@ -257,6 +257,23 @@ TEST(NamesPrune, AnArcBetweenNetsKeepsEachPhoneInTheOtherSet) {
   }
 }
 
+TEST(NamesPrune, ALargeSetIsWrittenWithoutResizingAtEveryName) {
+  Texts phones;
+  for (int i = 0; i < 3000; ++i) phones.push_back("p" + std::to_string(i));
+  const RecordPtr<Names> names = makeNames(phones);
+  NamesUsage usage(*names);
+  std::ranges::fill(usage.states, 1);
+  RecordPtr<Names> pruned;
+  {
+    const ResizeLog log;
+    pruned = namesPruneOne(*names, std::move(usage));
+    EXPECT_LE(log.sizes.size(), 64u);  // Far fewer than the names.
+  }
+  ASSERT_TRUE(pruned);
+  EXPECT_EQ(phoneNames(*pruned), phoneNames(*names));
+  EXPECT_EQ(namesStateName(*pruned, 2999), namesStateName(*names, 2999));
+}
+
 TEST(NamesRename, AClashingTemporaryPhonemeTakesItsPhoneAlong) {
   const Spotter a({"a", "a~", "b"}, {"x", {".pau", "a", "a~"}}, 1), b({"a", "c"}, {"y", {".pau", "a", "a"}}, 1);
   Names& names = *b.names;
