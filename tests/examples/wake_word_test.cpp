@@ -98,12 +98,24 @@ TEST_F(WakeWord, WhatCannotBeListenedForIsRefused) {
       {"'3.5 meters'", "Cannot pronounce \"3.5\""},
       {"oh", "too short"},
       {"-n " + goForward + " hello", "is not a phone net"},
+      {"-n " + dir / "cut.net" + " hello", "is not a phone net"},
   };
+  const std::string net = readFile(sourcePath("examples/english.net"));
+  writeFile(dir / "cut.net", net.substr(0, net.size() - 100));
   for (const auto& [arguments, message] : cases) {
     const CommandResult result = run("make-spotter -o " + model + " " + arguments);
     EXPECT_EQ(result.exitCode, EXIT_FAILURE) << arguments;
     EXPECT_THAT(result.err, HasSubstr(message));
     EXPECT_FALSE(std::filesystem::exists(model));
+  }
+}
+
+TEST_F(WakeWord, AModelThatCannotBeWrittenIsAnError) {
+  const std::string path = dir / "missing/model.task";
+  for (const std::string& command : {"make-spotter -o " + path + " hello", "make-vad -o " + path}) {
+    const CommandResult result = run(command);
+    EXPECT_EQ(result.exitCode, EXIT_FAILURE) << command;
+    EXPECT_THAT(result.err, HasSubstr("Could not write \"" + path + "\".")) << command;
   }
 }
 
