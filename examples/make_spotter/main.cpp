@@ -107,7 +107,8 @@ std::vector<Phrase> readPhrases(std::span<char*> texts) {
   for (const char* text : texts) {
     const Phrase phrase = pronounce(text);
     if (phrase.phoneCount < kFewestPhones || phrase.phoneCount > kMostPhones) {
-      throw std::runtime_error("The phrase \"" + phrase.text + "\" is too short or too long to listen for.");
+      const char* fault = phrase.phoneCount < kFewestPhones ? "short" : "long";
+      throw std::runtime_error("The phrase \"" + phrase.text + "\" is too " + fault + " to listen for.");
     }
     if (std::ranges::count(phrases, phrase.text, &Phrase::text) == 0) phrases.push_back(phrase);
   }

@@ -96,7 +96,8 @@ TEST_F(WakeWord, WhatCannotBeListenedForIsRefused) {
       {"'hello 世界'", "Cannot pronounce \"世界\""},
       {"'left|right'", "Cannot pronounce"},
       {"'3.5 meters'", "Cannot pronounce \"3.5\""},
-      {"oh", "too short"},
+      {"oh", "\"oh\" is too short"},
+      {std::string(60, 'x'), "is too long"},
       {"-n " + goForward + " hello", "is not a phone net"},
       {"-n " + dir / "cut.net" + " hello", "is not a phone net"},
   };
