@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <numeric>
 
 #include "dsp/features/feature_extractor.h"
@@ -12,6 +13,7 @@
 namespace vrn::test {
 namespace {
 
+using testing::ElementsAre;
 using testing::FloatNear;
 using testing::HasSubstr;
 using testing::Pointwise;
@@ -180,6 +182,12 @@ TEST(OnnxTransform, RefusesWhatDoesNotFitWithACodeAndAText) {
       {{{"input-names", RcPtr<CntrObj>()}}, "11 ", "input-names"},
       {{{"debug", 5}}, "5 ", "debug must be in the range [0 (most verbose), 4 (fatal errors only)], not 5."},
       {{{"fill-float", 1e39}}, "5 ", "fill-float must be a float value, not 2147483647."},
+      {{{"transpose", 2}}, "5 ", "transpose must be 0 or 1, not 2."},
+      {{{"use-dynamic-shape", -1}}, "5 ", "use-dynamic-shape must be 0 or 1, not -1."},
+      {{{"intra-op-threads", -1}}, "5 ", "intra-op-threads must be >= 0, not -1."},
+      {{{"inter-op-threads", -2}}, "5 ", "inter-op-threads must be >= -1, not -2."},
+      {{{"use-custom-allocator", 2}}, "5 ", "use-custom-allocator must be 0 or 1, not 2."},
+      {{{"xnnpack-intra-op-threads", 0}}, "5 ", "xnnpack-intra-op-threads must be >= 1, not 0."},
   };
   for (const auto& [changes, code, text] : cases) {
     const auto run = [&] {
@@ -216,6 +224,20 @@ TEST(OnnxTransform, TriesChangesOnALoadedModelAndRunsOnAfterThem) {
   ModelRig stored;
   stored.load(ElementRig("transform-onnx", settingsFor("pool_fixed", 2, {{"use-dynamic-shape", 1}})).bytes());
   EXPECT_THAT(refusalOf([&] { stored.set("e.use-dynamic-shape", 1); }), StartsWith("5 use-dynamic-shape = 1 requires"));
+}
+
+// The runtime writes its profile when the session ends.
+TEST(OnnxTransform, ProfilesUnderTheGivenPrefix) {
+  const TempDir dir;
+  const std::string prefix = dir / "net";
+  ElementRig("transform-onnx", settingsFor("pool_fixed", 2, {{"profile", makeKeyedString("profile", prefix)}}))
+      .push(windowWithData());
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    written.push_back(entry.path().filename());
+  }
+  EXPECT_THAT(written, ElementsAre(StartsWith("net")));
+  EXPECT_THAT(readFile(dir / written.at(0)), HasSubstr("model_run"));
 }
 
 TEST(OnnxTransform, SessionsShareTheLibrarysHeapAndGiveItBack) {
