@@ -133,7 +133,9 @@ class Dequant {
 };
 
 // Version 1.21.0 copies the status of a failed computation and then forgets to release it, so there we do. No other is
-// assumed to: a wrong guess would release it twice.
+// assumed to: a wrong guess would release it twice, where a missed one only leaks a message per failed run. The C
+// interface gives no way to tell, so a new version is judged by the leak check of the sanitized tests, whose failing
+// computations show either mistake.
 OrtStatus* handOver(OrtStatus* status) {
   thread_local OnnxStatusPtr lastFailure;
   if (status && onnxVersion() == "1.21.0") lastFailure.reset(status);
