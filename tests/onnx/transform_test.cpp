@@ -220,6 +220,16 @@ TEST(OnnxTransform, TriesChangesOnALoadedModelAndRunsOnAfterThem) {
   rig.set("e.use-cpu-mem-arena", 0).set("e.inter-op-threads", 0);
   expectSoundRun();
 
+  // A new input shape is taken up at once, with the output shape that was written before it.
+  ModelRig reshaped;
+  reshaped.load(
+      ElementRig("transform-onnx", settingsFor("identity", 2, {{"transpose", 0}, {"output-shape", shape({1, 16, 2})}}))
+          .bytes());
+  EXPECT_EQ(reshaped.push(window).take<float>(), window);
+  reshaped.set("e.output-shape", shape({1, 8, 2})).set("e.input-shape", shape({1, 2, 8}));
+  const Floats shorter = windowWithData(0, 7, 8);
+  EXPECT_EQ(reshaped.push(shorter).take<float>(), shorter);
+
   // A 1 that was stored with the model is tried on it when it is written again.
   ModelRig stored;
   stored.load(ElementRig("transform-onnx", settingsFor("pool_fixed", 2, {{"use-dynamic-shape", 1}})).bytes());
