@@ -2,7 +2,8 @@
 //
 // One stretch of real speech is pushed over and over, in chunks of random size, through the example spotter and the
 // voice-activity model. Every repeat must give the events of an early one, moved by exactly its place in the day, and
-// the heap must stay as it was. Then eight sessions run side by side. The exit code says whether all that held.
+// the heap must stay as it was. Then eight sessions run side by side, and must each hear what one alone hears and
+// together get through at least six times as much. The exit code says whether all that held; run it on a quiet machine.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +25,7 @@ constexpr size_t kSamplesPerMs = kRecordingRate / 1000;
 constexpr size_t kLargestChunk = 4000;
 constexpr int kWarmRounds = 5;  // The detector's levels have settled by then.
 constexpr int kThreads = 8;
+constexpr double kLeastSpeedUp = 6;  // Of eight sessions on as many threads, over one.
 
 struct Event {
   std::string text;
@@ -147,9 +149,11 @@ bool sideBySide(const std::string& model) {
     for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { together[i] = listen(2 + i); });
   });
   const auto equal = std::ranges::count(together, alone);
-  std::printf("%d sessions on as many threads: %td hear what one alone hears, at %.2f times its throughput\n", kThreads,
-              equal, kThreads * one / all);
-  return equal == kThreads;
+  const double speedUp = kThreads * one / all;
+  std::printf(
+      "%d sessions on as many threads: %td hear what one alone hears, at %.2f times its throughput (%.0f wanted)\n",
+      kThreads, equal, speedUp, kLeastSpeedUp);
+  return equal == kThreads && speedUp >= kLeastSpeedUp;
 }
 
 bool run(double hours) {
