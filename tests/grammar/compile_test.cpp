@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "core/util/utf8.h"
+#include "grammar/compile/characters.h"
 #include "support/grammars.h"
 #include "support/search_models.h"
 
@@ -172,5 +174,29 @@ TEST(Substitution, SharesLabelsAndCommonBeginnings) {
   EXPECT_STREQ(error.text, "Unknown token: x%w");
 }
 
+TEST(GrammarText, EncodesAndComparesCharacters) {
+  struct Case {
+    uint32_t codePoint;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{0x41, "A"}, Case{0xE9, "\xC3\xA9"}, Case{0x20AC, "\xE2\x82\xAC"},
+                        Case{0x1F600, "\xF0\x9F\x98\x80"}, Case{0x1FFFFF, "\xF7\xBF\xBF\xBF"}, Case{0x200000, ""}}) {
+    char buffer[kMaxUtf8Length] = {};
+    const size_t length = utf8_encodeChar(c.codePoint, buffer);
+    EXPECT_EQ(std::string(buffer, length), c.bytes) << c.codePoint;
+  }
+  char small[1] = {};
+  EXPECT_EQ(utf8_encodeChar(0xE9, small), 0U);
+
+  struct Pair {
+    std::string a, b;
+    bool equal;
+  };
+  for (const Pair& p : {Pair{"", "", true}, Pair{"caf\xC3\xA9", "caf\xC3\xA9", true},
+                        Pair{"caf\xC3\xA9", "caf\xC3\xA8", false}, Pair{"ab", "abc", false}, Pair{"abc", "ab", false},
+                        Pair{"\xC1\x81", "A", true}, Pair{"a\xFF", "a\xFF", false}}) {
+    EXPECT_EQ(utf8_equal(p.a, p.b), p.equal) << p.a << " / " << p.b;
+  }
+}
 }  // namespace
 }  // namespace vrn::test
