@@ -49,6 +49,14 @@ TEST(Network, ReplacesAndRemovesNodes) {
   EXPECT_EQ(graphCopy(*graph)->name(), "g");
 }
 
+TEST(Network, SwappingTwoNodesCarriesTheirArcs) {
+  const auto graph = words("a b c");
+  graphSwapNodes(*graph, 0, 2);
+  EXPECT_EQ(describe(*graph), "c$ b0 ^a1");
+  graphSwapNodes(*graph, 1, 1);
+  EXPECT_EQ(describe(*graph), "c$ b0 ^a1");
+}
+
 TEST(Network, OrdersLoopHeadsFirstAndTheRestInSweeps) {
   const auto graph = words("a <b c> d");
   graphOrderNodes(*graph, OrderMode::ToLastPhoneOrLabel);
