@@ -166,5 +166,18 @@ TEST(Denoise, OverlapAddRestoresTheSignalAlsoAfterAReset) {
   EXPECT_EQ(restored, test::Samples(speech.begin(), speech.begin() + 21600));
 }
 
+TEST(Denoise, SettersLimitTheFactorAndCountTheWarmUpInFrames) {
+  const auto d = denoiseCreateWithParams(16000, 24, 15, 1, false, true);
+  for (const auto& [factor, stored] : {std::pair{2.5F, 2.5F}, {0.001F, 0.01F}, {9.0F, 5.0F}}) {
+    denoiseSetOverEstimation(*d, factor);
+    EXPECT_FLOAT_EQ(d->params->overEstimation, stored);
+  }
+  for (const auto& [ms, frames] : {std::pair{300.0F, 20}, {37.0F, 2}, {0.0F, 0}}) {
+    denoiseSetWarmup(*d, ms);
+    EXPECT_FLOAT_EQ(d->warmUpMs, ms);
+    EXPECT_EQ(d->warmUpFrames, frames) << ms;
+  }
+}
+
 }  // namespace
 }  // namespace vrn
