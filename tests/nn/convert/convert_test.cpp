@@ -41,6 +41,7 @@ TEST(Convert, EverySupportedPairRoundTripsWithinItsSteps) {
       if (!net || to == NNAM_MB_S08) continue;
       EXPECT_EQ(net->kind(), to);
       EXPECT_EQ(dnnGetLayerTypes(*net).back(), kBias | toInt(to == NNAM_F32 ? Sigmoid : LogSigmoid));
+      EXPECT_THAT(dnnGetLayerSizes(*net), ElementsAre(13, 40, 7));
 
       const Owned<DnnNet> back = dnnConvert(*net, NNAM_F32);
       EXPECT_THAT(weightsOf(*dnnGetC<DnnF>(*back)),
