@@ -55,6 +55,19 @@ TEST_F(SearchModel, IsConvertedFromTheEarlierLayoutWithoutItsPadding) {
   EXPECT_EQ(converted->confExpMean, 0);
 }
 
+TEST_F(SearchModel, CopiesIntoAnEmptyRecordWithArraysOfItsOwn) {
+  searchfC copy{};
+  searchfCCopyInto(copy, *model_);
+  ASSERT_TRUE(searchfCIsValid(copy));
+  EXPECT_EQ(copy.stateCount, model_->stateCount);
+  EXPECT_EQ(copy.modelCount, model_->modelCount);
+  EXPECT_NE(copy.models, model_->models);
+  EXPECT_NE(copy.successorCount, model_->successorCount);
+  EXPECT_TRUE(std::equal(copy.successorCount, copy.successorCount + copy.stateCount, model_->successorCount));
+  EXPECT_EQ(labelText(copy, 2), "cccc");
+  freeArrays(copy);
+}
+
 TEST_F(SearchModel, MovesToAnotherNameSetByStateName) {
   const RecordPtr<Names> other = makeNames({"x", "c", "y", "a"});
   model_->models[0].svOutput += model_->outputCount;
