@@ -1,4 +1,5 @@
 #include "dataflow/bin/bin.h"
+#include "dataflow/bin/run.h"
 
 #include <cmath>
 #include <functional>
@@ -305,6 +306,29 @@ TEST_F(Bins, PortOperationsExplainWhatTheyCannotReach) {
   ASSERT_OK(dataFlowNew(nullptr, "puppet", "lone", lone));
   EXPECT_EQ(dataFlowClearPort(*lone, Direction::In, "chan:0"), Failed);
   EXPECT_STREQ(dataFlowGetErrorText(*lone), "lone: Could not find bin.");
+}
+
+TEST_F(Bins, ElementsReadTheDeadlineAndTheFlushOfTheirOwnBin) {
+  DataFlow& a = add(*root_, "a");
+  DataFlow& slot = addSlot();
+  DataFlow& b = slot.bin->element(1);
+  RcPtr<DataFlow> lone;
+  ASSERT_OK(dataFlowNew(nullptr, "puppet", "lone", lone));
+  root_->bin->schedule.deadline = 1234;
+  for (const auto& [element, deadline] :
+       {std::pair<DataFlow*, uint64_t>{root_.get(), 1234}, {&a, 1234}, {&slot, 0}, {&b, 0}, {lone.get(), 0}}) {
+    EXPECT_EQ(dataFlowGetDeadline(*element), deadline) << element;
+  }
+  slot.bin->schedule.deadline = 99;
+  EXPECT_EQ(dataFlowGetDeadline(b), 99U);
+
+  bool flushing = true;
+  ASSERT_OK(dataFlowIsFlushing(*root_, flushing));
+  EXPECT_FALSE(flushing);
+  root_->bin->schedule.flushing = true;
+  ASSERT_OK(dataFlowIsFlushing(*root_, flushing));
+  EXPECT_TRUE(flushing);
+  EXPECT_EQ(dataFlowIsFlushing(a, flushing), NotABin);
 }
 
 TEST_F(Bins, DirectPortsShareMemoryAndObjectChannelsReleaseWhatWaits) {
