@@ -161,6 +161,11 @@ TEST(CnnCombine, OutputsAreFoldedAndPruned) {
   const RecordPtr<Names> names = makeNames({"a", "b", "c", "d"});
   EXPECT_EQ(run(*cnnPrune(*model, *names, *makeNames({"d", "a"}))), (Values{o[0], o[4], o[1]}));
   EXPECT_FALSE(cnnPrune(*model, *names, *makeNames({"x"})));
+  const RecordPtr<InnC> words = nnCToInnC(*cnnCToNnC(*model));
+  ASSERT_TRUE(words);
+  const Values w = run(*innCToCnnC(*words));
+  EXPECT_EQ(run(*innCToCnnC(*innPrune(*words, *names, *makeNames({"d", "a"})))), (Values{w[0], w[4], w[1]}));
+  EXPECT_FALSE(innPrune(*words, *names, *makeNames({"x"})));
 }
 
 TEST(CnnCombine, AlikeHiddenLayersAreSharedAndOthersStandSideBySide) {
