@@ -3,6 +3,7 @@
 #include <numbers>
 #include <numeric>
 
+#include "dsp/features/feature_context.h"
 #include "dsp/features/plain_pmvdr.h"
 #include "dsp/reference.h"
 #include "support/front_end_checks.h"
@@ -261,6 +262,28 @@ TEST(Pmvdr, DamagedConstantsAreRefusedOrHarmless) {
   test::expectSameFramesForAnySplit(*pmvdrCreateOb(*good), test::shortSpeech());
   good->warpAbove[9] = 257;
   EXPECT_FALSE(pmvdrCreateOb(*good));
+}
+
+TEST(Pmvdr, ABatchGivesTheStreamedFramesAndSaysWhatIsMissing) {
+  const test::Samples speech = test::shortSpeech();
+  const auto constants = rawConstants();
+  const auto pmvdr = pmvdrCreateOb(*constants);
+  const FeatureBatch frames = collectFrames(*pmvdr, speech, false);  // Leaves it in mid-stream.
+  const auto definition = fcontextDefCreate(frames.dimension, 0, 0);
+  for (const auto& batch : {pmvdrGetFeats(nullptr, constants.get(), {nullptr, definition.get()}, Priming::None, speech),
+                            pmvdrGetFeats(pmvdr.get(), nullptr, {nullptr, definition.get()}, Priming::None, speech)}) {
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->energies, frames.energies);
+    EXPECT_EQ(batch->values, frames.values);
+  }
+  for (const auto& [constantsOrNull, definitionOrNull, message] :
+       {std::tuple<const PmvdrConstants*, const fcontextObC*, const char*>{nullptr, definition.get(),
+                                                                           "Error: both featOb and featObC are NULL\n"},
+        {constants.get(), nullptr, "Error: both fcontextOb and fcontextObC are NULL\n"}}) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(pmvdrGetFeats(nullptr, constantsOrNull, {nullptr, definitionOrNull}, Priming::None, speech));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
+  }
 }
 
 }  // namespace
