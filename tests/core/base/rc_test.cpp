@@ -44,6 +44,13 @@ TEST_F(Rc, OneReleaseDestroysAnObjectOfCountZeroOrOne) {
     rcRelease(object);
     EXPECT_EQ(deaths_.size(), 1u);
   }
+  deaths_.clear();
+  Mortal* object = makeRc<Mortal>(deaths_, 2).disown();
+  rcSetRefCount(object, 5);
+  EXPECT_EQ(rcRefCount(object), 5);
+  rcSetRefCount(object, 0);
+  rcRelease(object);
+  EXPECT_EQ(deaths_, std::vector<int>{2}) << "an overwritten count is the one that a release reads";
 }
 
 TEST_F(Rc, CastsCheckTheType) {

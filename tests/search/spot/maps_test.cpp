@@ -58,5 +58,12 @@ TEST_F(SpotMaps, FindThePhoneThatAllStatesOfAnInstanceShare) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: can't find model 3 in phoneme 2\n");
 }
 
+TEST(FindIndex, GivesTheFirstPlaceOfAKeyOrMinusOne) {
+  const int32_t values[] = {7, -3, 7, 0};
+  for (const auto& [key, index] : {std::pair{7, 0}, {-3, 1}, {0, 3}, {5, -1}})
+    EXPECT_EQ(findIndexI32(values, key), index);
+  EXPECT_EQ(findIndexI32({}, 7), -1);
+}
+
 }  // namespace
 }  // namespace vrn::test
