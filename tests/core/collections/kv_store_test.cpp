@@ -1,4 +1,5 @@
 #include "core/collections/kv_store.h"
+#include "core/collections/skip_list.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,21 @@ TEST(KvStore, ARemovalNeverShowsAValueThatAnEarlierWatcherReplaced) {
   kvStoreSubscribe(*store, "k", watcher([&](KvEvent, void* value) { return shown = value, kKvOk; }));
   EXPECT_EQ(kvStoreRemove(*store, "k"), kKvOk);
   EXPECT_EQ(shown, replacement);
+}
+
+TEST(SkipListStore, VisitsKeysInByteOrderUntilTheFirstAnswer) {
+  SkipListStore list(4);
+  for (const char* key : {"m", "b", "\xC3\xA9", "ba", "z"}) list.findOrInsert(key);
+  std::string seen;
+  EXPECT_EQ(list.forEach([&](SkipListStore::Node& node) { return (seen += std::string(node.key) + ",", 0); }), 0);
+  EXPECT_EQ(seen, "b,ba,m,z,\xC3\xA9,");
+  seen.clear();
+  EXPECT_EQ(list.forEach([&](SkipListStore::Node& node) {
+    seen += std::string(node.key) + ",";
+    return node.key == std::string_view("m") ? 7 : 0;
+  }),
+            7);
+  EXPECT_EQ(seen, "b,ba,m,");
 }
 
 }  // namespace
