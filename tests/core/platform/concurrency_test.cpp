@@ -103,6 +103,43 @@ TEST_F(Threads, AnApplicationsTableIsInstalledOnceAndItsGapsAreReported) {
   EXPECT_EQ(Cncr_MutexLock(*mutex), kCncrUnavailable);
 }
 
+TEST_F(Threads, TheHeapLockIsStaticMutexThreeAndPassesOnItsCodes) {
+  struct Calls {
+    int number = 0;
+    void* locked = nullptr;
+    void* unlocked = nullptr;
+  };
+  static Calls calls;
+  calls = {};
+  static int slot = 0;
+  CncrMutexOps table{};
+  table.staticInit = [](void** handle, int number) {
+    calls.number = number;
+    *handle = &slot;
+    return kCncrOk;
+  };
+  table.lock = [](void* mutex) {
+    calls.locked = mutex;
+    return 7;
+  };
+  table.unlock = [](void* mutex) {
+    calls.unlocked = mutex;
+    return 9;
+  };
+  ASSERT_EQ(Cncr_MutexOpsInit(&table), kCncrOk);
+  EXPECT_EQ(heapLock(), 7);
+  EXPECT_EQ(calls.number, 3);
+  EXPECT_EQ(calls.locked, &slot);
+  EXPECT_EQ(heapUnlock(), 9);
+  EXPECT_EQ(calls.unlocked, &slot);
+
+  table.staticInit = [](void**, int) { return kCncrFailed; };
+  Cncr_MutexOpsReset();
+  ASSERT_EQ(Cncr_MutexOpsInit(&table), kCncrOk);
+  EXPECT_NE(heapLock(), kCncrOk);
+  EXPECT_NE(heapUnlock(), kCncrOk);
+}
+
 TEST(Clock, RefusesAnUnknownId) {
   ClockTime time{};
   ASSERT_EQ(clockGetTime(ClockId::Realtime, time), 0);
