@@ -286,6 +286,15 @@ TEST(NamesRename, AClashingTemporaryPhonemeTakesItsPhoneAlong) {
   EXPECT_EQ(namesAppendSearch(a.search.get(), b.search.get(), &names, "", nullptr), kRenameNoSuffix);
 }
 
+TEST(NamesRename, AUniqueNameAddsTheSuffixUntilNoPhoneOfTheSearchHasIt) {
+  const Spotter a({"a", "a~", "a~~", "b"}, {"x", {".pau", "a", "a~", "a~~", "b"}}, 1);
+  const std::pair<std::pair<std::string_view, std::string_view>, std::string_view> cases[]{
+      {{"a", "~"}, "a~~~"}, {{"b", "~"}, "b~"}, {{"c", "~"}, "c~"}, {{"a", "~~"}, "a~~~~"}, {{"x", "#"}, "x#"}};
+  for (const auto& [input, unique] : cases) {
+    EXPECT_EQ(std::string_view(namesUniqueName(input.first, input.second, *a.search)), unique) << input.first;
+  }
+}
+
 class Durations : public testing::Test {
  protected:
   Durations() {
