@@ -9,6 +9,7 @@
 #include "nn/combine/names_prune.h"
 #include "nn/combine/names_rename.h"
 #include "nn/combine/search_combine.h"
+#include "nn/combine/state_index.h"
 #include "nn/convert/quantise.h"
 #include "search/spot/results.h"
 #include "support/counting_heap.h"
@@ -292,6 +293,18 @@ TEST(NamesRename, AUniqueNameAddsTheSuffixUntilNoPhoneOfTheSearchHasIt) {
       {{"a", "~"}, "a~~~"}, {{"b", "~"}, "b~"}, {{"c", "~"}, "c~"}, {{"a", "~~"}, "a~~~~"}, {{"x", "#"}, "x#"}};
   for (const auto& [input, unique] : cases) {
     EXPECT_EQ(std::string_view(namesUniqueName(input.first, input.second, *a.search)), unique) << input.first;
+  }
+}
+
+TEST(NamesPrune, AStateIsFoundByNameOrGetsTheOldStateCount) {
+  const RecordPtr<Names> old = makeNames({"a", "b", "c"});
+  const RecordPtr<Names> pruned = makeNames({"c", "x", "a"});
+  const uint16_t absent = old->stateCount;
+  // .pau, c, x, a against .pau, a, b, c.
+  const uint16_t expected[]{0, 3, absent, 1};
+  ASSERT_EQ(pruned->stateCount, std::size(expected));
+  for (uint16_t state = 0; state < pruned->stateCount; ++state) {
+    EXPECT_EQ(namesFindStateName(state, *old, *pruned), expected[state]) << state;
   }
 }
 
