@@ -155,6 +155,46 @@ TEST(AppendOutputs, CopiesUnitsInFrontOfTheBiasUnitAndTheExtraValues) {
   EXPECT_EQ(model->layerSizes[2], 7);
 }
 
+// The workers on the models themselves: each new output row and scale is a copy of its unit's, and a failure
+// leaves the model as it was.
+template <typename Model>
+void expectRowsAndScalesCopied(Model& model, int (*append)(Model&, std::span<const uint16_t>)) {
+  constexpr size_t kFanIn = 5;
+  constexpr size_t kOutputs = 3;
+  const auto weights = weightsOf(model);
+  const uint16_t outOfRange[] = {0, kOutputs};
+  EXPECT_EQ(append(model, std::span<const uint16_t>(outOfRange)), kDnnAppendFailed);
+  EXPECT_EQ(weightsOf(model), weights);
+  EXPECT_EQ(append(model, {}), kDnnOk);
+  EXPECT_EQ(weightsOf(model), weights);
+
+  const uint16_t units[] = {1, 0};
+  ASSERT_EQ(append(model, std::span<const uint16_t>(units)), kDnnOk);
+  EXPECT_EQ(model.layerSizes[2], kOutputs + 1 + 2);
+  auto expected = weights;
+  const size_t lastRows = weights.size() - kOutputs * kFanIn;
+  for (const uint16_t unit : units) {
+    const auto row = weights.begin() + static_cast<std::ptrdiff_t>(lastRows + unit * kFanIn);
+    expected.insert(expected.end(), row, row + kFanIn);
+  }
+  EXPECT_EQ(weightsOf(model), expected);
+  if constexpr (requires { model.scales; }) {
+    auto scales = scalesOf(model);
+    const size_t first = scales.size() - 2 - kOutputs;
+    EXPECT_EQ(scales[scales.size() - 2], scales[first + 1]);
+    EXPECT_EQ(scales.back(), scales[first]);
+  }
+}
+
+TEST(AppendOutputs, TheWorkersGrowTheModelInPlace) {
+  const RecordPtr<DnnF> model = randomNet({{6, Linear, kBias}, {5, Relu, kBias}, {4, Sigmoid, kBias}});
+  const RecordPtr<DnnS> fixed = dnnFToS(*model);
+  const RecordPtr<DnnC> bytes = dnnFToC(*model);
+  expectRowsAndScalesCopied(*model, &dnnAppendOutputsF);
+  expectRowsAndScalesCopied(*fixed, &dnnAppendOutputsS);
+  expectRowsAndScalesCopied(*bytes, &dnnAppendOutputsC);
+}
+
 TEST(CreateNet, DrawsItsWeightsFromTheSeed) {
   using List = std::vector<uint32_t>;
   const RecordPtr<DnnF> model = dnnCreateF(List{9, 4, 2}, List{3, 2, 4}, List{1, 7, 0}, 5, true);
