@@ -247,6 +247,27 @@ TEST_F(Nnpq, EveryStoredVersionGivesTheSameVerdicts) {
   EXPECT_EQ(seen, (std::set{NnpqVerdict::Rejected, NnpqVerdict::Accepted}));
 }
 
+TEST(NnpqUpgrade, ASingleThresholdBecomesOneClassOfTheGivenWord) {
+  NnpqC2 old{};
+  old.framePeriod = 10240;
+  old.threshold = 1234;
+  old.moments = 2;
+  for (const std::string_view word : {"hey", "dummy"}) {
+    const RecordPtr<NnpqC3> upgraded = nnpqConvertC2toC3Named(&old, word);
+    ASSERT_TRUE(upgraded);
+    EXPECT_EQ(std::string_view(upgraded->text), word);
+    EXPECT_EQ(upgraded->textSize, word.size() + 1);
+    ASSERT_EQ(upgraded->wordCount, 1);
+    EXPECT_EQ(upgraded->wordOffsets[0], 0);
+    ASSERT_EQ(upgraded->classCount, 1);
+    EXPECT_EQ(upgraded->thresholds[0], 1234);
+    EXPECT_EQ(upgraded->framePeriod, 10240u);
+    EXPECT_EQ(upgraded->moments, 2);
+  }
+  EXPECT_STREQ(nnpqConvertC2toC3(&old)->text, "dummy");
+  EXPECT_FALSE(nnpqConvertC2toC3Named(nullptr, "hey"));
+}
+
 TEST_F(Nnpq, AFloatModelIsScaledRangeByRangeInEveryClass) {
   DnnF nets[]{*floatNet_, *floatNet_};
   double decay[]{0.9}, thresholds[]{0.25, 0.5};
