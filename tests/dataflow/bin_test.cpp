@@ -1,4 +1,5 @@
 #include "dataflow/bin/bin.h"
+#include "dataflow/bin/ports.h"
 #include "dataflow/bin/run.h"
 
 #include <cmath>
@@ -36,6 +37,24 @@ class Bins : public TreeTest {
 
   static RcPtr<CntrObj> copyOfConfig(const DataFlow& bin) { return Cntr_ObjClone(nullptr, *bin.bin->configObject); }
 };
+
+TEST_F(Bins, APortEntryIsFoundByDirectionAndName) {
+  DataFlow& a = add(*root_, "a");
+  const std::tuple<Direction, const char*, DataFlowRC, const char*> cases[] = {
+      {Direction::In, "chan:0", Ok, ""},
+      {Direction::Out, "chan:1", Ok, ""},
+      {Direction::Out, "chan:0", ChannelNotFound, "Output channel \"chan:0\" not found."},
+      {Direction::In, "none", ChannelNotFound, "Input channel \"none\" not found."}};
+  for (const auto& [direction, name, rc, message] : cases) {
+    const DataFlowPortEntry* entry = nullptr;
+    size_t index = 99;
+    EXPECT_EQ(dataFlowFindPortEntry(a, direction, name, entry, &index), rc) << name;
+    EXPECT_THAT(takeError(), EndsWith(message));
+    if (rc != Ok) continue;
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(entry, a.ports(direction)[0].entry);
+  }
+}
 
 TEST_F(Bins, ConnectionsAreChecked) {
   DataFlow& a = add(*root_, "a");

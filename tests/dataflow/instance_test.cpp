@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "core/records/bin_config.h"
+#include "dataflow/element/registry.h"
 #include "puppet.h"
 
 namespace vrn::test {
@@ -90,6 +91,13 @@ TEST_F(Elements, TheFirstRegistrationStaysUntilTheRegistryGoes) {
   dataFlowRegistryFree();
   RcPtr<DataFlow> element;
   EXPECT_EQ(dataFlowNew(nullptr, "puppet", "a", element), UnknownElement);
+}
+
+TEST(Control, CallsTheGivenRegistrationFunctionOnly) {
+  const auto registration = [] { return 42; };
+  EXPECT_EQ(dataFlowControl(ControlOperation::Call, registration), 42);
+  EXPECT_EQ(dataFlowControl(ControlOperation::Call, nullptr), 3);
+  EXPECT_EQ(dataFlowControl(ControlOperation{1}, registration), 3);
 }
 
 TEST_F(Elements, ListTheirPortsAndSettings) {
