@@ -184,6 +184,19 @@ TEST_F(Settings, ASubscriberIsGivenTheStoreKeyUntilItLeaves) {
   EXPECT_FALSE(dataFlowCheckConfig(*root_, "class-weight.x"));
 }
 
+TEST_F(Settings, AWatchedStoreKeyReachesTheElementUntilItIsUnwatched) {
+  DataFlow& a = add(*root_, "a");
+  ASSERT_OK(dataFlowEnsureSetting(*root_, "other.threshold", Key::ConfigDouble));
+  ASSERT_OK(dataFlowWatchKey(a, "other.threshold"));
+  ASSERT_OK(dataFlowSetDouble(*root_, "other.threshold", 2));
+  EXPECT_THAT(puppet(a).writes, ElementsAre("other.threshold"));
+  ASSERT_OK(dataFlowUnwatchKey(a, "other.threshold"));
+  ASSERT_OK(dataFlowSetDouble(*root_, "other.threshold", 3));
+  EXPECT_THAT(puppet(a).writes, ElementsAre("other.threshold"));
+  EXPECT_EQ(dataFlowUnwatchKey(a, "other.threshold"), SettingNotApplied);
+  EXPECT_EQ(takeError(), "task.a: Unsubscribe failed: Subscription not found.");
+}
+
 TEST_F(Settings, TheMinimumVersionOnlyRises) {
   dataFlowRaiseMinVersion(*root_, "6.12.0");
   EXPECT_OK(dataFlowGetRC(*root_));
