@@ -104,6 +104,24 @@ TEST_F(Settings, ARefusedWriteLeavesTheOldValueAndAllCounts) {
   EXPECT_FALSE(dataFlowCheckConfig(a, Key::Config));
 }
 
+TEST_F(Settings, AStoredObjectStaysEvenWhenTheElementRefusesIt) {
+  DataFlow& a = add(*root_, "a");
+  const RcPtr<CntrObj> good = makeKeyed("k", std::array<int16_t, 1>{1});
+  const RcPtr<CntrObj> bad = makeKeyedString("k", "text");
+  EXPECT_EQ(dataFlowStoreObject(a, Key::Config, bad), WrongSettingType);
+  takeError();
+  EXPECT_EQ(rcRefCount(bad.get()), 2);
+  EXPECT_TRUE(dataFlowCheckConfig(a, Key::Config));
+
+  ASSERT_OK(dataFlowStoreObject(a, Key::Config, good));
+  EXPECT_EQ(rcRefCount(bad.get()), 1);
+  EXPECT_EQ(rcRefCount(good.get()), 2);
+  EXPECT_THAT(puppet(a).writes, ElementsAre("config"));
+  EXPECT_EQ(dataFlowStoreObject(a, Key::Threshold, good), WrongSettingType);
+  takeError();
+  EXPECT_EQ(rcRefCount(good.get()), 2);
+}
+
 TEST_F(Settings, ComputedOnesAskTheirElementEveryTime) {
   DataFlow& a = add(*root_, "a");
   ASSERT_OK(dataFlowSetDouble(a, Key::Weight, 3));
