@@ -68,6 +68,32 @@ TEST(Network, OrdersLoopHeadsFirstAndTheRestInSweeps) {
   EXPECT_EQ(describe(*shuffled), "^a2 ^d$ b3 c$");
 }
 
+TEST(Network, NodesAreEqualBackwardWhenTheirPastsAre) {
+  const auto graph = phones("a b c | a b d | x b");
+  const std::tuple<uint32_t, uint32_t, bool> cases[]{{1, 4, true},  {0, 3, true},  {2, 2, true},  {2, 5, false},
+                                                     {0, 1, false}, {1, 7, false}, {1, 99, false}};
+  for (const auto& [a, b, equal] : cases) EXPECT_EQ(graphNodesEqualBack(*graph, a, b), equal) << a << " " << b;
+}
+
+TEST(Network, MergingANodeMovesItsArcsToTheKeptOneAndRenumbersTheRest) {
+  const std::tuple<const char*, uint32_t, uint32_t, const char*> cases[]{
+      {"a c | b c", 1, 3, "^a1 c$ ^b1"},
+      {"a c | a d", 0, 2, "^a12 c$ d$"},
+  };
+  for (const auto& [text, keep, drop, merged] : cases) {
+    const auto graph = phones(text);
+    graphMergeNodes(*graph, keep, drop);
+    EXPECT_EQ(describe(*graph), merged) << text;
+    for (uint32_t node = 0; node < graph->nodeCount(); ++node) {
+      for (const uint32_t to : graph->nodes[node].succ) {
+        if (!isMarker(to)) {
+          EXPECT_NE(std::ranges::find(graph->nodes[to].pred, node), graph->nodes[to].pred.end()) << text << node;
+        }
+      }
+    }
+  }
+}
+
 TEST(Network, MergesSiblingsWithTheirEqualNeighbours) {
   const auto back = phones("a b c | a b d");
   EXPECT_FALSE(graphMergeNodesAhead(*back, 1, 4));
