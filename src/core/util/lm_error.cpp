@@ -1,0 +1,45 @@
+#include "core/util/lm_error.h"
+
+#include <cstring>
+
+#include "core/base/format.h"
+
+namespace vrn {
+namespace {
+
+struct LmErrorText {
+  uint32_t code;
+  const char* text;
+};
+
+constexpr LmErrorText kTexts[] = {
+    {kLmOk, ""},
+    {kLmBadOrder, "N-gram order not supported; must be 1, 2, or 3."},
+    {kLmCannotReadArpa, "Cannot read from arpa file"},
+    {kLmBadCountsOrder, "N-gram order not supported for counts; must be 2 or 3."},
+    {kLmCannotReadCounts, "Cannot read from N-gram counts file"},
+    {kLmParse, "LM parsing error"},
+    {kLmMissingUnigram, "Missing unigram"},
+    {kLmMissingLowerOrder, "Missing lower order N-gram"},
+    {kLmMissingNgram, "Missing N-gram"},
+    {kLmBadBigram, "LM error in parsing bigram"},
+    {kLmBadTrigram, "LM error in parsing trigram"},
+    {kLmGrammarConversion, "Grammar to language model conversion failed"},
+    {kLmUndefinedType, "Undefined ngram type"},
+};
+
+}  // namespace
+
+void zarn_lm_set_error(zarn_lm_error* error, uint32_t code) {
+  if (!error) return;
+  error->code = code;
+  for (const LmErrorText& entry : kTexts) {
+    if (entry.code == code) {
+      formatInto(error->text, "%s", entry.text);
+      return;
+    }
+  }
+  formatInto(error->text, "%d: Unknown lm error", static_cast<int>(code));
+}
+
+}  // namespace vrn

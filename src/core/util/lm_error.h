@@ -1,0 +1,62 @@
+// The error record of the language-model tools: a code and its ready-made text, owned by the caller.
+//
+// Every operation that takes one accepts a null record, and then runs the same way and reports nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vrn {
+
+inline constexpr size_t kLmErrorTextSize = 1024;
+
+struct zarn_lm_error {
+  uint32_t code = 0;  // 0 for no error.
+  char text[kLmErrorTextSize] = "";
+};
+
+// Codes that the language-model tools set. Those without a text of their own read "<code>: Unknown lm error".
+enum LmErrorCode : uint32_t {
+  kLmOk = 0,
+  kLmBadOrder = 1,
+  kLmCannotReadArpa = 2,
+  kLmBadCountsOrder = 3,
+  kLmCannotReadCounts = 4,
+  kLmParse = 5,
+  kLmMissingUnigram = 6,
+  kLmMissingLowerOrder = 7,
+  kLmMissingNgram = 8,
+  kLmBadBigram = 9,
+  kLmBadTrigram = 10,
+  kLmCutRecord = 12,
+  kLmGrammarConversion = 13,
+  kLmUndefinedType = 14,
+  kLmNoTrainer = 15,
+  kLmNoWordBuffer = 16,
+  kLmNoProbabilities = 17,
+  kLmCannotWrite = 19,
+  kLmStoreFailed = 20,
+  kLmUnigramsAboveOne = 21,
+  kLmEmptyOrder = 22,
+  kLmLineCountMismatch = 23,
+  kLmZeroOrder = 26,
+  kLmOrderTooHigh = 27,
+  kLmTableFull = 28,
+  kLmUnknownModelType = 29,
+  kLmNoOutput = 31,
+  kLmCannotOpenCounts = 33,
+  kLmTooManyBuckets = 35,
+};
+
+// Stores the code and writes its text, replacing the whole earlier text. Prints nothing.
+void zarn_lm_set_error(zarn_lm_error* error, uint32_t code);
+
+// Code 0; the text stays as it was.
+inline void zarn_lm_error_clear(zarn_lm_error* error) {
+  if (error) error->code = kLmOk;
+}
+
+// True when the record holds a code other than 0.
+inline bool zarn_lm_failed(const zarn_lm_error* error) { return error && error->code != kLmOk; }
+
+}  // namespace vrn

@@ -1,0 +1,36 @@
+// Collects what the library prints while it lives, instead of letting it reach the standard streams.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/base/console.h"
+
+namespace vrn::test {
+
+class ConsoleCapture final : public ConsoleSink {
+ public:
+  ConsoleCapture() : previous_(consoleSetSink(this)) {}
+  ~ConsoleCapture() { consoleSetSink(previous_); }
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+  void write(Console channel, std::string_view text) override { (channel == Console::Out ? out : err) += text; }
+  void flush(Console channel) override { ++(channel == Console::Out ? outFlushes : errFlushes); }
+
+  // Empties both texts.
+  void clear() {
+    out.clear();
+    err.clear();
+  }
+
+  std::string out;
+  std::string err;
+  int outFlushes = 0;
+  int errFlushes = 0;
+
+ private:
+  ConsoleSink* previous_;
+};
+
+}  // namespace vrn::test
