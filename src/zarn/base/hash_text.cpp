@@ -1,0 +1,126 @@
+#include "zarn/base/hash_text.h"
+
+#include <cctype>
+#include <charconv>
+#include <cinttypes>
+
+#include "core/base/format.h"
+#include "zarn/base/tagged.h"
+
+namespace vrn {
+namespace {
+
+constexpr ZarnCode kBadHashData = zarnCode(ZarnKind::BadData, ZarnComponent::Uhash);
+
+// Stored lines are short; longer ones are not of this form.
+constexpr size_t kMaxCountsLine = 254;
+constexpr size_t kMaxEntryLine = 30;
+
+// A table may keep this many buckets whatever it holds; beyond it, a few for each byte that it was read from.
+constexpr uint64_t kFreeBuckets = 1 << 20;
+constexpr uint64_t kBucketsPerByte = 8;
+
+template <typename Table>
+ZarnCode writeText(const Table& table, std::string_view tag, ByteStream& stream) {
+  zarn_io::Writer out(stream);
+  writeZarnHead(out, tag);
+  out.print("%" PRIu64 " %" PRIu64 "\n", table.size(), table.bucketCount());
+  table.forEach([&](const typename Table::Entry& entry) {
+    if constexpr (std::is_same_v<typename Table::Value, double>) {
+      out.print("%.6f %" PRIu64 "\n", entry.value, entry.length);
+    } else {
+      out.print("%" PRIu64 " %" PRIu64 "\n", static_cast<uint64_t>(entry.value), entry.length);
+    }
+    out.put(entry.key());
+    out.put("\n");
+  });
+  return out.finish();
+}
+
+// Scans an unsigned decimal after any blanks, as the stored writers' readers did.
+bool scanNumber(const char*& cursor, const char* end, uint64_t& value) {
+  while (cursor != end && std::isspace(static_cast<unsigned char>(*cursor))) ++cursor;
+  const auto [next, error] = std::from_chars(cursor, end, value);
+  cursor = next;
+  return error == std::errc();
+}
+
+bool scanNumber(const char*& cursor, const char* end, double& value) {
+  while (cursor != end && std::isspace(static_cast<unsigned char>(*cursor))) ++cursor;
+  const char* next = cursor;
+  value = parseDouble(cursor, &next);
+  const bool scanned = next != cursor;
+  cursor = next;
+  return scanned && cursor <= end;
+}
+
+template <typename Value>
+struct ReadEntry {
+  Value value;
+  String key;
+};
+
+// Reads the counts and all entries, or fails; only what has arrived is held.
+template <typename Value>
+bool readEntries(ByteStream& stream, uint64_t& buckets, Vector<ReadEntry<Value>>& entries, uint64_t& bytes) {
+  String line;
+  uint64_t count = 0;
+  if (!zarn_io::readLine(stream, kMaxCountsLine, line)) return false;
+  const char* cursor = line.c_str();
+  const char* end = cursor + line.size();
+  if (!scanNumber(cursor, end, count) || !scanNumber(cursor, end, buckets)) return false;
+  bytes = line.size() + 1;
+  for (uint64_t index = 0; index < count; ++index) {
+    if (!zarn_io::readLine(stream, kMaxEntryLine, line)) return false;
+    cursor = line.c_str();
+    end = cursor + line.size();
+    Value value{};
+    uint64_t length = 0;
+    if (!scanNumber(cursor, end, value) || !scanNumber(cursor, end, length)) return false;
+    String key;
+    char newline = 0;
+    if (!zarn_io::readBytes(stream, length, key) || !zarn_io::readExactly(stream, &newline, 1)) return false;
+    bytes += line.size() + 2 + length;
+    entries.push_back({value, std::move(key)});
+  }
+  return true;
+}
+
+// `usesBuckets`: whether the table is made with the stored bucket count, which then must be in proportion to the data.
+template <typename Table, typename Make>
+Owned<Table> readText(ByteStream& stream, ZarnCode& code, bool usesBuckets, Make make) {
+  using Value = typename Table::Value;
+  code = kBadHashData;
+  uint64_t buckets = 0;
+  uint64_t bytes = 0;
+  Vector<ReadEntry<Value>> entries;
+  if (!readEntries<Value>(stream, buckets, entries, bytes)) return nullptr;
+  const uint64_t count = entries.size();
+  const uint64_t wanted = std::max(buckets, 2 * count);
+  if (usesBuckets && wanted > kFreeBuckets && wanted / kBucketsPerByte > bytes) return nullptr;
+  Owned<Table> table = make(count, wanted);
+  for (const auto& [value, key] : entries) table->insert(key, value);
+  code = kZarnOk;
+  return table;
+}
+
+}  // namespace
+
+ZarnCode zarn_uhash_write(const uhash& table, ByteStream& stream) { return writeText(table, kUhashTag, stream); }
+ZarnCode zarn_u64hash_write(const u64hash& table, ByteStream& stream) { return writeText(table, kU64hashTag, stream); }
+ZarnCode zarn_dhash_write(const dhash& table, ByteStream& stream) { return writeText(table, kDhashTag, stream); }
+
+Owned<uhash> zarn_uhash_read_text(ByteStream& stream, ZarnCode& code) {
+  // The stored bucket count is not used: the table is sized for its entries.
+  return readText<uhash>(stream, code, false, [](uint64_t count, uint64_t) { return makeOwned<uhash>(count); });
+}
+
+Owned<u64hash> zarn_u64hash_read_text(ByteStream& stream, ZarnCode& code) {
+  return readText<u64hash>(stream, code, true, [](uint64_t, uint64_t wanted) { return makeOwned<u64hash>(wanted); });
+}
+
+Owned<dhash> zarn_dhash_read_text(ByteStream& stream, ZarnCode& code) {
+  return readText<dhash>(stream, code, true, [](uint64_t, uint64_t wanted) { return makeOwned<dhash>(wanted); });
+}
+
+}  // namespace vrn

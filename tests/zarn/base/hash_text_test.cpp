@@ -1,0 +1,196 @@
+#include "zarn/base/hash_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/stream/file_streams.h"
+#include "support/counting_heap.h"
+#include "zarn/base/stored_forms.h"
+#include "zarn/base/tagged.h"
+
+namespace vrn {
+namespace {
+
+using std::string_literals::operator""s;
+
+constexpr ZarnCode kBadData = 0x300000e;
+
+// Reads the whole form, head included, as the registry's reader will.
+template <typename Table>
+Owned<Table> readBack(const std::string& bytes, ZarnCode& code, Owned<Table> (*read)(ByteStream&, ZarnCode&)) {
+  const RcPtr<ByteStream> stream = streamFromString(bytes);
+  String tag;
+  code = readZarnHead(*stream, tag);
+  return code == kZarnOk ? read(*stream, code) : nullptr;
+}
+
+TEST(HashText, WritesEntriesInBucketOrderWithTheirKeysByLength) {
+  uhash table;
+  table.insert("b", 2);
+  table.insert("ab", 1);
+  std::string expected = "Zarn\nuhash\n2 16\n";
+  const bool together = zarn_string_hash("ab", 2) % 16 == zarn_string_hash("b", 1) % 16;
+  if (together || zarn_string_hash("b", 1) % 16 < zarn_string_hash("ab", 2) % 16) {
+    expected += "2 1\nb\n1 2\nab\n";
+  } else {
+    expected += "1 2\nab\n2 1\nb\n";
+  }
+  EXPECT_EQ(test::writtenBy([&](ByteStream& out) { return zarn_uhash_write(table, out); }), expected);
+
+  dhash values(1);
+  values.insert("x", -0.25);
+  values.insert("", 1e6);  // The empty key is written like any other.
+  EXPECT_EQ(test::writtenBy([&](ByteStream& out) { return zarn_dhash_write(values, out); }),
+            "Zarn\ndhash\n2 1\n1000000.000000 0\n\n-0.250000 1\nx\n");
+}
+
+// Keys with NUL bytes, newlines, high bytes and no bytes at all read back by their lengths. A table read back has
+// the buckets its reader gives it, so a table that already has those is written again byte for byte.
+TEST(HashText, ReadsBackToTheSameBytes) {
+  const std::string keys[] = {""s, "a"s, "line\nbreak"s, "nul\0inside"s, "\xFF\x80"s, std::string(300, 'k')};
+  uhash text(std::size(keys));
+  u64hash big;
+  dhash real(2 * std::size(keys));
+  uint64_t value = 0;
+  for (const std::string& key : keys) {
+    text.insert(key, ++value);
+    big.insert(key, UINT64_MAX - value);
+    real.insert(key, -1.0 / static_cast<double>(value));
+  }
+  ZarnCode code = 1;
+  const std::string uhashBytes = test::writtenBy([&](ByteStream& out) { return zarn_uhash_write(text, out); });
+  const Owned<uhash> uhashRead = readBack(uhashBytes, code, zarn_uhash_read_text);
+  ASSERT_EQ(code, kZarnOk);
+  EXPECT_EQ(uhashRead->find("nul\0inside"s), 4U);
+  EXPECT_EQ(test::writtenBy([&](ByteStream& out) { return zarn_uhash_write(*uhashRead, out); }), uhashBytes);
+
+  const std::string realBytes = test::writtenBy([&](ByteStream& out) { return zarn_dhash_write(real, out); });
+  const Owned<dhash> realRead = readBack(realBytes, code, zarn_dhash_read_text);
+  ASSERT_EQ(code, kZarnOk);
+  EXPECT_EQ(realRead->find("a"), -0.5);
+  EXPECT_EQ(test::writtenBy([&](ByteStream& out) { return zarn_dhash_write(*realRead, out); }), realBytes);
+
+  // A u64hash is made for its stored bucket count as if that were a count of entries, so it grows at each reading.
+  const std::string bigBytes = test::writtenBy([&](ByteStream& out) { return zarn_u64hash_write(big, out); });
+  const Owned<u64hash> bigRead = readBack(bigBytes, code, zarn_u64hash_read_text);
+  ASSERT_EQ(code, kZarnOk);
+  EXPECT_EQ(bigRead->bucketCount(), 1383U);
+  EXPECT_EQ(bigRead->size(), std::size(keys));
+  for (size_t index = 0; index < std::size(keys); ++index)
+    EXPECT_EQ(bigRead->find(keys[index]), UINT64_MAX - index - 1);
+}
+
+// Tables that grew read back into the buckets their reader gives them, and from then on keep them.
+TEST(HashText, ReadsIntoStableBuckets) {
+  uhash text;
+  dhash real(1);
+  for (int key = 0; key < 40; ++key) {
+    text.insert(std::to_string(key), key);
+    real.insert(std::to_string(key), key);
+  }
+  ZarnCode code = 1;
+  const Owned<uhash> textRead = readBack(test::writtenBy([&](ByteStream& out) { return zarn_uhash_write(text, out); }),
+                                         code, zarn_uhash_read_text);
+  EXPECT_EQ(textRead->bucketCount(), 54U);
+  const std::string textOnce = test::writtenBy([&](ByteStream& out) { return zarn_uhash_write(*textRead, out); });
+  EXPECT_EQ(test::writtenBy([&](ByteStream& out) {
+              return zarn_uhash_write(*readBack(textOnce, code, zarn_uhash_read_text), out);
+            }),
+            textOnce);
+  const Owned<dhash> realRead = readBack(test::writtenBy([&](ByteStream& out) { return zarn_dhash_write(real, out); }),
+                                         code, zarn_dhash_read_text);
+  EXPECT_EQ(realRead->bucketCount(), 80U);
+  for (int key = 0; key < 40; ++key) EXPECT_EQ(realRead->find(std::to_string(key)), key);
+}
+
+TEST(HashText, SizesAReadTableAsTheStoredOneWasMade) {
+  ZarnCode code = 1;
+  // The stored bucket count is no matter to a uhash, however large.
+  Owned<uhash> text = readBack("Zarn\nuhash\n1 4000000000\n7 1\nx\n", code, zarn_uhash_read_text);
+  ASSERT_EQ(code, kZarnOk);
+  EXPECT_EQ(text->bucketCount(), 16U);
+  Owned<dhash> real = readBack("Zarn\ndhash\n1 7\n0.5 1\nx\n", code, zarn_dhash_read_text);
+  ASSERT_EQ(code, kZarnOk);
+  EXPECT_EQ(real->bucketCount(), 7U);
+  real = readBack("Zarn\ndhash\n0 0\n", code, zarn_dhash_read_text);
+  ASSERT_EQ(code, kZarnOk);
+  EXPECT_EQ(real->bucketCount(), 1U);
+  real->insert("a", 1);  // A table read with no buckets still has room.
+  EXPECT_EQ(real->find("a"), 1);
+}
+
+TEST(HashText, RefusesDataThatIsShortMalformedOrOutOfProportion) {
+  test::CountingHeap heap;
+  const std::string cases[] = {
+      "",
+      "two numbers\n",
+      "1\n",
+      "1 16\n",                                   // No entry.
+      "1 16\n5 3\nab",                            // A short key.
+      "1 16\n5 2\nab",                            // No newline after the key.
+      "1 16\n5 abc\nab\n",                        // No length.
+      "1 16\n1234567890123456789012345 2\nab\n",  // An entry line above 30 characters.
+      "1 16\n-5 2\nab\n",
+      "4000000000 16\n1 1\na\n",
+      "1 16\n1 4000000000\nabc\n",
+      std::string(255, '1') + " 1\n",
+  };
+  for (const std::string& body : cases) {
+    SCOPED_TRACE(body);
+    ZarnCode code = 0;
+    EXPECT_EQ(readBack("Zarn\nuhash\n" + body, code, zarn_uhash_read_text), nullptr);
+    EXPECT_EQ(code, kBadData);
+  }
+  ZarnCode code = 0;
+  EXPECT_EQ(readBack("Zarn\ndhash\n1 4000000000\n0.5 1\nx\n", code, zarn_dhash_read_text), nullptr);
+  EXPECT_EQ(code, kBadData);
+  EXPECT_EQ(readBack("Zarn\nu64hash\n0 9999999999\n", code, zarn_u64hash_read_text), nullptr);
+  EXPECT_EQ(code, kBadData);
+  EXPECT_LT(heap.peakBytes(), 4U << 20);
+}
+
+TEST(HashText, GivesACodeOrASoundTableForAnyDamage) {
+  uhash text;
+  dhash real(3);
+  for (const char* key : {"one", "", "t\nw"}) {
+    text.insert(key, 3);
+    real.insert(key, 2.5);
+  }
+  const std::string samples[] = {
+      test::writtenBy([&](ByteStream& out) { return zarn_uhash_write(text, out); }),
+      test::writtenBy([&](ByteStream& out) { return zarn_dhash_write(real, out); }),
+  };
+  for (const std::string& sample : samples) {
+    test::forEveryDamage(sample, [](ByteStream& stream) {
+      String tag;
+      if (readZarnHead(stream, tag) != kZarnOk) return;
+      ZarnCode code = 1;
+      if (tag == "dhash") {
+        if (const Owned<dhash> table = zarn_dhash_read_text(stream, code)) {
+          EXPECT_EQ(code, kZarnOk);
+          test::writtenBy([&](ByteStream& out) { return zarn_dhash_write(*table, out); });
+        } else {
+          EXPECT_EQ(code, kBadData);
+        }
+      } else if (const Owned<uhash> table = zarn_uhash_read_text(stream, code)) {
+        EXPECT_EQ(code, kZarnOk);
+        table->forEach([&](const uhash::Entry& entry) { EXPECT_EQ(table->find(entry.key()), entry.value); });
+      } else {
+        EXPECT_EQ(code, kBadData);
+      }
+    });
+  }
+}
+
+TEST(HashText, ReportsAFullDevice) {
+  uhash table;
+  for (int key = 0; key < 20000; ++key) table.insert(std::to_string(key), key);
+  const RcPtr<ByteStream> full = streamFromFileName("/dev/full", "w");
+  const ZarnCode code = zarn_uhash_write(table, *full);
+  EXPECT_EQ(code, 0x4000000U);
+  EXPECT_STREQ(zarn_error_kind_text(code), "Unable to write to file.");
+}
+
+}  // namespace
+}  // namespace vrn
