@@ -249,3 +249,15 @@ constexpr uint32_t leastPackedSize(const std::array<CntrField, N>& fields) {
   detail::viewField<decltype(Self::data)>(kind, offsetof(Self, member), offsetof(Self, sizes), offsetof(Self, data))
 #define VRN_NDIM(member, sizes, data) VRN_VIEW(CNTR_NDIM, member, sizes, data)
 #define VRN_LAYERS(member, sizes, data) VRN_VIEW(CNTR_LAYERS, member, sizes, data)
+
+// A record whose fields are listed once, as a macro LIST(F, A) of F(type, member) and A(type, member, length), for
+// records that share runs of fields with their other layouts. The list gives both the struct and its description.
+#define VRN_AS_MEMBER(type, name) type name;
+#define VRN_AS_ARRAY_MEMBER(type, name, length) type* name;
+#define VRN_AS_FIELD(type, name) VRN_FIELD(name),
+#define VRN_AS_ARRAY_FIELD(type, name, length) VRN_ARRAY(name, length),
+#define VRN_LISTED_RECORD(Record, typeName, LIST) \
+  struct Record {                                 \
+    LIST(VRN_AS_MEMBER, VRN_AS_ARRAY_MEMBER)      \
+  };                                              \
+  VRN_RECORD(Record, typeName, LIST(VRN_AS_FIELD, VRN_AS_ARRAY_FIELD))

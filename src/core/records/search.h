@@ -286,4 +286,112 @@ VRN_RECORD(searchfV6, "usearch/searchfV6",
            VRN_FIELD(asapExtension),
            VRN_FIELD(asapMaxExtension));
 
+// ---- Older layouts, which converters move one version at a time. Each is described by its differences from the next.
+
+// The state model of versions 10 to 14, which has no output for speaker verification.
+struct StateModel1 {
+  uint8_t minDur;
+  uint8_t maxDur;
+  uint16_t output;
+  int16_t scoreOffset;
+};
+VRN_RECORD(StateModel1, "usearch/amodel",
+           VRN_FIELD(minDur),
+           VRN_FIELD(maxDur),
+           VRN_FIELD(output),
+           VRN_FIELD(scoreOffset));
+
+// The graph, from the state count to the final states, which versions 10 to 14 share.
+#define VRN_SEARCH_GRAPH(F, A)              \
+  F(uint32_t, stateCount)                   \
+  F(uint32_t, doubleBufferedCount)          \
+  F(uint32_t, arcCount)                     \
+  F(uint32_t, markupSize)                   \
+  F(float, frameMs)                         \
+  A(uint16_t, netFirstOutput, netCount)     \
+  A(uint32_t, namesCrcs, netCount)          \
+  A(StateModel1, models, modelCount)        \
+  A(uint32_t, labelOffsets, labelCount)     \
+  A(char, markup, markupSize)               \
+  A(uint16_t, stateModel, stateCount)       \
+  A(uint16_t, successorCount, stateCount)   \
+  A(uint16_t, predecessorCount, stateCount) \
+  A(uint32_t, stateWord, stateCount)        \
+  A(uint32_t, arcs, arcCount)               \
+  A(uint32_t, initialStates, initialCount)  \
+  A(uint32_t, finalStates, finalCount)      \
+  A(int16_t, entryScores, entryScoreCount)
+
+#define VRN_SEARCH_COUNTS_HEAD(F, A) \
+  F(uint16_t, modelCount)            \
+  F(uint16_t, initialCount)          \
+  F(uint16_t, finalCount)            \
+  F(uint16_t, entryScoreCount)
+
+#define VRN_SEARCH_COUNTS_TAIL(F, A) \
+  F(uint16_t, labelCount)            \
+  F(uint16_t, wordCount)             \
+  F(uint16_t, outputCount)           \
+  F(uint16_t, netCount)
+
+#define VRN_SEARCH_AUX(F, A) \
+  F(uint32_t, auxCount)      \
+  A(uint16_t, aux, auxCount)
+
+#define VRN_SEARCH_THRESHOLDS(F, A) \
+  F(uint16_t, flags)                \
+  F(uint32_t, thresholdCount)       \
+  A(int16_t, stateThresholds, thresholdCount)
+
+// Version 10 has a list of 32-bit values and three words that later versions dropped.
+#define VRN_SEARCH_10(F, A)                \
+  VRN_SEARCH_COUNTS_HEAD(F, A)             \
+  F(uint16_t, retiredCount)                \
+  VRN_SEARCH_COUNTS_TAIL(F, A)             \
+  VRN_SEARCH_GRAPH(F, A)                   \
+  F(uint16_t, retiredWord1)                \
+  F(uint16_t, retiredWord2)                \
+  A(uint32_t, retiredValues, retiredCount) \
+  F(uint16_t, retiredWord3)                \
+  VRN_SEARCH_AUX(F, A)
+
+#define VRN_SEARCH_11(F, A)    \
+  VRN_SEARCH_COUNTS_HEAD(F, A) \
+  VRN_SEARCH_COUNTS_TAIL(F, A) \
+  VRN_SEARCH_GRAPH(F, A)       \
+  VRN_SEARCH_THRESHOLDS(F, A)  \
+  VRN_SEARCH_AUX(F, A)
+
+#define VRN_SEARCH_12(F, A)                         \
+  VRN_SEARCH_COUNTS_HEAD(F, A)                      \
+  F(uint16_t, durationWeightCount)                  \
+  VRN_SEARCH_COUNTS_TAIL(F, A)                      \
+  VRN_SEARCH_GRAPH(F, A)                            \
+  A(uint16_t, durationWeights, durationWeightCount) \
+  VRN_SEARCH_THRESHOLDS(F, A)                       \
+  VRN_SEARCH_AUX(F, A)
+
+// Versions 13 and 14 add an index map over the words and a u16 list that version 15 dropped.
+#define VRN_SEARCH_13(F, A)                         \
+  VRN_SEARCH_COUNTS_HEAD(F, A)                      \
+  F(uint16_t, durationWeightCount)                  \
+  F(uint16_t, retiredCount)                         \
+  F(uint16_t, wordGroupCount)                       \
+  VRN_SEARCH_COUNTS_TAIL(F, A)                      \
+  VRN_SEARCH_GRAPH(F, A)                            \
+  A(uint16_t, durationWeights, durationWeightCount) \
+  VRN_SEARCH_THRESHOLDS(F, A)                       \
+  VRN_SEARCH_AUX(F, A)                              \
+  A(uint16_t, retiredValues, retiredCount)          \
+  A(uint16_t, wordGroups, wordGroupCount)
+
+VRN_LISTED_RECORD(searchfC10, "usearch/searchfC10", VRN_SEARCH_10);
+VRN_LISTED_RECORD(searchfC11, "usearch/searchfC11", VRN_SEARCH_11);
+VRN_LISTED_RECORD(searchfC12, "usearch/searchfC12", VRN_SEARCH_12);
+VRN_LISTED_RECORD(searchfC13, "usearch/searchfC13", VRN_SEARCH_13);
+VRN_LISTED_RECORD(searchfC14, "usearch/searchfC14", VRN_SEARCH_13);
+
+static_assert(containerType<searchfC10>().fieldCount == 33 && containerType<searchfC11>().fieldCount == 31);
+static_assert(containerType<searchfC12>().fieldCount == 33 && containerType<searchfC14>().fieldCount == 37);
+
 }  // namespace vrn

@@ -67,6 +67,138 @@ constexpr std::string_view kTypeNames =
 
 // u16[4] is an array whose length is field 4, u32x2 two inline elements, and 3*f32 three like fields in a row.
 constexpr std::pair<const char*, const char*> kLayouts[] = {
+    {"adapt/adaptAcousticModel1", "u16 nn/cnnC[0] u16 dnn/cC[2]"},
+    {"adapt/adaptBackgroundData1",
+     "u32 u16 u32 adapt/adaptBackgroundVec1[2] u32 u32[4] u32 u16 4*u16[6] 2*u32[6] u16[7] 2*u32[7] u16 2*u16[17] u16 "
+     "u16[20]"},
+    {"adapt/adaptBackgroundVec1", "u16 u16[0]"},
+    {"adapt/adaptContAdaptParams2", "u32 5*u16 2*u32 4*u16 u16[11] u16 u16[13] 2*u32"},
+    {"adapt/adaptDiscrObC1", "u32 u16 dnn/fC[1]"},
+    {"adapt/adaptEnrollCheckObC1", "u32 u16 adapt/adaptNnCheckParam1[1] u16 dnn/fC[3]"},
+    {"adapt/adaptFeatureObC1", "u16 mfccdd/iconstant6[0] 2*u16"},
+    {"adapt/adaptFeatureObC2", "u16 mfccdd/iconstant6[0] u16 fcontext/def[2] u16 pmvdr/fconstant[4] u16 u32"},
+    {"adapt/adaptFeatureObC3",
+     "u16 mfccdd/iconstant6[0] u16 fcontext/def[2] u16 pmvdr/fconstant[4] u16 pmvdr/iconstant[6] u16 u32"},
+    {"adapt/adaptFeatureObC4",
+     "u16 mfccdd/iconstant6[0] u16 fcontext/def[2] u16 pmvdr/fconstant[4] u16 pmvdr/iconstant[6] u16 "
+     "fbank/iconstant2[8] u16 u32"},
+    {"adapt/adaptFeatureObC5",
+     "u16 mfccdd/iconstant6[0] u16 fcontext/def[2] u16 pmvdr/fconstant[4] u16 pmvdr/iconstant[6] u16 "
+     "fbank/iconstant2[8] u16 keyed/stream[10] u16 u32"},
+    {"adapt/adaptNnCheckParam1", "u16x4"},
+    {"adapt/adaptNoiseLevels1", "u32 u32[0] adapt/adaptReverbSpec1[0]"},
+    {"adapt/adaptNoiseWave1", "u32 u32[0] wave"},
+    {"adapt/adaptNoiseWave2", "u32 u32[0] u32 adapt/adaptReverbSpec1[2] wave"},
+    {"adapt/adaptNoisyIdxReverb1", "u16 3*u16[0]"},
+    {"adapt/adaptOperatingPoint1", "5*u16 u8[4]"},
+    {"adapt/adaptParamsNnsv1", "2*u32 u16[1] u16 dnn/fC[3] u32 u32[5] 2*u16 6*u32"},
+    {"adapt/adaptParamsNnsv2", "2*u32 u16[1] u16 dnn/fC[3] u32 u32[5] u32 adapt/adaptNoisyIdxReverb1[7] 2*u16 6*u32"},
+    {"adapt/adaptParamsTrig1", "2*u32 u8[1] u32 u8[3] u32 u32[5] 4*u32 24*u16 u8"},
+    {"adapt/adaptParamsTrig2", "2*u32 u8[1] u32 u8[3] u32 u32[5] u32 adapt/adaptNoisyIdxReverb1[7] 4*u32 24*u16 u8"},
+    {"adapt/adaptPcaParams2", "3*u16 u32 2*u16 2*u32 10*u16"},
+    {"adapt/adaptReverbSpec1", "u16 u16x3 arrayS2D[0]"},
+    {"adapt/adaptSeg1", "u32 3*u16[0] u32[0]"},
+    {"adapt/adaptTaskParamsTrig1",
+     "u32 u16 u32[1] u16 u32[3] u16 adapt/adaptParamsTrig2[5] u16 adapt/adaptParamsNnsv2[7] u16 "
+     "adapt/adaptTriggerEnrollSettings1[9] u16 adapt/adaptPcaParams2[11] u16 adapt/adaptContAdaptParams2[13]"},
+    {"adapt/adaptTriggerEnrollInternalData2",
+     "u32 u16 u32 adapt/adaptTriggerFeat1[2] u16 adapt/adaptTriggerEnrollInternalStats2[4]"},
+    {"adapt/adaptTriggerEnrollInternalStats2",
+     "7*u32 u16[6] 9*u32 u16 u8[17] u16 u8[19] u32 adapt/adaptSeg1[21] u32 adapt/adaptSeg1[23] u16 u32 u16"},
+    {"adapt/adaptTriggerEnrollSettings1",
+     "u16 u32[0] u32 2*u32[2] u16 2*u32 u8[7] 2*u32[6] 2*u32 u8[12] 2*u32[11] adapt/adaptNoiseLevels1[11] u32 u8[17] "
+     "u32 u8[19] u32 u8[21] u32 u8[23]"},
+    {"adapt/adaptTriggerFeat1", "u32 u16 u32 u32x2 u16[2] ndim(3,4) 2*u32 u16[6] 2*u16[7]"},
+    {"adapt/adaptTxtToPhnC1",
+     "u16 usearch/phonrules[0] u16 pronun3/constant[2] u16 pronunx/constant4[4] 3*u16 textnorm/regexpC4[8] u16 u8[10]"},
+    {"adapt/backgroundData1", "u16 adapt/adaptBackgroundData1[0]"},
+    {"adapt/taskDataTrig1",
+     "u16 u8[0] u16 u8[2] u16 u8[4] u16 u8[6] u16 u8[8] u16 u8[10] u16 u8[12] u8[15] 2*u16 "
+     "adapt/adaptAcousticModel1[16] u16 nn/descript3[18] u16 nn/descript3[20] 3*u32 u32[24] u16 usearch/searchfC15[26] "
+     "u16[26] 2*u16 phonerec/const2[30] u16 adapt/adaptFeatureObC1[32] u16 u32[34] u16 u32[36] u16 u32[38] u16 "
+     "adapt/adaptParamsTrig1[40] u16 adapt/adaptParamsNnsv1[42] u16 adapt/backgroundData1[44] u32 2*u32[46] u16 u32 "
+     "u8[50] u32 u8[52] u32 u8[54] u32 u8[56] 2*u32 u8[59] u32[58] adapt/adaptTriggerFeat1[58] 2*u32 u8[64] u32[63] "
+     "adapt/adaptNoiseWave1[63]"},
+    {"adapt/taskDataTrig10",
+     "u16 u8[0] u16 u8[2] 2*u16 u8[5] u16 u8[7] u16 u8[9] u16 u8[11] u16 u8[13] u8[16] 3*u16 "
+     "adapt/adaptAcousticModel1[18] u16 adapt/adaptTxtToPhnC1[20] u16 adapt/adaptPca1[22] u16 "
+     "adapt/adaptContAdapt1[24] u16 u8[26] 2*u32 u16 nn/descript3[30] u16 nn/descript3[32] 3*u32 u32[36] u16 "
+     "usearch/searchfC16[38] u16[38] 2*u16 phonerec/const2[42] u16 adapt/adaptFeatureObC5[44] u16 u32[46] u16 u32[48] "
+     "u16 u32[50] u16 adapt/adaptParamsTrig2[52] u16 adapt/adaptParamsNnsv2[54] u16 adapt/backgroundData1[56] u16 "
+     "adapt/adaptDiscrObC1[58] u32 2*u32[60] u16 u32 u8[64] u32 u8[66] u32 u8[68] u32 u8[70] 2*u32 u8[73] u32[72] "
+     "adapt/adaptTriggerFeat1[72] 2*u32 u8[78] u32[77] adapt/adaptNoiseWave2[77] u16 adapt/adaptOperatingPoint1[82] "
+     "u16 adapt/adaptEnrollCheckObC1[84]"},
+    {"adapt/taskDataTrig11",
+     "u16 u8[0] u16 u8[2] 2*u16 u8[5] u16 u8[7] u16 u8[9] u16 u8[11] u16 u8[13] u8[16] 3*u16 "
+     "adapt/adaptAcousticModel1[18] u16 adapt/adaptTxtToPhnC1[20] u16 adapt/adaptPca2[22] u16 "
+     "adapt/adaptContAdapt2[24] u16 u8[26] 2*u32 u16 nn/descript3[30] u16 nn/descript3[32] 3*u32 u32[36] u16 "
+     "usearch/searchfC16[38] u16[38] 2*u16 phonerec/const2[42] u16 adapt/adaptFeatureObC5[44] u16 u32[46] u16 u32[48] "
+     "u16 u32[50] u16 adapt/adaptParamsTrig2[52] u16 adapt/adaptParamsNnsv2[54] u16 adapt/backgroundData1[56] u16 "
+     "adapt/adaptDiscrObC1[58] u32 2*u32[60] u16 u32 u8[64] u32 u8[66] u32 u8[68] u32 u8[70] 2*u32 u8[73] u32[72] "
+     "adapt/adaptTriggerFeat1[72] 2*u32 u8[78] u32[77] adapt/adaptNoiseWave2[77] u16 adapt/adaptOperatingPoint1[82] "
+     "u16 adapt/adaptEnrollCheckObC1[84]"},
+    {"adapt/taskDataTrig2",
+     "u16 u8[0] u16 u8[2] u16 u8[4] u16 u8[6] u16 u8[8] u16 u8[10] u16 u8[12] u8[15] 3*u16 "
+     "adapt/adaptAcousticModel1[17] u16 adapt/adaptTxtToPhnC1[19] 3*u16 nn/descript3[23] u16 nn/descript3[25] 3*u32 "
+     "u32[29] u16 usearch/searchfC15[31] u16[31] 2*u16 phonerec/const2[35] u16 adapt/adaptFeatureObC1[37] u16 u32[39] "
+     "u16 u32[41] u16 u32[43] u16 adapt/adaptParamsTrig1[45] u16 adapt/adaptParamsNnsv1[47] u16 "
+     "adapt/backgroundData1[49] u32 2*u32[51] u16 u32 u8[55] u32 u8[57] u32 u8[59] u32 u8[61] 2*u32 u8[64] u32[63] "
+     "adapt/adaptTriggerFeat1[63] 2*u32 u8[69] u32[68] adapt/adaptNoiseWave1[68]"},
+    {"adapt/taskDataTrig3",
+     "u16 u8[0] u16 u8[2] u16 u8[4] u16 u8[6] u16 u8[8] u16 u8[10] u16 u8[12] u8[15] 3*u16 "
+     "adapt/adaptAcousticModel1[17] u16 adapt/adaptTxtToPhnC1[19] 3*u16 nn/descript3[23] u16 nn/descript3[25] 3*u32 "
+     "u32[29] u16 usearch/searchfC15[31] u16[31] 2*u16 phonerec/const2[35] u16 adapt/adaptFeatureObC2[37] u16 u32[39] "
+     "u16 u32[41] u16 u32[43] u16 adapt/adaptParamsTrig1[45] u16 adapt/adaptParamsNnsv1[47] u16 "
+     "adapt/backgroundData1[49] u32 2*u32[51] u16 u32 u8[55] u32 u8[57] u32 u8[59] u32 u8[61] 2*u32 u8[64] u32[63] "
+     "adapt/adaptTriggerFeat1[63] 2*u32 u8[69] u32[68] adapt/adaptNoiseWave1[68]"},
+    {"adapt/taskDataTrig4",
+     "u16 u8[0] u16 u8[2] u16 u8[4] u16 u8[6] u16 u8[8] u16 u8[10] u16 u8[12] u8[15] 3*u16 "
+     "adapt/adaptAcousticModel1[17] u16 adapt/adaptTxtToPhnC1[19] u16 u8[21] 2*u32 u16 nn/descript3[25] u16 "
+     "nn/descript3[27] 3*u32 u32[31] u16 usearch/searchfC15[33] u16[33] 2*u16 phonerec/const2[37] u16 "
+     "adapt/adaptFeatureObC3[39] u16 u32[41] u16 u32[43] u16 u32[45] u16 adapt/adaptParamsTrig1[47] u16 "
+     "adapt/adaptParamsNnsv1[49] u16 adapt/backgroundData1[51] u16 adapt/adaptDiscrObC1[53] u32 2*u32[55] u16 u32 "
+     "u8[59] u32 u8[61] u32 u8[63] u32 u8[65] 2*u32 u8[68] u32[67] adapt/adaptTriggerFeat1[67] 2*u32 u8[73] u32[72] "
+     "adapt/adaptNoiseWave1[72]"},
+    {"adapt/taskDataTrig5",
+     "u16 u8[0] u16 u8[2] u16 u8[4] u16 u8[6] u16 u8[8] u16 u8[10] u16 u8[12] u8[15] 3*u16 "
+     "adapt/adaptAcousticModel1[17] u16 adapt/adaptTxtToPhnC1[19] u16 u8[21] 2*u32 u16 nn/descript3[25] u16 "
+     "nn/descript3[27] 3*u32 u32[31] u16 usearch/searchfC15[33] u16[33] 2*u16 phonerec/const2[37] u16 "
+     "adapt/adaptFeatureObC4[39] u16 u32[41] u16 u32[43] u16 u32[45] u16 adapt/adaptParamsTrig1[47] u16 "
+     "adapt/adaptParamsNnsv1[49] u16 adapt/backgroundData1[51] u16 adapt/adaptDiscrObC1[53] u32 2*u32[55] u16 u32 "
+     "u8[59] u32 u8[61] u32 u8[63] u32 u8[65] 2*u32 u8[68] u32[67] adapt/adaptTriggerFeat1[67] 2*u32 u8[73] u32[72] "
+     "adapt/adaptNoiseWave1[72]"},
+    {"adapt/taskDataTrig6",
+     "u16 u8[0] u16 u8[2] u16 u8[4] u16 u8[6] u16 u8[8] u16 u8[10] u16 u8[12] u8[15] 3*u16 "
+     "adapt/adaptAcousticModel1[17] u16 adapt/adaptTxtToPhnC1[19] u16 u8[21] 2*u32 u16 nn/descript3[25] u16 "
+     "nn/descript3[27] 3*u32 u32[31] u16 usearch/searchfC16[33] u16[33] 2*u16 phonerec/const2[37] u16 "
+     "adapt/adaptFeatureObC4[39] u16 u32[41] u16 u32[43] u16 u32[45] u16 adapt/adaptParamsTrig1[47] u16 "
+     "adapt/adaptParamsNnsv1[49] u16 adapt/backgroundData1[51] u16 adapt/adaptDiscrObC1[53] u32 2*u32[55] u16 u32 "
+     "u8[59] u32 u8[61] u32 u8[63] u32 u8[65] 2*u32 u8[68] u32[67] adapt/adaptTriggerFeat1[67] 2*u32 u8[73] u32[72] "
+     "adapt/adaptNoiseWave1[72]"},
+    {"adapt/taskDataTrig7",
+     "u16 u8[0] u16 u8[2] u16 u8[4] u16 u8[6] u16 u8[8] u16 u8[10] u16 u8[12] u8[15] 3*u16 "
+     "adapt/adaptAcousticModel1[17] u16 adapt/adaptTxtToPhnC1[19] u16 u8[21] 2*u32 u16 nn/descript3[25] u16 "
+     "nn/descript3[27] 3*u32 u32[31] u16 usearch/searchfC16[33] u16[33] 2*u16 phonerec/const2[37] u16 "
+     "adapt/adaptFeatureObC5[39] u16 u32[41] u16 u32[43] u16 u32[45] u16 adapt/adaptParamsTrig1[47] u16 "
+     "adapt/adaptParamsNnsv1[49] u16 adapt/backgroundData1[51] u16 adapt/adaptDiscrObC1[53] u32 2*u32[55] u16 u32 "
+     "u8[59] u32 u8[61] u32 u8[63] u32 u8[65] 2*u32 u8[68] u32[67] adapt/adaptTriggerFeat1[67] 2*u32 u8[73] u32[72] "
+     "adapt/adaptNoiseWave1[72]"},
+    {"adapt/taskDataTrig8",
+     "u16 u8[0] u16 u8[2] u16 u8[4] u16 u8[6] u16 u8[8] u16 u8[10] u16 u8[12] u8[15] 3*u16 "
+     "adapt/adaptAcousticModel1[17] u16 adapt/adaptTxtToPhnC1[19] u16 adapt/adaptPca1[21] u16 "
+     "adapt/adaptContAdapt1[23] u16 u8[25] 2*u32 u16 nn/descript3[29] u16 nn/descript3[31] 3*u32 u32[35] u16 "
+     "usearch/searchfC16[37] u16[37] 2*u16 phonerec/const2[41] u16 adapt/adaptFeatureObC5[43] u16 u32[45] u16 u32[47] "
+     "u16 u32[49] u16 adapt/adaptParamsTrig2[51] u16 adapt/adaptParamsNnsv2[53] u16 adapt/backgroundData1[55] u16 "
+     "adapt/adaptDiscrObC1[57] u32 2*u32[59] u16 u32 u8[63] u32 u8[65] u32 u8[67] u32 u8[69] 2*u32 u8[72] u32[71] "
+     "adapt/adaptTriggerFeat1[71] 2*u32 u8[77] u32[76] adapt/adaptNoiseWave2[76]"},
+    {"adapt/taskDataTrig9",
+     "u16 u8[0] u16 u8[2] 2*u16 u8[5] u16 u8[7] u16 u8[9] u16 u8[11] u16 u8[13] u8[16] 3*u16 "
+     "adapt/adaptAcousticModel1[18] u16 adapt/adaptTxtToPhnC1[20] u16 adapt/adaptPca1[22] u16 "
+     "adapt/adaptContAdapt1[24] u16 u8[26] 2*u32 u16 nn/descript3[30] u16 nn/descript3[32] 3*u32 u32[36] u16 "
+     "usearch/searchfC16[38] u16[38] 2*u16 phonerec/const2[42] u16 adapt/adaptFeatureObC5[44] u16 u32[46] u16 u32[48] "
+     "u16 u32[50] u16 adapt/adaptParamsTrig2[52] u16 adapt/adaptParamsNnsv2[54] u16 adapt/backgroundData1[56] u16 "
+     "adapt/adaptDiscrObC1[58] u32 2*u32[60] u16 u32 u8[64] u32 u8[66] u32 u8[68] u32 u8[70] 2*u32 u8[73] u32[72] "
+     "adapt/adaptTriggerFeat1[72] 2*u32 u8[78] u32[77] adapt/adaptNoiseWave2[77] u16 adapt/adaptOperatingPoint1[82]"},
     {"arrayS2D", "u32x2 u32 u16[1] ndim(0,2)"},
     {"dataflow/bin/chan", "u8[2] u8[3] 2*u32"},
     {"dataflow/bin/config",
@@ -115,6 +247,22 @@ constexpr std::pair<const char*, const char*> kLayouts[] = {
     {"raw", "u8[1] u32"},
     {"snr/snr1", "f32 u32 f32[1] 12*f32 4*u32 3*f32[17] 9*f32"},
     {"wave", "u32 u16[0] u32 f32[2]"},
+    {"usearch/amodel", "2*u8 2*u16"},
+    {"usearch/searchfC10",
+     "9*u16 4*u32 f32 u16[8] u32[8] usearch/amodel[0] u32[5] u8[12] 3*u16[9] u32[9] u32[11] u32[1] u32[2] u16[3] 2*u16 "
+     "u32[4] u16 u32 u16[31]"},
+    {"usearch/searchfC11",
+     "8*u16 4*u32 f32 u16[7] u32[7] usearch/amodel[0] u32[4] u8[11] 3*u16[8] u32[8] u32[10] u32[1] u32[2] u16[3] u16 "
+     "u32 u16[27] u32 u16[29]"},
+    {"usearch/searchfC12",
+     "9*u16 4*u32 f32 u16[8] u32[8] usearch/amodel[0] u32[5] u8[12] 3*u16[9] u32[9] u32[11] u32[1] u32[2] u16[3] "
+     "u16[4] u16 u32 u16[29] u32 u16[31]"},
+    {"usearch/searchfC13",
+     "11*u16 4*u32 f32 u16[10] u32[10] usearch/amodel[0] u32[7] u8[14] 3*u16[11] u32[11] u32[13] u32[1] u32[2] u16[3] "
+     "u16[4] u16 u32 u16[31] u32 u16[33] u16[5] u16[6]"},
+    {"usearch/searchfC14",
+     "11*u16 4*u32 f32 u16[10] u32[10] usearch/amodel[0] u32[7] u8[14] 3*u16[11] u32[11] u32[13] u32[1] u32[2] u16[3] "
+     "u16[4] u16 u32 u16[31] u32 u16[33] u16[5] u16[6]"},
 };
 
 std::string spell(const CntrField& field) {
