@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "support/console_capture.h"
 #include "support/counting_heap.h"
 
 namespace vrn {
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+using test::ConsoleCapture;
 
 struct AdaptDeleter {
   void operator()(adaptObject* adapt) const { Adapt_destroy(adapt); }
@@ -56,24 +56,24 @@ TEST(AdaptObject, StartsWithVerbosityOneAndNothingElse) {
 }
 
 TEST(AdaptObject, DestroyingNullOrAFreshObjectPrintsNothing) {
-  CaptureStdout();
+  ConsoleCapture console;
   EXPECT_EQ(Adapt_destroy(nullptr), kAdaptOk);
   adaptObject* adapt = nullptr;
   Adapt_create(&adapt);
   EXPECT_EQ(Adapt_destroy(adapt), kAdaptOk);
-  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(console.out, "");
 }
 
 TEST(AdaptObject, ErrorsArePrintedByVerbosityAndTheLastIsKept) {
   const AdaptPtr adapt = newAdapt();
-  CaptureStdout();
+  ConsoleCapture console;
   EXPECT_EQ(Adapt_errorSet(adapt.get(), "first"), kAdaptOk);
   EXPECT_EQ(Adapt_errorSet(adapt.get(), "second"), kAdaptOk);
   adapt->verbosity = 0;
   EXPECT_EQ(Adapt_errorSet(adapt.get(), "quiet"), kAdaptOk);
   EXPECT_EQ(Adapt_errorSet(adapt.get(), nullptr), kAdaptMissing);
   EXPECT_EQ(Adapt_errorSet(nullptr, "unrecorded"), kAdaptOk);
-  EXPECT_EQ(GetCapturedStdout(), "Error: first\nError: second\nError: unrecorded\n");
+  EXPECT_EQ(console.out, "Error: first\nError: second\nError: unrecorded\n");
   EXPECT_EQ(adapt->errorText(), "quiet");
 }
 
@@ -87,9 +87,9 @@ TEST(AdaptObject, AMessageTooLongForItsLengthIsCut) {
 
 TEST(AdaptObject, FailGivesItsCodeAndFormattedText) {
   const AdaptPtr adapt = newAdapt();
-  CaptureStdout();
+  ConsoleCapture console;
   EXPECT_EQ(Adapt_fail(adapt.get(), kAdaptNotFound, "task with name '%s' not found", "wake"), kAdaptNotFound);
-  EXPECT_EQ(GetCapturedStdout(), "Error: task with name 'wake' not found\n");
+  EXPECT_EQ(console.out, "Error: task with name 'wake' not found\n");
   EXPECT_EQ(adapt->errorText(), "task with name 'wake' not found");
 }
 
@@ -108,17 +108,17 @@ TEST(AdaptObject, ACallbackPerKeyIsReplacedAndRemoved) {
   EXPECT_EQ(adapt->callbacks[0].userData, &second);
   EXPECT_EQ(adapt->callbacks[0].function, &stop);
 
-  CaptureStdout();
+  ConsoleCapture console;
   EXPECT_EQ(Adapt_callbackRemove(adapt.get(), 9), kAdaptOk);
-  EXPECT_EQ(GetCapturedStdout(), "Warning: Callback not found\n");
+  EXPECT_EQ(console.out, "Warning: Callback not found\n");
   Adapt_callbackRemove(adapt.get(), kAdaptProgressKey);
   ASSERT_EQ(adapt->callbacks.size(), 1u);
   EXPECT_EQ(adapt->callbacks[0].key, 5);
   Adapt_callbackRemove(adapt.get(), 5);
   EXPECT_TRUE(adapt->callbacks.empty());
-  CaptureStdout();
+  console.clear();
   Adapt_callbackRemove(adapt.get(), 5);
-  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(console.out, "");
 }
 
 TEST(AdaptObject, DestroyFreesEveryPartAndReturnsTheFirstFailure) {
@@ -150,9 +150,9 @@ TEST(AdaptObject, TracesNameEachSlotAndEntry) {
   adapt->tasks.resize(2);
   adapt->tasks[1] = {kAdaptTriggerTask, makeOwned<FakeTask>(destroyed, kAdaptOk)};
   adapt->shared.resize(1);
-  CaptureStdout();
+  ConsoleCapture console;
   Adapt_destroy(adapt);
-  EXPECT_EQ(GetCapturedStdout(),
+  EXPECT_EQ(console.out,
             "\nNuking task 0 with type 0\n\nNuking task 1 with type 1\n\nNuking shared...\n"
             "\tdestroying shared idx sIdx = 0\nDone nuking shared...\n\n");
 }

@@ -19,7 +19,7 @@ AdaptRC destroyTasks(adaptObject& adapt) {
   AdaptRC result = kAdaptOk;
   for (size_t index = 0; index < adapt.tasks.size(); ++index) {
     AdaptTaskSlot& slot = adapt.tasks[index];
-    if (Adapt_tracing(&adapt)) GS_Printf("\nNuking task %zu with type %d\n", index, slot.type);
+    if (Adapt_tracing(&adapt)) printOut("\nNuking task %zu with type %d\n", index, slot.type);
     if (slot.type == kAdaptEmptySlot) continue;
     if (slot.type != kAdaptTriggerTask) {
       keepFirst(result, Adapt_fail(&adapt, kAdaptUnknownTaskType, "unknown task type"));
@@ -34,15 +34,15 @@ AdaptRC destroyTasks(adaptObject& adapt) {
 }
 
 AdaptRC destroyShared(adaptObject& adapt) {
-  if (Adapt_tracing(&adapt)) GS_Print("\nNuking shared...\n");
+  if (Adapt_tracing(&adapt)) consoleWrite(Console::Out, "\nNuking shared...\n");
   AdaptRC result = kAdaptOk;
   for (size_t index = 0; index < adapt.shared.size(); ++index) {
     SharedData& entry = adapt.shared[index];
-    if (Adapt_tracing(&adapt)) GS_Printf("\tdestroying shared idx sIdx = %zu\n", index);
+    if (Adapt_tracing(&adapt)) printOut("\tdestroying shared idx sIdx = %zu\n", index);
     if (entry.object) keepFirst(result, entry.object->destroy(adapt));
   }
   adapt.shared = Vector<SharedData>();
-  if (Adapt_tracing(&adapt)) GS_Print("Done nuking shared...\n\n");
+  if (Adapt_tracing(&adapt)) consoleWrite(Console::Out, "Done nuking shared...\n\n");
   return result;
 }
 
@@ -65,11 +65,11 @@ AdaptRC Adapt_destroy(adaptObject* adapt) {
 
 AdaptRC Adapt_errorSet(adaptObject* adapt, const char* message) {
   if (!adapt) {
-    GS_Printf("Error: %s\n", message ? message : "");
+    printOut("Error: %s\n", message ? message : "");
     return kAdaptOk;
   }
   if (!message) return kAdaptMissing;
-  if (adapt->verbosity >= 1) GS_Printf("Error: %s\n", message);
+  if (adapt->verbosity >= 1) printOut("Error: %s\n", message);
   adapt->errorText_.assign(message, std::min(std::strlen(message), kAdaptMaxErrorLength));
   return kAdaptOk;
 }
@@ -99,7 +99,7 @@ AdaptRC Adapt_callbackRemove(adaptObject* adapt, int32_t key) {
   if (!adapt || adapt->callbacks.empty()) return kAdaptOk;
   const auto found = std::ranges::find(adapt->callbacks, key, &AdaptCallback::key);
   if (found == adapt->callbacks.end()) {
-    GS_Print("Warning: Callback not found\n");
+    consoleWrite(Console::Out, "Warning: Callback not found\n");
     return kAdaptOk;
   }
   adapt->callbacks.erase(found);
