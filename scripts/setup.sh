@@ -16,7 +16,7 @@ case "${1:-build}" in
       libasound2-dev python3-onnx debian-archive-keyring
       libgtest-dev libgmock-dev libbenchmark-dev
       sox graphviz pocketsphinx-testdata
-      flite wamerican locales irstlm
+      flite wamerican locales irstlm xz-utils
     )
     command -v npm >/dev/null || packages+=(npm) ;;
   bench)
