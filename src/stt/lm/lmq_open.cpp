@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/base/arithmetic.h"
 #include "core/base/format.h"
 #include "stt/lm/lmq_model.h"
 #include "stt/lm/murmur_hash.h"
@@ -55,6 +56,9 @@ const char* typeName(int32_t type) { return type >= 0 && type <= kTrieQuantCompr
 
 bool isQuantized(int32_t type) { return type == kTrieQuant || type == kTrieQuantCompressed; }
 bool isCompressed(int32_t type) { return type == kTrieCompressed || type == kTrieQuantCompressed; }
+
+// x >> n, with every bit shifted out when n reaches the width.
+uint64_t shiftOut(uint64_t x, uint32_t n) { return n >= 64 ? 0 : x >> n; }
 
 uint32_t requiredBits(uint64_t value) { return value == 0 ? 0 : 64 - std::countl_zero(value); }
 
@@ -133,8 +137,10 @@ uint32_t chopBits(uint64_t nextSize, uint64_t entriesWithEnd, uint32_t configure
   uint32_t best = 0;
   int64_t bestCost = 0;
   for (uint32_t chop = 0; chop <= bound; ++chop) {
-    const auto offsets = static_cast<int64_t>(nextSize >> (required - chop));
-    const int64_t cost = offsets * 64 - static_cast<int64_t>(entriesWithEnd) * chop;
+    // Counts from a damaged file can overflow the cost; it then wraps, which changes no sound file's choice.
+    const auto offsets = static_cast<int64_t>(shiftOut(nextSize, required - chop));
+    const int64_t cost = wrappingSub(wrappingMul(offsets, int64_t{64}),
+                                     wrappingMul(static_cast<int64_t>(entriesWithEnd), int64_t{chop}));
     if (chop == 0 || cost < bestCost) {
       best = chop;
       bestCost = cost;
@@ -172,6 +178,7 @@ bool placeLayer(const LmqModel& model, SectionCursor& cursor, const Geometry& ge
       const uint64_t start = cursor.offset();
       const uint32_t chop = chopBits(nextSize, stored, static_cast<uint32_t>(model.compressionBits));
       layer.pointerBits = required - chop;
+      if (layer.pointerBits > kMaxFieldBits) return false;
       layer.offsetCount = (nextSize >> layer.pointerBits) + 1;
       uint64_t offsetBytes = 0;
       if (!sizeOf(layer.offsetCount, 8, 15, offsetBytes)) return false;
