@@ -1,8 +1,8 @@
 // Name sets that are made rather than loaded: from pronunciations, and by combining two.
-#include <cstdio>
 
 #include "core/base/maps.h"
 #include "core/util/text.h"
+#include "speech/messages.h"
 #include "speech/names.h"
 
 namespace vrn {
@@ -83,9 +83,9 @@ bool combineTemps(Names& out, const Names& from, Side side) {
     const std::string_view baseName = namesPhoneName(from, temp.basePhone);
     const std::optional<uint16_t> base = findRealPhone(out, baseName);
     if (!base && side == Side::First) {
-      std::printf("Error: can't find mapped phone '%s' in combinedNames\n", name.data());
+      speech_messages::mappedPhoneMissing(name);
     } else if (!base) {
-      std::printf("Error: can't find phone '%s' mapped to '%s' in combinedNames\n", name.data(), baseName.data());
+      speech_messages::basePhoneMissing(name, baseName);
     }
     if (!base) return false;
     if (side == Side::Second && findRealPhone(out, name)) continue;

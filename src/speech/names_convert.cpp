@@ -1,6 +1,6 @@
 // Copies of a name set, within and between its stored layouts.
-#include <cstdio>
 
+#include "speech/messages.h"
 #include "speech/names.h"
 
 namespace vrn {
@@ -50,7 +50,7 @@ RecordPtr<Names> namesConvert2to3(const Names2* names) { return convert<Names>(n
 
 RecordPtr<Names2> namesConvert3to2(const Names* names) {
   if (names && std::ranges::any_of(phonesOf(*names), &Triphone::ctxStateCount)) {
-    std::printf("Error: conversion from new states to old states is not yet implemented.");
+    speech_messages::statesCannotGoBack();
     return nullptr;
   }
   return convert<Names2>(names);

@@ -4,6 +4,7 @@
 
 #include "core/container/code_model.h"
 #include "dataflow/model/layout.h"
+#include "support/console_capture.h"
 #include "support/paths.h"
 #include "support/probe_element.h"
 #include "support/streams.h"
@@ -275,9 +276,9 @@ TEST(Layout, DotAcceptsItWhateverTheNamesHold) {
 TEST(Layout, TheDumpListsElementsAndConnectionsOfEveryBin) {
   BinBuilder model = test::probeRoot();
   model.addBin("bin").input("in").add("p", "probe").connect("in", "p");
-  testing::internal::CaptureStdout();
+  test::ConsoleCapture captured;
   EXPECT_EQ(dataFlowDumpBin(model.flow()), Ok);
-  EXPECT_THAT(testing::internal::GetCapturedStdout(),
+  EXPECT_THAT(captured.out,
               testing::ContainsRegex("^task:\n.*\n\ntask.bin:\n.*elem\\[0] = \\(NULL\\) +type: \\(NULL\\)\n"
                                      ".*conn\\[0] = task.bin/in -> task.bin.p/chan:0\n.* task.bin.p +id:probe\n$"));
 }

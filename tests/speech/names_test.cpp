@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "support/console_capture.h"
 #include "support/search_models.h"
 
 namespace vrn::test {
@@ -80,9 +81,9 @@ TEST(Names, SurviveTheOlderLayoutsUnlessTheyHaveTables) {
   EXPECT_EQ(namesConvert1to3(&oldest)->stateCount, 6);
 
   setTable(names->phones[2], 1, {0});
-  testing::internal::CaptureStdout();
+  test::ConsoleCapture captured;
   EXPECT_FALSE(namesConvert3to2(names.get()));
-  EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("not yet implemented."));
+  EXPECT_THAT(captured.out, testing::HasSubstr("not yet implemented."));
 }
 
 TEST(Names, FactorOnlyTheTablesThatLookAtOneNeighbourAtATime) {
@@ -174,9 +175,9 @@ TEST(CombinedNames, MergePhonesAndRenameTheSecondStates) {
 
   namesSetPhoneName(*first, 5, "lost");
   first->temps[0].basePhone = 5;
-  testing::internal::CaptureStdout();
+  test::ConsoleCapture captured;
   EXPECT_FALSE(combinedNames(first.get(), second.get()));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: can't find mapped phone 'one' in combinedNames\n");
+  EXPECT_EQ(captured.out, "Error: can't find mapped phone 'one' in combinedNames\n");
 }
 
 TEST(CombinedNames, HavePoolsBeyondSixteenBitsButRefuseDamage) {

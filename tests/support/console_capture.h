@@ -1,6 +1,7 @@
 // Collects what the library prints while it lives, instead of letting it reach the standard streams.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,11 @@ class ConsoleCapture final : public ConsoleSink {
   ConsoleCapture(const ConsoleCapture&) = delete;
   ConsoleCapture& operator=(const ConsoleCapture&) = delete;
 
-  void write(Console channel, std::string_view text) override { (channel == Console::Out ? out : err) += text; }
+  // Training threads print as they go, so the texts are guarded until the caller reads them.
+  void write(Console channel, std::string_view text) override {
+    const std::scoped_lock lock(mutex_);
+    (channel == Console::Out ? out : err) += text;
+  }
   void flush(Console channel) override { ++(channel == Console::Out ? outFlushes : errFlushes); }
 
   // Empties both texts.
@@ -31,6 +36,7 @@ class ConsoleCapture final : public ConsoleSink {
 
  private:
   ConsoleSink* previous_;
+  std::mutex mutex_;
 };
 
 }  // namespace vrn::test

@@ -1,8 +1,9 @@
 #include "core/base/fatal.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
+
+#include "core/base/console.h"
 
 namespace vrn {
 namespace {
@@ -19,9 +20,9 @@ void GS_Fatal(const char* format, ...) {
     va_end(arguments);
   }
   va_start(arguments, format);
-  std::fputs("FATAL ERROR: ", stderr);
-  std::vfprintf(stderr, format, arguments);
-  std::fputc('\n', stderr);
+  consoleWrite(Console::Err, "FATAL ERROR: ");
+  consolePrintV(Console::Err, format, arguments);
+  consoleWrite(Console::Err, "\n");
   va_end(arguments);
   std::abort();
 }

@@ -1,9 +1,10 @@
 #include "core/base/rc.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "core/base/console.h"
 
 namespace vrn {
 namespace {
@@ -19,7 +20,7 @@ constexpr int64_t kDying = int64_t{1} << 62;
 
 RcHeader& headerOf(const void* handle) {
   if (!handle) [[unlikely]] {
-    std::fputs("NULL reference-counted object.\n", stderr);
+    consoleWrite(Console::Err, "NULL reference-counted object.\n");
     std::abort();
   }
   return static_cast<RcHeader*>(const_cast<void*>(handle))[-1];

@@ -1,11 +1,11 @@
 #include "dataflow/model/layout.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "dataflow/bin/bin.h"
 #include "dataflow/element/info.h"
 #include "dataflow/model/format.h"
+#include "dataflow/model/messages.h"
 #include "dataflow/settings/access.h"
 
 namespace vrn {
@@ -145,24 +145,21 @@ DataFlowRC writeText(DataFlow& element, std::string_view text, ByteStream& strea
 DataFlowRC dumpConfig(const DataFlowBin& bin) {
   const BinConfig empty{};
   const BinConfig& config = bin.config() ? *bin.config() : empty;
-  std::printf("  CF elemSize = %" PRIu32 "\n  CF elemCount = %" PRIu32 "\n", bin.capacity.elements,
-              config.elementCount);
+  layout_messages::storedElementCounts(bin.capacity.elements, config.elementCount);
   const auto shown = [](const char* text, uint32_t size) { return String(text ? textOf(text, size) : "(NULL)"); };
   size_t index = 0;
   for (const BinElement& element : arrayOf(config.elements, config.elementCount)) {
-    std::printf("    elem[%zu] = %-40s type: %s\n", index++, shown(element.name, element.nameSize).c_str(),
-                shown(element.type, element.typeSize).c_str());
+    layout_messages::storedElement(index++, shown(element.name, element.nameSize).c_str(),
+                                   shown(element.type, element.typeSize).c_str());
   }
 
-  std::printf("  CF connSize = %" PRIu32 "\n  CF connCount = %" PRIu32 "\n", bin.capacity.connections,
-              config.connectionCount);
+  layout_messages::storedConnectionCounts(bin.capacity.connections, config.connectionCount);
   index = 0;
   for (const BinConnection& connection : bin.connections()) {
     VRN_TRY(dataFlowBinCheckConnection(bin.self, connection));
     const auto& [from, to] = connection;
-    std::printf("    conn[%zu] = %s/%s -> %s/%s\n", index++, bin.element(from.element).fullName.c_str(),
-                nameOf(bin.sourcePort(from)), bin.element(to.element).fullName.c_str(),
-                nameOf(bin.destinationPort(to)));
+    layout_messages::storedConnection(index++, bin.element(from.element).fullName.c_str(), nameOf(bin.sourcePort(from)),
+                                      bin.element(to.element).fullName.c_str(), nameOf(bin.destinationPort(to)));
   }
   return DataFlowRC::Ok;
 }
@@ -218,16 +215,16 @@ DataFlowRC dataFlowWriteCustomInit(DataFlow& bin, ByteStream& stream) {
 DataFlowRC dataFlowDumpBin(DataFlow& element) {
   if (!element.bin) return DataFlowRC::NotABin;
   const DataFlowBin& bin = *element.bin;
-  std::printf("%s:\n", element.fullName.c_str());
+  layout_messages::binName(element.fullName.c_str());
   VRN_TRY(dumpConfig(bin));
-  std::printf("  RT elemSize = %zu\n  RT elemCount = %zu\n", bin.children.capacity() + 1, bin.slotCount());
+  layout_messages::liveElementCounts(bin.children.capacity() + 1, bin.slotCount());
   for (size_t slot = 0; slot < bin.slotCount(); ++slot) {
     const DataFlow& listed = bin.element(slot);
-    std::printf("    elem[%zu] = %-40s id:%s\n", slot, listed.fullName.c_str(), listed.type->name);
+    layout_messages::liveElement(slot, listed.fullName.c_str(), listed.type->name);
   }
   for (const RcPtr<DataFlow>& child : bin.children) {
     if (!child->isBin()) continue;
-    std::printf("\n");
+    layout_messages::betweenBins();
     VRN_TRY(dataFlowDumpBin(*child));
   }
   return DataFlowRC::Ok;

@@ -1,8 +1,7 @@
 #include "dsp/features/batch.h"
 
-#include <cstdio>
-
 #include "dsp/features/context_feed.h"
+#include "dsp/features/messages.h"
 
 namespace vrn {
 namespace {
@@ -16,7 +15,7 @@ std::optional<FeatureBatch> runThroughContext(FrontEnd& frontEnd, fcontextOb& co
     return std::nullopt;
   }
   if (const size_t count = vectors.values.size() / vectors.dimension; count != vectors.frameCount()) {
-    std::printf("Internal error in feature computation: %zu != %zu\n", count, vectors.frameCount());
+    feature_messages::frameCountMismatch(count, vectors.frameCount());
     return std::nullopt;
   }
   fcontextReset(context);
@@ -52,18 +51,18 @@ FrontEnd* batchFrontEnd(FrontEnd* given, FrontEndFactory create, Owned<FrontEnd>
     return given;
   }
   temporary = create();
-  if (!temporary) std::puts("Error: featOb is NULL");
+  if (!temporary) feature_messages::frontEndNotMade();
   return temporary.get();
 }
 
 std::optional<FeatureBatch> featuresInContext(FrontEnd* given, FrontEndFactory create, ContextSource context,
                                               Priming priming, std::span<const int16_t> samples) {
   if (!given && !create) {
-    std::puts("Error: both featOb and featObC are NULL");
+    feature_messages::noFrontEndOrDefinition();
     return std::nullopt;
   }
   if (!context.runtime && !context.definition) {
-    std::puts("Error: both fcontextOb and fcontextObC are NULL");
+    feature_messages::noContextOrDefinition();
     return std::nullopt;
   }
   Owned<FrontEnd> temporary;

@@ -1,9 +1,9 @@
 #include "dsp/features/context_feed.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/base/arithmetic.h"
+#include "dsp/features/messages.h"
 
 namespace vrn {
 namespace {
@@ -26,8 +26,7 @@ ContextFeedCode update(fcontextOb& context, std::span<const T> frames, size_t fr
                        Vector<T>& vectors) {
   vectors.clear();
   if (frameDim != fcontextGetFrameDim(context)) {
-    std::printf("Error: input dimension of frame (%zu) != expected frame size (%zu)\n", frameDim,
-                fcontextGetFrameDim(context));
+    feature_messages::frameSizeMismatch(frameDim, fcontextGetFrameDim(context));
     return ContextFeedCode::FrameSizeMismatch;
   }
 

@@ -1,7 +1,7 @@
 #include "dsp/features/mfcc.h"
+#include "dsp/features/messages.h"
 
 #include <array>
-#include <cstdio>
 
 namespace vrn {
 namespace {
@@ -128,7 +128,7 @@ Owned<Mfcc> imfccddCreateOb(const MfccConstants& constants, SimdLevel simd) {
 std::optional<FeatureBatch> imfccddGetFeats(Mfcc* mfcc, const MfccConstants* constants, Priming priming,
                                             std::span<const int16_t> samples) {
   if (!mfcc && !constants) {
-    std::puts("Error: featOb and featObC are both NULL");
+    feature_messages::noFrontEnd();
     return std::nullopt;
   }
   Owned<FrontEnd> temporary;

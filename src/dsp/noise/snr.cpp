@@ -1,10 +1,10 @@
 #include "dsp/noise/snr.h"
 
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 #include "core/base/arithmetic.h"
+#include "dsp/features/messages.h"
 #include "dsp/fixed/fixed_math.h"
 
 namespace vrn {
@@ -220,7 +220,7 @@ SnrCode snrGetParam(const SnrEstimator& e, SnrParam param, float& value) {
 SnrCode snrUpdateFilters(SnrEstimator& e, uint32_t frame, float energy) {
   const auto decibels = decibelsOfEnergy(e, energy);
   if (!decibels) {
-    std::puts("Error: SNR update filters has unknown feature type");
+    feature_messages::snrFeatureUnknown();
     return SnrCode::UnknownFeatureType;
   }
   const float power = powerOf(e, *decibels);

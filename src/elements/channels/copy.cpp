@@ -1,8 +1,8 @@
 // "chan-dup" and "chancopy-test": copies of a channel, whatever it carries.
-#include <cstdio>
 #include <cstring>
 
 #include "dataflow/element/element.h"
+#include "elements/messages.h"
 
 namespace vrn {
 namespace {
@@ -34,7 +34,7 @@ class Duplicator final : public Element {
   DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
     DataFlowPort& source = inputs[0];
     if (source.available == 0) {
-      std::fputs("Skipping 0 input in chan-dup\n", stderr);
+      element_messages::duplicatorSkipsEmptyInput();
       return DataFlowRC::Ok;
     }
     source.moved = std::min({source.available, outputs[0].available, outputs[1].available});

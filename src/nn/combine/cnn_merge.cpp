@@ -2,11 +2,11 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 
 #include "nn/combine/cnn_builder.h"
 #include "nn/combine/cnn_outputs.h"
 #include "nn/combine/cnn_quantise.h"
+#include "nn/combine/messages.h"
 
 namespace vrn {
 namespace {
@@ -91,17 +91,16 @@ bool matchesFirst(std::span<const CnnC* const> models, int index) {
   const CnnC& first = *models[0];
   const CnnC* model = models[index];
   if (!model) {
-    std::printf("Error: cnnList[%d] is NULL\n", index);
+    combine_messages::listedNetMissing(index);
     return false;
   }
   for (int layer = 0; layer < std::ssize(first.lsize); ++layer) {
     if (first.lsize[layer] == model->lsize[layer]) continue;
-    std::printf("Error: cnnList[0]->lsize[%d] = %d, != cnnList[%d] = %d\n", layer, first.lsize[layer], index,
-                model->lsize[layer]);
+    combine_messages::layerSizesDiffer(layer, first.lsize[layer], index, model->lsize[layer]);
     return false;
   }
   if (first.wsz == model->wsz) return true;
-  std::printf("Error: cnnList[0]->wsz = %u, != cnnList[%d] = %u\n", first.wsz, index, model->wsz);
+  combine_messages::weightCountsDiffer(first.wsz, index, model->wsz);
   return false;
 }
 
@@ -154,7 +153,7 @@ RecordPtr<CnnC> concatCnnC(const CnnC* a, const CnnC* b, CnnJoinMode mode) {
 
 RecordPtr<CnnC> cnnAverage(std::span<const CnnC* const> models) {
   if (models.empty() || !models[0]) {
-    std::puts(models.empty() ? "Error: cnnList is NULL or of zero length" : "Error: first cnnC in list is NULL");
+    models.empty() ? combine_messages::noNetsToAverage() : combine_messages::firstNetMissing();
     return nullptr;
   }
   RecordPtr<NnC> sum;

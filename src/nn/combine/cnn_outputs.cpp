@@ -1,8 +1,7 @@
 #include "nn/combine/cnn_outputs.h"
 
-#include <cstdio>
-
 #include "nn/combine/cnn_builder.h"
+#include "nn/combine/messages.h"
 #include "nn/combine/state_index.h"
 
 namespace vrn {
@@ -24,7 +23,7 @@ template <typename Model>
 RecordPtr<Model> prune(const Model& model, const Names& oldNames, const Names& newNames) {
   if (model.lsize[2] != oldNames.stateCount) return nullptr;
   if (const auto outputs = namesKeptOutputs(oldNames, newNames)) return withOutputs(model, *outputs);
-  std::fputs("Category not found\n", stderr);
+  combine_messages::categoryNotFound();
   return nullptr;
 }
 

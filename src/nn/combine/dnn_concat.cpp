@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "nn/combine/messages.h"
 #include "nn/combine/plain_kinds.h"
 #include "nn/convert/dnn_convert.h"
 #include "nn/convert/model_builder.h"
@@ -73,8 +74,7 @@ class JoinedLayers {
       fit = fit && rowOfA == sizes_[below] && (rowOfB == sizes_[below] || ownOfB(below + 1) == 0);
     }
     if (!fit) {
-      std::printf("Internal error concatenating weights : %d != %d\n", saturate32(supplied),
-                  saturate32(shape().weightCount()));
+      combine_messages::weightsMisjoined(saturate32(supplied), saturate32(shape().weightCount()));
     }
     return fit;
   }
@@ -93,7 +93,7 @@ RecordPtr<Model> concatModels(const Model& a, const Model& b, size_t shared) {
   const DenseShape sb = *denseShape(b);
   if (sa.layerCount() != sb.layerCount()) return nullptr;
   if (shared >= sa.layerCount()) {
-    std::printf("Error: sharing too many layers\n");
+    combine_messages::tooManySharedLayers();
     return nullptr;
   }
   JoinedLayers joined(sa, sb, shared);
@@ -134,11 +134,11 @@ int dnnConcatCheck(const DnnNet* a, const DnnNet* b, uint16_t& sharedCode) {
 Owned<DnnNet> dnnConcat(const DnnNet* a, const DnnNet* b, uint16_t sharedCode) {
   if (!a || !b) return a || b ? dnnClone(a ? *a : *b) : nullptr;
   if (a->kind() != b->kind()) {
-    std::printf("Error: The dnn's being concatenated do not have the same type.\n");
+    combine_messages::netKindsDiffer();
     return nullptr;
   }
   if (!isPlainKind(a->kind())) {
-    if (a->kind() != NNAM_S04) std::printf("Error: The type of the dnn's being concatendated is not handled.\n");
+    if (a->kind() != NNAM_S04) combine_messages::netKindNotHandled();
     return nullptr;
   }
   const size_t shared = std::bit_width(sharedCode | 1U);

@@ -1,6 +1,5 @@
 #include "nn/combine/names_prune.h"
-
-#include <cstdio>
+#include "nn/combine/messages.h"
 
 namespace vrn {
 namespace {
@@ -203,7 +202,7 @@ class Pruning {
 };
 
 RecordPtr<Names> fail(const char* message) {
-  std::fprintf(stderr, "%sERROR!\n", message);
+  combine_messages::namesNotPruned(message);
   return nullptr;
 }
 

@@ -1,9 +1,9 @@
 #include "nn/combine/names_rename.h"
 
 #include <array>
-#include <cstdio>
 
 #include "core/base/maps.h"
+#include "nn/combine/messages.h"
 
 namespace vrn {
 namespace {
@@ -37,7 +37,7 @@ void renamePhones(Names& names, std::string_view name, std::string_view suffix, 
 
 int fail(grammarError* error, int code, const char* reason) {
   grammarErrorSet(error, GRM_E_SEARCH_MISMATCH, "%s", reason);
-  std::puts(reason);
+  combine_messages::namesNotRenamed(reason);
   return code;
 }
 

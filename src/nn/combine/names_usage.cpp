@@ -1,7 +1,7 @@
 // Finding what searches use of their name sets.
-#include <cstdio>
 
 #include "core/base/maps.h"
+#include "nn/combine/messages.h"
 #include "nn/combine/names_prune.h"
 
 namespace vrn {
@@ -135,7 +135,7 @@ std::optional<Vector<RecordPtr<Names>>> namesPrune(std::span<const Names* const>
   Vector<NamesUsage> usage;
   for (const Names* set : names) usage.emplace_back(*set);
   if (!markAll(names, searches, compact, usage)) {
-    std::fputs("damaged names structure (already pruned?)\n", stderr);
+    combine_messages::namesDamaged();
     return std::nullopt;
   }
 

@@ -1,8 +1,7 @@
 // The kinds of deep net whose rows can be rearranged: 8-bit, 16-bit and float. For use within this folder.
 #pragma once
 
-#include <cstdio>
-
+#include "nn/combine/messages.h"
 #include "nn/engine/dnn.h"
 
 namespace vrn {
@@ -15,7 +14,7 @@ Result visitPlainModel(const DnnNet& net, Result refusal, auto visit) {
   if (const auto* model = dnnGetC<DnnC>(net)) return visit(*model);
   if (const auto* model = dnnGetC<DnnF>(net)) return visit(*model);
   if (const auto* model = dnnGetC<DnnS>(net)) return visit(*model);
-  if (net.kind() != NNAM_S04) std::fputs("Operation on NNAM_S08_ALIGNED net type is not supported.\n", stderr);
+  if (net.kind() != NNAM_S04) combine_messages::alignedKindNotSupported();
   return refusal;
 }
 

@@ -1,7 +1,6 @@
 #include "nn/convert/cnn_convert.h"
 
-#include <cstdio>
-
+#include "nn/convert/messages.h"
 #include "nn/convert/model_builder.h"
 #include "nn/convert/quantise.h"
 #include "nn/engine/activation.h"
@@ -27,7 +26,7 @@ RecordPtr<DnnC> cnnCToCdnnC(const CnnC& model) {
   const std::optional<DnnC> view = cnnCViewAsDnnC(model);
   if (!view || !cnnIsSound(model) || model.wsz != cnnWeightCount(model)) return nullptr;
   for (int i = 0; i < model.nScales; ++i) {
-    if (model.scales[i] > INT16_MAX) std::fprintf(stderr, "Oops: %i:%i\n", i, model.scales[i]);
+    if (model.scales[i] > INT16_MAX) convert_messages::scaleTooLarge(i, model.scales[i]);
   }
   return cloneRecord(*view);
 }

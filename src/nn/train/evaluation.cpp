@@ -1,11 +1,11 @@
 #include "nn/train/evaluation.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <numeric>
 
 #include "core/base/format.h"
 #include "nn/engine/dnn.h"
+#include "nn/train/messages.h"
 #include "nn/train/sample_queue.h"
 #include "nn/train/sample_reader.h"
 #include "nn/train/train_report.h"
@@ -103,7 +103,7 @@ void printHeader(const NetLayout& layout, const EvalJob& job) {
   if (!job.labels.empty()) {
     appendFormat(text, " Assigning class labels if outputs sum > %f\n", job.options.labelThreshold);
   }
-  std::fputs(text.c_str(), stderr);
+  train_messages::report(text.c_str());
 }
 
 bool runEvaluation(NnPool& pool, const NnRunOptions& run, size_t total) {

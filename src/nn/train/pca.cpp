@@ -1,10 +1,10 @@
 #include "nn/train/pca.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <numeric>
 
 #include "nn/train/jacobi.h"
+#include "nn/train/messages.h"
 #include "nn/train/sample_queue.h"
 #include "nn/train/sample_reader.h"
 
@@ -93,9 +93,9 @@ bool decompose(Moments& covariance, PcaResult& result, int verbosity) {
   const float total = std::accumulate(result.eigenvalues.begin(), result.eigenvalues.end(), 0.0F);
   sortLargestFirst(result.eigenvalues, vectors);
   if (verbosity > 1) {
-    std::printf("\r required %i rotations\n", outcome.rotations);
+    train_messages::pcaRotations(outcome.rotations);
     for (size_t k = 0; const float value : result.eigenvalues) {
-      std::printf("\r Eigen value %3zu = %g %.4f%%\n", k++, value, 100 * value / total);
+      train_messages::pcaEigenvalue(k++, value, 100 * value / total);
     }
   }
   return outcome.converged;
@@ -104,8 +104,7 @@ bool decompose(Moments& covariance, PcaResult& result, int verbosity) {
 void printHeader(const DnnTrainData& data, size_t samples, const fcontextObC* context) {
   const size_t dim =
       context ? size_t{fcontextDefGetOutputFrames(*context)} * fcontextDefGetOutputFrameDim(*context) : data.dim;
-  std::printf("Parallel PCA Estimation\n Data - features: %zu samples of size: %zu\n", samples, data.dim);
-  std::printf(" %s context object\n PCA dimension %zu\n", context ? "Has" : "No", dim);
+  train_messages::pcaHeader(samples, data.dim, context != nullptr, dim);
 }
 
 }  // namespace

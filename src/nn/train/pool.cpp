@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 
 #include "core/base/arithmetic.h"
+#include "nn/train/messages.h"
 
 namespace vrn {
 namespace {
@@ -26,7 +26,7 @@ const NnWorkerContext* findFailed(const NnPool& pool) {
 }
 
 bool checkSignal(NnSyncFailure failure) {
-  if (failure != NnSyncFailure::None) std::fputs("Fatal signaling error\n", stderr);
+  if (failure != NnSyncFailure::None) train_messages::signalingError();
   return failure == NnSyncFailure::None;
 }
 
@@ -51,7 +51,7 @@ NnError startWorker(NnPool& pool, uint32_t deviceIndex) {
   context.threadNumber = threadNumber;
   context.thread = Cncr_ThreadCreate(runThread, &context);
   if (!context.thread) {
-    std::fputs("thread failure\n", stderr);
+    train_messages::threadFailure();
     return NnError::NoThreads;
   }
   if (pool.synchronise({}, [&] { return context.status != NnStatus::Quit; }) != NnSyncFailure::None) {
@@ -68,7 +68,7 @@ NnError startWorkers(NnPool& pool, std::span<const char* const> devices, int ver
     if (!std::string_view(name).starts_with(kDevicePrefix)) return NnError::BadDeviceName;
     const int threads = saturate32(std::strtol(name + kDevicePrefix.size(), nullptr, 10));
     if (threads <= 0) return NnError::BadThreadCount;
-    if (verbosity > 1) std::fprintf(stderr, "Using %i CPU threads\n", threads);
+    if (verbosity > 1) train_messages::usingThreads(threads);
     for (int k = 0; k < threads; ++k) {
       if (const NnError error = startWorker(pool, static_cast<uint32_t>(k)); error != NnError::None) return error;
     }
@@ -135,7 +135,7 @@ bool nnPoolSignal(NnPool& pool, std::optional<NnStatus> awaited, std::optional<N
   if (awaited && !checkSignal(pool.synchronise({}, arrived))) return false;
   if (next && !checkSignal(pool.synchronise(advance))) return false;
   if (failed) {
-    std::fprintf(stderr, "Fatal error 0x%0x in thread %u (%i)\n", failed->errorCode, failed->threadNumber, point);
+    train_messages::threadFatal(failed->errorCode, failed->threadNumber, point);
   }
   return !failed;
 }
@@ -162,7 +162,7 @@ std::optional<NnPoolProgress> nnPoolWaitProgress(NnPool& pool, const NnPass& pas
     return true;
   };
   if (pool.synchronise(setAlarm, needsDriver) == NnSyncFailure::None) return state;
-  std::fputs("Fatal thread communication error\n", stderr);
+  train_messages::communicationError();
   return std::nullopt;
 }
 
@@ -179,7 +179,7 @@ void nnPoolPrintStats(const NnPool& pool) {
   uint64_t total = 0;
   for (const auto& context : pool.contexts) total += context->total;
   // There is no other kind of device to share the work with.
-  if (total != 0) std::fprintf(stderr, "\rCPU threads: 100.00%% %" PRIu64 "\n", total);
+  if (total != 0) train_messages::threadTotal(total);
 }
 
 void nnPoolShutdown(NnPool& pool) {
@@ -210,7 +210,7 @@ bool nnWorkerSignal(NnWorkerContext& context, NnStatus status, std::optional<NnS
   const NnSyncFailure failure =
       context.status == NnStatus::Fatal ? NnSyncFailure::Lock : pool.synchronise(report, answered);
   if (failure == NnSyncFailure::None) return true;
-  std::fprintf(stderr, "Protocol error in thread %u at %i (%i)\n", context.threadNumber, point, toInt(failure));
+  train_messages::protocolError(context.threadNumber, point, toInt(failure));
   context.errorCode = static_cast<uint32_t>(point) * kPointScale + kProtocolError;
   return false;
 }
@@ -224,8 +224,7 @@ bool nnWorkerServe(NnWorkerContext& context, const NnWorkerRole& role, FunctionR
     if (pass != role.passes.end()) {
       if (!servePass(context, *pass, runPass)) return false;
     } else if (command != NnStatus::Quit) {
-      std::fprintf(stderr, "T[%u] got unexpected status of %u, when waiting on %s\n", context.threadNumber,
-                   toInt(command), role.commands);
+      train_messages::unexpectedStatus(context.threadNumber, toInt(command), role.commands);
     }
   }
   return true;
@@ -262,7 +261,7 @@ void nnWorkerEndFatally(NnWorkerContext& context) {
 
 void nnWorkerCheckOut(NnWorkerContext& context) {
   nnWorkerEndFatally(context);
-  std::fprintf(stderr, "\nTread %u checking out err=0x%0x\n", context.threadNumber, context.errorCode);
+  train_messages::threadCheckOut(context.threadNumber, context.errorCode);
 }
 
 }  // namespace vrn

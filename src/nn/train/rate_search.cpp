@@ -1,8 +1,8 @@
 #include "nn/train/rate_search.h"
+#include "nn/train/messages.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace vrn {
@@ -104,8 +104,7 @@ class RateSearcher {
 
   // No pass limits its gradients, so the share of them that hit the limit is always 0.
   void printStart(const Trial& trial, const NnPassSums& training) const {
-    std::fprintf(stderr, "\rL-LR %2i %8.5f %8.5f m∇= 0.00%% lrate=%g ", trial.index, training.meanError(),
-                 trial.error(), trial.rate);
+    train_messages::rateTrialStart(trial.index, training.meanError(), trial.error(), trial.rate);
   }
 
   void printProgress(const Trial& trial, const NnPassSums& current, bool isTraining) const {
@@ -114,13 +113,13 @@ class RateSearcher {
     if (isTraining) training += current;
     const auto done = static_cast<double>(trial.training.samples + trial.validation.samples + current.samples);
     printStart(trial, training);
-    std::fprintf(stderr, "%5.2f%% %i     ", 100 * done / static_cast<double>(trialSamples_), trial.repetitions);
+    train_messages::rateTrialProgress(100 * done / static_cast<double>(trialSamples_), trial.repetitions);
   }
 
   void printOutcome(const Trial& trial, const char* note) const {
     if (options_.run.verbosity <= 1) return;
     printStart(trial, trial.training);
-    std::fprintf(stderr, "%s%s          \n", note ? "<-- " : "", note ? note : "           ");
+    train_messages::rateTrialOutcome(note);
   }
 
   PassRunner& runner_;
@@ -141,7 +140,7 @@ std::optional<float> dnnLearningRateSearch(PassRunner& runner) {
   const DnnTrainOptions& options = runner.options();
   RateSearcher searcher(runner);
   const auto rate = options.rateSearch == RateSearch::BestInRange ? searcher.bestInRange() : searcher.bestMaximum();
-  if (rate && options.run.verbosity > 0) std::fprintf(stderr, "Using a learning rate of %f\n", *rate);
+  if (rate && options.run.verbosity > 0) train_messages::usingRate(*rate);
   return rate;
 }
 

@@ -1,7 +1,7 @@
 #include "nn/train/sample_queue.h"
+#include "nn/train/messages.h"
 
 #include <array>
-#include <cstdio>
 
 namespace vrn {
 namespace {
@@ -14,7 +14,7 @@ void reportVisits(const NnRunOptions& options, uint64_t done, uint64_t total) {
     NnTrainProgress record{.userData = options.userData, .done = done, .total = total};
     options.progress(record, NnTrainPhase::Evaluation);
   } else if (options.verbosity > 0) {
-    std::fprintf(stderr, "\r%.02f%%", 100.0 * static_cast<double>(done) / static_cast<double>(total));
+    train_messages::sampleProgress(100.0 * static_cast<double>(done) / static_cast<double>(total));
   }
 }
 

@@ -1,8 +1,7 @@
 #include "nn/train/train_report.h"
 
-#include <cstdio>
-
 #include "core/base/format.h"
+#include "nn/train/messages.h"
 
 namespace vrn {
 namespace {
@@ -86,20 +85,20 @@ void printTrainingHeader(const NetLayout& layout, const DnnTrainData& trainSet, 
   if (options.cvSet) appendSet(text, "Cross validation", *options.cvSet, 0, linear);
   appendFormat(text, "%s context object\nTraining %s targets\n", options.featureContext ? "Has" : "No",
                linear ? "linear" : "class");
-  std::fputs(text.c_str(), stderr);
+  train_messages::report(text.c_str());
 }
 
 void printPassProgress(const NnPassSums& sums, size_t total, bool isTraining) {
   const double percent = 100 * static_cast<double>(sums.samples) / static_cast<double>(total);
   if (isTraining) {
-    std::fprintf(stderr, "\r%.02f%% %.5f", percent, sums.meanError());
+    train_messages::trainingProgress(percent, sums.meanError());
   } else {
-    std::fprintf(stderr, "\r%.02f%% %.2f%% %.5f", percent, sums.correctPercent(), sums.meanError());
+    train_messages::validationProgress(percent, sums.correctPercent(), sums.meanError());
   }
 }
 
 void printCheck(int verbosity, int number, const char* prefix) {
-  if (verbosity > kTraceAbove) std::fprintf(stderr, "%sCheck %i\n", prefix, number);
+  if (verbosity > kTraceAbove) train_messages::check(prefix, number);
 }
 
 }  // namespace vrn

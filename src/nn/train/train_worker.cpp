@@ -1,8 +1,8 @@
 #include "nn/train/train_worker.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "nn/train/messages.h"
 #include "nn/train/train_report.h"
 
 namespace vrn {
@@ -210,7 +210,7 @@ void nnTrainWorker(NnWorkerContext& context, TrainJob& job, Vector<Owned<TrainWo
 }
 
 void nnTrainWorkerFail(NnWorkerContext& context) {
-  std::fprintf(stderr, "We have an error on device %u\n", context.deviceIndex);
+  train_messages::deviceError(context.deviceIndex);
   nnWorkerEndFatally(context);
 }
 

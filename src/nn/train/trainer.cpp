@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "nn/train/messages.h"
 #include "nn/train/pass_runner.h"
 #include "nn/train/rate_search.h"
 #include "nn/train/train_report.h"
@@ -33,14 +33,14 @@ bool hasAnswers(const NetLayer& output, const DnnTrainData& trainSet, const DnnT
     return set.hasTargets() && set.targetSize >= output.computed;
   };
 
-  const char* complaint = nullptr;
+  void (*complaint)() = nullptr;
   if (needsTargets && !(hasTargets(trainSet) && hasTargets(cvSet))) {
-    complaint = "No target values supplied as needed for linear training\n";
+    complaint = train_messages::noTargetValues;
   } else if (needsTargets ? output.activation == DnnActivation::LogSoftmax && !trainSet.hasLabels()
                           : !trainSet.hasLabels() || !cvSet.hasLabels()) {
-    complaint = "No class values supplied as needed for classifier training\n";
+    complaint = train_messages::noClassValues;
   }
-  if (complaint && options.run.verbosity != 0) std::fputs(complaint, stderr);
+  if (complaint && options.run.verbosity != 0) complaint();
   return !complaint;
 }
 
@@ -87,13 +87,12 @@ class Training {
  private:
   NnError searchRate() {
     if (options_.averagingInterval == 0) {
-      std::fputs("no learning of learning....\n", stderr);
+      train_messages::noRateSearchWithoutAveraging();
       return NnError::Unsupported;
     }
     if (options_.run.verbosity > 1) {
       const bool around = options_.rateSearch == RateSearch::BestInRange;
-      std::fprintf(stderr, "Searching for a learning rate %s %g (%s method)\n", around ? "around" : "starting at",
-                   rate_, around ? "best in range" : "best maximum");
+      train_messages::searchingForRate(around, rate_);
     }
     runner_.shuffleTraining();
     runner_.shuffleValidation();
@@ -197,8 +196,8 @@ class Training {
       options_.run.progress(record, NnTrainPhase::Epoch);
       rate_ = record.learningRate;
     } else if (options_.run.verbosity > 0) {
-      std::fprintf(stderr, "\r%3i %.5f %.0f %.2f%% %.5f %g\n", epoch_, training_.meanError(), training_.error,
-                   correctPercent, validation_.meanError(), rate_);
+      train_messages::epochResult(epoch_, training_.meanError(), training_.error, correctPercent,
+                                  validation_.meanError(), rate_);
     }
   }
 

@@ -1,6 +1,7 @@
 // "spotfilter-print": prints the chosen levels of each result on standard output.
 #include <cstdio>
 
+#include "search/filters/messages.h"
 #include "search/filters/result_filter.h"
 
 namespace vrn {
@@ -53,7 +54,7 @@ class PrintFilter final : public ResultFilter {
     if (isOn(printWords_) && result.words) appendLevel(text, "word", *result.words, result);
     if (isOn(printPhones_) && result.phones) appendLevel(text, "phone", *result.phones, result);
     if (isOn(printModels_) && result.models) appendLevel(text, "model", *result.models, result);
-    std::fputs(text.c_str(), stdout);
+    filter_messages::printedResult(text.c_str());
     return true;
   }
 

@@ -1,18 +1,18 @@
 #include "search/remap/remapping.h"
+#include "search/remap/messages.h"
 
 #include <cinttypes>
 #include <cstdarg>
-#include <cstdio>
 
 namespace vrn {
 
 int Remapping::checkArguments(const RemapInput& in, const RemapOutput& out, bool hasNet, bool hasNetOutput) {
   if (!in.search || !in.names || !hasNet) {
-    std::printf("called getNewModel() with NULL pointer(s) (1)");
+    remap_messages::inputMissing();
     return kRemapMissingInput;
   }
   if (!out.search || !out.names || !hasNetOutput) {
-    std::printf("called getNewModel() with NULL pointer(s) (2)");
+    remap_messages::outputMissing();
     return kRemapMissingOutput;
   }
   return kRemapOk;
@@ -36,7 +36,7 @@ void Remapping::trace(const char* pattern, ...) const {
   if (!verbose_) return;
   va_list arguments;
   va_start(arguments, pattern);
-  std::vprintf(pattern, arguments);
+  remap_messages::trace(pattern, arguments);
   va_end(arguments);
 }
 

@@ -1,9 +1,9 @@
 // Unique states by way of phones: each repetition of a phone in the search becomes a phone of its own.
 #include <cinttypes>
-#include <cstdio>
 
 #include "core/base/arithmetic.h"
 #include "nn/convert/dnn_convert.h"
+#include "search/remap/messages.h"
 #include "search/remap/remapping.h"
 #include "search/spot/phone_map.h"
 
@@ -61,7 +61,7 @@ class PhoneCopier {
       if (isMapped(state)) continue;
       const PhoneInstance instance = searchfCPhoneOfState(search_, names_, state);
       if (instance.code != PhoneCode::Ok) {
-        std::printf("ERROR in finding phoneme associated with state: %" PRIu32 "\n", state);
+        remap_messages::stateWithoutPhone(state);
         return toInt(instance.code);
       }
       remapping_.trace("State %" PRIu32 ":  model = %d, phn = %d\n", state, outputOf(state), instance.phone);
@@ -69,7 +69,7 @@ class PhoneCopier {
     }
     for (uint32_t state = 0; state < search_.stateCount; ++state) {
       if (isMapped(state)) continue;
-      std::printf("INTERNAL ERROR: bug prevented correct mapping of models %" PRIu32 "\n", state);
+      remap_messages::stateLeftOver(state);
       return kRemapStateLeftOver;
     }
     return kRemapOk;

@@ -1,9 +1,9 @@
 #include "search/remap/unique_states.h"
 
 #include <cinttypes>
-#include <cstdio>
 
 #include "nn/convert/dnn_convert.h"
+#include "search/remap/messages.h"
 #include "search/remap/remapping.h"
 
 namespace vrn {
@@ -13,11 +13,11 @@ int checkArguments(const RemapInput& in, const RemapNets& nets, const RemapOutpu
   if (const int code = Remapping::checkArguments(in, out, nets.cnn || nets.dnn, nets.cnnCopy || nets.dnnCopy))
     return code;
   if (nets.cnn && nets.dnn) {
-    std::printf("called getNewModel() with two acoustic model inputs");
+    remap_messages::twoNets();
     return kRemapTwoNets;
   }
   if (nets.cnn ? !nets.cnnCopy : !nets.dnnCopy) {
-    std::printf("called getNewModel() with NULL %s acoustic model output", nets.cnn ? "cnn" : "dnn");
+    remap_messages::netOutputMissing(nets.cnn != nullptr);
     return kRemapNoNetOutput;
   }
   return kRemapOk;
@@ -61,7 +61,7 @@ int getModelWithUniqueStates(const RemapInput& in, const RemapNets& nets, const 
     planOutputs(remapping);
     if (!remapping.growNames() || !remapping.growSearch()) return kRemapUnfit;
     if (cnn) {
-      std::printf("ERROR: netC code not yet implemented\n");
+      remap_messages::netCopyNotImplemented();
       return kRemapNoNetOutput;
     }
     if (const int code = dnnAppendOutputsC(*dnn, remapping.duplicates())) return code;

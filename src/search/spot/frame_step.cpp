@@ -6,11 +6,11 @@
 //
 // Thresholds are tuned to the scores that come out of here: the order of the steps, the way ties are broken and every
 // rounding are part of a model's behaviour.
-#include <cstdio>
 #include <tuple>
 
 #include "core/base/arithmetic.h"
 #include "dsp/fixed/fixed_math.h"
+#include "search/spot/messages.h"
 #include "search/spot/paths.h"
 
 namespace vrn {
@@ -76,6 +76,7 @@ class FrameStep {
     }
     search_.totalActive += examined;
     search_.maxActive = std::max(search_.maxActive, examined);
+    if (metOldSpeakerScore_) spot_messages::speakerScoreOfOldKind();
     finish();
   }
 
@@ -176,15 +177,13 @@ class FrameStep {
     return true;
   }
 
-  void verifySpeaker(uint32_t state, const StateModel& own, uint32_t from, SearchPath& next) const {
+  void verifySpeaker(uint32_t state, const StateModel& own, uint32_t from, SearchPath& next) {
     next.svSum = from == kNewStart ? int16_t{0} : paths_[from].svSum;
     next.svFrames = from == kNewStart ? uint16_t{0} : paths_[from].svFrames;
     if (!(model_.stateWord[state] & kStateVerifiesSpeaker) || (spotting_ && !offsetMode_)) return;
 
     const int16_t value = input_[own.svOutput];
-    if (!offsetMode_ && model_.nnsvThreshold >= 0) {
-      std::printf("ERROR: nnsv SV not implemented for this block of legacy code\n");
-    }
+    metOldSpeakerScore_ |= !offsetMode_ && model_.nnsvThreshold >= 0;
     if (model_.nnsvThreshold < 0 || !offsetMode_) {
       const int16_t sum = wrap16(next.svSum + (modFeatureLibExp(std::min<int16_t>(value, 0)) >> 4));  // Q12 to Q8.
       if (sum < next.svSum) return;
@@ -287,6 +286,7 @@ class FrameStep {
   const int floor_;         // The higher of the two beams.
   int16_t best_ = SearchPath::kNoScore;
   uint32_t startNode_ = searchTrace::kNone;
+  bool metOldSpeakerScore_ = false;  // A state verified the speaker in a way that is not supported.
 };
 
 }  // namespace

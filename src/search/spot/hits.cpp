@@ -1,8 +1,8 @@
 // When a spotting search calls a candidate a hit.
-#include <cstdio>
 
 #include "core/base/arithmetic.h"
 #include "search/spot/backtrace.h"
+#include "search/spot/messages.h"
 #include "search/spot/paths.h"
 #include "search/spot/results.h"
 #include "search/spot/scoring.h"
@@ -96,10 +96,10 @@ bool hasRival(const searchfV& search) {
   const HitLists& lists = search.pending.lists;
   const Vector<BorrowedSegment>& own = lists.states.segments;
   const uint16_t last = own.back().stateNumber;
+  if (search.asapBonus[last] > 0 && !search.paths.empty()) {
+    spot_messages::rivalBonusAtEnd(last, lists.words.firstLabel(), search.asapBonus[last]);
+  }
   for (uint32_t state = 0; state < search.paths.size(); ++state) {
-    if (search.asapBonus[last] > 0) {
-      std::printf("ERROR: CLEVER %d %s = %d\n", last, lists.words.firstLabel().data(), search.asapBonus[last]);
-    }
     const SearchPath& path = search.paths[state];
     if (path.entry <= search.frame && search.asapBonus[state] + path.score >= lists.states.totalScore &&
         std::ranges::find(own, state, &BorrowedSegment::stateNumber) == own.end()) {

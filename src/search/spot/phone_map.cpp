@@ -1,8 +1,7 @@
 #include "search/spot/phone_map.h"
 
-#include <cstdio>
-
 #include "core/base/maps.h"
+#include "search/spot/messages.h"
 
 namespace vrn {
 namespace {
@@ -65,7 +64,7 @@ PhoneInstance searchfCPhoneOfState(const searchfC& model, const Names& names, ui
   for (const uint32_t voter : states) {
     const uint16_t output = modelOfState(model, voter).output;
     if (ballots.emplace_back(namesPhonesWithState(names, output)).empty()) {
-      std::printf("ERROR: can't find phoneme associated with model %d\n", output);
+      spot_messages::stateInNoPhone(output);
       return {.code = PhoneCode::StateInNoPhone};
     }
     for (const uint16_t phone : ballots.back()) ++votes[phone];
@@ -74,7 +73,7 @@ PhoneInstance searchfCPhoneOfState(const searchfC& model, const Names& names, ui
   const auto phone = static_cast<uint16_t>(std::ranges::max_element(votes) - votes.begin());
   for (size_t voter = 0; voter < states.size(); ++voter) {
     if (std::ranges::find(ballots[voter], phone) != ballots[voter].end()) continue;
-    std::printf("ERROR: can't find model %d in phoneme %d\n", modelOfState(model, states[voter]).output, phone);
+    spot_messages::stateNotInPhone(modelOfState(model, states[voter]).output, phone);
     return {.code = PhoneCode::StateNotInPhone};
   }
   return {.phone = phone, .states = std::move(states)};

@@ -1,11 +1,11 @@
 #include "search/spot/scoring.h"
 
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 #include "core/base/arithmetic.h"
 #include "dsp/fixed/fixed_math.h"
+#include "search/spot/messages.h"
 
 namespace vrn {
 namespace {
@@ -101,7 +101,7 @@ NormalizeCode normalize(const searchfV& search, HitLists& lists, bool byInitialS
   const WordWalk walk = walkWord(model, *lastState, byInitialState);
   if (walk.code != NormalizeCode::Ok) return walk.code;
   if (!walk.offset) {
-    if (byInitialState) std::printf("garbage = %d, sIdx = %d\n", 0, static_cast<int>(walk.firstState));
+    if (byInitialState) spot_messages::offsetOfInitialState(static_cast<int>(walk.firstState));
     return NormalizeCode::OffsetUnknown;
   }
 
@@ -112,27 +112,26 @@ NormalizeCode normalize(const searchfV& search, HitLists& lists, bool byInitialS
 }
 
 NormalizeCode printed(NormalizeCode code, std::string_view word) {
-  const int length = saturate32(word.size());
   switch (code) {
     case NormalizeCode::Ok:
       break;
     case NormalizeCode::NoWords:
-      std::printf("Error: normalizeScores() has no word stamp\n");
+      spot_messages::normalizeNoWords();
       break;
     case NormalizeCode::WordNotInMarkup:
-      std::printf("Error in normalizeScores(): can't find word %.*s in markup\n", length, word.data());
+      spot_messages::normalizeWordNotInMarkup(word);
       break;
     case NormalizeCode::WordNotInGraph:
-      std::printf("Error in normalizeScores(): can't find word %.*s in segments\n", length, word.data());
+      spot_messages::normalizeWordNotInSegments(word);
       break;
     case NormalizeCode::OffsetChanges:
-      std::printf("Error in normalizeScores(): garbage value changes within word\n");
+      spot_messages::normalizeOffsetChanges();
       break;
     case NormalizeCode::OffsetUnknown:
-      std::printf("Error in normalizeScores(): can't determine garbage value\n");
+      spot_messages::normalizeOffsetUnknown();
       break;
     case NormalizeCode::NoInitialState:
-      std::printf("Error in normalizeScores(): can't find word-initial state\n");
+      spot_messages::normalizeNoInitialState();
       break;
   }
   return code;

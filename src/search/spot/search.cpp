@@ -1,12 +1,11 @@
 #include "search/spot/search.h"
 
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
 
 #include "core/base/arithmetic.h"
 #include "core/util/rounding.h"
 #include "dsp/fixed/fixed_math.h"
+#include "search/spot/messages.h"
 #include "search/spot/paths.h"
 
 namespace vrn {
@@ -26,11 +25,11 @@ std::optional<Vector<const Names*>> bindNames(const searchfC& model, std::span<c
 
     bound[net] = net < given.size() ? given[net] : nullptr;
     if (!bound[net]) {
-      std::printf("CRC = %" PRIu32 " but names = NULL\nCRC mismatch!\n", stored);
+      spot_messages::namesMissing(stored);
       return std::nullopt;
     }
     if (const uint32_t computed = namesCrc(*bound[net]); computed != stored) {
-      std::printf("%" PRIu32 " != %" PRIu32 "\nCRC mismatch!\n", stored, computed);
+      spot_messages::namesMismatch(stored, computed);
       return std::nullopt;
     }
   }

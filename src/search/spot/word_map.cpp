@@ -1,9 +1,9 @@
 #include "search/spot/word_map.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/base/arithmetic.h"
+#include "search/spot/messages.h"
 #include "speech/search_model.h"
 
 namespace vrn {
@@ -41,11 +41,11 @@ WordMap::WordMap(const searchfC& model) : labels_(model), firstUserId_(model.wor
 
 bool WordMap::canAnswer(const char* operation) const {
   if (!labels_.model()) {
-    std::printf("Error in %s : search is NULL\n", operation);
+    spot_messages::wordMapWithoutSearch(operation);
     return false;
   }
   if (firstUserId_.empty()) {
-    std::printf("Error in %s : search has no word markup", operation);
+    spot_messages::wordMapWithoutMarkup(operation);
     return false;
   }
   return true;

@@ -7,6 +7,7 @@
 #include "dsp/features/context_feed.h"
 #include "dsp/features/mel_scale.h"
 #include "dsp/reference.h"
+#include "support/console_capture.h"
 #include "support/front_end_checks.h"
 
 namespace vrn {
@@ -233,9 +234,9 @@ TEST(Fbank, AFailedBatchSaysWhy) {
       {constants.get(), striding.get(), "Internal error in feature computation: 2 != 3\n"},
   };
   for (const auto& c : cases) {
-    testing::internal::CaptureStdout();
+    test::ConsoleCapture captured;
     EXPECT_FALSE(fbankGetFeats(nullptr, c.constants, {nullptr, c.definition}, Priming::None, Samples(864)));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    EXPECT_EQ(captured.out, c.message);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "dsp/features/context_feed.h"
+#include "support/console_capture.h"
 
 #include <gmock/gmock.h>
 
@@ -162,10 +163,9 @@ TEST(FeatureContext, ImpossibleWindowsAndMismatchedFramesAreRefused) {
 
   const auto definition = fcontextDefCreate(13, 1, 1);
   Vector<int16_t> vectors;
-  testing::internal::CaptureStdout();
+  test::ConsoleCapture captured;
   EXPECT_EQ(fcontextUpdateS16(*Fed(*definition).context, {}, 12, false, vectors), ContextFeedCode::FrameSizeMismatch);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: input dimension of frame (12) != expected frame size (13)\n");
+  EXPECT_EQ(captured.out, "Error: input dimension of frame (12) != expected frame size (13)\n");
   EXPECT_EQ(fcontextUpdateS16(*fcontextCreate(*definition, false), {}, 13, true, vectors),
             ContextFeedCode::RingRefused);
 }

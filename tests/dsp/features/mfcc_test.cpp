@@ -7,6 +7,7 @@
 
 #include "dsp/features/plain_mfcc.h"
 #include "dsp/reference.h"
+#include "support/console_capture.h"
 #include "support/front_end_checks.h"
 
 namespace vrn {
@@ -124,9 +125,9 @@ TEST(Mfcc, PrimingStartsTheMeansFromTheRecordingItself) {
 
   EXPECT_EQ(imfccddGetFeats(mfcc.get(), nullptr, Priming::None, speechPiece(700))->frameCount(), 2U);
   EXPECT_EQ(imfccddGetFeats(mfcc.get(), nullptr, Priming::Prime, speechPiece(700))->frameCount(), 0U);
-  testing::internal::CaptureStdout();
+  test::ConsoleCapture captured;
   EXPECT_FALSE(imfccddGetFeats(nullptr, nullptr, Priming::None, speech));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: featOb and featObC are both NULL\n");
+  EXPECT_EQ(captured.out, "Error: featOb and featObC are both NULL\n");
 }
 
 TEST(Mfcc, UpgradedAndClonedConstantsRunLikeTheOriginal) {

@@ -6,6 +6,7 @@
 #include "dsp/features/feature_context.h"
 #include "dsp/features/plain_pmvdr.h"
 #include "dsp/reference.h"
+#include "support/console_capture.h"
 #include "support/front_end_checks.h"
 
 namespace vrn {
@@ -280,9 +281,9 @@ TEST(Pmvdr, ABatchGivesTheStreamedFramesAndSaysWhatIsMissing) {
        {std::tuple<const PmvdrConstants*, const fcontextObC*, const char*>{nullptr, definition.get(),
                                                                            "Error: both featOb and featObC are NULL\n"},
         {constants.get(), nullptr, "Error: both fcontextOb and fcontextObC are NULL\n"}}) {
-    testing::internal::CaptureStdout();
+    test::ConsoleCapture captured;
     EXPECT_FALSE(pmvdrGetFeats(nullptr, constantsOrNull, {nullptr, definitionOrNull}, Priming::None, speech));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
+    EXPECT_EQ(captured.out, message);
   }
 }
 

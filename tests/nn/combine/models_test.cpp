@@ -12,6 +12,7 @@
 #include "nn/combine/state_index.h"
 #include "nn/convert/quantise.h"
 #include "search/spot/results.h"
+#include "support/console_capture.h"
 #include "support/counting_heap.h"
 #include "support/random_nets.h"
 #include "support/search_models.h"
@@ -196,9 +197,9 @@ TEST(NamesPrune, ExtraAndContextFreeStatesGoWithWhatTheSearchFormUses) {
   EXPECT_TRUE(std::ranges::equal(beginStatesOf(pruned->phones[1]), States{1, 2, 1, 1, 1, 6}));
 
   names->phones[1].ctxStateCount = 1;
-  testing::internal::CaptureStderr();
+  test::ConsoleCapture captured;
   EXPECT_FALSE(prune({.lsearchC = large}));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "maxmodels not implemented with triphone names!\nERROR!\n");
+  EXPECT_EQ(captured.err, "maxmodels not implemented with triphone names!\nERROR!\n");
 }
 
 TEST(NamesPrune, RenumbersContextsAndKeepsDroppedNamesKnown) {
@@ -235,14 +236,14 @@ TEST(NamesPrune, RenumbersContextsAndKeepsDroppedNamesKnown) {
   const uint32_t starts[]{1};
   const uint16_t states[]{1, 2};
   const SearchcfC2View runs[]{{lengths, starts, states}};
-  testing::internal::CaptureStderr();
+  test::ConsoleCapture captured;
   EXPECT_FALSE(namesPrune(std::array{names.get()}, {}, {.csearchC = packed}));
   EXPECT_FALSE(namesPrune(std::array{names.get()}, {}, {.searchC = modelsC}));
   EXPECT_FALSE(namesPrune(std::array{names.get()}, {}, {.lsearchC = modelsL}));
   EXPECT_FALSE(namesPrune(std::array{names.get()}, {}, {.searchcfC2 = runs}));
   EXPECT_FALSE(namesPrune(std::array{&pruned}, std::array{larger.search.get()}));
   const std::string complaint = "damaged names structure (already pruned?)\n";
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), complaint + complaint + complaint + complaint + complaint);
+  EXPECT_EQ(captured.err, complaint + complaint + complaint + complaint + complaint);
 }
 
 TEST(NamesPrune, AnArcBetweenNetsKeepsEachPhoneInTheOtherSet) {

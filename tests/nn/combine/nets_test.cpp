@@ -7,6 +7,7 @@
 #include "nn/combine/dnn_outputs.h"
 #include "nn/convert/dnn_convert.h"
 #include "nn/engine/cnn.h"
+#include "support/console_capture.h"
 #include "support/random_nets.h"
 #include "support/search_models.h"
 
@@ -93,11 +94,10 @@ TEST_P(DnnCombine, AJoinedNetGivesTheOutputsOfBoth) {
                                            {6, DnnActivation::Sigmoid},
                                            {4, DnnActivation::Sigmoid},
                                            {2, DnnActivation::Sigmoid}}));
-  testing::internal::CaptureStdout();
+  test::ConsoleCapture captured;
   EXPECT_FALSE(dnnConcat(net_.get(), net_.get(), 8));
   EXPECT_FALSE(dnnConcat(net_.get(), withoutBias.get(), 1));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: sharing too many layers\nInternal error concatenating weights : 257 != 263\n");
+  EXPECT_EQ(captured.out, "Error: sharing too many layers\nInternal error concatenating weights : 257 != 263\n");
 }
 
 TEST(DnnConcat, RefusesNetsOfAnotherKindAndSaysWhy) {
@@ -106,8 +106,7 @@ TEST(DnnConcat, RefusesNetsOfAnotherKindAndSaysWhy) {
   const Owned<DnnNet> aligned = dnnConvert(*bytes, NNAM_S08_ALIGNED);
   const Owned<DnnNet> nibbles = dnnConvert(*bytes, NNAM_S04);
   uint16_t code = 1;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  test::ConsoleCapture captured;
   EXPECT_EQ(dnnConcatCheck(bytes.get(), floats.get(), code), kDnnIncompatible);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(dnnConcatCheck(aligned.get(), aligned.get(), code), kDnnIncompatible);
@@ -115,8 +114,8 @@ TEST(DnnConcat, RefusesNetsOfAnotherKindAndSaysWhy) {
   EXPECT_FALSE(dnnConcat(bytes.get(), floats.get(), 1));
   EXPECT_FALSE(dnnConcat(aligned.get(), aligned.get(), 1));
   EXPECT_FALSE(dnnConcat(nibbles.get(), nibbles.get(), 1));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Operation on NNAM_S08_ALIGNED net type is not supported.\n");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(captured.err, "Operation on NNAM_S08_ALIGNED net type is not supported.\n");
+  EXPECT_EQ(captured.out,
             "Error: The dnn's being concatenated do not have the same type.\n"
             "Error: The type of the dnn's being concatendated is not handled.\n");
 
@@ -201,9 +200,9 @@ TEST(CnnCombine, AveragesWeights) {
   const RecordPtr<NnC> mean = cnnCToNnC(*cnnAverage(std::array{codedA.get(), codedB.get()}));
   for (size_t i = 0; i < mean->wsz; ++i) EXPECT_NEAR(mean->weights[i], (a->weights[i] + b->weights[i]) / 2, 0.008);
 
-  testing::internal::CaptureStdout();
+  test::ConsoleCapture captured;
   EXPECT_FALSE(cnnAverage(std::array{codedA.get(), randomCnn(4, 2).get()}));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: cnnList[0]->lsize[2] = 3, != cnnList[1] = 2\n");
+  EXPECT_EQ(captured.out, "Error: cnnList[0]->lsize[2] = 3, != cnnList[1] = 2\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "nn/convert/cnn_convert.h"
 #include "nn/engine/activation.h"
 #include "nn/engine/net_test_support.h"
+#include "support/console_capture.h"
 #include "support/counting_heap.h"
 
 namespace vrn::test {
@@ -79,9 +80,9 @@ TEST(Cnn, ConvertsToDeepNetsAndBack) {
 TEST(Cnn, AScaleOutOfRangeIsReportedAndKept) {
   const RecordPtr<CnnC> model = dnnToCnnC(*dnnInit(threeLayerNet(2, 2, 2)));
   model->scales[3] = 40000;
-  testing::internal::CaptureStderr();
+  test::ConsoleCapture captured;
   EXPECT_EQ(cnnCToCdnnC(*model)->scales[3], 40000);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Oops: 3:40000\n");
+  EXPECT_EQ(captured.err, "Oops: 3:40000\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "dsp/features/feature_context.h"
 #include "nn/train/jacobi.h"
 #include "nn/train/pca.h"
+#include "support/console_capture.h"
 #include "support/counting_heap.h"
 #include "support/training_sets.h"
 
@@ -78,7 +79,7 @@ TEST_F(EvaluationThreads, LabelsByTheLargestOutputAboveTheThreshold) {
 }
 
 TEST_F(EvaluationThreads, RefusesSetsThatDoNotFit) {
-  testing::internal::CaptureStderr();
+  test::ConsoleCapture captured;
   EXPECT_EQ(dnnEvalM(*net, data, {}), NnError::BadArgument);
   EXPECT_EQ(dnnEvalM(*net, data, {.run = options.run}), NnError::SizeMismatch);
   data.labels.clear();
@@ -86,7 +87,6 @@ TEST_F(EvaluationThreads, RefusesSetsThatDoNotFit) {
   data.targetSize = 2;
   data.floatTargets.resize(2 * data.count);
   EXPECT_EQ(dnnEvalM(*net, data, options), NnError::SizeMismatch);
-  testing::internal::GetCapturedStderr();
 }
 
 TEST(PcaThreads, FindsTheEigenvectorsOfTheCovariance) {
@@ -123,9 +123,8 @@ TEST(PcaThreads, ReadsWindowsOfFixedPointRowsAndNeedsTwoSamples) {
   ASSERT_EQ(dnnPcaM(data, fcontextDefCreate(1, 1, 0).get(), {.devices = kDevices}), NnError::None);
   EXPECT_THAT(data.pca.mean, ElementsAre(0.5, 2));
   EXPECT_THAT(data.pca.eigenvalues, ElementsAre(testing::FloatEq(2.5F), testing::FloatNear(0, 1e-6F)));
-  testing::internal::CaptureStderr();
+  test::ConsoleCapture captured;
   EXPECT_EQ(dnnPcaM(data, fcontextDefCreate(2, 1, 0).get(), {.devices = kDevices}), NnError::SizeMismatch);
-  testing::internal::GetCapturedStderr();
   data.labels = {0, kSkipLabel};
   EXPECT_EQ(dnnPcaM(data, nullptr, {.devices = kDevices}), NnError::BadArgument);
 }

@@ -6,14 +6,13 @@
 
 #include "nn/train/sample_queue.h"
 #include "support/broken_platform.h"
+#include "support/console_capture.h"
 #include "support/counting_heap.h"
 
 namespace vrn {
 namespace {
 
 using testing::HasSubstr;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 constexpr NnWorkerRole kRole{.startPoint = 141, .idlePoint = 142, .passes = {&kPcaPass, 1}, .commands = "0 or 40"};
 
@@ -65,7 +64,7 @@ TEST(TrainerThreadPool, GivesEveryLiveSampleToOneWorker) {
 TEST(TrainerThreadPool, AFailingWorkerEndsThePoolWithItsCode) {
   for (uint32_t threads = 2; threads <= 8; ++threads) {
     const std::string device = "CPUx" + std::to_string(threads);
-    CaptureStderr();
+    test::ConsoleCapture captured;
     {
       TestPool early{.failsToStart = threads - 1};
       EXPECT_EQ(early.create({device.c_str()}), NnError::SizeMismatch);
@@ -80,7 +79,7 @@ TEST(TrainerThreadPool, AFailingWorkerEndsThePoolWithItsCode) {
       EXPECT_EQ(late.create({device.c_str()}), NnError::None);
       EXPECT_FALSE(late.begin() && late.end());
     }
-    EXPECT_THAT(GetCapturedStderr(),
+    EXPECT_THAT(captured.err,
                 testing::AllOf(HasSubstr("checking out err=0x8\n"), HasSubstr("Fatal error 0xab in thread 1 (43)\n")));
   }
 }
@@ -88,18 +87,18 @@ TEST(TrainerThreadPool, AFailingWorkerEndsThePoolWithItsCode) {
 TEST(TrainerThreadPool, AnUnknownCommandIsReportedAndIgnored) {
   TestPool test{[](auto&) { return true; }};
   ASSERT_EQ(test.create({"CPUx1"}), NnError::None);
-  CaptureStderr();
+  test::ConsoleCapture captured;
   EXPECT_TRUE(nnPoolSignal(test.pool, NnStatus::Idle, NnStatus::Evaluate, 31) && test.begin() && test.end());
   nnPoolShutdown(test.pool);
-  EXPECT_EQ(GetCapturedStderr(), "T[0] got unexpected status of 30, when waiting on 0 or 40\n");
+  EXPECT_EQ(captured.err, "T[0] got unexpected status of 30, when waiting on 0 or 40\n");
 }
 
 TEST(TrainerThreadPool, SurvivesAPlatformThatFails) {
   const auto createOn = [](void (*damage)(CncrOps&)) {
     const test::BrokenPlatform platform(damage);
-    CaptureStderr();
+    test::ConsoleCapture captured;
     EXPECT_NE(TestPool().create({"CPUx2"}), NnError::None);
-    return GetCapturedStderr();
+    return captured.err;
   };
   EXPECT_EQ(createOn([](CncrOps& ops) { ops.condCreate = nullptr; }), "");
   EXPECT_EQ(createOn([](CncrOps& ops) { ops.threadCreate = nullptr; }), "thread failure\n");

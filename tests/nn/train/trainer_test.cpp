@@ -11,6 +11,7 @@
 #include "nn/train/net_layout.h"
 #include "nn/train/rate_search.h"
 #include "support/broken_platform.h"
+#include "support/console_capture.h"
 #include "support/counting_heap.h"
 #include "support/training_sets.h"
 
@@ -21,8 +22,6 @@ using enum DnnActivation;
 using test::weightsOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 class Trainer : public testing::Test {
  protected:
@@ -247,9 +246,9 @@ TEST_F(Trainer, RefusesWhatItCannotTrain) {
     std::tie(data, options) = sound;
     net = freshNet();
     c.spoil();
-    CaptureStderr();
+    test::ConsoleCapture captured;
     const DnnTrainResult result = train();
-    EXPECT_THAT(GetCapturedStderr(), HasSubstr(c.message));
+    EXPECT_THAT(captured.err, HasSubstr(c.message));
     EXPECT_EQ(result.error, c.error);
     EXPECT_EQ(result.epoch, c.error == NnError::None ? 4 : -1);
     EXPECT_EQ(weightsOf(*net), weightsOf(*freshNet()));
@@ -294,11 +293,11 @@ TEST_F(TrainerThreads, FailedSetUpsEndThePool) {
   device = "CPUx3";
   options.averagingInterval = 0;
   options.rateSearch = RateSearch::BestMaximum;
-  CaptureStderr();
+  test::ConsoleCapture captured;
   EXPECT_EQ(train().error, NnError::Unsupported);
   data.dim = 4;
   EXPECT_EQ(train().error, NnError::SizeMismatch);
-  EXPECT_EQ(GetCapturedStderr(), "no learning of learning....\nWe have an error on device 0\n");
+  EXPECT_EQ(captured.err, "no learning of learning....\nWe have an error on device 0\n");
 }
 
 // One broadcast, the given one, fails; so a waiter whose wake-up was lost can only be woken by the others.
@@ -323,9 +322,9 @@ TEST_F(TrainerThreads, AFailureAnywhereInThePoolEndsTrainingWithoutHanging) {
         };
       });
       net = freshNet();
-      CaptureStderr();
+      test::ConsoleCapture captured;
       const DnnTrainResult result = train();
-      const std::string text = GetCapturedStderr();
+      const std::string text = captured.err;
       if (broadcastsBeforeFailure >= 0) break;
       if (result.error == NnError::None) {
         EXPECT_EQ(result.epoch, options.endEpoch);  // It failed as the pool was ending.
@@ -357,9 +356,9 @@ TEST_F(TrainerThreads, PrintsItsSettingsProgressAndStatistics) {
              .dropout = 0.125F,
              .maxGradient = 50,
              .cvSet = &unseen};
-  CaptureStderr();
+  test::ConsoleCapture captured;
   retrain();
-  const std::string text = GetCapturedStderr();
+  const std::string text = captured.err;
   EXPECT_THAT(text,
               testing::StartsWith("\rParallel Training: Dropout=0.125 Batch-Normalization=no Momentum=0 Max-∇=50\n"
                                   "                   Mini-Batch=100 Moving-Weight-Average=16 Keep-Best-Epochs=no\n"
@@ -392,9 +391,9 @@ TEST_F(TrainerThreads, TheRateSearchPassesOverRatesThatDiverge) {
       options.rateSearch = search;
       options.learningRate = rate;
       options.endEpoch = 0;
-      CaptureStderr();
+      test::ConsoleCapture captured;
       EXPECT_EQ(train().error, NnError::None);
-      const std::string text = GetCapturedStderr();
+      const std::string text = captured.err;
       EXPECT_EQ(weightsOf(*net), before);
       EXPECT_THAT(text, HasSubstr(search == RateSearch::BestMaximum ? "<-- done" : "L-LR  8"));
       const double found = std::stod(text.substr(text.find("Using a learning rate of ") + 25));

@@ -1,4 +1,5 @@
 #include "search/result_rig.h"
+#include "support/console_capture.h"
 
 namespace vrn::test {
 namespace {
@@ -28,9 +29,9 @@ TEST_F(Filters, PrintShowsOneHeaderAndTheChosenLevelsThatExist) {
   result->words->svScore = 4096;
   result->models = listOf({{2, 3, -48, 0, 0, "g"}, {3, 5, 0, 0, 0, "o"}});
 
-  testing::internal::CaptureStdout();
+  test::ConsoleCapture captured;
   EXPECT_TRUE(passes(result));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(captured.out,
             "totalScore =   2.50, durScore =   0.00, svScore=  0.50\n"
             "SNR = 0.000000, signalEnergy = 0.000000, noiseEnergy = 0.000000\n"
             "word:\n"

@@ -7,6 +7,7 @@
 #include "nn/convert/dnn_convert.h"
 #include "search/spot/phone_map.h"
 #include "search/spot/spotting.h"
+#include "support/console_capture.h"
 #include "support/random_nets.h"
 
 namespace vrn::test {
@@ -60,9 +61,9 @@ class UniqueStates : public testing::Test, public Spotting {
 
 TEST_F(UniqueStates, GiveEachFurtherUserOfAnOutputANewOne) {
   builder.flags |= kSearchTwoSvNets;
-  testing::internal::CaptureStdout();
+  test::ConsoleCapture captured;
   ASSERT_EQ(getModelWithUniqueStates(input(3), nets_, out_), kRemapOk);
-  EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("duplicating nodes: 1 2 1 \n"));
+  EXPECT_THAT(captured.out, HasSubstr("duplicating nodes: 1 2 1 \n"));
 
   EXPECT_THAT(map_, ElementsAre(10, 1, 2, 7, 8, 9));
   EXPECT_EQ(namesStateName(*newNames_, 9), "a:NEW9");
@@ -86,10 +87,10 @@ TEST_F(UniqueStates, GiveEachRepeatedPhoneACopyThatIsANeighbourLikeItsSource) {
   std::iota(table.begin(), table.end(), 200);
   names->phones[4].ctxStateCount = 1;
 
-  testing::internal::CaptureStdout();
+  test::ConsoleCapture captured;
   const std::array<std::string_view, 1> neverCopied{"b"};
   ASSERT_EQ(getModelWithUniqueStatesAndPhones(input(3), net_.get(), out_, &newNet_, neverCopied), kRemapOk);
-  EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Added PHN name 'a:NEW11'\n"));
+  EXPECT_THAT(captured.out, HasSubstr("Added PHN name 'a:NEW11'\n"));
 
   EXPECT_THAT(map_, ElementsAre(kSpecialState, 1, 2, 7, 2, 8));
   expectSameBehaviour(*newNet_);
@@ -114,9 +115,9 @@ TEST_F(UniqueStates, HandNothingOutAfterAFailure) {
   RecordPtr<CnnC> cnnCopy;
   const RemapInput in = input();
   const auto expectFailure = [&](const auto& call, int code, const char* message) {
-    testing::internal::CaptureStdout();
+    test::ConsoleCapture captured;
     EXPECT_EQ(call(), code);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::EndsWith(message));
+    EXPECT_THAT(captured.out, testing::EndsWith(message));
     EXPECT_FALSE(newSearch_ || newNames_ || newDnn_ || newNet_ || cnnCopy || !map_.empty());
   };
   const auto states = [&](RemapNets nets) { return [=, this] { return getModelWithUniqueStates(in, nets, out_); }; };

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "search/spot/spotting.h"
+#include "support/console_capture.h"
 
 namespace vrn::test {
 namespace {
@@ -192,6 +193,22 @@ TEST_F(SpotHits, GoToTheBestVerifiedSpeaker) {
   EXPECT_THAT(hearSpeakers(-1024, 0), ElementsAre(std::pair("ann/abc", SeglistScores::kFullSvScore)));
   ASSERT_TRUE(searchConfigure(*search, {.speakerVerification = true}));
   EXPECT_THAT(hearSpeakers(-2048, -1024), ElementsAre(std::pair("bob/abc", 3008)));
+}
+
+TEST_F(SpotHits, ASpeakerScoreOfTheUnsupportedKindIsReportedOnceAFrame) {
+  addTwoSpeakers("ann/abc", "bob/abc");
+  builder.flags = kSearchSpeakerVerification;  // Without offset mode.
+  builder.anchored = true;
+  model = builder.build();
+  model->nnsvThreshold = 0;
+  start();
+  ConsoleCapture captured;
+  hearSpeakers(-512, 512);
+  std::string expected;
+  for (size_t frame = 0; frame < kSaysAbc.size(); ++frame) {
+    expected += "ERROR: nnsv SV not implemented for this block of legacy code\n";
+  }
+  EXPECT_EQ(captured.out, expected);
 }
 
 TEST_F(SpotHits, OfOneSpeakerGoByTheAcousticScore) {

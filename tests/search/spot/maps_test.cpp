@@ -2,6 +2,7 @@
 
 #include "search/spot/phone_map.h"
 #include "search/spot/spotting.h"
+#include "support/console_capture.h"
 
 namespace vrn::test {
 namespace {
@@ -30,10 +31,10 @@ TEST_F(SpotMaps, NumberTheWordsThatEndPhrasesAndTheirNets) {
 
   model->wordCount = 0;
   uint32_t id = 0;
-  testing::internal::CaptureStdout();
+  test::ConsoleCapture captured;
   EXPECT_EQ(mapWordStrToWordIDuser({}, "same", id), -1);
   EXPECT_EQ(mapWordToNnsvIdx(WordMap(*model), 0, nets[0]), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(captured.out,
             "Error in mapWordStrToWordIDuser : search is NULL\nError in mapWordToNnsvIdx : search has no word markup");
 }
 
@@ -53,9 +54,9 @@ TEST_F(SpotMaps, FindThePhoneThatAllStatesOfAnInstanceShare) {
   EXPECT_EQ(searchfCPhoneOfState(*model, *names, 1).phone, kNoPhone);
 
   names->extraStateBase[0] = 0;
-  testing::internal::CaptureStdout();
+  test::ConsoleCapture captured;
   EXPECT_EQ(searchfCPhoneOfState(*model, *names, 0).code, PhoneCode::StateNotInPhone);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: can't find model 3 in phoneme 2\n");
+  EXPECT_EQ(captured.out, "ERROR: can't find model 3 in phoneme 2\n");
 }
 
 TEST(FindIndex, GivesTheFirstPlaceOfAKeyOrMinusOne) {

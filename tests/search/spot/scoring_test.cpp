@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "search/spot/spotting.h"
+#include "support/console_capture.h"
 
 namespace vrn::test {
 namespace {
@@ -78,9 +79,9 @@ TEST_F(Normalization, LeavesTheAcousticScores) {
   // Only the first form looks at the initial state's offset, and a failure empties the hit.
   model->models[0].scoreOffset = -60;
   EXPECT_EQ(phonesHeard(NormalizeMode::ByInitialState), "a 5-9 8, b 9-13 0, c 13-17 0");
-  testing::internal::CaptureStdout();
+  test::ConsoleCapture captured;
   EXPECT_EQ(phonesHeard(NormalizeMode::ByWord), "");
-  EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("garbage value changes within word\n"));
+  EXPECT_THAT(captured.out, testing::HasSubstr("garbage value changes within word\n"));
 }
 
 TEST_F(Normalization, SaysWhyItCannot) {
@@ -101,10 +102,10 @@ TEST_F(Normalization, SaysWhyItCannot) {
   for (const auto& [word, byWord, byState, message] : cases) {
     HitLists lists;
     if (word) lists.words.segments.push_back({.end = 1, .score = 40000, .label = word});
-    testing::internal::CaptureStdout();
+    test::ConsoleCapture captured;
     EXPECT_EQ(normalizeScores(*search, lists), byWord) << message;
     EXPECT_EQ(normalizeScoresByInitialState(*search, lists), byState) << message;
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::EndsWith(message));
+    EXPECT_THAT(captured.out, testing::EndsWith(message));
     for (const BorrowedSegment& segment : lists.words.segments) {
       EXPECT_EQ(segment.score, byWord == Ok || byState == Ok ? INT16_MAX : 40000);
     }

@@ -6,6 +6,7 @@
 
 #include "core/container/fields.h"
 #include "search/spot/spotting.h"
+#include "support/console_capture.h"
 #include "support/counting_heap.h"
 
 namespace vrn::test {
@@ -193,12 +194,11 @@ TEST_F(SpotRuntime, RefusesOtherNames) {
   const std::string stored = std::to_string(model->namesCrcs[0]);
   ++names->phones[1].minDur;
 
-  testing::internal::CaptureStdout();
+  test::ConsoleCapture captured;
   EXPECT_FALSE(searchCreate(*model, {}, {}));
   EXPECT_FALSE(searchCreate(*model, std::array<const Names*, 1>{names.get()}, {}));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "CRC = " + stored + " but names = NULL\nCRC mismatch!\n" + stored +
-                                                        " != " + std::to_string(namesCrc(*names)) +
-                                                        "\nCRC mismatch!\n");
+  EXPECT_EQ(captured.out, "CRC = " + stored + " but names = NULL\nCRC mismatch!\n" + stored +
+                              " != " + std::to_string(namesCrc(*names)) + "\nCRC mismatch!\n");
 }
 
 TEST(SpotTrace, WidensItsLinksWhenItOutgrowsThem) {
@@ -287,7 +287,7 @@ class DamagedModel : public SpotRuntime, public testing::WithParamInterface<bool
 
 TEST_P(DamagedModel, IsRefusedOrRunsWithinBounds) {
   sound_ = *model;
-  testing::internal::CaptureStdout();
+  test::ConsoleCapture captured;
   tryOut();
   ASSERT_EQ(refused_, 0);
 
@@ -301,7 +301,6 @@ TEST_P(DamagedModel, IsRefusedOrRunsWithinBounds) {
     EXPECT_FALSE(searchfCIsValid(*model));
     *count = original;
   }
-  testing::internal::GetCapturedStdout();
   EXPECT_GT(ran_, 500);
   EXPECT_GT(refused_, 500);
 }
