@@ -1,0 +1,410 @@
+// One frame of the CTC prefix beam search.
+//
+// Every hypothesis is extended by each of the frame's best tokens under the CTC rules: the blank and a repeat of
+// the last token emit nothing, any other token emits itself and is scored by the language model. An extension that
+// falls below the best score so far by more than the pruning margin is dropped before anything is built for it.
+// The extensions then go, best first, into the next beam, where those whose recent tokens spell the same text merge
+// into the better one, and at most max-beam-width stay. Hypotheses inside a vocabulary match have a beam of their
+// own, merged by their match, and join the plain ones at the end.
+//
+// Each hypothesis is a single path: its score is the best over its alignments, not their sum.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/base/console.h"
+#include "stt/beam/ctc_beam_decoder.h"
+
+namespace vrn {
+
+namespace {
+
+constexpr double kNoLanguageModelDelta = -0.8;
+constexpr float kMinimumConfidence = 0.001f;
+
+// The score of a hypothesis from its parts, in single precision.
+float totalOf(const BeamParameters& p, float lm, double acoustic, uint32_t tokens) {
+  return lm * p.alpha + static_cast<float>(acoustic) + static_cast<float>(tokens) * p.beta;
+}
+
+void raiseBest(Beam& beam, float score) {
+  if (score > beam.bestScore) beam.bestScore = score;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+}  // namespace
+
+float normaliseFrame(std::span<double> logits) {
+  double maximum = -std::numeric_limits<double>::infinity();
+  for (const double x : logits) maximum = std::max(maximum, x);
+  double sum = 0;
+  for (const double x : logits) sum += std::exp(x - maximum);
+  const double logZ = std::log(sum) + maximum;
+  double negativeEntropy = 0;
+  for (double& x : logits) {
+    x = std::exp(x - logZ);
+    // A probability that underflows to 0 adds nothing to the entropy (its limit), where ln(0) * 0 would be NaN.
+    if (x > 0) negativeEntropy += std::log(x) * x;
+  }
+  float confidence = static_cast<float>(1.0 + static_cast<double>(static_cast<float>(negativeEntropy)));
+  if (kMinimumConfidence > confidence) confidence = kMinimumConfidence;
+  for (double& x : logits) x = std::log(x);
+  return confidence;
+}
+
+void selectTopTokens(std::span<const double> logProbs, size_t topN, Vector<std::pair<double, uint32_t>>& ranked) {
+  ranked.clear();
+  for (size_t i = 0; i < logProbs.size(); ++i) ranked.emplace_back(logProbs[i], static_cast<uint32_t>(i));
+  auto better = [](const std::pair<double, uint32_t>& a, const std::pair<double, uint32_t>& b) {
+    return a.first > b.first || (a.first == b.first && a.second < b.second);
+  };
+  const size_t n = std::min(topN, ranked.size());
+  std::nth_element(ranked.begin(), ranked.begin() + static_cast<ptrdiff_t>(n), ranked.end(), better);
+  ranked.resize(n);
+  std::sort(ranked.begin(), ranked.end(), better);
+}
+
+uint64_t CtcBeamDecoder::ringHashWith(const BeamEntry& entry, int32_t token) {
+  // The newest tokens that stay in the ring after the push, oldest first, then the new one.
+  history_.clear();
+  for (const TokenNode* node = entry.tokens.get(); node != nullptr && history_.size() + 1 < ringCapacity_;
+       node = node->previous.get()) {
+    history_.push_back(node->token);
+  }
+  uint64_t hash = kFnvOffsetBasis;
+  for (size_t i = history_.size(); i-- > 0;) hash = fnv1a(vocabulary_[static_cast<size_t>(history_[i])], hash);
+  return fnv1a(vocabulary_[static_cast<size_t>(token)], hash);
+}
+
+bool CtcBeamDecoder::consumeLogit(uint64_t key, std::span<double> logits, uint64_t frame) {
+  const BeamPtr beam = getBeam(key);
+  if (!beam) {
+    printOut("No Beam Found with hash %zu\n", static_cast<size_t>(key));
+    return false;
+  }
+  const float confidence = normaliseFrame(logits);
+  selectTopTokens(logits, beam->parameters.topN, ranked_);
+
+  if (beam->customVocab && beam->customVocab->trie() != nullptr) timestampsActive_ = 1;
+  if (beam->wakeWords && beam->wakeWords->trie() != nullptr) timestampsActive_ = 1;
+  BeamPtr plain = makeShared<Beam>(beam->parameters);
+  BeamPtr vocab = makeShared<Beam>(beam->parameters);
+  plain->entries.reserve(beam->entries.size() * ranked_.size());
+
+  if (lm_ && amToLm_.empty()) {
+    for (const String& token : vocabulary_) amToLm_.push_back(static_cast<int32_t>(lmqWordIndex(*lm_, token)));
+  }
+
+  for (const BeamEntry& entry : beam->entries) {
+    for (const auto& [logProbability, token] : ranked_) {
+      extend(*beam, entry, static_cast<int32_t>(token), logProbability, confidence, frame, *plain, *vocab);
+    }
+  }
+  endOfSentence_ = 0;
+
+  selectEntries(*plain, false);
+  selectEntries(*vocab, true);
+  for (const BeamEntry& entry : vocab->entries) plain->copyEntry(entry);
+  plain->setCustomVocab(beam->customVocab);
+  plain->setWakeWords(beam->wakeWords);
+  LockGuard lock(beamsMutex_);
+  beams_[key] = std::move(plain);
+  return true;
+}
+
+void CtcBeamDecoder::extend(const Beam& beam, const BeamEntry& entry, int32_t token, double logProbability,
+                            float confidence, uint64_t frame, Beam& plain, Beam& vocab) {
+  const BeamParameters& p = beam.parameters;
+  const auto frameIndex = static_cast<int64_t>(frame);
+  const bool isToken = token >= 0 && static_cast<uint64_t>(token) < vocabulary_.size();
+  const int32_t lastToken = entry.lastToken >= 0 ? entry.lastToken : -1;
+  const double acoustic = static_cast<double>(entry.acousticScore) + logProbability;
+  float lm = entry.lmScore;
+  float score = totalOf(p, lm, acoustic, entry.tokenCount);
+
+  const std::string_view text = isToken ? std::string_view(vocabulary_[static_cast<size_t>(token)]) : "";
+  const std::string_view newest =
+      entry.tokens ? std::string_view(vocabulary_[static_cast<size_t>(entry.tokens->token)]) : "";
+  const bool newWord = isToken && (p.wordLevel == 0 || contains(text, specialToken_) || newest == specialToken_);
+
+  if (!(score >= plain.bestScore - plain.parameters.pruneLog)) return;
+
+  const bool newToken = isToken && token != lastToken;
+  LmqState state = entry.lmState;
+  if (newToken) {
+    double delta = kNoLanguageModelDelta;
+    state = LmqState{};
+    if (lm_) {
+      LmqState after{};
+      delta = lmqScore(*lm_, entry.lmState, static_cast<uint32_t>(amToLm_[static_cast<size_t>(token)]), after);
+      state = after;
+      if (endOfSentence_) {
+        LmqState end{};
+        delta += lmqScore(*lm_, after, endOfSentenceIndex_, end);
+        state = end;
+      }
+    }
+    lm = static_cast<float>(static_cast<double>(lm) + delta);
+    score = totalOf(p, lm, acoustic, entry.tokenCount + 1);
+  }
+
+  const float threshold =
+      (!entry.inMatch ? std::max(score, plain.bestScore) : plain.bestScore) - plain.parameters.pruneLog;
+  if (!(score > threshold)) return;
+
+  BeamEntry extension = entry;
+  extension.acousticScore = static_cast<float>(acoustic);
+  extension.lmScore = lm;
+  extension.totalScore = score;
+  extension.lastToken = token;
+  extension.lmState = state;
+
+  if (isToken) {
+    if (newWord && token != lastToken) {
+      int32_t merged = -1;
+      WordList base = entry.words;
+      int64_t previousEnd = entry.lastWordEnd;
+      uint8_t previousVocab = entry.lastWordVocab;
+      if (base && base->word.text == specialToken_) {
+        merged = base->word.matchId;
+        previousEnd = base->previousEnd;
+        previousVocab = base->previousVocab;
+        base = base->previous;
+      }
+      WordRecord word{String(text), frameIndex, frameIndex + 1, 1, confidence, 0, merged, 0};
+      const size_t count = base ? base->count + 1 : 1;
+      extension.words =
+          makeShared<WordNode>(WordNode{std::move(base), std::move(word), previousEnd, previousVocab, count});
+      extension.lastWordEnd = frameIndex + 1;
+      extension.lastWordVocab = 0;
+    } else if (entry.words && !text.empty()) {
+      extension.lastWordEnd = frameIndex + 1;
+      if (token != lastToken) {
+        WordNode grown = *entry.words;
+        grown.word.text += text;
+        grown.word.confidenceSum += confidence;
+        grown.word.pieces += 1;
+        extension.words = makeShared<WordNode>(std::move(grown));
+      }
+    }
+  }
+
+  if (newToken) {
+    extension.tokens = makeShared<TokenNode>(TokenNode{entry.tokens, token, ringHashWith(entry, token)});
+    extension.tokenCount = entry.tokenCount + 1;
+    const bool hasTrie = (beam.customVocab && beam.customVocab->trie() != nullptr) ||
+                         (beam.wakeWords && beam.wakeWords->trie() != nullptr);
+    if (hasTrie) {
+      bool dropped = false;
+      matchVocabulary(beam, entry, token, extension, newWord, acoustic, frame, dropped, plain, vocab);
+      if (dropped) return;
+    }
+  }
+
+  if (extension.words) extension.lastWordVocab = extension.inMatch;
+  Beam& target = extension.inMatch ? vocab : plain;
+  raiseBest(target, extension.totalScore);
+  target.entries.push_back(std::move(extension));
+}
+
+namespace {
+
+// The spans of a path with a new match started at `frame`: the placeholder is reused by the first match.
+SpanList startSpan(const BeamEntry& entry, int32_t matchId, int64_t frame) {
+  Vector<VocabSpan> spans(spansOf(entry).begin(), spansOf(entry).end());
+  const VocabSpan started{-1, static_cast<int32_t>(frame), static_cast<int32_t>(frame + 1), -1, matchId};
+  if (spans.front().entryIndex == -1) {
+    spans.front() = started;
+  } else {
+    spans.push_back(started);
+  }
+  return makeShared<Vector<VocabSpan>>(std::move(spans));
+}
+
+std::span<const VocabListEntry> listOf(const CustomVocabularyParser* parser) {
+  return parser != nullptr ? parser->entries() : std::span<const VocabListEntry>();
+}
+
+}  // namespace
+
+void collapseVocabularyWords(Vector<WordRecord>& words, std::span<const VocabSpan> spans,
+                             std::span<const VocabListEntry> list, bool keepLastWord) {
+  if (spans.empty()) return;
+  const VocabSpan& s = spans.back();
+  if (s.entryIndex < 0 || s.writtenForm != 0 || s.matchId < 0) return;
+  if (static_cast<size_t>(s.entryIndex) >= list.size()) return;
+  const auto count = static_cast<int64_t>(words.size());
+  const int64_t last = keepLastWord ? count - 2 : count - 1;
+  const int64_t lowest = std::max<int64_t>(0, count - 1 - (int64_t{s.endFrame} - s.startFrame));
+  int64_t first = -1;
+  for (int64_t i = count - 1; i >= lowest; --i) {
+    if (words[static_cast<size_t>(i)].matchId == s.matchId) {
+      first = i;
+      break;
+    }
+  }
+  if (first < 0 || (keepLastWord && first > last)) return;
+
+  WordRecord& word = words[static_cast<size_t>(first)];
+  float confidence = 0;
+  uint32_t pieces = 0;
+  for (int64_t i = first; i <= last; ++i) {
+    confidence += words[static_cast<size_t>(i)].confidenceSum;
+    pieces += static_cast<uint32_t>(words[static_cast<size_t>(i)].pieces);
+  }
+  word.text = list[static_cast<size_t>(s.entryIndex)].writtenForm;
+  word.confidenceSum = confidence;
+  word.pieces = pieces;
+  word.endFrame = words[static_cast<size_t>(last)].endFrame;
+  word.matchId = -1;
+  words.erase(words.begin() + first + 1, words.begin() + last + 1);
+}
+
+void CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, int32_t token, BeamEntry& extension,
+                                     bool newWord, double acoustic, uint64_t frame, bool& dropped, Beam& plain,
+                                     Beam& vocab) {
+  const BeamParameters& p = beam.parameters;
+  const VocabTrie* customTrie = beam.customVocab ? beam.customVocab->trie() : nullptr;
+  const VocabTrie* wakeTrie = beam.wakeWords ? beam.wakeWords->trie() : nullptr;
+  const std::string_view text = vocabulary_[static_cast<size_t>(token)];
+  const int32_t matchId = ++matchCounter_;
+  const auto frameIndex = static_cast<int64_t>(frame);
+  const float wakeLm = extension.lmScore + p.wwReward;
+  const float wakeTotal = totalOf(p, wakeLm, acoustic, entry.tokenCount + 1);
+
+  // A hypothesis that begins a match, with the words `words`.
+  auto startMatch = [&](const VocabTrieNode* node, const Vector<WordRecord>* words, float lm, float total,
+                        String matchText, uint8_t inWakeWord, uint8_t blocked, int64_t wakeFrame) {
+    BeamEntry started = extension;
+    started.lmScore = lm;
+    started.totalScore = total;
+    started.inMatch = 1;
+    started.matchNode = node;
+    started.matchText = std::move(matchText);
+    started.spans = startSpan(entry, matchId, frameIndex);
+    started.inWakeWord = inWakeWord;
+    started.wakeWordBlocked = blocked;
+    started.wakeWordFrame = wakeFrame;
+    Vector<WordRecord> list = words != nullptr ? *words : wordsOf(extension);
+    if (!list.empty()) {
+      list.back().matchId = matchId;
+      list.back().isVocab = 1;
+    }
+    setWords(started, list);
+    raiseBest(vocab, started.totalScore);
+    vocab.entries.push_back(std::move(started));
+  };
+
+  if (!entry.inMatch) {
+    if (!newWord) return;
+    if (customTrie != nullptr) {
+      if (const VocabTrieNode* node = walkVocabTrie(*customTrie, text, nullptr)) {
+        startMatch(node, nullptr, extension.lmScore, extension.totalScore, String(text), 0, entry.wakeWordBlocked,
+                   entry.wakeWordFrame);
+      }
+    }
+    if (wakeTrie != nullptr && !entry.wakeWordBlocked) {
+      if (const VocabTrieNode* node = walkVocabTrie(*wakeTrie, text, nullptr)) {
+        startMatch(node, nullptr, wakeLm, wakeTotal, String(text), 1, entry.wakeWordBlocked, frameIndex);
+      }
+    }
+    return;
+  }
+
+  const VocabTrie* trie = entry.inWakeWord ? wakeTrie : customTrie;
+  const CustomVocabularyParser* parser = entry.inWakeWord ? beam.wakeWords.get() : beam.customVocab.get();
+  if (trie == nullptr) {
+    dropped = true;
+    return;
+  }
+  const VocabTrieNode* peek = walkVocabTrie(*trie, text.substr(0, utf8CharLength(text)), entry.matchNode);
+  if (peek == nullptr) {
+    dropped = true;
+    return;
+  }
+
+  if ((p.wordLevel == 0 || contains(text, specialToken_)) && peek->complete) {
+    Vector<WordRecord> words = wordsOf(extension);
+    collapseVocabularyWords(words, spansOf(entry), listOf(parser), true);
+    BeamEntry completed = extension;
+    completed.inMatch = 0;
+    completed.matchNode = nullptr;
+    completed.matchText = entry.matchText;
+    completed.spans = entry.spans;
+    completed.inWakeWord = 0;
+    completed.wakeWordBlocked = entry.inWakeWord;
+    setWords(completed, words);
+    raiseBest(plain, completed.totalScore);
+    plain.entries.push_back(std::move(completed));
+
+    String restartText = entry.matchText + String(text);
+    if (customTrie != nullptr) {
+      if (const VocabTrieNode* node = walkVocabTrie(*customTrie, text, nullptr)) {
+        startMatch(node, &words, extension.lmScore, extension.totalScore, restartText, 0, entry.inWakeWord,
+                   entry.wakeWordFrame);
+      }
+    }
+    if (wakeTrie != nullptr && !entry.wakeWordBlocked && !entry.inWakeWord) {
+      if (const VocabTrieNode* node = walkVocabTrie(*wakeTrie, text, nullptr)) {
+        startMatch(node, &words, wakeLm, wakeTotal, restartText, 1, 0, frameIndex);
+      }
+    }
+  }
+
+  const VocabTrieNode* node = walkVocabTrie(*trie, text, entry.matchNode);
+  if (node == nullptr || node->children.empty()) {
+    dropped = true;
+    return;
+  }
+  extension.lmScore = entry.lmScore + (entry.inWakeWord ? p.wwReward : p.cvReward);
+  extension.totalScore = totalOf(p, extension.lmScore, acoustic, entry.tokenCount + 1);
+  Vector<VocabSpan> spans(spansOf(entry).begin(), spansOf(entry).end());
+  spans.back().endFrame = static_cast<int32_t>(frameIndex + 1);
+  if (node->wordIndex >= 0) {
+    spans.back().entryIndex = node->wordIndex;
+    spans.back().writtenForm = node->writtenForm;
+    Vector<WordRecord> words = wordsOf(extension);
+    collapseVocabularyWords(words, spans, listOf(parser), false);
+    setWords(extension, words);
+    extension.wakeWordBlocked = 1;
+  } else {
+    spans.back().entryIndex = -1;
+  }
+  extension.spans = makeShared<Vector<VocabSpan>>(std::move(spans));
+  extension.inMatch = 1;
+  extension.matchNode = node;
+  extension.matchText = entry.matchText + String(text);
+}
+
+void CtcBeamDecoder::selectEntries(Beam& beam, bool isVocabularyBeam) {
+  Vector<BeamEntry>& entries = beam.entries;
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const BeamEntry& a, const BeamEntry& b) { return a.totalScore > b.totalScore; });
+  // Entries come best first, so the first of each key is the one that stays, and once one entry falls out by
+  // score or width every later one does too.
+  seen_.clear();
+  size_t kept = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    BeamEntry& entry = entries[i];
+    uint64_t key = entry.ringHash();
+    if (isVocabularyBeam) {
+      key = fnv1a(entry.inWakeWord ? "true" : "false");
+      key = fnv1a(entry.wakeWordBlocked ? "true" : "false", key);
+      key = fnv1a(entry.wakeWordFrame != 0 ? "true" : "false", key);
+      key = fnv1a(entry.matchText, key);
+    }
+    if (std::find(seen_.begin(), seen_.end(), key) != seen_.end()) continue;
+    seen_.push_back(key);
+    if (beam.bestScore - beam.parameters.pruneLog > entry.totalScore ||
+        static_cast<int64_t>(kept) >= beam.parameters.maxBeamWidth) {
+      break;
+    }
+    if (kept != i) entries[kept] = std::move(entry);
+    ++kept;
+  }
+  entries.resize(kept);
+}
+
+}  // namespace vrn
