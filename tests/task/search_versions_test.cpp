@@ -1,0 +1,191 @@
+// Search fixtures of versions 10 to 15, written field by field from the table of their differences.
+#include "task/data/search_versions.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "support/console_capture.h"
+#include "support/counting_heap.h"
+#include "support/random_record.h"
+#include "task/packed_bytes.h"
+
+namespace vrn::test {
+namespace {
+
+struct Shape {
+  int version;
+  uint16_t flags = 0x0004;
+  std::vector<uint16_t> map = {0, 1};  // Versions 13 and 14: the index map, as long as the words.
+  bool emptyRetired = false;           // Versions 13 and 14: the u16 list that version 15 dropped.
+};
+
+// One search, small but with every array filled, as its version packs it. Versions 11 to 14 start their newer fields
+// empty where `fromVersion10` says that they came from a conversion.
+std::string searchBytes(const Shape& shape) {
+  const int v = shape.version;
+  const bool retired = !shape.emptyRetired;
+  PackedBytes b;
+  b.u16(1).u16(1).u16(1).u16(1);                   // models, initial, final, entry scores
+  if (v == 10) b.u16(2);                           // the retired count of version 10 (a u32 list)
+  if (v >= 12) b.u16(v >= 15 || v == 12 ? 1 : 1);  // duration weights
+  if (v == 13 || v == 14) b.u16(retired ? 1 : 0);
+  if (v >= 13) b.u16(shape.map.size());  // the index map's length
+  b.u16(1).u16(2).u16(7).u16(1);         // labels, words, outputs, nets
+  b.u32(2).u32(0).u32(1).u32(3).u32(std::bit_cast<uint32_t>(10.0f));
+  b.u16(0x0016).u32(0xABCD0001);  // net first output, names CRC
+  // The state model: minimum and maximum duration, output, (speaker output,) score offset.
+  b.u8(2).u8(9).u16(5);
+  if (v >= 15) b.u16(5);
+  b.u16(0xFFF0);
+  b.u32(0).bytes(std::string("ab\0", 3));
+  b.u16(0).u16(0).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u32(0x20000000).u32(1);
+  b.u32(0x55).u32(1).u32(0).u16(0xFF00);  // arcs, initial, final, entry score
+  if (v == 10) b.u16(0x1111).u16(0x2222).u32(0x33333333).u32(0x44444444).u16(0x5555);  // retired words and list
+  if (v >= 12) b.u16(0x0100);                                                          // duration weight
+  if (v >= 11) b.u16(shape.flags).u32(1).u16(0x0200);                                  // flags, a state threshold
+  b.u32(1).u16(0x0300);                                                                // aux
+  if ((v == 13 || v == 14) && retired) b.u16(0x0400);
+  if (v >= 13) {
+    for (const uint16_t entry : shape.map) b.u16(entry);
+  }
+  if (v >= 15) b.u16(0xFC00);
+  return b.str();
+}
+
+template <typename Search>
+RecordPtr<Search> unpacked(const Shape& shape) {
+  GS_Result result;
+  RecordPtr<Search> search = unpackAll<Search>(searchBytes(shape), &result);
+  EXPECT_TRUE(search) << shape.version << ": " << result.text();
+  return search;
+}
+
+TEST(SearchVersions, FixturesFromTheTableUnpackToTheirValuesAndPackBack) {
+  const auto check = [](const auto& search, const Shape& shape) {
+    EXPECT_EQ(search->wordCount, 2) << shape.version;
+    EXPECT_EQ(search->outputCount, 7) << shape.version;
+    EXPECT_EQ(search->frameMs, 10.0f) << shape.version;
+    EXPECT_EQ(search->models[0].scoreOffset, -16) << shape.version;
+    EXPECT_EQ(textOf(search->markup, search->markupSize), "ab") << shape.version;
+    EXPECT_EQ(search->aux[0], 0x0300) << shape.version;
+    EXPECT_EQ(packed(*search), searchBytes(shape)) << shape.version;
+  };
+  check(unpacked<searchfC10>({10}), {10});
+  check(unpacked<searchfC11>({11}), {11});
+  check(unpacked<searchfC12>({12}), {12});
+  check(unpacked<searchfC13>({13}), {13});
+  check(unpacked<searchfC14>({14}), {14});
+  check(unpacked<searchfC15>({15}), {15});
+  EXPECT_EQ(unpacked<searchfC10>({10})->retiredValues[1], 0x44444444u);
+  EXPECT_EQ(unpacked<searchfC14>({14})->flags, 0x0004);
+  EXPECT_EQ(unpacked<searchfC15>({15})->nnsvThreshold, -1024);
+}
+
+TEST(SearchVersions, UpFromVersion10FillsWhatEachVersionAdded) {
+  CountingHeap heap;
+  const RecordPtr<searchfC10> ten = unpacked<searchfC10>({10});
+  const std::string before = packed(*ten);
+  const RecordPtr<searchfC11> eleven = convertSearchfC10(ten.get());
+  const RecordPtr<searchfC12> twelve = convertSearchfC11(eleven.get());
+  const RecordPtr<searchfC13> thirteen = convertSearchfC12(twelve.get());
+  const RecordPtr<searchfC14> fourteen = convertSearchfC13(thirteen.get());
+  const RecordPtr<searchfC15> fifteen = convertSearchfC14(fourteen.get());
+  ASSERT_TRUE(eleven && twelve && thirteen && fourteen && fifteen);
+  EXPECT_EQ(packed(*ten), before);
+
+  // What version 10 lacked comes in empty: flags, thresholds and duration weights, the u16 list of 13 and 14.
+  std::string expected = searchBytes({12});
+  EXPECT_EQ(eleven->flags, 0);
+  EXPECT_EQ(eleven->thresholdCount, 0u);
+  EXPECT_EQ(twelve->durationWeightCount, 0);
+  EXPECT_EQ(std::vector<uint16_t>(thirteen->wordGroups, thirteen->wordGroups + thirteen->wordGroupCount),
+            (std::vector<uint16_t>{0, 1}));
+  EXPECT_EQ(thirteen->retiredCount, 0);
+  EXPECT_EQ(packed(*fourteen), packed(*thirteen));
+  EXPECT_EQ(fifteen->nnsvThreshold, -1024);
+  EXPECT_EQ(fifteen->models[0].svOutput, fifteen->models[0].output);
+
+  const RecordPtr<searchfC15> direct = unpacked<searchfC15>({15});
+  const RecordPtr<searchfC15> fromFourteen = convertSearchfC14(unpacked<searchfC14>({14}).get());
+  EXPECT_EQ(packed(*fromFourteen), packed(*direct));
+}
+
+TEST(SearchVersions, DownRefusesWhatTheOlderVersionCannotSay) {
+  CountingHeap heap;
+  const RecordPtr<searchfC14> back = revertSearchfC15(unpacked<searchfC15>({15}).get());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(packed(*back), searchBytes({.version = 14, .emptyRetired = true}));
+
+  EXPECT_FALSE(revertSearchfC14(unpacked<searchfC14>({.version = 14, .flags = 0x000C}).get()));
+  const RecordPtr<searchfC13> thirteen = revertSearchfC14(unpacked<searchfC14>({14}).get());
+  ASSERT_TRUE(thirteen);
+  const RecordPtr<searchfC12> twelve = revertSearchfC13(thirteen.get());
+  ASSERT_TRUE(twelve);
+  EXPECT_EQ(packed(*twelve), searchBytes({12}));
+  EXPECT_FALSE(revertSearchfC13(unpacked<searchfC13>({.version = 13, .map = {1, 0}}).get()));
+
+  // Version 12 to 13 and back, with a map of three.
+  std::mt19937 random(4);
+  const AnyRecordPtr any = randomRecord(containerType<searchfC12>(), random);
+  searchfC12& source = *static_cast<searchfC12*>(any.get());
+  source.wordCount = 3;
+  const RecordPtr<searchfC13> mapped = convertSearchfC12(&source);
+  ASSERT_EQ(mapped->wordGroupCount, 3);
+  EXPECT_EQ(packed(*revertSearchfC13(mapped.get())), packed(source));
+  mapped->wordGroups[1] = 2;
+  mapped->wordGroups[2] = 1;
+  EXPECT_FALSE(revertSearchfC13(mapped.get()));
+
+  for (const auto* none : {static_cast<const searchfC13*>(nullptr)}) EXPECT_FALSE(cloneSearchfC13(none));
+  EXPECT_FALSE(cloneSearchfC15(nullptr));
+  EXPECT_FALSE(convertSearchfC10(nullptr));
+}
+
+TEST(SearchVersions, Version16LosesItsNewFieldsAndTheConfidenceFlag) {
+  CountingHeap heap;
+  std::mt19937 random(8);
+  const AnyRecordPtr any = randomRecord(containerType<searchfC>(), random);
+  searchfC& search = *static_cast<searchfC*>(any.get());
+  search.flags = 0x00FF;
+  const RecordPtr<searchfC15> reverted = revertSearchfC16(&search);
+  ASSERT_TRUE(reverted);
+  EXPECT_EQ(reverted->flags, 0x007F);
+  search.flags = 0x007F;
+  const std::string full = packed(search);
+  EXPECT_EQ(packed(*reverted), full.substr(0, full.size() - 14));
+}
+
+// A name set with these phones, and nothing else.
+RecordPtr<Names> namesOf(std::vector<std::string> phones) {
+  RecordPtr<Names> names = newRecord<Names>();
+  std::string pool;
+  const std::span entries = allocateArray(names->phones, names->phoneCount, phones.size());
+  for (size_t i = 0; i < phones.size(); ++i) {
+    entries[i].nameOffset = pool.size();
+    pool += phones[i] + '\0';
+  }
+  setArray(names->phonePool, names->phonePoolSize, pool);
+  return names;
+}
+
+TEST(NamesRemap, EachNameGoesToItsLastMatchAndAMissingOneFails) {
+  CountingHeap heap;
+  ConsoleCapture console;
+  const RecordPtr<Names> names = namesOf({"a", "b", ".pau"});
+  const RecordPtr<Names> orig = namesOf({".pau", "b", "a", "b"});
+  Vector<uint32_t> map;
+  EXPECT_EQ(namesRemap(names.get(), orig.get(), &map, 3), kAdaptOk);
+  EXPECT_EQ(std::vector<uint32_t>(map.begin(), map.end()), (std::vector<uint32_t>{2, 3, 0}));
+  EXPECT_NE(console.out.find("names[1] = b equals origNames[3] = b\n"), std::string::npos);
+
+  console.clear();
+  const RecordPtr<Names> other = namesOf({"a", "z"});
+  EXPECT_EQ(namesRemap(other.get(), orig.get(), &map, 1), kAdaptNotFound);
+  EXPECT_TRUE(map.empty());
+  EXPECT_EQ(console.out, "Error: names mapping not found for 'z'\n");
+  EXPECT_EQ(namesRemap(nullptr, orig.get(), &map, 1), kAdaptMissing);
+}
+
+}  // namespace
+}  // namespace vrn::test
