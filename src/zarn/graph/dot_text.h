@@ -1,0 +1,31 @@
+// The graph text of a transducer, in the language of graphviz, which also serves as the body of the "dynatrans"
+// stream form.
+//
+//   digraph {
+//     rankdir=LR
+//     0 -> 1 [label="a:b/1.5",color=red];
+//     0 [shape=circle];
+//     1 [color=grey,shape=doublecircle,label="1/0.250000"];
+//   }
+//
+// An arc reads "input:output/weight". A state is grey unless it is a start state and double when it is final; its
+// label gives its final output and final weight when it has them. Only what the start states reach is written. Labels
+// are quoted text: a double quote or a backslash inside one is written with a backslash before it.
+#pragma once
+
+#include <string_view>
+
+#include "core/base/memory.h"
+#include "zarn/graph/dynatrans.h"
+
+namespace vrn {
+
+// Weights are rounded to the decimals that `bits` ask for (zarn_weight_digits).
+ZarnCode zarn_dot_text(const zarn_trans& t, int bits, String& text);
+
+// Reads graph text into a new dynamic transducer. A single given table serves both sides; without any, each side gets
+// a new one. A failure gives null, 0x3000000 and an error text that names the line.
+ZarnCode zarn_read_dot_text(RcPtr<dynatrans>& result, String& error, std::string_view text, zarn_symtab* inputs,
+                            zarn_symtab* outputs);
+
+}  // namespace vrn

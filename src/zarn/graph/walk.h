@@ -1,0 +1,35 @@
+// Breadth-first walks over what can be reached from a transducer's start states. Every copy, test and writer of the
+// library is built on them, so their order is the order of what those write.
+#pragma once
+
+#include <cstdint>
+
+#include "core/base/function_ref.h"
+#include "core/base/memory.h"
+#include "zarn/graph/trans.h"
+
+namespace vrn {
+
+using ArcVisitor = FunctionRef<void(const zarn_trans& t, uint32_t arc, uint32_t source, uint32_t target)>;
+using StateVisitor = FunctionRef<void(const zarn_trans& t, uint32_t state)>;
+
+// Every arc of every reachable state, states in the order they are first met (start states first, ascending), arcs in
+// the order of each state's walk.
+void zarn_visit_arcs(const zarn_trans& t, ArcVisitor visit);
+
+// Every reachable state once: the start states in ascending order, then the others as the walk meets them.
+void zarn_visit_states(const zarn_trans& t, StateVisitor visit);
+
+// The arcs of zarn_visit_arcs, ordered by source, then target, then arc id.
+void zarn_visit_arcs_sorted(const zarn_trans& t, ArcVisitor visit);
+
+// The states of zarn_visit_states, in that order.
+Vector<uint32_t> zarn_reachable_states(const zarn_trans& t);
+
+// Walks outgoing arcs from the given states, entering each state once; a lazy kind thus expands all that they reach.
+void zarn_expand_from(const zarn_trans& t, std::span<const uint32_t> states);
+
+uint64_t zarn_count_reachable_states(const zarn_trans& t);
+uint64_t zarn_count_reachable_arcs(const zarn_trans& t);
+
+}  // namespace vrn

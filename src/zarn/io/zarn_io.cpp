@@ -1,0 +1,149 @@
+#include "zarn/io/zarn_io.h"
+
+#include <cstring>
+
+#include "core/platform/concurrency.h"
+#include "core/stream/byte_stream.h"
+#include "core/stream/file_streams.h"
+#include "zarn/text/att_text.h"
+
+namespace vrn {
+namespace {
+
+constexpr std::string_view kMagic = "Zarn";
+constexpr size_t kHeaderSize = 5;
+constexpr size_t kTagLineSize = 128;
+constexpr int kMostNesting = 64;
+constexpr int kTextBits = 6;
+constexpr ZarnCode kBadData = zarnCode(ZarnKind::BadData);
+
+using TransReader = TransPtr (*)(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
+                                 int tableFlag);
+
+// What a tag's reader makes.
+enum class TaggedType : uint8_t { Transducer, HashTable };
+
+struct TagRow {
+  std::string_view tag;
+  TaggedType type;
+  TransReader readTransducer;  // For transducers.
+};
+
+// The readers of the stream forms, one row each. The forms that other objects embed are read by those objects'
+// readers directly and have no row.
+constexpr TagRow kTagReaders[] = {
+    {"uhash", TaggedType::HashTable, nullptr},
+};
+
+using FileOpener = ZarnCode (*)(TransPtr& result, const char* name, zarn_symtab* inputs, zarn_symtab* outputs,
+                                int tableFlag);
+
+struct ExtensionRow {
+  std::string_view extension;
+  FileOpener open;
+};
+
+constexpr ExtensionRow kFileReaders[] = {
+    {"ltran", zarn_open_tagged_file},
+    {"rtran", zarn_open_tagged_file},
+    {"nano", zarn_open_tagged_file},
+    {"zarn", zarn_open_tagged_file},
+};
+
+// Tagged objects nest inside one another; a crafted stream must not nest them without end.
+thread_local int nesting = 0;
+
+struct NestingGuard {
+  NestingGuard() { ++nesting; }
+  ~NestingGuard() { --nesting; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
+}  // namespace
+
+bool zarn_has_magic(ByteStream& stream) {
+  char header[kHeaderSize];
+  return streamRead(stream, header, 1, kHeaderSize) == kHeaderSize && std::string_view(header, 4) == kMagic;
+}
+
+TransPtr zarn_read_tagged(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
+                          int tableFlag) {
+  const RcPtr<ByteStream> held(&stream);
+  const NestingGuard guard;
+  code = kZarnOk;
+  if (nesting > kMostNesting) {
+    code = kBadData;
+    return nullptr;
+  }
+  if (!zarn_has_magic(stream)) {
+    code = zarnCode(ZarnKind::BadMagic);
+    return nullptr;
+  }
+  char line[kTagLineSize];
+  const size_t length = streamGetDelim(stream, line, sizeof line, '\n');
+  if (!streamOk(stream) || length == 0) {
+    code = kBadData;
+    return nullptr;
+  }
+  const std::string_view tag(line, length - 1);
+  for (const TagRow& row : kTagReaders) {
+    if (row.tag != tag) continue;
+    if (row.type != TaggedType::Transducer) break;
+    return row.readTransducer(stream, code, inputs, outputs, tableFlag);
+  }
+  code = kBadData;
+  return nullptr;
+}
+
+TransPtr zarn_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
+  const LockGuard lock(StaticMutex::Registry);
+  return zarn_read_tagged(stream, code, inputs, outputs, tableFlag);
+}
+
+std::string_view zarn_file_extension(std::string_view name) {
+  const size_t point = name.rfind('.');
+  if (point == std::string_view::npos || point == 0) return {};
+  return name.substr(point + 1);
+}
+
+ZarnCode zarn_read_file(const char* name, zarn_symtab* inputs, zarn_symtab* outputs, TransPtr& result,
+                        int tableFlag) {
+  result = nullptr;
+  const std::string_view extension = zarn_file_extension(name);
+  for (const ExtensionRow& row : kFileReaders) {
+    if (row.extension == extension) {
+      const LockGuard lock(StaticMutex::Registry);
+      return row.open(result, name, inputs, outputs, tableFlag);
+    }
+  }
+  return zarnCode(ZarnKind::UnknownFileType);
+}
+
+ZarnCode zarn_open_tagged_file(TransPtr& result, const char* name, zarn_symtab* inputs, zarn_symtab* outputs,
+                               int tableFlag) {
+  const RcPtr<ByteStream> stream = streamFromFileName(name, "r");
+  if (!stream || !streamOk(*stream)) {
+    result = nullptr;
+    return zarnCode(ZarnKind::OpenFailed);
+  }
+  ZarnCode code = kZarnOk;
+  result = zarn_read_tagged(*stream, code, inputs, outputs, tableFlag);
+  return code;
+}
+
+ZarnCode zarn_write_file(zarn_trans& t, const char* name, bool sorted) {
+  const std::string_view extension = zarn_file_extension(name);
+  if (extension == "dot") return zarn_write_dot_file(t, kTextBits, name);
+  if (extension == "att") return zarn_write_att_file(t, kTextBits, name, sorted);
+
+  const RcPtr<ByteStream> stream = streamFromFileName(name, "w");
+  if (!stream || streamOpen(*stream) != StreamCode::Ok) return zarnCode(ZarnKind::OpenFailed);
+  zarn_sort_arcs(t);
+  const ZarnCode code = zarn_write(t, *stream);
+  const bool closed = streamClose(*stream) == StreamCode::Ok;
+  if (code != kZarnOk) return code;
+  return closed ? kZarnOk : zarnCode(ZarnKind::WriteFailed);
+}
+
+}  // namespace vrn

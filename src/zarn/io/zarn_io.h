@@ -1,0 +1,42 @@
+// Transducers in streams and files.
+//
+// Every stream object begins with "Zarn" and a newline, then a line with its kind tag, then the kind's body. One
+// constant table maps the tags to their readers, and says what each reads, so that a caller who expects a transducer
+// never receives a hash table. Files are read by extension: "ltran", "rtran", "nano" and "zarn" hold a stream object.
+// They are written by extension too: "att" as AT&T text, "dot" as graph text, anything else as the stream form.
+#pragma once
+
+#include "core/base/memory.h"
+#include "zarn/graph/trans.h"
+
+namespace vrn {
+
+// Whether 5 bytes came and began with "Zarn". The bytes are consumed either way.
+bool zarn_has_magic(ByteStream& stream);
+
+// Reads one tagged transducer. A stream without the header gives 0x1000000; a tag that no reader has, or whose reader
+// makes something other than a transducer, or objects nested too deep, give 0x3000000. Otherwise the reader's code.
+// With table flag 1 the readers make symbol tables without their string index.
+TransPtr zarn_read_tagged(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
+                          int tableFlag);
+
+// zarn_read_tagged under the library's lock.
+TransPtr zarn_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
+
+// Reads a file through the table of extensions: 0x9000000 for an extension without a reader. The extension follows
+// the last point, unless that is the first character of the name.
+ZarnCode zarn_read_file(const char* name, zarn_symtab* inputs, zarn_symtab* outputs, TransPtr& result,
+                        int tableFlag);
+
+// The reader of the stream-object extensions: 0x2000000 when the file cannot be opened.
+ZarnCode zarn_open_tagged_file(TransPtr& result, const char* name, zarn_symtab* inputs, zarn_symtab* outputs,
+                               int tableFlag);
+
+// Writes in the form that the extension asks for, text with 6 weight bits. The stream form is written after sorting
+// the arcs by ids, which changes the transducer. `sorted` is for AT&T text.
+ZarnCode zarn_write_file(zarn_trans& t, const char* name, bool sorted);
+
+// The extension of a file name, empty when there is none.
+std::string_view zarn_file_extension(std::string_view name);
+
+}  // namespace vrn

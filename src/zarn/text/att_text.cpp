@@ -1,0 +1,260 @@
+#include "zarn/text/att_text.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "core/base/format.h"
+#include "core/util/text.h"
+#include "zarn/graph/dot_text.h"
+#include "zarn/graph/operations.h"
+#include "zarn/graph/walk.h"
+#include "zarn/graph/weight_text.h"
+
+namespace vrn {
+namespace {
+
+constexpr std::string_view kEpsilon = "ε";
+constexpr std::string_view kBlanks = " \t\r\n\v\f";
+constexpr uint32_t kMostDigits = 100;
+constexpr uint32_t kTextDigitsInstead = 8;
+constexpr int kPrintBits = 2;
+constexpr uint64_t kSmallStateLimit = uint64_t{1} << 24;
+
+// The lines of one transducer, with the states that split outputs need.
+class AttLines {
+ public:
+  AttLines(uint64_t firstNewState, uint32_t digits) : nextState_(firstNewState), digits_(digits) {}
+
+  // One line per word of the output, through new states; an output without any word is written as "ε".
+  bool arc(uint64_t source, uint64_t target, std::string_view input, std::string_view output, float weight) {
+    if (input.empty() || input.find_first_of(kBlanks) != std::string_view::npos) return false;
+    Vector<std::string_view> words;
+    for (std::string_view rest = output; !rest.empty();) {
+      const std::string_view word = takeWord(rest, kBlanks);
+      if (!word.empty()) words.push_back(word);
+    }
+    if (words.empty()) words.push_back(kEpsilon);
+    uint64_t from = source;
+    for (size_t j = 0; j < words.size(); ++j) {
+      const bool last = j + 1 == words.size();
+      const uint64_t to = last ? target : nextState_++;
+      appendFormat(text_, "%" PRIu64 " %" PRIu64 " %.*s %.*s ", from, to, static_cast<int>(j == 0 ? input.size() : kEpsilon.size()),
+                   j == 0 ? input.data() : kEpsilon.data(), static_cast<int>(words[j].size()), words[j].data());
+      text_ += zarn_format_weight(last ? weight : 0, digits_);
+      text_ += '\n';
+      from = to;
+    }
+    return true;
+  }
+
+  void final(uint64_t state, float weight) {
+    appendFormat(text_, "%" PRIu64 " ", state);
+    text_ += zarn_format_weight(weight, digits_);
+    text_ += '\n';
+  }
+
+  uint64_t newState() { return nextState_++; }
+  String& text() { return text_; }
+
+ private:
+  String text_;
+  uint64_t nextState_;
+  uint32_t digits_;
+};
+
+ZarnCode attText(const zarn_trans& given, uint32_t digits, bool sorted, String& text) {
+  if (given.kind() == TransKind::Class) return attText(*zarn_copy_renumbered(given), digits, sorted, text);
+  if (digits > kMostDigits) return zarnCode(ZarnKind::BadParameters);
+
+  TransPtr merged;
+  const std::span<const uint32_t> starts = zarn_start_states(given);
+  if (starts.size() != 1 || starts[0] != 0) {
+    std::fputs("Merging multiple start states to support AT&T file.\n", stderr);
+    merged = zarn_single_start(given);
+  }
+  const zarn_trans& t = merged ? *merged : given;
+
+  AttLines lines(zarn_num_states(t), digits);
+  bool writable = true;
+  const auto arcLine = [&](const zarn_trans&, uint32_t arc, uint32_t source, uint32_t target) {
+    writable = writable && lines.arc(source, target, zarn_arc_ilabel_text(t, arc), zarn_arc_olabel_text(t, arc),
+                                     zarn_arc_weight(t, arc));
+  };
+  sorted ? zarn_visit_arcs_sorted(t, arcLine) : zarn_visit_arcs(t, arcLine);
+  if (!writable) return zarnCode(ZarnKind::IncompatibleWithAtt);
+
+  for (const uint32_t final : zarn_final_states(t)) {
+    const float weight = zarn_final_weight(t, final);
+    const char* output = zarn_final_output(t, final);
+    if (!output) {
+      lines.final(final, weight);
+      continue;
+    }
+    const uint64_t end = lines.newState();
+    lines.arc(final, end, kEpsilon, output, weight);
+    lines.final(end, 0);
+  }
+  text = std::move(lines.text());
+  return kZarnOk;
+}
+
+// ---- Reading ----
+
+std::optional<uint64_t> unsignedTerm(std::string_view term) {
+  uint64_t value = 0;
+  const auto [stop, error] = std::from_chars(term.data(), term.data() + term.size(), value);
+  if (error != std::errc{} || stop != term.data() + term.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<float> floatTerm(std::string_view term) {
+  float value = 0;
+  const auto [stop, error] = std::from_chars(term.data(), term.data() + term.size(), value);
+  if (error != std::errc{} || stop != term.data() + term.size()) return std::nullopt;
+  return value;
+}
+
+class AttReader {
+ public:
+  AttReader(dynatrans& t, String& error, size_t textLength) : t_(t), error_(error), textLength_(textLength) {}
+
+  bool line(uint64_t k, std::string_view line) {
+    Vector<std::string_view> terms;
+    for (std::string_view rest = line; !rest.empty();) {
+      const std::string_view term = takeWord(rest, kBlanks);
+      if (!term.empty()) terms.push_back(term);
+    }
+    const auto source = terms.size() > 0 ? state(terms[0]) : std::nullopt;
+    if (!source) return cannotParse(k, line);
+    const auto target = terms.size() > 1 ? state(terms[1]) : std::nullopt;
+    if (!target || terms.size() < 4) return finalLine(*source, terms);
+
+    std::optional<float> weight = 0.0F;
+    if (terms.size() > 4) {
+      weight = floatTerm(terms[4]);
+      if (!weight) {
+        error_ = format("Spaces are not allowed in att input/output terms <%.*s %.*s>: line(%" PRIu64 "):<%.*s>.",
+                        static_cast<int>(terms[3].size()), terms[3].data(), static_cast<int>(terms[4].size()),
+                        terms[4].data(), k, static_cast<int>(line.size()), line.data());
+        return false;
+      }
+    }
+    if (!firstArcSeen_) {
+      zarn_add_start(t_, *source);
+      firstArcSeen_ = true;
+    }
+    zarn_add_arc(t_, *source, *target, String(terms[2]).c_str(), String(terms[3]).c_str(), *weight);
+    return true;
+  }
+
+ private:
+  // A line of fewer than four items: a state and perhaps its final weight.
+  bool finalLine(uint32_t final, std::span<const std::string_view> terms) {
+    zarn_add_final(t_, final);
+    if (terms.size() > 1) {
+      const auto weight = floatTerm(terms[1]);
+      if (weight && *weight != 0) zarn_set_final_weight(t_, final, *weight);
+    }
+    return true;
+  }
+
+  // A state number: none when it is negative, or out of all proportion to the text.
+  std::optional<uint32_t> state(std::string_view term) const {
+    const auto value = unsignedTerm(term);
+    if (!value || (*value > kSmallStateLimit && *value > textLength_) || *value > UINT32_MAX) return std::nullopt;
+    return static_cast<uint32_t>(*value);
+  }
+
+  bool cannotParse(uint64_t k, std::string_view line) {
+    error_ = format("Can't parse line %" PRIu64 ": \"%.*s\".", k, static_cast<int>(line.size()), line.data());
+    return false;
+  }
+
+  dynatrans& t_;
+  String& error_;
+  size_t textLength_;
+  bool firstArcSeen_ = false;
+};
+
+}  // namespace
+
+ZarnCode zarn_att_text(const zarn_trans& t, int bits, String& text) {
+  const uint32_t digits = zarn_weight_digits(bits);
+  return attText(t, digits == 0 ? kTextDigitsInstead : digits, true, text);
+}
+
+ZarnCode zarn_write_att_file(const zarn_trans& t, int bits, const char* name, bool sorted) {
+  String text;
+  if (const ZarnCode code = attText(t, zarn_weight_digits(bits), sorted, text); code != kZarnOk) return code;
+  return zarn_write_text_file(name, text);
+}
+
+void zarn_print_att(const zarn_trans& t) {
+  String text;
+  if (zarn_att_text(t, kPrintBits, text) != kZarnOk) return;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+RcPtr<dynatrans> zarn_read_att_text(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs, String& error) {
+  const RcPtr<dynatrans> t = zarn_dynatrans_new(inputs, outputs);
+  AttReader reader(*t, error, text.size());
+  uint64_t k = 0;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::string_view line = takeField(rest, "\n");
+    if (line.empty()) continue;
+    if (!reader.line(k++, line)) return nullptr;
+  }
+  if (k == 0) {
+    error = "No lines in att string.";
+    return nullptr;
+  }
+  return t;
+}
+
+ZarnCode zarn_read_att_file(RcPtr<dynatrans>& result, String& error, const char* name, zarn_symtab* inputs,
+                            zarn_symtab* outputs) {
+  result = nullptr;
+  const std::optional<String> text = zarn_read_whole_file(name);
+  if (!text) return zarnCode(ZarnKind::BadData);
+  result = zarn_read_att_text(*text, inputs, outputs, error);
+  return result ? kZarnOk : zarnCode(ZarnKind::BadData);
+}
+
+ZarnCode zarn_write_dot_file(const zarn_trans& t, int bits, const char* name) {
+  String text;
+  if (const ZarnCode code = zarn_dot_text(t, bits, text); code != kZarnOk) return code;
+  text += '\n';
+  return zarn_write_text_file(name, text);
+}
+
+ZarnCode zarn_read_dot_file(RcPtr<dynatrans>& result, String& error, const char* name, zarn_symtab* inputs,
+                            zarn_symtab* outputs) {
+  result = nullptr;
+  const std::optional<String> text = zarn_read_whole_file(name);
+  if (!text) return zarnCode(ZarnKind::BadData, ZarnComponent::Dynatrans);
+  return zarn_read_dot_text(result, error, *text, inputs, outputs);
+}
+
+std::optional<String> zarn_read_whole_file(const char* name) {
+  std::FILE* file = std::fopen(name, "rb");
+  if (!file) return std::nullopt;
+  String text;
+  char piece[1 << 16];
+  size_t got = 0;
+  while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) text.append(piece, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  return text;
+}
+
+ZarnCode zarn_write_text_file(const char* name, std::string_view text) {
+  std::FILE* file = std::fopen(name, "wb");
+  if (!file) return zarnCode(ZarnKind::OpenFailed);
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool closed = std::fclose(file) == 0;
+  return written && closed ? kZarnOk : zarnCode(ZarnKind::WriteFailed);
+}
+
+}  // namespace vrn
