@@ -112,8 +112,8 @@ void dynatrans::ensureArc(uint64_t arc) {
 }
 
 uint32_t dynatrans::addArc(uint32_t from, uint32_t to, const char* input, const char* output, float weight) {
-  const uint32_t inputId = zarn_symtab_add(*inputs_, input);
-  const uint32_t outputId = zarn_symtab_add(*outputs_, output);
+  const uint32_t inputId = inputs_->add(input);
+  const uint32_t outputId = outputs_->add(output);
   return addArcIds(from, to, inputId, outputId, weight);
 }
 
@@ -221,14 +221,14 @@ uint32_t dynatrans::maxOutArcs() const {
 
 uint32_t dynatrans::memorySize() const {
   const uint64_t bytes = kFixedBytes + kStateRecordBytes * stateCapacity_ + kArcRecordBytes * arcCapacity_ +
-                         sizeof(uint32_t) * listLength_ + zarn_symtab_memory_size(*inputs_) +
-                         zarn_symtab_memory_size(*outputs_) + kSetBytes * 2 +
+                         sizeof(uint32_t) * listLength_ + inputs_->memorySize() +
+                         outputs_->memorySize() + kSetBytes * 2 +
                          sizeof(uint32_t) * (starts_.size() + finals_.size()) + zarn_auxtab_memsize(*finalsTable_);
   return static_cast<uint32_t>(bytes);
 }
 
 uint32_t dynatrans::dataSize() const {
-  return static_cast<uint32_t>(kFixedBytes + zarn_symtab_text_bytes(*inputs_) + zarn_symtab_text_bytes(*outputs_));
+  return static_cast<uint32_t>(kFixedBytes + inputs_->textBytes() + outputs_->textBytes());
 }
 
 void dynatrans::sortArcs(ArcOrder order) {

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "zarn/base/auxtab.h"
-#include "zarn/base/symtab.h"
+#include "zarn/base/symbol_table.h"
 #include "zarn/graph/trans.h"
 
 namespace vrn {

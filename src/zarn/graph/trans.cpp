@@ -1,7 +1,7 @@
 #include "zarn/graph/trans.h"
 
 #include "core/stream/byte_stream.h"
-#include "zarn/base/symtab.h"
+#include "zarn/base/symbol_table.h"
 
 namespace vrn {
 namespace {
@@ -17,10 +17,10 @@ const char* zarn_type_name(TransKind kind) { return kKindNames[static_cast<size_
 const char* zarn_type_name(const zarn_trans& t) { return zarn_type_name(t.kind()); }
 
 const char* zarn_trans::arcInputText(uint32_t arc) const {
-  return zarn_symtab_text(*inputSymbols(), arcInput(arc));
+  return inputSymbols()->text(arcInput(arc));
 }
 const char* zarn_trans::arcOutputText(uint32_t arc) const {
-  return zarn_symtab_text(*outputSymbols(), arcOutput(arc));
+  return outputSymbols()->text(arcOutput(arc));
 }
 void zarn_trans::setArcWeight(uint32_t, float) {}
 bool zarn_trans::arcTargetIsFinal(uint32_t arc) const { return isFinal(arcTarget(arc)); }

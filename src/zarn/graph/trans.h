@@ -27,7 +27,8 @@
 namespace vrn {
 
 struct ByteStream;
-class zarn_symtab;
+class SymbolTable;
+using zarn_symtab = SymbolTable;
 
 // The kinds, in the order of their names below.
 enum class TransKind : uint8_t { Dynamic, Nano, Loud, Class, Composition, Determinized, Mutrans, Filemic };

@@ -5,6 +5,7 @@
 #include "core/platform/concurrency.h"
 #include "core/stream/byte_stream.h"
 #include "core/stream/file_streams.h"
+#include "zarn/base/hash_text.h"
 #include "zarn/text/att_text.h"
 
 namespace vrn {
@@ -23,16 +24,19 @@ using TransReader = TransPtr (*)(ByteStream& stream, ZarnCode& code, zarn_symtab
 // What a tag's reader makes.
 enum class TaggedType : uint8_t { Transducer, HashTable };
 
+using HashReader = Owned<uhash> (*)(ByteStream& stream, ZarnCode& code);
+
 struct TagRow {
   std::string_view tag;
   TaggedType type;
-  TransReader readTransducer;  // For transducers.
+  TransReader readTransducer;
+  HashReader readHash;
 };
 
 // The readers of the stream forms, one row each. The forms that other objects embed are read by those objects'
 // readers directly and have no row.
 constexpr TagRow kTagReaders[] = {
-    {"uhash", TaggedType::HashTable, nullptr},
+    {kUhashTag, TaggedType::HashTable, nullptr, zarn_uhash_read_text},
 };
 
 using FileOpener = ZarnCode (*)(TransPtr& result, const char* name, zarn_symtab* inputs, zarn_symtab* outputs,
@@ -67,10 +71,10 @@ bool zarn_has_magic(ByteStream& stream) {
   return streamRead(stream, header, 1, kHeaderSize) == kHeaderSize && std::string_view(header, 4) == kMagic;
 }
 
-TransPtr zarn_read_tagged(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
-                          int tableFlag) {
-  const RcPtr<ByteStream> held(&stream);
-  const NestingGuard guard;
+namespace {
+
+// Reads the head and finds the tag's row. Null with the code set when there is none, or when nesting goes too deep.
+const TagRow* readHead(ByteStream& stream, ZarnCode& code) {
   code = kZarnOk;
   if (nesting > kMostNesting) {
     code = kBadData;
@@ -82,17 +86,35 @@ TransPtr zarn_read_tagged(ByteStream& stream, ZarnCode& code, zarn_symtab* input
   }
   char line[kTagLineSize];
   const size_t length = streamGetDelim(stream, line, sizeof line, '\n');
-  if (!streamOk(stream) || length == 0) {
-    code = kBadData;
-    return nullptr;
-  }
-  const std::string_view tag(line, length - 1);
-  for (const TagRow& row : kTagReaders) {
-    if (row.tag != tag) continue;
-    if (row.type != TaggedType::Transducer) break;
-    return row.readTransducer(stream, code, inputs, outputs, tableFlag);
+  if (streamOk(stream) && length > 0) {
+    const std::string_view tag(line, length - 1);
+    for (const TagRow& row : kTagReaders) {
+      if (row.tag == tag) return &row;
+    }
   }
   code = kBadData;
+  return nullptr;
+}
+
+}  // namespace
+
+TransPtr zarn_read_tagged(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
+                          int tableFlag) {
+  const RcPtr<ByteStream> held(&stream);
+  const NestingGuard guard;
+  const TagRow* row = readHead(stream, code);
+  if (row && row->type == TaggedType::Transducer) return row->readTransducer(stream, code, inputs, outputs, tableFlag);
+  if (row) code = kBadData;
+  return nullptr;
+}
+
+Owned<uhash> zarn_read_hash(ByteStream& stream, ZarnCode& code) {
+  const LockGuard lock(StaticMutex::Registry);
+  const RcPtr<ByteStream> held(&stream);
+  const NestingGuard guard;
+  const TagRow* row = readHead(stream, code);
+  if (row && row->type == TaggedType::HashTable) return row->readHash(stream, code);
+  if (row) code = kBadData;
   return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/base/memory.h"
+#include "core/collections/byte_hash.h"
 #include "zarn/graph/trans.h"
 
 namespace vrn {
@@ -19,6 +20,9 @@ bool zarn_has_magic(ByteStream& stream);
 // With table flag 1 the readers make symbol tables without their string index.
 TransPtr zarn_read_tagged(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
                           int tableFlag);
+
+// A tagged string hash table, under the library's lock; another kind of object gives 0x3000000.
+Owned<uhash> zarn_read_hash(ByteStream& stream, ZarnCode& code);
 
 // zarn_read_tagged under the library's lock.
 TransPtr zarn_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
