@@ -89,8 +89,8 @@ testing::AssertionResult samePaths(const PathList& expected, const PathList& act
       return testing::AssertionFailure() << "missing [" << pair.first << "] -> [" << pair.second << "] / " << cost;
     }
     if (std::abs(found->second - cost) > tolerance) {
-      return testing::AssertionFailure() << "[" << pair.first << "] -> [" << pair.second << "] costs "
-                                         << found->second << ", not " << cost;
+      return testing::AssertionFailure() << "[" << pair.first << "] -> [" << pair.second << "] costs " << found->second
+                                         << ", not " << cost;
     }
   }
   for (const auto& [pair, cost] : actual) {

@@ -68,7 +68,7 @@ struct Line {
 };
 
 struct ParsedLabel {
-  String text;        // Escapes undone.
+  String text;  // Escapes undone.
   bool closed = false;
 };
 

@@ -22,23 +22,12 @@ constexpr ZarnCode kBadStream = zarnCode(ZarnKind::BadData, ZarnComponent::Dynat
 constexpr uint64_t kFixedBytes = 144;
 constexpr uint64_t kStateRecordBytes = 32;
 constexpr uint64_t kArcRecordBytes = 20;
-constexpr uint64_t kSetBytes = 16;
 
 uint64_t grownCapacity(uint64_t index, uint64_t capacity) {
   return index >= capacity ? static_cast<uint64_t>(static_cast<double>(index) * 1.5) : capacity;
 }
 
 bool startsWith(const char* text, std::string_view prefix) { return std::string_view(text).starts_with(prefix); }
-
-void insertSorted(Vector<uint32_t>& set, uint32_t value) {
-  const auto at = std::lower_bound(set.begin(), set.end(), value);
-  if (at == set.end() || *at != value) set.insert(at, value);
-}
-
-void eraseSorted(Vector<uint32_t>& set, uint32_t value) {
-  const auto at = std::lower_bound(set.begin(), set.end(), value);
-  if (at != set.end() && *at == value) set.erase(at);
-}
 
 // Removes the first occurrence; false when there is none.
 bool eraseFirst(Vector<uint32_t>& list, uint32_t value) {
@@ -77,8 +66,7 @@ struct ListWalk {
 }  // namespace
 
 dynatrans::dynatrans(RcPtr<zarn_symtab> inputs, RcPtr<zarn_symtab> outputs)
-    : finalsTable_(zarn_auxtab_new()),
-      inputs_(inputs ? std::move(inputs) : zarn_symtab_new(kNewTableSize)),
+    : inputs_(inputs ? std::move(inputs) : zarn_symtab_new(kNewTableSize)),
       outputs_(outputs ? std::move(outputs) : zarn_symtab_new(kNewTableSize)) {
   stateCapacity_ = grownCapacity(kFirstGrowth, 0);
   arcCapacity_ = grownCapacity(kFirstGrowth, 0);
@@ -162,8 +150,8 @@ bool dynatrans::loopsAround(uint32_t state) const {
   if (record.out.size() != 1 || record.in.size() != 1) return true;
   const uint32_t leaving = record.out[0];
   const uint32_t entering = record.in[0];
-  for (const char* text : {arcInputText(leaving), arcOutputText(leaving), arcInputText(entering),
-                           arcOutputText(entering)}) {
+  for (const char* text :
+       {arcInputText(leaving), arcOutputText(leaving), arcInputText(entering), arcOutputText(entering)}) {
     if (startsWith(text, "~")) return false;
   }
   return !(startsWith(arcInputText(leaving), "ε@") && startsWith(arcInputText(entering), "ε@"));
@@ -179,21 +167,21 @@ uint32_t dynatrans::addSelfLoops(const char* input, const char* output, float we
 uint32_t dynatrans::addStart(uint32_t state) {
   ensureState(state);
   states_[state].start = true;
-  insertSorted(starts_, state);
+  starts_.add(state);
   return 0;
 }
 
 uint32_t dynatrans::addFinal(uint32_t state) {
   ensureState(state);
   states_[state].final = true;
-  insertSorted(finals_, state);
+  finals_.add(state);
   return 0;
 }
 
 uint32_t dynatrans::removeStart(uint32_t state) {
   if (state < states_.size()) {
     states_[state].start = false;
-    eraseSorted(starts_, state);
+    starts_.remove(state);
   }
   return 0;
 }
@@ -201,17 +189,15 @@ uint32_t dynatrans::removeStart(uint32_t state) {
 uint32_t dynatrans::removeFinal(uint32_t state) {
   if (state < states_.size()) {
     states_[state].final = false;
-    eraseSorted(finals_, state);
+    finals_.remove(state);
   }
   return 0;
 }
 
-void dynatrans::setFinalWeight(uint32_t state, float weight) { zarn_auxtab_set_weight(*finalsTable_, state, weight); }
-void dynatrans::setFinalOutput(uint32_t state, const char* text) {
-  zarn_auxtab_set_string(*finalsTable_, state, text);
-}
-const char* dynatrans::finalOutput(uint32_t state) const { return zarn_auxtab_get_string(*finalsTable_, state); }
-float dynatrans::finalWeight(uint32_t state) const { return zarn_auxtab_get_weight(*finalsTable_, state); }
+void dynatrans::setFinalWeight(uint32_t state, float weight) { finalsTable_.setWeight(state, weight); }
+void dynatrans::setFinalOutput(uint32_t state, const char* text) { finalsTable_.setString(state, text); }
+const char* dynatrans::finalOutput(uint32_t state) const { return finalsTable_.string(state); }
+float dynatrans::finalWeight(uint32_t state) const { return finalsTable_.weight(state); }
 
 uint32_t dynatrans::maxOutArcs() const {
   size_t most = 0;
@@ -221,9 +207,8 @@ uint32_t dynatrans::maxOutArcs() const {
 
 uint32_t dynatrans::memorySize() const {
   const uint64_t bytes = kFixedBytes + kStateRecordBytes * stateCapacity_ + kArcRecordBytes * arcCapacity_ +
-                         sizeof(uint32_t) * listLength_ + inputs_->memorySize() +
-                         outputs_->memorySize() + kSetBytes * 2 +
-                         sizeof(uint32_t) * (starts_.size() + finals_.size()) + zarn_auxtab_memsize(*finalsTable_);
+                         sizeof(uint32_t) * listLength_ + inputs_->memorySize() + outputs_->memorySize() +
+                         starts_.memorySize() + finals_.memorySize() + finalsTable_.memorySize();
   return static_cast<uint32_t>(bytes);
 }
 
@@ -294,10 +279,10 @@ std::optional<uint32_t> dynatrans::findLabel(uint32_t state, uint32_t label) con
   return search.found ? search.arc : std::nullopt;
 }
 
-std::optional<uint32_t> dynatrans::findArc(uint32_t state, uint32_t target, uint32_t input, uint32_t output) const {
-  for (const uint32_t arc : outArcs(state)) {
-    const Arc& record = arcs_[arc];
-    if (record.target == target && record.input == input && record.output == output) return arc;
+std::optional<uint32_t> zarn_dynatrans_find_arc(const dynatrans& t, uint32_t state, uint32_t target, uint32_t input,
+                                                uint32_t output) {
+  for (const uint32_t arc : t.outArcs(state)) {
+    if (t.arcTarget(arc) == target && t.arcInput(arc) == input && t.arcOutput(arc) == output) return arc;
   }
   return std::nullopt;
 }

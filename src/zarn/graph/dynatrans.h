@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "zarn/base/auxtab.h"
+#include "core/collections/state_set.h"
+#include "zarn/base/aux_table.h"
 #include "zarn/base/symbol_table.h"
 #include "zarn/graph/trans.h"
 
@@ -44,8 +45,8 @@ class dynatrans final : public zarn_trans {
 
   bool isStart(uint32_t state) const override { return state < states_.size() && states_[state].start; }
   bool isFinal(uint32_t state) const override { return state < states_.size() && states_[state].final; }
-  std::span<const uint32_t> startStates() const override { return starts_; }
-  std::span<const uint32_t> finalStates() const override { return finals_; }
+  std::span<const uint32_t> startStates() const override { return starts_.values(); }
+  std::span<const uint32_t> finalStates() const override { return finals_.values(); }
   uint32_t addStart(uint32_t state) override;
   uint32_t addFinal(uint32_t state) override;
   uint32_t removeStart(uint32_t state) override;
@@ -74,9 +75,6 @@ class dynatrans final : public zarn_trans {
   ArcIter arcsIn(uint32_t state) const override;
 
   ZarnCode write(ByteStream& stream) const override;
-
-  // The first arc that leaves the state towards the target with these labels, in list order.
-  std::optional<uint32_t> findArc(uint32_t state, uint32_t target, uint32_t input, uint32_t output) const;
 
   // The arcs that leave and enter a state, for the kind's own walks.
   std::span<const uint32_t> outArcs(uint32_t state) const;
@@ -107,9 +105,9 @@ class dynatrans final : public zarn_trans {
   uint64_t arcCapacity_ = 0;
   uint64_t arcCount_ = 0;
   uint64_t listLength_ = 0;  // All outgoing and incoming lists together.
-  Vector<uint32_t> starts_;  // Ascending.
-  Vector<uint32_t> finals_;
-  Owned<zarn_auxtab> finalsTable_;
+  StateSet starts_;
+  StateSet finals_;
+  AuxTable finalsTable_;
   RcPtr<zarn_symtab> inputs_;
   RcPtr<zarn_symtab> outputs_;
   bool sorted_ = false;
@@ -125,6 +123,10 @@ RcPtr<dynatrans> zarn_dynatrans_read(ByteStream& stream, ZarnCode& code, zarn_sy
 // The "dynatrans" stream form of what any transducer shows: the tag, the length of the graph text, and that text, with
 // weights to two decimals.
 ZarnCode zarn_write_dynatrans_form(const zarn_trans& t, ByteStream& stream);
+
+// The first arc that leaves the state towards the target with these labels, in list order.
+std::optional<uint32_t> zarn_dynatrans_find_arc(const dynatrans& t, uint32_t state, uint32_t target, uint32_t input,
+                                                uint32_t output);
 
 // Bisection for an arc that leaves the state with this input label, over arcs sorted by ids. Without one, the answer is
 // the state's first arc with `found` false, or nothing for a state without arcs.

@@ -223,7 +223,8 @@ void UniformDistanceCheck::seed(uint32_t state, float distance) {
 void UniformDistanceCheck::step(const zarn_trans& t, uint32_t arc, uint32_t source, uint32_t target) {
   size_t slot = 0;
   const int64_t sourceBits = distances.find(source, slot);
-  const float sourceDistance = sourceBits == i64hash::kNone ? 0 : std::bit_cast<float>(static_cast<int32_t>(sourceBits));
+  const float sourceDistance =
+      sourceBits == i64hash::kNone ? 0 : std::bit_cast<float>(static_cast<int32_t>(sourceBits));
   const float distance = zarn_arc_weight(t, arc) + sourceDistance;
   const int64_t known = distances.find(target, slot);
   if (known == i64hash::kNone) {

@@ -16,12 +16,8 @@ constexpr const char* kKindNames[] = {
 const char* zarn_type_name(TransKind kind) { return kKindNames[static_cast<size_t>(kind)]; }
 const char* zarn_type_name(const zarn_trans& t) { return zarn_type_name(t.kind()); }
 
-const char* zarn_trans::arcInputText(uint32_t arc) const {
-  return inputSymbols()->text(arcInput(arc));
-}
-const char* zarn_trans::arcOutputText(uint32_t arc) const {
-  return outputSymbols()->text(arcOutput(arc));
-}
+const char* zarn_trans::arcInputText(uint32_t arc) const { return inputSymbols()->text(arcInput(arc)); }
+const char* zarn_trans::arcOutputText(uint32_t arc) const { return outputSymbols()->text(arcOutput(arc)); }
 void zarn_trans::setArcWeight(uint32_t, float) {}
 bool zarn_trans::arcTargetIsFinal(uint32_t arc) const { return isFinal(arcTarget(arc)); }
 

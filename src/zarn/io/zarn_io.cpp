@@ -129,8 +129,7 @@ std::string_view zarn_file_extension(std::string_view name) {
   return name.substr(point + 1);
 }
 
-ZarnCode zarn_read_file(const char* name, zarn_symtab* inputs, zarn_symtab* outputs, TransPtr& result,
-                        int tableFlag) {
+ZarnCode zarn_read_file(const char* name, zarn_symtab* inputs, zarn_symtab* outputs, TransPtr& result, int tableFlag) {
   result = nullptr;
   const std::string_view extension = zarn_file_extension(name);
   for (const ExtensionRow& row : kFileReaders) {

@@ -18,8 +18,7 @@ bool zarn_has_magic(ByteStream& stream);
 // Reads one tagged transducer. A stream without the header gives 0x1000000; a tag that no reader has, or whose reader
 // makes something other than a transducer, or objects nested too deep, give 0x3000000. Otherwise the reader's code.
 // With table flag 1 the readers make symbol tables without their string index.
-TransPtr zarn_read_tagged(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
-                          int tableFlag);
+TransPtr zarn_read_tagged(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
 
 // A tagged string hash table, under the library's lock; another kind of object gives 0x3000000.
 Owned<uhash> zarn_read_hash(ByteStream& stream, ZarnCode& code);
@@ -29,8 +28,7 @@ TransPtr zarn_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn
 
 // Reads a file through the table of extensions: 0x9000000 for an extension without a reader. The extension follows
 // the last point, unless that is the first character of the name.
-ZarnCode zarn_read_file(const char* name, zarn_symtab* inputs, zarn_symtab* outputs, TransPtr& result,
-                        int tableFlag);
+ZarnCode zarn_read_file(const char* name, zarn_symtab* inputs, zarn_symtab* outputs, TransPtr& result, int tableFlag);
 
 // The reader of the stream-object extensions: 0x2000000 when the file cannot be opened.
 ZarnCode zarn_open_tagged_file(TransPtr& result, const char* name, zarn_symtab* inputs, zarn_symtab* outputs,

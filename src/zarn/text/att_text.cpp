@@ -38,8 +38,9 @@ class AttLines {
     for (size_t j = 0; j < words.size(); ++j) {
       const bool last = j + 1 == words.size();
       const uint64_t to = last ? target : nextState_++;
-      appendFormat(text_, "%" PRIu64 " %" PRIu64 " %.*s %.*s ", from, to, static_cast<int>(j == 0 ? input.size() : kEpsilon.size()),
-                   j == 0 ? input.data() : kEpsilon.data(), static_cast<int>(words[j].size()), words[j].data());
+      appendFormat(text_, "%" PRIu64 " %" PRIu64 " %.*s %.*s ", from, to,
+                   static_cast<int>(j == 0 ? input.size() : kEpsilon.size()), j == 0 ? input.data() : kEpsilon.data(),
+                   static_cast<int>(words[j].size()), words[j].data());
       text_ += zarn_format_weight(last ? weight : 0, digits_);
       text_ += '\n';
       from = to;

@@ -45,9 +45,7 @@ TEST(Dynatrans, StartsWithOneStartStateAndTheTwoReservedSymbols) {
 
 TEST(Dynatrans, AnArcToAFarStateMakesTheStatesBetweenAndGrowsByHalf) {
   const RcPtr<dynatrans> t = zarn_dynatrans_new();
-  const auto tables = [&] {
-    return zarn_input_symbols(*t)->memorySize() + zarn_output_symbols(*t)->memorySize();
-  };
+  const auto tables = [&] { return zarn_input_symbols(*t)->memorySize() + zarn_output_symbols(*t)->memorySize(); };
   const uint64_t before = zarn_memory_size(*t) - tables();
   EXPECT_EQ(zarn_add_arc(*t, 0, 300, "a", "b", 1), 0U);
   EXPECT_EQ(zarn_num_states(*t), 301U);
@@ -69,6 +67,10 @@ TEST(Dynatrans, ArcCountFollowsTheIdsAndADeletedArcIsNotCountedTwice) {
   EXPECT_EQ(zarn_num_arcs(*t), 4U);
   EXPECT_THAT(walkOut(*t, 0), ElementsAre(0U, 2U, 3U));
   EXPECT_THAT(walkIn(*t, 1), ElementsAre(0U, 2U, 3U));
+  const uint32_t a = zarn_input_symbols(*t)->find("a");
+  const uint32_t b = zarn_output_symbols(*t)->find("b");
+  EXPECT_EQ(zarn_dynatrans_find_arc(*t, 0, 1, a, b), 0U);
+  EXPECT_EQ(zarn_dynatrans_find_arc(*t, 0, 2, a, b), std::nullopt);
 }
 
 TEST(Dynatrans, DeletingThroughAReversedViewUnlinksTheArcsOwnEnds) {
@@ -157,8 +159,8 @@ TEST(Dynatrans, SelfLoopsSkipStatesInsideClassReferencesAndTaggedWords) {
     const char* out;   // Input of the arc out of it.
     bool loopAtOne;
   };
-  for (const Case& c : {Case{"a", "b", true}, Case{"~class", "b", false}, Case{"ε@1", "ε@2", false},
-                        Case{"ε@1", "b", true}}) {
+  for (const Case& c :
+       {Case{"a", "b", true}, Case{"~class", "b", false}, Case{"ε@1", "ε@2", false}, Case{"ε@1", "b", true}}) {
     const RcPtr<dynatrans> t = zarn_dynatrans_new();
     zarn_add_arc(*t, 0, 1, c.into, "x", 0);
     zarn_add_arc(*t, 1, 2, c.out, "y", 0);

@@ -59,11 +59,11 @@ TEST(ZarnFiles, AreReadByExtension) {
     const char* name;
     ZarnCode code;
   };
-  for (const Case& c : {Case{"model.txt", zarnCode(ZarnKind::UnknownFileType)},
-                        Case{".nano", zarnCode(ZarnKind::UnknownFileType)},
-                        Case{"noextension", zarnCode(ZarnKind::UnknownFileType)},
-                        Case{"a.b.nano", zarnCode(ZarnKind::BadMagic)},  // Opened on first read: none there.
-                        Case{"missing.zarn", zarnCode(ZarnKind::BadMagic)}, Case{"x.NANO", zarnCode(ZarnKind::UnknownFileType)}}) {
+  for (const Case& c :
+       {Case{"model.txt", zarnCode(ZarnKind::UnknownFileType)}, Case{".nano", zarnCode(ZarnKind::UnknownFileType)},
+        Case{"noextension", zarnCode(ZarnKind::UnknownFileType)},
+        Case{"a.b.nano", zarnCode(ZarnKind::BadMagic)},  // Opened on first read: none there.
+        Case{"missing.zarn", zarnCode(ZarnKind::BadMagic)}, Case{"x.NANO", zarnCode(ZarnKind::UnknownFileType)}}) {
     TransPtr t;
     EXPECT_EQ(zarn_read_file(c.name, nullptr, nullptr, t, 0), c.code) << c.name;
     EXPECT_FALSE(t);
