@@ -1,5 +1,6 @@
 #include "zarn/text/att_text.h"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 
@@ -120,11 +121,14 @@ class AttReader {
   AttReader(dynatrans& t, String& error, size_t textLength) : t_(t), error_(error), textLength_(textLength) {}
 
   bool line(uint64_t k, std::string_view line) {
-    Vector<std::string_view> terms;
-    for (std::string_view rest = line; !rest.empty();) {
+    // Terms past the fifth are never read.
+    std::array<std::string_view, 6> kept;
+    size_t count = 0;
+    for (std::string_view rest = line; !rest.empty() && count < kept.size();) {
       const std::string_view term = takeWord(rest, kBlanks);
-      if (!term.empty()) terms.push_back(term);
+      if (!term.empty()) kept[count++] = term;
     }
+    const std::span<const std::string_view> terms(kept.data(), count);
     const auto source = terms.size() > 0 ? state(terms[0]) : std::nullopt;
     if (!source) return cannotParse(k, line);
     const auto target = terms.size() > 1 ? state(terms[1]) : std::nullopt;
@@ -144,7 +148,8 @@ class AttReader {
       zarn_add_start(t_, *source);
       firstArcSeen_ = true;
     }
-    zarn_add_arc(t_, *source, *target, String(terms[2]).c_str(), String(terms[3]).c_str(), *weight);
+    zarn_add_arc_ids(t_, *source, *target, zarn_input_symbols(t_)->add(terms[2]),
+                     zarn_output_symbols(t_)->add(terms[3]), *weight);
     return true;
   }
 
