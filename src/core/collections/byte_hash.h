@@ -78,12 +78,14 @@ class ByteHash {
 
   // Buckets by the table's sizing rule for `expected` entries. Borrowed keys must outlive the table.
   explicit ByteHash(uint64_t expected = 0, KeyOwnership ownership = KeyOwnership::Copied)
-      : buckets_(Traits::buckets(expected)), ownsKeys_(ownership == KeyOwnership::Copied) {}
+      : ownsKeys_(ownership == KeyOwnership::Copied) {
+    setBuckets(Vector<Bucket>(Traits::buckets(expected)));
+  }
 
   // Exactly `count` buckets, or none for 0 (and then OutOfMemory, as stored callers expect of that request).
   static ByteHash withBuckets(uint64_t count, ZarnCode& code) {
     ByteHash table;
-    table.buckets_ = Vector<Bucket>(count);
+    table.setBuckets(Vector<Bucket>(count));
     code = count == 0 ? zarnCode(ZarnKind::OutOfMemory) : kZarnOk;
     return table;
   }
@@ -92,10 +94,9 @@ class ByteHash {
   ByteHash& operator=(ByteHash&& other) noexcept {
     if (this == &other) return *this;
     clear();
-    buckets_ = std::move(other.buckets_);
+    setBuckets(std::exchange(other.buckets_, {}));
     size_ = std::exchange(other.size_, 0);
     ownsKeys_ = other.ownsKeys_;
-    other.buckets_.clear();
     return *this;
   }
   ~ByteHash() { clear(); }
@@ -107,7 +108,7 @@ class ByteHash {
   // Inserts, or replaces the value of an equal key. The address stays valid until the next insert or remove.
   Value* insert(std::string_view key, Value value) {
     if (buckets_.empty()) {
-      buckets_ = Vector<Bucket>(Traits::buckets(0));
+      setBuckets(Vector<Bucket>(Traits::buckets(0)));
     } else if (Traits::kGrows && static_cast<float>(size_) / static_cast<float>(buckets_.size()) > kMaxLoad) {
       rebuild(byte_hash::truncated(static_cast<double>(size_ + 1) * 1.5));
     }
@@ -153,6 +154,7 @@ class ByteHash {
       for (Entry& entry : bucket) release(entry);
     }
     buckets_ = {};
+    reciprocal_ = 0;
     size_ = 0;
   }
 
@@ -213,8 +215,20 @@ class ByteHash {
 
   ByteHash(const ByteHash&) = delete;
 
+  void setBuckets(Vector<Bucket>&& buckets) {
+    buckets_ = std::move(buckets);
+    reciprocal_ = buckets_.empty() ? 0 : UINT64_MAX / buckets_.size();
+  }
+
+  // The hash modulo the bucket count, by a multiplication with the count's reciprocal: the quotient it gives falls
+  // short by at most two, which the remainder then loses. A division would cost several times as much.
   uint64_t bucketOf(std::string_view key) const {
-    return static_cast<uint64_t>(oneAtATimeHash<HashWord>(key)) % buckets_.size();
+    const auto hash = static_cast<uint64_t>(oneAtATimeHash<HashWord>(key));
+    const uint64_t count = buckets_.size();
+    const auto quotient = static_cast<uint64_t>((static_cast<unsigned __int128>(hash) * reciprocal_) >> 64);
+    uint64_t remainder = hash - quotient * count;
+    while (remainder >= count) remainder -= count;
+    return remainder;
   }
 
   static int compare(const Entry& entry, std::string_view key) {
@@ -243,7 +257,8 @@ class ByteHash {
 
   // The entries move to their new buckets with their keys, in the old bucket and entry order.
   void rebuild(uint64_t expected) {
-    Vector<Bucket> old = std::exchange(buckets_, Vector<Bucket>(Traits::buckets(expected)));
+    Vector<Bucket> old = std::exchange(buckets_, {});
+    setBuckets(Vector<Bucket>(Traits::buckets(expected)));
     for (Bucket& bucket : old) {
       for (Entry& entry : bucket) {
         Bucket& target = buckets_[bucketOf(entry.key())];
@@ -253,6 +268,7 @@ class ByteHash {
   }
 
   Vector<Bucket> buckets_;
+  uint64_t reciprocal_ = 0;  // Of the bucket count, in 64 fractional bits.
   uint64_t size_ = 0;
   bool ownsKeys_ = true;
 };

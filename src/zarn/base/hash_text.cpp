@@ -3,7 +3,9 @@
 #include <cctype>
 #include <charconv>
 #include <cinttypes>
+#include <cstring>
 
+#include "core/base/console.h"
 #include "core/base/format.h"
 #include "zarn/base/tagged.h"
 
@@ -121,6 +123,15 @@ Owned<u64hash> zarn_u64hash_read_text(ByteStream& stream, ZarnCode& code) {
 
 Owned<dhash> zarn_dhash_read_text(ByteStream& stream, ZarnCode& code) {
   return readText<dhash>(stream, code, true, [](uint64_t, uint64_t wanted) { return makeOwned<dhash>(wanted); });
+}
+
+void zarn_uhash_print_tuples(const uhash& table) {
+  table.forEach([](const uhash::Entry& entry) {
+    uint32_t words[3] = {};
+    std::memcpy(words, entry.bytes, std::min<uint64_t>(entry.length, sizeof words));
+    printOut("%" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu64 ", %" PRIu64 "\n", words[0], words[1], words[2],
+             entry.length, entry.value);
+  });
 }
 
 }  // namespace vrn

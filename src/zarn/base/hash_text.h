@@ -30,4 +30,8 @@ Owned<uhash> zarn_uhash_read_text(ByteStream& stream, ZarnCode& code);
 Owned<u64hash> zarn_u64hash_read_text(ByteStream& stream, ZarnCode& code);
 Owned<dhash> zarn_dhash_read_text(ByteStream& stream, ZarnCode& code);
 
+// For a table whose keys are three 32-bit numbers, a line of the numbers, the key length and the value for each entry,
+// on standard output.
+void zarn_uhash_print_tuples(const uhash& table);
+
 }  // namespace vrn

@@ -61,8 +61,8 @@ uint32_t SymbolTable::add(std::string_view text) {
 }
 
 uint32_t SymbolTable::find(std::string_view text) const {
-  if (!index_) return kNoSymbol;
-  return static_cast<uint32_t>(index_->find(upToNul(text)));
+  // No stored text holds a NUL, so a text that does is simply absent.
+  return index_ ? static_cast<uint32_t>(index_->find(text)) : kNoSymbol;
 }
 
 void SymbolTable::rename(uint32_t id, std::string_view text) {

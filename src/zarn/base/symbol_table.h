@@ -46,7 +46,7 @@ class SymbolTable {
   // down. A text ends at its first NUL.
   uint32_t add(std::string_view text);
 
-  // The id, or kNoSymbol for an absent text and for any text of a table without index.
+  // The id, or kNoSymbol for an absent text (one holding a NUL among them) and for any text of a table without index.
   uint32_t find(std::string_view text) const;
 
   // `id` must be below count().

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/stream/file_streams.h"
+#include "support/console_capture.h"
 #include "support/counting_heap.h"
 #include "zarn/base/stored_forms.h"
 #include "zarn/base/tagged.h"
@@ -181,6 +182,15 @@ TEST(HashText, GivesACodeOrASoundTableForAnyDamage) {
       }
     });
   }
+}
+
+TEST(HashText, PrintsTupleKeysAsNumbers) {
+  uhash table;
+  const uint32_t words[3] = {1, 2, 0xFFFFFFFF};
+  table.insert({reinterpret_cast<const char*>(words), sizeof words}, 9);
+  test::ConsoleCapture console;
+  zarn_uhash_print_tuples(table);
+  EXPECT_EQ(console.out, "1 2 4294967295 12, 9\n");
 }
 
 TEST(HashText, ReportsAFullDevice) {

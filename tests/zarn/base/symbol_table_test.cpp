@@ -69,6 +69,8 @@ TEST(SymbolTable, BeginsWithTheTwoEmptyLabelsAndKeepsTextsInPlace) {
   EXPECT_STREQ(kept, "word");
   EXPECT_EQ(table->find("w19999"), 20002U);
   EXPECT_EQ(table->find("absent"), kNoSymbol);
+  EXPECT_EQ(table->find("word\0"s), kNoSymbol);
+  EXPECT_EQ(table->add("word\0tail"s), 2U);               // A text ends at its first NUL.
   EXPECT_EQ(table->add(std::string(5000, 'x')), 20003U);  // Longer than any block.
   EXPECT_EQ(table->find(std::string(5000, 'x')), 20003U);
 
