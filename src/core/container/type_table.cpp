@@ -29,6 +29,7 @@
 #include "core/records/spectrum.h"
 #include "core/records/speech_detector.h"
 #include "core/records/task_data.h"
+#include "core/records/text_rules.h"
 #include "core/records/text_to_phone.h"
 #include "core/records/trigger_params.h"
 #include "core/records/wave.h"
@@ -222,14 +223,14 @@ constexpr const CntrType* kTypes[] = {
     named<"pronunx/constant1">,
     named<"pronunx/constant2">,
     named<"pronunx/constant3">,
-    named<"pronunx/constant4">,
+    described<g2pronunC>,
     named<"pronunx/g2element">,
     named<"pronunx/g2prule0">,
     named<"pronunx/g2rewrite">,
     named<"pronunx/hash">,
     named<"pronunx/ngram">,
     named<"pronunx/ortnorm">,
-    named<"pronunx/ortnorm3">,
+    described<ortNormC>,
     named<"pronunx/variable1">,
     named<"pronunx/variable2">,
     named<"pronunx/variable3">,
@@ -247,8 +248,8 @@ constexpr const CntrType* kTypes[] = {
     named<"textnorm/regexpC1">,
     named<"textnorm/regexpC2">,
     named<"textnorm/regexpC3">,
-    named<"textnorm/regexpC4">,
-    named<"textnorm/regexpC5">,
+    described<textNormRulesC4>,
+    described<textNormRulesC>,
     named<"train/state">,
     described<StateModel1>,
     described<StateModel>,

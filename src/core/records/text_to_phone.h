@@ -4,13 +4,12 @@
 
 #include "core/records/dnn.h"
 #include "core/records/phone_rules.h"
+#include "core/records/text_rules.h"
 
 namespace vrn {
 
 // Pronunciation models of a kind that no file describes: a record that holds one cannot be read.
 VRN_OPAQUE_RECORD(PronunConstant3, "pronun3/constant");
-VRN_OPAQUE_RECORD(PronunConstant4, "pronunx/constant4");
-VRN_OPAQUE_RECORD(TextNormRulesC4, "textnorm/regexpC4");
 
 // Phone rules, a pronunciation model, a grapheme-to-pronunciation model and text-normalisation rules, 0 or 1 each.
 struct TxtToPhnC {
@@ -19,11 +18,11 @@ struct TxtToPhnC {
   uint16_t pronunCount;
   PronunConstant3* pronun;
   uint16_t g2pronunCount;
-  PronunConstant4* g2pronun;
+  g2pronunC* g2pronun;
   uint16_t reserved1;
   uint16_t reserved2;
   uint16_t textNormRulesCount;
-  TextNormRulesC4* textNormRules;
+  textNormRulesC4* textNormRules;
   uint16_t ruleGroupLength;
   char* ruleGroup;  // The rule group that the phone rules are run with.
 };

@@ -1,0 +1,361 @@
+#include "grammar/text/text_norm.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <regex>
+
+#include "model_builder/text_models.h"
+
+namespace vrn::test {
+namespace {
+
+TextNode character(const std::string& c, std::vector<int> next, uint8_t group = 0) {
+  return {.kind = TextNode::Character, .text = c, .group = group, .next = std::move(next)};
+}
+TextNode literal(const std::string& text, std::vector<int> next) {
+  return {.kind = TextNode::Literal, .text = text, .next = std::move(next)};
+}
+TextNode ofKind(TextNode::Kind kind, std::vector<int> next, bool negate = false) {
+  return {.kind = kind, .negate = negate, .next = std::move(next)};
+}
+TextNode digits(std::vector<int> next, uint8_t group = 0) {
+  return {.kind = TextNode::Class, .classIndex = 0, .group = group, .next = std::move(next)};
+}
+
+// One rule of one alternative that starts at node 0.
+TextRule rule(std::vector<TextNode> nodes, const std::string& replacement, uint16_t flags = 0) {
+  return {.nodes = std::move(nodes), .starts = {0}, .replacement = replacement, .flags = flags};
+}
+
+const std::vector<TextClass> kDigits = {{{{"0", "9"}}}};
+
+struct Normalised {
+  std::optional<String> text;
+  uint32_t error = 0;
+  Vector<uint16_t> applied;
+};
+
+Normalised normalise(const textNormRulesC& rules, std::optional<String> text, uint16_t rule = kAllTextRules,
+                     uint16_t flags = 0) {
+  const auto runtime = textNormCreate(rules);
+  EXPECT_TRUE(runtime);
+  Normalised result;
+  if (runtime) result.text = textNormApply(std::move(text), *runtime, rule, flags, &result.applied, &result.error);
+  return result;
+}
+
+std::string rewrite(const textNormRulesC& rules, const std::string& text, uint16_t flags = 0) {
+  const auto result = normalise(rules, String(text), kAllTextRules, flags).text;
+  return result ? std::string(*result) : "(failed)";
+}
+
+// ---- Random rules against std::regex_replace.
+
+// A regular expression, laid out as the matcher's nodes by the positions of its characters: every node is one
+// character position, and its edges are the positions that may follow it, in the order of preference of a
+// backtracking engine.
+struct Piece {
+  std::string regex;
+  bool nullable = false;
+  std::vector<int> first;
+  std::vector<int> last;
+};
+
+class RandomRule {
+ public:
+  explicit RandomRule(std::mt19937& random) : random_(random) {}
+
+  // A rule that starts with one character node, matches no empty text and has up to three groups.
+  std::pair<TextRule, std::string> make() {
+    Piece whole = atom(false);
+    if (pick(4) == 0) whole = concat(anchor(TextNode::TextStart, "^"), whole);
+    const int tail = pick(4);
+    for (int i = 0; i < tail; ++i) whole = concat(whole, item(pick(3) == 0 ? ++groups_ : 0));
+    if (pick(5) == 0) whole = concat(whole, anchor(TextNode::TextEnd, "$"));
+    for (const int position : whole.last) nodes_[position].next.push_back(kTextAccept);
+
+    std::string replacement = "<";
+    std::string format = "<";
+    for (int group = 1; group <= groups_; ++group) {
+      replacement += "\\" + std::to_string(group) + "\\.|";
+      format += "$" + std::to_string(group) + "|";
+    }
+    TextRule rule{.nodes = nodes_, .starts = whole.first, .replacement = replacement + ">"};
+    return {rule, "(?:" + whole.regex + ")" + "\x01" + format + ">"};
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution(0, n - 1)(random_); }
+
+  Piece position(TextNode node, std::string regex) {
+    node.group = static_cast<uint8_t>(group_);
+    nodes_.push_back(std::move(node));
+    const int index = static_cast<int>(nodes_.size()) - 1;
+    return {std::move(regex), false, {index}, {index}};
+  }
+
+  // An anchor consumes nothing, but a path must still go through it.
+  Piece anchor(TextNode::Kind kind, const char* regex) { return position(ofKind(kind, {}), regex); }
+
+  Piece atom(bool mayBeSequence) {
+    switch (pick(mayBeSequence ? 5 : 4)) {
+      case 0:
+        return position(ofKind(TextNode::AnyCharacter, {}), ".");
+      case 1: {
+        const bool negate = pick(3) == 0;
+        TextNode node{.kind = TextNode::Class, .classIndex = static_cast<uint16_t>(pick(3)), .negate = negate};
+        const char* kClasses[] = {"a-c", "bd", "0-9a"};
+        return position(node, std::string(negate ? "[^" : "[") + kClasses[node.classIndex] + "]");
+      }
+      case 2: {
+        const bool negate = pick(4) == 0;
+        const std::string c(1, "abcd"[pick(4)]);
+        return position(TextNode{.kind = TextNode::Character, .text = c, .negate = negate},
+                        negate ? "[^" + c + "]" : c);
+      }
+      case 3: {
+        const std::string c(1, "ab1"[pick(3)]);
+        return position(character(c, {}), c);
+      }
+      default:
+        return literalRun();
+    }
+  }
+
+  // A literal string in the middle of a rule: one node.
+  Piece literalRun() {
+    const std::string text = pick(2) ? "ab" : "ba";
+    return position(literal(text, {}), "(?:" + text + ")");
+  }
+
+  Piece item(int group) {
+    group_ = group;
+    Piece piece = atom(true);
+    if (pick(3) == 0) piece = alternate(piece, atom(true));
+    if (pick(3) == 0) piece = concat(piece, atom(true));
+    switch (pick(4)) {
+      case 0:
+        piece = repeat(piece, true, true, "*");
+        break;
+      case 1:
+        piece = repeat(piece, false, true, "+");
+        break;
+      case 2:
+        piece = repeat(piece, true, false, "?");
+        break;
+      default:
+        break;
+    }
+    group_ = 0;
+    if (group != 0) piece.regex = "(" + piece.regex + ")";
+    return piece;
+  }
+
+  void follow(const std::vector<int>& from, const std::vector<int>& to) {
+    for (const int p : from) nodes_[p].next.insert(nodes_[p].next.end(), to.begin(), to.end());
+  }
+
+  Piece concat(Piece a, const Piece& b) {
+    follow(a.last, b.first);
+    Piece joined{a.regex + b.regex, a.nullable && b.nullable, a.first, b.last};
+    if (a.nullable) joined.first.insert(joined.first.end(), b.first.begin(), b.first.end());
+    if (b.nullable) joined.last.insert(joined.last.begin(), a.last.begin(), a.last.end());
+    return joined;
+  }
+
+  static Piece alternate(Piece a, const Piece& b) {
+    a.regex = "(?:" + a.regex + "|" + b.regex + ")";
+    a.first.insert(a.first.end(), b.first.begin(), b.first.end());
+    a.last.insert(a.last.end(), b.last.begin(), b.last.end());
+    return a;
+  }
+
+  Piece repeat(Piece piece, bool optional, bool loops, const char* op) {
+    if (loops) follow(piece.last, piece.first);
+    piece.regex = "(?:" + piece.regex + ")" + op;
+    piece.nullable = piece.nullable || optional;
+    return piece;
+  }
+
+  std::mt19937& random_;
+  std::vector<TextNode> nodes_;
+  int groups_ = 0;
+  int group_ = 0;
+};
+
+const std::vector<TextClass> kRandomClasses = {{{{"a", "c"}}}, {{{"b", ""}, {"d", ""}}}, {{{"0", "9"}, {"a", ""}}}};
+
+TEST(TextNorm, RandomRulesAgreeWithStdRegexReplace) {
+  std::mt19937 random(23);
+  for (int set = 0; set < 300; ++set) {
+    std::vector<TextRule> rules;
+    std::vector<std::pair<std::regex, std::string>> oracle;
+    std::string shown;
+    for (int i = 0; i < 3; ++i) {
+      auto [rule, regex] = RandomRule(random).make();
+      rules.push_back(rule);
+      shown += regex + "\n";
+      const size_t split = regex.find('\x01');
+      oracle.emplace_back(std::regex(regex.substr(0, split)), regex.substr(split + 1));
+    }
+    const auto record = buildTextNormRules(rules, kRandomClasses);
+    for (int t = 0; t < 10; ++t) {
+      std::string text;
+      const int length = std::uniform_int_distribution(0, 24)(random);
+      for (int i = 0; i < length; ++i) text += "abcd01 ."[std::uniform_int_distribution(0, 7)(random)];
+      std::string expected = text;
+      for (const auto& [regex, format] : oracle) expected = std::regex_replace(expected, regex, format);
+      ASSERT_EQ(rewrite(*record, text), expected) << shown << "text '" << text << "'";
+    }
+  }
+}
+
+// ---- The cases of the format.
+
+TEST(TextNorm, ConditionRulesSetAndClearFlags) {
+  const auto record = buildTextNormRules(
+      {rule({character("x", {kTextAccept})}, "COND|0004"), rule({character("a", {kTextAccept})}, "A", 4),
+       rule({character("y", {kTextAccept})}, "COND&FFFB"),
+       rule({character("b", {kTextAccept})}, "B", 4 | kTextRuleRescan),
+       rule({character("z", {kTextAccept})}, "COND|0002!"), rule({character("c", {kTextAccept})}, "C", 2)});
+  const std::pair<const char*, const char*> kCases[] = {
+      {"abc", "abC"},      // No x: a and b stay; z matched nowhere, so c changes.
+      {"xabc", "xABC"},    // x sets the flag that a and b need.
+      {"xaybc", "xAybC"},  // y clears it again.
+      {"zc", "zc"},        // z matched: no flag, and no change to its own match.
+  };
+  for (const auto& [text, expected] : kCases) EXPECT_EQ(rewrite(*record, text), expected) << text;
+
+  EXPECT_EQ(normalise(*record, String("xa")).applied, (Vector<uint16_t>{0, 1, 4, kEndOfTextRules}));
+  EXPECT_EQ(rewrite(*record, "b", 4), "B");       // Initial flags,
+  EXPECT_EQ(rewrite(*record, "b", 0x8004), "B");  // without the top bit, which would stop a rescanning rule.
+}
+
+TEST(TextNorm, GroupsAreCopiedAndShifted) {
+  const auto group = [](const std::string& replacement) {
+    return buildTextNormRules({rule({character("n", {1}), digits({kTextAccept}, 1)}, replacement)}, kDigits);
+  };
+  const std::pair<const char*, const char*> kCases[] = {
+      {"\\1", "a 3 b"},     {"\\1+1", "a 4 b"}, {"\\1-3", "a 0 b"},     {"[\\2]", "a [] b"},
+      {"\\.x\\.", "a x b"}, {"\\q", "a \\q b"}, {"\\300", "a \\300 b"}, {"\\1-99", "a   b"},
+  };
+  for (const auto& [replacement, expected] : kCases) {
+    EXPECT_EQ(rewrite(*group(replacement), "a n3 b"), expected) << replacement;
+  }
+}
+
+TEST(TextNorm, RuleIndexEmptyingAndInvalidBytes) {
+  const auto record = buildTextNormRules(
+      {rule({character("a", {kTextAccept})}, "b"), rule({character("b", {kTextAccept})}, "c"),
+       rule({ofKind(TextNode::AnyCharacter, {0, kTextAccept})}, ""), rule({character("c", {kTextAccept})}, "d")});
+  auto only = normalise(*record, String("ab"), 1);
+  EXPECT_EQ(only.text, "ac");
+  EXPECT_EQ(only.applied, (Vector<uint16_t>{1, kEndOfTextRules}));
+  EXPECT_EQ(normalise(*record, String("ab"), 3).applied, (Vector<uint16_t>{kEndOfTextRules}));
+  EXPECT_EQ(normalise(*record, String("ab"), 9).text, "ab");
+
+  const auto emptied = normalise(*record, String("ab"));  // Rule 2 empties it; rule 3 finds nothing.
+  EXPECT_EQ(emptied.text, "");
+  EXPECT_EQ(emptied.applied, (Vector<uint16_t>{0, 1, 2, kEndOfTextRules}));
+
+  const auto cleaned = buildTextNormRules({rule({character(" ", {kTextAccept})}, "_")});
+  EXPECT_EQ(rewrite(*cleaned, "x\xFFy\xC3"), "x_y_");
+
+  EXPECT_EQ(normalise(*record, std::nullopt).error, kTextNormNoText);
+}
+
+TEST(TextNorm, TextsStayBelowSixtyFiveThousandBytes) {
+  const auto doubling = buildTextNormRules({rule({character("a", {kTextAccept})}, "aa")});
+  const auto at = [&](size_t length) { return normalise(*doubling, String(length, 'a')); };
+  EXPECT_EQ(at(kMaxNormalisedText / 2).text->size(), kMaxNormalisedText);
+  EXPECT_EQ(at(kMaxNormalisedText / 2 + 1).error, kTextNormTooLong);
+  EXPECT_FALSE(at(kMaxNormalisedText / 2 + 1).text);
+  EXPECT_EQ(normalise(*doubling, String(kMaxNormalisedText + 1, 'b')).error, kTextNormTooLong);
+  EXPECT_EQ(normalise(*doubling, String(kMaxNormalisedText, 'b')).text->size(), kMaxNormalisedText);
+}
+
+TEST(TextNorm, AnchorsAndNegatedAnchors) {
+  const auto anchored = [](TextNode::Kind kind, bool negate, bool first) {
+    TextNode anchor = ofKind(kind, {first ? 1 : kTextAccept}, negate);
+    return first ? buildTextNormRules({rule({anchor, character("a", {kTextAccept})}, "X")})
+                 : buildTextNormRules({rule({character("a", {1}), anchor}, "X")});
+  };
+  EXPECT_EQ(rewrite(*anchored(TextNode::TextStart, false, true), "aaa"), "Xaa");
+  EXPECT_EQ(rewrite(*anchored(TextNode::TextStart, true, false), "aaa"), "XXX");
+  EXPECT_EQ(rewrite(*anchored(TextNode::TextEnd, false, false), "aaa"), "aaX");
+  EXPECT_EQ(rewrite(*anchored(TextNode::TextEnd, true, false), "aaa"), "XXa");
+}
+
+TEST(TextNorm, BacktrackingResumesWhereTheNodeMatchEnded) {
+  // w, the literal xy, then q z or any one character. On "wxyqa" the path through q fails, and the any-character
+  // node must then start after the whole literal.
+  const auto record =
+      buildTextNormRules({rule({character("w", {1}), literal("xy", {2, 3}), character("q", {4}),
+                                ofKind(TextNode::AnyCharacter, {kTextAccept}), character("z", {kTextAccept})},
+                               "<\\1>")});
+  auto& stored = *record;
+  stored.nodeFlags[3] |= 1 << kTextNodeGroupShift;
+  EXPECT_EQ(rewrite(stored, "wxyqa"), "<q>a");
+  EXPECT_EQ(rewrite(stored, "wxyqz"), "<>");
+}
+
+TEST(TextNorm, LoopsEndWithAResultOrACode) {
+  const uint16_t rescan = kTextRuleRescan;
+  // A rescan whose replacement is its match, a condition rule with rescan, and an empty match.
+  EXPECT_EQ(rewrite(*buildTextNormRules({rule({character("a", {kTextAccept})}, "a", rescan)}), "aaa"), "aaa");
+  EXPECT_EQ(rewrite(*buildTextNormRules({rule({character("a", {kTextAccept})}, "COND|0001", rescan),
+                                         rule({character("a", {kTextAccept})}, "b", 1)}),
+                    "aa"),
+            "bb");
+  EXPECT_EQ(rewrite(*buildTextNormRules({rule({ofKind(TextNode::TextStart, {kTextAccept}, true)}, "-")}), "ab"),
+            "a-b-");
+  // A zero-width cycle, and a cycle of 1,000 zero-width nodes.
+  EXPECT_EQ(rewrite(*buildTextNormRules(
+                        {rule({character("a", {1}), ofKind(TextNode::TextEnd, {1, 0, kTextAccept}, true)}, "b")}),
+                    "aa"),
+            "ba");
+  std::vector<TextNode> ring{character("a", {1})};
+  for (int i = 1; i <= 1000; ++i) ring.push_back(ofKind(TextNode::TextEnd, {i == 1000 ? 1 : i + 1}, true));
+  ring.push_back(character("c", {kTextAccept}));
+  ring[1000].next.push_back(1001);
+  EXPECT_EQ(rewrite(*buildTextNormRules({rule(ring, "x")}), "aac"), "ax");
+  // Growing with rescan hits the length limit; changing a character in place for ever, the rescan limit.
+  EXPECT_EQ(normalise(*buildTextNormRules({rule({character("a", {kTextAccept})}, std::string(100, 'a'), rescan)}),
+                      String("a"))
+                .error,
+            kTextNormTooLong);
+  EXPECT_EQ(normalise(*buildTextNormRules({rule({ofKind(TextNode::AnyCharacter, {kTextAccept})}, "\\1+1", rescan)}),
+                      String("a"))
+                .text,
+            "");
+  auto shifting = buildTextNormRules({rule({ofKind(TextNode::AnyCharacter, {kTextAccept})}, "\\1+1", rescan)});
+  shifting->nodeFlags[0] |= 1 << kTextNodeGroupShift;
+  EXPECT_EQ(normalise(*shifting, String("a")).error, kTextNormTooLong);
+}
+
+TEST(TextNorm, DamagedRulesAreRefused) {
+  const auto sound = buildTextNormRules(
+      {rule({character("n", {1}), digits({kTextAccept, 0}, 1)}, "\\1"), rule({literal("ab", {kTextAccept})}, "x")},
+      kDigits);
+  ASSERT_TRUE(textNormCreate(*sound));
+  const std::function<void(textNormRulesC&)> kDamages[] = {
+      [](auto& r) { r.ruleFirstNode[1] = 99; }, [](auto& r) { r.ruleFirstNode[0] = 2; },
+      [](auto& r) { r.ruleFirstAlt[1] = 7; },   [](auto& r) { r.ruleReplacement[0] = 999; },
+      [](auto& r) { r.altStartNode[0] = 2; },   [](auto& r) { r.altStartNode[1] = 0; },
+      [](auto& r) { r.nodeValue[1] = 5; },      [](auto& r) { r.nodeValue[2] = 900; },
+      [](auto& r) { r.nodeValue[0] = 900; },    [](auto& r) { r.nodeFirstEdge[1] = 40; },
+      [](auto& r) { r.edgeTarget[3] = 0; },     [](auto& r) { r.classFirstMember[0] = 9; },
+      [](auto& r) { r.classMember[0] = 90; },   [](auto& r) { r.stringPool[r.stringPoolSize - 1] = 'x'; },
+      [](auto& r) { r.charPool[0] = '\xFF'; },
+  };
+  for (const auto& damage : kDamages) {
+    auto copy = cloneRecord(*sound);
+    damage(*copy);
+    EXPECT_FALSE(textNormCreate(*copy)) << &damage - kDamages;
+  }
+}
+
+}  // namespace
+}  // namespace vrn::test
