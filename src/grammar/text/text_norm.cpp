@@ -252,8 +252,8 @@ std::optional<size_t> textNormMatch(textNormOb& runtime, size_t startNode, Span 
       textNormPush(runtime, accept, {position, position});
       return position;
     }
-    if (!runtime.visited.insert(static_cast<uint32_t>(target), static_cast<uint32_t>(position))) continue;
-    if (const auto end = textNormMatchNode(runtime, target, subject, position)) {
+    const auto end = textNormMatchNode(runtime, target, subject, position);
+    if (end && runtime.visited.insert(static_cast<uint32_t>(target), static_cast<uint32_t>(position))) {
       textNormPush(runtime, target, {position, *end});
     }
   }
