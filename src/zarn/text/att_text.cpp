@@ -29,28 +29,23 @@ class AttLines {
   // One line per word of the output, through new states; an output without any word is written as "ε".
   bool arc(uint64_t source, uint64_t target, std::string_view input, std::string_view output, float weight) {
     if (input.empty() || input.find_first_of(kBlanks) != std::string_view::npos) return false;
-    Vector<std::string_view> words;
-    for (std::string_view rest = output; !rest.empty();) {
-      const std::string_view word = takeWord(rest, kBlanks);
-      if (!word.empty()) words.push_back(word);
-    }
-    if (words.empty()) words.push_back(kEpsilon);
-    uint64_t from = source;
-    for (size_t j = 0; j < words.size(); ++j) {
-      const bool last = j + 1 == words.size();
+    std::string_view rest = output;
+    std::string_view word = takeWord(rest, kBlanks);
+    if (word.empty()) word = kEpsilon;
+    for (uint64_t from = source;;) {
+      const std::string_view next = takeWord(rest, kBlanks);
+      const bool last = next.empty();
       const uint64_t to = last ? target : nextState_++;
-      appendFormat(text_, "%" PRIu64 " %" PRIu64 " %.*s %.*s ", from, to,
-                   static_cast<int>(j == 0 ? input.size() : kEpsilon.size()), j == 0 ? input.data() : kEpsilon.data(),
-                   static_cast<int>(words[j].size()), words[j].data());
-      text_ += zarn_format_weight(last ? weight : 0, digits_);
-      text_ += '\n';
+      line(from, to, input, word, last ? weight : 0);
+      if (last) return true;
       from = to;
+      input = kEpsilon;
+      word = next;
     }
-    return true;
   }
 
   void final(uint64_t state, float weight) {
-    appendFormat(text_, "%" PRIu64 " ", state);
+    number(state);
     text_ += zarn_format_weight(weight, digits_);
     text_ += '\n';
   }
@@ -59,6 +54,21 @@ class AttLines {
   String& text() { return text_; }
 
  private:
+  void line(uint64_t from, uint64_t to, std::string_view input, std::string_view output, float weight) {
+    number(from);
+    number(to);
+    text_.append(input).append(1, ' ').append(output).append(1, ' ');
+    text_ += zarn_format_weight(weight, digits_);
+    text_ += '\n';
+  }
+
+  // The number and a blank.
+  void number(uint64_t value) {
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text_.append(digits, end).append(1, ' ');
+  }
+
   String text_;
   uint64_t nextState_;
   uint32_t digits_;
