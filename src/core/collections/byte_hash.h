@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/base/fatal.h"
 #include "core/base/memory.h"
 #include "core/util/zarn_error.h"
 
@@ -153,7 +154,7 @@ class ByteHash {
     for (Bucket& bucket : buckets_) {
       for (Entry& entry : bucket) release(entry);
     }
-    buckets_ = {};
+    buckets_ = Vector<Bucket>();
     reciprocal_ = 0;
     size_ = 0;
   }
@@ -197,7 +198,7 @@ class ByteHash {
   // never held an entry.
   uint64_t bucketSize(uint64_t index) const {
     const Bucket& bucket = buckets_[index];
-    if (bucket.capacity() == 0) return 0;
+    if (!bucket.used()) return 0;
     uint64_t bytes = 8;
     for (const Entry& entry : bucket) bytes += Traits::kImageEntryBytes + entry.length;
     return bytes;
@@ -210,7 +211,61 @@ class ByteHash {
   }
 
  private:
-  using Bucket = Vector<Entry>;
+  // The entries of one bucket, sorted. Most buckets hold one entry or none, so one is kept in place, and a lookup
+  // goes from the bucket array straight to the key.
+  class Bucket {
+   public:
+    Bucket() {}
+    ~Bucket() {
+      if (capacity_ > 1) heapFree(many_);
+    }
+    Bucket(const Bucket&) = delete;
+    Bucket& operator=(const Bucket&) = delete;
+
+    Entry* begin() { return capacity_ > 1 ? many_ : &one_; }
+    Entry* end() { return begin() + size_; }
+    const Entry* begin() const { return capacity_ > 1 ? many_ : &one_; }
+    const Entry* end() const { return begin() + size_; }
+    // Whether it ever held an entry.
+    bool used() const { return capacity_ > 0; }
+
+    Entry* insert(Entry* at, const Entry& entry) {
+      const size_t index = static_cast<size_t>(at - begin());
+      if (size_ == capacity_) grow();
+      Entry* entries = begin();
+      std::memmove(entries + index + 1, entries + index, (size_ - index) * sizeof(Entry));
+      entries[index] = entry;
+      ++size_;
+      return entries + index;
+    }
+
+    void erase(Entry* at) {
+      std::memmove(at, at + 1, static_cast<size_t>(end() - at - 1) * sizeof(Entry));
+      --size_;
+    }
+
+   private:
+    void grow() {
+      if (capacity_ == 0) {
+        capacity_ = 1;
+        return;
+      }
+      if (capacity_ > UINT32_MAX / 2) GS_Fatal("A hash bucket is full.");
+      const uint32_t capacity = 2 * capacity_;
+      auto* entries = static_cast<Entry*>(heapMalloc(heapArraySize(capacity, sizeof(Entry))));
+      std::memcpy(entries, begin(), size_ * sizeof(Entry));
+      if (capacity_ > 1) heapFree(many_);
+      many_ = entries;
+      capacity_ = capacity;
+    }
+
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;  // 1: the entry in place.
+    union {
+      Entry one_;
+      Entry* many_;
+    };
+  };
   static constexpr float kMaxLoad = 0.75F;
 
   ByteHash(const ByteHash&) = delete;
