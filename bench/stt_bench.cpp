@@ -1,0 +1,289 @@
+// The speech-to-text engines: the n-gram reader, the beam step and the greedy decoder.
+//
+// - LmQuery/<model>: scoring the held-out words (state by state, as the search does) with the binary reader and
+//   with a hash-map model of the same n-grams and backoffs; "vs_map" is the reader's time over the map's.
+// - LmOpen/<model>: opening a model; "bytes" is its size, so that time against size shows opening does not scan.
+// - BeamStep/<width>/<seconds>: the beam step over an utterance of random frames with 40 ms logit frames, without
+//   and with a language model; "per_frame" is the time for each frame, "vs_greedy" its ratio to the greedy
+//   decoder's read of the same frames, and "allocations" the heap blocks that each frame takes.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <random>
+#include <sstream>
+#include <unordered_map>
+
+#include "stt/beam/ctc_beam_decoder.h"
+#include "stt/greedy/ctc_greedy.h"
+#include "support/counting_heap.h"
+#include "support/paths.h"
+
+namespace vrn::test {
+namespace {
+
+std::string dataPath(const std::string& name) { return sourcePath("tests/stt/data/kenlm/" + name); }
+
+std::string readArpa(const std::string& name) {
+  const std::string path = dataPath("arpa/" + name);
+  if (name.ends_with(".xz")) return runCommand("xz -dc '" + path + "'").out;
+  return readFile(path);
+}
+
+// N-grams keyed by their word indices, most recent first, as the reader's states hold them.
+class MapModel {
+ public:
+  static constexpr int kMaxOrder = 5;
+  using Key = std::array<uint32_t, kMaxOrder>;
+
+  MapModel(const std::string& arpa, const LmqModel& lm) {
+    std::istringstream lines(arpa);
+    int section = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) continue;
+      if (line[0] == '\\') {
+        section = line == "\\end\\" ? 0 : std::atoi(line.c_str() + 1);
+        continue;
+      }
+      if (section == 0) continue;
+      std::istringstream fields(line);
+      float probability = 0;
+      fields >> probability;
+      std::vector<uint32_t> words(static_cast<size_t>(section));
+      for (uint32_t& word : words) {
+        std::string text;
+        fields >> text;
+        word = lmqWordIndex(lm, text);
+      }
+      float backoff = 0;
+      fields >> backoff;
+      Key key{};
+      for (int i = 0; i < section; ++i) key[static_cast<size_t>(i)] = words[static_cast<size_t>(section - 1 - i)] + 1;
+      entries_[key] = {probability, backoff};
+    }
+  }
+
+  // The score of `word` after `history` (most recent first, `length` words).
+  float score(const uint32_t* history, int length, uint32_t word) const {
+    Key key{};
+    key[0] = word + 1;
+    for (int i = 0; i < length; ++i) key[static_cast<size_t>(i + 1)] = history[i] + 1;
+    float backoffs = 0;
+    for (int n = length + 1; n >= 1; --n) {
+      Key gram{};
+      std::copy_n(key.begin(), n, gram.begin());
+      const auto found = entries_.find(gram);
+      if (found != entries_.end()) return found->second.probability + backoffs;
+      Key context{};
+      std::copy_n(key.begin() + 1, n - 1, context.begin());
+      const auto backoff = entries_.find(context);
+      if (backoff != entries_.end()) backoffs += backoff->second.backoff;
+    }
+    return backoffs;
+  }
+
+ private:
+  struct Hash {
+    size_t operator()(const Key& key) const {
+      uint64_t hash = kFnvOffsetBasis;
+      for (const uint32_t word : key) hash = (hash ^ word) * kFnvPrime;
+      return hash;
+    }
+  };
+  struct Value {
+    float probability;
+    float backoff;
+  };
+  std::unordered_map<Key, Value, Hash> entries_;
+};
+
+std::vector<std::vector<std::string>> heldOutSentences() {
+  std::vector<std::vector<std::string>> sentences;
+  std::istringstream lines(readFile(dataPath("text/heldout.txt")));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string>& sentence = sentences.emplace_back();
+    for (std::string word; words >> word;) sentence.push_back(word);
+    sentence.push_back("</s>");
+  }
+  return sentences;
+}
+
+struct Fixture {
+  const char* binary;
+  const char* arpa;
+};
+const Fixture kModels[] = {{"small-o2-trie", "small-o2.arpa"},      {"small-o3-trie", "small-o3.arpa"},
+                           {"small-o4-trie", "small-o4.arpa.xz"},   {"small-o5-trie", "small-o5.arpa.xz"},
+                           {"medium-o5-trie", "medium-o5.arpa.xz"}, {"medium-o5-trie-q8b8-a22", "medium-o5.arpa.xz"}};
+
+double secondsOf(auto&& work, int repeats) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < repeats; ++i) work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / repeats;
+}
+
+void LmQuery(benchmark::State& state, Fixture fixture) {
+  const std::string bytes = readFile(dataPath("binary/") + fixture.binary + ".bin");
+  const Owned<LmqModel> lm = lmqAllocModel({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  const MapModel map(readArpa(fixture.arpa), *lm);
+  const int order = static_cast<int>(lmqInfo(*lm).order);
+  std::vector<std::vector<uint32_t>> sentences;
+  for (const auto& words : heldOutSentences()) {
+    std::vector<uint32_t>& indices = sentences.emplace_back();
+    for (const std::string& word : words) indices.push_back(lmqWordIndex(*lm, word));
+  }
+  size_t words = 0;
+  for (const auto& sentence : sentences) words += sentence.size();
+
+  auto reader = [&] {
+    float total = 0;
+    for (const auto& sentence : sentences) {
+      LmqState context;
+      lmqBeginState(*lm, context);
+      for (const uint32_t word : sentence) {
+        LmqState next;
+        total += lmqScore(*lm, context, word, next);
+        context = next;
+      }
+    }
+    benchmark::DoNotOptimize(total);
+  };
+  auto hashed = [&] {
+    float total = 0;
+    for (const auto& sentence : sentences) {
+      std::vector<uint32_t> history{lm->beginIndex};
+      for (const uint32_t word : sentence) {
+        const int length = std::min<int>(static_cast<int>(history.size()), order - 1);
+        std::vector<uint32_t> recent(history.rbegin(), history.rbegin() + length);
+        total += map.score(recent.data(), length, word);
+        history.push_back(word);
+      }
+    }
+    benchmark::DoNotOptimize(total);
+  };
+  for (auto _ : state) reader();
+  const double readerSeconds = secondsOf(reader, 20);
+  const double mapSeconds = secondsOf(hashed, 20);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * words));
+  state.counters["vs_map"] = readerSeconds / mapSeconds;
+  state.counters["ns_per_word"] = readerSeconds * 1e9 / static_cast<double>(words);
+}
+
+void LmOpen(benchmark::State& state, const char* name) {
+  const std::string bytes = readFile(dataPath("binary/") + name + ".bin");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(lmqAllocModel({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+const std::vector<std::string_view>& tokenTexts() {
+  static const std::vector<std::string> tokens = [] {
+    std::vector<std::string> list;
+    std::istringstream lines(readFile(dataPath("text/tokens.list")));
+    for (std::string line; std::getline(lines, line);) list.push_back(line);
+    return list;
+  }();
+  static const std::vector<std::string_view> views(tokens.begin(), tokens.end());
+  return views;
+}
+
+// Frames in which a random token, or the blank, stands out of the noise.
+std::vector<float> randomFrames(size_t frames, size_t width) {
+  std::mt19937 random(11);
+  std::normal_distribution<float> noise(0, 1.5f);
+  std::vector<float> tensor(frames * width);
+  for (size_t f = 0; f < frames; ++f) {
+    for (size_t i = 0; i < width; ++i) tensor[f * width + i] = noise(random);
+    tensor[f * width + random() % width] += 5;
+  }
+  return tensor;
+}
+
+void BeamStep(benchmark::State& state, bool withLm) {
+  const auto width = static_cast<int32_t>(state.range(0));
+  const auto frames = static_cast<size_t>(state.range(1)) * 25;
+  const std::vector<std::string_view>& tokens = tokenTexts();
+  const size_t values = tokens.size() + 1;
+  const std::vector<float> tensor = randomFrames(frames, values);
+  const std::string model = readFile(dataPath("binary/tokens-o3-trie.bin"));
+
+  BeamParameters p;
+  p.maxBeamWidth = width;
+  p.pruneLog = 10;
+  p.alpha = 0.5f;
+  p.beta = 1;
+  p.topN = 8;
+  p.wordLevel = 1;
+  const std::span<const uint8_t> lm =
+      withLm ? std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(model.data()), model.size())
+             : std::span<const uint8_t>();
+  // Feeds the first `count` frames to a new decoder.
+  auto utterance = [&](size_t count, auto&& timed) {
+    CtcBeamDecoder decoder(lm, "\u2581", 3);
+    decoder.setVocabulary(tokens);
+    uint64_t id = 0;
+    decoder.createBeam("main", p, id);
+    decoder.resetBeam(id);
+    std::vector<double> frame(values);
+    timed([&] {
+      for (size_t f = 0; f < count; ++f) {
+        std::copy_n(tensor.begin() + static_cast<ptrdiff_t>(f * values), values, frame.begin());
+        decoder.consumeLogit(id, frame, f);
+      }
+    });
+  };
+  double beamSeconds = 0;
+  for (auto _ : state) {
+    utterance(frames, [&](auto&& feed) {
+      const auto start = std::chrono::steady_clock::now();
+      feed();
+      beamSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+  }
+  // The blocks of a whole utterance, less those of one without frames.
+  auto blocks = [&](size_t count) {
+    CountingHeap heap;
+    utterance(count, [](auto&& feed) { feed(); });
+    return heap.allocations();
+  };
+  const size_t counted = std::min<size_t>(frames, 250);
+  const double allocations = static_cast<double>(blocks(counted) - blocks(0)) / static_cast<double>(counted);
+
+  const double greedySeconds = secondsOf(
+      [&] {
+        CtcGreedyBuffer buffer;
+        buffer.append(tensor, values, 0, frames, tokens.size());
+        benchmark::DoNotOptimize(buffer.tokens().data());
+      },
+      20);
+  const double perFrame = beamSeconds / static_cast<double>(state.iterations()) / static_cast<double>(frames);
+  state.counters["per_frame_us"] = perFrame * 1e6;
+  state.counters["vs_greedy"] = perFrame / (greedySeconds / static_cast<double>(frames));
+  state.counters["allocations"] = allocations;
+}
+
+void beamArguments(benchmark::internal::Benchmark* benchmark) {
+  for (const int width : {4, 16, 64}) {
+    for (const int seconds : {10, 60, 600}) benchmark->Args({width, seconds});
+  }
+  benchmark->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  for (const Fixture& fixture : kModels) {
+    benchmark::RegisterBenchmark((std::string("LmQuery/") + fixture.binary).c_str(), LmQuery, fixture);
+  }
+  for (const char* name : {"tiny-o20-trie", "tokens-o3-trie", "small-o3-trie", "small-o5-trie", "medium-o5-trie"}) {
+    benchmark::RegisterBenchmark((std::string("LmOpen/") + name).c_str(), LmOpen, name);
+  }
+  beamArguments(benchmark::RegisterBenchmark("BeamStep/NoLm", BeamStep, false));
+  beamArguments(benchmark::RegisterBenchmark("BeamStep/Lm", BeamStep, true));
+  return true;
+}();
+
+}  // namespace
+}  // namespace vrn::test
+
+BENCHMARK_MAIN();
