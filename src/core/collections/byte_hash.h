@@ -83,11 +83,14 @@ class ByteHash {
     setBuckets(Vector<Bucket>(Traits::buckets(expected)));
   }
 
-  // Exactly `count` buckets, or none for 0 (and then OutOfMemory, as stored callers expect of that request).
+  // Exactly `count` buckets. A table that grows gets none for 0, and OutOfMemory, as stored callers expect of that
+  // request; one that never grows gets a single bucket, as it could hold nothing otherwise.
   static ByteHash withBuckets(uint64_t count, ZarnCode& code) {
+    code = kZarnOk;
+    if (count == 0 && Traits::kGrows) code = zarnCode(ZarnKind::OutOfMemory);
+    if (count == 0 && !Traits::kGrows) count = 1;
     ByteHash table;
     table.setBuckets(Vector<Bucket>(count));
-    code = count == 0 ? zarnCode(ZarnKind::OutOfMemory) : kZarnOk;
     return table;
   }
 

@@ -208,6 +208,9 @@ TEST(ByteHash, SetsUpExactBucketsOrRefusesNone) {
   EXPECT_FALSE(none.remove("a"));
   none.insert("a", 4);  // A table without buckets gets them at its first insert.
   EXPECT_EQ(none.find("a"), 4);
+  const dhash fixed = dhash::withBuckets(0, code);
+  EXPECT_EQ(code, kZarnOk);
+  EXPECT_EQ(fixed.bucketCount(), 1U);
 }
 
 TEST(ByteHash, FreesEveryKeyItCopied) {
