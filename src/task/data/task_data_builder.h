@@ -77,8 +77,8 @@ struct TaskDataInputs {
   std::span<const NoiseWaveInput> noiseWaves;
   const phoneRulesC* phoneRules = nullptr;
   const PronunConstant3* pronun = nullptr;
-  const PronunConstant4* g2pronun = nullptr;
-  const TextNormRulesC4* textNormRules = nullptr;
+  const g2pronunC* g2pronun = nullptr;
+  const textNormRulesC4* textNormRules = nullptr;
   const char* ruleGroup = nullptr;
   std::span<const OperatingPoint> operatingPoints;
 };

@@ -11,8 +11,8 @@ namespace vrn {
 struct TextToPhoneParts {
   const phoneRulesC* phoneRules = nullptr;
   const PronunConstant3* pronun = nullptr;
-  const PronunConstant4* g2pronun = nullptr;
-  const TextNormRulesC4* textNormRules = nullptr;
+  const g2pronunC* g2pronun = nullptr;
+  const textNormRulesC4* textNormRules = nullptr;
   const char* ruleGroup = nullptr;  // An empty one is not stored.
 };
 
