@@ -13,7 +13,6 @@ namespace vrn {
 namespace {
 
 constexpr std::string_view kHeader = "digraph {\n  rankdir=LR\n";
-constexpr std::string_view kEpsilon = "ε";
 constexpr uint64_t kNewTableSize = 1028;
 constexpr uint64_t kSmallStateLimit = uint64_t{1} << 24;
 constexpr ZarnCode kBadText = zarnCode(ZarnKind::BadData);
@@ -26,8 +25,8 @@ void appendQuoted(String& text, std::string_view label) {
 }
 
 const char* arcColour(std::string_view input, std::string_view output) {
-  if (output != kEpsilon) return "red";
-  return input == kEpsilon ? "black,style=dotted" : "blue";
+  if (output != kEpsilonText) return "red";
+  return input == kEpsilonText ? "black,style=dotted" : "blue";
 }
 
 void appendArc(String& text, const zarn_trans& t, uint32_t arc, uint32_t source, uint32_t target, uint32_t digits) {

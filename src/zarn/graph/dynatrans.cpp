@@ -216,21 +216,26 @@ uint32_t dynatrans::dataSize() const {
   return static_cast<uint32_t>(kFixedBytes + inputs_->textBytes() + outputs_->textBytes());
 }
 
+// Input, output, weight, then the later arc first: a total order, so that any sort gives the same lists.
+bool dynatrans::idOrder(uint32_t a, uint32_t b) const {
+  const Arc& x = arcs_[a];
+  const Arc& y = arcs_[b];
+  if (x.input != y.input) return x.input < y.input;
+  if (x.output != y.output) return x.output < y.output;
+  if (const auto weights = compareWeights(x.weight, y.weight); weights != 0) return weights < 0;
+  return a > b;
+}
+
+bool dynatrans::textOrder(uint32_t a, uint32_t b) const {
+  if (const int inputs = std::strcmp(arcInputText(a), arcInputText(b)); inputs != 0) return inputs < 0;
+  if (const int outputs = std::strcmp(arcOutputText(a), arcOutputText(b)); outputs != 0) return outputs < 0;
+  if (const auto weights = compareWeights(arcs_[a].weight, arcs_[b].weight); weights != 0) return weights < 0;
+  return a > b;
+}
+
 void dynatrans::sortArcs(ArcOrder order) {
-  const auto byIds = [this](uint32_t a, uint32_t b) {
-    const Arc& x = arcs_[a];
-    const Arc& y = arcs_[b];
-    if (x.input != y.input) return x.input < y.input;
-    if (x.output != y.output) return x.output < y.output;
-    if (const auto weights = compareWeights(x.weight, y.weight); weights != 0) return weights < 0;
-    return a > b;
-  };
-  const auto byTexts = [this](uint32_t a, uint32_t b) {
-    if (const int inputs = std::strcmp(arcInputText(a), arcInputText(b)); inputs != 0) return inputs < 0;
-    if (const int outputs = std::strcmp(arcOutputText(a), arcOutputText(b)); outputs != 0) return outputs < 0;
-    if (const auto weights = compareWeights(arcs_[a].weight, arcs_[b].weight); weights != 0) return weights < 0;
-    return a > b;
-  };
+  const auto byIds = [this](uint32_t a, uint32_t b) { return idOrder(a, b); };
+  const auto byTexts = [this](uint32_t a, uint32_t b) { return textOrder(a, b); };
   for (State& state : states_) {
     if (order == ArcOrder::ByText) {
       std::sort(state.out.begin(), state.out.end(), byTexts);
@@ -243,17 +248,8 @@ void dynatrans::sortArcs(ArcOrder order) {
 
 void dynatrans::sortStateArcs(uint32_t state) {
   if (state >= states_.size()) return;
-  const bool sorted = sorted_;
   Vector<uint32_t>& out = states_[state].out;
-  std::sort(out.begin(), out.end(), [this](uint32_t a, uint32_t b) {
-    const Arc& x = arcs_[a];
-    const Arc& y = arcs_[b];
-    if (x.input != y.input) return x.input < y.input;
-    if (x.output != y.output) return x.output < y.output;
-    if (const auto weights = compareWeights(x.weight, y.weight); weights != 0) return weights < 0;
-    return a > b;
-  });
-  sorted_ = sorted;
+  std::sort(out.begin(), out.end(), [this](uint32_t a, uint32_t b) { return idOrder(a, b); });
 }
 
 LabelSearch zarn_dynatrans_find_ilabel(const dynatrans& t, uint32_t state, uint32_t label) {

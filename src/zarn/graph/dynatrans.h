@@ -98,6 +98,8 @@ class dynatrans final : public zarn_trans {
   void ensureState(uint32_t state);
   void ensureArc(uint64_t arc);
   bool loopsAround(uint32_t state) const;
+  bool idOrder(uint32_t a, uint32_t b) const;
+  bool textOrder(uint32_t a, uint32_t b) const;
 
   Vector<State> states_;
   Vector<Arc> arcs_;

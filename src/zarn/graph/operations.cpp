@@ -14,7 +14,6 @@
 namespace vrn {
 namespace {
 
-constexpr std::string_view kEpsilon = "ε";
 constexpr std::string_view kCodeSeparator = "##";
 constexpr uint64_t kNewTableSize = 1024;
 
@@ -120,7 +119,7 @@ RcPtr<dynatrans> zarn_single_start(const zarn_trans& t) {
   });
   // The entry arcs carry nothing: a start state's final weight and output stay with its final mark.
   for (const uint32_t start : zarn_start_states(t)) {
-    zarn_add_arc(*copy, 0, start + 1, kEpsilon.data(), kEpsilon.data(), 0);
+    zarn_add_arc(*copy, 0, start + 1, kEpsilonText.data(), kEpsilonText.data(), 0);
     copyMarks(*copy, start + 1, t, start);
   }
   for (const uint32_t final : zarn_final_states(t)) copyFinalParts(*copy, final + 1, t, final);
@@ -132,10 +131,10 @@ RcPtr<dynatrans> zarn_encode_arcs(const zarn_trans& t) {
     const char* input = zarn_arc_ilabel_text(t, arc);
     const char* output = zarn_arc_olabel_text(t, arc);
     const float weight = zarn_arc_weight(t, arc);
-    const String code = startsWith(output, kEpsilon) && weight == 0
+    const String code = startsWith(output, kEpsilonText) && weight == 0
                             ? String(input)
                             : format("%s##%s##%.4f", input, output, static_cast<double>(weight));
-    zarn_add_arc(copy, from, to, code.c_str(), kEpsilon.data(), 0);
+    zarn_add_arc(copy, from, to, code.c_str(), kEpsilonText.data(), 0);
   });
 }
 
@@ -146,7 +145,7 @@ RcPtr<dynatrans> zarn_decode_arcs(const zarn_trans& t) {
     const size_t first = code.find(kCodeSeparator);
     const size_t second = first == std::string_view::npos ? first : code.find(kCodeSeparator, first + 2);
     if (second == std::string_view::npos) {
-      zarn_add_arc(*copy, source, target, String(code).c_str(), kEpsilon.data(), 0);
+      zarn_add_arc(*copy, source, target, String(code).c_str(), kEpsilonText.data(), 0);
     } else {
       const std::string_view weightText = code.substr(second + 2);
       float weight = 0;
@@ -173,7 +172,7 @@ RcPtr<dynatrans> zarn_project_output(const zarn_trans& t) {
   };
   zarn_visit_arcs(t, [&](const zarn_trans&, uint32_t arc, uint32_t source, uint32_t target) {
     const char* output = zarn_arc_olabel_text(t, arc);
-    if (startsWith(output, "<") || startsWith(output, "ε#")) output = kEpsilon.data();
+    if (startsWith(output, "<") || startsWith(output, "ε#")) output = kEpsilonText.data();
     zarn_add_arc(*copy, source, target, output, output, zarn_arc_weight(t, arc));
     copyEnd(source);
     copyEnd(target);
@@ -291,11 +290,11 @@ class ChainFactoring {
     for (size_t i = 0; i < chain.size(); ++i) {
       const auto to = static_cast<uint32_t>(zarn_num_states(*lexicon_));
       const bool last = i + 1 == chain.size();
-      zarn_add_arc(*lexicon_, from, to, zarn_arc_ilabel_text(t_, chain[i]), last ? name : kEpsilon.data(), 0);
+      zarn_add_arc(*lexicon_, from, to, zarn_arc_ilabel_text(t_, chain[i]), last ? name : kEpsilonText.data(), 0);
       from = to;
     }
     zarn_add_final(*lexicon_, from);
-    zarn_add_arc(*lexicon_, from, 0, kEpsilon.data(), kEpsilon.data(), 0);
+    zarn_add_arc(*lexicon_, from, 0, kEpsilonText.data(), kEpsilonText.data(), 0);
   }
 
   void addGraphArc(uint32_t source, uint32_t target, std::span<const uint32_t> chain, const char* name) {
@@ -303,7 +302,7 @@ class ChainFactoring {
     float weight = 0;
     for (const uint32_t arc : chain) {
       const char* output = zarn_arc_olabel_text(t_, arc);
-      if (output != kEpsilon) {
+      if (output != kEpsilonText) {
         outputs += ' ';
         outputs += output;
       }
@@ -311,7 +310,7 @@ class ChainFactoring {
     }
     const uint32_t from = number(source);
     const uint32_t to = number(target);
-    zarn_add_arc(*graph_, from, to, name, outputs.empty() ? kEpsilon.data() : outputs.c_str(), weight);
+    zarn_add_arc(*graph_, from, to, name, outputs.empty() ? kEpsilonText.data() : outputs.c_str(), weight);
     copyFinal(target);
   }
 
@@ -385,7 +384,8 @@ void LoopAfterWord::step(const zarn_trans& t, uint32_t arc, uint32_t, uint32_t t
   size_t slot = 0;
   if (visited.find(target, slot) != i32hash::kNone) return;
   const char* arcInput = zarn_arc_ilabel_text(t, arc);
-  if (startsWith(zarn_arc_olabel_text(t, arc), kEpsilon) || startsWith(arcInput, "~") || startsWith(arcInput, "<")) {
+  if (startsWith(zarn_arc_olabel_text(t, arc), kEpsilonText) || startsWith(arcInput, "~") ||
+      startsWith(arcInput, "<")) {
     return;
   }
   zarn_add_arc(*into, target, target, input, output, weight);

@@ -14,7 +14,6 @@
 namespace vrn {
 namespace {
 
-constexpr std::string_view kEpsilon = "ε";
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
 constexpr uint32_t kMostDigits = 100;
 constexpr uint32_t kTextDigitsInstead = 8;
@@ -31,7 +30,7 @@ class AttLines {
     if (input.empty() || input.find_first_of(kBlanks) != std::string_view::npos) return false;
     std::string_view rest = output;
     std::string_view word = takeWord(rest, kBlanks);
-    if (word.empty()) word = kEpsilon;
+    if (word.empty()) word = kEpsilonText;
     for (uint64_t from = source;;) {
       const std::string_view next = takeWord(rest, kBlanks);
       const bool last = next.empty();
@@ -39,7 +38,7 @@ class AttLines {
       line(from, to, input, word, last ? weight : 0);
       if (last) return true;
       from = to;
-      input = kEpsilon;
+      input = kEpsilonText;
       word = next;
     }
   }
@@ -103,7 +102,7 @@ ZarnCode attText(const zarn_trans& given, uint32_t digits, bool sorted, String& 
       continue;
     }
     const uint64_t end = lines.newState();
-    lines.arc(final, end, kEpsilon, output, weight);
+    lines.arc(final, end, kEpsilonText, output, weight);
     lines.final(end, 0);
   }
   text = std::move(lines.text());
@@ -126,6 +125,11 @@ std::optional<float> floatTerm(std::string_view term) {
   return value;
 }
 
+bool isWholeNumber(std::string_view term) {
+  if (term.starts_with('-')) term.remove_prefix(1);
+  return !term.empty() && term.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 class AttReader {
  public:
   AttReader(dynatrans& t, String& error, size_t textLength) : t_(t), error_(error), textLength_(textLength) {}
@@ -142,6 +146,8 @@ class AttReader {
     const auto source = terms.size() > 0 ? state(terms[0]) : std::nullopt;
     if (!source) return cannotParse(k, line);
     const auto target = terms.size() > 1 ? state(terms[1]) : std::nullopt;
+    // A target that is a number, but no state number, spoils an arc line.
+    if (!target && terms.size() >= 4 && isWholeNumber(terms[1])) return cannotParse(k, line);
     if (!target || terms.size() < 4) return finalLine(*source, terms);
 
     std::optional<float> weight = 0.0F;

@@ -130,6 +130,8 @@ TEST(AttText, NamesTheLineItCannotRead) {
            Case{"0 1 a b c d", "Spaces are not allowed in att input/output terms <b c>: line(0):<0 1 a b c d>."},
            Case{"0 1 a b 1\n-1 2 a b", "Can't parse line 1: \"-1 2 a b\"."},
            Case{"4000000000 2 a b", "Can't parse line 0: \"4000000000 2 a b\"."},
+           Case{"0 4000000000 a b", "Can't parse line 0: \"0 4000000000 a b\"."},
+           Case{"0 -2 a b 1", "Can't parse line 0: \"0 -2 a b 1\"."},
            Case{"99999999 1 a b", "Can't parse line 0: \"99999999 1 a b\"."},
        }) {
     String error;
