@@ -10,10 +10,12 @@
 #include "core/records/feature_context.h"
 #include "core/stream/memory_streams.h"
 #include "dsp/features/feature_context.h"
+#include "model_builder/text_models.h"
 #include "speech/names.h"
 #include "support/console_capture.h"
 #include "support/counting_heap.h"
 #include "support/paths.h"
+#include "support/phone_rules.h"
 #include "support/random_record.h"
 #include "support/search_models.h"
 #include "task/data/task_data.h"
@@ -144,6 +146,35 @@ TEST(TaskDataBuilder, BuildsFromTheExampleNetARecordThatPacksUnpacksAndClonesToT
   EXPECT_EQ(packed(*unpacked), bytes);
   EXPECT_EQ(packed(*cloneRecord(r)), bytes);
   EXPECT_EQ(taskDataDestroyTrig(record.release()), kAdaptOk);
+}
+
+TEST(TaskDataBuilder, BundlesTheTextToPhonePartsWhenAllKindsAreGiven) {
+  exampleNet();
+  CountingHeap heap;
+  Parts parts;
+  const RecordPtr<phoneRulesC> rules = makePhoneRules({{"a", "a"}});
+  PronunModel source{.letters = "a", .phones = {".", "a"}};
+  source.letterRules = {{{.pattern = "a", .output = "a"}}};
+  const RecordPtr<g2pronunC> g2p = buildPronunModel(source);
+  RecordPtr<textNormRulesC> normalisation =
+      buildTextNormRules({{.nodes = {{.kind = TextNode::Character, .text = "x", .next = {kTextAccept}}},
+                           .starts = {0},
+                           .replacement = "a"}});
+  textNormRulesC4 textNorm{};
+  static_cast<textNormRulesC&>(textNorm) = *normalisation;
+  parts.in.phoneRules = rules.get();
+  parts.in.g2pronun = g2p.get();
+  parts.in.ruleGroup = "standard";
+  RecordPtr<TaskDataTrig11> record;
+  ASSERT_EQ(taskDataCreateTrig(parts.in, record), kAdaptOk);
+  EXPECT_EQ(record->txtToPhnCCount, 0);  // Without normalisation rules there is no bundle.
+  parts.in.textNormRules = &textNorm;
+  ASSERT_EQ(taskDataCreateTrig(parts.in, record), kAdaptOk);
+  ASSERT_EQ(record->txtToPhnCCount, 1);
+  EXPECT_EQ(record->txtToPhnC[0].g2pronunCount, 1);
+  EXPECT_EQ(textOf(record->txtToPhnC[0].ruleGroup, record->txtToPhnC[0].ruleGroupLength), "standard");
+  const std::string bytes = packed(*record);
+  EXPECT_EQ(packed(*unpackAll<TaskDataTrig11>(bytes)), bytes);
 }
 
 TEST(TaskDataBuilder, TrainingSvParametersGetTheNoisyListOrMinusOne) {

@@ -4,8 +4,10 @@
 
 #include <random>
 
+#include "model_builder/text_models.h"
 #include "support/console_capture.h"
 #include "support/counting_heap.h"
+#include "support/phone_rules.h"
 #include "support/random_record.h"
 #include "task/data/record_copies.h"
 
@@ -47,6 +49,71 @@ TEST(TextToPhoneBundle, APartThatCannotBeCopiedGivesNoBundle) {
             kAdaptInternal);
   EXPECT_FALSE(bundle);
   EXPECT_EQ(console.out, "Error: can't clone pronunC\n");
+}
+
+// A bundle of working parts: phone rules, a small pronunciation model and one normalisation rule.
+struct WorkingParts {
+  WorkingParts() {
+    PronunModel source{.letters = "ab", .phones = {".", "p", "a"}};
+    source.letterRules = {{{.pattern = "a", .output = "a"}}, {{.pattern = "b", .output = "p"}}};
+    g2pronun = buildPronunModel(source);
+    RecordPtr<textNormRulesC> rules =
+        buildTextNormRules({{.nodes = {{.kind = TextNode::Character, .text = "x", .next = {kTextAccept}}},
+                             .starts = {0},
+                             .replacement = "a"}});
+    textNorm = newRecord<textNormRulesC4>();
+    static_cast<textNormRulesC&>(*textNorm) = std::exchange(*rules, {});
+  }
+  RecordPtr<phoneRulesC> phoneRules = makePhoneRules({{"a", "a"}});
+  RecordPtr<g2pronunC> g2pronun;
+  RecordPtr<textNormRulesC4> textNorm;
+};
+
+TEST(TextToPhoneRuntime, RunsItsOwnCopyOfEveryPart) {
+  const WorkingParts parts;
+  CountingHeap heap;
+  RecordPtr<TxtToPhnC> bundle;
+  ASSERT_EQ(txtToPhnCCreate(nullptr,
+                            {.phoneRules = parts.phoneRules.get(),
+                             .g2pronun = parts.g2pronun.get(),
+                             .textNormRules = parts.textNorm.get(),
+                             .ruleGroup = "standard"},
+                            bundle),
+            kAdaptOk);
+  Owned<txtToPhn> runtime;
+  ASSERT_EQ(txtToPhnCreate(nullptr, bundle.get(), runtime), kAdaptOk);
+  ASSERT_TRUE(runtime);
+  EXPECT_TRUE(runtime->ruleSet);
+  ASSERT_TRUE(runtime->predictor);
+  EXPECT_NE(runtime->g2pronun.get(), bundle->g2pronun);
+  EXPECT_EQ(pronunPredict(*runtime->predictor, "ab", std::nullopt, 0, true).value_or("none"), ". a p .");
+  ASSERT_TRUE(runtime->textNorm);
+  EXPECT_EQ(textNormApply(String("xb"), *runtime->textNorm, kAllTextRules, 0).value_or("none"), "ab");
+  EXPECT_EQ(runtime->ruleGroup, "standard");
+  EXPECT_EQ(txtToPhnDestroy(nullptr, std::move(runtime)), kAdaptOk);
+
+  // Without a pronunciation model there is no predictor.
+  ASSERT_EQ(
+      txtToPhnCCreate(nullptr, {.phoneRules = parts.phoneRules.get(), .textNormRules = parts.textNorm.get()}, bundle),
+      kAdaptOk);
+  ASSERT_EQ(txtToPhnCreate(nullptr, bundle.get(), runtime), kAdaptOk);
+  EXPECT_TRUE(runtime->ruleSet && runtime->textNorm);
+  EXPECT_FALSE(runtime->predictor);
+  ASSERT_EQ(txtToPhnCreate(nullptr, nullptr, runtime), kAdaptOk);
+  EXPECT_FALSE(runtime);
+}
+
+TEST(TextToPhoneRuntime, RulesThatCannotRunGiveNoRuntime) {
+  const WorkingParts parts;
+  CountingHeap heap;
+  ConsoleCapture console;
+  RecordPtr<TxtToPhnC> bundle;
+  ASSERT_EQ(txtToPhnCCreate(nullptr, {.phoneRules = parts.phoneRules.get(), .ruleGroup = "no such dialect"}, bundle),
+            kAdaptOk);
+  Owned<txtToPhn> runtime;
+  EXPECT_EQ(txtToPhnCreate(nullptr, bundle.get(), runtime), kAdaptInternal);
+  EXPECT_FALSE(runtime);
+  EXPECT_EQ(console.out, "Error: can't initialize phoneRules\n");
 }
 
 TEST(DiscriminativeNets, AreCopiedOrLeftOut) {

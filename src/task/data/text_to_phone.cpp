@@ -42,6 +42,59 @@ AdaptRC txtToPhnCCreate(adaptObject* adapt, const TextToPhoneParts& parts, Recor
   return kAdaptOk;
 }
 
+namespace {
+
+// A copy of the bundle's part, or null after printing and reporting the message.
+template <typename Part>
+RecordPtr<Part> runtimeCopy(adaptObject* adapt, const Part& part, const char* message) {
+  GS_Result result;
+  RecordPtr<Part> copy = containerType<Part>().isDescribed() ? cloneRecord(part, &result) : nullptr;
+  if (!copy) {
+    printOut("%s\n", message);
+    if (adapt) Adapt_errorSet(adapt, message);
+  }
+  return copy;
+}
+
+AdaptRC refuse(adaptObject* adapt, const char* message) {
+  printOut("%s\n", message);
+  if (adapt) Adapt_errorSet(adapt, message);
+  return kAdaptInternal;
+}
+
+}  // namespace
+
+AdaptRC txtToPhnCreate(adaptObject* adapt, const TxtToPhnC* bundle, Owned<txtToPhn>& out) {
+  out.reset();
+  if (!bundle) return kAdaptOk;
+  Owned<txtToPhn> runtime = makeOwned<txtToPhn>();
+  const std::optional<std::string_view> ruleGroup =
+      bundle->ruleGroupLength != 0 ? std::optional(textOf(bundle->ruleGroup, bundle->ruleGroupLength)) : std::nullopt;
+  if (bundle->phoneRulesCount != 0 && bundle->phoneRules) {
+    runtime->phoneRulesCopy = runtimeCopy(adapt, bundle->phoneRules[0], "Error: can't clone phoneRulesC");
+    if (!runtime->phoneRulesCopy) return kAdaptInternal;
+    grammarError error;
+    runtime->ruleSet = phoneRuleSetCreate(*runtime->phoneRulesCopy, ruleGroup, {}, &error);
+    if (!runtime->ruleSet) return refuse(adapt, "Error: can't initialize phoneRules");
+  }
+  if (bundle->pronunCount != 0) return refuse(adapt, "Error: can't clone pronunC");
+  if (bundle->g2pronunCount != 0 && bundle->g2pronun) {
+    runtime->g2pronun = runtimeCopy(adapt, bundle->g2pronun[0], "Error: can't clone g2pronunC");
+    if (!runtime->g2pronun) return kAdaptInternal;
+    runtime->predictor = pronunCreate(*runtime->g2pronun, nullptr, nullptr);
+    if (!runtime->predictor) return refuse(adapt, "Error: can't initialize the pronunciation predictor");
+  }
+  if (bundle->textNormRulesCount != 0 && bundle->textNormRules) {
+    runtime->textNormRules = runtimeCopy(adapt, bundle->textNormRules[0], "Error: can't clone textNormRulesC");
+    if (!runtime->textNormRules) return kAdaptInternal;
+    runtime->textNorm = textNormCreate(*runtime->textNormRules);
+    if (!runtime->textNorm) return refuse(adapt, "Error: can't initialize textNormRules");
+  }
+  if (ruleGroup) runtime->ruleGroup = *ruleGroup;
+  out = std::move(runtime);
+  return kAdaptOk;
+}
+
 AdaptRC txtToPhnCDestroy(adaptObject*, TxtToPhnC* bundle) {
   if (bundle) clearRecord(*bundle);
   return kAdaptOk;
