@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "core/container/codec.h"
 #include "core/stream/file_streams.h"
 #include "support/console_capture.h"
 #include "support/counting_heap.h"
@@ -304,6 +306,26 @@ TEST(SymbolTable, LendsItsTextsFromAnImage) {
   EXPECT_FALSE(lent->hasIndex());
   lent->rename(4, "new");  // The image is never written to.
   EXPECT_STREQ(reinterpret_cast<const char*>(image->texts.data()) + 10, "bcd");
+
+  // The layout that task models and generated C hold.
+  EXPECT_EQ(offsetof(ZarnSymtabImage, texts), 24U);
+  EXPECT_EQ(offsetof(ZarnSymtabImage, count), 32U);
+  EXPECT_EQ(offsetof(ZarnSymtabImage, textBytes), 36U);
+  EXPECT_EQ(offsetof(ZarnSymtabImage, numericBase), 40U);
+  EXPECT_EQ(sizeof(ZarnSymtabImage), 48U);
+  EXPECT_STREQ(containerType<ZarnSymtabImage>().name, "zarn/rom/table/0");
+  EXPECT_EQ(containerType<ZarnSymtabImage>().fieldCount, 5U);
+
+  // As a task model packs it.
+  Vector<uint8_t> packed;
+  ASSERT_EQ(packRecord(nullptr, containerType<ZarnSymtabImage>(), &image->image, packed), 0);
+  int index = 0;
+  const AnyRecordPtr unpacked = Cntr_Unpack(nullptr, containerType<ZarnSymtabImage>(), packed, index);
+  ASSERT_TRUE(unpacked);
+  const RcPtr<SymbolTable> fromModel = zarn_symtab_from_image(*static_cast<const ZarnSymtabImage*>(unpacked.get()));
+  ASSERT_TRUE(fromModel);
+  EXPECT_EQ(textsOf(*fromModel), textsOf(*table));
+  EXPECT_EQ(fromModel->digest(), table->digest());
 
   ZarnSymtabImage broken = image->image;
   broken.textBytes -= 1;  // The last text loses its terminator.
