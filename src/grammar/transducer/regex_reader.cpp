@@ -1,0 +1,668 @@
+// Reading goes statement by statement: each is cut into tokens, brackets and implied concatenations are made explicit,
+// and the expression is put in postfix order. Rules are then checked for loops and substituted into the grammar, the
+// rules a rule refers to after the rule itself, so that one pass of each leaves the grammar free of references. The
+// postfix grammar becomes a tree whose nodes are given their from- and to-states top down, which yields the arcs.
+#include "grammar/transducer/regex_reader.h"
+
+#include <algorithm>
+
+#include "core/base/format.h"
+#include "core/collections/byte_hash.h"
+#include "core/collections/item_pool.h"
+#include "core/util/text.h"
+#include "core/util/trim.h"
+#include "grammar/transducer/semantics_positions.h"
+#include "zarn/base/symbol_table.h"
+#include "zarn/optimize/word_order.h"
+#include "zarn/text/att_text.h"
+
+namespace vrn {
+namespace {
+
+constexpr std::string_view kOperators = "^|*+?=()[]";
+constexpr std::string_view kNotFirst = ";^|*+?=[]()\\";  // Characters that cannot begin a rule name.
+constexpr std::string_view kEscapable = "; #\t\n\v\f\r^|*+?=[]():";
+constexpr std::string_view kWeightStart = "0123456789+-.";
+constexpr std::string_view kWeightEnd = ")]}";
+constexpr std::string_view kSuspiciousPrefix = ".$";
+constexpr size_t kTokensPerChunkBase = 20;
+constexpr size_t kNodesPerChunk = 10000;
+constexpr size_t kOperandRoom = 25;
+constexpr size_t kRuleNameRoom = 128;
+constexpr int kPostfixPrecedence = 4;
+
+constexpr bool isSpace(char c) { return kWhiteSpace.find(c) != std::string_view::npos; }
+constexpr bool isOperatorChar(char c) { return kOperators.find(c) != std::string_view::npos; }
+constexpr bool isDelimiter(char c) { return c == ';' || c == '#' || isSpace(c) || isOperatorChar(c); }
+constexpr bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+struct Token {
+  int32_t line;
+  int32_t column;
+  const char* text;  // In the token table.
+
+  std::string_view view() const { return text; }
+  bool isOperator() const { return text[0] != '\0' && text[1] == '\0' && isOperatorChar(text[0]); }
+  bool is(char op) const { return isOperator() && text[0] == op; }
+};
+
+struct Rule {
+  String name;  // With its '$'.
+  Vector<const Token*> tokens;
+  uint32_t walk = 0;
+};
+
+enum Walk : uint32_t { kNotVisited = 0, kOnWalk = 1, kDone = 2 };
+
+struct Node {
+  const Token* token;
+  Node* left;
+  Node* right;
+  uint32_t from;
+  uint32_t to;
+};
+
+int precedence(const Token& token) {
+  if (token.is('^')) return 3;
+  if (token.is('|')) return 2;
+  return token.is('*') || token.is('+') || token.is('?') ? kPostfixPrecedence : 0;
+}
+
+bool isOpening(const Token& token) { return token.is('(') || token.is('['); }
+
+// The word for a bracket, by the first character of the text reported with it.
+const char* bracketWord(std::string_view text) {
+  if (text.starts_with('(') || text.starts_with(')')) return "parenthesis";
+  if (text.starts_with('{') || text.starts_with('}')) return "braces";
+  return "brackets";
+}
+
+bool isReferenceTo(std::string_view token, std::string_view name) {
+  return token.starts_with(name) &&
+         (token.size() == name.size() || token[name.size()] == ':' || token[name.size()] == '/');
+}
+
+std::string_view referredName(std::string_view token) { return token.substr(0, token.find_first_of(":/")); }
+
+class RegexReader {
+ public:
+  RegexReader(std::string_view text, const zarn_semantics_positions* positions)
+      : positions_(positions),
+        tokenTable_(makeRc<SymbolTable>(uint64_t{1024})),
+        tokenPool_(ItemPool::create(sizeof(Token), text.size() / 10 + kTokensPerChunkBase, 0)),
+        nodePool_(ItemPool::create(sizeof(Node), kNodesPerChunk, 0)) {}
+
+  RcPtr<dynatrans> read(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs);
+
+  ZarnCode code() const { return code_; }
+  std::optional<String>& message() { return message_; }
+
+ private:
+  struct Position {
+    int32_t line;
+    int32_t column;
+    String text;
+  };
+
+  // ---- Messages.
+  Position position(int32_t line, int32_t column, std::string_view text) const;
+  Position position(const Token& token) const { return position(token.line, token.column, token.view()); }
+  [[gnu::format(printf, 3, 4)]] bool fail(ZarnCode code, const char* pattern, ...);
+
+  // ---- Statements.
+  bool readStatements(std::string_view text);
+  bool readStatement(std::string_view statement);
+  bool tokenize(std::string_view statement, Vector<const Token*>& tokens);
+  bool takeWeight(std::string_view statement, size_t& at, Vector<const Token*>& tokens);
+  const Token* newToken(std::string_view text, int32_t line, int32_t column);
+  void advance(std::string_view characters);
+  Vector<const Token*> explicitOperators(std::span<const Token* const> expression);
+  bool toPostfix(std::span<const Token* const> expression, Vector<const Token*>& postfix);
+
+  // ---- Rules.
+  bool checkNames();
+  bool orderRules(Vector<size_t>& order);
+  bool walk(size_t rule, const uhash& names, String& loop, Vector<size_t>& order);
+  void substitute(const Rule& rule, Rule& grammar);
+  bool checkGrammar(const Rule& grammar);
+
+  // ---- The transducer.
+  RcPtr<dynatrans> build(const Rule& grammar, zarn_symtab* inputs, zarn_symtab* outputs);
+  void addLabelArc(dynatrans& result, const Node& node);
+  void warnSuspicious(const Rule& grammar);
+
+  const zarn_semantics_positions* positions_;
+  RcPtr<SymbolTable> tokenTable_;
+  Owned<ItemPool> tokenPool_;
+  Owned<ItemPool> nodePool_;
+  Vector<Rule> rules_;
+  int32_t line_ = 1;
+  int32_t column_ = 1;
+  ZarnCode code_ = kZarnOk;
+  std::optional<String> message_;
+};
+
+// ---- Messages.
+
+RegexReader::Position RegexReader::position(int32_t line, int32_t column, std::string_view text) const {
+  const auto cut = [](std::string_view piece) { return String(piece.substr(0, kMaxRegexToken)); };
+  if (positions_ && line > positions_->firstLine) {
+    const auto index = static_cast<size_t>(line - 1 - positions_->firstLine);
+    if (index < positions_->lines.size()) {
+      for (const SemanticsEntry& entry : positions_->lines[index]) {
+        if (std::cmp_equal(entry.outputColumn, column)) {
+          const std::string_view source = entry.text;
+          return {line, static_cast<int32_t>(entry.column), cut(source.substr(0, source.find(' ')))};
+        }
+      }
+    }
+  }
+  return {line, column, cut(text)};
+}
+
+bool RegexReader::fail(ZarnCode code, const char* pattern, ...) {
+  va_list arguments;
+  va_start(arguments, pattern);
+  message_ = formatV(pattern, arguments);
+  va_end(arguments);
+  code_ = code;
+  return false;
+}
+
+// ---- Statements.
+
+const Token* RegexReader::newToken(std::string_view text, int32_t line, int32_t column) {
+  auto* token = static_cast<Token*>(tokenPool_->alloc());
+  *token = {line, column, tokenTable_->text(tokenTable_->add(text))};
+  return token;
+}
+
+void RegexReader::advance(std::string_view characters) {
+  for (size_t i = 0; i < characters.size(); ++i) {
+    if (characters[i] == '\n') {
+      ++line_;
+      column_ = 1;
+    } else if (!isContinuation(characters[i])) {
+      ++column_;
+    }
+  }
+}
+
+bool RegexReader::readStatements(std::string_view text) {
+  size_t start = 0;
+  bool escaped = false;
+  bool inComment = false;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ';';
+    if (inComment) {
+      inComment = c != '\n' && i < text.size();
+      if (inComment) continue;
+    }
+    if (c == '\\') {
+      escaped = !escaped;
+      continue;
+    }
+    const bool ends = c == ';' && (!escaped || i == text.size());
+    if (c == '#' && !escaped) inComment = true;
+    escaped = false;
+    if (!ends) continue;
+    if (!readStatement(text.substr(start, i - start))) return false;
+    if (i < text.size()) ++column_;  // The ';'.
+    start = i + 1;
+  }
+  return true;
+}
+
+bool RegexReader::takeWeight(std::string_view statement, size_t& at, Vector<const Token*>& tokens) {
+  size_t end = at + 1;
+  while (end < statement.size() && !isDelimiter(statement[end])) ++end;
+  const std::string_view weight = statement.substr(at, end - at);
+  const String number(weight.substr(1));
+  const char* parsed = number.c_str();
+  const bool startsWell = weight.size() > 1 && kWeightStart.find(weight[1]) != std::string_view::npos;
+  if (startsWell) parseDouble(number.c_str(), &parsed);
+  if (!startsWell || parsed != number.c_str() + number.size() || kEpsilonText.size() + weight.size() > kMaxRegexToken) {
+    String rest(statement.substr(at));
+    return fail(kRegexSyntaxError, "Syntax error in weight specification at line %d column %d: '%.32s'", line_, column_,
+                zarn_trim(rest.data()));
+  }
+  tokens.push_back(newToken(String(kEpsilonText) + String(weight), line_, column_));
+  advance(weight);
+  at = end;
+  return true;
+}
+
+bool RegexReader::tokenize(std::string_view statement, Vector<const Token*>& tokens) {
+  for (size_t at = 0; at < statement.size();) {
+    const char c = statement[at];
+    if (c == '#') {
+      const size_t end = std::min(statement.find('\n', at), statement.size());
+      advance(statement.substr(at, end - at));
+      at = end;
+      continue;
+    }
+    if (isSpace(c)) {
+      advance(statement.substr(at++, 1));
+      continue;
+    }
+    if (tokens.empty() && kNotFirst.find(c) != std::string_view::npos) {
+      const Position where = position(line_, column_, statement.substr(at));
+      return fail(kRegexSyntaxError, "Rule name expected before line %d col %d: '%s'", where.line, where.column,
+                  where.text.c_str());
+    }
+    if (c == '/') {
+      if (!takeWeight(statement, at, tokens)) return false;
+      continue;
+    }
+    if (isOperatorChar(c)) {
+      if (c == '=' && tokens.size() >= 2) {
+        const Position where = position(line_, column_, "=");
+        return fail(kRegexSyntaxError, "Semicolon expected on line %d col %d.", where.line, where.column);
+      }
+      tokens.push_back(newToken(statement.substr(at, 1), line_, column_));
+      advance(statement.substr(at++, 1));
+      continue;
+    }
+    size_t end = at + 1;
+    while (end < statement.size() && (!isDelimiter(statement[end]) || statement[end - 1] == '\\')) ++end;
+    const std::string_view label = statement.substr(at, end - at);
+    if (label.size() > kMaxRegexToken) {
+      const Position where = position(line_, column_, label);
+      return fail(kRegexSyntaxError, "Token longer than %zu bytes on line %d col %d.", kMaxRegexToken, where.line,
+                  where.column);
+    }
+    tokens.push_back(newToken(label, line_, column_));
+    advance(label);
+    at = end;
+  }
+  return true;
+}
+
+// '[ x ]' becomes '[ x ] ?', and adjacent operands get a '^' between them.
+Vector<const Token*> RegexReader::explicitOperators(std::span<const Token* const> expression) {
+  const auto endsOperand = [](const Token& token) {
+    return !token.isOperator() || token.is(')') || token.is('*') || token.is('+') || token.is('?');
+  };
+  const auto startsOperand = [](const Token& token) { return !token.isOperator() || token.is('(') || token.is('['); };
+  Vector<const Token*> withOptionals;
+  for (size_t i = 0; i < expression.size(); ++i) {
+    withOptionals.push_back(expression[i]);
+    if (i > 0 && expression[i]->is(']')) {
+      withOptionals.push_back(newToken("?", expression[i]->line, expression[i]->column));
+    }
+  }
+  Vector<const Token*> result;
+  for (size_t i = 0; i < withOptionals.size(); ++i) {
+    result.push_back(withOptionals[i]);
+    if (i + 1 < withOptionals.size() && endsOperand(*withOptionals[i]) && startsOperand(*withOptionals[i + 1])) {
+      result.push_back(newToken("^", withOptionals[i]->line, withOptionals[i]->column));
+    }
+  }
+  return result;
+}
+
+bool RegexReader::toPostfix(std::span<const Token* const> expression, Vector<const Token*>& postfix) {
+  const auto isBinary = [](const Token& token) { return token.text[0] == '^' || token.text[0] == '|'; };
+  for (size_t i = 0; i + 1 < expression.size(); ++i) {
+    if (isBinary(*expression[i]) && isBinary(*expression[i + 1])) {
+      const Position first = position(*expression[i]);
+      const Position second = position(*expression[i + 1]);
+      return fail(kRegexSyntaxError, "Illegal consecutive binary operators \"%s\"%d:%d and \"%s\"%d:%d.",
+                  first.text.c_str(), first.line, first.column, second.text.c_str(), second.line, second.column);
+    }
+  }
+  const auto mismatched = [&](const Token& token) {
+    const Position where = position(token);
+    return fail(kRegexSyntaxError, "Mismatched %s near line %d col %d.", bracketWord(where.text), where.line,
+                where.column);
+  };
+  Vector<const Token*> stack;
+  for (const Token* token : expression) {
+    if (!token->isOperator()) {
+      postfix.push_back(token);
+    } else if (isOpening(*token)) {
+      stack.push_back(token);
+    } else if (token->is(')') || token->is(']')) {
+      while (!stack.empty() && !isOpening(*stack.back())) {
+        postfix.push_back(stack.back());
+        stack.pop_back();
+      }
+      if (stack.empty()) return mismatched(*token);
+      if (stack.back()->is('(') != token->is(')')) {
+        const Position closing = position(*token);
+        const Position opening = position(*stack.back());
+        return fail(kRegexSyntaxError, "Mismatched %s near line %d col %d, found \"%s\" near line %d col %d instead.",
+                    token->is(')') ? "parenthesis" : "brackets", closing.line, closing.column, opening.text.c_str(),
+                    opening.line, opening.column);
+      }
+      stack.pop_back();
+    } else {
+      const int own = precedence(*token);
+      while (!stack.empty() && !isOpening(*stack.back()) &&
+             (own == kPostfixPrecedence ? precedence(*stack.back()) >= own : precedence(*stack.back()) > own)) {
+        postfix.push_back(stack.back());
+        stack.pop_back();
+      }
+      stack.push_back(token);
+    }
+  }
+  while (!stack.empty()) {
+    if (isOpening(*stack.back())) return mismatched(*stack.back());
+    postfix.push_back(stack.back());
+    stack.pop_back();
+  }
+  return true;
+}
+
+bool RegexReader::readStatement(std::string_view statement) {
+  Vector<const Token*> tokens;
+  if (!tokenize(statement, tokens)) return false;
+  if (tokens.empty()) return true;
+  if (tokens.size() == 1 || !tokens[1]->is('=')) {
+    const Position where = tokens.size() == 1 ? position(line_, column_, "") : position(*tokens[1]);
+    return fail(kRegexSyntaxError, "Rule (\"name = ...\") expected on line %d col %d.", where.line, where.column);
+  }
+  if (tokens[0]->view().size() + 1 > kMaxRegexToken) {
+    const Position where = position(*tokens[0]);
+    return fail(kRegexSyntaxError, "Rule name longer than %zu bytes on line %d col %d.", kMaxRegexToken - 1, where.line,
+                where.column);
+  }
+  Rule rule{.name = "$" + String(tokens[0]->view())};
+  const Vector<const Token*> expression = explicitOperators(std::span(tokens).subspan(2));
+  if (!toPostfix(expression, rule.tokens)) return false;
+  rules_.push_back(std::move(rule));
+  return true;
+}
+
+// ---- Rules.
+
+bool RegexReader::checkNames() {
+  uhash names(kRuleNameRoom);
+  for (const Rule& rule : rules_) {
+    if (names.find(rule.name) != uhash::kMissing) {
+      return fail(kRegexSyntaxError, "Rule name '%s' defined more than once.", rule.name.c_str());
+    }
+    names.insert(rule.name, 0);
+  }
+  return true;
+}
+
+bool RegexReader::walk(size_t index, const uhash& names, String& loop, Vector<size_t>& order) {
+  Rule& rule = rules_[index];
+  if (rule.walk == kDone) return true;
+  if (rule.walk == kOnWalk) return false;
+  rule.walk = kOnWalk;
+  for (const Token* token : rule.tokens) {
+    if (!token->view().starts_with('$')) continue;
+    const uint64_t referred = names.find(referredName(token->view()));
+    if (referred == uhash::kMissing) continue;
+    if (!walk(referred, names, loop, order)) {
+      loop += rules_[referred].name.substr(1);
+      loop += " -> ";
+      return false;
+    }
+  }
+  rule.walk = kDone;
+  order.insert(order.begin(), index);
+  return true;
+}
+
+bool RegexReader::orderRules(Vector<size_t>& order) {
+  uhash names(kRuleNameRoom);
+  for (size_t i = 0; i + 1 < rules_.size(); ++i) names.insert(rules_[i].name, i);
+  for (size_t start = 0; start + 1 < rules_.size(); ++start) {
+    if (rules_[start].walk == kDone) continue;
+    String loop;
+    if (!walk(start, names, loop, order)) {
+      loop += rules_[start].name.substr(1);
+      zarn_reverse_word_order(loop);
+      return fail(kRegexSyntaxError, "Recursive rule definition loop: %s.", loop.c_str());
+    }
+  }
+  return true;
+}
+
+void RegexReader::substitute(const Rule& rule, Rule& grammar) {
+  Vector<const Token*> result;
+  for (const Token* token : grammar.tokens) {
+    if (!isReferenceTo(token->view(), rule.name)) {
+      result.push_back(token);
+      continue;
+    }
+    const std::string_view reference = token->view();
+    if (reference.size() == rule.name.size()) {
+      result.insert(result.end(), rule.tokens.begin(), rule.tokens.end());
+      continue;
+    }
+    const size_t colon = reference.find(':');
+    const std::string_view tail = reference.substr(colon != std::string_view::npos ? colon : reference.find('/'));
+    result.push_back(newToken(String(kEpsilonText) + String(tail), token->line, token->column));
+    for (const Token* inner : rule.tokens) {
+      if (colon == std::string_view::npos || inner->isOperator()) {
+        result.push_back(inner);
+        continue;
+      }
+      const RegexLabel label = zarn_split_label(inner->view());
+      const String input(label.input.empty() ? kEpsilonText : label.input);
+      const String text = label.weight != 0 ? format("%s:%s/%f", input.c_str(), kEpsilonText.data(), label.weight)
+                                            : input + ":" + String(kEpsilonText);
+      result.push_back(newToken(text, inner->line, inner->column));
+    }
+    result.push_back(newToken("^", -1, -1));
+  }
+  grammar.tokens = std::move(result);
+}
+
+bool RegexReader::checkGrammar(const Rule& grammar) {
+  for (const Token* token : grammar.tokens) {
+    if (token->view().starts_with('$')) {
+      const Position where = position(*token);
+      return fail(kRegexUndefinedRule, "Undefined rule '%s' on line %d col %d.", where.text.c_str(), where.line,
+                  where.column);
+    }
+  }
+  if (grammar.tokens.empty()) {
+    return fail(kRegexSyntaxError, "Rule '%s' (the grammar) is empty.", grammar.name.c_str());
+  }
+  return true;
+}
+
+// ---- The transducer.
+
+void RegexReader::addLabelArc(dynatrans& result, const Node& node) {
+  const RegexLabel label = zarn_split_label(node.token->view());
+  char input[kMaxRegexToken + 1];
+  char output[kMaxRegexToken + 1];
+  zarn_unescape_label(input, label.input.empty() ? kEpsilonText : label.input);
+  const std::string_view outputText = label.output          ? (label.output->empty() ? kEpsilonText : *label.output)
+                                      : label.input.empty() ? kEpsilonText
+                                                            : label.input;
+  zarn_unescape_label(output, outputText);
+  String inputLabel(input);
+  if (inputLabel == kEpsilonText && std::string_view(output) != kEpsilonText) {
+    inputLabel = format("%s@%" PRIu32, kEpsilonText.data(), result.outputSymbols()->add(output));
+  }
+  result.addArc(node.from, node.to, inputLabel.c_str(), output, label.weight);
+}
+
+RcPtr<dynatrans> RegexReader::build(const Rule& grammar, zarn_symtab* inputs, zarn_symtab* outputs) {
+  Vector<Node*> operands;
+  operands.reserve(kOperandRoom);
+  for (const Token* token : grammar.tokens) {
+    auto* node = static_cast<Node*>(nodePool_->alloc());
+    *node = {token, nullptr, nullptr, 0, 0};
+    if (token->isOperator()) {
+      const size_t needed = token->is('^') || token->is('|') ? 2 : 1;
+      if (operands.size() < needed) {
+        const Position where = position(*token);
+        fail(kRegexSyntaxError, "Insufficient tokens for operator (%s) on line %d col %d. Too many operators?",
+             where.text.c_str(), where.line, where.column);
+        return nullptr;
+      }
+      node->right = needed == 2 ? operands.back() : nullptr;
+      if (needed == 2) operands.pop_back();
+      node->left = operands.back();
+      operands.pop_back();
+    }
+    operands.push_back(node);
+  }
+
+  auto result = zarn_dynatrans_new(inputs, outputs);
+  const auto epsilon = [&](uint32_t from, uint32_t to) {
+    result->addArc(from, to, kEpsilonText.data(), kEpsilonText.data(), 0);
+  };
+  uint32_t next = 2;
+  Vector<Node*> work{operands.front()};
+  operands.front()->from = 0;
+  operands.front()->to = 1;
+  while (!work.empty()) {
+    Node& node = *work.back();
+    work.pop_back();
+    const Token& token = *node.token;
+    if (!token.isOperator()) {
+      addLabelArc(*result, node);
+    } else if (token.is('|') || token.is('^')) {
+      const uint32_t middle = token.is('^') ? next++ : node.from;
+      node.left->from = node.from;
+      node.left->to = token.is('^') ? middle : node.to;
+      node.right->from = token.is('^') ? middle : node.from;
+      node.right->to = node.to;
+      work.push_back(node.left);
+      work.push_back(node.right);
+    } else if (token.is('?')) {
+      node.left->from = node.from;
+      node.left->to = node.to;
+      epsilon(node.from, node.to);
+      work.push_back(node.left);
+    } else {
+      const uint32_t inner = next;
+      next += 2;
+      node.left->from = inner;
+      node.left->to = inner + 1;
+      epsilon(node.from, inner);
+      epsilon(inner + 1, node.to);
+      if (token.is('*') && node.to == 1) result->addFinal(inner);
+      epsilon(inner + 1, inner);
+      if (token.is('*')) epsilon(inner, inner + 1);
+      work.push_back(node.left);
+    }
+  }
+  result->addStart(0);
+  result->addFinal(1);
+  return result;
+}
+
+void RegexReader::warnSuspicious(const Rule& grammar) {
+  std::optional<uint32_t> suspicious;
+  tokenTable_->forEach([&](uint32_t id, const char* text) {
+    if (std::string_view(text).starts_with(kSuspiciousPrefix)) suspicious = id;
+    return suspicious.has_value();
+  });
+  if (!suspicious) return;
+  const char* text = tokenTable_->text(*suspicious);
+  String lines;
+  for (const Token* token : grammar.tokens) {
+    if (token->text != text) continue;
+    const Position where = position(*token);
+    appendFormat(lines, "Suspicious name '%s' row %d, col %d.\n", where.text.c_str(), where.line, where.column);
+  }
+  if (lines.empty()) return;
+  code_ = kRegexWarnings;
+  message_ = std::move(lines);
+}
+
+RcPtr<dynatrans> RegexReader::read(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs) {
+  String copy(text);
+  char* trimmed = zarn_trim(copy.data());
+  advance(std::string_view(copy.data(), static_cast<size_t>(trimmed - copy.data())));
+  if (!readStatements(trimmed)) return nullptr;
+  if (rules_.empty()) {
+    fail(kRegexNoRules, "No rules found for grammar.");
+    return nullptr;
+  }
+  if (!checkNames()) return nullptr;
+  Rule& grammar = rules_.back();
+  if (rules_.size() > 1) {
+    Vector<size_t> order;
+    if (!orderRules(order)) return nullptr;
+    for (const size_t rule : order) substitute(rules_[rule], grammar);
+  }
+  if (!checkGrammar(grammar)) return nullptr;
+  auto result = build(grammar, inputs, outputs);
+  if (result) warnSuspicious(grammar);
+  return result;
+}
+
+}  // namespace
+
+RegexLabel zarn_split_label(std::string_view token) {
+  RegexLabel label{.input = token};
+  if (const size_t slash = token.rfind('/'); slash != std::string_view::npos) {
+    const String number(token.substr(slash + 1));
+    const char* end = number.c_str();
+    const double weight = number.empty() ? 0 : parseDouble(number.c_str(), &end);
+    const bool ends = end != number.c_str() && (*end == '\0' || kWeightEnd.find(*end) != std::string_view::npos);
+    if (ends) {
+      label.weight = static_cast<float>(weight);
+      label.input = token.substr(0, slash);
+    }
+  }
+  const std::string_view text = label.input;
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return label;
+  size_t backslashes = 0;
+  while (backslashes < colon && text[colon - 1 - backslashes] == '\\') ++backslashes;
+  if (backslashes % 2 == 1) return label;
+  label.input = text.substr(0, colon);
+  label.output = text.substr(colon + 1);
+  return label;
+}
+
+size_t zarn_unescape_label(std::span<char> buffer, std::string_view text) {
+  if (buffer.empty()) return 0;
+  size_t length = 0;
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == '\\' && at + 1 < text.size() && kEscapable.find(text[at + 1]) != std::string_view::npos) ++at;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const size_t size = std::min<size_t>(lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4, text.size() - at);
+    if (length + size > buffer.size() - 1) break;
+    std::copy_n(text.begin() + static_cast<ptrdiff_t>(at), size, buffer.begin() + static_cast<ptrdiff_t>(length));
+    length += size;
+    at += size;
+  }
+  buffer[length] = '\0';
+  return length;
+}
+
+RcPtr<dynatrans> zarn_read_regex_mapped(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs,
+                                        ZarnCode* code, std::optional<String>* message,
+                                        const zarn_semantics_positions* positions) {
+  RegexReader reader(text, positions);
+  auto result = reader.read(text, inputs, outputs);
+  if (code) *code = reader.code();
+  if (message) *message = std::move(reader.message());
+  if (reader.code() != kZarnOk && reader.code() != kRegexWarnings) return nullptr;
+  return result;
+}
+
+RcPtr<dynatrans> zarn_read_regex(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs, ZarnCode* code,
+                                 std::optional<String>* message) {
+  return zarn_read_regex_mapped(text, inputs, outputs, code, message, nullptr);
+}
+
+RcPtr<dynatrans> zarn_read_regex_symbols(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs) {
+  return zarn_read_regex(text, inputs, outputs);
+}
+
+RcPtr<dynatrans> zarn_read_regex_simple(std::string_view text) { return zarn_read_regex(text, nullptr, nullptr); }
+
+ZarnCode zarn_read_regex_file(RcPtr<dynatrans>& result, std::optional<String>& message, const char* name,
+                              zarn_symtab* inputs, zarn_symtab* outputs) {
+  const auto text = zarn_read_whole_file(name);
+  if (!text) return zarnCode(ZarnKind::BadData);
+  ZarnCode code = kZarnOk;
+  result = zarn_read_regex(*text, inputs, outputs, &code, &message);
+  return code;
+}
+
+}  // namespace vrn
