@@ -5,7 +5,8 @@
 // - LmOpen/<model>: opening a model; "bytes" is its size, so that time against size shows opening does not scan.
 // - BeamStep/<width>/<seconds>: the beam step over an utterance of random frames with 40 ms logit frames, without
 //   and with a language model; "per_frame" is the time for each frame, "vs_greedy" its ratio to the greedy
-//   decoder's read of the same frames, and "allocations" the heap blocks that each frame takes.
+//   decoder's read of the same frames, and "allocations" the heap blocks that each frame of a warm decoder takes
+//   (what remains is the history of the paths that survive, which grows with the utterance).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -242,14 +243,16 @@ void BeamStep(benchmark::State& state, bool withLm) {
       beamSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
   }
-  // The blocks of a whole utterance, less those of one without frames.
+  // The blocks that frames take once the decoder is warm: those of an utterance of 500 frames less those of one
+  // of 250.
   auto blocks = [&](size_t count) {
     CountingHeap heap;
     utterance(count, [](auto&& feed) { feed(); });
     return heap.allocations();
   };
-  const size_t counted = std::min<size_t>(frames, 250);
-  const double allocations = static_cast<double>(blocks(counted) - blocks(0)) / static_cast<double>(counted);
+  const size_t counted = std::min<size_t>(frames, 500);
+  const double allocations =
+      static_cast<double>(blocks(counted) - blocks(counted / 2)) / static_cast<double>(counted - counted / 2);
 
   const double greedySeconds = secondsOf(
       [&] {

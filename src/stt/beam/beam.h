@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/base/memory.h"
+#include "stt/beam/node_pool.h"
 #include "stt/beam/vocab_trie.h"
 #include "stt/lm/lmq_model.h"
 
@@ -76,6 +77,20 @@ struct VocabSpan {
 };
 using SpanList = std::shared_ptr<const Vector<VocabSpan>>;
 
+// What an extension adds to its path, held back until the selection keeps the extension, so that the many that
+// it drops cost no node.
+struct PendingGrowth {
+  enum Word : uint8_t { kNoWord, kNewWord, kLongerWord };
+  int32_t token = -1;  // The token to add to the path's tokens, or -1.
+  uint64_t ringHash = 0;
+  Word word = kNoWord;  // A new last word, or the token's text added to the last word.
+  int32_t mergedMatchId = -1;
+  int64_t frame = 0;
+  float confidence = 0;
+  int64_t previousEnd = 0;
+  uint8_t previousVocab = 0;
+};
+
 struct BeamEntry {
   float acousticScore = 0;
   float lmScore = 0;  // Language-model deltas and vocabulary rewards, unweighted.
@@ -95,15 +110,21 @@ struct BeamEntry {
   uint8_t inWakeWord = 0;
   uint8_t wakeWordBlocked = 0;
   int64_t wakeWordFrame = -1;
+  PendingGrowth pending;
 
   size_t wordCount() const { return words ? words->count : 0; }
-  uint64_t ringHash() const { return tokens ? tokens->ringHash : kFnvOffsetBasis; }
+  uint64_t ringHash() const {
+    if (pending.token >= 0) return pending.ringHash;
+    return tokens ? tokens->ringHash : kFnvOffsetBasis;
+  }
 };
 
-// The words of a hypothesis, oldest first, with the last word's own end and flag.
+// Makes the nodes of what the entry holds back. `vocabulary` gives the token texts.
+void materialise(BeamEntry& entry, std::span<const String> vocabulary, const std::shared_ptr<NodePool>& pool);
+// The words of a hypothesis with nothing held back, oldest first, with the last word's own end and flag.
 Vector<WordRecord> wordsOf(const BeamEntry& entry);
 // A list of the given words; the last one's end and flag go to the entry.
-void setWords(BeamEntry& entry, std::span<const WordRecord> words);
+void setWords(BeamEntry& entry, std::span<const WordRecord> words, const std::shared_ptr<NodePool>& pool);
 std::span<const VocabSpan> spansOf(const BeamEntry& entry);
 
 struct BeamParameters {

@@ -78,8 +78,26 @@ uint64_t CtcBeamDecoder::ringHashWith(const BeamEntry& entry, int32_t token) {
   return fnv1a(vocabulary_[static_cast<size_t>(token)], hash);
 }
 
+BeamPtr CtcBeamDecoder::takeBeam(const BeamParameters& parameters) {
+  if (spareBeams_.empty()) return makeShared<Beam>(parameters);
+  BeamPtr beam = std::move(spareBeams_.back());
+  spareBeams_.pop_back();
+  beam->bestScore = -1e9f;
+  beam->parameters = parameters;
+  return beam;
+}
+
+void CtcBeamDecoder::recycle(BeamPtr beam) {
+  // A beam that nobody else holds keeps its room for the next step's entries.
+  if (!beam || beam.use_count() != 1 || spareBeams_.size() >= kSpareBeams) return;
+  beam->entries.clear();
+  beam->customVocab.reset();
+  beam->wakeWords.reset();
+  spareBeams_.push_back(std::move(beam));
+}
+
 bool CtcBeamDecoder::consumeLogit(uint64_t key, std::span<double> logits, uint64_t frame) {
-  const BeamPtr beam = getBeam(key);
+  BeamPtr beam = getBeam(key);
   if (!beam) {
     printOut("No Beam Found with hash %zu\n", static_cast<size_t>(key));
     return false;
@@ -89,9 +107,8 @@ bool CtcBeamDecoder::consumeLogit(uint64_t key, std::span<double> logits, uint64
 
   if (beam->customVocab && beam->customVocab->trie() != nullptr) timestampsActive_ = 1;
   if (beam->wakeWords && beam->wakeWords->trie() != nullptr) timestampsActive_ = 1;
-  BeamPtr plain = makeShared<Beam>(beam->parameters);
-  BeamPtr vocab = makeShared<Beam>(beam->parameters);
-  plain->entries.reserve(beam->entries.size() * ranked_.size());
+  BeamPtr plain = takeBeam(beam->parameters);
+  BeamPtr vocab = takeBeam(beam->parameters);
 
   if (lm_ && amToLm_.empty()) {
     for (const String& token : vocabulary_) amToLm_.push_back(static_cast<int32_t>(lmqWordIndex(*lm_, token)));
@@ -106,11 +123,16 @@ bool CtcBeamDecoder::consumeLogit(uint64_t key, std::span<double> logits, uint64
 
   selectEntries(*plain, false);
   selectEntries(*vocab, true);
+  for (BeamEntry& entry : plain->entries) materialise(entry, vocabulary_, pool_);
   for (const BeamEntry& entry : vocab->entries) plain->copyEntry(entry);
   plain->setCustomVocab(beam->customVocab);
   plain->setWakeWords(beam->wakeWords);
-  LockGuard lock(beamsMutex_);
-  beams_[key] = std::move(plain);
+  {
+    LockGuard lock(beamsMutex_);
+    beams_[key] = std::move(plain);
+  }
+  recycle(std::move(vocab));
+  recycle(std::move(beam));
   return true;
 }
 
@@ -162,48 +184,48 @@ void CtcBeamDecoder::extend(const Beam& beam, const BeamEntry& entry, int32_t to
   extension.lmState = state;
 
   if (isToken) {
+    PendingGrowth& pending = extension.pending;
     if (newWord && token != lastToken) {
-      int32_t merged = -1;
-      WordList base = entry.words;
-      int64_t previousEnd = entry.lastWordEnd;
-      uint8_t previousVocab = entry.lastWordVocab;
-      if (base && base->word.text == specialToken_) {
-        merged = base->word.matchId;
-        previousEnd = base->previousEnd;
-        previousVocab = base->previousVocab;
-        base = base->previous;
+      pending.word = PendingGrowth::kNewWord;
+      pending.mergedMatchId = -1;
+      pending.previousEnd = entry.lastWordEnd;
+      pending.previousVocab = entry.lastWordVocab;
+      if (entry.words && entry.words->word.text == specialToken_) {
+        pending.mergedMatchId = entry.words->word.matchId;
+        pending.previousEnd = entry.words->previousEnd;
+        pending.previousVocab = entry.words->previousVocab;
+        extension.words = entry.words->previous;
       }
-      WordRecord word{String(text), frameIndex, frameIndex + 1, 1, confidence, 0, merged, 0};
-      const size_t count = base ? base->count + 1 : 1;
-      extension.words =
-          makeShared<WordNode>(WordNode{std::move(base), std::move(word), previousEnd, previousVocab, count});
+      pending.frame = frameIndex;
+      pending.confidence = confidence;
       extension.lastWordEnd = frameIndex + 1;
       extension.lastWordVocab = 0;
     } else if (entry.words && !text.empty()) {
       extension.lastWordEnd = frameIndex + 1;
       if (token != lastToken) {
-        WordNode grown = *entry.words;
-        grown.word.text += text;
-        grown.word.confidenceSum += confidence;
-        grown.word.pieces += 1;
-        extension.words = makeShared<WordNode>(std::move(grown));
+        pending.word = PendingGrowth::kLongerWord;
+        pending.confidence = confidence;
       }
     }
   }
 
   if (newToken) {
-    extension.tokens = makeShared<TokenNode>(TokenNode{entry.tokens, token, ringHashWith(entry, token)});
+    extension.pending.token = token;
+    extension.pending.ringHash = ringHashWith(entry, token);
     extension.tokenCount = entry.tokenCount + 1;
     const bool hasTrie = (beam.customVocab && beam.customVocab->trie() != nullptr) ||
                          (beam.wakeWords && beam.wakeWords->trie() != nullptr);
     if (hasTrie) {
+      materialise(extension, vocabulary_, pool_);
       bool dropped = false;
       matchVocabulary(beam, entry, token, extension, newWord, acoustic, frame, dropped, plain, vocab);
       if (dropped) return;
     }
   }
 
-  if (extension.words) extension.lastWordVocab = extension.inMatch;
+  if (extension.words || extension.pending.word == PendingGrowth::kNewWord) {
+    extension.lastWordVocab = extension.inMatch;
+  }
   Beam& target = extension.inMatch ? vocab : plain;
   raiseBest(target, extension.totalScore);
   target.entries.push_back(std::move(extension));
@@ -292,7 +314,7 @@ void CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, i
       list.back().matchId = matchId;
       list.back().isVocab = 1;
     }
-    setWords(started, list);
+    setWords(started, list, pool_);
     raiseBest(vocab, started.totalScore);
     vocab.entries.push_back(std::move(started));
   };
@@ -335,7 +357,7 @@ void CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, i
     completed.spans = entry.spans;
     completed.inWakeWord = 0;
     completed.wakeWordBlocked = entry.inWakeWord;
-    setWords(completed, words);
+    setWords(completed, words, pool_);
     raiseBest(plain, completed.totalScore);
     plain.entries.push_back(std::move(completed));
 
@@ -367,7 +389,7 @@ void CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, i
     spans.back().writtenForm = node->writtenForm;
     Vector<WordRecord> words = wordsOf(extension);
     collapseVocabularyWords(words, spans, listOf(parser), false);
-    setWords(extension, words);
+    setWords(extension, words, pool_);
     extension.wakeWordBlocked = 1;
   } else {
     spans.back().entryIndex = -1;
@@ -380,13 +402,18 @@ void CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, i
 
 void CtcBeamDecoder::selectEntries(Beam& beam, bool isVocabularyBeam) {
   Vector<BeamEntry>& entries = beam.entries;
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const BeamEntry& a, const BeamEntry& b) { return a.totalScore > b.totalScore; });
-  // Entries come best first, so the first of each key is the one that stays, and once one entry falls out by
-  // score or width every later one does too.
+  // Best first, equal scores in the order they came: a stable order, sorted through indices so that it needs no
+  // buffer.
+  order_.resize(entries.size());
+  for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
+  std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+    return entries[a].totalScore > entries[b].totalScore || (entries[a].totalScore == entries[b].totalScore && a < b);
+  });
+  // The first of each key is the one that stays, and once one entry falls out by score or width every later one
+  // does too.
   seen_.clear();
-  size_t kept = 0;
-  for (size_t i = 0; i < entries.size(); ++i) {
+  selected_.clear();
+  for (const uint32_t i : order_) {
     BeamEntry& entry = entries[i];
     uint64_t key = entry.ringHash();
     if (isVocabularyBeam) {
@@ -398,13 +425,13 @@ void CtcBeamDecoder::selectEntries(Beam& beam, bool isVocabularyBeam) {
     if (std::find(seen_.begin(), seen_.end(), key) != seen_.end()) continue;
     seen_.push_back(key);
     if (beam.bestScore - beam.parameters.pruneLog > entry.totalScore ||
-        static_cast<int64_t>(kept) >= beam.parameters.maxBeamWidth) {
+        static_cast<int64_t>(selected_.size()) >= beam.parameters.maxBeamWidth) {
       break;
     }
-    if (kept != i) entries[kept] = std::move(entry);
-    ++kept;
+    selected_.push_back(std::move(entry));
   }
-  entries.resize(kept);
+  entries.swap(selected_);
+  selected_.clear();
 }
 
 }  // namespace vrn

@@ -99,6 +99,8 @@ class CtcBeamDecoder {
                        double acoustic, uint64_t frame, bool& dropped, Beam& plain, Beam& vocab);
   void selectEntries(Beam& beam, bool isVocabularyBeam);
   uint64_t ringHashWith(const BeamEntry& entry, int32_t token);
+  BeamPtr takeBeam(const BeamParameters& parameters);
+  void recycle(BeamPtr beam);
 
   using Registry = std::unordered_map<uint64_t, BeamPtr, std::hash<uint64_t>, std::equal_to<uint64_t>,
                                       Allocator<std::pair<const uint64_t, BeamPtr>>>;
@@ -121,9 +123,13 @@ class CtcBeamDecoder {
   int32_t matchCounter_ = 0;
 
   // Reused by every step.
+  static constexpr size_t kSpareBeams = 4;
+  std::shared_ptr<NodePool> pool_ = makeShared<NodePool>();
+  Vector<BeamPtr> spareBeams_;
   Vector<std::pair<double, uint32_t>> ranked_;
-  Vector<uint64_t> keys_;
+  Vector<uint32_t> order_;
   Vector<uint64_t> seen_;
+  Vector<BeamEntry> selected_;
   Vector<int32_t> history_;
 };
 
