@@ -19,7 +19,7 @@ class Chain {
     ends.emplace_back("out");
     model_.chain(ends);
 
-    const auto count = [](DataFlow&, const char*, void* calls) {
+    const auto count = [](Element&, const char*, void* calls) {
       ++*static_cast<size_t*>(calls);
       return DataFlowRC::Ok;
     };

@@ -136,7 +136,7 @@ void addWaves(Seeds seeds) {
   seeds.addWords({"RIFF", "RIFX", "WAVE", "fmt ", "data", "LIST"});
 }
 
-void addKeysOf(DataFlow& element, Seeds& seeds) {
+void addKeysOf(Element& element, Seeds& seeds) {
   const std::string path(element.relativeName());
   for (const Key key : element.type->keys) seeds.addWord(" " + (path.empty() ? "" : path + ".") + keyName(key) + "=1");
 }

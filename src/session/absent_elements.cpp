@@ -5,7 +5,7 @@ namespace vrn {
 namespace {
 
 class AbsentElement : public Element {
-  DataFlowRC create() override {
+  Status create() override {
     return fail(DataFlowRC::InitFailed, "Element type \"%s\" is not implemented in this library.", flow().type->name);
   }
 };

@@ -27,7 +27,7 @@ struct Binding {
   Session& session;  // Which owns the binding, through its tree.
 };
 
-DataFlowRC trampoline(DataFlow&, const char* key, void* userData) {
+DataFlowRC trampoline(Element&, const char* key, void* userData) {
   const auto& [callback, session] = *static_cast<const Binding*>(userData);
   const char* operation = session.operation();
   const VrnRC code = callback->handler(&session, key, callback->data);

@@ -33,7 +33,7 @@ VrnRC vrnConfigRc(int heapCode) {
 }
 
 bool hasSpeechToText() {
-  RcPtr<DataFlow> probe;
+  RcPtr<Element> probe;
   return !failed(dataFlowNew(nullptr, "transform-onnx", "stt", probe));
 }
 

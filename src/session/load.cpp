@@ -24,7 +24,7 @@ VrnRC explainLoadFailure(Session& session) {
 }
 
 // The names under which the model would be saved as C source. A model may use these keys for something else.
-void nameModel(DataFlow& root) {
+void nameModel(Element& root) {
   const auto offer = [&](const char* key, const char* text) {
     if (failed(setSessionText(root, key, text))) dataFlowClearError(root);
   };

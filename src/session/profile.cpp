@@ -13,37 +13,37 @@ constexpr size_t kOverheadLabelLength = std::string_view(": overhead").size();
 
 double percent(double part, double whole) { return whole > 0 ? part / whole * 100 : 0; }
 
-Vector<DataFlow*> childrenOf(DataFlow& element) {
+Vector<Element*> childrenOf(Element& element) {
   Vector<String> names;
   if (element.isBin()) dataFlowBinListInfo(element, InfoQuery::Children, names);
-  Vector<DataFlow*> children;
+  Vector<Element*> children;
   for (const String& name : names) dataFlowFindChild(element, name, &children.emplace_back());
   return children;
 }
 
 // In seconds.
-double timeOf(DataFlow& element, const char* key) {
+double timeOf(Element& element, const char* key) {
   double seconds = 0;
   if (failed(dataFlowGetDouble(element, key, seconds))) dataFlowClearError(element);
   return seconds;
 }
 
-bool isThreaded(DataFlow& bin) {
+bool isThreaded(Element& bin) {
   const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(bin, Key::Threaded);
   return setting && setting->hasValue && setting->value.integer == 1;
 }
 
-size_t labelWidth(DataFlow& element) {
+size_t labelWidth(Element& element) {
   const size_t length = std::string_view(element.relativeName()).size();
   if (!element.isBin()) return length + (isThreaded(*element.parent) ? kThreadSuffix.size() : 0);
   size_t width = length + kOverheadLabelLength;
-  for (DataFlow* child : childrenOf(element)) width = std::max(width, labelWidth(*child));
+  for (Element* child : childrenOf(element)) width = std::max(width, labelWidth(*child));
   return width;
 }
 
 class Report {
  public:
-  explicit Report(DataFlow& root) : width_(static_cast<int>(labelWidth(root))), total_(timeOf(root, kProfileRealTime)) {
+  explicit Report(Element& root) : width_(static_cast<int>(labelWidth(root))), total_(timeOf(root, kProfileRealTime)) {
     addDuration(root);
     appendFormat(text_, "%*s %10s %15s %9s %8s %8s\n", width_, "ELEMENT", "MAX", "TIME", "BIN", "TOTAL", "CPU");
     if (total_ != 0) addTable(root);
@@ -56,10 +56,10 @@ class Report {
     String label;
     double time;
     double longest = 0;
-    DataFlow* element = nullptr;
+    Element* element = nullptr;
   };
 
-  void addDuration(DataFlow& root) {
+  void addDuration(Element& root) {
     double samples = 0;
     int32_t rate = 0;
     const bool isKnown = !failed(dataFlowGetDouble(root, "sample-count", samples)) &&
@@ -71,7 +71,7 @@ class Report {
                  duration_ * kMsPerSecond);
   }
 
-  void addTable(DataFlow& bin) {
+  void addTable(Element& bin) {
     // Largest first; equal ones stay in the order of the bin.
     Vector<Row> rows;
     const auto add = [&](Row row) {
@@ -79,7 +79,7 @@ class Report {
       if (row.time != 0) rows.insert(place, std::move(row));
     };
     double sum = 0;
-    for (DataFlow* child : childrenOf(bin)) {
+    for (Element* child : childrenOf(bin)) {
       const double time = timeOf(*child, kProfileRealTime);
       sum += time;
       add({child->relativeName(), time, timeOf(*child, kProfileMaxDuration), child});

@@ -30,7 +30,7 @@ VrnRC sessionRequire(Session& session, std::string_view key, std::string_view re
 
 }  // namespace
 
-VrnRC sessionRequireValue(Session& session, DataFlow& element, std::string_view key, std::string_view required) {
+VrnRC sessionRequireValue(Session& session, Element& element, std::string_view key, std::string_view required) {
   RcPtr<CntrObj> object;
   VRN_CHECK(session.take(element, dataFlowGetObject(element, key, object)));
   const KeyedString* record = object ? object->as<KeyedString>() : nullptr;
@@ -47,7 +47,7 @@ VrnRC sessionRequireValue(Session& session, DataFlow& element, std::string_view 
                       VRN_TEXT_ARGS(key), VRN_TEXT_ARGS(required), stored.c_str());
 }
 
-VrnRC sessionRequireListed(Session& session, DataFlow& element, std::string_view list) {
+VrnRC sessionRequireListed(Session& session, Element& element, std::string_view list) {
   String taskType;
   VRN_CHECK(session.take(element, dataFlowGetString(element, kTaskTypeSetting, taskType)));
   while (!list.empty()) {

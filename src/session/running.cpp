@@ -22,7 +22,7 @@ VrnRC vrnPush(VrnSession handle, const char* key, const void* data, size_t size)
 VrnRC vrnStop(VrnSession handle) {
   const RcPtr<Session> session = sessionOrNull(handle);
   if (!session || !session->hasRoot()) return VRN_RC_INVALID_HANDLE;
-  DataFlow& root = session->root();
+  Element& root = session->root();
   const auto requestStop = [&] { return dataFlowIsInRun(root) && !failed(dataFlowRequestStop(root)); };
   if (requestStop()) return VRN_RC_OK;
 

@@ -68,7 +68,7 @@ VrnRC Session::take(DataFlowRC rc) {
   return hasModel() ? fail(VRN_RC_SETTING_NOT_FOUND, "%s", text) : keep(VRN_RC_NO_MODEL);
 }
 
-VrnRC Session::take(DataFlow& element, DataFlowRC rc) {
+VrnRC Session::take(Element& element, DataFlowRC rc) {
   if (failed(rc)) {
     dataFlowSetRC(element, rc);
     dataFlowSetRootErrorText(element, dataFlowGetErrorText(element));
@@ -132,12 +132,12 @@ VrnRC sessionCheckKey(Session& session, std::string_view key) {
                       VRN_TEXT_ARGS(key));
 }
 
-DataFlowRC setSessionText(DataFlow& root, std::string_view key, const char* text) {
+DataFlowRC setSessionText(Element& root, std::string_view key, const char* text) {
   VRN_TRY(dataFlowMapSetting(root, key, Key::MetaString, nullptr));
   return dataFlowSetString(root, key, text);
 }
 
-String optionalText(DataFlow& element, std::string_view key) {
+String optionalText(Element& element, std::string_view key) {
   String text;
   if (dataFlowHasSetting(element, key) && failed(dataFlowGetString(element, key, text))) dataFlowClearError(element);
   return text;

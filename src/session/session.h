@@ -42,7 +42,7 @@ class Session : public VrnSessionObject {
 
   // There is one inside sessionCall. Elsewhere it is missing if its creation failed.
   bool hasRoot() const { return root_ != nullptr; }
-  DataFlow& root() const { return *root_; }
+  Element& root() const { return *root_; }
   bool hasModel() const { return dataFlowHasSetting(*root_, kTaskTypeSetting); }
   bool isSubset() const { return isSubset_; }
 
@@ -62,7 +62,7 @@ class Session : public VrnSessionObject {
 
   // Keeps the result of a dataflow operation on the root, or on an element inside it, with its detail text.
   VrnRC take(DataFlowRC rc);
-  VrnRC take(DataFlow& element, DataFlowRC rc);
+  VrnRC take(Element& element, DataFlowRC rc);
 
   // Also clears the errors of the tree.
   void clearError();
@@ -84,7 +84,7 @@ class Session : public VrnSessionObject {
   VrnRC takeStop(std::string_view text);
 
   const bool isSubset_;
-  RcPtr<DataFlow> root_;
+  RcPtr<Element> root_;
   VrnRC code_ = VRN_RC_OK;
   const char* operation_ = "New";
   std::array<char, kDetailSize> detail_{};
@@ -106,10 +106,10 @@ VrnRC sessionCall(VrnSession handle, const char* operation, Needs needs, const c
 VrnRC sessionCheckKey(Session& session, std::string_view key);
 
 // Sets a text of the session's own on the root, declaring it if need be. A saved model keeps its name, not its text.
-DataFlowRC setSessionText(DataFlow& root, std::string_view key, const char* text);
+DataFlowRC setSessionText(Element& root, std::string_view key, const char* text);
 
 // A text that may be missing, for any reason, which leaves no error behind. Empty if it is.
-String optionalText(DataFlow& element, std::string_view key);
+String optionalText(Element& element, std::string_view key);
 
 // A queue that is large enough for a task model.
 RcPtr<ByteStream> newModelQueue();

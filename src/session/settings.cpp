@@ -12,7 +12,7 @@ constexpr std::string_view kOssComponentsSetting = "oss-components";
 
 // These two settings get their texts when they are first asked for. A model that was saved or copied after that brings
 // their names with it, but no values.
-DataFlowRC provideLibraryText(DataFlow& root, std::string_view key) {
+DataFlowRC provideLibraryText(Element& root, std::string_view key) {
   if (key != kLibraryInfoSetting && key != kOssComponentsSetting) return DataFlowRC::Ok;
   if (!optionalText(root, key).empty()) return DataFlowRC::Ok;
   const String text = key == kLibraryInfoSetting ? libraryInfoText(WithNotices::Yes) : sessionOssComponents();
@@ -32,7 +32,7 @@ VrnRC readReferenceText(Session& session, const char* key, const char*& text) {
 
 // The text of a record need not be terminated, so the caller gets a copy, which the root shows as "copy:" and the key.
 VrnRC readObjectText(Session& session, const char* key, const char*& text) {
-  DataFlow& root = session.root();
+  Element& root = session.root();
   RcPtr<CntrObj> object;
   const DataFlowRC rc = dataFlowGetObject(root, key, object);
   if (rc != DataFlowRC::NoValue) VRN_CHECK(session.take(rc));

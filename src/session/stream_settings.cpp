@@ -27,7 +27,7 @@ VrnRC readToEnd(Session& session, ByteStream* stream, String& bytes) {
 
 // The bytes become a record of the kind that the setting holds; if it holds none, a text where that is taken.
 VrnRC storeContents(Session& session, std::string_view key, ByteStream* stream) {
-  DataFlow& root = session.root();
+  Element& root = session.root();
   String bytes;
   VRN_CHECK(readToEnd(session, stream, bytes));
 
@@ -50,7 +50,7 @@ VrnRC storeContents(Session& session, std::string_view key, ByteStream* stream) 
   return session.take(dataFlowSetObject(root, key, makeKeyedStream(recordKey, raw)));
 }
 
-DataFlowRC attachToChannel(DataFlow& root, std::string_view key, const RcPtr<ByteStream>& stream) {
+DataFlowRC attachToChannel(Element& root, std::string_view key, const RcPtr<ByteStream>& stream) {
   Direction direction = stream && !stream->readable ? Direction::Out : Direction::In;
   if (key.starts_with(kSourceArrow) || key.starts_with(kDestinationArrow)) {
     direction = key.starts_with(kSourceArrow) ? Direction::In : Direction::Out;
@@ -60,7 +60,7 @@ DataFlowRC attachToChannel(DataFlow& root, std::string_view key, const RcPtr<Byt
 }
 
 VrnRC setStream(Session& session, std::string_view key, const RcPtr<ByteStream>& stream) {
-  DataFlow& root = session.root();
+  Element& root = session.root();
   if (key.starts_with('+')) {
     key.remove_prefix(1);
     if (!dataFlowHasSetting(root, key)) {
@@ -96,7 +96,7 @@ RcPtr<ByteStream> streamOverContents(const CntrObj& object) {
   return streamConcat(streamFromString(bytes), streamFromRcMemory(&object, 0, StreamMode::Read));
 }
 
-DataFlowRC streamOfSetting(DataFlow& root, const char* key, RcPtr<ByteStream>& stream) {
+DataFlowRC streamOfSetting(Element& root, const char* key, RcPtr<ByteStream>& stream) {
   SettingCategory category{};
   SettingType type{};
   VRN_TRY(dataFlowGetSettingType(root, key, &category, &type));
@@ -137,7 +137,7 @@ VrnRC vrnGetStream(VrnSession handle, const char* key, VrnStream* stream) {
     VRN_CHECK(sessionCheckKey(session, name));
 
     RcPtr<ByteStream> found;
-    if (DataFlow* element = sessionFindElement(session, name); element && element->isBin()) {
+    if (Element* element = sessionFindElement(session, name); element && element->isBin()) {
       found = newModelQueue();
       VRN_CHECK(session.take(*element, dataFlowSave(*element, SaveForm::Model, found)));
     } else {

@@ -32,7 +32,7 @@ VrnRC sessionCheckSlotChannels(Session& session, const TaskSlot& slot, Direction
 }
 
 VrnRC sessionCheckSlotValues(Session& session, const TaskSlot& slot) {
-  DataFlow& root = session.root();
+  Element& root = session.root();
   const auto read = [&](const String& key, String& text) { return session.take(dataFlowGetString(root, key, text)); };
   for (size_t i = 0;; ++i) {
     const String valueKey = format("%s:task-value:%zu", slot.name.c_str(), i);
@@ -50,7 +50,7 @@ VrnRC sessionCheckSlotValues(Session& session, const TaskSlot& slot) {
 }
 
 // Writing a bin's own values again sends them through its maps, into the elements that have just been made.
-DataFlowRC rewriteSettings(DataFlow& bin) {
+DataFlowRC rewriteSettings(Element& bin) {
   for (size_t i = 0; i < dataFlowGetSettingCount(bin); ++i) {
     const SettingEntry entry = dataFlowGetSettingByIndex(bin, i);
     const String name = entry.name;
@@ -66,7 +66,7 @@ DataFlowRC rewriteSettings(DataFlow& bin) {
 }
 
 VrnRC sessionReapplyBinSettings(Session& session, const TaskSlot& slot) {
-  for (RcPtr<DataFlow> bin = slot.bin->parent; bin; bin = bin->parent) {
+  for (RcPtr<Element> bin = slot.bin->parent; bin; bin = bin->parent) {
     VRN_CHECK(session.take(*bin, rewriteSettings(*bin)));
   }
   return VRN_RC_OK;
@@ -81,14 +81,14 @@ String sessionMapTaskSlot(Session& session, std::string_view key) {
   return name;
 }
 
-DataFlow* sessionFindElement(Session& session, std::string_view name) {
-  DataFlow* element = nullptr;
+Element* sessionFindElement(Session& session, std::string_view name) {
+  Element* element = nullptr;
   if (failed(dataFlowFindElement(session.root(), name, element))) session.clearError();
   return element;
 }
 
 std::optional<TaskSlot> sessionFindTaskSlot(Session& session, const String& name) {
-  DataFlow* element = sessionFindElement(session, name);
+  Element* element = sessionFindElement(session, name);
   if (!element) return std::nullopt;
   const auto asked = [&](const char* what) { return optionalText(session.root(), name + ':' + what); };
   TaskSlot slot{element, name, asked(kTaskTypeSetting), asked(kTaskVersionSetting), asked(kTaskListKey)};

@@ -14,7 +14,7 @@
 namespace vrn {
 
 struct TaskSlot {
-  RcPtr<DataFlow> bin;
+  RcPtr<Element> bin;
   String name;
   String type;  // These three are empty where the root does not ask.
   String version;
@@ -25,7 +25,7 @@ struct TaskSlot {
 String sessionMapTaskSlot(Session& session, std::string_view key);
 
 // Null, and no error, if there is none.
-DataFlow* sessionFindElement(Session& session, std::string_view name);
+Element* sessionFindElement(Session& session, std::string_view name);
 
 std::optional<TaskSlot> sessionFindTaskSlot(Session& session, const String& name);
 

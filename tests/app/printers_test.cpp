@@ -43,18 +43,18 @@ class Stage {
 
   std::string print(const char* event, int verbosity) { return print(event, {.verbosity = verbosity}); }
 
-  DataFlow& root() const { return root_; }
+  Element& root() const { return root_; }
 
  private:
   struct Items final : DataFlowIterator {
     Items(Stage& owner, std::deque<std::deque<BinBuilder::Settings>> all) : stage(owner), lists(std::move(all)) {}
 
-    DataFlowRC first(DataFlow& element, bool& hasItem) override {
+    DataFlowRC first(Element& element, bool& hasItem) override {
       open.push_back(lists[started++ % lists.size()]);
       return next(element, hasItem);
     }
 
-    DataFlowRC next(DataFlow&, bool& hasItem) override {
+    DataFlowRC next(Element&, bool& hasItem) override {
       hasItem = !open.back().empty();
       if (hasItem) {
         stage.with(open.back().front());
@@ -72,7 +72,7 @@ class Stage {
   };
 
   TestSession session_;
-  DataFlow& root_;
+  Element& root_;
 };
 
 TEST(Printers, ShowPartialRankedAndSpeakerResults) {

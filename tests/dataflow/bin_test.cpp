@@ -16,17 +16,17 @@ using testing::EndsWith;
 
 class Bins : public TreeTest {
  protected:
-  Vector<String> connections(DataFlow& bin) {
+  Vector<String> connections(Element& bin) {
     Vector<String> list;
     EXPECT_OK(dataFlowGetInfo(bin, InfoQuery::Connections, list));
     return list;
   }
 
   // A bin "slot" with the chain in -> a -> b -> out and a map "level" onto both thresholds.
-  DataFlow& addSlot() {
-    DataFlow& slot = addBin(*root_, "slot");
-    DataFlow& a = add(slot, "a");
-    DataFlow& b = add(slot, "b");
+  Element& addSlot() {
+    Element& slot = addBin(*root_, "slot");
+    Element& a = add(slot, "a");
+    Element& b = add(slot, "b");
     connect(slot, slot, a);
     connect(slot, a, b);
     connect(slot, b, slot);
@@ -35,11 +35,11 @@ class Bins : public TreeTest {
     return slot;
   }
 
-  static RcPtr<CntrObj> copyOfConfig(const DataFlow& bin) { return Cntr_ObjClone(nullptr, *bin.bin->configObject); }
+  static RcPtr<CntrObj> copyOfConfig(const Element& bin) { return Cntr_ObjClone(nullptr, *bin.bin->configObject); }
 };
 
 TEST_F(Bins, APortEntryIsFoundByDirectionAndName) {
-  DataFlow& a = add(*root_, "a");
+  Element& a = add(*root_, "a");
   const std::tuple<Direction, const char*, DataFlowRC, const char*> cases[] = {
       {Direction::In, "chan:0", Ok, ""},
       {Direction::Out, "chan:1", Ok, ""},
@@ -57,11 +57,11 @@ TEST_F(Bins, APortEntryIsFoundByDirectionAndName) {
 }
 
 TEST_F(Bins, ConnectionsAreChecked) {
-  DataFlow& a = add(*root_, "a");
-  DataFlow& b = add(*root_, "b");
-  DataFlow& far = add(addBin(*root_, "bin"), "far");
+  Element& a = add(*root_, "a");
+  Element& b = add(*root_, "b");
+  Element& far = add(addBin(*root_, "bin"), "far");
   connect(*root_, a, b);
-  const std::tuple<DataFlow*, const char*, DataFlow*, const char*, DataFlowRC, const char*> cases[] = {
+  const std::tuple<Element*, const char*, Element*, const char*, DataFlowRC, const char*> cases[] = {
       {&far, "chan:1", &a, "chan:0", SourceNotInBin, ""},
       {&b, "chan:1", &far, "chan:0", DestinationNotInBin, ""},
       {&b, "chan:0", &a, "chan:0", DestinationChannelNotFound, ""},
@@ -82,8 +82,8 @@ TEST_F(Bins, ConnectionsAreChecked) {
 }
 
 TEST_F(Bins, BuffersAreSizedFromBothPorts) {
-  DataFlow& a = add(*root_, "a");
-  DataFlow& b = add(*root_, "b");
+  Element& a = add(*root_, "a");
+  Element& b = add(*root_, "b");
   connect(*root_, a, b);
   constexpr size_t kPeer = USE_PEER_ELEMENT_SIZE;
   const struct {
@@ -118,7 +118,7 @@ TEST_F(Bins, AChannelPassedStraightThroughHasNoSizeToBufferWith) {
   EXPECT_EQ(dataFlowInit(*root_), ChannelsIncompatible);
   EXPECT_THAT(takeError(), EndsWith("port task/chan:1 have no element size."));
 
-  DataFlow& slot = addBin(*root_, "slot");
+  Element& slot = addBin(*root_, "slot");
   connect(slot, slot, slot);
   ASSERT_OK(dataFlowSetInt(slot, Key::Threaded, 1));
   EXPECT_EQ(dataFlowInit(slot), ChannelsIncompatible) << "nor a boundary";
@@ -126,7 +126,7 @@ TEST_F(Bins, AChannelPassedStraightThroughHasNoSizeToBufferWith) {
 }
 
 TEST_F(Bins, AThreadedOneGetsOversizedBoundaries) {
-  DataFlow& slot = addSlot();
+  Element& slot = addSlot();
   puppet(slot.bin->element(1)).in = {2, 160, 160};
   ASSERT_OK(dataFlowSetInt(slot, Key::Threaded, 1));
   ASSERT_OK(dataFlowSetInt(slot, Key::BufferOversize, 4));
@@ -157,7 +157,7 @@ TEST_F(Bins, RefuseTheirOwnSettingsOutOfRange) {
 }
 
 TEST_F(Bins, RemovingAnElementRenumbersTheRest) {
-  DataFlow& slot = addSlot();
+  Element& slot = addSlot();
   const RcPtr<CntrObj> shared = slot.bin->configObject;
   ASSERT_OK(dataFlowInit(*root_));
   ASSERT_OK(dataFlowRemoveElement(slot, slot.bin->element(1)));
@@ -168,7 +168,7 @@ TEST_F(Bins, RemovingAnElementRenumbersTheRest) {
 }
 
 TEST_F(Bins, AConfigRebuildsTheBinAndItsMaps) {
-  DataFlow& slot = addSlot();
+  Element& slot = addSlot();
   const Vector<String> wiring = connections(slot);
   const RcPtr<CntrObj> config = copyOfConfig(slot);
   ASSERT_OK(dataFlowSetObject(slot, Key::Config, config));
@@ -192,7 +192,7 @@ TEST_F(Bins, AConfigRebuildsTheBinAndItsMaps) {
   EXPECT_THAT(puppet(slot.bin->element(1)).writes, ElementsAre("threshold", "threshold"));
 
   ASSERT_OK(dataFlowSetObject(slot, Key::Config, nullptr));
-  RcPtr<DataFlow> element;
+  RcPtr<Element> element;
   EXPECT_EQ(dataFlowNew(&slot, "puppet", "c", element), ConfigMissing);
   EXPECT_EQ(dataFlowInit(*root_), ConfigMissing);
   ASSERT_OK(dataFlowRemoveElement(*root_, slot));
@@ -200,8 +200,8 @@ TEST_F(Bins, AConfigRebuildsTheBinAndItsMaps) {
 }
 
 TEST_F(Bins, AMalformedConfigIsRefusedBeforeAnythingIsDropped) {
-  DataFlow& slot = addSlot();
-  const DataFlow* a = &slot.bin->element(1);
+  Element& slot = addSlot();
+  const Element* a = &slot.bin->element(1);
   const std::pair<void (*)(BinConfig&), DataFlowRC> cases[] = {
       {[](BinConfig& c) { resizeArray(c.elements[1].name, c.elements[1].nameSize, 0); }, UnknownObjectType},
       {[](BinConfig& c) { --c.elements[2].typeSize; }, UnknownObjectType},
@@ -221,7 +221,7 @@ TEST_F(Bins, AMalformedConfigIsRefusedBeforeAnythingIsDropped) {
 }
 
 TEST_F(Bins, StoredConnectionsAreCheckedAtInitialisation) {
-  DataFlow& slot = addSlot();
+  Element& slot = addSlot();
   const RcPtr<CntrObj> sound = copyOfConfig(slot);
   const std::pair<BinConnection, DataFlowRC> cases[] = {
       {{{3, 0}, {2, 0}}, SourceNotInBin},        {{{1, 0}, {~0u, 0}}, DestinationNotInBin},
@@ -237,9 +237,9 @@ TEST_F(Bins, StoredConnectionsAreCheckedAtInitialisation) {
 }
 
 TEST_F(Bins, AnElementMayReplaceItselfWhileItTakesASettingButNotInAPush) {
-  DataFlow& slot = addSlot();
+  Element& slot = addSlot();
   connect(*root_, *root_, slot);
-  const auto reload = [config = copyOfConfig(slot), &slot](DataFlow&) {
+  const auto reload = [config = copyOfConfig(slot), &slot](Element&) {
     return dataFlowSetObject(slot, Key::Config, config);
   };
   puppet(slot.bin->element(1)).onWrite = reload;
@@ -254,11 +254,11 @@ TEST_F(Bins, AnElementMayReplaceItselfWhileItTakesASettingButNotInAPush) {
 }
 
 TEST_F(Bins, PortsReachPeersAndBuffersAcrossBinBoundaries) {
-  DataFlow& slot = addSlot();
-  DataFlow& b = slot.bin->element(2);
-  DataFlow& sink = add(*root_, "sink");
+  Element& slot = addSlot();
+  Element& b = slot.bin->element(2);
+  Element& sink = add(*root_, "sink");
   connect(*root_, slot, sink);
-  DataFlow* peer = nullptr;
+  Element* peer = nullptr;
   EXPECT_OK(dataFlowGetPeer(b, Direction::Out, "chan:1", peer));
   EXPECT_EQ(peer, &sink);
   EXPECT_EQ(dataFlowGetPeer(sink, Direction::Out, "chan:1", peer), ConnectionNotFound);
@@ -293,8 +293,8 @@ TEST_F(Bins, PortsReachPeersAndBuffersAcrossBinBoundaries) {
 }
 
 TEST_F(Bins, PortOperationsExplainWhatTheyCannotReach) {
-  DataFlow& a = add(*root_, "a");
-  DataFlow* peer = nullptr;
+  Element& a = add(*root_, "a");
+  Element* peer = nullptr;
   double count = 0;
   int16_t cell = 0;
   const std::tuple<std::function<DataFlowRC()>, DataFlowRC, const char*> cases[] = {
@@ -321,21 +321,21 @@ TEST_F(Bins, PortOperationsExplainWhatTheyCannotReach) {
     EXPECT_EQ(takeError(), message);
   }
 
-  RcPtr<DataFlow> lone;
+  RcPtr<Element> lone;
   ASSERT_OK(dataFlowNew(nullptr, "puppet", "lone", lone));
   EXPECT_EQ(dataFlowClearPort(*lone, Direction::In, "chan:0"), Failed);
   EXPECT_STREQ(dataFlowGetErrorText(*lone), "lone: Could not find bin.");
 }
 
 TEST_F(Bins, ElementsReadTheDeadlineAndTheFlushOfTheirOwnBin) {
-  DataFlow& a = add(*root_, "a");
-  DataFlow& slot = addSlot();
-  DataFlow& b = slot.bin->element(1);
-  RcPtr<DataFlow> lone;
+  Element& a = add(*root_, "a");
+  Element& slot = addSlot();
+  Element& b = slot.bin->element(1);
+  RcPtr<Element> lone;
   ASSERT_OK(dataFlowNew(nullptr, "puppet", "lone", lone));
   root_->bin->schedule.deadline = 1234;
   for (const auto& [element, deadline] :
-       {std::pair<DataFlow*, uint64_t>{root_.get(), 1234}, {&a, 1234}, {&slot, 0}, {&b, 0}, {lone.get(), 0}}) {
+       {std::pair<Element*, uint64_t>{root_.get(), 1234}, {&a, 1234}, {&slot, 0}, {&b, 0}, {lone.get(), 0}}) {
     EXPECT_EQ(dataFlowGetDeadline(*element), deadline) << element;
   }
   slot.bin->schedule.deadline = 99;
@@ -351,13 +351,13 @@ TEST_F(Bins, ElementsReadTheDeadlineAndTheFlushOfTheirOwnBin) {
 }
 
 TEST_F(Bins, DirectPortsShareMemoryAndObjectChannelsReleaseWhatWaits) {
-  DataFlow& a = add(*root_, "a");
-  DataFlow& b = add(*root_, "b");
-  DataFlow& c = add(*root_, "c");
+  Element& a = add(*root_, "a");
+  Element& b = add(*root_, "b");
+  Element& c = add(*root_, "c");
   connect(*root_, a, b);
   connect(*root_, b, c);
   int16_t value = 0;
-  puppet(a).onInit = [&](DataFlow& element) {
+  puppet(a).onInit = [&](Element& element) {
     return dataFlowSetPortData(element, Direction::Out, "chan:1", &value, 1);
   };
   puppet(b).out = {.size = sizeof(void*), .flags = {.objects = true}};

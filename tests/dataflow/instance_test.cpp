@@ -13,7 +13,7 @@ using testing::IsEmpty;
 
 class Elements : public TreeTest {
  protected:
-  Vector<String> info(DataFlow& element, InfoQuery query) {
+  Vector<String> info(Element& element, InfoQuery query) {
     Vector<String> list;
     EXPECT_OK(dataFlowGetInfo(element, query, list));
     return list;
@@ -22,30 +22,30 @@ class Elements : public TreeTest {
   template <typename Function>
   static RcPtr<DataFlowCallback> callbackOf(Function& function) {
     return dataFlowNewCallback(
-        [](DataFlow& element, const char* key, void* data) { return (*static_cast<Function*>(data))(element, key); },
+        [](Element& element, const char* key, void* data) { return (*static_cast<Function*>(data))(element, key); },
         nullptr, &function);
   }
 };
 
 TEST_F(Elements, AreNamedAndFoundRelativeToOneAnother) {
-  DataFlow& vad = addBin(*root_, "vad");
-  DataFlow& energy = add(vad, "energy");
-  DataFlow& other = add(*root_, "other");
+  Element& vad = addBin(*root_, "vad");
+  Element& energy = add(vad, "energy");
+  Element& other = add(*root_, "other");
   EXPECT_EQ(energy.fullName, "task.vad.energy");
   EXPECT_THAT(info(energy, InfoQuery::ShortName), ElementsAre("energy"));
   EXPECT_THAT(info(energy, InfoQuery::RelativeName), ElementsAre("vad.energy"));
   EXPECT_THAT(info(*root_, InfoQuery::RelativeName), ElementsAre(""));
 
-  const std::tuple<DataFlow*, const char*, DataFlow*> cases[] = {{root_.get(), "vad.energy", &energy},
-                                                                 {&energy, "", &energy},
-                                                                 {&energy, ".", &vad},
-                                                                 {&energy, nullptr, &vad},
-                                                                 {&energy, "..other", &other},
-                                                                 {&energy, "..", root_.get()},
-                                                                 {&energy, "...", nullptr},
-                                                                 {&vad, "energy.x", nullptr}};
+  const std::tuple<Element*, const char*, Element*> cases[] = {{root_.get(), "vad.energy", &energy},
+                                                               {&energy, "", &energy},
+                                                               {&energy, ".", &vad},
+                                                               {&energy, nullptr, &vad},
+                                                               {&energy, "..other", &other},
+                                                               {&energy, "..", root_.get()},
+                                                               {&energy, "...", nullptr},
+                                                               {&vad, "energy.x", nullptr}};
   for (const auto& [from, name, expected] : cases) {
-    DataFlow* found = nullptr;
+    Element* found = nullptr;
     EXPECT_EQ(dataFlowFindElement(*from, name, found), expected ? Ok : NotInBin);
     EXPECT_EQ(found, expected);
     takeError();
@@ -70,7 +70,7 @@ TEST_F(Elements, ARefusedCreationLeavesNothingBehind) {
       {"novel", "a", UnknownElement, "Unknown element \"novel\", model requires an updated library."},
   };
   for (const auto& c : cases) {
-    RcPtr<DataFlow> element;
+    RcPtr<Element> element;
     EXPECT_EQ(dataFlowNew(root_.get(), c.type, c.name, element), c.rc);
     EXPECT_THAT(takeError(), EndsWith(c.message));
     EXPECT_FALSE(dataFlowHasSetting(*root_, std::string_view(c.name + ".label")) && c.name != "vad");
@@ -79,7 +79,7 @@ TEST_F(Elements, ARefusedCreationLeavesNothingBehind) {
 }
 
 TEST_F(Elements, TheFirstRegistrationStaysUntilTheRegistryGoes) {
-  EXPECT_EQ(dataFlowRegisterElement(ElementClass::Config, "puppet", "second", "", {}, {}), 0);
+  EXPECT_EQ(registerElementType(ElementClass::Config, "puppet", "second", "", {}, nullptr), 0);
   EXPECT_THAT(info(add(*root_, "a"), InfoQuery::TypeDescription), ElementsAre("test puppet"));
 
   dataFlowRegisterOssComponent("b", "old", "holder", "u");
@@ -89,7 +89,7 @@ TEST_F(Elements, TheFirstRegistrationStaysUntilTheRegistryGoes) {
   EXPECT_THAT(info(*root_, InfoQuery::ElementTypes), ElementsAre("dataflow-bin", "puppet"));
 
   dataFlowRegistryFree();
-  RcPtr<DataFlow> element;
+  RcPtr<Element> element;
   EXPECT_EQ(dataFlowNew(nullptr, "puppet", "a", element), UnknownElement);
 }
 
@@ -101,7 +101,7 @@ TEST(Control, CallsTheGivenRegistrationFunctionOnly) {
 }
 
 TEST_F(Elements, ListTheirPortsAndSettings) {
-  DataFlow& a = add(*root_, "a");
+  Element& a = add(*root_, "a");
   ASSERT_OK(dataFlowSetDouble(a, Key::Threshold, 1));
   EXPECT_THAT(info(a, InfoQuery::ConfigSettings), ElementsAre("config", "threshold", "label", "fst"));
   EXPECT_THAT(info(a, InfoQuery::ConfigSettingsWithValue), ElementsAre("threshold"));
@@ -110,8 +110,8 @@ TEST_F(Elements, ListTheirPortsAndSettings) {
   EXPECT_THAT(info(a, InfoQuery::KeysInUse),
               ElementsAre("auto-flush", "buffer-oversize", "config", "threaded", "threshold"));
 
-  dataFlowRegisterElement(ElementClass::Config, "portless", "", "", {}, a.ops());
-  DataFlow& portless = add(*root_, "b", "portless");
+  registerElementType(ElementClass::Config, "portless", "", "", {}, a.type->make);
+  Element& portless = add(*root_, "b", "portless");
   EXPECT_THAT(info(portless, InfoQuery::InputPorts), ElementsAre(""));
   EXPECT_THAT(info(portless, InfoQuery::OutputPorts), IsEmpty());
 
@@ -130,7 +130,7 @@ TEST_F(Elements, TheirTypesAreRecordedOnRequest) {
 }
 
 TEST_F(Elements, AKeptCodeBlocksOperationsUntilItIsCleared) {
-  DataFlow& vad = add(addBin(*root_, "bin"), "vad");
+  Element& vad = add(addBin(*root_, "bin"), "vad");
   dataFlowSetRC(vad, ChannelNotFound);
   EXPECT_EQ(dataFlowSetDouble(vad, Key::Threshold, 1), ChannelNotFound);
   EXPECT_THAT(puppet(vad).writes, IsEmpty());
@@ -147,9 +147,9 @@ TEST_F(Elements, AKeptCodeBlocksOperationsUntilItIsCleared) {
 }
 
 TEST_F(Elements, ARunOrPushAnswersWithTheFailureOfTheFirstInitialisation) {
-  DataFlow& a = add(*root_, "a");
+  Element& a = add(*root_, "a");
   connect(*root_, *root_, a);
-  puppet(a).onInit = [](DataFlow& element) { return dataFlowFail(element, OutOfRange, "cannot start"); };
+  puppet(a).onInit = [](Element& element) { return dataFlowFail(element, OutOfRange, "cannot start"); };
   const int16_t sample = 0;
   for (const bool pushing : {false, true}) {
     EXPECT_EQ(pushing ? dataFlowPush(*root_, "chan:0", &sample, sizeof sample) : dataFlowRun(*root_), OutOfRange);
@@ -159,14 +159,14 @@ TEST_F(Elements, ARunOrPushAnswersWithTheFailureOfTheFirstInitialisation) {
 }
 
 TEST_F(Elements, OneThatIsStillHeldIsCutOffFromItsNamesake) {
-  RcPtr<DataFlow> old = &addBin(*root_, "slot");
-  RcPtr<DataFlow> inner = &add(*old, "a");
+  RcPtr<Element> old = &addBin(*root_, "slot");
+  RcPtr<Element> inner = &add(*old, "a");
   ASSERT_OK(dataFlowSubscribe(*inner, "shared", Key::Threshold));
   ASSERT_OK(dataFlowRemoveElement(*root_, *old));
   EXPECT_EQ(inner->parent, nullptr);
   EXPECT_FALSE(dataFlowHasSetting(*root_, "slot.a.profile:real-time"));
 
-  DataFlow& fresh = add(addBin(*root_, "slot"), "a");
+  Element& fresh = add(addBin(*root_, "slot"), "a");
   EXPECT_OK(dataFlowSetDouble(*root_, "shared", 1));
   EXPECT_EQ(dataFlowSetDouble(*inner, Key::Threshold, 1), SettingNotFound);
   EXPECT_THAT(puppet(*inner).writes, IsEmpty());
@@ -179,12 +179,12 @@ TEST_F(Elements, OneThatIsStillHeldIsCutOffFromItsNamesake) {
 }
 
 TEST_F(Elements, HandlersGetTheRootAndTheKeyTheyWereAttachedUnder) {
-  DataFlow& a = add(*root_, "a");
+  Element& a = add(*root_, "a");
   ASSERT_OK(dataFlowMapSetting(*root_, "^result", Key::RuntimeRcptr, "a.callback"));
   EXPECT_OK(dataFlowInvokeHandler(a, Key::Callback));
 
   int calls = 0;
-  auto handler = [&](DataFlow& element, const char* key) {
+  auto handler = [&](Element& element, const char* key) {
     EXPECT_EQ(&element, root_.get());
     if (++calls == 2) dataFlowSetHandler(element, "^result", nullptr);
     EXPECT_STREQ(key, "^result");
@@ -207,20 +207,20 @@ TEST_F(Elements, HandlersGetTheRootAndTheKeyTheyWereAttachedUnder) {
 
 TEST_F(Elements, AWalkStopsAtTheFirstAnswerOfItsCallback) {
   struct CountToThree : DataFlowIterator {
-    DataFlowRC first(DataFlow& element, bool& hasItem) override {
+    DataFlowRC first(Element& element, bool& hasItem) override {
       item = 0;
       return next(element, hasItem);
     }
-    DataFlowRC next(DataFlow&, bool& hasItem) override {
+    DataFlowRC next(Element&, bool& hasItem) override {
       hasItem = ++item <= 3;
       return Ok;
     }
     int item = 0;
   };
-  DataFlow& a = add(*root_, "a");
+  Element& a = add(*root_, "a");
   const auto iterator = makeRc<CountToThree>();
   std::vector<int> seen;
-  auto visit = [&](DataFlow&, const char*) {
+  auto visit = [&](Element&, const char*) {
     seen.push_back(iterator->item);
     return seen.size() == 5 ? Stop : Ok;
   };
@@ -234,7 +234,7 @@ TEST_F(Elements, AWalkStopsAtTheFirstAnswerOfItsCallback) {
 }
 
 TEST_F(Elements, TreeUnlockLetsAnotherThreadInHoweverDeepTheLock) {
-  DataFlow& a = add(*root_, "a");
+  Element& a = add(*root_, "a");
   const TreeLock outer(*root_->tree);
   const TreeLock inner(*root_->tree);
   std::thread other([&] { dataFlowSetDouble(a, Key::Threshold, 4); });

@@ -18,7 +18,7 @@ using testing::HasSubstr;
 using testing::Not;
 using enum DataFlowRC;
 
-std::string saved(DataFlow& element, SaveForm form = SaveForm::Model) {
+std::string saved(Element& element, SaveForm form = SaveForm::Model) {
   const RcPtr<ByteStream> queue = test::newQueue();
   EXPECT_EQ(dataFlowSave(element, form, queue), Ok) << dataFlowGetErrorText(element);
   return test::readAll(*queue);
@@ -28,7 +28,7 @@ DataFlowRC load(const BinBuilder& bin, std::string_view bytes) {
   return dataFlowLoad(bin.flow(), streamFromString(bytes));
 }
 
-std::string copyThrough(DataFlow& root, std::string_view input) {
+std::string copyThrough(Element& root, std::string_view input) {
   const RcPtr<ByteStream> sink = test::newQueue();
   dataFlowSetChannelStream(root, Direction::In, "in", streamFromString(input));
   dataFlowSetChannelStream(root, Direction::Out, "out", sink);
@@ -181,7 +181,7 @@ TEST(ModelFile, AnElementMadeFromAStreamKeepsItsOwnHeader) {
   const std::string bytes = saved(richModel().flow());
   BinBuilder outer = test::probeRoot();
   outer.header("task-type", "outer").header("min-sdk-version", "2.0.0");
-  RcPtr<DataFlow> slot;
+  RcPtr<Element> slot;
   EXPECT_EQ(dataFlowNewFromStream(&outer.flow(), streamFromString(bytes.substr(0, 900)), "slot", slot), Failed);
   dataFlowClearError(outer.flow());
   ASSERT_EQ(dataFlowNewFromStream(&outer.flow(), streamFromString(bytes), "slot", slot), Ok);

@@ -3,17 +3,16 @@
 namespace vrn::test {
 namespace {
 
-DataFlowRC declare(DataFlow& element, Direction direction, const char* name, const PortShape& shape) {
+DataFlowRC declare(Element& element, Direction direction, const char* name, const PortShape& shape) {
   VRN_TRY(dataFlowDeclarePort(element, direction, name, shape.size, shape.minCount, shape.maxCount));
   return dataFlowSetPortFlags(element, direction, name, shape.flags);
 }
 
-DataFlowRC create(DataFlow& element) {
-  dataFlowSetPrivate(element, makeRc<Puppet>());
+DataFlowRC create(Element& element) {
   return std::string_view(element.shortName()) == "stillborn" ? DataFlowRC::InitFailed : DataFlowRC::Ok;
 }
 
-DataFlowRC init(DataFlow& element) {
+DataFlowRC init(Element& element) {
   Puppet& state = puppet(element);
   ++state.initCalls;
   if (state.onInit) VRN_TRY(state.onInit(element));
@@ -21,7 +20,7 @@ DataFlowRC init(DataFlow& element) {
   return declare(element, Direction::Out, "chan:1", state.out);
 }
 
-DataFlowRC push(DataFlow& element, PortSpan inputs, PortSpan) {
+DataFlowRC push(Element& element, PortSpan inputs, PortSpan) {
   inputs[0].moved = inputs[0].available;
   return puppet(element).onPush ? puppet(element).onPush(element) : DataFlowRC::Ok;
 }
@@ -47,7 +46,7 @@ DataFlowRC answer(Puppet& state, DataFlowSetting& setting) {
   return DataFlowRC::Ok;
 }
 
-DataFlowRC takeSetting(DataFlow& element, const char* name, DataFlowSetting& setting) {
+DataFlowRC takeSetting(Element& element, const char* name, DataFlowSetting& setting) {
   Puppet& state = puppet(element);
   if (setting.readRequest) return answer(state, setting);
   const Key key = setting.key->index;
@@ -65,14 +64,19 @@ constexpr const char* kConfigTypes[] = {"keyed/s16"};
 constexpr SettingRow kSettings[] = {
     {Key::Config, kConfigTypes}, {Key::Threshold}, {Key::Label}, {Key::Fst}, {Key::Callback}, {Key::Snr},
     {Key::WordIterator},         {Key::Weight}};
-constexpr ElementOps kOps{create, [](DataFlow&, DataFlowEvent) { return DataFlowRC::Ok; }, init, push, takeSetting};
 
 }  // namespace
+
+Status Puppet::create() { return vrn::test::create(*this); }
+Status Puppet::init() { return vrn::test::init(*this); }
+Status Puppet::push(PortSpan inputs, PortSpan outputs) { return vrn::test::push(*this, inputs, outputs); }
+Status Puppet::onOtherSetting(const char* name, DataFlowSetting& setting) { return takeSetting(*this, name, setting); }
 
 TreeTest::TreeTest() {
   dataFlowRegistryFree();
   dataFlow_register_dataflowBin();
-  dataFlowRegisterElement(ElementClass::ChannelCopy, "puppet", "test puppet", "registerPuppet", kSettings, kOps);
+  registerElementType(ElementClass::ChannelCopy, "puppet", "test puppet", "registerPuppet", kSettings,
+                      [] { return RcPtr<Element>(makeRc<Puppet>()); });
   EXPECT_OK(dataFlowNew(nullptr, kBinTypeName, "task", root_));
 }
 
@@ -81,13 +85,13 @@ TreeTest::~TreeTest() {
   dataFlowRegistryFree();
 }
 
-DataFlow& TreeTest::add(DataFlow& bin, std::string_view name, std::string_view type) {
-  RcPtr<DataFlow> element;
+Element& TreeTest::add(Element& bin, std::string_view name, std::string_view type) {
+  RcPtr<Element> element;
   if (failed(dataFlowNew(&bin, type, name, element))) throw std::runtime_error(dataFlowGetErrorText(bin));
   return *element;
 }
 
-void TreeTest::connect(DataFlow& bin, DataFlow& source, DataFlow& destination) {
+void TreeTest::connect(Element& bin, Element& source, Element& destination) {
   if (&source == &bin) dataFlowAddChannel(bin, Direction::In, "chan:0", "");
   if (&destination == &bin) dataFlowAddChannel(bin, Direction::Out, "chan:1", "");
   EXPECT_OK(dataFlowConnect(bin, source, &source == &bin ? "chan:0" : "chan:1", destination,

@@ -20,8 +20,11 @@ struct PortShape {
 };
 
 // The type "puppet": one input "chan:0", one output "chan:1", and a setting of every category.
-struct Puppet {
-  static constexpr const char* kRcName = "Puppet";
+struct Puppet final : Element {
+  Status create() override;
+  Status init() override;
+  Status push(PortSpan inputs, PortSpan outputs) override;
+  Status onOtherSetting(const char* name, DataFlowSetting& setting) override;
 
   PortShape in;
   PortShape out;
@@ -32,12 +35,12 @@ struct Puppet {
   double weight = 0;
   RcPtr<void> fst;
   RcPtr<void> iterator;
-  std::function<DataFlowRC(DataFlow&)> onInit;
-  std::function<DataFlowRC(DataFlow&)> onPush;
-  std::function<DataFlowRC(DataFlow&)> onWrite;
+  std::function<DataFlowRC(Element&)> onInit;
+  std::function<DataFlowRC(Element&)> onPush;
+  std::function<DataFlowRC(Element&)> onWrite;
 };
 
-inline Puppet& puppet(const DataFlow& element) { return *rcCast<Puppet>(dataFlowGetPrivate(element)); }
+inline Puppet& puppet(const Element& element) { return dynamic_cast<Puppet&>(const_cast<Element&>(element)); }
 
 // Every test also shows that the tree and the registry give all their memory back.
 class TreeTest : public testing::Test {
@@ -47,15 +50,15 @@ class TreeTest : public testing::Test {
   TreeTest();
   ~TreeTest() override;
 
-  DataFlow& add(DataFlow& bin, std::string_view name, std::string_view type = "puppet");
-  DataFlow& addBin(DataFlow& bin, std::string_view name) { return add(bin, name, kBinTypeName); }
-  void connect(DataFlow& bin, DataFlow& source, DataFlow& destination);
+  Element& add(Element& bin, std::string_view name, std::string_view type = "puppet");
+  Element& addBin(Element& bin, std::string_view name) { return add(bin, name, kBinTypeName); }
+  void connect(Element& bin, Element& source, Element& destination);
 
   // The detail text of a failure, which is then cleared.
   std::string takeError();
 
   CountingHeap heap_;
-  RcPtr<DataFlow> root_;
+  RcPtr<Element> root_;
 };
 
 }  // namespace vrn::test

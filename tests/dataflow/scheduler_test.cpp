@@ -60,7 +60,7 @@ struct Rig {
   std::string events;
   RcPtr<ByteStream> sink = test::newQueue();
   BinBuilder model = test::probeRoot();
-  DataFlow& root = model.flow();
+  Element& root = model.flow();
 };
 
 // ---- Random chains.
@@ -343,7 +343,7 @@ TEST(Scheduler, ARunningChainAllocatesNothing) {
   Rig rig;
   rig.single(BinBuilder::Settings{});
   int calls = 0;
-  const auto count = [](DataFlow&, const char*, void* counter) { return ++*static_cast<int*>(counter), Ok; };
+  const auto count = [](Element&, const char*, void* counter) { return ++*static_cast<int*>(counter), Ok; };
   dataFlowSetHandler(rig.root, "bin.p.callback", dataFlowNewCallback(count, nullptr, &calls));
   rig.push("first");
   const test::CountingHeap heap;

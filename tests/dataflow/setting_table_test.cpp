@@ -37,7 +37,7 @@ class Probe final : public Sized {
                         result<&Probe::firstValue>(Key::Id), Setting(Key::Callback));
   }
 
-  DataFlowRC setDelay(int delay) { return delay % 2 ? fail(DataFlowRC::InvalidArgument, "odd") : DataFlowRC::Ok; }
+  Status setDelay(int delay) { return delay % 2 ? fail(DataFlowRC::InvalidArgument, "odd") : Status(); }
   void countChange() { ++changes; }
   std::string_view text() const { return label; }
   DataFlowRC firstValue(int& value) const {
@@ -59,15 +59,15 @@ class Probe final : public Sized {
 class SettingTable : public testing::Test {
  protected:
   SettingTable() {
-    Element::registerType<Probe>("probe");
+    registerElement<Probe>("probe");
     model_.add("p", "table-probe");
   }
 
-  Probe& probe() { return *rcCast<Probe>(dataFlowGetPrivate(model_.element("p"))); }
+  Probe& probe() { return dynamic_cast<Probe&>(model_.element("p")); }
   static RcPtr<CntrObj> shorts() { return makeKeyed("key", std::array<int16_t, 1>{7}); }
 
   ModelBuilder model_{"feature"};
-  DataFlow& root_ = model_.flow();
+  Element& root_ = model_.flow();
 };
 
 TEST_F(SettingTable, CarriesValuesToMembersAndBack) {

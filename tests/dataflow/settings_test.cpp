@@ -32,7 +32,7 @@ TEST(SettingKeys, KeepTheirOrderAndAreFoundByName) {
 }
 
 TEST_F(Settings, NamesResolveRelativeToTheElement) {
-  DataFlow& b = add(addBin(*root_, "a"), "b");
+  Element& b = add(addBin(*root_, "a"), "b");
   const std::string longest(123, 'x');
   const std::tuple<std::string, DataFlowRC, std::string> cases[] = {{"x", Ok, "a.b.x"},
                                                                     {"x.", Ok, "a.b.x"},
@@ -84,7 +84,7 @@ TEST_F(Settings, MisuseIsExplained) {
 }
 
 TEST_F(Settings, ARefusedWriteLeavesTheOldValueAndAllCounts) {
-  DataFlow& a = add(*root_, "a");
+  Element& a = add(*root_, "a");
   const RcPtr<CntrObj> good = makeKeyed("k", std::array<int16_t, 1>{1});
   const RcPtr<CntrObj> bad = makeKeyedString("k", "text");
   ASSERT_OK(dataFlowSetObject(a, Key::Config, good));
@@ -105,7 +105,7 @@ TEST_F(Settings, ARefusedWriteLeavesTheOldValueAndAllCounts) {
 }
 
 TEST_F(Settings, AStoredObjectStaysEvenWhenTheElementRefusesIt) {
-  DataFlow& a = add(*root_, "a");
+  Element& a = add(*root_, "a");
   const RcPtr<CntrObj> good = makeKeyed("k", std::array<int16_t, 1>{1});
   const RcPtr<CntrObj> bad = makeKeyedString("k", "text");
   EXPECT_EQ(dataFlowStoreObject(a, Key::Config, bad), WrongSettingType);
@@ -123,7 +123,7 @@ TEST_F(Settings, AStoredObjectStaysEvenWhenTheElementRefusesIt) {
 }
 
 TEST_F(Settings, ComputedOnesAskTheirElementEveryTime) {
-  DataFlow& a = add(*root_, "a");
+  Element& a = add(*root_, "a");
   ASSERT_OK(dataFlowSetDouble(a, Key::Weight, 3));
   EXPECT_EQ(real("a.weight"), 6);
 
@@ -148,11 +148,11 @@ TEST_F(Settings, ComputedOnesAskTheirElementEveryTime) {
 }
 
 TEST_F(Settings, RuntimeOnesInitialiseTheTreeUnlessItIsInUse) {
-  DataFlow& a = add(*root_, "a");
+  Element& a = add(*root_, "a");
   connect(*root_, *root_, a);
   puppet(a).in.minCount = 1;
-  puppet(a).onInit = [](DataFlow& element) { return dataFlowInvokeHandler(element, Key::Callback); };
-  puppet(a).onPush = [](DataFlow& element) {
+  puppet(a).onInit = [](Element& element) { return dataFlowInvokeHandler(element, Key::Callback); };
+  puppet(a).onPush = [](Element& element) {
     dataFlowInvalidate(element);
     return dataFlowInvokeHandler(element, Key::Callback);
   };
@@ -167,7 +167,7 @@ TEST_F(Settings, RuntimeOnesInitialiseTheTreeUnlessItIsInUse) {
   EXPECT_EQ(puppet(a).initCalls, 1);
 
   int callsAfterHandler = 0;
-  puppet(a).onPush = [&, handle = puppet(a).onPush](DataFlow& element) {
+  puppet(a).onPush = [&, handle = puppet(a).onPush](Element& element) {
     const DataFlowRC rc = handle(element);
     callsAfterHandler = puppet(element).initCalls;
     return rc;
@@ -182,13 +182,13 @@ TEST_F(Settings, AnEarlierValueReachesTheElementUnderItsOwnKey) {
   ASSERT_OK(dataFlowEnsureSetting(*root_, "a.label", Key::ConfigInt32));
   ASSERT_OK(dataFlowSetDouble(*root_, "a.threshold", 7));
   ASSERT_OK(dataFlowSetInt(*root_, "a.label", 7));
-  const DataFlow& a = add(*root_, "a");
+  const Element& a = add(*root_, "a");
   EXPECT_EQ(puppet(a).threshold, 7);
   EXPECT_THAT(puppet(a).writes, ElementsAre("threshold"));
 }
 
 TEST_F(Settings, ASubscriberIsGivenTheStoreKeyUntilItLeaves) {
-  DataFlow& a = add(*root_, "a");
+  Element& a = add(*root_, "a");
   ASSERT_OK(dataFlowSubscribe(a, "class-weight.x", "weight"));
   ASSERT_OK(dataFlowSetDouble(*root_, "class-weight.x", 2));
   EXPECT_EQ(real("class-weight.x"), 4);
@@ -203,7 +203,7 @@ TEST_F(Settings, ASubscriberIsGivenTheStoreKeyUntilItLeaves) {
 }
 
 TEST_F(Settings, AWatchedStoreKeyReachesTheElementUntilItIsUnwatched) {
-  DataFlow& a = add(*root_, "a");
+  Element& a = add(*root_, "a");
   ASSERT_OK(dataFlowEnsureSetting(*root_, "other.threshold", Key::ConfigDouble));
   ASSERT_OK(dataFlowWatchKey(a, "other.threshold"));
   ASSERT_OK(dataFlowSetDouble(*root_, "other.threshold", 2));
@@ -228,8 +228,8 @@ TEST_F(Settings, TheMinimumVersionOnlyRises) {
 }
 
 TEST_F(Settings, AMapWritesEveryTargetAndReadsTheFirstThatAnswers) {
-  DataFlow& a = add(*root_, "a");
-  DataFlow& b = add(*root_, "b");
+  Element& a = add(*root_, "a");
+  Element& b = add(*root_, "b");
   for (const char* target : {"a.threshold", "b.threshold", "a.threshold"}) {
     ASSERT_OK(dataFlowMapSetting(*root_, "both", Key::ConfigDouble, target));
   }
@@ -274,8 +274,8 @@ TEST_F(Settings, MapsThatKeepBranchingAreRefused) {
 }
 
 TEST_F(Settings, ErrorsUseTheOutermostName) {
-  DataFlow& middle = addBin(*root_, "m");
-  DataFlow& a = add(addBin(middle, "n"), "a");
+  Element& middle = addBin(*root_, "m");
+  Element& a = add(addBin(middle, "n"), "a");
   EXPECT_EQ(dataFlowRequireConfig(a, Key::Config), ConfigMissing);
   EXPECT_EQ(takeError(), "task.m.n.a: Configuration for \"config\" not found.");
 

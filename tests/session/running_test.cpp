@@ -171,7 +171,7 @@ TEST(Profile, TabulatesEachBinByTheInstalledClock) {
                           "\n");
 
   // The CPU column is the share of the audio's duration, which is unknown at a rate of 0.
-  DataFlow& root = sessionOrNull(session)->root();
+  Element& root = sessionOrNull(session)->root();
   dataFlowEnsureSetting(root, "sample-count", Key::ConfigDouble);
   dataFlowEnsureSetting(root, "samples-per-second", Key::ConfigInt32);
   for (const int rate : {0, 8000}) {

@@ -16,7 +16,7 @@ using testing::StartsWith;
 // "in" -> "probe" -> "out". Its "padding" is added to each byte, and "^push" is raised at every call of the element.
 inline ModelBuilder probeModel(const std::string& type = "feature", const std::string& version = "1.0.0") {
   dataFlowRegisterAll();
-  Element::registerType<Probe>("registerProbe");
+  registerElement<Probe>("registerProbe");
   ModelBuilder model(type, version);
   model.input("in").output("out").add("probe", "probe").chain({"in", "probe", "out"});
   model.expose("probe", {"padding"}).map("^push", Key::Callback, "probe.callback");

@@ -26,7 +26,7 @@ inline std::string refusalOf(const std::function<void()>& action) {
 
 inline RcPtr<DataFlowCallback> callbackOf(std::function<DataFlowRC()> function) {
   using Function = decltype(function);
-  return dataFlowNewCallback([](DataFlow&, const char*, void* held) { return (*static_cast<Function*>(held))(); },
+  return dataFlowNewCallback([](Element&, const char*, void* held) { return (*static_cast<Function*>(held))(); },
                              [](void* held) { delete static_cast<Function*>(held); },
                              new Function(std::move(function)));
 }

@@ -172,8 +172,8 @@ class Subject : public ModelRig {
     set("names", makeObject(phoneNames())).set("samples-per-second", 16000).set("count", 0);
     addNeighbours(type);
     add("e", type, settings);
-    DataFlow& subject = element("e");
-    if (failed(subject.ops().vmtInit(subject))) dataFlowClearError(flow());  // To learn what its ports are.
+    Element& subject = element("e");
+    if (failed(takeStatus(subject, subject.runInit()))) dataFlowClearError(flow());  // To learn what its ports are.
 
     for (const DataFlowPort& port : subject.inputs) {
       if (port.name()) feed(port);

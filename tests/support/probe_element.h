@@ -32,7 +32,7 @@ class Probe final : public Element {
                         setting<&Probe::readList>(Key::TokenListStream).readBy<&Probe::listStream>());
   }
 
-  static Probe& of(DataFlow& element) { return *rcCast<Probe>(dataFlowGetPrivate(element)); }
+  static Probe& of(Element& element) { return dynamic_cast<Probe&>(element); }
 
   std::function<DataFlowRC(DataFlowPort& in, DataFlowPort& out)> afterPush;
   std::function<DataFlowRC(DataFlowEvent event)> afterEvent;
@@ -41,12 +41,12 @@ class Probe final : public Element {
   std::string list;  // The first bytes of its stream-valued setting.
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     return declare({input("chan:0", elementSize_).chunks(minChunk_, maxChunk_).objects(takesObjects),
                     output("chan:1", elementSize_).chunks(minChunk_, maxChunk_).objects(makesObjects)});
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     DataFlowPort& in = inputs[0];
     DataFlowPort& out = outputs[0];
     in.moved = std::min(in.available, out.available);
@@ -68,7 +68,7 @@ class Probe final : public Element {
   }
 
   // Zeros in its own input push out what it holds.
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (event == DataFlowEvent::FlushStart && delay_ != 0) {
       VRN_TRY(dataFlowWritePort(flow(), Direction::In, "chan:0", nullptr, delay_));
     }
@@ -98,8 +98,8 @@ class Probe final : public Element {
 // An empty root, "task", with the channels "in" and "out".
 inline BinBuilder probeRoot() {
   dataFlow_register_dataflowBin();
-  Element::registerType<Probe>("registerProbe");
-  RcPtr<DataFlow> root;
+  registerElement<Probe>("registerProbe");
+  RcPtr<Element> root;
   dataFlowNew(nullptr, kBinTypeName, "task", root);
   return BinBuilder(root).input("in").output("out");
 }

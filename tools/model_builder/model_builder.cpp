@@ -9,8 +9,8 @@
 namespace vrn {
 namespace {
 
-RcPtr<DataFlow> newRoot() {
-  RcPtr<DataFlow> root;
+RcPtr<Element> newRoot() {
+  RcPtr<Element> root;
   dataFlow_register_dataflowBin();
   const DataFlowRC rc = dataFlowNew(nullptr, kBinTypeName, "task", root);
   if (failed(rc)) throw ModelError(rc, dataFlowRCMessage(rc));
@@ -41,8 +41,8 @@ void BinBuilder::check(DataFlowRC rc) const {
   throw ModelError(rc, text.c_str());
 }
 
-DataFlow& BinBuilder::element(const std::string& name) const {
-  DataFlow* found = nullptr;
+Element& BinBuilder::element(const std::string& name) const {
+  Element* found = nullptr;
   check(dataFlowFindChild(*bin_, name, &found));
   return *found;
 }
@@ -58,7 +58,7 @@ BinBuilder& BinBuilder::output(const std::string& channel, const std::string& de
 }
 
 BinBuilder& BinBuilder::add(const std::string& name, const std::string& type, const Settings& settings) {
-  RcPtr<DataFlow> added;
+  RcPtr<Element> added;
   check(dataFlowNew(bin_.get(), type, name, added));
   for (const auto& [key, value] : settings) set(std::string(name).append(".").append(key), value);
   return *this;
@@ -89,7 +89,7 @@ BinBuilder::End BinBuilder::findEnd(const std::string& name, Direction side) con
     return {element(name.substr(0, point)), name.substr(point + 1)};
   }
   if (failed(dataFlowFindChild(*bin_, name, nullptr))) return {*bin_, name};
-  DataFlow& child = element(name);
+  Element& child = element(name);
   const auto& ports = child.ports(side);
   return {child, ports.empty() || !ports[0].name() ? "" : ports[0].name()};
 }

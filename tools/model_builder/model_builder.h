@@ -31,7 +31,7 @@ class BinBuilder {
   using Value = std::variant<int, double, std::string, RcPtr<CntrObj>>;
   using Settings = std::vector<std::pair<std::string, Value>>;
 
-  explicit BinBuilder(RcPtr<DataFlow> bin) : bin_(std::move(bin)) {}
+  explicit BinBuilder(RcPtr<Element> bin) : bin_(std::move(bin)) {}
 
   BinBuilder& input(const std::string& channel, const std::string& description = "input");
   BinBuilder& output(const std::string& channel, const std::string& description = "output");
@@ -55,20 +55,20 @@ class BinBuilder {
   // A text of the model's header, as "task-name".
   BinBuilder& header(const std::string& name, const std::string& text);
 
-  DataFlow& flow() const { return *bin_; }
-  DataFlow& element(const std::string& name) const;
+  Element& flow() const { return *bin_; }
+  Element& element(const std::string& name) const;
 
   // Throws for any code but Ok, with the tree's detail text, and leaves the tree usable.
   void check(DataFlowRC rc) const;
 
  private:
   struct End {
-    DataFlow& element;
+    Element& element;
     std::string port;
   };
   End findEnd(const std::string& name, Direction side) const;
 
-  RcPtr<DataFlow> bin_;
+  RcPtr<Element> bin_;
 };
 
 class ModelBuilder : public BinBuilder {

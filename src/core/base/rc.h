@@ -93,7 +93,8 @@ class RcPtr {
 
 // The type record of a class, which names itself with `static constexpr const char* kRcName`. A class that has
 // `static void* rcCopy(void*, const void*, size_t, const RcType*)` can be cloned: that function constructs the copy in
-// the new payload, and must leave an object there even when it fails.
+// the new payload, and must leave an object there even when it fails. One that has `static void rcDestroy(T*)` is
+// destroyed by it, which must end the object's life.
 template <typename T>
 inline constexpr RcType kRcTypeOf{
     .name = T::kRcName,
@@ -103,7 +104,14 @@ inline constexpr RcType kRcTypeOf{
           if constexpr (requires { &T::rcCopy; }) copy = &T::rcCopy;
           return copy;
         }(),
-    .destroy = [](void* payload) { std::destroy_at(static_cast<T*>(payload)); },
+    .destroy =
+        [](void* payload) {
+          if constexpr (requires { T::rcDestroy(static_cast<T*>(payload)); }) {
+            T::rcDestroy(static_cast<T*>(payload));
+          } else {
+            std::destroy_at(static_cast<T*>(payload));
+          }
+        },
 };
 
 // A base class with a virtual destructor declares `using RcFamily = Base` to share its type record with all that

@@ -17,21 +17,21 @@ constexpr SettingRow kSettings[] = {
     {Key::PushBufferSize},       {Key::PushDurationLimit}, {Key::Threaded},
 };
 
-DataFlowRC reportRunning(DataFlow& bin, const char* what) {
+DataFlowRC reportRunning(Element& bin, const char* what) {
   return dataFlowFail(bin, DataFlowRC::SettingNotAvailable, "%s cannot be modified while a session is running.", what);
 }
 
 bool hasLiveWorker(const DataFlowBin& bin) { return bin.threaded && bin.running; }
 
 bool isInUse(const DataFlowBin& bin) {
-  const auto isUsedBin = [](const RcPtr<DataFlow>& child) { return child->bin && isInUse(*child->bin); };
+  const auto isUsedBin = [](const RcPtr<Element>& child) { return child->bin && isInUse(*child->bin); };
   return bin.inPush || bin.holds != 0 || hasLiveWorker(bin) ||
          (bin.running && std::ranges::any_of(bin.children, isUsedBin));
 }
 
 // ---- Settings.
 
-DataFlowRC checkFlag(DataFlow& bin, const char* name, int32_t value) {
+DataFlowRC checkFlag(Element& bin, const char* name, int32_t value) {
   if (value == 0 || value == 1) return DataFlowRC::Ok;
   return dataFlowFail(bin, DataFlowRC::OutOfRange, "%s value must be 0 or 1, not %i.", name, value);
 }
@@ -43,13 +43,13 @@ uint64_t ticksOf(double milliseconds) {
 
 // For the two settings that shape a bin's worker and its buffers.
 template <typename Value>
-DataFlowRC reshape(DataFlow& bin, const char* name, Value& member, Value value) {
+DataFlowRC reshape(Element& bin, const char* name, Value& member, Value value) {
   if (bin.bin->running) return reportRunning(bin, name);
   if (std::exchange(member, value) != value) dataFlowInvalidate(bin);
   return DataFlowRC::Ok;
 }
 
-DataFlowRC writeOwnSetting(DataFlow& bin, Key key, const SettingValue& value) {
+DataFlowRC writeOwnSetting(Element& bin, Key key, const SettingValue& value) {
   DataFlowBin& inside = *bin.bin;
   const char* name = keyName(key);
   const int32_t number = value.integer;
@@ -83,12 +83,12 @@ DataFlowRC writeOwnSetting(DataFlow& bin, Key key, const SettingValue& value) {
 
 // ---- Initialisation.
 
-void undeclarePorts(DataFlow& element) {
+void undeclarePorts(Element& element) {
   for (DataFlowPort& port : element.inputs) port.elementSize = 0;
   for (DataFlowPort& port : element.outputs) port.elementSize = 0;
 }
 
-DataFlowRC checkDeclared(DataFlow& element, Direction direction) {
+DataFlowRC checkDeclared(Element& element, Direction direction) {
   for (const DataFlowPort& port : element.ports(direction)) {
     if (!port.name() || port.elementSize != 0) continue;
     return dataFlowFail(element, DataFlowRC::InitIncomplete, "Buffer for %schannel \"%s\" was not initialized.",
@@ -97,11 +97,11 @@ DataFlowRC checkDeclared(DataFlow& element, Direction direction) {
   return DataFlowRC::Ok;
 }
 
-DataFlowRC initElement(DataFlow& element) {
+DataFlowRC initElement(Element& element) {
   undeclarePorts(element);
   element.idleCalls = 0;
   dataFlowClearError(element);
-  if (const DataFlowRC rc = dataFlowSetRC(element, element.ops().vmtInit(element)); failed(rc)) {
+  if (const DataFlowRC rc = dataFlowSetRC(element, takeStatus(element, element.runInit())); failed(rc)) {
     dataFlowSetRootErrorText(element, dataFlowGetErrorText(element));
     return rc;
   }
@@ -111,7 +111,7 @@ DataFlowRC initElement(DataFlow& element) {
 
 }  // namespace
 
-DataFlowBin::DataFlowBin(DataFlow& element) : self(element) { ++self.tree->uninitialisedBins; }
+DataFlowBin::DataFlowBin(Element& element) : self(element) { ++self.tree->uninitialisedBins; }
 
 DataFlowBin::~DataFlowBin() {
   dataFlowBinDropElements(*this);
@@ -119,15 +119,7 @@ DataFlowBin::~DataFlowBin() {
   self.bin = nullptr;
 }
 
-DataFlowRC dataFlowBinCreate(DataFlow& bin) {
-  const auto inside = makeRc<DataFlowBin>(bin);
-  dataFlowSetPrivate(bin, inside);
-  bin.bin = inside.get();
-  dataFlowBinStoreConfig(bin, makeObject(newRecord<BinConfig>()));  // Applied when the watcher is attached.
-  return DataFlowRC::Ok;
-}
-
-DataFlowRC dataFlowBinInit(DataFlow& bin) {
+DataFlowRC dataFlowBinInit(Element& bin) {
   VRN_TRY(dataFlowRequireConfig(bin, Key::Config));
   DataFlowBin& inside = *bin.bin;
   if (inside.inPush) return reportRunning(bin, keyName(Key::Config));
@@ -135,7 +127,7 @@ DataFlowRC dataFlowBinInit(DataFlow& bin) {
   dataFlowBinReleaseBuffers(inside);
   if (!bin.parent) undeclarePorts(bin);
   for (size_t slot = 1; slot < inside.slotCount(); ++slot) {
-    const RcPtr<DataFlow> element = &inside.element(slot);  // It may load a model into this very bin.
+    const RcPtr<Element> element = &inside.element(slot);  // It may load a model into this very bin.
     VRN_TRY(initElement(*element));
   }
   VRN_TRY(dataFlowBinConnectAll(bin));
@@ -150,7 +142,7 @@ bool dataFlowIsBinSetting(std::string_view name) {
   return std::ranges::any_of(kSettings, [&](const SettingRow& row) { return name == keyName(row.key); });
 }
 
-DataFlowRC dataFlowBinApplySetting(DataFlow& bin, const char* name, DataFlowSetting& setting) {
+DataFlowRC dataFlowBinApplySetting(Element& bin, const char* name, DataFlowSetting& setting) {
   if (!setting.hasValue) return DataFlowRC::Ok;
   if (!dataFlowIsBinSetting(name)) return dataFlowBinForward(bin, name, setting);
   if (!setting.readRequest) return writeOwnSetting(bin, setting.key->index, setting.value);
@@ -160,18 +152,40 @@ DataFlowRC dataFlowBinApplySetting(DataFlow& bin, const char* name, DataFlowSett
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowBinRequireIdle(DataFlow& bin, const char* what) {
+DataFlowRC dataFlowBinRequireIdle(Element& bin, const char* what) {
   bool isBusy = bin.bin->configuring || isInUse(*bin.bin);
-  for (const DataFlow* outer = bin.parent; outer && bin.slot != 0; outer = outer->parent) {
+  for (const Element* outer = bin.parent; outer && bin.slot != 0; outer = outer->parent) {
     isBusy = isBusy || hasLiveWorker(*outer->bin);
   }
   return isBusy ? reportRunning(bin, what) : DataFlowRC::Ok;
 }
 
+namespace {
+
+// The element type "dataflow-bin". What it does is the engine's, in the operations that take a bin.
+class Bin final : public Element {
+ private:
+  Status create() override {
+    inside_ = makeRc<DataFlowBin>(*this);
+    bin = inside_.get();
+    dataFlowBinStoreConfig(*this, makeObject(newRecord<BinConfig>()));  // Applied when the watcher is attached.
+    return {};
+  }
+  Status init() override { return dataFlowBinInit(*this); }
+  Status push(PortSpan inputs, PortSpan outputs) override { return dataFlowBinPush(*this, inputs, outputs); }
+  Status onEvent(DataFlowEvent event) override { return dataFlowBinEvent(*this, event); }
+  Status onOtherSetting(const char* name, DataFlowSetting& setting) override {
+    return dataFlowBinApplySetting(*this, name, setting);
+  }
+
+  RcPtr<DataFlowBin> inside_;
+};
+
+}  // namespace
+
 int dataFlow_register_dataflowBin() {
-  constexpr ElementOps kOps{dataFlowBinCreate, dataFlowBinEvent, dataFlowBinInit, dataFlowBinPush,
-                            dataFlowBinApplySetting};
-  return dataFlowRegisterElement(ElementClass::Bin, kBinTypeName, "dataflow bin", __func__, kSettings, kOps);
+  return registerElementType(ElementClass::Bin, kBinTypeName, "dataflow bin", __func__, kSettings,
+                             [] { return RcPtr<Element>(makeRc<Bin>()); });
 }
 
 }  // namespace vrn

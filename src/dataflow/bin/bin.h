@@ -57,12 +57,12 @@ struct DataFlowBin {
   static constexpr const char* kRcName = kBinTypeName;
   static constexpr int32_t kDefaultPushBufferSize = 8000;
 
-  explicit DataFlowBin(DataFlow& element);
+  explicit DataFlowBin(Element& element);
   ~DataFlowBin();
 
   // Slot 0 is the bin itself.
   size_t slotCount() const { return children.size() + 1; }
-  DataFlow& element(size_t slot) const { return slot == 0 ? self : *children[slot - 1]; }
+  Element& element(size_t slot) const { return slot == 0 ? self : *children[slot - 1]; }
 
   // Null after a null "config".
   const BinConfig* config() const { return configObject ? configObject->as<BinConfig>() : nullptr; }
@@ -78,13 +78,13 @@ struct DataFlowBin {
     return end.element == 0 ? self.outputs[end.port] : element(end.element).inputs[end.port];
   }
 
-  DataFlow& self;
+  Element& self;
 
   // Structure.
   RcPtr<CntrObj> configObject;
   ConfigCapacity capacity;
-  Vector<RcPtr<DataFlow>> children;
-  HashMap<std::string_view, DataFlow*> childrenByName;
+  Vector<RcPtr<Element>> children;
+  HashMap<std::string_view, Element*> childrenByName;
   Vector<Owned<ChannelName>> channelNames;
   Vector<RcPtr<SettingMap>> maps;  // In the order of the config record.
   HashMap<std::string_view, size_t> mapsByName;
@@ -130,14 +130,13 @@ class [[nodiscard]] BinHold {
 };
 
 // The operations of the type "dataflow-bin" that do not belong to the scheduler.
-DataFlowRC dataFlowBinCreate(DataFlow& bin);
-DataFlowRC dataFlowBinInit(DataFlow& bin);
-DataFlowRC dataFlowBinApplySetting(DataFlow& bin, const char* name, DataFlowSetting& setting);
+DataFlowRC dataFlowBinInit(Element& bin);
+DataFlowRC dataFlowBinApplySetting(Element& bin, const char* name, DataFlowSetting& setting);
 
 void dataFlowBinSetInitialised(DataFlowBin& bin, bool initialised);
 
 // Ok if the element is a bin.
-inline DataFlowRC dataFlowRequireBin(const DataFlow& element) {
+inline DataFlowRC dataFlowRequireBin(const Element& element) {
   return element.bin ? DataFlowRC::Ok : DataFlowRC::NotABin;
 }
 
@@ -145,7 +144,7 @@ inline DataFlowRC dataFlowRequireBin(const DataFlow& element) {
 bool dataFlowIsBinSetting(std::string_view name);
 
 // SettingNotAvailable, with a message about `what`, while the bin's elements are being run or could be at any moment.
-DataFlowRC dataFlowBinRequireIdle(DataFlow& bin, const char* what);
+DataFlowRC dataFlowBinRequireIdle(Element& bin, const char* what);
 
 // ---- The config record.
 
@@ -160,50 +159,49 @@ Entry& appendEntry(Entry*& array, uint32_t& count, uint32_t& capacity, uint32_t 
 }
 
 // Checks a config object, and then replaces the bin's elements, channels and maps with those that it describes.
-DataFlowRC dataFlowBinApplyConfig(DataFlow& bin, RcPtr<CntrObj> object);
+DataFlowRC dataFlowBinApplyConfig(Element& bin, RcPtr<CntrObj> object);
 
 // The record for writing, cloned first if it is static or shared. ConfigMissing after a null "config".
-DataFlowRC dataFlowBinEditConfig(DataFlow& bin, BinConfig*& config);
+DataFlowRC dataFlowBinEditConfig(Element& bin, BinConfig*& config);
 
 // Makes the object the value of the "config" setting, without applying it.
-void dataFlowBinStoreConfig(DataFlow& bin, RcPtr<CntrObj> object);
+void dataFlowBinStoreConfig(Element& bin, RcPtr<CntrObj> object);
 
 // ---- Elements, channels and connections.
 
 // Makes an element that has a parent but no slot in it yet.
-DataFlowRC dataFlowConstruct(DataFlow* parent, std::string_view typeName, std::string_view name,
-                             RcPtr<DataFlow>& element);
+DataFlowRC dataFlowConstruct(Element* parent, std::string_view typeName, std::string_view name,
+                             RcPtr<Element>& element);
 
 // The first gives an element the next slot; the second also enters it in the config record.
-void dataFlowBinAdopt(DataFlowBin& bin, RcPtr<DataFlow> element);
-DataFlowRC dataFlowBinAddElement(DataFlow& bin, RcPtr<DataFlow> element);
+void dataFlowBinAdopt(DataFlowBin& bin, RcPtr<Element> element);
+DataFlowRC dataFlowBinAddElement(Element& bin, RcPtr<Element> element);
 
 // Drops all elements, last first, and the links between them. The config record stays as it is.
 void dataFlowBinDropElements(DataFlowBin& bin);
 
-std::optional<uint32_t> dataFlowPortIndex(const DataFlow& element, Direction direction, std::string_view name);
+std::optional<uint32_t> dataFlowPortIndex(const Element& element, Direction direction, std::string_view name);
 
-DataFlowRC dataFlowBinAddPort(DataFlow& bin, Direction direction, std::string_view name, std::string_view description);
-DataFlowRC dataFlowBinSyncChannels(DataFlow& bin);                       // From the ports into the config record,
-DataFlowRC dataFlowBinLoadChannels(DataFlow& bin, Direction direction);  // and back.
+DataFlowRC dataFlowBinAddPort(Element& bin, Direction direction, std::string_view name, std::string_view description);
+DataFlowRC dataFlowBinSyncChannels(Element& bin);                       // From the ports into the config record,
+DataFlowRC dataFlowBinLoadChannels(Element& bin, Direction direction);  // and back.
 
-DataFlowRC dataFlowBinAddConnection(DataFlow& bin, BinConnection connection);
+DataFlowRC dataFlowBinAddConnection(Element& bin, BinConnection connection);
 
 // Whether both ends of a connection of the config record, which may come from a file, name ports that exist.
-DataFlowRC dataFlowBinCheckConnection(DataFlow& bin, const BinConnection& connection);
+DataFlowRC dataFlowBinCheckConnection(Element& bin, const BinConnection& connection);
 
 // Whether a checked connection shares no port with the others.
-DataFlowRC dataFlowBinCheckUnused(DataFlow& bin, const BinConnection& connection,
-                                  std::span<const BinConnection> others);
+DataFlowRC dataFlowBinCheckUnused(Element& bin, const BinConnection& connection, std::span<const BinConnection> others);
 
 // ---- Links.
 
 // For a bin that has no links.
-DataFlowRC dataFlowBinConnectAll(DataFlow& bin);
+DataFlowRC dataFlowBinConnectAll(Element& bin);
 
 // Decides the cargo of the links in and around a bin that has just been connected. ChannelsIncompatible if anything but
 // objects could reach an object input.
-DataFlowRC dataFlowBinTraceObjects(DataFlow& bin);
+DataFlowRC dataFlowBinTraceObjects(Element& bin);
 
 // Also ends the workers inside, disconnects the ports of the bin's elements, and leaves the bin uninitialised.
 void dataFlowBinReleaseBuffers(DataFlowBin& bin);
@@ -212,13 +210,13 @@ void dataFlowBinReleaseBuffers(DataFlowBin& bin);
 void dataFlowDisconnectPort(DataFlowPort& port);
 
 // Before an element's ports are moved or freed: disconnects them and their peers, and invalidates its parent.
-void dataFlowDisconnectElement(DataFlow& element);
+void dataFlowDisconnectElement(Element& element);
 
 // A ring buffer keeps its element size, so a connected port that gets another is disconnected.
-void dataFlowResizePort(DataFlow& element, DataFlowPort& port, size_t elementSize);
+void dataFlowResizePort(Element& element, DataFlowPort& port, size_t elementSize);
 
 // The same for a port that starts or ceases to carry objects.
-void dataFlowReflagPort(DataFlow& element, DataFlowPort& port, PortFlags flags);
+void dataFlowReflagPort(Element& element, DataFlowPort& port, PortFlags flags);
 
 // Empties a link's buffer, releasing the objects of an object channel.
 void dataFlowReleaseBufferObjects(DataFlowLink& link);
@@ -230,17 +228,17 @@ bool dataFlowIsMapName(std::string_view name);
 
 void dataFlowBinAdoptMap(DataFlowBin& bin, SettingMap map);
 
-DataFlowRC dataFlowBinMapSetting(DataFlow& bin, std::string_view name, SettingName kind, SettingName target);
+DataFlowRC dataFlowBinMapSetting(Element& bin, std::string_view name, SettingName kind, SettingName target);
 
 // Passes a write or a read request of a mapped setting on to its targets.
-DataFlowRC dataFlowBinForward(DataFlow& bin, std::string_view name, DataFlowSetting& setting);
+DataFlowRC dataFlowBinForward(Element& bin, std::string_view name, DataFlowSetting& setting);
 
 struct ExposedSetting {
-  DataFlow* owner;
+  Element* owner;
   String name;
 };
 
 // The outermost bin that exposes a setting, with its name there; the element and the name themselves if none does.
-ExposedSetting dataFlowFindMappedSetting(DataFlow& element, std::string_view name);
+ExposedSetting dataFlowFindMappedSetting(Element& element, std::string_view name);
 
 }  // namespace vrn

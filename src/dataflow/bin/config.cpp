@@ -41,7 +41,7 @@ bool isWellFormed(const BinConfig& config) {
          allEntries(config.outputs, config.outputCount, isChannel) && allEntries(config.maps, config.mapCount, isMap);
 }
 
-DataFlowRC checkConfig(DataFlow& bin, const BinConfig* config) {
+DataFlowRC checkConfig(Element& bin, const BinConfig* config) {
   if (!config || !isWellFormed(*config)) {
     return dataFlowFail(bin, DataFlowRC::UnknownObjectType, "Bin configuration is malformed.");
   }
@@ -60,7 +60,7 @@ DataFlowRC checkConfig(DataFlow& bin, const BinConfig* config) {
   return DataFlowRC::Ok;
 }
 
-void takeObject(DataFlow& bin, RcPtr<CntrObj> object) {
+void takeObject(Element& bin, RcPtr<CntrObj> object) {
   DataFlowBin& inside = *bin.bin;
   inside.configObject = object;
   const BinConfig counts = inside.config() ? *inside.config() : BinConfig{};
@@ -79,9 +79,9 @@ void readMaps(DataFlowBin& bin, const BinConfig& config) {
   }
 }
 
-DataFlowRC createElements(DataFlow& bin, const BinConfig& config) {
+DataFlowRC createElements(Element& bin, const BinConfig& config) {
   for (const BinElement& entry : childEntries(config)) {
-    RcPtr<DataFlow> element;
+    RcPtr<Element> element;
     VRN_TRY(dataFlowConstruct(&bin, entry.type, entry.name, element));
     dataFlowBinAdopt(*bin.bin, std::move(element));
   }
@@ -89,7 +89,7 @@ DataFlowRC createElements(DataFlow& bin, const BinConfig& config) {
 }
 
 // A target may lie in a nested bin whose own "config" is still to come. It waits in the store until then.
-DataFlowRC installMap(DataFlow& bin, const SettingMap& map) {
+DataFlowRC installMap(Element& bin, const SettingMap& map) {
   VRN_TRY(dataFlowEnsureRecord(bin, map.name, map.kind));
   for (const String& target : map.targets) VRN_TRY(dataFlowEnsureRecord(bin, target, map.kind));
   if (dataFlowIsBinSetting(map.name)) return DataFlowRC::Ok;
@@ -103,7 +103,7 @@ DataFlowRC installMap(DataFlow& bin, const SettingMap& map) {
   return dataFlowWatchSetting(bin, map.name);
 }
 
-DataFlowRC rebuild(DataFlow& bin, const RcPtr<CntrObj>& object) {
+DataFlowRC rebuild(Element& bin, const RcPtr<CntrObj>& object) {
   DataFlowBin& inside = *bin.bin;
   dataFlowBinDropElements(inside);
   inside.mapsByName.clear();
@@ -123,7 +123,7 @@ DataFlowRC rebuild(DataFlow& bin, const RcPtr<CntrObj>& object) {
 
 }  // namespace
 
-DataFlowRC dataFlowBinApplyConfig(DataFlow& bin, RcPtr<CntrObj> object) {
+DataFlowRC dataFlowBinApplyConfig(Element& bin, RcPtr<CntrObj> object) {
   VRN_TRY(dataFlowBinRequireIdle(bin, keyName(Key::Config)));
   if (object) VRN_TRY(checkConfig(bin, object->as<BinConfig>()));
 
@@ -134,7 +134,7 @@ DataFlowRC dataFlowBinApplyConfig(DataFlow& bin, RcPtr<CntrObj> object) {
   return rc;
 }
 
-DataFlowRC dataFlowBinEditConfig(DataFlow& bin, BinConfig*& config) {
+DataFlowRC dataFlowBinEditConfig(Element& bin, BinConfig*& config) {
   VRN_TRY(dataFlowRequireBin(bin));
   const RcPtr<CntrObj>& object = bin.bin->configObject;
   if (!object) return DataFlowRC::ConfigMissing;
@@ -151,7 +151,7 @@ DataFlowRC dataFlowBinEditConfig(DataFlow& bin, BinConfig*& config) {
   return DataFlowRC::Ok;
 }
 
-void dataFlowBinStoreConfig(DataFlow& bin, RcPtr<CntrObj> object) {
+void dataFlowBinStoreConfig(Element& bin, RcPtr<CntrObj> object) {
   const TreeLock lock(*bin.tree);
   if (const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(bin, Key::Config)) {
     setting->value.reference = std::move(object);

@@ -14,7 +14,7 @@ void forgetIdleCalls(DataFlowBin& bin) {
 void forgetCut(DataFlowBin& bin) {
   bin.schedule.resumeSlot = 1;
   if (!bin.self.parent) bin.self.schedulerState = SchedulerState::Normal;
-  for (const RcPtr<DataFlow>& child : bin.children) child->schedulerState = SchedulerState::Normal;
+  for (const RcPtr<Element>& child : bin.children) child->schedulerState = SchedulerState::Normal;
 }
 
 void emptyBuffers(DataFlowBin& bin, bool resetCounts) {
@@ -78,11 +78,11 @@ DataFlowRC applyToWorker(DataFlowBinWorker& worker, DataFlowEvent event) {
 }  // namespace
 
 // Every element gets the event, and the first failure, with its text, is the answer.
-DataFlowRC dataFlowBinEvent(DataFlow& element, DataFlowEvent event) {
+DataFlowRC dataFlowBinEvent(Element& element, DataFlowEvent event) {
   DataFlowBin& bin = *element.bin;
   DataFlowRC first = DataFlowRC::Ok;
   DetailText failure;
-  const auto note = [&](DataFlow& source, DataFlowRC rc) {
+  const auto note = [&](Element& source, DataFlowRC rc) {
     if (failed(first) || !failed(rc)) return;
     first = rc;
     failure = dataFlowCaptureFailure(source, rc);
@@ -94,19 +94,19 @@ DataFlowRC dataFlowBinEvent(DataFlow& element, DataFlowEvent event) {
   if (bin.worker && event == DataFlowEvent::RunStart) note(element, bin.worker->start());
   applyToBin(bin, event);
   for (size_t slot = 1; slot < bin.slotCount(); ++slot) {
-    const RcPtr<DataFlow> child = &bin.element(slot);
-    note(*child, child->ops().vmtEvent(*child, event));
+    const RcPtr<Element> child = &bin.element(slot);
+    note(*child, takeStatus(*child, child->runEvent(event)));
   }
   if (failed(first)) dataFlowSetErrorText(element.parent ? *element.parent : element, failure.data());
   return first;
 }
 
-DataFlowRC dataFlowForceEvent(DataFlow& element, DataFlowEvent event) {
+DataFlowRC dataFlowForceEvent(Element& element, DataFlowEvent event) {
   dataFlowClearError(dataFlowGetRoot(element));
-  return element.ops().vmtEvent(element, event);
+  return takeStatus(element, element.runEvent(event));
 }
 
-DetailText dataFlowCaptureFailure(DataFlow& element, DataFlowRC rc) {
+DetailText dataFlowCaptureFailure(Element& element, DataFlowRC rc) {
   const TreeLock lock(*element.tree);
   dataFlowSetRC(element, rc);
   DetailText text;
@@ -114,7 +114,7 @@ DetailText dataFlowCaptureFailure(DataFlow& element, DataFlowRC rc) {
   return text;
 }
 
-DataFlowRC dataFlowIsFlushing(const DataFlow& bin, bool& flushing) {
+DataFlowRC dataFlowIsFlushing(const Element& bin, bool& flushing) {
   if (!bin.bin) return DataFlowRC::NotABin;
   flushing = bin.bin->schedule.flushing;
   return DataFlowRC::Ok;
@@ -126,10 +126,10 @@ void dataFlowBinHalt(DataFlowBin& bin) {
   forgetCut(bin);
 }
 
-DataFlowRC dataFlowBinPrepare(DataFlow& element) {
+DataFlowRC dataFlowBinPrepare(Element& element) {
   DataFlowBin& bin = *element.bin;
   bin.schedule.deadline = 0;
-  bin.schedule.holdsWorker = bin.threaded || std::ranges::any_of(bin.children, [](const RcPtr<DataFlow>& child) {
+  bin.schedule.holdsWorker = bin.threaded || std::ranges::any_of(bin.children, [](const RcPtr<Element>& child) {
                                return child->bin && child->bin->schedule.holdsWorker;
                              });
   if (!bin.threaded) return DataFlowRC::Ok;

@@ -14,7 +14,7 @@ constexpr size_t kMaxBufferBytes = INT32_MAX;
 
 // One end of a connection.
 struct End {
-  DataFlow& element;
+  Element& element;
   DataFlowPort& port;
   bool isChannel;  // Of the bin that is being connected.
 };
@@ -37,7 +37,7 @@ void declareLike(const End& channel, const DataFlowPort& inner) {
   channel.port.flags = inner.flags;
 }
 
-DataFlowRC reconcileSizes(DataFlow& bin, const End& source, const End& destination) {
+DataFlowRC reconcileSizes(Element& bin, const End& source, const End& destination) {
   size_t& from = source.port.elementSize;
   size_t& to = destination.port.elementSize;
   if (from == USE_PEER_ELEMENT_SIZE && to == USE_PEER_ELEMENT_SIZE) {
@@ -114,7 +114,7 @@ DataFlowRC connect(DataFlowBin& bin, const BinConnection& ends) {
   return DataFlowRC::Ok;
 }
 
-void disconnectPorts(DataFlow& element) {
+void disconnectPorts(Element& element) {
   for (DataFlowPort& port : element.inputs) dataFlowDisconnectPort(port);
   for (DataFlowPort& port : element.outputs) dataFlowDisconnectPort(port);
 }
@@ -123,12 +123,12 @@ void disconnectPorts(DataFlow& element) {
 void haltAll(DataFlowBin& bin) {
   dataFlowBinHalt(bin);
   dataFlowBinSetInitialised(bin, false);
-  for (const RcPtr<DataFlow>& child : bin.children) {
+  for (const RcPtr<Element>& child : bin.children) {
     if (child->bin && child->bin->schedule.holdsWorker) haltAll(*child->bin);
   }
 }
 
-void cutOff(DataFlow& element, DataFlowPort& port) {
+void cutOff(Element& element, DataFlowPort& port) {
   // The peer may be a bin in the middle of its sweep, and the memory of a direct port is about to go.
   if (port.direct && port.peer) port.peer->available = port.peer->moved;
   dataFlowDisconnectPort(port);
@@ -142,7 +142,7 @@ void releaseLinks(Vector<DataFlowLink>& links) {
 
 }  // namespace
 
-DataFlowRC dataFlowBinConnectAll(DataFlow& bin) {
+DataFlowRC dataFlowBinConnectAll(Element& bin) {
   DataFlowBin& inside = *bin.bin;
   if (inside.threaded) {
     inside.inputBoundaries.resize(bin.inputs.size());
@@ -160,7 +160,7 @@ DataFlowRC dataFlowBinConnectAll(DataFlow& bin) {
 void dataFlowBinReleaseBuffers(DataFlowBin& bin) {
   haltAll(bin);
   if (!bin.links.empty()) {
-    for (const RcPtr<DataFlow>& child : bin.children) disconnectPorts(*child);
+    for (const RcPtr<Element>& child : bin.children) disconnectPorts(*child);
     if (!bin.self.parent) disconnectPorts(bin.self);
   }
   releaseLinks(bin.links);
@@ -185,7 +185,7 @@ void dataFlowDisconnectPort(DataFlowPort& port) {
   port.moved = 0;
 }
 
-void dataFlowDisconnectElement(DataFlow& element) {
+void dataFlowDisconnectElement(Element& element) {
   if (!element.parent || element.slot == 0) return;
   DataFlowBin& outside = *element.parent->bin;
   dataFlowBinSetInitialised(outside, false);
@@ -198,7 +198,7 @@ void dataFlowDisconnectElement(DataFlow& element) {
   }
 }
 
-void dataFlowResizePort(DataFlow& element, DataFlowPort& port, size_t elementSize) {
+void dataFlowResizePort(Element& element, DataFlowPort& port, size_t elementSize) {
   if (port.isConnected() && port.elementSize != elementSize) {
     if (elementSize == USE_PEER_ELEMENT_SIZE) return;  // It has that size already.
     cutOff(element, port);
@@ -206,7 +206,7 @@ void dataFlowResizePort(DataFlow& element, DataFlowPort& port, size_t elementSiz
   port.elementSize = elementSize;
 }
 
-void dataFlowReflagPort(DataFlow& element, DataFlowPort& port, PortFlags flags) {
+void dataFlowReflagPort(Element& element, DataFlowPort& port, PortFlags flags) {
   const bool differs = flags.objects != port.flags.objects || flags.relays != port.flags.relays;
   if (port.isConnected() && differs) cutOff(element, port);
   port.flags = flags;

@@ -14,7 +14,7 @@ namespace {
 // A port of an element that is no bin, or a channel of the root. Empty where a route leads nowhere, or into a bin that
 // cannot run before it is initialised, and the routes with it.
 struct Terminal {
-  const DataFlow* element = nullptr;
+  const Element* element = nullptr;
   const DataFlowPort* port = nullptr;
 };
 
@@ -36,7 +36,7 @@ Terminal follow(const DataFlowBin* bin, const DataFlowLink& start, Direction sid
   const DataFlowLink* link = &start;
   do {
     const BinPort end = endAt(*link, side);
-    const DataFlow& element = bin->element(end.element);
+    const Element& element = bin->element(end.element);
     const DataFlowPort& port = side == Direction::Out ? bin->sourcePort(end) : bin->destinationPort(end);
     if (!element.bin || !element.parent) return {&element, &port};
 
@@ -63,7 +63,7 @@ class Tracer {
     }
   }
 
-  DataFlowRC check(DataFlow& reporter) const {
+  DataFlowRC check(Element& reporter) const {
     for (const Route& route : routes_) {
       if (!route.consumer.port || !takesPart(route.consumer) || bringsObjects(route)) continue;
       return dataFlowFail(reporter, DataFlowRC::ChannelsIncompatible,
@@ -92,7 +92,7 @@ class Tracer {
       if (bin.sourcePort(link.ends.source).elementSize != sizeof(void*)) continue;
       routes_.push_back({bin, link, follow(&bin, link, Direction::Out), follow(&bin, link, Direction::In)});
     }
-    for (const RcPtr<DataFlow>& child : bin.children) {
+    for (const RcPtr<Element>& child : bin.children) {
       if (child->bin) collect(*child->bin);
     }
   }
@@ -118,13 +118,13 @@ class Tracer {
   }
 
   Vector<Route> routes_;
-  Set<const DataFlow*> relaysBytes_;
+  Set<const Element*> relaysBytes_;
 };
 
 }  // namespace
 
-DataFlowRC dataFlowBinTraceObjects(DataFlow& bin) {
-  DataFlow* top = &bin;
+DataFlowRC dataFlowBinTraceObjects(Element& bin) {
+  Element* top = &bin;
   while (top->parent && top->parent->bin->initialised) top = top->parent;
   const Tracer tracer(*top->bin);
   VRN_TRY(tracer.check(bin));

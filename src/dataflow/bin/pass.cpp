@@ -11,14 +11,14 @@ namespace vrn {
 namespace {
 
 // A handler may replace a stream at any time, also from a worker, so the pass uses references of its own.
-RcPtr<ByteStream> streamAt(DataFlow& root, Direction direction, size_t channel) {
+RcPtr<ByteStream> streamAt(Element& root, Direction direction, size_t channel) {
   const TreeLock lock(*root.tree);
   const RootChannels& channels = root.bin->channels;
   if (direction == Direction::In) return channel < channels.sources.size() ? channels.sources[channel].stream : nullptr;
   return channel < channels.destinations.size() ? channels.destinations[channel] : nullptr;
 }
 
-DataFlowRC dataFlowOpenStreams(DataFlow& root, Direction direction) {
+DataFlowRC dataFlowOpenStreams(Element& root, Direction direction) {
   for (size_t i = 0; i < root.ports(direction).size(); ++i) {
     const RcPtr<ByteStream> stream = streamAt(root, direction, i);
     if (!stream || stream->isOpen || streamOpen(*stream) == StreamCode::Ok) continue;
@@ -28,10 +28,10 @@ DataFlowRC dataFlowOpenStreams(DataFlow& root, Direction direction) {
   return DataFlowRC::Ok;
 }
 
-Buffer& ringOf(DataFlow& root, const DataFlowPort& port) { return *root.bin->links[port.connection].buffer; }
+Buffer& ringOf(Element& root, const DataFlowPort& port) { return *root.bin->links[port.connection].buffer; }
 
 // Whole elements of what the caller has pushed; nothing if the channel is not fed that way.
-std::optional<size_t> readPushed(DataFlow& root, size_t channel, BufferRun space, size_t elementSize) {
+std::optional<size_t> readPushed(Element& root, size_t channel, BufferRun space, size_t elementSize) {
   const TreeLock lock(*root.tree);
   Vector<ChannelSource>& sources = root.bin->channels.sources;
   if (channel >= sources.size() || !sources[channel].isPushed) return std::nullopt;
@@ -44,7 +44,7 @@ std::optional<size_t> readPushed(DataFlow& root, size_t channel, BufferRun space
   return count;
 }
 
-DataFlowRC readSource(DataFlow& root, size_t channel, Pass& pass, bool& ended) {
+DataFlowRC readSource(Element& root, size_t channel, Pass& pass, bool& ended) {
   const DataFlowPort& port = root.inputs[channel];
   Buffer& ring = ringOf(root, port);
   const BufferRun space = bufferReserveWrite(ring, port.maxCount);
@@ -69,11 +69,11 @@ DataFlowRC readSource(DataFlow& root, size_t channel, Pass& pass, bool& ended) {
   return rc;
 }
 
-DataFlowRC startFlush(DataFlow& root, const DataFlowPort& port) {
+DataFlowRC startFlush(Element& root, const DataFlowPort& port) {
   DataFlowBin& bin = *root.bin;
   {
     const DataFlowBinWorker::Pause pause(bin.worker.get());
-    DataFlow& reader = bin.element(bin.links[port.connection].ends.destination.element);
+    Element& reader = bin.element(bin.links[port.connection].ends.destination.element);
     const DataFlowRC rc = dataFlowForceEvent(reader, DataFlowEvent::StreamEnd);
     if (failed(rc)) {
       dataFlowSetErrorText(root, dataFlowCaptureFailure(reader, rc).data());
@@ -83,7 +83,7 @@ DataFlowRC startFlush(DataFlow& root, const DataFlowPort& port) {
   return dataFlowForceEvent(root, DataFlowEvent::FlushStart);
 }
 
-DataFlowRC readSources(DataFlow& root, Pass& pass) {
+DataFlowRC readSources(Element& root, Pass& pass) {
   VRN_TRY(dataFlowOpenStreams(root, Direction::In));
   VRN_TRY(dataFlowOpenStreams(root, Direction::Out));
   for (size_t i = 0; i < root.inputs.size(); ++i) {
@@ -97,7 +97,7 @@ DataFlowRC readSources(DataFlow& root, Pass& pass) {
   return DataFlowRC::Ok;
 }
 
-DataFlowRC pushRoot(DataFlow& root) {
+DataFlowRC pushRoot(Element& root) {
   for (const Direction direction : {Direction::In, Direction::Out}) {
     for (DataFlowPort& port : root.ports(direction)) {
       BufferRun run;
@@ -121,7 +121,7 @@ DataFlowRC pushRoot(DataFlow& root) {
 }
 
 // After a failure, what can be written still is, but that failure keeps its text.
-DataFlowRC writeDestination(DataFlow& root, size_t channel, Pass& pass, bool describe) {
+DataFlowRC writeDestination(Element& root, size_t channel, Pass& pass, bool describe) {
   const DataFlowPort& port = root.outputs[channel];
   Buffer& ring = ringOf(root, port);
   for (BufferRun run; (run = bufferReadPointer(ring)).count != 0;) {
@@ -144,13 +144,13 @@ DataFlowRC writeDestination(DataFlow& root, size_t channel, Pass& pass, bool des
 
 }  // namespace
 
-DataFlowRC dataFlowRequireRoot(DataFlow& element) {
+DataFlowRC dataFlowRequireRoot(Element& element) {
   if (!element.bin) return DataFlowRC::NotABin;
   if (!element.parent) return DataFlowRC::Ok;
   return dataFlowFail(element, DataFlowRC::NotRoot, "%s is not a top-level bin.", element.fullName.c_str());
 }
 
-DataFlowRC dataFlowPass(DataFlow& root, Pass& pass) {
+DataFlowRC dataFlowPass(Element& root, Pass& pass) {
   VRN_TRY(dataFlowRequireInitialised(root));
   const BinHold hold(*root.bin);
   pass.progress = 0;
@@ -174,7 +174,7 @@ DataFlowRC dataFlowPass(DataFlow& root, Pass& pass) {
   return rc;
 }
 
-DataFlowRC dataFlowBinSetStream(DataFlow& root, Direction direction, std::string_view channel,
+DataFlowRC dataFlowBinSetStream(Element& root, Direction direction, std::string_view channel,
                                 RcPtr<ByteStream> stream) {
   VRN_TRY(dataFlowRequireRoot(root));
   const Vector<DataFlowPort>& ports = root.ports(direction);
@@ -198,7 +198,7 @@ DataFlowRC dataFlowBinSetStream(DataFlow& root, Direction direction, std::string
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowSetChannelStream(DataFlow& root, Direction direction, std::string_view channel,
+DataFlowRC dataFlowSetChannelStream(Element& root, Direction direction, std::string_view channel,
                                     RcPtr<ByteStream> stream) {
   return dataFlowGuarded(root, [&] { return dataFlowBinSetStream(root, direction, channel, std::move(stream)); });
 }

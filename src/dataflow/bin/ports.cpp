@@ -9,10 +9,10 @@ namespace vrn {
 namespace {
 
 // The bin whose links the element's ports refer to; null for a root that is no bin.
-DataFlowBin* surroundingBin(const DataFlow& element) { return element.parent ? element.parent->bin : element.bin; }
+DataFlowBin* surroundingBin(const Element& element) { return element.parent ? element.parent->bin : element.bin; }
 
 // A channel of the element's own bin has memory of its own, which may be in use.
-bool leadsToChannel(const DataFlow& element, const DataFlowPort& port) {
+bool leadsToChannel(const Element& element, const DataFlowPort& port) {
   if (!port.isConnected()) return false;
   const auto [source, destination] = surroundingBin(element)->links[port.connection].ends;
   return source.element == 0 || destination.element == 0;
@@ -21,7 +21,7 @@ bool leadsToChannel(const DataFlow& element, const DataFlowPort& port) {
 // The ring buffer behind a connected port. Where the connection ends at a channel of a threaded bin, that is the
 // channel's boundary buffer: whatever lies beyond belongs to another thread, also in a root. At a channel of any other
 // nested bin, it is the buffer behind the channel.
-Buffer* dataFlowFindPortBuffer(const DataFlow& element, const DataFlowPort& port) {
+Buffer* dataFlowFindPortBuffer(const Element& element, const DataFlowPort& port) {
   const DataFlowBin& bin = *surroundingBin(element);
   const DataFlowLink& link = bin.links[port.connection];
   const auto [source, destination] = link.ends;
@@ -34,7 +34,7 @@ Buffer* dataFlowFindPortBuffer(const DataFlow& element, const DataFlowPort& port
   return port.peer->isConnected() ? dataFlowFindPortBuffer(bin.self, *port.peer) : nullptr;
 }
 
-DataFlowRC findBuffer(DataFlow& element, Direction direction, std::string_view name, Buffer*& buffer) {
+DataFlowRC findBuffer(Element& element, Direction direction, std::string_view name, Buffer*& buffer) {
   const DataFlowPort* port = dataFlowFindPort(element, direction, name);
   if (!port) return DataFlowRC::ChannelNotFound;
   if (!port->isConnected()) {
@@ -48,8 +48,8 @@ DataFlowRC findBuffer(DataFlow& element, Direction direction, std::string_view n
 }
 
 // The counts of a boundary buffer are shared with the thread outside the worker's bin.
-CncrLockable* boundaryMutex(const DataFlow& element) {
-  for (const DataFlow* outer = element.parent; outer; outer = outer->parent) {
+CncrLockable* boundaryMutex(const Element& element) {
+  for (const Element* outer = element.parent; outer; outer = outer->parent) {
     if (outer->bin->worker) return outer->bin->worker->stateMutex();
   }
   return nullptr;
@@ -76,7 +76,7 @@ void dataFlowPortWrite(Buffer& buffer, const void* data, size_t count) {
 
 }  // namespace
 
-DataFlowPort* dataFlowFindPort(DataFlow& element, Direction direction, std::string_view name, size_t* index) {
+DataFlowPort* dataFlowFindPort(Element& element, Direction direction, std::string_view name, size_t* index) {
   const std::optional<uint32_t> found = dataFlowPortIndex(element, direction, name);
   if (!found) {
     dataFlowDescribeError(element, "%sput channel \"%.*s\" not found.", directionName(direction), VRN_TEXT_ARGS(name));
@@ -86,7 +86,7 @@ DataFlowPort* dataFlowFindPort(DataFlow& element, Direction direction, std::stri
   return &element.ports(direction)[*found];
 }
 
-DataFlowRC dataFlowFindPortEntry(DataFlow& element, Direction direction, std::string_view name,
+DataFlowRC dataFlowFindPortEntry(Element& element, Direction direction, std::string_view name,
                                  const DataFlowPortEntry*& entry, size_t* index) {
   const DataFlowPort* port = dataFlowFindPort(element, direction, name, index);
   if (!port) return DataFlowRC::ChannelNotFound;
@@ -94,7 +94,7 @@ DataFlowRC dataFlowFindPortEntry(DataFlow& element, Direction direction, std::st
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowGetPort(DataFlow& element, Direction direction, std::string_view name, DataFlowPort*& port) {
+DataFlowRC dataFlowGetPort(Element& element, Direction direction, std::string_view name, DataFlowPort*& port) {
   const std::optional<uint32_t> index = dataFlowPortIndex(element, direction, name);
   if (!index) {
     dataFlowDescribeError(element, "%sput channel \"%.*s\" not found in this element.", directionName(direction),
@@ -105,7 +105,7 @@ DataFlowRC dataFlowGetPort(DataFlow& element, Direction direction, std::string_v
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowDeclarePort(DataFlow& element, Direction direction, std::string_view name, size_t elementSize,
+DataFlowRC dataFlowDeclarePort(Element& element, Direction direction, std::string_view name, size_t elementSize,
                                size_t minCount, size_t maxCount) {
   DataFlowPort* port = nullptr;
   VRN_TRY(dataFlowGetPort(element, direction, name, port));
@@ -115,7 +115,7 @@ DataFlowRC dataFlowDeclarePort(DataFlow& element, Direction direction, std::stri
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowSetPortFlags(DataFlow& element, Direction direction, std::string_view name, PortFlags flags) {
+DataFlowRC dataFlowSetPortFlags(Element& element, Direction direction, std::string_view name, PortFlags flags) {
   DataFlowPort* port = nullptr;
   VRN_TRY(dataFlowGetPort(element, direction, name, port));
   dataFlowReflagPort(element, *port, flags);
@@ -125,8 +125,7 @@ DataFlowRC dataFlowSetPortFlags(DataFlow& element, Direction direction, std::str
                       directionName(direction), port->name(), port->minCount);
 }
 
-DataFlowRC dataFlowSetPortData(DataFlow& element, Direction direction, std::string_view name, void* data,
-                               size_t count) {
+DataFlowRC dataFlowSetPortData(Element& element, Direction direction, std::string_view name, void* data, size_t count) {
   if (count > 1)
     return dataFlowFail(element, DataFlowRC::OutOfRange, "elementsAvailable must be 0 or 1, not %zu.", count);
   DataFlowPort* port = dataFlowFindPort(element, direction, name);
@@ -138,13 +137,13 @@ DataFlowRC dataFlowSetPortData(DataFlow& element, Direction direction, std::stri
   return DataFlowRC::Ok;
 }
 
-void dataFlowLend(DataFlow& element, DataFlowPort& output, void* data) {
+void dataFlowLend(Element& element, DataFlowPort& output, void* data) {
   if (surroundingBin(element)->links[output.connection].ends.destination.element == 0) return output.append(data, 1);
   output.data = output.peer->data = data;
   output.moved = 1;
 }
 
-DataFlowRC dataFlowGetPeer(DataFlow& element, Direction direction, std::string_view name, DataFlow*& peer) {
+DataFlowRC dataFlowGetPeer(Element& element, Direction direction, std::string_view name, Element*& peer) {
   if (!element.parent) {
     return dataFlowFail(element, DataFlowRC::ConnectionNotFound, "%s is a top-level bin that has no peer connections",
                         element.fullName.c_str());
@@ -154,7 +153,7 @@ DataFlowRC dataFlowGetPeer(DataFlow& element, Direction direction, std::string_v
   if (!index) return isOutput ? DataFlowRC::DestinationChannelNotFound : DataFlowRC::SourceChannelNotFound;
 
   // The config record knows the connections before the bin is initialised, which is when elements ask.
-  DataFlow& bin = *element.parent;
+  Element& bin = *element.parent;
   const BinPort here{static_cast<uint32_t>(element.slot), *index};
   for (const BinConnection& connection : bin.bin->connections()) {
     if (element.slot == 0 || (isOutput ? connection.source : connection.destination) != here) continue;
@@ -167,7 +166,7 @@ DataFlowRC dataFlowGetPeer(DataFlow& element, Direction direction, std::string_v
   return dataFlowFail(element, DataFlowRC::ConnectionNotFound, "peer channel not found");
 }
 
-DataFlowRC dataFlowGetPortReadCount(DataFlow& element, Direction direction, std::string_view name, double& count) {
+DataFlowRC dataFlowGetPortReadCount(Element& element, Direction direction, std::string_view name, double& count) {
   Buffer* buffer = nullptr;
   VRN_TRY(findBuffer(element, direction, name, buffer));
   const LockGuard lock(boundaryMutex(element));
@@ -175,7 +174,7 @@ DataFlowRC dataFlowGetPortReadCount(DataFlow& element, Direction direction, std:
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowClearPort(DataFlow& element, Direction direction, std::string_view name) {
+DataFlowRC dataFlowClearPort(Element& element, Direction direction, std::string_view name) {
   DataFlowBin* bin = surroundingBin(element);
   if (!bin) return dataFlowFail(element, DataFlowRC::Failed, "Could not find bin.");
   const DataFlowPort* port = dataFlowFindPort(element, direction, name);
@@ -184,7 +183,7 @@ DataFlowRC dataFlowClearPort(DataFlow& element, Direction direction, std::string
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowWritePort(DataFlow& element, Direction direction, std::string_view name, const void* data,
+DataFlowRC dataFlowWritePort(Element& element, Direction direction, std::string_view name, const void* data,
                              size_t count) {
   Buffer* buffer = nullptr;
   VRN_TRY(findBuffer(element, direction, name, buffer));
@@ -202,7 +201,7 @@ DataFlowRC dataFlowWritePort(DataFlow& element, Direction direction, std::string
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowWritePortZeros(DataFlow& element, Direction direction, std::string_view name, size_t count,
+DataFlowRC dataFlowWritePortZeros(Element& element, Direction direction, std::string_view name, size_t count,
                                   size_t& written) {
   Buffer* buffer = nullptr;
   VRN_TRY(findBuffer(element, direction, name, buffer));

@@ -16,7 +16,7 @@ constexpr int kPassesAfterEnd = 8;
 // Makes passes, and counts those in a row that get nowhere.
 class PassLoop {
  public:
-  PassLoop(DataFlow& root, bool autoFlush, size_t onlyChannel = kNotConnected)
+  PassLoop(Element& root, bool autoFlush, size_t onlyChannel = kNotConnected)
       : root_(root), pass_{.autoFlush = autoFlush, .onlyChannel = onlyChannel} {}
 
   // A flush must not overtake data, so it begins only after a pass in which nothing moved, unless another source keeps
@@ -40,22 +40,22 @@ class PassLoop {
   const char* endedChannel() const { return pass_.endedChannel; }
 
  private:
-  DataFlow& root_;
+  Element& root_;
   Pass pass_;
   int stalled_ = 0;
   int endsSeen_ = 0;
 };
 
-DataFlowRC reportEnd(DataFlow& root, const char* channel) {
+DataFlowRC reportEnd(Element& root, const char* channel) {
   return dataFlowFail(root, DataFlowRC::EndOfStream, "End-of-stream on channel \"%s\".", channel);
 }
 
-DataFlowRC reportStall(DataFlow& root) {
+DataFlowRC reportStall(Element& root) {
   return dataFlowFail(root, DataFlowRC::IterationLimit, "Push iteration limit exceeded.");
 }
 
 // Ends the run whatever has happened. A failure before, with its text, wins over those of the events.
-DataFlowRC stopRun(DataFlow& root, DataFlowRC rc) {
+DataFlowRC stopRun(Element& root, DataFlowRC rc) {
   DetailText text = dataFlowCaptureFailure(root, rc);
   for (const DataFlowEvent event : {DataFlowEvent::FlushStop, DataFlowEvent::RunStop}) {
     if (event == DataFlowEvent::FlushStop && !root.bin->schedule.flushing) continue;
@@ -68,12 +68,12 @@ DataFlowRC stopRun(DataFlow& root, DataFlowRC rc) {
   return rc;
 }
 
-DataFlowRC startRun(DataFlow& root) {
+DataFlowRC startRun(Element& root) {
   const DataFlowRC rc = dataFlowForceEvent(root, DataFlowEvent::RunStart);
   return failed(rc) ? stopRun(root, rc) : rc;
 }
 
-DataFlowRC passUntilEnd(DataFlow& root, bool autoFlush) {
+DataFlowRC passUntilEnd(Element& root, bool autoFlush) {
   const TreeBusy busy(*root.tree);
   PassLoop loop(root, autoFlush);
   const char* ended = nullptr;
@@ -88,7 +88,7 @@ DataFlowRC passUntilEnd(DataFlow& root, bool autoFlush) {
   return root.bin->schedule.flushing ? DataFlowRC::EndOfStream : reportStall(root);
 }
 
-DataFlowRC dataFlowRunLoop(DataFlow& root, bool autoFlush) { return stopRun(root, passUntilEnd(root, autoFlush)); }
+DataFlowRC dataFlowRunLoop(Element& root, bool autoFlush) { return stopRun(root, passUntilEnd(root, autoFlush)); }
 
 // Gives a push the root's time limit, if it has one. A threaded bin has none.
 void setDeadline(DataFlowBin& bin) {
@@ -99,7 +99,7 @@ void setDeadline(DataFlowBin& bin) {
 // ---- Pushes.
 
 // Adds as many whole elements to the backlog as "push-buffer-size" allows.
-DataFlowRC queue(DataFlow& root, ChannelSource& source, std::span<const std::byte> bytes, size_t elementSize) {
+DataFlowRC queue(Element& root, ChannelSource& source, std::span<const std::byte> bytes, size_t elementSize) {
   const auto size = static_cast<size_t>(root.bin->pushBufferSize);
   const size_t waiting = source.pushedBytes();
   if (const size_t capacity = std::max(size, waiting); !source.backlog || source.backlog->capacity != capacity) {
@@ -113,7 +113,7 @@ DataFlowRC queue(DataFlow& root, ChannelSource& source, std::span<const std::byt
                       "Push buffer overrun. Consider increasing push-buffer-size from current %zu bytes.", size);
 }
 
-DataFlowRC feed(DataFlow& root, size_t channel, std::span<const std::byte> bytes, bool limited) {
+DataFlowRC feed(Element& root, size_t channel, std::span<const std::byte> bytes, bool limited) {
   const TreeLock lock(*root.tree);
   Vector<ChannelSource>& sources = root.bin->channels.sources;
   sources.resize(root.inputs.size());
@@ -125,7 +125,7 @@ DataFlowRC feed(DataFlow& root, size_t channel, std::span<const std::byte> bytes
   return DataFlowRC::Ok;
 }
 
-DataFlowRC passUntilRead(DataFlow& root, size_t channel, bool limited) {
+DataFlowRC passUntilRead(Element& root, size_t channel, bool limited) {
   const TreeBusy busy(*root.tree);
   PassLoop loop(root, false, channel);
   while (loop.stalled() < kMaxStalledPasses) {
@@ -143,7 +143,7 @@ DataFlowRC passUntilRead(DataFlow& root, size_t channel, bool limited) {
   return reportStall(root);
 }
 
-DataFlowRC dataFlowPushData(DataFlow& root, std::string_view name, const void* data, size_t size) {
+DataFlowRC dataFlowPushData(Element& root, std::string_view name, const void* data, size_t size) {
   const auto port = std::ranges::find(root.inputs, name, &DataFlowPort::name);
   if (port == root.inputs.end()) return DataFlowRC::SourceChannelNotFound;
   const auto channel = static_cast<size_t>(port - root.inputs.begin());
@@ -169,7 +169,7 @@ DataFlowRC dataFlowPushData(DataFlow& root, std::string_view name, const void* d
 // ---- The frame of every operation.
 
 // The entry rule, without the tree-wide lock, and with the tree marked as in a run.
-DataFlowRC inRun(DataFlow& root, FunctionRef<DataFlowRC()> operation) {
+DataFlowRC inRun(Element& root, FunctionRef<DataFlowRC()> operation) {
   VRN_TRY(dataFlowEnter(root));
   if (const DataFlowRC rc = dataFlowRequireRoot(root); failed(rc)) return dataFlowSetRC(root, rc);
   DataFlowTree& tree = *root.tree;
@@ -189,7 +189,7 @@ DataFlowRC inRun(DataFlow& root, FunctionRef<DataFlowRC()> operation) {
 
 // An element may change a setting in a bin that was initialised before it, as a detector enlarges its history. A second
 // round finds the setting as it should be.
-DataFlowRC initialiseIfNeeded(DataFlow& root) {
+DataFlowRC initialiseIfNeeded(Element& root) {
   constexpr int kRounds = 2;
   for (int round = 0; round < kRounds && failed(dataFlowCheckInit(root)); ++round) VRN_TRY(dataFlowInit(root));
   return DataFlowRC::Ok;
@@ -197,7 +197,7 @@ DataFlowRC initialiseIfNeeded(DataFlow& root) {
 
 }  // namespace
 
-DataFlowRC dataFlowRun(DataFlow& root) {
+DataFlowRC dataFlowRun(Element& root) {
   return inRun(root, [&] {
     VRN_TRY(initialiseIfNeeded(root));
     VRN_TRY(startRun(root));
@@ -205,14 +205,14 @@ DataFlowRC dataFlowRun(DataFlow& root) {
   });
 }
 
-DataFlowRC dataFlowPush(DataFlow& root, std::string_view channel, const void* data, size_t size) {
+DataFlowRC dataFlowPush(Element& root, std::string_view channel, const void* data, size_t size) {
   return inRun(root, [&] {
     VRN_TRY(initialiseIfNeeded(root));
     return dataFlowPushData(root, channel, data, size);
   });
 }
 
-DataFlowRC dataFlowStep(DataFlow& root) {
+DataFlowRC dataFlowStep(Element& root) {
   return inRun(root, [&] {
     const TreeBusy busy(*root.tree);
     setDeadline(*root.bin);
@@ -222,7 +222,7 @@ DataFlowRC dataFlowStep(DataFlow& root) {
   });
 }
 
-DataFlowRC dataFlowFinishPush(DataFlow& root) {
+DataFlowRC dataFlowFinishPush(Element& root) {
   const DataFlowRC kept = dataFlowGetRC(root);
   if (!root.bin) return failed(kept) ? kept : DataFlowRC::NotABin;
   if (root.parent || !root.bin->running || dataFlowIsInRun(root)) return kept;
@@ -238,11 +238,11 @@ DataFlowRC dataFlowFinishPush(DataFlow& root) {
   });
 }
 
-bool dataFlowIsInRun(const DataFlow& element) {
+bool dataFlowIsInRun(const Element& element) {
   return element.tree->inRun || DataFlowBinWorker::isCurrentThread(*element.tree);
 }
 
-DataFlowRC dataFlowRequestStop(DataFlow& root) {
+DataFlowRC dataFlowRequestStop(Element& root) {
   if (!root.bin) return DataFlowRC::NotABin;
   if (dataFlowIsInRun(root) || root.bin->running) root.tree->stopRequested = true;
   return DataFlowRC::Ok;

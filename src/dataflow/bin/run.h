@@ -12,43 +12,42 @@ namespace vrn {
 // ---- These follow the entry rule and need a root bin. None of them can be used from inside a run or a push.
 
 // Initialises the tree if need be, and makes passes from RunStart to RunStop. EndOfStream is the normal end.
-DataFlowRC dataFlowRun(DataFlow& root);
+DataFlowRC dataFlowRun(Element& root);
 
 // Feeds whole elements into an input channel. The first push initialises the tree and starts a run, which lasts until
 // dataFlowFinishPush. With a "push-duration-limit", DurationLimit says that some of the work waits for the next push.
 // The bytes are not used after the call.
-DataFlowRC dataFlowPush(DataFlow& root, std::string_view channel, const void* data, size_t size);
+DataFlowRC dataFlowPush(Element& root, std::string_view channel, const void* data, size_t size);
 
 // One pass of an initialised tree.
-DataFlowRC dataFlowStep(DataFlow& root);
+DataFlowRC dataFlowStep(Element& root);
 
 // Ends a run that pushes began: processes what is left, flushes, and stops. Does nothing to a bin that is not running,
 // and only stops one that keeps a code.
-DataFlowRC dataFlowFinishPush(DataFlow& root);
+DataFlowRC dataFlowFinishPush(Element& root);
 
 // ---- Streams.
 
 // Makes a stream, or null, the source (In) or destination (Out) of a channel of the root. The first of these follows
 // the entry rule.
-DataFlowRC dataFlowSetChannelStream(DataFlow& root, Direction direction, std::string_view channel,
+DataFlowRC dataFlowSetChannelStream(Element& root, Direction direction, std::string_view channel,
                                     RcPtr<ByteStream> stream);
-DataFlowRC dataFlowBinSetStream(DataFlow& root, Direction direction, std::string_view channel,
-                                RcPtr<ByteStream> stream);
+DataFlowRC dataFlowBinSetStream(Element& root, Direction direction, std::string_view channel, RcPtr<ByteStream> stream);
 
 // ---- For any thread, and for handlers. These touch no error state.
 
 // Whether the element's tree is inside a run, a push or a finish.
-bool dataFlowIsInRun(const DataFlow& element);
+bool dataFlowIsInRun(const Element& element);
 
 // Makes the next successful element call of that run, push or finish end it with Stop.
-DataFlowRC dataFlowRequestStop(DataFlow& root);
+DataFlowRC dataFlowRequestStop(Element& root);
 
 // ---- For elements.
 
-DataFlowRC dataFlowIsFlushing(const DataFlow& bin, bool& flushing);
+DataFlowRC dataFlowIsFlushing(const Element& bin, bool& flushing);
 
 // The reading of dataFlowClockNow by which a push of this element should return; 0 for none. One that stops short for
 // it answers DurationLimit.
-uint64_t dataFlowGetDeadline(const DataFlow& element);
+uint64_t dataFlowGetDeadline(const Element& element);
 
 }  // namespace vrn

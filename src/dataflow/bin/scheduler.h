@@ -38,8 +38,8 @@ struct RootChannels {
 
 // ---- The operations of the type "dataflow-bin".
 
-DataFlowRC dataFlowBinPush(DataFlow& bin, PortSpan inputs, PortSpan outputs);
-DataFlowRC dataFlowBinEvent(DataFlow& bin, DataFlowEvent event);
+DataFlowRC dataFlowBinPush(Element& bin, PortSpan inputs, PortSpan outputs);
+DataFlowRC dataFlowBinEvent(Element& bin, DataFlowEvent event);
 
 // ---- A bin's life.
 
@@ -47,7 +47,7 @@ DataFlowRC dataFlowBinEvent(DataFlow& bin, DataFlowEvent event);
 void dataFlowBinHalt(DataFlowBin& bin);
 
 // The last step of initialisation.
-DataFlowRC dataFlowBinPrepare(DataFlow& bin);
+DataFlowRC dataFlowBinPrepare(Element& bin);
 
 // The most bytes that wait in any source of a root.
 uint64_t dataFlowBinBacklog(const DataFlowBin& bin);
@@ -57,8 +57,8 @@ uint64_t dataFlowBinBacklog(const DataFlowBin& bin);
 // Calls the elements that are ready, in slot order, again and again until none is.
 DataFlowRC dataFlowBinSweep(DataFlowBin& bin, PortSpan inputs, PortSpan outputs, bool settling, bool& advanced);
 
-// One timed call of vmtPush, which starts at the clock reading `start`.
-DataFlowRC dataFlowTimedPush(DataFlow& element, uint64_t start);
+// One timed push of the element, which starts at the clock reading `start`.
+DataFlowRC dataFlowTimedPush(Element& element, uint64_t start);
 
 inline uint64_t dataFlowDeadlineAfter(uint64_t now, uint64_t limit) { return now + std::min(limit, UINT64_MAX - now); }
 
@@ -81,15 +81,15 @@ struct Pass {
 };
 
 // Reads the sources, pushes the root once and writes the destinations. Notes an end of stream, but answers Ok for it.
-DataFlowRC dataFlowPass(DataFlow& root, Pass& pass);
+DataFlowRC dataFlowPass(Element& root, Pass& pass);
 
-DataFlowRC dataFlowRequireRoot(DataFlow& element);
-DataFlowRC dataFlowRequireInitialised(DataFlow& bin);
+DataFlowRC dataFlowRequireRoot(Element& element);
+DataFlowRC dataFlowRequireInitialised(Element& bin);
 
 // Sends an event whatever code the element keeps.
-DataFlowRC dataFlowForceEvent(DataFlow& element, DataFlowEvent event);
+DataFlowRC dataFlowForceEvent(Element& element, DataFlowEvent event);
 
 // A copy of the text for a failure of the element, which keeps the code. Further operations cannot spoil it.
-DetailText dataFlowCaptureFailure(DataFlow& element, DataFlowRC rc);
+DetailText dataFlowCaptureFailure(Element& element, DataFlowRC rc);
 
 }  // namespace vrn

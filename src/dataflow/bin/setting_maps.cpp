@@ -16,7 +16,7 @@ constexpr int kMaxForwardingDepth = 64;
 // Nor can maps that branch again and again make one access take for ever.
 constexpr size_t kMaxForwardedTargets = 1 << 14;
 
-DataFlowRC writeTargets(DataFlow& bin, const SettingMap& map, const DataFlowSetting& setting) {
+DataFlowRC writeTargets(Element& bin, const SettingMap& map, const DataFlowSetting& setting) {
   const SettingValue value = setting.value;
   for (size_t i = 0; i < map.targets.size(); ++i) {  // An element may add a target as it takes the value.
     StoreKey key;
@@ -26,8 +26,8 @@ DataFlowRC writeTargets(DataFlow& bin, const SettingMap& map, const DataFlowSett
   return DataFlowRC::Ok;
 }
 
-DataFlowRC readTargets(DataFlow& bin, const SettingMap& map, DataFlowSetting& setting) {
-  DataFlow& root = dataFlowGetRoot(bin);
+DataFlowRC readTargets(Element& bin, const SettingMap& map, DataFlowSetting& setting) {
+  Element& root = dataFlowGetRoot(bin);
   DataFlowRC rc = DataFlowRC::Ok;
   for (size_t i = 0; i < map.targets.size(); ++i) {
     StoreKey key;
@@ -49,7 +49,7 @@ void appendTarget(BinSettingMap& entry, std::string_view target) {
   std::ranges::copy(target, resizeArray(entry.targets, entry.targetsSize, start + target.size() + 1).data() + start);
 }
 
-DataFlowRC extendMap(DataFlow& bin, size_t index, Key kind, SettingName target) {
+DataFlowRC extendMap(Element& bin, size_t index, Key kind, SettingName target) {
   SettingMap& map = *bin.bin->maps[index];
   if (!target.isNull() && std::ranges::count(map.targets, target.text())) return DataFlowRC::Ok;
   if (target.isNull() && !map.targets.empty()) {
@@ -88,7 +88,7 @@ void dataFlowBinAdoptMap(DataFlowBin& bin, SettingMap map) {
   bin.mapsByName.emplace(bin.maps.back()->name, bin.maps.size() - 1);
 }
 
-DataFlowRC dataFlowBinMapSetting(DataFlow& bin, std::string_view name, SettingName kind, SettingName target) {
+DataFlowRC dataFlowBinMapSetting(Element& bin, std::string_view name, SettingName kind, SettingName target) {
   VRN_TRY(dataFlowRequireBin(bin));
   DataFlowBin& inside = *bin.bin;
   Key key{};
@@ -111,7 +111,7 @@ DataFlowRC dataFlowBinMapSetting(DataFlow& bin, std::string_view name, SettingNa
   return dataFlowIsBinSetting(name) ? DataFlowRC::Ok : dataFlowWatchSetting(bin, name);
 }
 
-DataFlowRC dataFlowBinForward(DataFlow& bin, std::string_view name, DataFlowSetting& setting) {
+DataFlowRC dataFlowBinForward(Element& bin, std::string_view name, DataFlowSetting& setting) {
   const auto known = bin.bin->mapsByName.find(name);
   if (known == bin.bin->mapsByName.end()) return dataFlowReportUnknownSetting(bin, name);
 
@@ -133,10 +133,10 @@ DataFlowRC dataFlowBinForward(DataFlow& bin, std::string_view name, DataFlowSett
   return rc;
 }
 
-ExposedSetting dataFlowFindMappedSetting(DataFlow& element, std::string_view name) {
+ExposedSetting dataFlowFindMappedSetting(Element& element, std::string_view name) {
   ExposedSetting exposed{&element, String(name)};
   String path(name);
-  for (const DataFlow* inner = &element; inner->parent; inner = inner->parent) {
+  for (const Element* inner = &element; inner->parent; inner = inner->parent) {
     path = dataFlowJoinKey(inner->shortName(), path);
     if (const SettingMap* map = mapOnto(*inner->parent->bin, path)) {
       path = map->name;

@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint32_t kLeastEntries = 8;
 
-DataFlow* binOf(DataFlow& element) { return element.bin ? &element : element.parent; }
+Element* binOf(Element& element) { return element.bin ? &element : element.parent; }
 
 // Seen from inside a bin, its channels point the other way.
 Direction sideOf(size_t slot, Direction direction) {
@@ -22,7 +22,7 @@ bool hasPort(const DataFlowBin& bin, BinPort end, Direction direction) {
   return end.port < ports.size() && ports[end.port].name();
 }
 
-std::optional<uint32_t> slotIn(const DataFlow& bin, const DataFlow& element) {
+std::optional<uint32_t> slotIn(const Element& bin, const Element& element) {
   if (&element == &bin) return 0;
   const bool isChild = element.parent == &bin && element.slot != 0;
   return isChild ? std::optional(static_cast<uint32_t>(element.slot)) : std::nullopt;
@@ -40,7 +40,7 @@ const DataFlowPortEntry& channelEntry(DataFlowBin& bin, std::string_view name, s
 }
 
 // Ports are reached through pointers, from inside the bin and from outside.
-void prepareToChangePorts(DataFlow& bin) {
+void prepareToChangePorts(Element& bin) {
   dataFlowBinReleaseBuffers(*bin.bin);
   dataFlowDisconnectElement(bin);
 }
@@ -74,7 +74,7 @@ void removeFromConfig(BinConfig& config, uint32_t slot) {
 // The element leaves the bin's lists first, because its end may call back into the bin.
 void drop(DataFlowBin& bin, size_t slot) {
   const auto place = bin.children.begin() + static_cast<ptrdiff_t>(slot - 1);
-  const RcPtr<DataFlow> element = std::move(*place);
+  const RcPtr<Element> element = std::move(*place);
   bin.children.erase(place);
   bin.childrenByName.erase(element->shortName());
   for (size_t later = slot; later < bin.slotCount(); ++later) bin.element(later).slot = later;
@@ -82,7 +82,7 @@ void drop(DataFlowBin& bin, size_t slot) {
   dataFlowDetach(*element);
 }
 
-bool isInitialised(const DataFlow& element) {
+bool isInitialised(const Element& element) {
   if (!element.bin) return true;
   const auto& children = element.bin->children;
   return element.bin->initialised && std::ranges::all_of(children, [](const auto& c) { return isInitialised(*c); });
@@ -92,7 +92,7 @@ bool isInitialised(const DataFlow& element) {
 
 // ---- Channels.
 
-std::optional<uint32_t> dataFlowPortIndex(const DataFlow& element, Direction direction, std::string_view name) {
+std::optional<uint32_t> dataFlowPortIndex(const Element& element, Direction direction, std::string_view name) {
   const Vector<DataFlowPort>& ports = element.ports(direction);
   for (uint32_t i = 0; i < ports.size() && ports[i].name(); ++i) {
     if (name == ports[i].name()) return i;
@@ -100,7 +100,7 @@ std::optional<uint32_t> dataFlowPortIndex(const DataFlow& element, Direction dir
   return std::nullopt;
 }
 
-DataFlowRC dataFlowBinAddPort(DataFlow& bin, Direction direction, std::string_view name, std::string_view description) {
+DataFlowRC dataFlowBinAddPort(Element& bin, Direction direction, std::string_view name, std::string_view description) {
   VRN_TRY(dataFlowRequireBin(bin));
   if (dataFlowPortIndex(bin, direction, name)) {
     return dataFlowFail(bin, DataFlowRC::ChannelExists, "%sput channel \"%.*s\" already exists in \"%s\"",
@@ -111,7 +111,7 @@ DataFlowRC dataFlowBinAddPort(DataFlow& bin, Direction direction, std::string_vi
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowBinSyncChannels(DataFlow& bin) {
+DataFlowRC dataFlowBinSyncChannels(Element& bin) {
   BinConfig* config = nullptr;
   VRN_TRY(dataFlowBinEditConfig(bin, config));
   dataFlowBinStoreChannels(bin.inputs, config->inputs, config->inputCount, bin.bin->capacity.inputs);
@@ -119,7 +119,7 @@ DataFlowRC dataFlowBinSyncChannels(DataFlow& bin) {
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowBinLoadChannels(DataFlow& bin, Direction direction) {
+DataFlowRC dataFlowBinLoadChannels(Element& bin, Direction direction) {
   VRN_TRY(dataFlowRequireBin(bin));
   prepareToChangePorts(bin);
   bin.ports(direction).clear();
@@ -135,7 +135,7 @@ DataFlowRC dataFlowBinLoadChannels(DataFlow& bin, Direction direction) {
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowAddChannel(DataFlow& bin, Direction direction, const char* name, const char* description) {
+DataFlowRC dataFlowAddChannel(Element& bin, Direction direction, const char* name, const char* description) {
   VRN_TRY(dataFlowEnter(bin));
   if (!name) return dataFlowFail(bin, DataFlowRC::InvalidArgument, "Channel name argument must not be NULL");
   if (!description) return dataFlowFail(bin, DataFlowRC::InvalidArgument, "Channel desc argument must not be NULL");
@@ -150,14 +150,14 @@ DataFlowRC dataFlowAddChannel(DataFlow& bin, Direction direction, const char* na
 
 // ---- Elements.
 
-void dataFlowBinAdopt(DataFlowBin& bin, RcPtr<DataFlow> element) {
+void dataFlowBinAdopt(DataFlowBin& bin, RcPtr<Element> element) {
   element->slot = bin.slotCount();
   bin.childrenByName.emplace(element->shortName(), element.get());
   bin.children.push_back(std::move(element));
   dataFlowBinSetInitialised(bin, false);
 }
 
-DataFlowRC dataFlowBinAddElement(DataFlow& bin, RcPtr<DataFlow> element) {
+DataFlowRC dataFlowBinAddElement(Element& bin, RcPtr<Element> element) {
   BinConfig* config = nullptr;
   VRN_TRY(dataFlowBinEditConfig(bin, config));
   VRN_TRY(dataFlowBinRequireIdle(bin, keyName(Key::Config)));
@@ -175,7 +175,7 @@ DataFlowRC dataFlowBinAddElement(DataFlow& bin, RcPtr<DataFlow> element) {
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowRemoveElement(DataFlow& bin, DataFlow& element) {
+DataFlowRC dataFlowRemoveElement(Element& bin, Element& element) {
   VRN_TRY(dataFlowRequireBin(bin));
   const TreeLock lock(*bin.tree);
   const uint32_t slot = slotIn(bin, element).value_or(0);
@@ -195,9 +195,9 @@ void dataFlowBinDropElements(DataFlowBin& bin) {
   while (!bin.children.empty()) drop(bin, bin.children.size());
 }
 
-DataFlowRC dataFlowFindChild(DataFlow& bin, std::string_view path, DataFlow** found) {
+DataFlowRC dataFlowFindChild(Element& bin, std::string_view path, Element** found) {
   if (!path.empty()) VRN_TRY(dataFlowRequireBin(bin));
-  DataFlow* element = &bin;
+  Element* element = &bin;
   for (std::string_view rest = path; element && !rest.empty();) {
     const std::string_view name = takeField(rest, ".");
     const DataFlowBin* inside = element->bin;
@@ -213,7 +213,7 @@ DataFlowRC dataFlowFindChild(DataFlow& bin, std::string_view path, DataFlow** fo
 
 // ---- Connections.
 
-DataFlowRC dataFlowBinCheckConnection(DataFlow& bin, const BinConnection& connection) {
+DataFlowRC dataFlowBinCheckConnection(Element& bin, const BinConnection& connection) {
   const DataFlowBin& inside = *bin.bin;
   if (connection.source.element >= inside.slotCount()) return DataFlowRC::SourceNotInBin;
   if (connection.destination.element >= inside.slotCount()) return DataFlowRC::DestinationNotInBin;
@@ -222,7 +222,7 @@ DataFlowRC dataFlowBinCheckConnection(DataFlow& bin, const BinConnection& connec
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowBinCheckUnused(DataFlow& bin, const BinConnection& connection,
+DataFlowRC dataFlowBinCheckUnused(Element& bin, const BinConnection& connection,
                                   std::span<const BinConnection> others) {
   const DataFlowBin& inside = *bin.bin;
   const auto [source, destination] = connection;
@@ -237,7 +237,7 @@ DataFlowRC dataFlowBinCheckUnused(DataFlow& bin, const BinConnection& connection
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowBinAddConnection(DataFlow& bin, BinConnection connection) {
+DataFlowRC dataFlowBinAddConnection(Element& bin, BinConnection connection) {
   BinConfig* config = nullptr;
   VRN_TRY(dataFlowBinEditConfig(bin, config));
   VRN_TRY(dataFlowBinCheckConnection(bin, connection));
@@ -247,7 +247,7 @@ DataFlowRC dataFlowBinAddConnection(DataFlow& bin, BinConnection connection) {
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowConnect(DataFlow& bin, DataFlow& source, std::string_view sourcePort, DataFlow& destination,
+DataFlowRC dataFlowConnect(Element& bin, Element& source, std::string_view sourcePort, Element& destination,
                            std::string_view destinationPort) {
   return dataFlowGuarded(bin, [&] {
     VRN_TRY(dataFlowRequireBin(bin));
@@ -271,20 +271,20 @@ void dataFlowBinSetInitialised(DataFlowBin& bin, bool initialised) {
   if (bin.initialised.exchange(initialised) != initialised) bin.self.tree->uninitialisedBins += initialised ? -1 : 1;
 }
 
-void dataFlowInvalidate(DataFlow& element) {
-  if (DataFlow* bin = binOf(element)) dataFlowBinSetInitialised(*bin->bin, false);
+void dataFlowInvalidate(Element& element) {
+  if (Element* bin = binOf(element)) dataFlowBinSetInitialised(*bin->bin, false);
 }
 
-DataFlowRC dataFlowCheckInit(const DataFlow& bin) {
+DataFlowRC dataFlowCheckInit(const Element& bin) {
   VRN_TRY(dataFlowRequireBin(bin));
   return bin.tree->uninitialisedBins == 0 || isInitialised(bin) ? DataFlowRC::Ok : DataFlowRC::NotInitialized;
 }
 
-DataFlowRC dataFlowCheckInitOrLoading(const DataFlow& bin) {
+DataFlowRC dataFlowCheckInitOrLoading(const Element& bin) {
   return bin.bin && bin.bin->loading ? DataFlowRC::Ok : dataFlowCheckInit(bin);
 }
 
-DataFlowRC dataFlowSetLoading(DataFlow& bin, bool loading) {
+DataFlowRC dataFlowSetLoading(Element& bin, bool loading) {
   VRN_TRY(dataFlowRequireBin(bin));
   const TreeLock lock(*bin.tree);
   bin.bin->loading = loading;

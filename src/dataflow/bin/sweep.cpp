@@ -37,7 +37,7 @@ void releaseConsumed(const DataFlowPort& port) {
   for (const void* object : port.as<void*>().first(port.moved)) rcRelease(object);
 }
 
-bool hasNamedPort(const DataFlow& element) {
+bool hasNamedPort(const Element& element) {
   return (!element.inputs.empty() && element.inputs[0].name()) ||
          (!element.outputs.empty() && element.outputs[0].name());
 }
@@ -65,7 +65,7 @@ class Sweeper {
   bool advanced() const { return advanced_; }
 
  private:
-  DataFlowRC visit(DataFlow& element) {
+  DataFlowRC visit(Element& element) {
     const SchedulerState state = std::exchange(element.schedulerState, SchedulerState::Normal);
     const bool resumed = state == SchedulerState::Cut;
     active_ |= resumed;
@@ -93,7 +93,7 @@ class Sweeper {
     return failed(rc) || late ? suspend(element, SchedulerState::Cut) : DataFlowRC::Ok;
   }
 
-  DataFlowRC call(DataFlow& element, uint64_t start) {
+  DataFlowRC call(Element& element, uint64_t start) {
     if (DataFlowBin* nested = element.bin) {
       nested->schedule.settling = settling_;
       if (!nested->worker) nested->schedule.deadline = deadlineFor(*nested, start);
@@ -110,7 +110,7 @@ class Sweeper {
     return outer == 0 ? own : std::min(outer, own);
   }
 
-  DataFlowRC suspend(DataFlow& element, SchedulerState state) {
+  DataFlowRC suspend(Element& element, SchedulerState state) {
     element.schedulerState = state;
     bin_.schedule.resumeSlot = element.slot;
     return DataFlowRC::DurationLimit;
@@ -118,7 +118,7 @@ class Sweeper {
 
   // ---- Offering.
 
-  bool dataFlowElementReady(DataFlow& element, bool unconditional) {
+  bool dataFlowElementReady(Element& element, bool unconditional) {
     // A flush must also reach a nested bin that has no input left, until a call of it moves nothing.
     const bool flushed = element.bin && element.idleCalls == 0 && bin_.schedule.flushing;
     const bool anyInput = unconditional || flushed;
@@ -174,7 +174,7 @@ class Sweeper {
     return port.available;
   }
 
-  void cancelReservations(const DataFlow& element) {
+  void cancelReservations(const Element& element) {
     for (const DataFlowPort& port : element.outputs) {
       if (port.isConnected()) commit(bin_.links[port.connection], 0);
     }
@@ -203,7 +203,7 @@ class Sweeper {
   }
 
   // Cuts a claim down to what was offered. Only the first fault of a call is described.
-  static void refuseExcess(DataFlow& element, DataFlowPort& port, Direction direction, DataFlowRC& rc) {
+  static void refuseExcess(Element& element, DataFlowPort& port, Direction direction, DataFlowRC& rc) {
     const size_t claimed = std::exchange(port.moved, port.available);
     if (failed(rc) && rc != DataFlowRC::DurationLimit) return;
     rc = DataFlowRC::ProcessingCheckFailed;
@@ -219,7 +219,7 @@ class Sweeper {
 
   // Books a call that answered `rc`, and returns that unless the call broke the rules. Outputs go first, so that an
   // object which is passed on is retained before it is released.
-  DataFlowRC dataFlowAccount(DataFlow& element, DataFlowRC rc, bool mayIdle) {
+  DataFlowRC dataFlowAccount(Element& element, DataFlowRC rc, bool mayIdle) {
     bool moved = false;
     for (DataFlowPort& port : element.outputs) {
       if (!port.isConnected()) continue;
@@ -258,9 +258,9 @@ class Sweeper {
 
 }  // namespace
 
-DataFlowRC dataFlowTimedPush(DataFlow& element, uint64_t start) {
+DataFlowRC dataFlowTimedPush(Element& element, uint64_t start) {
   constexpr auto kRelaxed = std::memory_order_relaxed;
-  const DataFlowRC rc = element.ops().vmtPush(element, element.inputs, element.outputs);
+  const DataFlowRC rc = takeStatus(element, element.runPush(element.inputs, element.outputs));
   const uint64_t duration = dataFlowClockNow() - start;
   PushTimes& times = element.pushTimes;
   times.last.store(duration, kRelaxed);
@@ -279,20 +279,20 @@ DataFlowRC dataFlowBinSweep(DataFlowBin& bin, PortSpan inputs, PortSpan outputs,
   return rc;
 }
 
-DataFlowRC dataFlowBinPush(DataFlow& element, PortSpan inputs, PortSpan outputs) {
+DataFlowRC dataFlowBinPush(Element& element, PortSpan inputs, PortSpan outputs) {
   VRN_TRY(dataFlowRequireInitialised(element));
   DataFlowBin& bin = *element.bin;
   if (bin.worker) return bin.worker->exchange(inputs, outputs);
   return dataFlowBinSweep(bin, inputs, outputs, bin.schedule.settling, bin.schedule.advanced);
 }
 
-DataFlowRC dataFlowRequireInitialised(DataFlow& bin) {
+DataFlowRC dataFlowRequireInitialised(Element& bin) {
   if (bin.bin->initialised) return DataFlowRC::Ok;
   return dataFlowFail(bin, DataFlowRC::NotInitialized, "Element %s needs initialization.", bin.fullName.c_str());
 }
 
-uint64_t dataFlowGetDeadline(const DataFlow& element) {
-  const DataFlow* bin = element.bin ? &element : element.parent;
+uint64_t dataFlowGetDeadline(const Element& element) {
+  const Element* bin = element.bin ? &element : element.parent;
   return bin ? bin->bin->schedule.deadline : 0;
 }
 

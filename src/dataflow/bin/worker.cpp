@@ -11,7 +11,7 @@ thread_local const DataFlowTree* servedTree = nullptr;
 // A worker is idle only when those inside its bin are.
 void awaitOutermost(const DataFlowBin& bin) {
   if (bin.worker) return bin.worker->awaitIdle();
-  for (const RcPtr<DataFlow>& child : bin.children) {
+  for (const RcPtr<Element>& child : bin.children) {
     if (child->bin) awaitOutermost(*child->bin);
   }
 }
@@ -41,7 +41,7 @@ void DataFlowBinWorker::wake() {
 
 DataFlowRC DataFlowBinWorker::start() {
   if (thread_) return DataFlowRC::Ok;
-  DataFlow& self = bin_.self;
+  Element& self = bin_.self;
   const TreeLock treeLock(*self.tree);
   if (!self.detail) self.detail = makeOwned<DetailText>();
 
@@ -61,7 +61,7 @@ DataFlowRC DataFlowBinWorker::start() {
 
 DataFlowRC DataFlowBinWorker::stop() {
   if (!thread_) return DataFlowRC::Ok;
-  DataFlow& self = bin_.self;
+  Element& self = bin_.self;
   {
     const LockGuard lock(state_);
     keepRunning_ = false;

@@ -5,8 +5,6 @@
 namespace vrn {
 namespace {
 
-Element& stateOf(const DataFlow& flow) { return *static_cast<Element*>(dataFlowGetPrivate(flow)); }
-
 bool namesTheKey(std::string_view message) { return message.find("%s") != std::string_view::npos; }
 
 bool printsAnInteger(std::string_view message) {
@@ -17,7 +15,7 @@ bool printsAnInteger(std::string_view message) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename Number>
-void describeRefusal(DataFlow& flow, Key key, const char* message, Number value) {
+void describeRefusal(Element& flow, Key key, const char* message, Number value) {
   if (namesTheKey(message)) {
     dataFlowDescribeError(flow, message, keyName(key), value);
   } else {
@@ -28,60 +26,45 @@ void describeRefusal(DataFlow& flow, Key key, const char* message, Number value)
 
 }  // namespace
 
-int Element::registerType(const ElementInfo& info, const char* linkName, Table table, DataFlowRC (*create)(DataFlow&)) {
+Vector<SettingRow> settingRowsOf(std::span<const Setting> table) {
   Vector<SettingRow> rows;
   for (const Setting& row : table) {
     for (size_t i = 0; i < row.familySize; ++i) rows.push_back({keyAt(row.key, i), row.acceptedTypes});
   }
-  const ElementOps ops{
-      .vmtCreate = create,
-      .vmtEvent = [](DataFlow& flow, DataFlowEvent event) { return stateOf(flow).onEvent(event); },
-      .vmtInit = [](DataFlow& flow) { return stateOf(flow).checkAndInit(); },
-      .vmtPush = [](DataFlow& flow, PortSpan inputs, PortSpan outputs) { return stateOf(flow).push(inputs, outputs); },
-      .vmtSetting = [](DataFlow& flow, const char* name,
-                       DataFlowSetting& setting) { return stateOf(flow).onSetting(name, setting); },
-  };
-  return dataFlowRegisterElement(info.elementClass, info.name, info.description, linkName, rows, ops);
+  return rows;
 }
 
-DataFlowRC Element::attach(DataFlow& flow, const RcPtr<Element>& element, Table table) {
-  element->flow_ = &flow;
-  element->table_ = table;
-  dataFlowSetPrivate(flow, element);
-  return element->create();
-}
-
-DataFlowRC Element::checkAndInit() {
-  for (const Setting& row : table_) {
-    if (row.isRequired) VRN_TRY(dataFlowRequireConfig(flow(), row.key));
+Status Element::runInit() {
+  for (const Setting& row : type->table) {
+    if (row.isRequired) VRN_TRY(dataFlowRequireConfig(*this, row.key));
   }
   return init();
 }
 
-DataFlowRC Element::onSetting(const char* name, DataFlowSetting& setting) {
-  for (const Setting& row : table_) {
+Status Element::runSetting(const char* name, DataFlowSetting& setting) {
+  for (const Setting& row : type->table) {
     const auto index = static_cast<size_t>(toInt(setting.key->index) - toInt(row.key));
     if (index >= row.familySize) continue;
     if (std::strcmp(name, setting.key->name) != 0) break;  // Another element's setting of the same kind.
     if (!setting.readRequest) return write(row, index, setting);
-    return row.read ? row.read(*this, setting) : DataFlowRC::Ok;
+    return row.read ? row.read(*this, setting) : Status();
   }
   return onOtherSetting(name, setting);
 }
 
-DataFlowRC Element::write(const Setting& row, size_t index, const DataFlowSetting& setting) {
+Status Element::write(const Setting& row, size_t index, const DataFlowSetting& setting) {
   if (row.range.message) {
     double number = 0;
     takeValue(setting, number);
     VRN_TRY(check(setting.key->index, number, row.range));
   }
-  if (row.write) VRN_TRY(row.write(*this, index, setting, flow()));
+  if (row.write) VRN_TRY(row.write(*this, index, setting));
   if (row.isInvalidating) invalidate();
-  return row.changed ? row.changed(*this) : DataFlowRC::Ok;
+  return row.changed ? row.changed(*this) : Status();
 }
 
-DataFlowRC Element::check(Key key, double value, const Range& range) const {
-  if (value >= range.min && value <= range.max && (!range.allows || range.allows(value))) return DataFlowRC::Ok;
+Status Element::check(Key key, double value, const Range& range) const {
+  if (value >= range.min && value <= range.max && (!range.allows || range.allows(value))) return {};
   if (printsAnInteger(range.message)) {
     describeRefusal(flow(), key, range.message, saturate32(value));
   } else {
@@ -90,32 +73,32 @@ DataFlowRC Element::check(Key key, double value, const Range& range) const {
   return range.rc;
 }
 
-DataFlowRC Element::declare(std::initializer_list<PortDeclaration> ports) const {
+Status Element::declare(std::initializer_list<PortDeclaration> ports) const {
   for (const PortDeclaration& port : ports) {
     if (port.size != USE_PEER_ELEMENT_SIZE) VRN_TRY(checkAllocation(1, port.size));
     VRN_TRY(dataFlowDeclarePort(flow(), port.direction, port.name, port.size, port.minCount, port.maxCount));
     VRN_TRY(dataFlowSetPortFlags(flow(), port.direction, port.name, port.flags));
   }
-  return DataFlowRC::Ok;
+  return {};
 }
 
-DataFlowRC Element::checkAllocation(uint64_t count, size_t elementSize) const {
+Status Element::checkAllocation(uint64_t count, size_t elementSize) const {
   constexpr uint64_t kMaxBytes = 1 << 30;
-  if (elementSize == 0 || count <= kMaxBytes / elementSize) return DataFlowRC::Ok;
+  if (elementSize == 0 || count <= kMaxBytes / elementSize) return {};
   return fail(DataFlowRC::NoMemory, "Cannot hold %" PRIu64 " x %zu bytes.", count, elementSize);
 }
 
-DataFlowRC Element::require(std::initializer_list<Key> keys) const {
+Status Element::require(std::initializer_list<Key> keys) const {
   for (const Key key : keys) VRN_TRY(dataFlowRequireConfig(flow(), key));
-  return DataFlowRC::Ok;
+  return {};
 }
 
-DataFlowRC Element::fail(DataFlowRC rc, const char* pattern, ...) const {
+Status Element::fail(DataFlowRC rc, const char* pattern, ...) const {
   va_list arguments;
   va_start(arguments, pattern);
-  dataFlowDescribeErrorV(flow(), pattern, arguments);
+  Status status = Status::describeV(rc, fullName.c_str(), pattern, arguments);
   va_end(arguments);
-  return rc;
+  return status;
 }
 
 }  // namespace vrn

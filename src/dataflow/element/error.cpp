@@ -8,8 +8,8 @@ namespace vrn {
 namespace {
 
 // Ends at the root at the latest.
-DetailText& servingDetail(DataFlow& element) {
-  DataFlow* holder = &element;
+DetailText& servingDetail(Element& element) {
+  Element* holder = &element;
   while (!holder->detail) holder = holder->parent;
   return *holder->detail;
 }
@@ -23,39 +23,39 @@ void assign(DetailText& detail, std::string_view text) {
 
 }  // namespace
 
-DataFlowRC dataFlowEnter(DataFlow& element) {
+DataFlowRC dataFlowEnter(Element& element) {
   VRN_TRY(dataFlowGetRC(element));
   dataFlowClearError(element);
   return DataFlowRC::Ok;
 }
 
-void dataFlowClearError(DataFlow& element) {
+void dataFlowClearError(Element& element) {
   const TreeLock lock(*element.tree);
   servingDetail(element).front() = '\0';
   dataFlowClearTreeRC(element);
 }
 
-void dataFlowClearTreeRC(DataFlow& element) {
+void dataFlowClearTreeRC(Element& element) {
   dataFlowSetRC(element, DataFlowRC::Ok);
   if (!element.bin || element.tree->keptCodes == 0) return;
-  for (const RcPtr<DataFlow>& child : element.bin->children) dataFlowClearTreeRC(*child);
+  for (const RcPtr<Element>& child : element.bin->children) dataFlowClearTreeRC(*child);
 }
 
-void dataFlowDescribeErrorV(DataFlow& element, const char* pattern, va_list arguments) {
+void dataFlowDescribeErrorV(Element& element, const char* pattern, va_list arguments) {
   DetailText text;  // An argument may be the present detail text.
   const size_t prefix = std::min(formatInto(text, "%s: ", element.fullName.c_str()), text.size() - 1);
   formatIntoV(std::span(text).subspan(prefix), pattern, arguments);
   dataFlowSetErrorText(element, text.data());
 }
 
-void dataFlowDescribeError(DataFlow& element, const char* pattern, ...) {
+void dataFlowDescribeError(Element& element, const char* pattern, ...) {
   va_list arguments;
   va_start(arguments, pattern);
   dataFlowDescribeErrorV(element, pattern, arguments);
   va_end(arguments);
 }
 
-DataFlowRC dataFlowFail(DataFlow& element, DataFlowRC rc, const char* pattern, ...) {
+DataFlowRC dataFlowFail(Element& element, DataFlowRC rc, const char* pattern, ...) {
   va_list arguments;
   va_start(arguments, pattern);
   dataFlowDescribeErrorV(element, pattern, arguments);
@@ -63,16 +63,16 @@ DataFlowRC dataFlowFail(DataFlow& element, DataFlowRC rc, const char* pattern, .
   return rc;
 }
 
-void dataFlowSetErrorText(DataFlow& element, std::string_view text) {
+void dataFlowSetErrorText(Element& element, std::string_view text) {
   const TreeLock lock(*element.tree);
   assign(servingDetail(element), text);
 }
 
-void dataFlowSetRootErrorText(DataFlow& element, std::string_view text) {
+void dataFlowSetRootErrorText(Element& element, std::string_view text) {
   dataFlowSetErrorText(dataFlowGetRoot(element), text);
 }
 
-const char* dataFlowGetErrorText(DataFlow& element) {
+const char* dataFlowGetErrorText(Element& element) {
   const TreeLock lock(*element.tree);
   const DetailText& detail = servingDetail(element);
   const DataFlowRC rc = dataFlowGetRC(element);

@@ -15,10 +15,10 @@
 
 namespace vrn {
 
-inline DataFlowRC dataFlowGetRC(const DataFlow& element) { return element.code.load(std::memory_order_relaxed); }
+inline DataFlowRC dataFlowGetRC(const Element& element) { return element.code.load(std::memory_order_relaxed); }
 
 // Keeps the code and returns it. Needs no lock.
-inline DataFlowRC dataFlowSetRC(DataFlow& element, DataFlowRC rc) {
+inline DataFlowRC dataFlowSetRC(Element& element, DataFlowRC rc) {
   if (dataFlowGetRC(element) != rc) {
     const DataFlowRC old = element.code.exchange(rc);
     element.tree->keptCodes += int{failed(rc)} - int{failed(old)};
@@ -27,11 +27,11 @@ inline DataFlowRC dataFlowSetRC(DataFlow& element, DataFlowRC rc) {
 }
 
 // The first half of the entry rule: the kept code, or Ok after clearing the error state.
-DataFlowRC dataFlowEnter(DataFlow& element);
+DataFlowRC dataFlowEnter(Element& element);
 
 // The whole entry rule around `operation`, under the tree-wide lock.
 template <typename Operation>
-DataFlowRC dataFlowGuarded(DataFlow& element, Operation&& operation) {
+DataFlowRC dataFlowGuarded(Element& element, Operation&& operation) {
   const RcPtr<DataFlowTree> tree = element.tree;
   if (tree->runningWorkers.load(std::memory_order_relaxed) != 0) dataFlowAwaitWorkers(*tree);
   const TreeLock lock(*tree);
@@ -40,22 +40,22 @@ DataFlowRC dataFlowGuarded(DataFlow& element, Operation&& operation) {
 }
 
 // Clears the detail text, the element's code, and the codes of all elements inside it.
-void dataFlowClearError(DataFlow& element);
-void dataFlowClearTreeRC(DataFlow& element);  // The codes only.
+void dataFlowClearError(Element& element);
+void dataFlowClearTreeRC(Element& element);  // The codes only.
 
 // Replace the detail text with the element's full name, ": " and the message, cut to fit. The code stays as it is.
-[[gnu::format(printf, 2, 3)]] void dataFlowDescribeError(DataFlow& element, const char* pattern, ...);
-[[gnu::format(printf, 2, 0)]] void dataFlowDescribeErrorV(DataFlow& element, const char* pattern, va_list arguments);
+[[gnu::format(printf, 2, 3)]] void dataFlowDescribeError(Element& element, const char* pattern, ...);
+[[gnu::format(printf, 2, 0)]] void dataFlowDescribeErrorV(Element& element, const char* pattern, va_list arguments);
 
 // dataFlowDescribeError for a return statement: gives `rc` back, without keeping it.
-[[gnu::format(printf, 3, 4)]] DataFlowRC dataFlowFail(DataFlow& element, DataFlowRC rc, const char* pattern, ...);
+[[gnu::format(printf, 3, 4)]] DataFlowRC dataFlowFail(Element& element, DataFlowRC rc, const char* pattern, ...);
 
 // Replace the detail text that serves the element, and that of its root, with a text as it is.
-void dataFlowSetErrorText(DataFlow& element, std::string_view text);
-void dataFlowSetRootErrorText(DataFlow& element, std::string_view text);
+void dataFlowSetErrorText(Element& element, std::string_view text);
+void dataFlowSetRootErrorText(Element& element, std::string_view text);
 
 // The detail text; if that is empty and a code is kept, it is first filled with that code's message. While workers
 // run, hold the tree-wide lock for as long as the text is in use.
-const char* dataFlowGetErrorText(DataFlow& element);
+const char* dataFlowGetErrorText(Element& element);
 
 }  // namespace vrn

@@ -8,7 +8,7 @@ namespace vrn {
 namespace {
 
 // A reference setting takes any object, a text from the command line included.
-DataFlowRC reportWrongKind(DataFlow& element, SettingName name, const char* wanted) {
+DataFlowRC reportWrongKind(Element& element, SettingName name, const char* wanted) {
   return dataFlowFail(element, DataFlowRC::WrongSettingType, "Setting \"%.*s\" does not hold %s.",
                       VRN_TEXT_ARGS(name.text()), wanted);
 }
@@ -20,13 +20,13 @@ RcPtr<DataFlowCallback> dataFlowNewCallback(DataFlowCallback::Function function,
   return function ? makeRc<DataFlowCallback>(function, release, userData) : nullptr;
 }
 
-DataFlowRC dataFlowSetHandler(DataFlow& element, SettingName name, RcPtr<DataFlowCallback> callback) {
+DataFlowRC dataFlowSetHandler(Element& element, SettingName name, RcPtr<DataFlowCallback> callback) {
   if (!callback) return dataFlowSetRef(element, name, nullptr);
   return dataFlowSetRef(element, name,
                         makeRc<DataFlowBoundCallback>(DataFlowBoundCallback{std::move(callback), String(name.text())}));
 }
 
-DataFlowRC dataFlowInvokeHandler(DataFlow& element, SettingName name) {
+DataFlowRC dataFlowInvokeHandler(Element& element, SettingName name) {
   return dataFlowGuarded(element, [&] {
     SettingValue value;  // Keeps the handler alive if it replaces itself.
     VRN_TRY(dataFlowReadSetting(element, name, SettingType::Ref, value, Absent::IsNull));
@@ -36,14 +36,14 @@ DataFlowRC dataFlowInvokeHandler(DataFlow& element, SettingName name) {
   });
 }
 
-DataFlowRC dataFlowInvokeCallback(DataFlow& element, const DataFlowBoundCallback* handler) {
+DataFlowRC dataFlowInvokeCallback(Element& element, const DataFlowBoundCallback* handler) {
   if (!handler) return DataFlowRC::Ok;
   const TreeLock lock(*element.tree);
   const DataFlowCallback& callback = *handler->callback;
   return callback.function(dataFlowGetRoot(element), handler->key.c_str(), callback.userData);
 }
 
-DataFlowRC dataFlowForEach(DataFlow& element, SettingName name, RcPtr<DataFlowCallback> callback) {
+DataFlowRC dataFlowForEach(Element& element, SettingName name, RcPtr<DataFlowCallback> callback) {
   return dataFlowGuarded(element, [&] {
     if (!callback) return DataFlowRC::InvalidArgument;
     SettingValue value;

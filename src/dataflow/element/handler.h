@@ -9,7 +9,7 @@ struct DataFlowCallback {
   static constexpr const char* kRcName = "DataFlowCallback";
 
   // Repeat, Skip and Stop mean what they say to the element that called; any other code but Ok fails it.
-  using Function = DataFlowRC (*)(DataFlow& element, const char* key, void* userData);
+  using Function = DataFlowRC (*)(Element& element, const char* key, void* userData);
   using Release = void (*)(void* userData);
 
   DataFlowCallback(Function call, Release dispose, void* data) : function(call), release(dispose), userData(data) {}
@@ -40,8 +40,8 @@ class DataFlowIterator {
   using RcFamily = DataFlowIterator;
 
   virtual ~DataFlowIterator() = default;
-  virtual DataFlowRC first(DataFlow& element, bool& hasItem) = 0;
-  virtual DataFlowRC next(DataFlow& element, bool& hasItem) = 0;
+  virtual DataFlowRC first(Element& element, bool& hasItem) = 0;
+  virtual DataFlowRC next(Element& element, bool& hasItem) = 0;
 };
 
 // Null if `function` is.
@@ -49,15 +49,15 @@ RcPtr<DataFlowCallback> dataFlowNewCallback(DataFlowCallback::Function function,
                                             void* userData);
 
 // Null clears the handler.
-DataFlowRC dataFlowSetHandler(DataFlow& element, SettingName name, RcPtr<DataFlowCallback> callback);
+DataFlowRC dataFlowSetHandler(Element& element, SettingName name, RcPtr<DataFlowCallback> callback);
 
 // Calls the handler that a setting holds, with the root element, and keeps its result. No handler is no error.
-DataFlowRC dataFlowInvokeHandler(DataFlow& element, SettingName name);
+DataFlowRC dataFlowInvokeHandler(Element& element, SettingName name);
 
 // Calls a handler, if there is one, outside the entry rule: its result is not kept.
-DataFlowRC dataFlowInvokeCallback(DataFlow& element, const DataFlowBoundCallback* handler);
+DataFlowRC dataFlowInvokeCallback(Element& element, const DataFlowBoundCallback* handler);
 
 // Calls back, with this element, for every item of an iterator setting, until one call answers anything but Ok.
-DataFlowRC dataFlowForEach(DataFlow& element, SettingName name, RcPtr<DataFlowCallback> callback);
+DataFlowRC dataFlowForEach(Element& element, SettingName name, RcPtr<DataFlowCallback> callback);
 
 }  // namespace vrn

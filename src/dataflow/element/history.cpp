@@ -2,12 +2,12 @@
 
 namespace vrn {
 
-HistoryReader::HistoryReader(DataFlow& client, String name) : client_(&client), name_(std::move(name)) {
-  DataFlow* named = nullptr;
+HistoryReader::HistoryReader(Element& client, String name) : client_(&client), name_(std::move(name)) {
+  Element* named = nullptr;
   if (failed(dataFlowFindElement(client, name_, named))) {
     dataFlowClearError(client);  // The first use reports it, by the setting that it misses.
   } else {
-    keeper_ = rcCast<HistoryKeeper>(dataFlowGetPrivate(*named));
+    keeper_ = dynamic_cast<HistoryKeeper*>(named);
   }
 }
 

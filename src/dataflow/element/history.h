@@ -22,7 +22,7 @@ class HistoryReader {
  public:
   HistoryReader() = default;
   // `name` is relative to `client`, which outlives the reader and keeps the codes of its failures.
-  HistoryReader(DataFlow& client, String name);
+  HistoryReader(Element& client, String name);
 
   explicit operator bool() const { return client_ != nullptr; }
 
@@ -40,7 +40,7 @@ class HistoryReader {
   const Buffer* ring() const { return keeper_ ? keeper_->history() : nullptr; }
   DataFlowRC readIndex(Key key, uint64_t (*ofRing)(const Buffer&), uint64_t& index) const;
 
-  DataFlow* client_ = nullptr;
+  Element* client_ = nullptr;
   String name_;
   RcPtr<HistoryKeeper> keeper_;
 };

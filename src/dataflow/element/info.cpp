@@ -10,12 +10,12 @@ namespace {
 
 using List = Vector<String>;
 
-bool hasValue(DataFlow& element, const SettingEntry& entry) {
+bool hasValue(Element& element, const SettingEntry& entry) {
   const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(element, entry.name);
   return setting && setting->holdsSomething();
 }
 
-List portNames(const DataFlow& element, Direction direction) {
+List portNames(const Element& element, Direction direction) {
   List names;
   for (const DataFlowPort& port : element.ports(direction)) {
     if (port.name() || direction == Direction::In) names.emplace_back(port.name() ? port.name() : "");
@@ -23,7 +23,7 @@ List portNames(const DataFlow& element, Direction direction) {
   return names;
 }
 
-List settingNames(DataFlow& element, SettingCategory category, bool withValueOnly = false) {
+List settingNames(Element& element, SettingCategory category, bool withValueOnly = false) {
   List names;
   for (size_t i = 0; i < dataFlowGetSettingCount(element); ++i) {
     const SettingEntry entry = dataFlowGetSettingByIndex(element, i);
@@ -32,7 +32,7 @@ List settingNames(DataFlow& element, SettingCategory category, bool withValueOnl
   return names;
 }
 
-List storeKeysWithValue(const DataFlow& element) {
+List storeKeysWithValue(const Element& element) {
   List keys;
   storeVisit(*element.tree->store, [&](std::string_view key, void* record) {
     if (record && static_cast<DataFlowSetting*>(record)->holdsSomething()) keys.emplace_back(key);
@@ -40,7 +40,7 @@ List storeKeysWithValue(const DataFlow& element) {
   return keys;
 }
 
-void collectKeysInUse(DataFlow& element, Set<String>& names) {
+void collectKeysInUse(Element& element, Set<String>& names) {
   for (size_t i = 0; i < dataFlowGetSettingCount(element); ++i) {
     const SettingEntry entry = dataFlowGetSettingByIndex(element, i);
     const Key key = entry.key->index;
@@ -49,10 +49,10 @@ void collectKeysInUse(DataFlow& element, Set<String>& names) {
     if (hasValue(element, entry) || (element.bin && !concernsPushes)) names.emplace(entry.key->name);
   }
   if (!element.bin) return;
-  for (const RcPtr<DataFlow>& child : element.bin->children) collectKeysInUse(*child, names);
+  for (const RcPtr<Element>& child : element.bin->children) collectKeysInUse(*child, names);
 }
 
-List keysInUse(const DataFlow& element) {
+List keysInUse(const Element& element) {
   Set<String> names;
   collectKeysInUse(dataFlowGetRoot(element), names);
   return {names.begin(), names.end()};
@@ -64,7 +64,7 @@ List allKeys() {
   return names;
 }
 
-DataFlowRC listModelIds(DataFlow& element, List& list) {
+DataFlowRC listModelIds(Element& element, List& list) {
   SettingValue value;
   VRN_TRY(dataFlowReadSetting(dataFlowGetRoot(element), kModelIdsSetting, SettingType::Ref, value));
   if (!value.reference) {
@@ -78,7 +78,7 @@ DataFlowRC listModelIds(DataFlow& element, List& list) {
 }
 
 // Nothing for the queries that can fail, and for unknown ones.
-std::optional<List> plainAnswer(DataFlow& element, InfoQuery query) {
+std::optional<List> plainAnswer(Element& element, InfoQuery query) {
   switch (query) {
     case InfoQuery::TypeName:
       return List{element.type->name};
@@ -123,11 +123,11 @@ std::optional<List> plainAnswer(DataFlow& element, InfoQuery query) {
 
 }  // namespace
 
-DataFlowRC dataFlowBinListInfo(DataFlow& bin, InfoQuery query, Vector<String>& list) {
+DataFlowRC dataFlowBinListInfo(Element& bin, InfoQuery query, Vector<String>& list) {
   VRN_TRY(dataFlowRequireBin(bin));
   const DataFlowBin& inside = *bin.bin;
   if (query == InfoQuery::Children) {
-    for (const RcPtr<DataFlow>& child : inside.children) list.emplace_back(child->shortName());
+    for (const RcPtr<Element>& child : inside.children) list.emplace_back(child->shortName());
     return DataFlowRC::Ok;
   }
   for (const BinConnection& connection : inside.connections()) {
@@ -140,7 +140,7 @@ DataFlowRC dataFlowBinListInfo(DataFlow& bin, InfoQuery query, Vector<String>& l
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowGetInfo(DataFlow& element, InfoQuery query, Vector<String>& list) {
+DataFlowRC dataFlowGetInfo(Element& element, InfoQuery query, Vector<String>& list) {
   return dataFlowGuarded(element, [&] {
     list.clear();
     if (query == InfoQuery::Children || query == InfoQuery::Connections) {

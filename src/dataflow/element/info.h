@@ -31,9 +31,9 @@ enum class InfoQuery : uint32_t {
 
 inline constexpr const char* kModelIdsSetting = "model:ids";
 
-DataFlowRC dataFlowGetInfo(DataFlow& element, InfoQuery query, Vector<String>& list);
+DataFlowRC dataFlowGetInfo(Element& element, InfoQuery query, Vector<String>& list);
 
 // Appends the answer to Children or Connections, outside the entry rule.
-DataFlowRC dataFlowBinListInfo(DataFlow& bin, InfoQuery query, Vector<String>& list);
+DataFlowRC dataFlowBinListInfo(Element& bin, InfoQuery query, Vector<String>& list);
 
 }  // namespace vrn

@@ -40,7 +40,7 @@ Vector<DataFlowPort> portsOf(std::span<const DataFlowPortEntry> entries) {
   return ports;
 }
 
-void becomeRoot(DataFlow& element) {
+void becomeRoot(Element& element) {
   element.parent = nullptr;
   element.slot = 0;
   element.tree = makeRc<DataFlowTree>(element);
@@ -48,14 +48,14 @@ void becomeRoot(DataFlow& element) {
   element.detail = makeOwned<DetailText>();
 }
 
-void leaveTree(DataFlow& element) {
+void leaveTree(Element& element) {
   if (element.bin) dataFlowBinDropElements(*element.bin);
   dataFlowUnwatchAll(element);
   dataFlowSetRC(element, DataFlowRC::Ok);
 }
 
 // An application asks for the types of a model to be recorded by giving the root's "model:ids" any value.
-void recordModelId(DataFlow& element) {
+void recordModelId(Element& element) {
   const TreeLock lock(*element.tree);
   const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(dataFlowGetRoot(element), kModelIdsSetting);
   if (!setting || !setting->holdsSomething()) return;
@@ -68,9 +68,9 @@ void recordModelId(DataFlow& element) {
   storePut(*ids, element.type->name, nullptr);
 }
 
-DataFlowRC setUp(DataFlow& element) {
+DataFlowRC setUp(Element& element) {
   VRN_TRY(dataFlowCreateSettings(element));
-  if (const DataFlowRC rc = dataFlowSetRC(element, element.ops().vmtCreate(element)); failed(rc)) {
+  if (const DataFlowRC rc = dataFlowSetRC(element, takeStatus(element, element.runCreate())); failed(rc)) {
     dataFlowGetErrorText(element);
     return rc;
   }
@@ -80,14 +80,14 @@ DataFlowRC setUp(DataFlow& element) {
   return DataFlowRC::Ok;
 }
 
-DataFlowRC newChild(DataFlow& parent, std::string_view typeName, std::string_view name, RcPtr<DataFlow>& element) {
+DataFlowRC newChild(Element& parent, std::string_view typeName, std::string_view name, RcPtr<Element>& element) {
   VRN_TRY(dataFlowCheckName(&parent, name));
   VRN_TRY(dataFlowRequireBin(parent));
   if (parent.bin->childrenByName.contains(name)) {
     return dataFlowFail(parent, DataFlowRC::NameNotUnique, "Duplicate name \"%.*s\" in \"%s\".", VRN_TEXT_ARGS(name),
                         parent.fullName.c_str());
   }
-  RcPtr<DataFlow> child;
+  RcPtr<Element> child;
   VRN_TRY(dataFlowConstruct(&parent, typeName, name, child));
   VRN_TRY(dataFlowBinAddElement(parent, child));
   element = std::move(child);
@@ -96,8 +96,10 @@ DataFlowRC newChild(DataFlow& parent, std::string_view typeName, std::string_vie
 
 }  // namespace
 
-DataFlow::DataFlow(RcPtr<const DataFlowElement> elementType, DataFlow* parentBin, std::string_view name)
-    : type(std::move(elementType)), parent(parentBin), watches(makeOwned<SettingWatches>(*this)) {
+void Element::place(RcPtr<const DataFlowElement> elementType, Element* parentBin, std::string_view name) {
+  type = std::move(elementType);
+  parent = parentBin;
+  watches = makeOwned<SettingWatches>(*this);
   if (parent) {
     tree = parent->tree;
     fullName = dataFlowJoinKey(parent->fullName, name);
@@ -113,14 +115,19 @@ DataFlow::DataFlow(RcPtr<const DataFlowElement> elementType, DataFlow* parentBin
   }
 }
 
-DataFlow::~DataFlow() {
-  if (bin && !parent) dataFlowFinishPush(*this);
-  leaveTree(*this);
-  privateData.reset();
-  leaveTree(*this);  // The private data may have used the element once more as it went.
+void Element::rcDestroy(Element* element) {
+  if (element->bin && !element->parent) dataFlowFinishPush(*element);
+  leaveTree(*element);
+  std::destroy_at(element);
 }
 
-void dataFlowDetach(DataFlow& element) {
+Element::Element() = default;
+
+Element::~Element() {
+  leaveTree(*this);  // The type's members may have used the element once more as they went.
+}
+
+void dataFlowDetach(Element& element) {
   leaveTree(element);
   if (!rcIsShared(&element)) return;
 
@@ -130,7 +137,7 @@ void dataFlowDetach(DataFlow& element) {
   if (element.bin) ++element.tree->uninitialisedBins;
 }
 
-DataFlowRC dataFlowCheckName(DataFlow* reporter, std::string_view name) {
+DataFlowRC dataFlowCheckName(Element* reporter, std::string_view name) {
   if (!name.empty() && std::ranges::all_of(name, isNameCharacter)) return DataFlowRC::Ok;
   if (!reporter) return DataFlowRC::InvalidArgument;
   if (name.empty()) return dataFlowFail(*reporter, DataFlowRC::InvalidArgument, "Element name is an empty string.");
@@ -139,8 +146,8 @@ DataFlowRC dataFlowCheckName(DataFlow* reporter, std::string_view name) {
                       VRN_TEXT_ARGS(name));
 }
 
-DataFlowRC dataFlowConstruct(DataFlow* parent, std::string_view typeName, std::string_view name,
-                             RcPtr<DataFlow>& element) {
+DataFlowRC dataFlowConstruct(Element* parent, std::string_view typeName, std::string_view name,
+                             RcPtr<Element>& element) {
   RcPtr<const DataFlowElement> type = dataFlowFindType(typeName);
   if (!type) {
     if (!parent) return DataFlowRC::UnknownElement;
@@ -150,19 +157,20 @@ DataFlowRC dataFlowConstruct(DataFlow* parent, std::string_view typeName, std::s
   if (parent && std::cmp_greater(rcRefCount(parent->tree.get()), kMaxElementsInTree)) {  // Each holds a reference.
     return dataFlowFail(*parent, DataFlowRC::NoMemory, "Cannot hold more than %i elements.", kMaxElementsInTree);
   }
-  RcPtr<DataFlow> created = makeRc<DataFlow>(std::move(type), parent, name);
+  RcPtr<Element> created = type->make();
+  created->place(std::move(type), parent, name);
   VRN_TRY(setUp(*created));
   element = std::move(created);
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowNew(DataFlow* parent, std::string_view typeName, std::string_view name, RcPtr<DataFlow>& element) {
+DataFlowRC dataFlowNew(Element* parent, std::string_view typeName, std::string_view name, RcPtr<Element>& element) {
   if (parent) return dataFlowGuarded(*parent, [&] { return newChild(*parent, typeName, name, element); });
   VRN_TRY(dataFlowCheckName(nullptr, name));
   return dataFlowConstruct(nullptr, typeName, name, element);
 }
 
-DataFlowRC dataFlowFindElement(DataFlow& element, SettingName name, DataFlow*& found) {
+DataFlowRC dataFlowFindElement(Element& element, SettingName name, Element*& found) {
   return dataFlowGuarded(element, [&] {
     if (name.isNull()) {
       found = element.parent;
@@ -178,16 +186,16 @@ DataFlowRC dataFlowFindElement(DataFlow& element, SettingName name, DataFlow*& f
 
 // These two do not hold the tree-wide lock, because an element may wait in them for a thread of its own.
 
-DataFlowRC dataFlowInit(DataFlow& element) {
+DataFlowRC dataFlowInit(Element& element) {
   VRN_TRY(dataFlowEnter(element));
   const TreeBusy busy(*element.tree);
-  VRN_TRY(dataFlowSetRC(element, element.ops().vmtInit(element)));
-  return dataFlowSetRC(element, element.ops().vmtEvent(element, DataFlowEvent::InitComplete));
+  VRN_TRY(dataFlowSetRC(element, takeStatus(element, element.runInit())));
+  return dataFlowSetRC(element, takeStatus(element, element.runEvent(DataFlowEvent::InitComplete)));
 }
 
-DataFlowRC dataFlowSendEvent(DataFlow& element, DataFlowEvent event) {
+DataFlowRC dataFlowSendEvent(Element& element, DataFlowEvent event) {
   VRN_TRY(dataFlowEnter(element));
-  return dataFlowSetRC(element, element.ops().vmtEvent(element, event));
+  return dataFlowSetRC(element, takeStatus(element, element.runEvent(event)));
 }
 
 }  // namespace vrn

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 
 #include "dataflow/element/registry.h"
 #include "dataflow/element/tree.h"
@@ -10,6 +11,7 @@
 namespace vrn {
 
 struct DataFlowBin;
+struct Setting;
 struct SettingWatches;
 
 using DetailText = std::array<char, 256>;
@@ -27,16 +29,60 @@ struct PushTimes {
   std::atomic<uint64_t> total = 0;
 };
 
-struct DataFlow {
-  static constexpr const char* kRcName = "DataFlow";
+struct ElementInfo {
+  ElementClass elementClass;
+  const char* name;
+  const char* description;
+};
 
-  DataFlow(RcPtr<const DataFlowElement> elementType, DataFlow* parentBin, std::string_view name);
-  ~DataFlow();
-  DataFlow(const DataFlow&) = delete;
-  DataFlow& operator=(const DataFlow&) = delete;
+// What an element declares of one port. Unless it says more, a call gets one element at a time.
+struct PortDeclaration {
+  constexpr PortDeclaration chunks(size_t min, size_t max) const { return {direction, name, size, min, max, flags}; }
+  constexpr PortDeclaration chunks(size_t count) const { return chunks(count, count); }
+
+  constexpr PortDeclaration objects(bool on = true) const { return with(&PortFlags::objects, on); }
+  constexpr PortDeclaration relays(bool on = true) const { return with(&PortFlags::relays, on); }
+
+  // An optional port has a minimum count of 0.
+  constexpr PortDeclaration optional(bool on = true) const {
+    return chunks(on ? 0 : minCount, maxCount).with(&PortFlags::optional, on);
+  }
+
+  constexpr PortDeclaration with(bool PortFlags::*flag, bool on) const {
+    PortDeclaration changed = *this;
+    changed.flags.*flag = on;
+    return changed;
+  }
+
+  Direction direction;
+  const char* name;
+  size_t size;  // Of one element, in bytes.
+  size_t minCount = 1;
+  size_t maxCount = 1;
+  PortFlags flags = {};
+};
+
+struct Range;
+
+// The base of every element type, the bin among them. The object is the element itself: the engine keeps its place in
+// the tree, its ports and its kept code in the public members, and calls the type through the virtual operations.
+class Element {
+ public:
+  static constexpr const char* kRcName = "DataFlow";
+  using RcFamily = Element;
+
+  Element();
+  Element(const Element&) = delete;
+  Element& operator=(const Element&) = delete;
+  virtual ~Element();
+
+  // Takes the element out of its tree before its type's members go, and then destroys it.
+  static void rcDestroy(Element* element);
+
+  // Gives a new element its type, its bin (null for a root) and its name. Once, before anything else.
+  void place(RcPtr<const DataFlowElement> elementType, Element* parentBin, std::string_view name);
 
   bool isBin() const { return type->elementClass->index == ElementClass::Bin; }
-  const ElementOps& ops() const { return type->ops; }
 
   // For "task.vad.energy" these are "energy" and "vad.energy". The relative name of a root is empty.
   const char* shortName() const { return fullName.c_str() + shortNameOffset; }
@@ -45,8 +91,16 @@ struct DataFlow {
   Vector<DataFlowPort>& ports(Direction direction) { return direction == Direction::In ? inputs : outputs; }
   const Vector<DataFlowPort>& ports(Direction direction) const { return direction == Direction::In ? inputs : outputs; }
 
+  // ---- The type's operations, as the engine calls them. Each is one virtual call.
+
+  Status runCreate() { return create(); }
+  Status runInit();  // Reports a required setting without a value first.
+  Status runPush(PortSpan in, PortSpan out) { return push(in, out); }
+  Status runEvent(DataFlowEvent event) { return onEvent(event); }
+  Status runSetting(const char* name, DataFlowSetting& setting);
+
   RcPtr<const DataFlowElement> type;
-  DataFlow* parent;
+  Element* parent = nullptr;
   RcPtr<DataFlowTree> tree;
   size_t slot = 0;  // In the parent; from 1.
 
@@ -58,8 +112,7 @@ struct DataFlow {
   Vector<DataFlowPort> inputs;
   Vector<DataFlowPort> outputs;
 
-  RcPtr<void> privateData;
-  DataFlowBin* bin = nullptr;  // The private data of a bin.
+  DataFlowBin* bin = nullptr;  // The inside of a bin.
   Owned<SettingWatches> watches;
 
   std::atomic<DataFlowRC> code = DataFlowRC::Ok;  // Written by dataFlowSetRC only.
@@ -68,28 +121,85 @@ struct DataFlow {
   PushTimes pushTimes;
   SchedulerState schedulerState = SchedulerState::Normal;
   uint8_t idleCalls = 0;  // Calls in a row that moved nothing.
+
+ protected:
+  // Once, when the element's settings exist and before any value arrives.
+  virtual Status create() { return {}; }
+
+  // Before the first run and after each invalidation, if all required settings have values. Declares every port.
+  virtual Status init() { return {}; }
+
+  // One call of the scheduler, with the ports in the order of the class. Sets `moved` on each port that it uses.
+  virtual Status push(PortSpan /*inputs*/, PortSpan /*outputs*/) { return {}; }
+
+  virtual Status onEvent(DataFlowEvent /*event*/) { return {}; }
+
+  // A write or read of something that is not in the type's table: a key of the class, or a subscription by its store
+  // key. `name` is local to the element, except that a subscription gives the store key.
+  virtual Status onOtherSetting(const char* /*name*/, DataFlowSetting& /*setting*/) {
+    return DataFlowRC::SettingNotFound;
+  }
+
+  // The element, for the engine's operations, which may change its kept state even from a const member.
+  Element& flow() const { return const_cast<Element&>(*this); }
+
+  static constexpr PortDeclaration input(const char* name, size_t size) { return {Direction::In, name, size}; }
+  static constexpr PortDeclaration output(const char* name, size_t size) { return {Direction::Out, name, size}; }
+  Status declare(std::initializer_list<PortDeclaration> ports) const;
+
+  // Sizes come from models, and running out of heap is fatal. This answers NoMemory for an array that is beyond
+  // reason, and `declare` does the same for the element of a port.
+  Status checkAllocation(uint64_t count, size_t elementSize) const;
+
+  // For settings that are required only at times. Reports the first without a value.
+  Status require(std::initializer_list<Key> keys) const;
+  bool isSet(Key key) const;
+
+  // The test behind Setting::within, for values that can be judged only at initialisation.
+  Status check(Key key, double value, const Range& range) const;
+
+  // A failure of this element, described with its full name.
+  [[gnu::format(printf, 3, 4)]] Status fail(DataFlowRC rc, const char* pattern, ...) const;
+
+  // Calls the handler that one of the element's own settings holds, if it holds one.
+  DataFlowRC raise(Key handler) const;
+
+  void invalidate() const;
+
+ private:
+  Status write(const Setting& row, size_t index, const DataFlowSetting& setting);
 };
 
+constexpr bool isReset(DataFlowEvent event) {
+  return event == DataFlowEvent::ResetPartial || event == DataFlowEvent::ResetFull;
+}
+
+void dataFlowSetErrorText(Element& element, std::string_view text);
+
+// Keeps the message of a status, if it has one, as the element's detail text, and gives back its code.
+inline DataFlowRC takeStatus(Element& element, const Status& status) {
+  if (status.hasMessage()) [[unlikely]]
+    dataFlowSetErrorText(element, status.message());
+  return status.code();
+}
+
 // Creates an element in a bin, or a root. The result is kept in the parent.
-DataFlowRC dataFlowNew(DataFlow* parent, std::string_view typeName, std::string_view name, RcPtr<DataFlow>& element);
+DataFlowRC dataFlowNew(Element* parent, std::string_view typeName, std::string_view name, RcPtr<Element>& element);
 
 // InvalidArgument, with a message for `reporter` if there is one, unless the name consists of [a-zA-Z0-9-].
-DataFlowRC dataFlowCheckName(DataFlow* reporter, std::string_view name);
+DataFlowRC dataFlowCheckName(Element* reporter, std::string_view name);
 
 // Finds an element by a name relative to this one, as for settings: "." is its bin, and so is a null name.
-DataFlowRC dataFlowFindElement(DataFlow& element, SettingName name, DataFlow*& found);
+DataFlowRC dataFlowFindElement(Element& element, SettingName name, Element*& found);
 
-inline DataFlow& dataFlowGetRoot(const DataFlow& element) { return element.tree->root; }
+inline Element& dataFlowGetRoot(const Element& element) { return element.tree->root; }
 
-inline void* dataFlowGetPrivate(const DataFlow& element) { return element.privateData.get(); }
-inline void dataFlowSetPrivate(DataFlow& element, RcPtr<void> data) { element.privateData = std::move(data); }
+// The type's initialisation, and then InitComplete.
+DataFlowRC dataFlowInit(Element& element);
 
-// vmtInit, and then InitComplete.
-DataFlowRC dataFlowInit(DataFlow& element);
-
-DataFlowRC dataFlowSendEvent(DataFlow& element, DataFlowEvent event);
+DataFlowRC dataFlowSendEvent(Element& element, DataFlowEvent event);
 
 // Takes an element, and all inside it, out of its tree. For its bin, which then gives up its reference.
-void dataFlowDetach(DataFlow& element);
+void dataFlowDetach(Element& element);
 
 }  // namespace vrn

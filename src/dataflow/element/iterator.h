@@ -12,8 +12,8 @@ class CountingIterator final : public DataFlowIterator {
   ~CountingIterator() override { restore_(); }
 
  private:
-  DataFlowRC first(DataFlow& /*element*/, bool& hasItem) override { return moveTo(0, hasItem); }
-  DataFlowRC next(DataFlow& /*element*/, bool& hasItem) override { return moveTo(index_ + 1, hasItem); }
+  DataFlowRC first(Element& /*element*/, bool& hasItem) override { return moveTo(0, hasItem); }
+  DataFlowRC next(Element& /*element*/, bool& hasItem) override { return moveTo(index_ + 1, hasItem); }
 
   DataFlowRC moveTo(size_t index, bool& hasItem) {
     index_ = index;

@@ -46,14 +46,14 @@ void dataFlowRegistryFree() {
   dataFlowSetClock(nullptr, 0, true);
 }
 
-int dataFlowRegisterElement(ElementClass elementClass, const char* name, const char* description, const char* linkName,
-                            std::span<const SettingRow> settings, const ElementOps& ops) {
+int registerElementType(ElementClass elementClass, const char* name, const char* description, const char* linkName,
+                        std::span<const SettingRow> settings, ElementFactory make, std::span<const Setting> table) {
   const LockGuard lock(StaticMutex::Registry);
   dataFlowRegistryInit();
   if (kvStoreFind(*types, name)) return kOk;
 
   auto type = makeRc<DataFlowElement>(DataFlowElement{
-      &dataFlowClass(elementClass), name, description, linkName, {settings.begin(), settings.end()}, ops});
+      &dataFlowClass(elementClass), name, description, linkName, {settings.begin(), settings.end()}, make, table});
   for (const Key key : type->elementClass->keys) type->keys.push_back(key);
   for (const SettingRow& row : settings) {
     if (std::ranges::find(type->keys, row.key) == type->keys.end()) type->keys.push_back(row.key);

@@ -9,7 +9,8 @@
 
 namespace vrn {
 
-struct DataFlow;
+class Element;
+struct Setting;
 
 // A row of a type's settings table.
 struct SettingRow {
@@ -18,18 +19,8 @@ struct SettingRow {
   std::span<const char* const> acceptedTypes;
 };
 
-// What an element type does. All five are required.
-struct ElementOps {
-  // Once, when the element's settings exist: makes the private data.
-  DataFlowRC (*vmtCreate)(DataFlow& element);
-  DataFlowRC (*vmtEvent)(DataFlow& element, DataFlowEvent event);
-  // Before the first run and after every invalidation: declares every named port.
-  DataFlowRC (*vmtInit)(DataFlow& element);
-  DataFlowRC (*vmtPush)(DataFlow& element, PortSpan inputs, PortSpan outputs);
-  // Takes or refuses a written value, or answers a read request. `name` is local to the element, except that a
-  // subscription gives the store key. A key that is not the element's is answered with SettingNotFound.
-  DataFlowRC (*vmtSetting)(DataFlow& element, const char* name, DataFlowSetting& setting);
-};
+// Makes an instance of a type, which the engine then places in its tree.
+using ElementFactory = RcPtr<Element> (*)();
 
 // An element type. Its texts are in static storage.
 struct DataFlowElement {
@@ -40,15 +31,16 @@ struct DataFlowElement {
   const char* description;
   const char* linkName;  // The C name of its registration function.
   Vector<SettingRow> settings;
-  ElementOps ops;
-  Vector<Key> keys;  // Those of the class and then those of the rows, each once.
+  ElementFactory make;
+  std::span<const Setting> table;  // The rows that the base of element types acts on, in static storage.
+  Vector<Key> keys;                // Those of the class and then those of the rows, each once.
 };
 
 // These answer 0, or the number of a DataFlowRC, since generated C passes their result on.
 
 // The first registration of a name stays. The rows are copied; one for a key of the class only adds accepted types.
-int dataFlowRegisterElement(ElementClass elementClass, const char* name, const char* description, const char* linkName,
-                            std::span<const SettingRow> settings, const ElementOps& ops);
+int registerElementType(ElementClass elementClass, const char* name, const char* description, const char* linkName,
+                        std::span<const SettingRow> settings, ElementFactory make, std::span<const Setting> table = {});
 
 // A later notice of the same project replaces the earlier one. The holder is not shown.
 int dataFlowRegisterOssComponent(const char* project, const char* licence, const char* holder, const char* url);

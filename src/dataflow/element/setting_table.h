@@ -84,21 +84,21 @@ auto& ownerOf(Element& element) {
 
 // Calls a member function that returns a code, or nothing.
 template <auto kMember, typename... Args>
-DataFlowRC call(Element& element, Args&&... args) {
+Status call(Element& element, Args&&... args) {
   auto& owner = ownerOf<kMember>(element);
   if constexpr (std::is_void_v<decltype((owner.*kMember)(std::forward<Args>(args)...))>) {
     (owner.*kMember)(std::forward<Args>(args)...);
-    return DataFlowRC::Ok;
+    return {};
   } else {
     return (owner.*kMember)(std::forward<Args>(args)...);
   }
 }
 
 template <auto kMember>
-DataFlowRC write(Element& element, size_t index, const DataFlowSetting& setting, DataFlow& flow) {
+Status write(Element& element, size_t index, const DataFlowSetting& setting) {
   using Value = ValueOf<kMember>;
   Value value{};
-  if (!takeValue(setting, value)) return refuseValue(flow, setting);
+  if (!takeValue(setting, value)) return refuseValue(element, setting);
   auto& owner = ownerOf<kMember>(element);
   if constexpr (std::is_invocable_v<decltype(kMember), decltype(owner), size_t, Value>) {
     return call<kMember>(element, index, std::move(value));
@@ -109,11 +109,11 @@ DataFlowRC write(Element& element, size_t index, const DataFlowSetting& setting,
   } else {
     owner.*kMember = std::move(value);
   }
-  return DataFlowRC::Ok;
+  return {};
 }
 
 template <auto kMember>
-DataFlowRC read(Element& element, DataFlowSetting& setting) {
+Status read(Element& element, DataFlowSetting& setting) {
   auto& owner = ownerOf<kMember>(element);
   if constexpr (std::is_member_object_pointer_v<decltype(kMember)>) {
     giveValue(owner.*kMember, setting);
@@ -124,7 +124,7 @@ DataFlowRC read(Element& element, DataFlowSetting& setting) {
     VRN_TRY((owner.*kMember)(value));
     giveValue(value, setting);
   }
-  return DataFlowRC::Ok;
+  return {};
 }
 
 template <typename... Records>
@@ -165,7 +165,7 @@ struct Setting {
     return with(&Setting::changed, [](Element& element) { return detail::call<kFunction>(element); });
   }
 
-  // What answers a read of a computed key: a data member, `V f()`, or `DataFlowRC f(V&)` if it can fail.
+  // What answers a read of a computed key: a data member, `V f()`, or `Status f(V&)` if it can fail.
   template <auto kSource>
   constexpr Setting readBy() const {
     if (!fitsType<detail::ValueOf<kSource>>(keyRecord(key).type)) detail::theMemberDoesNotFitTheKeysValueType();
@@ -178,9 +178,9 @@ struct Setting {
   bool isInvalidating = false;
   Range range;
   std::span<const char* const> acceptedTypes;
-  DataFlowRC (*write)(Element& element, size_t index, const DataFlowSetting& setting, DataFlow& flow) = nullptr;
-  DataFlowRC (*changed)(Element& element) = nullptr;
-  DataFlowRC (*read)(Element& element, DataFlowSetting& setting) = nullptr;
+  Status (*write)(Element& element, size_t index, const DataFlowSetting& setting) = nullptr;
+  Status (*changed)(Element& element) = nullptr;
+  Status (*read)(Element& element, DataFlowSetting& setting) = nullptr;
 
  private:
   template <typename T>
@@ -191,7 +191,7 @@ struct Setting {
   }
 };
 
-// A row whose written values go to a data member, or to a member function that takes the value and may return a code.
+// A row whose written values go to a data member, or to a member function that takes the value and may return a Status.
 // For a family, that is a std::array or a function of the index and the value. setting_values.h lists the value types.
 template <auto kTarget>
 constexpr Setting setting(Key key) {

@@ -16,7 +16,7 @@ bool takeValue(const DataFlowSetting& setting, String& text) {
   return true;
 }
 
-DataFlowRC refuseValue(DataFlow& element, const DataFlowSetting& setting) {
+DataFlowRC refuseValue(Element& element, const DataFlowSetting& setting) {
   const CntrObj* object = setting.value.object();
   return dataFlowFail(element, DataFlowRC::WrongSettingType, "Object \"%s\" is not valid for setting \"%s\"",
                       object ? object->typeName() : rcType(setting.value.reference.get())->name, setting.key->name);

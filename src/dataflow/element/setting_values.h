@@ -18,7 +18,7 @@
 
 namespace vrn {
 
-struct DataFlow;
+struct Element;
 
 // A stored record, and the object that keeps it alive. The record has not been validated.
 template <typename R>
@@ -93,7 +93,7 @@ bool takeValue(const DataFlowSetting& setting, std::optional<T>& value) {
 }
 
 // Describes a value that takeValue could not take, and returns WrongSettingType.
-DataFlowRC refuseValue(DataFlow& element, const DataFlowSetting& setting);
+DataFlowRC refuseValue(Element& element, const DataFlowSetting& setting);
 
 // ---- Into a setting that is being read.
 

@@ -9,7 +9,7 @@ thread_local SweepMark* innermost = nullptr;
 
 }  // namespace
 
-SweepMark::SweepMark(DataFlow& bin) {
+SweepMark::SweepMark(Element& bin) {
   if (!bin.bin->worker && (bin.parent || !bin.bin->schedule.holdsWorker)) return;
   bin_ = &bin;
   outer_ = std::exchange(innermost, this);
@@ -40,11 +40,11 @@ void SweepMark::resume() {
   bin_->bin->atWork = true;
 }
 
-void SweepMark::awaitRest(const DataFlow& element) {
+void SweepMark::awaitRest(const Element& element) {
   DataFlowTree& tree = *element.tree;
   const SweepMark* own = current(tree);
   if (!own) return;
-  const DataFlow* swept = element.parent ? element.parent : &element;
+  const Element* swept = element.parent ? element.parent : &element;
   while (swept->parent && !swept->bin->worker) swept = swept->parent;
   if (swept == own->bin_) return;
 

@@ -8,19 +8,19 @@
 
 namespace vrn {
 
-struct DataFlow;
+struct Element;
 struct DataFlowTree;
 
 class [[nodiscard]] SweepMark {
  public:
   // Marks nothing unless the bin is threaded, or is a root with such a bin inside.
-  explicit SweepMark(DataFlow& bin);
+  explicit SweepMark(Element& bin);
   ~SweepMark();
   SweepMark(const SweepMark&) = delete;
   SweepMark& operator=(const SweepMark&) = delete;
 
   // With the tree-wide lock held. Waits only on a thread that is itself in a sweep.
-  static void awaitRest(const DataFlow& element);
+  static void awaitRest(const Element& element);
 
  private:
   friend class SafePoint;
@@ -29,7 +29,7 @@ class [[nodiscard]] SweepMark {
   void rest();
   void resume();
 
-  DataFlow* bin_ = nullptr;
+  Element* bin_ = nullptr;
   SweepMark* outer_ = nullptr;  // An element may run a tree of its own.
 };
 

@@ -4,7 +4,7 @@
 
 namespace vrn {
 
-DataFlowTree::DataFlowTree(DataFlow& rootElement) : root(rootElement), mutex(Cncr_MutexCreate()), store(kvStoreNew()) {}
+DataFlowTree::DataFlowTree(Element& rootElement) : root(rootElement), mutex(Cncr_MutexCreate()), store(kvStoreNew()) {}
 
 DataFlowTree::~DataFlowTree() = default;
 

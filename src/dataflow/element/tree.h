@@ -10,15 +10,15 @@
 namespace vrn {
 
 struct KvStore;
-struct DataFlow;
+struct Element;
 
 struct DataFlowTree {
   static constexpr const char* kRcName = "DataFlowTree";
 
-  explicit DataFlowTree(DataFlow& rootElement);
+  explicit DataFlowTree(Element& rootElement);
   ~DataFlowTree();
 
-  DataFlow& root;
+  Element& root;
   RcPtr<CncrMutex> mutex;  // Null on a platform without threads.
 
   // For SweepMark, from the initialisation of the first threaded bin. Nothing is called under this mutex.
@@ -54,7 +54,7 @@ struct DataFlowTree {
 void dataFlowAwaitWorkers(DataFlowTree& tree);
 
 // The tree-wide lock, which is recursive. Every operation on settings, handlers and detail texts takes it, and holds
-// it while the element's vmtSetting or the handler runs. It is never held while waiting for a worker.
+// it while the element's setting operation or the handler runs. It is never held while waiting for a worker.
 class [[nodiscard]] TreeLock {
  public:
   explicit TreeLock(DataFlowTree& tree) : TreeLock(tree, SafePoint(tree)) {}

@@ -33,11 +33,11 @@ inline constexpr uint32_t kMergeRecord = 0x08000000;  // The setting is declared
 
 inline constexpr const char* kTypeRecordKey = "type";
 
-inline DataFlowRC dataFlowStreamFailure(DataFlow& element, const ByteStream& stream) {
+inline DataFlowRC dataFlowStreamFailure(Element& element, const ByteStream& stream) {
   return dataFlowFail(element, DataFlowRC::StreamFailed, "%s", streamErrorDetail(stream));
 }
 
-inline DataFlowRC dataFlowContainerFailure(DataFlow& element, const GS_Result& result) {
+inline DataFlowRC dataFlowContainerFailure(Element& element, const GS_Result& result) {
   return dataFlowFail(element, DataFlowRC::Failed, "%s", result.text());
 }
 

@@ -45,7 +45,7 @@ String identifierOf(const DataFlowPort& port) { return replaced(nameOf(port), {{
 
 const char* suffixOf(Direction direction) { return direction == Direction::In ? "-IN" : "-OUT"; }
 
-void openTable(String& dot, const DataFlow& element, const char* suffix) {
+void openTable(String& dot, const Element& element, const char* suffix) {
   appendFormat(dot,
                " \"%s%s\" [label=<<TABLE BGCOLOR=\"#ffffff\" CELLBORDER=\"0\" CELLPADDING=\"3\" CELLSPACING=\"0\" "
                "COLUMNS=\"*\" ROWS=\"*\" STYLE=\"ROUNDED\">\n",
@@ -54,7 +54,7 @@ void openTable(String& dot, const DataFlow& element, const char* suffix) {
 
 void closeTable(String& dot) { dot += " </TABLE>>];\n"; }
 
-String portCell(const DataFlow& element, Direction direction, size_t index) {
+String portCell(const Element& element, Direction direction, size_t index) {
   if (index >= element.ports(direction).size()) return "<TD></TD>";
   const DataFlowPort& port = element.ports(direction)[index];
   const char* side = direction == Direction::In ? "LEFT" : "RIGHT";
@@ -63,7 +63,7 @@ String portCell(const DataFlow& element, Direction direction, size_t index) {
                 element.isBin() ? "" : suffixOf(direction), side, inTable(port.name()).c_str());
 }
 
-void addChannels(String& dot, const DataFlow& bin, Direction direction) {
+void addChannels(String& dot, const Element& bin, Direction direction) {
   if (bin.ports(direction).empty()) return;
   openTable(dot, bin, suffixOf(direction));
   appendFormat(dot, "  <TR><TD><FONT POINT-SIZE=\"%u\">%s<BR/>%s</FONT></TD></TR>\n", kFontSize, bin.shortName(),
@@ -72,7 +72,7 @@ void addChannels(String& dot, const DataFlow& bin, Direction direction) {
   closeTable(dot);
 }
 
-void addElement(String& dot, const DataFlow& element) {
+void addElement(String& dot, const Element& element) {
   openTable(dot, element, "");
   appendFormat(dot, "  <TR><TD COLSPAN=\"2\"><FONT POINT-SIZE=\"%u\">%s<BR/><I>%s</I></FONT></TD></TR>\n", kFontSize,
                element.shortName(), element.type->name);
@@ -83,7 +83,7 @@ void addElement(String& dot, const DataFlow& element) {
 }
 
 // A bin has a node for each side, and any other element marks the side on its ports.
-String edgeEnd(const DataFlow& element, Direction side, const DataFlowPort& port) {
+String edgeEnd(const Element& element, Direction side, const DataFlowPort& port) {
   const char* suffix = suffixOf(side);
   return format("\"%s%s\":\"%s%s\"", element.fullName.c_str(), element.isBin() ? suffix : "",
                 inQuotes(identifierOf(port)).c_str(), element.isBin() ? "" : suffix);
@@ -110,7 +110,7 @@ DataFlowRC addEdges(String& dot, const DataFlowBin& bin) {
   return DataFlowRC::Ok;
 }
 
-String labelOf(DataFlow& bin) {
+String labelOf(Element& bin) {
   String type;
   String name;
   if (!failed(dataFlowGetString(bin, "task-type", type)) && !failed(dataFlowGetString(bin, "task-name", name))) {
@@ -120,12 +120,12 @@ String labelOf(DataFlow& bin) {
   return bin.shortName();
 }
 
-DataFlowRC dataFlowGraphCluster(DataFlow& bin, unsigned shade, String& dot) {
+DataFlowRC dataFlowGraphCluster(Element& bin, unsigned shade, String& dot) {
   if (!bin.bin) return DataFlowRC::NotABin;
   appendFormat(dot, "\nsubgraph \"cluster_%s\" {\n label=\"%s\";\n", bin.fullName.c_str(), labelOf(bin).c_str());
   appendFormat(dot, " fillcolor=\"#%02x%02x%02x\";\n", shade, shade, shade);
   addChannels(dot, bin, Direction::In);
-  for (const RcPtr<DataFlow>& child : bin.bin->children) {
+  for (const RcPtr<Element>& child : bin.bin->children) {
     if (child->isBin()) {
       VRN_TRY(dataFlowGraphCluster(*child, shade > kDarkestShade ? shade - kShadeStep : shade, dot));
     } else {
@@ -138,7 +138,7 @@ DataFlowRC dataFlowGraphCluster(DataFlow& bin, unsigned shade, String& dot) {
   return DataFlowRC::Ok;
 }
 
-DataFlowRC writeText(DataFlow& element, std::string_view text, ByteStream& stream) {
+DataFlowRC writeText(Element& element, std::string_view text, ByteStream& stream) {
   return streamWriteAll(stream, text) ? DataFlowRC::Ok : dataFlowStreamFailure(element, stream);
 }
 
@@ -166,7 +166,7 @@ DataFlowRC dumpConfig(const DataFlowBin& bin) {
 
 }  // namespace
 
-DataFlowRC dataFlowWriteLayout(DataFlow& bin, ByteStream& stream) {
+DataFlowRC dataFlowWriteLayout(Element& bin, ByteStream& stream) {
   String dot = format(
       "digraph \"%s dataflow layout\" {\n rankdir=LR;\n node [shape=none style=solid fontname=\"%s\" fontsize=%u];\n"
       " edge [style=dashed];\n style=filled;\n fontname=\"%s\";\n",
@@ -176,7 +176,7 @@ DataFlowRC dataFlowWriteLayout(DataFlow& bin, ByteStream& stream) {
   return rc;
 }
 
-DataFlowRC dataFlowWriteCustomInit(DataFlow& bin, ByteStream& stream) {
+DataFlowRC dataFlowWriteCustomInit(Element& bin, ByteStream& stream) {
   constexpr size_t kLineLength = 70;
   Vector<String> typeNames;
   VRN_TRY(dataFlowGetInfo(dataFlowGetRoot(bin), InfoQuery::ModelIds, typeNames));
@@ -212,17 +212,17 @@ DataFlowRC dataFlowWriteCustomInit(DataFlow& bin, ByteStream& stream) {
   return writeText(bin, source, stream);
 }
 
-DataFlowRC dataFlowDumpBin(DataFlow& element) {
+DataFlowRC dataFlowDumpBin(Element& element) {
   if (!element.bin) return DataFlowRC::NotABin;
   const DataFlowBin& bin = *element.bin;
   layout_messages::binName(element.fullName.c_str());
   VRN_TRY(dumpConfig(bin));
   layout_messages::liveElementCounts(bin.children.capacity() + 1, bin.slotCount());
   for (size_t slot = 0; slot < bin.slotCount(); ++slot) {
-    const DataFlow& listed = bin.element(slot);
+    const Element& listed = bin.element(slot);
     layout_messages::liveElement(slot, listed.fullName.c_str(), listed.type->name);
   }
-  for (const RcPtr<DataFlow>& child : bin.children) {
+  for (const RcPtr<Element>& child : bin.children) {
     if (!child->isBin()) continue;
     layout_messages::betweenBins();
     VRN_TRY(dataFlowDumpBin(*child));

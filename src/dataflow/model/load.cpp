@@ -106,7 +106,7 @@ DataFlowRC readHeader(GS_Result& result, ByteStream& model, Header& header) {
   }
 }
 
-DataFlowRC dataFlowReadHeader(DataFlow* reporter, ByteStream* model, Header& header) {
+DataFlowRC dataFlowReadHeader(Element* reporter, ByteStream* model, Header& header) {
   if (!model) return DataFlowRC::InvalidArgument;
   GS_Result result;
   const DataFlowRC rc = readHeader(result, *model, header);
@@ -118,10 +118,10 @@ DataFlowRC dataFlowReadHeader(DataFlow* reporter, ByteStream* model, Header& hea
 
 class Loader {
  public:
-  Loader(DataFlow& element, const CodeObject* table) : element_(element), table_(table) {}
+  Loader(Element& element, const CodeObject* table) : element_(element), table_(table) {}
 
   DataFlowRC load(const Header& header) {
-    DataFlow& root = dataFlowGetRoot(element_);
+    Element& root = dataFlowGetRoot(element_);
     for (const auto& [key, text] : header.strings) {
       VRN_TRY(setHeaderString(element_, key, text.c_str()));
       if (element_.parent && key == kMinSdkVersionSetting) dataFlowRaiseMinVersion(root, text.c_str());
@@ -134,7 +134,7 @@ class Loader {
   }
 
  private:
-  static DataFlowRC setHeaderString(DataFlow& bin, std::string_view key, const char* text) {
+  static DataFlowRC setHeaderString(Element& bin, std::string_view key, const char* text) {
     VRN_TRY(dataFlowMapSetting(bin, key, Key::HeaderInfo, nullptr));
     return dataFlowSetString(bin, key, text);
   }
@@ -157,7 +157,7 @@ class Loader {
 
   DataFlowRC loadValue(const String& path, const CntrObj& object) {
     if (const auto* text = object.as<KeyedString>(); text && isSound(*text)) {
-      DataFlow* bin = nullptr;
+      Element* bin = nullptr;
       VRN_TRY(findElement(path, bin));
       return setHeaderString(*bin, keyOf(*text), text->values);
     }
@@ -209,14 +209,14 @@ class Loader {
     return dataFlowFail(element_, DataFlowRC::Failed, "%s", streamCodeMessage(StreamCode::End));
   }
 
-  DataFlowRC findElement(const String& path, DataFlow*& found) {
+  DataFlowRC findElement(const String& path, Element*& found) {
     found = &element_;
     return path.empty() ? DataFlowRC::Ok : dataFlowFindElement(element_, path, found);
   }
 
   DataFlowRC declareIfMerged(const String& path, const auto& record, Key kind) {
     if (!(record.flags & kMergeRecord)) return DataFlowRC::Ok;
-    DataFlow* bin = nullptr;
+    Element* bin = nullptr;
     VRN_TRY(findElement(path, bin));
     return dataFlowMapSetting(*bin, keyOf(record), kind, nullptr);
   }
@@ -252,16 +252,16 @@ class Loader {
     return dataFlowSetObject(element_, name, std::move(object));
   }
 
-  DataFlow& element_;
+  Element& element_;
   const CodeObject* table_;
   HashMap<String, RcPtr<CntrObj>> loaded_;
 };
 
-DataFlowRC createFrom(DataFlow* parent, ByteStream* model, const char* name, RcPtr<DataFlow>& element) {
+DataFlowRC createFrom(Element* parent, ByteStream* model, const char* name, RcPtr<Element>& element) {
   if (name) VRN_TRY(dataFlowCheckName(parent, name));
   Header header;
   VRN_TRY(dataFlowReadHeader(parent, model, header));
-  RcPtr<DataFlow> created;
+  RcPtr<Element> created;
   VRN_TRY(dataFlowNew(parent, header.type, name ? name : header.name.c_str(), created));
 
   const DataFlowRC rc = dataFlowGuarded(*created, [&] { return Loader(*created, header.table).load(header); });
@@ -278,8 +278,8 @@ DataFlowRC createFrom(DataFlow* parent, ByteStream* model, const char* name, RcP
 
 }  // namespace
 
-DataFlowRC dataFlowLoad(DataFlow& bin, RcPtr<ByteStream> model) {
-  const RcPtr<DataFlow> held = &bin;  // A record may name the "config" of a bin further out, which drops this one.
+DataFlowRC dataFlowLoad(Element& bin, RcPtr<ByteStream> model) {
+  const RcPtr<Element> held = &bin;  // A record may name the "config" of a bin further out, which drops this one.
   return dataFlowGuarded(bin, [&] {
     Header header;
     VRN_TRY(dataFlowReadHeader(&bin, model.get(), header));
@@ -288,8 +288,7 @@ DataFlowRC dataFlowLoad(DataFlow& bin, RcPtr<ByteStream> model) {
   });
 }
 
-DataFlowRC dataFlowNewFromStream(DataFlow* parent, RcPtr<ByteStream> model, const char* name,
-                                 RcPtr<DataFlow>& element) {
+DataFlowRC dataFlowNewFromStream(Element* parent, RcPtr<ByteStream> model, const char* name, RcPtr<Element>& element) {
   const auto create = [&] { return createFrom(parent, model.get(), name, element); };
   return parent ? dataFlowGuarded(*parent, create) : create();
 }

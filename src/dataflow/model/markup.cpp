@@ -18,8 +18,8 @@ constexpr std::string_view kAlignedMacro =
     "#endif\n\n";
 
 // The root's notes, which are made at first use.
-DataFlowRC dataFlowGetMarkup(DataFlow& element, RcPtr<CntrSrcMarkup>& markup) {
-  DataFlow& root = dataFlowGetRoot(element);
+DataFlowRC dataFlowGetMarkup(Element& element, RcPtr<CntrSrcMarkup>& markup) {
+  Element& root = dataFlowGetRoot(element);
   if (const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(root, kSourceMarkupSetting)) {
     markup = rcCast<CntrSrcMarkup>(setting->value.reference.get());
     if (markup) return DataFlowRC::Ok;
@@ -32,7 +32,7 @@ DataFlowRC dataFlowGetMarkup(DataFlow& element, RcPtr<CntrSrcMarkup>& markup) {
 
 }  // namespace
 
-DataFlowRC dataFlowAppendMarkup(DataFlow& element, std::string_view text) {
+DataFlowRC dataFlowAppendMarkup(Element& element, std::string_view text) {
   const TreeLock lock(*element.tree);
   RcPtr<CntrSrcMarkup> markup;
   VRN_TRY(dataFlowGetMarkup(element, markup));
@@ -40,7 +40,7 @@ DataFlowRC dataFlowAppendMarkup(DataFlow& element, std::string_view text) {
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowSetObjectMarkup(DataFlow& element, const void* address, std::string_view text) {
+DataFlowRC dataFlowSetObjectMarkup(Element& element, const void* address, std::string_view text) {
   const TreeLock lock(*element.tree);
   RcPtr<CntrSrcMarkup> markup;
   VRN_TRY(dataFlowGetMarkup(element, markup));
@@ -48,7 +48,7 @@ DataFlowRC dataFlowSetObjectMarkup(DataFlow& element, const void* address, std::
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowDefineAlignedMacro(DataFlow& element) {
+DataFlowRC dataFlowDefineAlignedMacro(Element& element) {
   const TreeLock lock(*element.tree);
   RcPtr<CntrSrcMarkup> markup;
   VRN_TRY(dataFlowGetMarkup(element, markup));

@@ -8,14 +8,14 @@ namespace vrn {
 inline constexpr const char* kSourceMarkupSetting = "source:markup";
 
 // Text for the head of the source.
-DataFlowRC dataFlowAppendMarkup(DataFlow& element, std::string_view text);
+DataFlowRC dataFlowAppendMarkup(Element& element, std::string_view text);
 
 // Text for the definition of the array at `address`, in place of an earlier one.
-DataFlowRC dataFlowSetObjectMarkup(DataFlow& element, const void* address, std::string_view text);
+DataFlowRC dataFlowSetObjectMarkup(Element& element, const void* address, std::string_view text);
 
 // The note for an array that must lie at a multiple of eight bytes, and what makes that note compile. However often
 // the second is called, the head of a tree's source gets the definition once.
 inline constexpr std::string_view kAlignedOn8Markup = "VRN_ALIGNED(8) ";
-DataFlowRC dataFlowDefineAlignedMacro(DataFlow& element);
+DataFlowRC dataFlowDefineAlignedMacro(Element& element);
 
 }  // namespace vrn

@@ -8,10 +8,10 @@ namespace vrn {
 
 // Loads a model into a bin, and sends it LoadComplete. What was written before a failure stays. Bytes that are no
 // model answer Failed or UnknownObjectType.
-DataFlowRC dataFlowLoad(DataFlow& bin, RcPtr<ByteStream> model);
+DataFlowRC dataFlowLoad(Element& bin, RcPtr<ByteStream> model);
 
 // Creates the element that a model describes, in a bin or as a root. A null name takes the one it was saved under.
-DataFlowRC dataFlowNewFromStream(DataFlow* parent, RcPtr<ByteStream> model, const char* name, RcPtr<DataFlow>& element);
+DataFlowRC dataFlowNewFromStream(Element* parent, RcPtr<ByteStream> model, const char* name, RcPtr<Element>& element);
 
 enum class SaveForm : uint32_t {
   Model,            // The config settings, after the events Optimize and Save, with identical objects stored once.
@@ -31,9 +31,9 @@ inline constexpr const char* kTagIdentifierSetting = "tag-identifier";  // The C
 inline constexpr const char* kDefaultTagIdentifier = "vrnmodel";        // and that of one without this setting.
 
 // That name, which is the root's whichever element is saved. Failed if C would not take it.
-DataFlowRC dataFlowSourceIdentifier(DataFlow& element, String& identifier);
+DataFlowRC dataFlowSourceIdentifier(Element& element, String& identifier);
 
 // Opens the stream if need be, and leaves it open.
-DataFlowRC dataFlowSave(DataFlow& element, SaveForm form, RcPtr<ByteStream> stream);
+DataFlowRC dataFlowSave(Element& element, SaveForm form, RcPtr<ByteStream> stream);
 
 }  // namespace vrn

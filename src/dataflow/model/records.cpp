@@ -26,7 +26,7 @@ class DigestSink {
 };
 
 // The path of a setting below the element that is being saved.
-String dataFlowRelativePath(const DataFlow& element, const DataFlow& root, const char* name) {
+String dataFlowRelativePath(const Element& element, const Element& root, const char* name) {
   if (&element == &root) return name;
   return format("%s.%s", element.fullName.c_str() + root.fullName.size() + 1, name);
 }
@@ -60,7 +60,7 @@ RcPtr<CntrObj> makeReference(std::string_view path) {
 }
 
 // Having no value is no failure here.
-DataFlowRC readIfPresent(DataFlow& element, const SettingEntry& setting, SettingValue& value) {
+DataFlowRC readIfPresent(Element& element, const SettingEntry& setting, SettingValue& value) {
   const DataFlowRC rc = dataFlowGetValue(element, setting.name, setting.key->type, value);
   if (rc != DataFlowRC::NoValue) return rc;
   dataFlowClearError(dataFlowGetRoot(element));
@@ -97,7 +97,7 @@ DataFlowRC ModelRecords::frame(Piece& piece, std::string_view key, uint32_t flag
   return DataFlowRC::Ok;
 }
 
-DataFlowRC ModelRecords::dataFlowSaveElement(DataFlow& element) {
+DataFlowRC ModelRecords::dataFlowSaveElement(Element& element) {
   const size_t front = pieces_.size();
   const size_t start = size_;
   pieces_.emplace_back();
@@ -107,7 +107,7 @@ DataFlowRC ModelRecords::dataFlowSaveElement(DataFlow& element) {
   return DataFlowRC::Ok;
 }
 
-DataFlowRC ModelRecords::dataFlowSaveSettings(DataFlow& element) {
+DataFlowRC ModelRecords::dataFlowSaveSettings(Element& element) {
   const auto saveAll = [&](auto selects) {
     for (size_t i = 0; i < dataFlowGetSettingCount(element); ++i) {
       const SettingEntry setting = dataFlowGetSettingByIndex(element, i);
@@ -128,7 +128,7 @@ DataFlowRC ModelRecords::dataFlowSaveSettings(DataFlow& element) {
   return saveAll([&](const SettingEntry& setting) { return !isHeaderString(setting) && !isConfig(setting); });
 }
 
-DataFlowRC ModelRecords::dataFlowSaveSetting(DataFlow& element, const SettingEntry& setting) {
+DataFlowRC ModelRecords::dataFlowSaveSetting(Element& element, const SettingEntry& setting) {
   const SettingType type = setting.key->type;
   if (type == SettingType::Ref) return element.isBin() ? DataFlowRC::Ok : saveStream(element, setting);
 
@@ -147,7 +147,7 @@ DataFlowRC ModelRecords::dataFlowSaveSetting(DataFlow& element, const SettingEnt
 }
 
 // The element makes the stream for this read, and it is used up.
-DataFlowRC ModelRecords::saveStream(DataFlow& element, const SettingEntry& setting) {
+DataFlowRC ModelRecords::saveStream(Element& element, const SettingEntry& setting) {
   SettingValue value;
   VRN_TRY(readIfPresent(element, setting, value));
   ByteStream* stream = rcCast<ByteStream>(value.reference.get());
@@ -163,7 +163,7 @@ DataFlowRC ModelRecords::saveStream(DataFlow& element, const SettingEntry& setti
   return DataFlowRC::Ok;
 }
 
-DataFlowRC ModelRecords::saveObject(DataFlow& element, const SettingEntry& setting, RcPtr<CntrObj> object) {
+DataFlowRC ModelRecords::saveObject(Element& element, const SettingEntry& setting, RcPtr<CntrObj> object) {
   if (isHeaderString(setting)) {
     const auto* text = object->as<KeyedString>();
     return text ? add(makeKeyedString(setting.name, textOf(*text))) : DataFlowRC::WrongSettingType;
@@ -183,7 +183,7 @@ DataFlowRC ModelRecords::saveObject(DataFlow& element, const SettingEntry& setti
   return add(makeKeyed(setting.name, std::array{handle}, byIndex ? kIndexRecord : kAddressRecord));
 }
 
-DataFlowRC ModelRecords::dataFlowDedupeObject(DataFlow& element, const char* name, RcPtr<CntrObj>& object) {
+DataFlowRC ModelRecords::dataFlowDedupeObject(Element& element, const char* name, RcPtr<CntrObj>& object) {
   Sha1 digest = sha1New();
   if (Cntr_ObjWrite(nullptr, *object, *makeStream<DigestSink>({.writable = true}, &digest)) != kCntrOk) {
     return dataFlowFail(element, DataFlowRC::Failed, "Could not pack %s for %s", object->typeName(), name);

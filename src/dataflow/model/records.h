@@ -12,13 +12,13 @@ namespace vrn {
 struct SaveFilter {
   enum class Objects : uint8_t { Packed, ByIndex, ByAddress };
 
-  FunctionRef<bool(const DataFlow& element, const SettingEntry& setting)> keeps;
+  FunctionRef<bool(const Element& element, const SettingEntry& setting)> keeps;
   Objects objects = Objects::Packed;
   bool shareObjects = false;  // An object that packs to the same bytes as an earlier one becomes a reference.
   bool keepMergeMaps = false;
 };
 
-inline bool isBinConfig(const DataFlow& element, const SettingEntry& setting) {
+inline bool isBinConfig(const Element& element, const SettingEntry& setting) {
   return element.isBin() && std::string_view(setting.name) == keyName(Key::Config);
 }
 
@@ -26,7 +26,7 @@ inline bool isBinConfig(const DataFlow& element, const SettingEntry& setting) {
 // deep a large object lies, no copy of it is made.
 class ModelRecords {
  public:
-  ModelRecords(DataFlow& root, const SaveFilter& filter) : root_(root), filter_(filter) {}
+  ModelRecords(Element& root, const SaveFilter& filter) : root_(root), filter_(filter) {}
 
   DataFlowRC collect() { return dataFlowSaveElement(root_); }
 
@@ -43,18 +43,18 @@ class ModelRecords {
     RcPtr<CntrObj> object;  // Follows the bytes.
   };
 
-  DataFlowRC dataFlowSaveElement(DataFlow& element);
-  DataFlowRC dataFlowSaveSettings(DataFlow& element);
-  DataFlowRC dataFlowSaveSetting(DataFlow& element, const SettingEntry& setting);
-  DataFlowRC saveStream(DataFlow& element, const SettingEntry& setting);
-  DataFlowRC saveObject(DataFlow& element, const SettingEntry& setting, RcPtr<CntrObj> object);
-  DataFlowRC dataFlowDedupeObject(DataFlow& element, const char* name, RcPtr<CntrObj>& object);
+  DataFlowRC dataFlowSaveElement(Element& element);
+  DataFlowRC dataFlowSaveSettings(Element& element);
+  DataFlowRC dataFlowSaveSetting(Element& element, const SettingEntry& setting);
+  DataFlowRC saveStream(Element& element, const SettingEntry& setting);
+  DataFlowRC saveObject(Element& element, const SettingEntry& setting, RcPtr<CntrObj> object);
+  DataFlowRC dataFlowDedupeObject(Element& element, const char* name, RcPtr<CntrObj>& object);
 
   DataFlowRC add(const RcPtr<CntrObj>& record);
   DataFlowRC frame(Piece& piece, std::string_view key, uint32_t flags, size_t dataSize);
   DataFlowRC packedSize(const CntrObj& object, size_t& size);
 
-  DataFlow& root_;
+  Element& root_;
   const SaveFilter& filter_;
   Vector<Piece> pieces_;
   size_t size_ = 0;

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kSharedObjectsVersion = "6.11.0";
 constexpr const char* kOptimizedVersion = "6.12.0";
 
-DataFlowRC writeSource(DataFlow& element, ModelRecords& records, ByteStream& stream) {
+DataFlowRC writeSource(Element& element, ModelRecords& records, ByteStream& stream) {
   Vector<uint8_t> bytes(records.size());
   const RcPtr<ByteStream> memory = streamFromMemory(bytes.data(), bytes.size(), StreamMode::Write);
   streamOpen(*memory);
@@ -36,7 +36,7 @@ DataFlowRC writeSource(DataFlow& element, ModelRecords& records, ByteStream& str
   return dataFlowContainerFailure(element, result);
 }
 
-DataFlowRC dataFlowSaveFiltered(DataFlow& element, const SaveFilter& filter, ByteStream& stream) {
+DataFlowRC dataFlowSaveFiltered(Element& element, const SaveFilter& filter, ByteStream& stream) {
   if (filter.shareObjects) dataFlowRaiseMinVersion(element, kSharedObjectsVersion);
   ModelRecords records(element, filter);
   VRN_TRY(records.collect());
@@ -45,19 +45,19 @@ DataFlowRC dataFlowSaveFiltered(DataFlow& element, const SaveFilter& filter, Byt
   return records.write(stream);
 }
 
-constexpr auto kConfig = [](const DataFlow&, const SettingEntry& setting) {
+constexpr auto kConfig = [](const Element&, const SettingEntry& setting) {
   return setting.key->category == SettingCategory::Config;
 };
 
-constexpr auto kStructure = [](const DataFlow& element, const SettingEntry& setting) {
+constexpr auto kStructure = [](const Element& element, const SettingEntry& setting) {
   return isBinConfig(element, setting);
 };
 
-constexpr auto kConfigWithoutStructure = [](const DataFlow& element, const SettingEntry& setting) {
+constexpr auto kConfigWithoutStructure = [](const Element& element, const SettingEntry& setting) {
   return kConfig(element, setting) && !isBinConfig(element, setting);
 };
 
-constexpr auto kLearnt = [](const DataFlow&, const SettingEntry& setting) {
+constexpr auto kLearnt = [](const Element&, const SettingEntry& setting) {
   const SettingCategory category = setting.key->category;
   const bool changes = category == SettingCategory::Runtime || category == SettingCategory::Live;
   return category == SettingCategory::Merge || (changes && setting.key->type == SettingType::Object);
@@ -70,24 +70,24 @@ bool startsWithAny(std::string_view key, std::string_view prefixes) {
   return false;
 }
 
-DataFlowRC saveByPrefix(DataFlow& element, ByteStream& stream) {
+DataFlowRC saveByPrefix(Element& element, ByteStream& stream) {
   String prefixes;
   VRN_TRY(dataFlowGetString(dataFlowGetRoot(element), kSettingFilterSetting, prefixes));
-  const auto keeps = [&](const DataFlow& owner, const SettingEntry& setting) {
+  const auto keeps = [&](const Element& owner, const SettingEntry& setting) {
     const String key = owner.parent ? dataFlowJoinKey(owner.relativeName(), setting.name) : String(setting.name);
     return kConfigWithoutStructure(owner, setting) && startsWithAny(key, prefixes);
   };
   return dataFlowSaveFiltered(element, {.keeps = keeps}, stream);
 }
 
-DataFlowRC saveModel(DataFlow& element, ByteStream& stream) {
+DataFlowRC saveModel(Element& element, ByteStream& stream) {
   VRN_TRY(dataFlowSendEvent(element, DataFlowEvent::Optimize));
   VRN_TRY(dataFlowSendEvent(element, DataFlowEvent::Save));
   dataFlowRaiseMinVersion(element, kOptimizedVersion);
   return dataFlowSaveFiltered(element, {.keeps = kConfig, .shareObjects = true}, stream);
 }
 
-DataFlowRC save(DataFlow& element, SaveForm form, ByteStream& stream) {
+DataFlowRC save(Element& element, SaveForm form, ByteStream& stream) {
   using Objects = SaveFilter::Objects;
   const auto filtered = [&](const SaveFilter& filter) { return dataFlowSaveFiltered(element, filter, stream); };
   switch (form) {
@@ -117,8 +117,8 @@ DataFlowRC save(DataFlow& element, SaveForm form, ByteStream& stream) {
 
 }  // namespace
 
-DataFlowRC dataFlowSourceIdentifier(DataFlow& element, String& identifier) {
-  DataFlow& root = dataFlowGetRoot(element);
+DataFlowRC dataFlowSourceIdentifier(Element& element, String& identifier) {
+  Element& root = dataFlowGetRoot(element);
   identifier = kDefaultTagIdentifier;
   if (dataFlowCheckConfig(root, kTagIdentifierSetting))
     VRN_TRY(dataFlowGetString(root, kTagIdentifierSetting, identifier));
@@ -126,7 +126,7 @@ DataFlowRC dataFlowSourceIdentifier(DataFlow& element, String& identifier) {
   return Cntr_CheckIdentifier(&result, identifier.c_str()) ? DataFlowRC::Ok : dataFlowContainerFailure(element, result);
 }
 
-DataFlowRC dataFlowSave(DataFlow& element, SaveForm form, RcPtr<ByteStream> stream) {
+DataFlowRC dataFlowSave(Element& element, SaveForm form, RcPtr<ByteStream> stream) {
   return dataFlowGuarded(element, [&] {
     if (!stream) return dataFlowFail(element, DataFlowRC::InvalidArgument, "NULL output stream");
     if (streamOpen(*stream) != StreamCode::Ok) return dataFlowStreamFailure(element, *stream);

@@ -23,20 +23,20 @@ const char* typeDescription(SettingType type) {
   return "an unknown data type";
 }
 
-DataFlowRC reportNoValue(DataFlow& element, SettingName name) {
+DataFlowRC reportNoValue(Element& element, SettingName name) {
   return dataFlowFail(element, DataFlowRC::NoValue, "Setting \"%.*s\" has no value.", VRN_TEXT_ARGS(name.text()));
 }
 
 // For a name that has no record. It may still be watched, and then `describeWatched` says so.
-DataFlowRC reportMissing(DataFlow& element, SettingName name,
-                         DataFlowRC (*describeWatched)(DataFlow&, SettingName) = reportNoValue) {
+DataFlowRC reportMissing(Element& element, SettingName name,
+                         DataFlowRC (*describeWatched)(Element&, SettingName) = reportNoValue) {
   StoreKey key;
   VRN_TRY(dataFlowStoreKeyOf(element, name, key));
   if (kvStoreIsWatched(*element.tree->store, key.view())) return describeWatched(element, name);
   return dataFlowReportUnknownSetting(element, name.text());
 }
 
-bool needsInitialisation(const DataFlow& element, const DataFlowSettingKey& key) {
+bool needsInitialisation(const Element& element, const DataFlowSettingKey& key) {
   const DataFlowTree& tree = *element.tree;
   if (tree.uninitialisedBins == 0 || tree.busy > 0) return false;
   if (key.category == SettingCategory::Config || key.category == SettingCategory::Result) return false;
@@ -44,7 +44,7 @@ bool needsInitialisation(const DataFlow& element, const DataFlowSettingKey& key)
 }
 
 // Finds the record, in a tree that is ready for its use.
-DataFlowRC reach(DataFlow& element, SettingName name, RcPtr<DataFlowSetting>& setting) {
+DataFlowRC reach(Element& element, SettingName name, RcPtr<DataFlowSetting>& setting) {
   setting = dataFlowFindSetting(element, name);
   if (setting && needsInitialisation(element, *setting->key)) {
     VRN_TRY(dataFlowInit(dataFlowGetRoot(element)));
@@ -53,7 +53,7 @@ DataFlowRC reach(DataFlow& element, SettingName name, RcPtr<DataFlowSetting>& se
   return setting ? DataFlowRC::Ok : reportMissing(element, name);
 }
 
-DataFlowRC announce(DataFlow& element, SettingName name, DataFlowSetting& setting) {
+DataFlowRC announce(Element& element, SettingName name, DataFlowSetting& setting) {
   StoreKey key;
   VRN_TRY(dataFlowStoreKeyOf(element, name, key));
   return dataFlowAnnounce(element, key, setting);
@@ -61,7 +61,7 @@ DataFlowRC announce(DataFlow& element, SettingName name, DataFlowSetting& settin
 
 // Sends a read request to the owner of a setting, and gives back its answer. The record is restored,
 // because the request may come in the middle of a write.
-DataFlowRC ask(DataFlow& element, SettingName name, DataFlowSetting& setting, SettingValue& answer) {
+DataFlowRC ask(Element& element, SettingName name, DataFlowSetting& setting, SettingValue& answer) {
   DataFlowSetting before = setting;
   setting.readRequest = setting.hasValue = true;
   const bool isOwn = name.key() && std::ranges::count(element.watches->records, &setting, &RcPtr<DataFlowSetting>::get);
@@ -74,7 +74,7 @@ DataFlowRC ask(DataFlow& element, SettingName name, DataFlowSetting& setting, Se
 }
 
 template <typename Value>
-DataFlowRC getMember(DataFlow& element, SettingName name, SettingType type, Value SettingValue::*member, Value& out) {
+DataFlowRC getMember(Element& element, SettingName name, SettingType type, Value SettingValue::*member, Value& out) {
   SettingValue value;
   VRN_TRY(dataFlowGetValue(element, name, type, value));
   out = std::move(value.*member);
@@ -82,7 +82,7 @@ DataFlowRC getMember(DataFlow& element, SettingName name, SettingType type, Valu
 }
 
 // Texts go to reference settings as they are, and to object settings in a container.
-SettingType typeForText(DataFlow& element, SettingName name) {
+SettingType typeForText(Element& element, SettingName name) {
   const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(element, name);
   return setting && setting->key->type == SettingType::Ref ? SettingType::Ref : SettingType::Object;
 }
@@ -101,14 +101,14 @@ std::optional<std::string_view> textIn(const SettingValue& value) {
 
 }  // namespace
 
-DataFlowRC dataFlowCheckSettingType(DataFlow& element, SettingName name, const DataFlowSetting& setting,
+DataFlowRC dataFlowCheckSettingType(Element& element, SettingName name, const DataFlowSetting& setting,
                                     SettingType type) {
   if (setting.key->type == type) return DataFlowRC::Ok;
   return dataFlowFail(element, DataFlowRC::WrongSettingType, "Setting \"%.*s\" requires %s, not %s.",
                       VRN_TEXT_ARGS(name.text()), typeDescription(setting.key->type), typeDescription(type));
 }
 
-DataFlowRC dataFlowReadSetting(DataFlow& element, SettingName name, SettingType type, SettingValue& value,
+DataFlowRC dataFlowReadSetting(Element& element, SettingName name, SettingType type, SettingValue& value,
                                Absent absent) {
   RcPtr<DataFlowSetting> setting;
   VRN_TRY(reach(element, name, setting));
@@ -127,7 +127,7 @@ DataFlowRC dataFlowReadSetting(DataFlow& element, SettingName name, SettingType 
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowWriteSetting(DataFlow& element, SettingName name, SettingType type, SettingValue value) {
+DataFlowRC dataFlowWriteSetting(Element& element, SettingName name, SettingType type, SettingValue value) {
   RcPtr<DataFlowSetting> setting;
   VRN_TRY(reach(element, name, setting));
   if (setting->key->category == SettingCategory::Result) {
@@ -149,11 +149,11 @@ DataFlowRC dataFlowWriteSetting(DataFlow& element, SettingName name, SettingType
   return rc;
 }
 
-DataFlowRC dataFlowGetSettingType(DataFlow& element, SettingName name, SettingCategory* category, SettingType* type) {
+DataFlowRC dataFlowGetSettingType(Element& element, SettingName name, SettingCategory* category, SettingType* type) {
   return dataFlowGuarded(element, [&] {
     const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(element, name);
     if (!setting) {
-      return reportMissing(element, name, [](DataFlow& reporter, SettingName watched) {
+      return reportMissing(element, name, [](Element& reporter, SettingName watched) {
         return dataFlowFail(reporter, DataFlowRC::NoValue, "Setting \"%.*s\" is not valid.",
                             VRN_TEXT_ARGS(watched.text()));
       });
@@ -164,35 +164,35 @@ DataFlowRC dataFlowGetSettingType(DataFlow& element, SettingName name, SettingCa
   });
 }
 
-bool dataFlowHasSetting(DataFlow& element, SettingName name) {
+bool dataFlowHasSetting(Element& element, SettingName name) {
   const TreeLock lock(*element.tree);
   return dataFlowFindSetting(element, name) != nullptr;
 }
 
-DataFlowRC dataFlowGetValue(DataFlow& element, SettingName name, SettingType type, SettingValue& value) {
+DataFlowRC dataFlowGetValue(Element& element, SettingName name, SettingType type, SettingValue& value) {
   return dataFlowGuarded(element, [&] { return dataFlowReadSetting(element, name, type, value); });
 }
 
-DataFlowRC dataFlowGetDouble(DataFlow& element, SettingName name, double& value) {
+DataFlowRC dataFlowGetDouble(Element& element, SettingName name, double& value) {
   return getMember(element, name, SettingType::Double, &SettingValue::real, value);
 }
 
-DataFlowRC dataFlowGetInt(DataFlow& element, SettingName name, int32_t& value) {
+DataFlowRC dataFlowGetInt(Element& element, SettingName name, int32_t& value) {
   return getMember(element, name, SettingType::Int, &SettingValue::integer, value);
 }
 
-DataFlowRC dataFlowGetRef(DataFlow& element, SettingName name, RcPtr<void>& reference) {
+DataFlowRC dataFlowGetRef(Element& element, SettingName name, RcPtr<void>& reference) {
   return getMember(element, name, SettingType::Ref, &SettingValue::reference, reference);
 }
 
-DataFlowRC dataFlowGetObject(DataFlow& element, SettingName name, RcPtr<CntrObj>& object) {
+DataFlowRC dataFlowGetObject(Element& element, SettingName name, RcPtr<CntrObj>& object) {
   SettingValue value;
   VRN_TRY(dataFlowGetValue(element, name, SettingType::Object, value));
   object = value.object();
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowGetString(DataFlow& element, SettingName name, String& text) {
+DataFlowRC dataFlowGetString(Element& element, SettingName name, String& text) {
   return dataFlowGuarded(element, [&] {
     SettingValue value;
     VRN_TRY(dataFlowReadSetting(element, name, typeForText(element, name), value));
@@ -206,35 +206,35 @@ DataFlowRC dataFlowGetString(DataFlow& element, SettingName name, String& text) 
   });
 }
 
-DataFlowRC dataFlowSetValue(DataFlow& element, SettingName name, SettingType type, SettingValue value) {
+DataFlowRC dataFlowSetValue(Element& element, SettingName name, SettingType type, SettingValue value) {
   return dataFlowGuarded(element, [&] { return dataFlowWriteSetting(element, name, type, std::move(value)); });
 }
 
-DataFlowRC dataFlowSetDouble(DataFlow& element, SettingName name, double value) {
+DataFlowRC dataFlowSetDouble(Element& element, SettingName name, double value) {
   return dataFlowSetValue(element, name, SettingType::Double, {.real = value});
 }
 
-DataFlowRC dataFlowSetInt(DataFlow& element, SettingName name, int32_t value) {
+DataFlowRC dataFlowSetInt(Element& element, SettingName name, int32_t value) {
   return dataFlowSetValue(element, name, SettingType::Int, {.integer = value});
 }
 
-DataFlowRC dataFlowSetObject(DataFlow& element, SettingName name, RcPtr<CntrObj> object) {
+DataFlowRC dataFlowSetObject(Element& element, SettingName name, RcPtr<CntrObj> object) {
   return dataFlowSetValue(element, name, SettingType::Object, {.reference = std::move(object)});
 }
 
-DataFlowRC dataFlowSetRef(DataFlow& element, SettingName name, RcPtr<void> reference) {
+DataFlowRC dataFlowSetRef(Element& element, SettingName name, RcPtr<void> reference) {
   return dataFlowSetValue(element, name, SettingType::Ref, {.reference = std::move(reference)});
 }
 
-DataFlowRC dataFlowSetString(DataFlow& element, SettingName name, const char* text) {
+DataFlowRC dataFlowSetString(Element& element, SettingName name, const char* text) {
   const TreeLock lock(*element.tree);
   if (typeForText(element, name) == SettingType::Object) return dataFlowSetObject(element, name, wrapText(text));
   return dataFlowSetRef(element, name, text ? rcText(text) : nullptr);
 }
 
-DataFlowRC dataFlowClearSetting(DataFlow& element, std::string_view storeKey) {
+DataFlowRC dataFlowClearSetting(Element& element, std::string_view storeKey) {
   return dataFlowGuarded(element, [&] {
-    DataFlow& root = dataFlowGetRoot(element);
+    Element& root = dataFlowGetRoot(element);
     const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(root, storeKey);
     if (!setting) return reportMissing(root, storeKey);
     setting->value = {};
@@ -243,7 +243,7 @@ DataFlowRC dataFlowClearSetting(DataFlow& element, std::string_view storeKey) {
   });
 }
 
-DataFlowRC dataFlowStoreObject(DataFlow& element, SettingName name, RcPtr<CntrObj> object) {
+DataFlowRC dataFlowStoreObject(Element& element, SettingName name, RcPtr<CntrObj> object) {
   return dataFlowGuarded(element, [&] {
     const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(element, name);
     if (!setting) return reportMissing(element, name);
@@ -254,7 +254,7 @@ DataFlowRC dataFlowStoreObject(DataFlow& element, SettingName name, RcPtr<CntrOb
   });
 }
 
-DataFlowRC dataFlowEnsureSetting(DataFlow& element, SettingName name, SettingName kind) {
+DataFlowRC dataFlowEnsureSetting(Element& element, SettingName name, SettingName kind) {
   return dataFlowGuarded(element, [&] {
     Key key{};
     VRN_TRY(dataFlowFindKey(element, kind, key));
@@ -262,7 +262,7 @@ DataFlowRC dataFlowEnsureSetting(DataFlow& element, SettingName name, SettingNam
   });
 }
 
-DataFlowRC dataFlowMapSetting(DataFlow& bin, SettingName name, SettingName kind, SettingName target) {
+DataFlowRC dataFlowMapSetting(Element& bin, SettingName name, SettingName kind, SettingName target) {
   return dataFlowGuarded(bin, [&] {
     if (name.isNull()) return dataFlowFail(bin, DataFlowRC::InvalidArgument, "name argument must not be NULL");
     if (kind.isNull()) return dataFlowFail(bin, DataFlowRC::InvalidArgument, "setting argument must not be NULL");
@@ -270,7 +270,7 @@ DataFlowRC dataFlowMapSetting(DataFlow& bin, SettingName name, SettingName kind,
   });
 }
 
-bool dataFlowCheckConfig(DataFlow& element, SettingName name, DataFlowRC* rc) {
+bool dataFlowCheckConfig(Element& element, SettingName name, DataFlowRC* rc) {
   const TreeLock lock(*element.tree);
   const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(element, name);
   if (setting && setting->holdsSomething()) return true;
@@ -282,7 +282,7 @@ bool dataFlowCheckConfig(DataFlow& element, SettingName name, DataFlowRC* rc) {
   return false;
 }
 
-void dataFlowDescribeSettingError(DataFlow& element, SettingName name, const char* pattern, ...) {
+void dataFlowDescribeSettingError(Element& element, SettingName name, const char* pattern, ...) {
   va_list arguments;
   va_start(arguments, pattern);
   const String message = formatV(pattern, arguments);
@@ -293,7 +293,7 @@ void dataFlowDescribeSettingError(DataFlow& element, SettingName name, const cha
   dataFlowSetErrorText(element, format("%s: %s %s", owner->fullName.c_str(), exposedName.c_str(), message.c_str()));
 }
 
-void dataFlowRaiseMinVersion(DataFlow& element, const char* version) {
+void dataFlowRaiseMinVersion(Element& element, const char* version) {
   const TreeLock lock(*element.tree);
   const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(element, kMinSdkVersionSetting);
   if (!setting || !setting->hasValue) return;

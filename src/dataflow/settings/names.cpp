@@ -69,7 +69,7 @@ bool StoreKey::pop() {
   return true;
 }
 
-DataFlowRC dataFlowResolveSettingName(const DataFlow& element, std::string_view name, StoreKey& key) {
+DataFlowRC dataFlowResolveSettingName(const Element& element, std::string_view name, StoreKey& key) {
   key = StoreKey();
   if (!key.push(element.relativeName())) return DataFlowRC::InvalidArgument;
   if (name == "." && !element.parent) return DataFlowRC::Ok;  // Only a trailing point.
@@ -85,7 +85,7 @@ DataFlowRC dataFlowResolveSettingName(const DataFlow& element, std::string_view 
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowStoreKeyOf(DataFlow& element, SettingName name, StoreKey& key) {
+DataFlowRC dataFlowStoreKeyOf(Element& element, SettingName name, StoreKey& key) {
   if (name.isNull()) return DataFlowRC::InvalidArgument;
   const DataFlowRC rc = dataFlowResolveSettingName(element, name.text(), key);
   if (rc == DataFlowRC::SettingNotFound) return dataFlowReportUnknownSetting(element, name.text());
@@ -100,7 +100,7 @@ String dataFlowJoinKey(std::string_view prefix, SettingName name) {
   return String(prefix).append(".").append(name.text());
 }
 
-DataFlowRC dataFlowReportUnknownSetting(DataFlow& element, std::string_view name) {
+DataFlowRC dataFlowReportUnknownSetting(Element& element, std::string_view name) {
   const TreeLock lock(*element.tree);
   Vector<String> choices;
   if (StoreKey key; !failed(dataFlowResolveSettingName(element, name, key))) {
@@ -113,7 +113,7 @@ DataFlowRC dataFlowReportUnknownSetting(DataFlow& element, std::string_view name
                       VRN_TEXT_ARGS(name), listOfChoices(choices).c_str());
 }
 
-DataFlowRC dataFlowFindKey(DataFlow& element, SettingName name, Key& key) {
+DataFlowRC dataFlowFindKey(Element& element, SettingName name, Key& key) {
   if (name.isNull()) return DataFlowRC::InvalidArgument;
   const std::optional<Key> found = name.key() ? name.key() : findKey(name.text());
   if (!found) return dataFlowReportUnknownSetting(element, name.text());

@@ -15,8 +15,8 @@ struct SettingValue {
   CntrObj* object() const { return rcCast<CntrObj>(reference.get()); }
 };
 
-// An element's vmtSetting is given one of these: on a write it holds the new value, and on a read request the element
-// puts the current value into it.
+// An element's setting operation is given one of these: on a write it holds the new value, and on a read request the
+// element puts the current value into it.
 struct DataFlowSetting {
   static constexpr const char* kRcName = "DataFlowSetting";
 

@@ -13,18 +13,18 @@ namespace {
 
 constexpr const char* kProfileSettings[] = {kProfileRealTime, kProfileMaxDuration};
 
-DataFlowSetting* findRecord(const DataFlow& element, const StoreKey& key) {
+DataFlowSetting* findRecord(const Element& element, const StoreKey& key) {
   return static_cast<DataFlowSetting*>(kvStoreFind(*element.tree->store, key.view()));
 }
 
 // Null if a watcher of the key refuses.
-DataFlowSetting* ensureRecord(DataFlow& element, const StoreKey& key, Key kind) {
+DataFlowSetting* ensureRecord(Element& element, const StoreKey& key, Key kind) {
   if (!findRecord(element, key)) storePut(*element.tree->store, key.view(), makeRc<DataFlowSetting>(kind).get());
   return findRecord(element, key);
 }
 
 // A map may have named the setting before its element existed, and given it the map's own kind.
-DataFlowRC claimRecord(DataFlow& element, SettingName name, Key kind, DataFlowSetting*& setting) {
+DataFlowRC claimRecord(Element& element, SettingName name, Key kind, DataFlowSetting*& setting) {
   StoreKey key;
   VRN_TRY(dataFlowStoreKeyOf(element, name, key));
   setting = ensureRecord(element, key, kind);
@@ -37,7 +37,7 @@ DataFlowRC claimRecord(DataFlow& element, SettingName name, Key kind, DataFlowSe
   return DataFlowRC::Ok;
 }
 
-bool accepts(const DataFlow& element, const char* name, const DataFlowSettingKey& key, std::string_view typeName) {
+bool accepts(const Element& element, const char* name, const DataFlowSettingKey& key, std::string_view typeName) {
   // The rows speak for the element's own settings, not for a map or a subscription of the same kind.
   const auto row = std::ranges::find(element.type->settings, key.index, &SettingRow::key);
   if (row != element.type->settings.end() && !row->acceptedTypes.empty() && std::strcmp(name, key.name) == 0) {
@@ -51,7 +51,7 @@ double secondsOf(uint64_t ticks) {
   return rate > 0 ? static_cast<double>(ticks) / rate : 0;
 }
 
-DataFlowRC apply(DataFlow& element, const char* name, DataFlowSetting& setting) {
+DataFlowRC apply(Element& element, const char* name, DataFlowSetting& setting) {
   if (setting.key->index == Key::ResultDouble) {
     const bool isTotal = std::strcmp(name, kProfileRealTime) == 0;
     if (isTotal || std::strcmp(name, kProfileMaxDuration) == 0) {
@@ -65,17 +65,17 @@ DataFlowRC apply(DataFlow& element, const char* name, DataFlowSetting& setting) 
                         object->typeName(), name);
   }
   if (!element.bin || dataFlowIsBinSetting(name)) SweepMark::awaitRest(element);
-  return element.ops().vmtSetting(element, name, setting);
+  return takeStatus(element, element.runSetting(name, setting));
 }
 
 // What an element's watchers do. A refusal travels to whoever made the change as the tree's `refusal` and the store's
 // detail text.
-int watch(KvStore& store, KvEvent event, std::string_view name, void* value, DataFlow& owner) {
+int watch(KvStore& store, KvEvent event, std::string_view name, void* value, Element& owner) {
   const RcPtr<DataFlowSetting> setting = static_cast<DataFlowSetting*>(value);
   if (event != KvEvent::Set || !setting->hasValue) return kKvOk;
 
   // Taking a value can mean a new "config" for the element's own bin, which drops the element and its settings.
-  const RcPtr<DataFlow> element = &owner;
+  const RcPtr<Element> element = &owner;
   const RcPtr<DataFlowTree> tree = owner.tree;
   StoreKey terminated;
   terminated.push(name);
@@ -88,7 +88,7 @@ int watch(KvStore& store, KvEvent event, std::string_view name, void* value, Dat
 }
 
 int dataFlowSettingWatcher(KvStore& store, KvEvent event, std::string_view key, void* value, void* userData) {
-  auto& element = *static_cast<DataFlow*>(userData);
+  auto& element = *static_cast<Element*>(userData);
   const std::string_view prefix = element.relativeName();
   if (!prefix.empty() && key.starts_with(prefix) && key.substr(prefix.size()).starts_with('.')) {
     key.remove_prefix(prefix.size() + 1);
@@ -97,29 +97,29 @@ int dataFlowSettingWatcher(KvStore& store, KvEvent event, std::string_view key, 
 }
 
 int subscriptionWatcher(KvStore& store, KvEvent event, std::string_view key, void* value, void* userData) {
-  return watch(store, event, key, value, *static_cast<DataFlow*>(userData));
+  return watch(store, event, key, value, *static_cast<Element*>(userData));
 }
 
-DataFlowRC outcome(DataFlow& element, const DataFlowTree& tree, int answer) {
+DataFlowRC outcome(Element& element, const DataFlowTree& tree, int answer) {
   if (answer == kKvOk || !failed(tree.refusal)) return DataFlowRC::Ok;
   dataFlowSetErrorText(element, kvStoreErrorMessage(tree.store.get()));
   return tree.refusal;
 }
 
-DataFlowRC attach(DataFlow& element, const StoreKey& key, const RcPtr<KvCallback>& watcher) {
+DataFlowRC attach(Element& element, const StoreKey& key, const RcPtr<KvCallback>& watcher) {
   const RcPtr<DataFlowTree> tree = element.tree;
   const bool isRefused = failed(outcome(element, *tree, kvStoreSubscribe(*tree->store, key.view(), watcher)));
   return isRefused ? DataFlowRC::SettingNotApplied : DataFlowRC::Ok;
 }
 
-DataFlowRC detach(DataFlow& element, std::string_view key, const RcPtr<KvCallback>& watcher) {
+DataFlowRC detach(Element& element, std::string_view key, const RcPtr<KvCallback>& watcher) {
   KvStore& store = *element.tree->store;
   if (kvStoreUnsubscribe(store, key, watcher.get()) == kKvOk) return DataFlowRC::Ok;
   return dataFlowFail(element, DataFlowRC::SettingNotApplied, "Unsubscribe failed: %s", kvStoreErrorMessage(&store));
 }
 
 // A result that nobody answers any more would read as zero.
-void dropIfUnanswered(DataFlow& element, const StoreKey& key) {
+void dropIfUnanswered(Element& element, const StoreKey& key) {
   KvStore& store = *element.tree->store;
   DataFlowSetting* setting = findRecord(element, key);
   if (!setting || setting->key->category != SettingCategory::Result || kvStoreIsWatched(store, key.view())) return;
@@ -127,7 +127,7 @@ void dropIfUnanswered(DataFlow& element, const StoreKey& key) {
   kvStoreRemove(store, key.view());
 }
 
-DataFlowRC watchKey(DataFlow& element, const StoreKey& key, bool isOwn) {
+DataFlowRC watchKey(Element& element, const StoreKey& key, bool isOwn) {
   SettingWatches& watches = *element.watches;
   watches.watched[String(key.view())] |= isOwn;
   kvStoreUnsubscribe(*element.tree->store, key.view(), watches.watcher.get());
@@ -136,22 +136,22 @@ DataFlowRC watchKey(DataFlow& element, const StoreKey& key, bool isOwn) {
 
 }  // namespace
 
-SettingWatches::SettingWatches(DataFlow& element)
+SettingWatches::SettingWatches(Element& element)
     : watcher(kvCallbackNew(dataFlowSettingWatcher, nullptr, &element)),
       subscriber(kvCallbackNew(subscriptionWatcher, nullptr, &element)) {}
 
-size_t dataFlowGetSettingCount(const DataFlow& element) {
+size_t dataFlowGetSettingCount(const Element& element) {
   return element.type->keys.size() + (element.bin ? element.bin->maps.size() : 0);
 }
 
-SettingEntry dataFlowGetSettingByIndex(const DataFlow& element, size_t index) {
+SettingEntry dataFlowGetSettingByIndex(const Element& element, size_t index) {
   const Vector<Key>& keys = element.type->keys;
   if (index < keys.size()) return {&keyRecord(keys[index]), keyName(keys[index])};
   const SettingMap& map = *element.bin->maps[index - keys.size()];
   return {&keyRecord(map.kind), map.name.c_str()};
 }
 
-RcPtr<DataFlowSetting> dataFlowFindSetting(DataFlow& element, SettingName name) {
+RcPtr<DataFlowSetting> dataFlowFindSetting(Element& element, SettingName name) {
   if (name.key()) {
     const Vector<Key>& keys = element.type->keys;
     const auto index = static_cast<size_t>(std::ranges::find(keys, *name.key()) - keys.begin());
@@ -162,14 +162,14 @@ RcPtr<DataFlowSetting> dataFlowFindSetting(DataFlow& element, SettingName name) 
   return findRecord(element, key);
 }
 
-DataFlowRC dataFlowEnsureRecord(DataFlow& element, SettingName name, Key kind) {
+DataFlowRC dataFlowEnsureRecord(Element& element, SettingName name, Key kind) {
   StoreKey key;
   VRN_TRY(dataFlowStoreKeyOf(element, name, key));
   if (ensureRecord(element, key, kind)) return DataFlowRC::Ok;
   return dataFlowFail(element, DataFlowRC::SettingNotApplied, "setting initialization failed for \"%s\".", key.c_str());
 }
 
-DataFlowRC dataFlowAnnounce(DataFlow& element, const StoreKey& key, DataFlowSetting& setting) {
+DataFlowRC dataFlowAnnounce(Element& element, const StoreKey& key, DataFlowSetting& setting) {
   const RcPtr<DataFlowTree> tree = element.tree;
   if (findRecord(element, key) != &setting) return dataFlowReportUnknownSetting(dataFlowGetRoot(element), key.view());
 
@@ -180,7 +180,7 @@ DataFlowRC dataFlowAnnounce(DataFlow& element, const StoreKey& key, DataFlowSett
 }
 
 // The code is kept by the element that was operated on. If the owner kept it too, its next push would fail.
-DataFlowRC dataFlowDeliver(DataFlow& element, const char* name, DataFlowSetting& setting) {
+DataFlowRC dataFlowDeliver(Element& element, const char* name, DataFlowSetting& setting) {
   const DataFlowRC rc = dataFlowSetRC(element, apply(element, name, setting));
   if (failed(rc)) {
     dataFlowGetErrorText(element);
@@ -189,7 +189,7 @@ DataFlowRC dataFlowDeliver(DataFlow& element, const char* name, DataFlowSetting&
   return rc;
 }
 
-DataFlowRC dataFlowCreateSettings(DataFlow& element) {
+DataFlowRC dataFlowCreateSettings(Element& element) {
   DataFlowSetting* setting = nullptr;
   for (const Key key : element.type->keys) {
     VRN_TRY(claimRecord(element, keyName(key), key, setting));
@@ -199,30 +199,30 @@ DataFlowRC dataFlowCreateSettings(DataFlow& element) {
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowWatchElement(DataFlow& element) {
+DataFlowRC dataFlowWatchElement(Element& element) {
   const auto isWatched = [&](SettingName name) { return !failed(dataFlowWatchSetting(element, name)); };
   const bool ok =
       std::ranges::all_of(element.type->keys, isWatched) && std::ranges::all_of(kProfileSettings, isWatched);
   return ok ? DataFlowRC::Ok : DataFlowRC::RegistrationFailed;
 }
 
-DataFlowRC dataFlowWatchSetting(DataFlow& element, SettingName name) {
+DataFlowRC dataFlowWatchSetting(Element& element, SettingName name) {
   StoreKey key;
   VRN_TRY(dataFlowStoreKeyOf(element, name, key));
   return watchKey(element, key, true);
 }
 
-DataFlowRC dataFlowWatchKey(DataFlow& element, std::string_view storeKey) {
+DataFlowRC dataFlowWatchKey(Element& element, std::string_view storeKey) {
   StoreKey key;
   VRN_TRY(dataFlowStoreKeyOf(dataFlowGetRoot(element), storeKey, key));
   return watchKey(element, key, false);
 }
 
-DataFlowRC dataFlowUnwatchKey(DataFlow& element, std::string_view storeKey) {
+DataFlowRC dataFlowUnwatchKey(Element& element, std::string_view storeKey) {
   return detach(element, storeKey, element.watches->watcher);
 }
 
-void dataFlowUnwatchAll(DataFlow& element) {
+void dataFlowUnwatchAll(Element& element) {
   const TreeLock lock(*element.tree);
   KvStore& store = *element.tree->store;
   SettingWatches& watches = *element.watches;
@@ -238,7 +238,7 @@ void dataFlowUnwatchAll(DataFlow& element) {
   watches.records.clear();
 }
 
-DataFlowRC dataFlowSubscribe(DataFlow& element, std::string_view storeKey, SettingName kind) {
+DataFlowRC dataFlowSubscribe(Element& element, std::string_view storeKey, SettingName kind) {
   return dataFlowGuarded(element, [&] {
     Key index{};
     StoreKey key;
@@ -256,7 +256,7 @@ DataFlowRC dataFlowSubscribe(DataFlow& element, std::string_view storeKey, Setti
   });
 }
 
-DataFlowRC dataFlowUnsubscribe(DataFlow& element, std::string_view storeKey) {
+DataFlowRC dataFlowUnsubscribe(Element& element, std::string_view storeKey) {
   return dataFlowGuarded(element, [&] {
     StoreKey key;
     VRN_TRY(dataFlowStoreKeyOf(dataFlowGetRoot(element), storeKey, key));

@@ -14,7 +14,7 @@ inline constexpr const char* kProfileMaxDuration = "profile:max-duration";
 
 // What ties an element to the store.
 struct SettingWatches {
-  explicit SettingWatches(DataFlow& element);
+  explicit SettingWatches(Element& element);
 
   Vector<RcPtr<DataFlowSetting>> records;  // One for each key of its type, so that a Key finds its record directly.
 
@@ -31,47 +31,47 @@ struct SettingEntry {
 };
 
 // An element's settings are numbered: the keys of its class, the rows of its type, and then the maps of a bin.
-size_t dataFlowGetSettingCount(const DataFlow& element);
-SettingEntry dataFlowGetSettingByIndex(const DataFlow& element, size_t index);
+size_t dataFlowGetSettingCount(const Element& element);
+SettingEntry dataFlowGetSettingByIndex(const Element& element, size_t index);
 
 // The record as it is stored, with nothing computed or read through a map; null if there is none.
-RcPtr<DataFlowSetting> dataFlowFindSetting(DataFlow& element, SettingName name);
+RcPtr<DataFlowSetting> dataFlowFindSetting(Element& element, SettingName name);
 
 // What reading a setting without a value gives: NoValue, or zero and null.
 enum class Absent : bool { Fails, IsNull };
 
 // The work of dataFlowGetValue and dataFlowSetValue.
-DataFlowRC dataFlowReadSetting(DataFlow& element, SettingName name, SettingType type, SettingValue& value,
+DataFlowRC dataFlowReadSetting(Element& element, SettingName name, SettingType type, SettingValue& value,
                                Absent absent = Absent::Fails);
-DataFlowRC dataFlowWriteSetting(DataFlow& element, SettingName name, SettingType type, SettingValue value);
+DataFlowRC dataFlowWriteSetting(Element& element, SettingName name, SettingType type, SettingValue value);
 
-DataFlowRC dataFlowCheckSettingType(DataFlow& element, SettingName name, const DataFlowSetting& setting,
+DataFlowRC dataFlowCheckSettingType(Element& element, SettingName name, const DataFlowSetting& setting,
                                     SettingType type);
 
 // dataFlowResolveSettingName with a message.
-DataFlowRC dataFlowStoreKeyOf(DataFlow& element, SettingName name, StoreKey& key);
+DataFlowRC dataFlowStoreKeyOf(Element& element, SettingName name, StoreKey& key);
 
 // The work of dataFlowEnsureSetting.
-DataFlowRC dataFlowEnsureRecord(DataFlow& element, SettingName name, Key kind);
+DataFlowRC dataFlowEnsureRecord(Element& element, SettingName name, Key kind);
 
 // Puts a record that has been changed in place into the store again, so that its watchers see it. If one refuses, its
 // code is returned, and its message becomes the detail text of `element`.
-DataFlowRC dataFlowAnnounce(DataFlow& element, const StoreKey& key, DataFlowSetting& setting);
+DataFlowRC dataFlowAnnounce(Element& element, const StoreKey& key, DataFlowSetting& setting);
 
-// Hands one of the element's settings to its vmtSetting, as its watcher does.
-DataFlowRC dataFlowDeliver(DataFlow& element, const char* name, DataFlowSetting& setting);
+// Hands one of the element's settings to its setting operation, as its watcher does.
+DataFlowRC dataFlowDeliver(Element& element, const char* name, DataFlowSetting& setting);
 
-// Gives a new element the records of its settings, and then, after vmtCreate, attaches its watcher to them.
-DataFlowRC dataFlowCreateSettings(DataFlow& element);
-DataFlowRC dataFlowWatchElement(DataFlow& element);
+// Gives a new element the records of its settings, and then, after its creation, attaches its watcher to them.
+DataFlowRC dataFlowCreateSettings(Element& element);
+DataFlowRC dataFlowWatchElement(Element& element);
 
 // Attach the element's watcher, which is told of a present value at once; asking again only tells it again. The setting
 // that dataFlowWatchSetting names is the element's own, and leaves the store with it.
-DataFlowRC dataFlowWatchSetting(DataFlow& element, SettingName name);
-DataFlowRC dataFlowWatchKey(DataFlow& element, std::string_view storeKey);
-DataFlowRC dataFlowUnwatchKey(DataFlow& element, std::string_view storeKey);
+DataFlowRC dataFlowWatchSetting(Element& element, SettingName name);
+DataFlowRC dataFlowWatchKey(Element& element, std::string_view storeKey);
+DataFlowRC dataFlowUnwatchKey(Element& element, std::string_view storeKey);
 
 // Ends all the element's watches and subscriptions, and removes its settings from the store.
-void dataFlowUnwatchAll(DataFlow& element);
+void dataFlowUnwatchAll(Element& element);
 
 }  // namespace vrn

@@ -69,7 +69,7 @@ class Scanner {
 
 bool fitsInt(double number) { return number > INT32_MIN - 1.0 && number < INT32_MAX + 1.0; }
 
-DataFlowRC write(DataFlow& element, const Pair& pair, bool declare) {
+DataFlowRC write(Element& element, const Pair& pair, bool declare) {
   if (declare && !dataFlowHasSetting(element, pair.key)) {
     VRN_TRY(dataFlowMapSetting(element, pair.key, Key::MetaInfo, nullptr));
   }
@@ -94,7 +94,7 @@ DataFlowRC write(DataFlow& element, const Pair& pair, bool declare) {
 
 }  // namespace
 
-DataFlowRC dataFlowSetText(DataFlow& element, const char* text) {
+DataFlowRC dataFlowSetText(Element& element, const char* text) {
   return dataFlowGuarded(element, [&] {
     if (!text) return DataFlowRC::InvalidArgument;
     bool declare = false;

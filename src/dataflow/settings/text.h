@@ -9,6 +9,6 @@
 namespace vrn {
 
 // Follows the entry rule. The pairs before a failure stay written.
-DataFlowRC dataFlowSetText(DataFlow& element, const char* text);
+DataFlowRC dataFlowSetText(Element& element, const char* text);
 
 }  // namespace vrn

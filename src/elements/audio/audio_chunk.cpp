@@ -22,7 +22,7 @@ class AudioChunk final : public Element {
   }
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     VRN_TRY(check(Key::SampleRate, sampleRate_, kNotNegative));
     VRN_TRY(check(Key::MaxChunkTime, maxSeconds_, kSeconds));
     const auto capacity = saturate<uint64_t>(std::ceil(sampleRate_ * maxSeconds_) + kMarginSamples);
@@ -33,18 +33,18 @@ class AudioChunk final : public Element {
     return declare({output("audio-pcm-object", sizeof(void*)).chunks(1, kMaxWaitingObjects).objects()});
   }
 
-  DataFlowRC restart() {
+  Status restart() {
     samples_.clear();
     return setEnded(false);
   }
 
   // The end calls for one more push, even with no samples left.
-  DataFlowRC setEnded(bool ended) {
+  Status setEnded(bool ended) {
     ended_ = ended;
     return declare({input("audio-pcm", sizeof(int16_t)).chunks(ended ? 0 : 1, kMaxSamplesPerPush)});
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     const std::span fresh = inputs[0].as<const int16_t>();
     if (samples_.size() + fresh.size() >= capacity_) {
       return fail(DataFlowRC::BufferFull, "Audio chunk input buffer overflow: limit is %.3f seconds.", maxSeconds_);
@@ -58,7 +58,7 @@ class AudioChunk final : public Element {
     return restart();
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (event == DataFlowEvent::StreamEnd) return setEnded(true);
     return isReset(event) ? restart() : DataFlowRC::Ok;
   }

@@ -39,7 +39,7 @@ class AudioPad final : public Element {
     bool flushing = false;
   };
 
-  DataFlowRC init() override {
+  Status init() override {
     shape_ = {minChunk_, maxChunk_, flushSamples_, allowFlushing_};
     progress_ = {};
     VRN_TRY(declareAudio(Demand::Chunk));
@@ -47,7 +47,7 @@ class AudioPad final : public Element {
                     output("audio-pcm", sizeof(int16_t)).chunks(minChunk_, maxChunk_)});
   }
 
-  DataFlowRC declareAudio(Demand demand) {
+  Status declareAudio(Demand demand) {
     demand_ = demand;
     const size_t least = demand == Demand::Chunk ? shape_.minChunk : 0;
     return declare({input("audio-pcm", sizeof(int16_t))
@@ -55,13 +55,13 @@ class AudioPad final : public Element {
                         .optional(demand == Demand::Anything)});
   }
 
-  DataFlowRC updateDemand() {
+  Status updateDemand() {
     Demand demand = progress_.flushing ? Demand::Anything : Demand::Chunk;
     if (progress_.regionZeros != 0 || progress_.finalZeros != 0) demand = Demand::Nothing;
     return demand == demand_ ? DataFlowRC::Ok : declareAudio(demand);
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     DataFlowPort& audio = inputs[0];
     DataFlowPort& markers = inputs[1];
     DataFlowPort& out = outputs[0];
@@ -91,7 +91,7 @@ class AudioPad final : public Element {
     if (marker->kind == End || marker->kind == Limit) progress_.regionEnd = marker->sample;
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (isReset(event)) {
       progress_ = {.flushing = progress_.flushing};
     } else if (event == DataFlowEvent::FlushStart || event == DataFlowEvent::FlushStop) {

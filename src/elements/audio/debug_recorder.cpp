@@ -93,7 +93,7 @@ class DebugLog {
 
 // Stands in for a handler of an element, and passes its calls on to a handler of the root.
 struct Watch {
-  static DataFlowRC call(DataFlow& root, const char* /*key*/, void* data) {
+  static DataFlowRC call(Element& root, const char* /*key*/, void* data) {
     Watch& watch = *static_cast<Watch*>(data);
     if (!dataFlowCheckConfig(root, watch.handler)) return dataFlowInvokeHandler(root, watch.handler);
     if (std::exchange(watch.calling, true)) {
@@ -131,7 +131,7 @@ class DebugRecorder final : public Element {
   ~DebugRecorder() override { log_->setFile(nullptr); }
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     log_->setFile(nullptr);
     const RcPtr<ByteStream> file = streamFromFileName(stamped(fileName_, timeOfDay()).c_str(), "w");
     if (!streamOk(*file) || streamOpen(*file) != StreamCode::Ok) return streamFailure(*file);
@@ -146,7 +146,7 @@ class DebugRecorder final : public Element {
   }
 
   // Saving sends events, whose entries must not come between the model and its time.
-  DataFlowRC recordModel(ByteStream& file) {
+  Status recordModel(ByteStream& file) {
     const RcPtr<ByteStream> model = streamFromCircularBuffer(BUFSIZ, UINT32_MAX);
     VRN_TRY(dataFlowSave(dataFlowGetRoot(flow()), SaveForm::Model, model));
     VRN_TRY(logged(log_->addTime()));
@@ -154,7 +154,7 @@ class DebugRecorder final : public Element {
     return streamCopy(file, *model, size) == size ? DataFlowRC::Ok : streamFailure(file);
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     const auto samples = inputs[0].as<const int16_t>().first(std::min(inputs[0].available, outputs[0].available));
     std::ranges::copy(samples, outputs[0].as<int16_t>().begin());
     inputs[0].moved = outputs[0].moved = samples.size();
@@ -162,7 +162,7 @@ class DebugRecorder final : public Element {
     return logged(log_->add("audio", samples));
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     {
       const TreeLock lock(*flow().tree);
       VRN_TRY(logged(log_->addText("event", dataFlowEventName(event))));
@@ -171,20 +171,20 @@ class DebugRecorder final : public Element {
     if (event != DataFlowEvent::StreamEnd) return DataFlowRC::Ok;
 
     // Only the first reader of a stream is told of its end.
-    DataFlow* reader = nullptr;
+    Element* reader = nullptr;
     if (!failed(dataFlowGetPeer(flow(), Direction::Out, "audio-pcm", reader))) return relay_.send(*reader, event);
     dataFlowClearError(flow());
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC watchHandlers() {
+  Status watchHandlers() {
     String map = callbackMap_;
     for (char* cursor = map.empty() ? nullptr : map.data(); cursor;) VRN_TRY(watch(strSplitNext(cursor, " ")));
     return DataFlowRC::Ok;
   }
 
   // An entry is "root-handler/watched-setting". With "?" in front, the setting need not exist.
-  DataFlowRC watch(std::string_view entry) {
+  Status watch(std::string_view entry) {
     const size_t slash = entry.find('/');
     if (slash == std::string_view::npos) {
       return fail(DataFlowRC::InvalidArgument, "Callback map format error (%.*s)", VRN_TEXT_ARGS(entry));
@@ -198,11 +198,11 @@ class DebugRecorder final : public Element {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC logged(bool written) const {
+  Status logged(bool written) const {
     return written ? DataFlowRC::Ok : fail(DataFlowRC::Failed, "%s", log_->failure());
   }
 
-  DataFlowRC streamFailure(const ByteStream& file) const {
+  Status streamFailure(const ByteStream& file) const {
     return fail(DataFlowRC::StreamFailed, "%s", streamErrorDetail(file));
   }
 

@@ -19,7 +19,7 @@ class Duplicator final : public Element {
   }
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     VRN_TRY(require({Key::MaxChunk, Key::ElementSize}));
     const size_t size = elementSize_ != 0 ? elementSize_ : sizeof(void*);
     if (isObject_ && size != sizeof(void*)) {
@@ -31,7 +31,7 @@ class Duplicator final : public Element {
                     shaped(output("sink:1", size))});
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     DataFlowPort& source = inputs[0];
     if (source.available == 0) {
       element_messages::duplicatorSkipsEmptyInput();
@@ -66,12 +66,12 @@ class ResizingCopy final : public Element {
 
  private:
   // The engine takes a port of size 0 as undeclared, and stops there.
-  DataFlowRC init() override {
+  Status init() override {
     return declare(
         {input("chan:0", inSize_).chunks(inMin_, inMax_), output("chan:1", outSize_).chunks(outMin_, outMax_)});
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     DataFlowPort& in = inputs[0];
     DataFlowPort& out = outputs[0];
     const auto [piece, whole] = std::minmax(in.elementSize, out.elementSize);

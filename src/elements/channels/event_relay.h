@@ -8,7 +8,7 @@ namespace vrn {
 
 class EventRelay {
  public:
-  DataFlowRC send(DataFlow& target, DataFlowEvent event) {
+  Status send(Element& target, DataFlowEvent event) {
     if (std::exchange(isSending_, true)) return DataFlowRC::Ok;
     const DataFlowRC rc = dataFlowSendEvent(target, event);
     isSending_ = false;

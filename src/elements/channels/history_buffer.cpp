@@ -32,17 +32,17 @@ class HistoryBuffer final : public HistoryKeeper {
 
   // ---- Shape.
 
-  DataFlowRC init() override {
+  Status init() override {
     VRN_TRY(require({Key::BufferSize, Key::ElementSize, Key::MaxChunk}));
     return setUp();
   }
 
   // At once, since a reader may ask for more room while the bin is being initialised, after this element has been.
   template <size_t HistoryBuffer::*kMember>
-  DataFlowRC reshape(size_t value) {
+  Status reshape(size_t value) {
     const size_t old = std::exchange(this->*kMember, value);
     if (!isSet(Key::BufferSize) || !isSet(Key::ElementSize) || !isSet(Key::MaxChunk)) return DataFlowRC::Ok;
-    const DataFlowRC rc = setUp();
+    Status rc = setUp();
     if (failed(rc)) {
       this->*kMember = old;
     } else {
@@ -51,7 +51,7 @@ class HistoryBuffer final : public HistoryKeeper {
     return rc;
   }
 
-  DataFlowRC setUp() {
+  Status setUp() {
     VRN_TRY(checkAllocation(bufferSize_ != 0 ? uint64_t{bufferSize_} + maxChunk_ : 1, elementSize_));
     ring_.reset();
     if (bufferSize_ != 0) ring_ = bufferNew(bufferSize_, elementSize_, maxChunk_, BUFFER_OVERWRITE);
@@ -61,7 +61,7 @@ class HistoryBuffer final : public HistoryKeeper {
   }
 
   // A replay goes on whether or not there is input.
-  DataFlowRC declareSource() const {
+  Status declareSource() const {
     const PortDeclaration source = input("source", elementSize_);
     return declare(
         {toReplay_ != 0 ? source.chunks(0, maxChunk_) : source.chunks(1, maxChunk_).optional(isOptional_ != 0)});
@@ -77,7 +77,7 @@ class HistoryBuffer final : public HistoryKeeper {
 
   // ---- Running.
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     VRN_TRY(raise(Key::CallbackInternal));
     VRN_TRY(raise(Key::Callback));
     if (limit_ != 0 && !limitReached_ && elementCount_ >= limit_) {
@@ -95,7 +95,7 @@ class HistoryBuffer final : public HistoryKeeper {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC replay(DataFlowPort& out) {
+  Status replay(DataFlowPort& out) {
     const size_t count = std::min(out.available, toReplay_);
     VRN_TRY(copyOut(out.data, bufferGetCount(*ring_) - toReplay_, count));
     out.moved = count;
@@ -103,14 +103,14 @@ class HistoryBuffer final : public HistoryKeeper {
     return toReplay_ == 0 ? declareSource() : DataFlowRC::Ok;
   }
 
-  DataFlowRC copyOut(void* to, size_t offset, size_t count) const {
+  Status copyOut(void* to, size_t offset, size_t count) const {
     const size_t copied = bufferPeek(to, *ring_, offset, count);
     if (copied == count) return DataFlowRC::Ok;
     return fail(DataFlowRC::Failed, "Failed to copy buffer data: Requested %zu bytes, copied %zu.",
                 count * elementSize_, copied * elementSize_);
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (event == DataFlowEvent::StreamEnd) return announceEnd();
     if (!isReset(event)) return DataFlowRC::Ok;
     const bool wasReplaying = toReplay_ != 0;
@@ -118,22 +118,22 @@ class HistoryBuffer final : public HistoryKeeper {
     return wasReplaying ? declareSource() : DataFlowRC::Ok;
   }
 
-  DataFlowRC announceEnd() {
+  Status announceEnd() {
     if (eventTarget_.empty()) return DataFlowRC::Ok;
-    DataFlow* target = nullptr;
+    Element* target = nullptr;
     VRN_TRY(dataFlowFindElement(flow(), eventTarget_, target));
     return relay_.send(*target, DataFlowEvent::StreamEnd);
   }
 
   // ---- Indexes. The comparisons are written so that NaN fails them.
 
-  DataFlowRC requireHistory() const {
+  Status requireHistory() const {
     if (ring_) return DataFlowRC::Ok;
     return fail(DataFlowRC::SettingNotAvailable,
                 "Buffer is disabled (bufferSize is 0): Result setting is not available.");
   }
 
-  DataFlowRC checkNotDropped(Key key, double index, const char* lead = "") const {
+  Status checkNotDropped(Key key, double index, const char* lead = "") const {
     VRN_TRY(requireHistory());
     if (index >= firstIndex()) return DataFlowRC::Ok;
     return fail(DataFlowRC::OutOfRange,
@@ -141,7 +141,7 @@ class HistoryBuffer final : public HistoryKeeper {
                 keyName(key), index, firstIndex(), bufferSize_);
   }
 
-  DataFlowRC checkNotAhead(Key key, double index, const char* lead = "") const {
+  Status checkNotAhead(Key key, double index, const char* lead = "") const {
     VRN_TRY(requireHistory());
     if (index <= lastIndex()) return DataFlowRC::Ok;
     return fail(DataFlowRC::OutOfRange, "%s%s (%.0f) must be <= last-index (%.0f).", lead, keyName(key), index,
@@ -149,32 +149,32 @@ class HistoryBuffer final : public HistoryKeeper {
   }
 
   template <double (HistoryBuffer::*kIndex)() const>
-  DataFlowRC readIndex(double& index) const {
+  Status readIndex(double& index) const {
     VRN_TRY(requireHistory());
     index = (this->*kIndex)();
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC setFromIndex(double index) {
+  Status setFromIndex(double index) {
     VRN_TRY(checkNotDropped(Key::FromIndex, index));
     fromIndex_ = index;
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC setToIndex(double index) {
+  Status setToIndex(double index) {
     VRN_TRY(checkNotAhead(Key::ToIndex, index));
     toIndex_ = index;
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC replayFrom(double index) {
+  Status replayFrom(double index) {
     VRN_TRY(checkNotAhead(Key::ReadIndex, index));
     VRN_TRY(checkNotDropped(Key::ReadIndex, index));
     toReplay_ = bufferGetWriteCount(*ring_) - static_cast<uint64_t>(index);
     return declareSource();
   }
 
-  DataFlowRC readSelection(RcPtr<ByteStream>& stream) {
+  Status readSelection(RcPtr<ByteStream>& stream) {
     constexpr const char* kLead = "Invalid selection range: ";
     VRN_TRY(checkNotDropped(Key::FromIndex, fromIndex_, kLead));
     VRN_TRY(checkNotAhead(Key::ToIndex, toIndex_, kLead));

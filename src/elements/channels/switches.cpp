@@ -21,7 +21,7 @@ class FrameSwitch : public Element {
     std::array<size_t, 2> parts{};
   };
 
-  DataFlowRC measure(const Keys& keys, Frame& frame) const {
+  Status measure(const Keys& keys, Frame& frame) const {
     const uint64_t bytes = uint64_t{partSizes_[0]} * strides_[0] + uint64_t{partSizes_[1]} * strides_[1];
     if (bytes % wholeSize_ != 0) {
       return fail(DataFlowRC::OutOfRange, "%s (%zu) does not evenly divide into %s * %s + %s * %s.",
@@ -61,7 +61,7 @@ class Demultiplexer final : public FrameSwitch {
   }
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     VRN_TRY(
         require({Key::ElementSizeIn0, Key::ElementSizeOut0, Key::ElementSizeOut1, Key::StrideOut0, Key::StrideOut1}));
     Frame frame;
@@ -79,7 +79,7 @@ class Demultiplexer final : public FrameSwitch {
   // Settings arrive one at a time, so they need not make sense yet.
   void redeclare() { static_cast<void>(init()); }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     DataFlowPort& in = inputs[0];
     const auto [first, second] = frame_.parts;
     if (frame_.whole == 0) return DataFlowRC::Ok;
@@ -105,7 +105,7 @@ class Multiplexer final : public FrameSwitch {
   }
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     VRN_TRY(require({Key::ElementSizeOut0, Key::ElementSizeIn0, Key::ElementSizeIn1, Key::StrideIn0, Key::StrideIn1}));
     VRN_TRY(measure({Key::ElementSizeOut0, Key::ElementSizeIn0, Key::StrideIn0}, frame_));
     const bool whole = keepsElementsWhole();
@@ -114,7 +114,7 @@ class Multiplexer final : public FrameSwitch {
                     output("out:0", wholeSize_).chunks(frame_.whole).relays(whole), unused(output("out:1", 1))});
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     std::byte* to = outputs[0].next();
     for (size_t part = 0; part < frame_.parts.size(); ++part) {
       DataFlowPort& in = inputs[part];
@@ -137,7 +137,7 @@ class Merger final : public Element {
   }
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     const size_t size = elementSize_ != 0 ? elementSize_ : sizeof(void*);
     return declare({input("in:0", size).chunks(0, maxChunk_).optional().relays(),
                     input("in:1", size).chunks(0, maxChunk_).optional().relays(),
@@ -149,7 +149,7 @@ class Merger final : public Element {
   }
 
   // The inputs take turns at being served first, so that neither starves the other.
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     DataFlowPort& out = outputs[0];
     double taken = 0;
     VRN_TRY(dataFlowGetPortReadCount(flow(), Direction::Out, out.name(), taken));

@@ -39,12 +39,12 @@ class ConfigSelect final : public Element {
     explicit PointIterator(ConfigSelect& selector) : selector_(selector), owner_(&selector.flow()) {}
     ~PointIterator() override { selector_.availablePoint_ = kNoPoint; }
 
-    DataFlowRC first(DataFlow& element, bool& hasItem) override {
+    DataFlowRC first(Element& element, bool& hasItem) override {
       point_ = kNoPoint;
       return next(element, hasItem);
     }
 
-    DataFlowRC next(DataFlow& /*element*/, bool& hasItem) override {
+    DataFlowRC next(Element& /*element*/, bool& hasItem) override {
       hasItem = false;
       while (!hasItem && point_ < kLastOfferedPoint) hasItem = selector_.isDefined(++point_);
       selector_.availablePoint_ = hasItem ? point_ : kNoPoint;
@@ -53,45 +53,45 @@ class ConfigSelect final : public Element {
 
    private:
     ConfigSelect& selector_;
-    RcPtr<DataFlow> owner_;  // Keeps the selector alive.
+    RcPtr<Element> owner_;  // Keeps the selector alive.
     int32_t point_ = kNoPoint;
   };
 
   // ---- Selecting.
 
-  DataFlowRC init() override { return activate(); }
+  Status init() override { return activate(); }
 
-  DataFlowRC activate() { return std::exchange(active_, true) ? DataFlowRC::Ok : apply(); }
+  Status activate() { return std::exchange(active_, true) ? DataFlowRC::Ok : apply(); }
 
-  DataFlowRC setMode(std::optional<String> mode) { return change(mode_, std::move(mode), &ConfigSelect::apply); }
-  DataFlowRC setPoint(std::optional<int32_t> point) { return change(point_, point, &ConfigSelect::apply); }
-  DataFlowRC setResetSlot(std::optional<String> name) {
+  Status setMode(std::optional<String> mode) { return change(mode_, std::move(mode), &ConfigSelect::apply); }
+  Status setPoint(std::optional<int32_t> point) { return change(point_, point, &ConfigSelect::apply); }
+  Status setResetSlot(std::optional<String> name) {
     return change(resetSlot_, std::move(name), &ConfigSelect::restartSlot);
   }
 
   // A value that cannot take effect is refused.
   template <typename Value>
-  DataFlowRC change(Value& member, Value value, DataFlowRC (ConfigSelect::*takeEffect)()) {
-    const RcPtr<DataFlow> self = &flow();
+  Status change(Value& member, Value value, Status (ConfigSelect::*takeEffect)()) {
+    const RcPtr<Element> self = &flow();
     std::swap(member, value);
-    const DataFlowRC rc = (this->*takeEffect)();
+    Status rc = (this->*takeEffect)();
     if (failed(rc)) member = std::move(value);
     return rc;
   }
 
-  DataFlowRC apply() {
+  Status apply() {
     if (!active_ || (!mode_ && !point_)) return DataFlowRC::Ok;
     if (loading_) return fail(DataFlowRC::Failed, "A stored configuration cannot select another.");
     VRN_TRY(require({Key::BinName, Key::Prefix}));
 
     RecordRef<KeyedStream> stored;
     VRN_TRY(mode_ ? find(Key::Mode, *mode_, stored) : find(Key::OperatingPoint, pointLabel(*point_), stored));
-    DataFlow* found = nullptr;
+    Element* found = nullptr;
     VRN_TRY(dataFlowFindElement(flow(), binName_, found));
 
     // What is loaded can replace its own bytes, and remove the bin or this element.
-    const RcPtr<DataFlow> self = &flow();
-    const RcPtr<DataFlow> bin = found;
+    const RcPtr<Element> self = &flow();
+    const RcPtr<Element> bin = found;
     const std::span<const uint8_t> model = valuesOf(*stored);
     loading_ = true;
     const DataFlowRC rc = dataFlowLoad(*bin, streamFromMemory(model.data(), model.size(), StreamMode::Read));
@@ -99,7 +99,7 @@ class ConfigSelect final : public Element {
     return rc;
   }
 
-  DataFlowRC find(Key kind, const String& label, RecordRef<KeyedStream>& stored) const {
+  Status find(Key kind, const String& label, RecordRef<KeyedStream>& stored) const {
     String name = prefix_ + label;
     if (name.size() > StoreKey::kMaxLength) return fail(DataFlowRC::Failed, "Setting path is too long.");
     if (name.ends_with('.')) name.pop_back();
@@ -125,7 +125,7 @@ class ConfigSelect final : public Element {
 
   RcPtr<DataFlowIterator> newIterator() { return makeRc<PointIterator>(*this); }
 
-  DataFlowRC readAvailablePoint(int32_t& point) const {
+  Status readAvailablePoint(int32_t& point) const {
     point = availablePoint_;
     if (point != kNoPoint) return DataFlowRC::Ok;
     return fail(DataFlowRC::SettingNotAvailable,
@@ -143,15 +143,15 @@ class ConfigSelect final : public Element {
 
   // ---- Events.
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (event == DataFlowEvent::LoadComplete) return activate();
     if (event == DataFlowEvent::Prune) prune();
     return isReset(event) ? restartSlot() : DataFlowRC::Ok;
   }
 
-  DataFlowRC restartSlot() {
+  Status restartSlot() {
     if (!active_ || !resetSlot_ || restarting_) return DataFlowRC::Ok;
-    DataFlow* slot = nullptr;
+    Element* slot = nullptr;
     VRN_TRY(dataFlowFindElement(flow(), *resetSlot_, slot));
     restarting_ = true;  // The event comes back here if the slot holds this element.
     dataFlowSendEvent(*slot, DataFlowEvent::ResetPartial);
@@ -161,7 +161,7 @@ class ConfigSelect final : public Element {
   }
 
   // The slot's times go on from the audio that the buffer has seen.
-  DataFlowRC carryTimeTo(DataFlow& slot) const {
+  Status carryTimeTo(Element& slot) const {
     int32_t rate = 0;
     VRN_TRY(dataFlowGetInt(slot, keyName(Key::SamplesPerSecond), rate));
     if (rate == 0) return DataFlowRC::Ok;
@@ -170,7 +170,7 @@ class ConfigSelect final : public Element {
     return dataFlowSetDouble(slot, keyName(Key::StartOffsetMs), samples * kMsPerSecond / rate + startOffsetMs_);
   }
 
-  DataFlowRC push(PortSpan /*inputs*/, PortSpan /*outputs*/) override {
+  Status push(PortSpan /*inputs*/, PortSpan /*outputs*/) override {
     return fail(DataFlowRC::ProcessingCheckFailed, "vmtPush() called on element with no channels.");
   }
 

@@ -16,11 +16,11 @@ class ErrorInit final : public Element {
   }
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     return fail(code_, "%s", message_ ? message_->c_str() : "Template slot has not been initialized.");
   }
 
-  DataFlowRC push(PortSpan /*inputs*/, PortSpan /*outputs*/) override { return init(); }
+  Status push(PortSpan /*inputs*/, PortSpan /*outputs*/) override { return init(); }
 
   std::optional<String> message_;
   DataFlowRC code_ = DataFlowRC::ConfigMissing;

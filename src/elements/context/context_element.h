@@ -21,7 +21,7 @@ class ContextElement : public Element {
 
  protected:
   // For `init`: makes the context, and declares both "feature" ports.
-  DataFlowRC createContext(bool isInputOptional) {
+  Status createContext(bool isInputOptional) {
     context_ = fcontextCreate(*definition_, scalarSize_ == sizeof(float));
     activeDefinition_ = definition_;
     if (!context_) return DataFlowRC::NoMemory;
@@ -30,7 +30,7 @@ class ContextElement : public Element {
   }
 
   // Leaves the result for the port's first window at the start of the context's buffer.
-  DataFlowRC apply(const DataFlowPort& windows) {
+  Status apply(const DataFlowPort& windows) {
     std::memcpy(fcontextGetBuffer(*context_).data(), windows.data, windows.elementSize);
     const ContextOpCode code = fcontextApplyOps(*context_);
     if (code == ContextOpCode::Ok) return DataFlowRC::Ok;
@@ -44,7 +44,7 @@ class ContextElement : public Element {
   int32_t skipFirst_ = 1;
 
  private:
-  DataFlowRC setScalarSize(int32_t size) {
+  Status setScalarSize(int32_t size) {
     if (size != sizeof(int16_t) && size != sizeof(float)) {
       return fail(DataFlowRC::OutOfRange, "Scalar size must be %zu or %zu not \"%i\"", sizeof(int16_t), sizeof(float),
                   size);

@@ -10,7 +10,7 @@ class ContextFilter final : public ContextElement {
                                      "feature context sliding window"};
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     period_ = stride_;
     passAt_ = stride_ > 1 ? skipFirst_ : 0;
     countdown_ = 0;
@@ -18,7 +18,7 @@ class ContextFilter final : public ContextElement {
   }
 
   // A window that is not passed on need not be worked on, unless that would fail.
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     if (countdown_ == passAt_ || context().fault != ContextOpCode::Ok) {
       VRN_TRY(apply(inputs[0]));
       outputs[0].append(fcontextGetBuffer(context()).data(), 1);
@@ -28,7 +28,7 @@ class ContextFilter final : public ContextElement {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (isReset(event)) countdown_ = 0;
     return DataFlowRC::Ok;
   }

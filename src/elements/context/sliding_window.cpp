@@ -48,7 +48,7 @@ class SlidingWindow final : public Element {
     fillValue_.assign(bytes.begin(), bytes.end());
   }
 
-  DataFlowRC init() override {
+  Status init() override {
     plan_ = {};
     VRN_TRY(checkShape());
     const size_t slide = slide_;
@@ -62,7 +62,7 @@ class SlidingWindow final : public Element {
     return dataFlowSetPortData(flow(), Direction::Out, "context", nullptr, 0);
   }
 
-  DataFlowRC checkShape() const {
+  Status checkShape() const {
     VRN_TRY(check(Key::ElementSizeIn0, inSize_, kNotNegative));
     VRN_TRY(check(Key::ElementSizeOut0, outSize_, kNotNegative));
     VRN_TRY(check(Key::ContextAfter, after_, kNotNegative));
@@ -74,7 +74,7 @@ class SlidingWindow final : public Element {
                 keyName(Key::ElementSizeOut0), outSize_, windowSize);
   }
 
-  DataFlowRC prepareFill() {
+  Status prepareFill() {
     const size_t size = inSize_;
     const size_t unit = fillValue_.size();
     fillElement_.clear();
@@ -88,7 +88,7 @@ class SlidingWindow final : public Element {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     inputs[0].moved = plan_.slide;
     dataFlowLend(flow(), outputs[0], aligned(inputs[0].next(), outputs[0].elementSize));
     return DataFlowRC::Ok;
@@ -102,12 +102,12 @@ class SlidingWindow final : public Element {
     return alignedCopy_.data();
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (event == DataFlowEvent::InitComplete || isReset(event)) return writeFill(plan_.leadingFill);
     return event == DataFlowEvent::FlushStart ? writeFill(plan_.trailingFill) : DataFlowRC::Ok;
   }
 
-  DataFlowRC writeFill(size_t count) const {
+  Status writeFill(size_t count) const {
     const void* element = fillElement_.empty() ? nullptr : fillElement_.data();
     for (size_t i = 0; i < count; ++i) VRN_TRY(dataFlowWritePort(flow(), Direction::In, "source", element, 1));
     return DataFlowRC::Ok;

@@ -36,7 +36,7 @@ class VadContext final : public ContextElement {
   void setFloatFill(float value) { fill_ = {.real = value}; }
   void setShortFill(int16_t value) { fill_ = {.fixed = value}; }
 
-  DataFlowRC init() override {
+  Status init() override {
     reset();
     VRN_TRY(createContext(true));
     return declare({input("marker", sizeof(void*)).objects().optional()});
@@ -50,7 +50,7 @@ class VadContext final : public ContextElement {
     flushing_ = false;
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     DataFlowPort& window = inputs[0];
     DataFlowPort& markers = inputs[1];
     DataFlowPort& out = outputs[0];
@@ -78,7 +78,7 @@ class VadContext final : public ContextElement {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC take(DataFlowPort& window) {
+  Status take(DataFlowPort& window) {
     VRN_TRY(apply(window));
     window.moved = 1;
     ++windows_;
@@ -113,7 +113,7 @@ class VadContext final : public ContextElement {
     out.moved = 1;
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (event == DataFlowEvent::FlushStart && allowsFlushing_) {
       flushing_ |= ending_ == Ending::Unknown || ending_ == Ending::Sent;
     }

@@ -46,7 +46,7 @@ class SttFeatures final : public Element {
     extractor_ = makeOwned<Extractor>(usesVad_);
   }
 
-  DataFlowRC init() override {
+  Status init() override {
     makeExtractor();
     chunk_ = minHops_ * Extractor::kHop;
     VRN_TRY(declareInput());
@@ -55,12 +55,12 @@ class SttFeatures final : public Element {
          output("log-energy", sizeof(int16_t)).chunks(0, 1)});
   }
 
-  DataFlowRC declareInput() const {
+  Status declareInput() const {
     const bool hasWork = flushing_ || !waiting_.empty();
     return declare({input("audio-pcm", sizeof(int16_t)).chunks(hasWork ? 0 : chunk_, chunk_)});
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     VRN_TRY(dataFlowInvokeCallback(flow(), RcPtr(callback_).get()));
     DataFlowPort& audio = inputs[0];
     DataFlowPort& frames = outputs[0];
@@ -77,7 +77,7 @@ class SttFeatures final : public Element {
     return audio.minCount == 0 || !waiting_.empty() ? declareInput() : DataFlowRC::Ok;
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (event == DataFlowEvent::FlushStart && allowsFlushing_) {
       flushing_ = true;
     } else if (isReset(event)) {
@@ -93,7 +93,7 @@ class SttFeatures final : public Element {
   size_t frameValues() const { return Extractor::kFeatureCount; }
   int sampleRate() const { return Extractor::kSampleRate; }
   double frameMs() const { return Extractor::kHopMs; }
-  DataFlowRC readSampleCount(double& count) const {
+  Status readSampleCount(double& count) const {
     return dataFlowGetPortReadCount(flow(), Direction::In, "audio-pcm", count);
   }
 

@@ -8,7 +8,7 @@ void FrontEndElement::configure(RcPtr<CntrObj> constants, Owned<FrontEnd> frontE
   timing_ = timing;
 }
 
-DataFlowRC FrontEndElement::init() {
+Status FrontEndElement::init() {
   if (!frontEnd_) return fail(DataFlowRC::InconsistentSettings, "The front end cannot run on these constants.");
   flushing_ = false;
   VRN_TRY(awaitSamples(timing_.shift));
@@ -16,11 +16,11 @@ DataFlowRC FrontEndElement::init() {
                   output("log-energy", sizeof(int16_t)).chunks(useLogEnergy_ ? framesPerPush_ : 0, framesPerPush_)});
 }
 
-DataFlowRC FrontEndElement::awaitSamples(size_t count) const {
+Status FrontEndElement::awaitSamples(size_t count) const {
   return declare({input("audio-pcm", sizeof(int16_t)).chunks(count, timing_.shift)});
 }
 
-DataFlowRC FrontEndElement::push(PortSpan inputs, PortSpan outputs) {
+Status FrontEndElement::push(PortSpan inputs, PortSpan outputs) {
   VRN_TRY(raise(Key::Callback));
   if (!frontEnd_) return DataFlowRC::Ok;  // The handler took the configuration away.
 
@@ -40,7 +40,7 @@ DataFlowRC FrontEndElement::push(PortSpan inputs, PortSpan outputs) {
   return flushing_ ? awaitSamples(isLast ? timing_.shift : 0) : DataFlowRC::Ok;
 }
 
-DataFlowRC FrontEndElement::onEvent(DataFlowEvent event) {
+Status FrontEndElement::onEvent(DataFlowEvent event) {
   if (!frontEnd_) return DataFlowRC::Ok;
   if (isReset(event)) {
     frontEnd_->reset(event == DataFlowEvent::ResetFull ? ResetDepth::Full : ResetDepth::Partial);
@@ -52,7 +52,7 @@ DataFlowRC FrontEndElement::onEvent(DataFlowEvent event) {
   return awaitSamples(flushing_ ? 0 : timing_.shift);
 }
 
-DataFlowRC FrontEndElement::readSampleCount(double& count) const {
+Status FrontEndElement::readSampleCount(double& count) const {
   return dataFlowGetPortReadCount(flow(), Direction::In, "audio-pcm", count);
 }
 

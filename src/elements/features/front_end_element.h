@@ -40,15 +40,15 @@ class FrontEndElement : public Element {
   }
 
  private:
-  DataFlowRC init() final;
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) final;
-  DataFlowRC onEvent(DataFlowEvent event) final;
+  Status init() final;
+  Status push(PortSpan inputs, PortSpan outputs) final;
+  Status onEvent(DataFlowEvent event) final;
 
-  DataFlowRC awaitSamples(size_t count) const;
-  DataFlowRC readSampleCount(double& count) const;
+  Status awaitSamples(size_t count) const;
+  Status readSampleCount(double& count) const;
 
   template <auto kField>
-  DataFlowRC readTiming(double& value) const {
+  Status readTiming(double& value) const {
     value = timing_.*kField;
     return constants_ ? DataFlowRC::Ok : DataFlowRC::SettingNotAvailable;
   }

@@ -25,7 +25,7 @@ class PsdAnalyzer final : public Element {
   }
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     analysis_ = modFeaturePsdCreate(*config_);
     activeConfig_ = config_;
     if (!analysis_) return DataFlowRC::InitFailed;
@@ -35,12 +35,12 @@ class PsdAnalyzer final : public Element {
                     output("phase", bins * sizeof(int16_t)).chunks(usesPhase_, 1)});
   }
 
-  DataFlowRC declareInput(bool flushing) const {
+  Status declareInput(bool flushing) const {
     const size_t frame = modFeaturePsdGetDim(*analysis_, PsdDim::Samples);
     return declare({input("audio-pcm", sizeof(int16_t)).chunks(flushing ? 0 : frame, frame)});
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     VRN_TRY(dataFlowInvokeCallback(flow(), RcPtr(callback_).get()));
     DataFlowPort& audio = inputs[0];
     if (audio.available <= 1) return declareInput(false);  // The flush is over.
@@ -57,7 +57,7 @@ class PsdAnalyzer final : public Element {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (!analysis_) return DataFlowRC::Ok;
     if (event == DataFlowEvent::FlushStart) return declareInput(allowsFlushing_);
     if (event == DataFlowEvent::FlushStop) return declareInput(false);
@@ -66,20 +66,20 @@ class PsdAnalyzer final : public Element {
     return dataFlowWritePort(flow(), Direction::In, "audio-pcm", nullptr, 1);
   }
 
-  DataFlowRC readRate(uint32_t& rate) const {
+  Status readRate(uint32_t& rate) const {
     if (!config_) return DataFlowRC::SettingNotAvailable;
     rate = config_->sampleRate;
     return DataFlowRC::Ok;
   }
 
   template <uint16_t PsdConfig::*kSamples>
-  DataFlowRC readMs(double& ms) const {
+  Status readMs(double& ms) const {
     if (!config_) return DataFlowRC::SettingNotAvailable;
     ms = (*config_).*kSamples * kMsPerSecond / config_->sampleRate;
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC readSampleCount(double& count) const {
+  Status readSampleCount(double& count) const {
     if (!config_) return DataFlowRC::SettingNotAvailable;
     return dataFlowGetPortReadCount(flow(), Direction::In, "audio-pcm", count);
   }

@@ -53,7 +53,7 @@ class PsdDenoiser final : public LockstepElement {
     params_.*kParameter = static_cast<std::remove_reference_t<decltype(params_.*kParameter)>>(value);
   }
 
-  DataFlowRC init() override {
+  Status init() override {
     denoiser_ = denoiseCreate(params_);
     frame_.assign(bins_ + 1, 0);
     return declare({input("magnitude", bins_ * sizeof(uint32_t)), input("right-shift", sizeof(int16_t)),
@@ -61,7 +61,7 @@ class PsdDenoiser final : public LockstepElement {
   }
 
   // Every bin is raised by 1 on the way in, so that none is empty. The Nyquist bin is only that.
-  DataFlowRC step(PortSpan inputs, PortSpan outputs) override {
+  Status step(PortSpan inputs, PortSpan outputs) override {
     const int16_t exponent = inputs[1].front<int16_t>()[0];
     const float scale = std::ldexp(1.0F, std::clamp(exponent + kWindowLossBits, -kMaxExponent, kMaxExponent));
     std::ranges::transform(inputs[0].front<uint32_t>(), frame_.begin(),

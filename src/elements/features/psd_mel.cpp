@@ -18,7 +18,7 @@ class PsdMelFilter final : public Element {
   }
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     filter_ = modFeatureFilterCreate(*config_, plusOne_);
     activeConfig_ = config_;
     if (!filter_) return DataFlowRC::InitFailed;
@@ -28,7 +28,7 @@ class PsdMelFilter final : public Element {
                     output("log-energy", sizeof(int16_t)).chunks(usesEnergy_, 1)});
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     const std::span<const uint32_t> power = inputs[0].front<uint32_t>();
     DataFlowPort& energy = outputs[1];
     const size_t used =
@@ -44,7 +44,7 @@ class PsdMelFilter final : public Element {
 
   size_t valueSize() const { return sizeof(int16_t); }
 
-  DataFlowRC readBands(int32_t& bands) const {
+  Status readBands(int32_t& bands) const {
     if (!config_) return DataFlowRC::SettingNotAvailable;
     const RcPtr<MelFilter> filter = modFeatureFilterCreate(*config_, plusOne_);
     if (!filter) return DataFlowRC::InitFailed;

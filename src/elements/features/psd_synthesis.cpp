@@ -18,7 +18,7 @@ class PsdSynthesizer final : public Element {
   }
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     RecordRef<PsdConfig> config = config_;
     if (!config) VRN_TRY(findAnalyzerConfig(config));
     synthesis_ = modFeatureSynthCreate(*config);
@@ -32,7 +32,7 @@ class PsdSynthesizer final : public Element {
                     output("audio-pcm", sizeof(int16_t)).chunks(geometry.shift)});
   }
 
-  DataFlowRC findAnalyzerConfig(RecordRef<PsdConfig>& config) const {
+  Status findAnalyzerConfig(RecordRef<PsdConfig>& config) const {
     VRN_TRY(require({Key::PsdName}));
     if (analyzerName_.empty()) return fail(DataFlowRC::ConfigMissing, "No configuration, and no psd-name set.");
     const String name = dataFlowJoinKey(analyzerName_, Key::Config);
@@ -46,7 +46,7 @@ class PsdSynthesizer final : public Element {
                 containerType<PsdConfig>().name, name.c_str(), object->typeName());
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     const std::span<int16_t> audio = outputs[0].as<int16_t>();
     outputs[0].moved = modFeatureSynthApply(*synthesis_, inputs[0].front<uint32_t>(), inputs[1].front<int16_t>()[0],
                                             inputs[2].front<int16_t>(), lastSample_, audio, tail_);
@@ -55,7 +55,7 @@ class PsdSynthesizer final : public Element {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (event == DataFlowEvent::InitComplete || isReset(event)) {
       lastSample_ = 0;
       std::ranges::fill(tail_, 0);

@@ -39,7 +39,7 @@ class AcousticModel final : public Element {
     Owned<DnnNet> net;
   };
 
-  DataFlowRC init() override {
+  Status init() override {
     VRN_TRY(require({Key::Config, Key::Names, Key::UseExtras}));
     if (useExtras_) VRN_TRY(require({Key::Any, Key::Garbage, Key::Nota}));
     if (!net_) return refuseModel();
@@ -47,7 +47,7 @@ class AcousticModel final : public Element {
     return declarePorts();
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     DataFlowPort& features = inputs[0];
     DataFlowPort& mask = inputs[1];
     const DnnConstVector frame{DnnVectorType::Fixed, features.data};
@@ -77,7 +77,7 @@ class AcousticModel final : public Element {
     if (hasSpeakerModels()) *next = 0;
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (event == DataFlowEvent::LoadComplete) {
       isLoaded_ = true;
       return markAlignment();
@@ -88,11 +88,11 @@ class AcousticModel final : public Element {
   }
 
   // The name set is there for the decoder to read.
-  DataFlowRC onOtherSetting(const char* /*name*/, DataFlowSetting& setting) override {
+  Status onOtherSetting(const char* /*name*/, DataFlowSetting& setting) override {
     return setting.key->index == Key::Names ? DataFlowRC::Ok : DataFlowRC::SettingNotFound;
   }
 
-  DataFlowRC setConfig(RcPtr<CntrObj> config) {
+  Status setConfig(RcPtr<CntrObj> config) {
     Owned<DnnNet> net = config ? makeCharNet(*config) : nullptr;
     if (config && !net) return refuseModel();
     net_ = std::move(net);
@@ -105,7 +105,7 @@ class AcousticModel final : public Element {
     return declarePorts();
   }
 
-  DataFlowRC setSpeakerModels(RecordRef<DnnCArray> array) {
+  Status setSpeakerModels(RecordRef<DnnCArray> array) {
     Vector<SpeakerNet> nets;
     if (array) VRN_TRY(makeSpeakerNets(arrayOf(array->models, array->count), nets));
     speakerNets_ = std::move(nets);
@@ -115,7 +115,7 @@ class AcousticModel final : public Element {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC makeSpeakerNets(std::span<const DnnC> models, Vector<SpeakerNet>& nets) const {
+  Status makeSpeakerNets(std::span<const DnnC> models, Vector<SpeakerNet>& nets) const {
     for (uint32_t entry = 0; entry < models.size(); ++entry) {
       if (models[entry].nLayers == 0) continue;
       Owned<DnnNet> net = dnnInitC(models[entry]);
@@ -129,23 +129,21 @@ class AcousticModel final : public Element {
   }
 
   // All nets read the same frame.
-  DataFlowRC checkInputs(std::span<const SpeakerNet> nets) const {
+  Status checkInputs(std::span<const SpeakerNet> nets) const {
     for (const SpeakerNet& speaker : nets) {
       if (net_ && speaker.net->inputCount() != net_->inputCount()) return refuseSpeakerModel(speaker.entry);
     }
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC refuseModel() const {
-    return fail(DataFlowRC::SettingNotApplied, "Acoustic model initialization failed.");
-  }
+  Status refuseModel() const { return fail(DataFlowRC::SettingNotApplied, "Acoustic model initialization failed."); }
 
-  DataFlowRC refuseSpeakerModel(uint32_t entry) const {
+  Status refuseSpeakerModel(uint32_t entry) const {
     return fail(DataFlowRC::SettingNotApplied, "Acoustic model initialization for nnSV[%u] failed.", entry);
   }
 
   // A port that gets another size has the bin initialised again.
-  DataFlowRC declarePorts() const {
+  Status declarePorts() const {
     const size_t scoreCount = dnnGetNumOutputs(*net_) + (useExtras_ ? kSpecialOutputCount : 0) + speakerNets_.size() +
                               (hasSpeakerModels() ? 1 : 0);
     return declare({input("feature", sizeof(int16_t) * net_->inputCount()).chunks(1, 2),
@@ -160,7 +158,7 @@ class AcousticModel final : public Element {
     return config_ ? config_->as<Model>() : nullptr;
   }
 
-  DataFlowRC markAlignment() const { return dataFlowMarkDnnAlignment(flow(), modelAs<DnnAlignedC>()); }
+  Status markAlignment() const { return dataFlowMarkDnnAlignment(flow(), modelAs<DnnAlignedC>()); }
 
   // The nets borrow their models from these two.
   RcPtr<CntrObj> config_;

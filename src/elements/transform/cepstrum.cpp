@@ -15,13 +15,13 @@ class CepstrumTransform final : public LockstepElement {
   }
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     if (!isUsableCepstrum(*constants_)) return DataFlowRC::InitFailed;
     return declare({input("source", constants_->inputDimension * sizeof(int16_t)),
                     output("transform", constants_->cepstrumCount * sizeof(int16_t))});
   }
 
-  DataFlowRC step(PortSpan inputs, PortSpan outputs) override {
+  Status step(PortSpan inputs, PortSpan outputs) override {
     modFeatureCepstrumApply(*constants_, inputs[0].front<int16_t>(), outputs[0].front<int16_t>());
     return DataFlowRC::Ok;
   }

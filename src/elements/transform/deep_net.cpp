@@ -26,7 +26,7 @@ class DeepNetTransform final : public LockstepElement {
   };
 
   // A net of the same sizes takes over without a new initialisation.
-  DataFlowRC setModel(RcPtr<CntrObj> model) {
+  Status setModel(RcPtr<CntrObj> model) {
     Owned<DnnNet> net = model ? makeCharNet(*model) : nullptr;
     if (model && !net) return refuseModel();
     if (!net || !net_ || net->inputCount() != net_->inputCount() || dnnGetNumOutputs(*net) != dnnGetNumOutputs(*net_)) {
@@ -37,14 +37,12 @@ class DeepNetTransform final : public LockstepElement {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC refuseModel() const {
-    return fail(DataFlowRC::SettingNotApplied, "Deep net model initialization failed.");
-  }
+  Status refuseModel() const { return fail(DataFlowRC::SettingNotApplied, "Deep net model initialization failed."); }
 
-  DataFlowRC setSourceType(int32_t type) { return takeType(Direction::In, type, types_.source); }
-  DataFlowRC setResultType(int32_t type) { return takeType(Direction::Out, type, types_.result); }
+  Status setSourceType(int32_t type) { return takeType(Direction::In, type, types_.source); }
+  Status setResultType(int32_t type) { return takeType(Direction::Out, type, types_.result); }
 
-  DataFlowRC takeType(Direction side, int32_t value, DnnVectorType& type) const {
+  Status takeType(Direction side, int32_t value, DnnVectorType& type) const {
     constexpr int32_t kLast = toInt(DnnVectorType::FloatProbability);
     if (value < 0 || value > kLast) {
       return fail(DataFlowRC::OutOfRange, "%sput type %i is not valid. Valid range is [0,%i]", directionName(side),
@@ -54,19 +52,19 @@ class DeepNetTransform final : public LockstepElement {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC init() override {
+  Status init() override {
     if (!net_) return refuseModel();
     active_ = types_;
     return declare({input("source", net_->inputCount() * widthOf(active_.source)),
                     output("transform", dnnGetNumOutputs(*net_) * widthOf(active_.result)).chunks(1, 2)});
   }
 
-  DataFlowRC step(PortSpan inputs, PortSpan outputs) override {
+  Status step(PortSpan inputs, PortSpan outputs) override {
     const int code = dnnThink(*net_, {active_.source, inputs[0].data}, {active_.result, outputs[0].data});
     return code == kDnnOk ? DataFlowRC::Ok : fail(DataFlowRC::PushFailed, "dnnThink() failed with code %i", code);
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     const RcPtr<CntrObj> model = model_;  // It is about to be replaced.
     if (event != DataFlowEvent::Optimize || !model) return DataFlowRC::Ok;
     return dataFlowSetDnnConfig(flow(), model->as<DnnC>(), model->as<DnnAlignedC>());

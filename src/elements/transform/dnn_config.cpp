@@ -13,7 +13,7 @@ Owned<DnnNet> makeCharNet(const CntrObj& config) {
   return nullptr;
 }
 
-DataFlowRC dataFlowSetDnnConfig(DataFlow& element, const DnnC* model, const DnnAlignedC* alignedModel) {
+Status dataFlowSetDnnConfig(Element& element, const DnnC* model, const DnnAlignedC* alignedModel) {
   constexpr unsigned kExponent = 3;
   RecordPtr<DnnAlignedC> converted;
   if (model) {
@@ -24,7 +24,7 @@ DataFlowRC dataFlowSetDnnConfig(DataFlow& element, const DnnC* model, const DnnA
   return converted ? dataFlowSetObject(element, Key::Config, makeObject(std::move(converted))) : DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowMarkDnnAlignment(DataFlow& element, const DnnAlignedC* model) {
+Status dataFlowMarkDnnAlignment(Element& element, const DnnAlignedC* model) {
   VRN_TRY(dataFlowDefineAlignedMacro(element));
   if (!model) return DataFlowRC::Ok;
   VRN_TRY(dataFlowSetObjectMarkup(element, model->weights, kAlignedOn8Markup));

@@ -11,9 +11,9 @@ Owned<DnnNet> makeCharNet(const CntrObj& config);
 
 // Stores the first model that is not null as the element's "config", with its rows aligned to eight bytes. Changes
 // nothing if there is no model, if it has that alignment already, or if it is too large for it.
-DataFlowRC dataFlowSetDnnConfig(DataFlow& element, const DnnC* model, const DnnAlignedC* alignedModel);
+Status dataFlowSetDnnConfig(Element& element, const DnnC* model, const DnnAlignedC* alignedModel);
 
 // Has generated C define the alignment macro, and apply it to the arrays of `model` unless that is null.
-DataFlowRC dataFlowMarkDnnAlignment(DataFlow& element, const DnnAlignedC* model);
+Status dataFlowMarkDnnAlignment(Element& element, const DnnAlignedC* model);
 
 }  // namespace vrn

@@ -64,7 +64,7 @@ class OnnxTransform final : public Element {
   static constexpr size_t kFrameDimension = 2;
 
   // Whether one of these can be made is how the library tells that it has speech-to-text, so the runtime must be there.
-  DataFlowRC create() override {
+  Status create() override {
     return onnxLoad() ? DataFlowRC::Ok : fail(DataFlowRC::InitFailed, "ONNX Runtime initialization failed.");
   }
 
@@ -80,7 +80,7 @@ class OnnxTransform final : public Element {
 
   // Once a model is loaded, these three are tried on it at once.
 
-  DataFlowRC setInputShape(RecordRef<KeyedS64> shape) {
+  Status setInputShape(RecordRef<KeyedS64> shape) {
     if (shape && isLoaded_ && model_) {
       VRN_TRY(openSession());
       VRN_TRY(checkContextWidth(valuesOf(*shape)));
@@ -90,7 +90,7 @@ class OnnxTransform final : public Element {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC setDynamic(bool isDynamic) {
+  Status setDynamic(bool isDynamic) {
     if (isLoaded_ && model_) {
       if (isDynamic) {
         VRN_TRY(openSession());
@@ -106,27 +106,27 @@ class OnnxTransform final : public Element {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC setUsesArena(bool usesArena) {
+  Status setUsesArena(bool usesArena) {
     if (std::exchange(options_.usesArena, usesArena) == usesArena || !isLoaded_ || !model_) return DataFlowRC::Ok;
     invalidate();
-    const DataFlowRC rc = openSession();
+    Status rc = openSession();
     if (failed(rc)) options_.usesArena = !usesArena;
     return rc;
   }
 
-  DataFlowRC readInputFrames(int64_t& frames) {
+  Status readInputFrames(int64_t& frames) {
     if (!model_) return fail(DataFlowRC::InvalidArgument, "No model loaded.");
     VRN_TRY(openSession());
     frames = inputFrames_;
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC checkStatus(OrtStatus* status) const {
+  Status checkStatus(OrtStatus* status) const {
     GS_Result message;
     return onnxCheckStatus(&message, status) ? DataFlowRC::Ok : fail(DataFlowRC::Failed, "%s", message.text());
   }
 
-  DataFlowRC openSession() {
+  Status openSession() {
     if (session_ && session_->options() == options_) return DataFlowRC::Ok;
     session_.reset();
     RcPtr<OnnxSession> session = makeRc<OnnxSession>();
@@ -146,7 +146,7 @@ class OnnxTransform final : public Element {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC checkContextWidth(std::span<const int64_t> shape) const {
+  Status checkContextWidth(std::span<const int64_t> shape) const {
     if (inputFrames_ == kDynamic || shape.size() <= kFrameDimension || shape[kFrameDimension] == inputFrames_) {
       return DataFlowRC::Ok;
     }
@@ -154,7 +154,7 @@ class OnnxTransform final : public Element {
                 inputFrames_, shape[kFrameDimension]);
   }
 
-  DataFlowRC readShape(Key key, const KeyedS64& record, Shape& shape) const {
+  Status readShape(Key key, const KeyedS64& record, Shape& shape) const {
     const std::span<const int64_t> values = valuesOf(record);
     shape = {};
     if (values.size() >= shape.size()) std::copy_n(values.begin(), shape.size(), shape.begin());
@@ -163,7 +163,7 @@ class OnnxTransform final : public Element {
     return checkAllocation(*size, sizeof(float));
   }
 
-  DataFlowRC readNames(Key key, const KeyedStringArray& record, std::span<String> names) const {
+  Status readNames(Key key, const KeyedStringArray& record, std::span<String> names) const {
     const auto given = stringsOf(record);
     if (!given || given->size() < names.size()) {
       return fail(DataFlowRC::InvalidArgument, "%s must hold %zu names.", keyName(key), names.size());
@@ -172,7 +172,7 @@ class OnnxTransform final : public Element {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC init() override {
+  Status init() override {
     OnnxWindowModel::Layout layout{.isDynamic = isDynamic_};
     VRN_TRY(readNames(Key::InputNames, *inputNames_, layout.inputNames));
     VRN_TRY(readNames(Key::OutputNames, *outputNames_, {&layout.outputName, 1}));
@@ -190,14 +190,14 @@ class OnnxTransform final : public Element {
                     output("transform", runner_->outputSize() * sizeof(float))});
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     VRN_TRY(
         checkStatus(runner_->run(inputs[0].as<float>().data(), transposes_, filler_, outputs[0].as<float>().data())));
     inputs[0].moved = outputs[0].moved = 1;
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (event == DataFlowEvent::LoadComplete) isLoaded_ = true;
     return DataFlowRC::Ok;
   }

@@ -44,7 +44,7 @@ class ZNorm final : public LockstepElement {
   }
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     const size_t count = contextWidth_ * vectorSize_;
     VRN_TRY(declare({input("source", count * sizeof(int16_t)), output("transform", count * sizeof(float))}));
     means_.resize(vectorSize_);
@@ -52,7 +52,7 @@ class ZNorm final : public LockstepElement {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC step(PortSpan inputs, PortSpan outputs) override {
+  Status step(PortSpan inputs, PortSpan outputs) override {
     const std::span<int16_t> window = inputs[0].front<int16_t>();
     const std::span<float> out = outputs[0].front<float>();
     const size_t dimension = means_.size();

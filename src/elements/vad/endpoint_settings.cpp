@@ -26,7 +26,7 @@ constexpr Mode kModes[] = {
 
 }  // namespace
 
-DataFlowRC EndpointSettings::setMode(const std::optional<String>& name) {
+Status EndpointSettings::setMode(const std::optional<String>& name) {
   if (!name) return DataFlowRC::Ok;
   const Mode* mode = std::ranges::find(kModes, std::string_view(*name), &Mode::name);
   if (mode == std::end(kModes)) {
@@ -91,7 +91,7 @@ void EndpointSettings::convert() {
   config.longTerm = smoothing(longTermMs_, kDefaultLongTermMs);
 }
 
-DataFlowRC EndpointSettings::applySettings() {
+Status EndpointSettings::applySettings() {
   VRN_TRY(check(Key::FrameSize, frameMs_, kPositive.saying(kFrameSize.message)));
   VRN_TRY(check(Key::SampleRate, sampleRate_, kPositive.saying(kCount.message)));
   convert();
@@ -115,7 +115,7 @@ uint64_t EndpointSettings::framesOfHistory() const {
   return std::max(uint64_t{config.leadingSilence} + config.minDuration, pause) + config.holdOver;
 }
 
-DataFlowRC EndpointSettings::fitAudio() {
+Status EndpointSettings::fitAudio() {
   if (bufferName_.empty()) {
     audio_ = {};
     return declare({output("audio-pcm", sizeof(int16_t))});

@@ -59,7 +59,7 @@ class EndpointSettings : public Element {
   static constexpr size_t kFramesPerPush = 5;
 
   // For `init`: checks and converts the settings, and declares "audio-pcm".
-  DataFlowRC applySettings();
+  Status applySettings();
 
   // The elements of the history buffer that make so many frames, and the first of a frame.
   uint64_t elementsIn(uint64_t frames) const {
@@ -99,10 +99,10 @@ class EndpointSettings : public Element {
   }
 
   template <auto kMember>
-  DataFlowRC setAndFit(detail::ValueOf<kMember> value) {
+  Status setAndFit(detail::ValueOf<kMember> value) {
     std::swap(this->*kMember, value);
     convert();
-    const DataFlowRC rc = initialised_ ? fitAudio() : DataFlowRC::Ok;
+    Status rc = initialised_ ? fitAudio() : DataFlowRC::Ok;
     if (failed(rc)) {
       std::swap(this->*kMember, value);
       convert();
@@ -122,7 +122,7 @@ class EndpointSettings : public Element {
         saturate32(machine_.config.kind == DetectorKind::Fixed ? value : value * kEndpointOne);
   }
 
-  DataFlowRC setMode(const std::optional<String>& name);
+  Status setMode(const std::optional<String>& name);
   void skipFrames(uint32_t count) { machine_.cues.skipTo = machine_.frame() + count; }
   void skipMs(double ms);
   void skipSamples(double count) { placeCue(machine_.cues.skipTo, count); }
@@ -133,7 +133,7 @@ class EndpointSettings : public Element {
   uint32_t framesIn(double ms) const;
   void convert();
   uint64_t framesOfHistory() const;
-  DataFlowRC fitAudio();
+  Status fitAudio();
 
   int32_t leadingSilenceMs_ = 5000;
   int32_t trailingSilenceMs_ = 1500;

@@ -56,7 +56,7 @@ class EnergyGate final : public Element {
   // ---- Settings.
 
   template <Key kKey, uint16_t Params::*kDuration>
-  DataFlowRC setDuration(int32_t ms) {
+  Status setDuration(int32_t ms) {
     if (!std::in_range<uint16_t>(ms)) {
       return fail(DataFlowRC::OutOfRange, "value %i for \"%s\" is out of range, should be [0..65535]", ms,
                   keyName(kKey));
@@ -87,8 +87,8 @@ class EnergyGate final : public Element {
     }
   }
 
-  DataFlowRC init() override {
-    DataFlow* peer = nullptr;
+  Status init() override {
+    Element* peer = nullptr;
     double frameMs = 0;
     int32_t rate = 0;
     VRN_TRY(dataFlowGetPeer(flow(), Direction::In, "log-energy", peer));
@@ -122,7 +122,7 @@ class EnergyGate final : public Element {
 
   // ---- Running.
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     DataFlowPort& features = inputs[0];
     DataFlowPort& energies = inputs[1];
     DataFlowPort& audio = inputs[2];
@@ -175,16 +175,16 @@ class EnergyGate final : public Element {
     passed_ += count;
   }
 
-  DataFlowRC closeRegion() {
+  Status closeRegion() {
     if (endsStream_) return endRegion();
     restart();
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC endRegion() {
-    DataFlow* reader = nullptr;
+  Status endRegion() {
+    Element* reader = nullptr;
     VRN_TRY(dataFlowGetPeer(flow(), Direction::Out, "audio-pcm", reader));
-    const DataFlowRC rc = relay_.send(*reader, DataFlowEvent::StreamEnd);
+    Status rc = relay_.send(*reader, DataFlowEvent::StreamEnd);
     restart();
     return rc;
   }
@@ -197,7 +197,7 @@ class EnergyGate final : public Element {
     passing_ = false;
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (isReset(event) || event == DataFlowEvent::StreamEnd) {
       if (ring_) bufferReset(*ring_);
       judged_ = 0;

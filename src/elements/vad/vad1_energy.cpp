@@ -85,7 +85,7 @@ class Vad1Energy final : public EndpointSettings {
   };
 
   template <std::optional<uint64_t> Region::*kEdge, Unit kUnit>
-  DataFlowRC report(double& value) const {
+  Status report(double& value) const {
     const std::optional<uint64_t>& frame = region_.*kEdge;
     if (!frame) return DataFlowRC::SettingNotAvailable;
     if (kUnit == Unit::Frames) value = static_cast<double>(*frame) + startOffsetFrames_;
@@ -94,15 +94,15 @@ class Vad1Energy final : public EndpointSettings {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC init() override {
+  Status init() override {
     VRN_TRY(declare({input("in:0", sizeof(int16_t)).chunks(1, kFramesPerPush), input("signal", 1).chunks(0),
                      output("end-token", 1).chunks(0, 1),
                      output("marker", sizeof(void*)).chunks(0, kMaxWaitingMarkers).objects()}));
     VRN_TRY(applySettings());
     restart(0);
 
-    DataFlow* reader = nullptr;
-    const DataFlowRC rc = findReader(reader);
+    Element* reader = nullptr;
+    Status rc = findReader(reader);
     hasReader_ = !failed(rc);
     if (rc != DataFlowRC::ConnectionNotFound && rc != DataFlowRC::DestinationChannelNotFound) return rc;
     dataFlowClearError(flow());
@@ -117,7 +117,7 @@ class Vad1Energy final : public EndpointSettings {
 
   // ---- One frame.
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     DataFlowPort& frames = inputs[0];
     if (region_.copy.isUnderWay()) return resumeCopy(frames, outputs);
 
@@ -138,7 +138,7 @@ class Vad1Energy final : public EndpointSettings {
     if (machine_.flushing && machine_.config.continuous && region_.end && !region_.zeroFilled) {
       zeroFill(outputs[kAudio]);
     }
-    const DataFlowRC rc = isEndpoint(state) && !region_.end ? finish(state, emission, outputs) : DataFlowRC::Ok;
+    Status rc = isEndpoint(state) && !region_.end ? finish(state, emission, outputs) : DataFlowRC::Ok;
 
     // No other frame may come to keep a last copy going.
     if (!machine_.flushing || !region_.copy.isUnderWay()) frames.moved = 1;
@@ -146,7 +146,7 @@ class Vad1Energy final : public EndpointSettings {
   }
 
   // A frame whose audio the history has lost is passed over.
-  DataFlowRC alignWithHistory(bool& isStale) {
+  Status alignWithHistory(bool& isStale) {
     if (!audio_) return DataFlowRC::Ok;
     uint64_t oldest = 0;
     VRN_TRY(audio_.firstIndex(oldest));
@@ -157,7 +157,7 @@ class Vad1Energy final : public EndpointSettings {
   }
 
   // Gives the element that "energy-name" names the mean of the values over the known speech.
-  DataFlowRC primeEnergy() {
+  Status primeEnergy() {
     constexpr size_t kBatch = 64;
     if (energyName_.empty() || featureBufferName_.empty()) return DataFlowRC::Ok;
     const HistoryReader history(flow(), featureBufferName_);
@@ -173,7 +173,7 @@ class Vad1Energy final : public EndpointSettings {
     return dataFlowSetObject(flow(), dataFlowJoinKey(energyName_, Key::Config), makeKeyed("key", mean));
   }
 
-  DataFlowRC release(Emission& emission, PortSpan outputs) {
+  Status release(Emission& emission, PortSpan outputs) {
     if (region_.beginCountdown != 0) --region_.beginCountdown;
     if (!emission) return DataFlowRC::Ok;
     if (emission.kind == Emission::Kind::Frames && machine_.config.emitsLeadingSilence && !region_.begin &&
@@ -196,9 +196,9 @@ class Vad1Energy final : public EndpointSettings {
     return startCopy(std::max(oldest, indexOf(emission.from)), indexOf(emission.to), outputs[kAudio]);
   }
 
-  DataFlowRC announceBegin(uint64_t frame, DataFlowPort& markers) {
+  Status announceBegin(uint64_t frame, DataFlowPort& markers) {
     region_.begin = beginFrame_ = frame;
-    if (DataFlow* reader = nullptr; hasReader_ && !failed(findReader(reader))) {
+    if (Element* reader = nullptr; hasReader_ && !failed(findReader(reader))) {
       if (failed(dataFlowSetDouble(*reader, Key::StartOffsetMs, timeOf(frame)))) dataFlowClearError(*reader);
     }
     VRN_TRY(raise(Key::Begin));
@@ -206,7 +206,7 @@ class Vad1Energy final : public EndpointSettings {
   }
 
   // The handler's code is the result, but does not keep the region from being closed.
-  DataFlowRC finish(EndpointState state, const Emission& emission, PortSpan outputs) {
+  Status finish(EndpointState state, const Emission& emission, PortSpan outputs) {
     const Key handler = endpointOf(state).handler;
     if (emission.kind == Emission::Kind::Frames || machine_.lastEmitted() != 0) {
       region_.end = endFrame_ = machine_.lastEmitted();
@@ -252,7 +252,7 @@ class Vad1Energy final : public EndpointSettings {
 
   // ---- Audio.
 
-  DataFlowRC startCopy(uint64_t from, uint64_t to, DataFlowPort& out) {
+  Status startCopy(uint64_t from, uint64_t to, DataFlowPort& out) {
     if (!audio_) return DataFlowRC::Ok;
     uint64_t newest = 0;
     VRN_TRY(audio_.lastIndex(newest));
@@ -261,7 +261,7 @@ class Vad1Energy final : public EndpointSettings {
     return copySome(out);
   }
 
-  DataFlowRC copySome(DataFlowPort& out) {
+  Status copySome(DataFlowPort& out) {
     Copy& copy = region_.copy;
     if (copy.position < copy.limit && audio_) {
       auto count = static_cast<size_t>(std::min<uint64_t>(out.left(), copy.limit - copy.position));
@@ -274,12 +274,12 @@ class Vad1Energy final : public EndpointSettings {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC resumeCopy(DataFlowPort& frames, PortSpan outputs) {
+  Status resumeCopy(DataFlowPort& frames, PortSpan outputs) {
     VRN_TRY(copySome(outputs[kAudio]));
     if (region_.copy.isUnderWay()) return DataFlowRC::Ok;
 
     if (machine_.flushing) frames.moved = 1;
-    const DataFlowRC rc = std::exchange(region_.streamEndIsDue, false) ? endReadersStream() : DataFlowRC::Ok;
+    Status rc = std::exchange(region_.streamEndIsDue, false) ? endReadersStream() : DataFlowRC::Ok;
     sendToken(outputs[kEndToken]);
     if (region_.resetIsDue) {
       const uint64_t countdown = region_.beginCountdown;
@@ -317,25 +317,23 @@ class Vad1Energy final : public EndpointSettings {
     if (token != 0 && out.left() != 0) out.append(&token, 1);
   }
 
-  DataFlowRC findReader(DataFlow*& reader) const {
-    return dataFlowGetPeer(flow(), Direction::Out, "audio-pcm", reader);
-  }
+  Status findReader(Element*& reader) const { return dataFlowGetPeer(flow(), Direction::Out, "audio-pcm", reader); }
 
-  DataFlowRC tellReader(DataFlowEvent event) {
+  Status tellReader(DataFlowEvent event) {
     if (!hasReader_) return DataFlowRC::Ok;
-    DataFlow* reader = nullptr;
+    Element* reader = nullptr;
     VRN_TRY(findReader(reader));
     return relay_.send(*reader, event);
   }
 
-  DataFlowRC endReadersStream() {
+  Status endReadersStream() {
     region_.streamEndIsDue = region_.copy.isUnderWay();
     return region_.streamEndIsDue ? DataFlowRC::Ok : tellReader(DataFlowEvent::StreamEnd);
   }
 
   // ---- Events.
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (isReset(event)) restart(0);
     if (event == DataFlowEvent::FlushStart) machine_.flushing = true;
     if (event == DataFlowEvent::FlushStop) return stopFlushing();
@@ -343,7 +341,7 @@ class Vad1Energy final : public EndpointSettings {
   }
 
   // A stream that has ended in a pause, with no frame during the flush, still owes the end of its region.
-  DataFlowRC stopFlushing() {
+  Status stopFlushing() {
     machine_.flushing = false;
     flushReported_ = false;
     if (!region_.begin || (machine_.state() != ES_RESUME && machine_.state() != ES_TRAILING)) return DataFlowRC::Ok;

@@ -38,7 +38,7 @@ class Arithmetic : public VectorElement {
     return setting<&Arithmetic::shift_>(Key::RightShift).required().within(range);
   }
 
-  virtual DataFlowRC declarePorts() = 0;
+  virtual Status declarePorts() = 0;
 
   size_t sourceWidth_ = 0;  // Bytes.
   size_t resultWidth_ = 0;
@@ -46,7 +46,7 @@ class Arithmetic : public VectorElement {
   size_t count_ = 0;  // The vector size that the ports were declared with.
 
  private:
-  DataFlowRC init() final {
+  Status init() final {
     count_ = vectorSize_;
     return declarePorts();
   }
@@ -62,9 +62,9 @@ class Sum final : public Arithmetic {
   }
 
  private:
-  DataFlowRC declarePorts() override { return declare({vectorIn("in:0", sourceWidth_), scalarOut(resultWidth_)}); }
+  Status declarePorts() override { return declare({vectorIn("in:0", sourceWidth_), scalarOut(resultWidth_)}); }
 
-  DataFlowRC step(PortSpan inputs, PortSpan outputs) override {
+  Status step(PortSpan inputs, PortSpan outputs) override {
     visitValues(inputs[0], count_, [&]<typename X>(std::span<X> x) {
       Wide<X> sum = 0;
       for (const X value : x) sum = wrappingAdd(sum, value);
@@ -90,11 +90,11 @@ class Add final : public Arithmetic {
   }
 
  private:
-  DataFlowRC declarePorts() override {
+  Status declarePorts() override {
     return declare({vectorIn("in:0", sourceWidth_), vectorIn("in:1", sourceWidth_), vectorOut(resultWidth_)});
   }
 
-  DataFlowRC step(PortSpan inputs, PortSpan outputs) override {
+  Status step(PortSpan inputs, PortSpan outputs) override {
     visitValues(inputs[0], count_, [&]<typename X>(std::span<X> x) {
       const std::span<X> y = inputs[1].front<X>();
       const Wide<X> signX = negateX_ ? -1 : 1;
@@ -128,12 +128,12 @@ class Multiply final : public Arithmetic {
  private:
   void setBothWidths(size_t width) { widthX_ = widthY_ = width; }
 
-  DataFlowRC declarePorts() override {
+  Status declarePorts() override {
     if (widthX_ == 0 || widthY_ == 0) return require({Key::SrcElementSize});
     return declare({vectorIn("in:0", widthX_), vectorIn("in:1", widthY_), vectorOut(resultWidth_)});
   }
 
-  DataFlowRC step(PortSpan inputs, PortSpan outputs) override {
+  Status step(PortSpan inputs, PortSpan outputs) override {
     visitValues(inputs[0], count_, [&](auto x) {
       visitValues(inputs[1], count_,
                   [&](auto y) { visitValues(outputs[0], count_, [&](auto out) { combine(x, y, out); }); });
@@ -180,11 +180,11 @@ class ScaledShift final : public Arithmetic {
   }
 
  private:
-  DataFlowRC declarePorts() override {
+  Status declarePorts() override {
     return declare({vectorIn("in:0", sourceWidth_), scalarIn("scalar:0"), vectorOut(resultWidth_)});
   }
 
-  DataFlowRC step(PortSpan inputs, PortSpan outputs) override {
+  Status step(PortSpan inputs, PortSpan outputs) override {
     const int exponent = saturate32(roundHalfUp(inputs[1].front<int16_t>()[0] * scale_));
     visitValues(inputs[0], count_, [&](auto x) {
       visitValues(outputs[0], count_, [&]<typename Out>(std::span<Out> out) {

@@ -28,12 +28,12 @@ class AveragingBank final : public LockstepElement {
   void setScales(RecordRef<KeyedDouble> scales) { scales_ = std::move(scales); }
   void setTimeConstants(RecordRef<KeyedS16> frames) { timeConstants_ = std::move(frames); }
 
-  DataFlowRC requireObject(Key key, const auto& written) const {
+  Status requireObject(Key key, const auto& written) const {
     if (written && !*written) return fail(DataFlowRC::ConfigMissing, "%s must not be NULL", keyName(key));
     return require({key});
   }
 
-  DataFlowRC init() override {
+  Status init() override {
     VRN_TRY(requireObject(Key::FilterScale, scales_));
     VRN_TRY(requireObject(Key::FilterTimeConstant, timeConstants_));
     const std::span<const double> scales = valuesOf(**scales_);
@@ -53,7 +53,7 @@ class AveragingBank final : public LockstepElement {
         {input("in:0", sizeof(int16_t)).chunks(1, 2), output("out:0", filters_.size() * sizeof(int16_t)).chunks(1, 2)});
   }
 
-  DataFlowRC step(PortSpan inputs, PortSpan outputs) override {
+  Status step(PortSpan inputs, PortSpan outputs) override {
     const double value = inputs[0].front<int16_t>()[0];
     const auto frames = static_cast<double>(++frames_);
     auto out = outputs[0].front<int16_t>().begin();
@@ -65,7 +65,7 @@ class AveragingBank final : public LockstepElement {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (isReset(event)) {
       for (Filter& filter : filters_) filter.sum = 0;
       frames_ = 0;

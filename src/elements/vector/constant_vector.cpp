@@ -26,7 +26,7 @@ class ConstantVector final : public Element {
   }
 
  private:
-  DataFlowRC setVector(RcPtr<CntrObj> object) {
+  Status setVector(RcPtr<CntrObj> object) {
     if (!object) {
       invalidate();
       return DataFlowRC::Ok;
@@ -41,13 +41,13 @@ class ConstantVector final : public Element {
     return init();
   }
 
-  DataFlowRC init() override {
+  Status init() override {
     VRN_TRY(declare({output("out:0", vector_.size()).chunks(1, 2)}));
     return dataFlowSetPortData(flow(), Direction::Out, "out:0", vector_.data(), 1);
   }
 
   // The port leads to other memory where it leaves the bin.
-  DataFlowRC push(PortSpan /*inputs*/, PortSpan outputs) override {
+  Status push(PortSpan /*inputs*/, PortSpan outputs) override {
     if (outputs[0].data != vector_.data()) std::memcpy(outputs[0].data, vector_.data(), vector_.size());
     outputs[0].moved = 1;
     return DataFlowRC::Ok;

@@ -10,9 +10,9 @@ namespace {
 // Applies a function to each value.
 template <typename In, typename Out, Out (*kFunction)(In)>
 class Mapping : public VectorElement {
-  DataFlowRC init() final { return declare({vectorIn("in:0", sizeof(In)), vectorOut(sizeof(Out))}); }
+  Status init() final { return declare({vectorIn("in:0", sizeof(In)), vectorOut(sizeof(Out))}); }
 
-  DataFlowRC step(PortSpan inputs, PortSpan outputs) final {
+  Status step(PortSpan inputs, PortSpan outputs) final {
     std::ranges::transform(inputs[0].front<In>(), outputs[0].front<Out>().begin(), kFunction);
     return DataFlowRC::Ok;
   }
@@ -39,12 +39,12 @@ class Logarithm final : public VectorElement {
   }
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     if (!isUsableLogTable(*config_)) return DataFlowRC::InitFailed;
     return declare({vectorIn("in:0", sizeof(uint32_t)), scalarIn("right-shift"), vectorOut(sizeof(int16_t))});
   }
 
-  DataFlowRC step(PortSpan inputs, PortSpan outputs) override {
+  Status step(PortSpan inputs, PortSpan outputs) override {
     const int exponent = inputs[1].front<int16_t>()[0];
     std::ranges::transform(inputs[0].front<uint32_t>(), outputs[0].front<int16_t>().begin(), [&](uint32_t value) {
       return value == 0 && exponent == 0 ? int16_t{INT16_MIN} : modFeatureLibLog(*config_, value, exponent);
@@ -80,9 +80,9 @@ class Entropy final : public VectorElement {
   }
 
  private:
-  DataFlowRC init() override { return declare({vectorIn("in:0", sizeof(uint32_t)), scalarOut(sizeof(int16_t))}); }
+  Status init() override { return declare({vectorIn("in:0", sizeof(uint32_t)), scalarOut(sizeof(int16_t))}); }
 
-  DataFlowRC step(PortSpan inputs, PortSpan outputs) override {
+  Status step(PortSpan inputs, PortSpan outputs) override {
     const double entropy = flatness(inputs[0].front<uint32_t>());
     outputs[0].front<int16_t>()[0] = saturate16(kOneQ12 * (invert_ ? 1 - entropy : entropy));
     return DataFlowRC::Ok;

@@ -31,7 +31,7 @@ class LowPass final : public VectorElement {
     bool exponential;
   };
 
-  DataFlowRC init() override {
+  Status init() override {
     if (scale_ == 0) {
       return fail(DataFlowRC::InvalidArgument, "%s == %i is not supported for %s == 0", keyName(Key::Exp0),
                   exponential_, keyName(Key::Scale));
@@ -52,7 +52,7 @@ class LowPass final : public VectorElement {
     sinceSnapshot_ = 0;
   }
 
-  DataFlowRC step(PortSpan inputs, PortSpan outputs) override {
+  Status step(PortSpan inputs, PortSpan outputs) override {
     filter(inputs[0].front<int16_t>());
     if (!newer_.empty() && sinceSnapshot_++ >= rollbackInterval_) {
       older_.swap(newer_);
@@ -76,7 +76,7 @@ class LowPass final : public VectorElement {
     }
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (event == DataFlowEvent::ResetFull) restart();
     if (event == DataFlowEvent::ResetPartial) {
       std::ranges::copy(older_, state_->values.begin());
@@ -85,7 +85,7 @@ class LowPass final : public VectorElement {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC readState(RcPtr<SharedFloats>& state) const {
+  Status readState(RcPtr<SharedFloats>& state) const {
     if (state_->values.empty()) return DataFlowRC::SettingNotAvailable;
     state = state_;
     return DataFlowRC::Ok;

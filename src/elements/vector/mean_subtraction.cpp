@@ -43,7 +43,7 @@ class MeanSubtraction final : public VectorElement {
 
   void setMemory(double frames) { memory_ = saturate32(frames + 0.5); }
 
-  DataFlowRC init() override {
+  Status init() override {
     VRN_TRY(checkAllocation(vectorSize_, sizeof(int32_t)));
     VRN_TRY(declare({vectorIn("in:0", sizeof(int16_t)).chunks(1), vectorOut(sizeof(int16_t)).chunks(1)}));
     const auto room = static_cast<uint32_t>(std::clamp<int64_t>(kWeightedSumRoom / (memory_ + 1), 1, kMaxMeanScale));
@@ -53,7 +53,7 @@ class MeanSubtraction final : public VectorElement {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC step(PortSpan inputs, PortSpan outputs) override {
+  Status step(PortSpan inputs, PortSpan outputs) override {
     const std::span<const int16_t> in = inputs[0].front<int16_t>();
     const std::span<int16_t> out = outputs[0].front<int16_t>();
     const auto [memory, meanScale, postMean, keepsEnergy, byteLimit] = active_;
@@ -77,13 +77,13 @@ class MeanSubtraction final : public VectorElement {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (isReset(event)) weight_ = 0;
     if (event == DataFlowEvent::ResetFull) std::ranges::fill(means_, 0);
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC readFirstMean(int32_t& mean) const {
+  Status readFirstMean(int32_t& mean) const {
     if (means_.empty()) return DataFlowRC::SettingNotAvailable;
     mean = means_[0] / active_.meanScale;
     return DataFlowRC::Ok;

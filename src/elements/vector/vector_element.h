@@ -9,10 +9,10 @@ namespace vrn {
 class LockstepElement : public Element {
  protected:
   // Sizes are to be taken from the ports, since a setting may have changed since they were declared.
-  virtual DataFlowRC step(PortSpan inputs, PortSpan outputs) = 0;
+  virtual Status step(PortSpan inputs, PortSpan outputs) = 0;
 
  private:
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) final {
+  Status push(PortSpan inputs, PortSpan outputs) final {
     VRN_TRY(step(inputs, outputs));
     for (DataFlowPort& port : inputs) port.moved = 1;
     for (DataFlowPort& port : outputs) port.moved = port.minCount != 0;

@@ -5,7 +5,7 @@
 namespace vrn {
 namespace {
 
-DataFlowRC readNames(DataFlow& reporter, DataFlow& holder, const char* key, RecordRef<Names>& names) {
+DataFlowRC readNames(Element& reporter, Element& holder, const char* key, RecordRef<Names>& names) {
   RcPtr<CntrObj> object;
   VRN_TRY(dataFlowGetObject(holder, key, object));
   if (!object) return dataFlowFail(reporter, DataFlowRC::ConfigMissing, "Element %s is NULL.", key);
@@ -20,13 +20,13 @@ DataFlowRC readNames(DataFlow& reporter, DataFlow& holder, const char* key, Reco
 
 }  // namespace
 
-DataFlowRC findNames(DataFlow& element, const String& namesKey, RecordRef<Names>& names) {
+DataFlowRC findNames(Element& element, const String& namesKey, RecordRef<Names>& names) {
   return readNames(element, element, namesKey.c_str(), names);
 }
 
-DataFlowRC findNames(DataFlow& element, const String& namesKey, std::string_view port, RecordRef<Names>& names) {
+DataFlowRC findNames(Element& element, const String& namesKey, std::string_view port, RecordRef<Names>& names) {
   if (!namesKey.empty()) return findNames(element, namesKey, names);
-  DataFlow* source = nullptr;
+  Element* source = nullptr;
   VRN_TRY(dataFlowGetPeer(element, Direction::In, port, source));
   return readNames(element, *source, keyName(Key::Names), names);
 }

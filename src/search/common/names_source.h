@@ -7,9 +7,9 @@
 namespace vrn {
 
 // From the object setting `namesKey`, a name relative to the element. Fails, with a message, unless that is a name set.
-DataFlowRC findNames(DataFlow& element, const String& namesKey, RecordRef<Names>& names);
+DataFlowRC findNames(Element& element, const String& namesKey, RecordRef<Names>& names);
 
 // The same; but with an empty key, from the "names" of the element that feeds the input `port`.
-DataFlowRC findNames(DataFlow& element, const String& namesKey, std::string_view port, RecordRef<Names>& names);
+DataFlowRC findNames(Element& element, const String& namesKey, std::string_view port, RecordRef<Names>& names);
 
 }  // namespace vrn

@@ -25,7 +25,7 @@ String spellingsOf(std::string_view label, std::string_view map) {
 
 }  // namespace
 
-String sttMapWakeWordLabel(DataFlow& element, std::string_view label) {
+String sttMapWakeWordLabel(Element& element, std::string_view label) {
   String map;
   if (dataFlowCheckConfig(element, kMapSetting) && failed(dataFlowGetString(element, kMapSetting, map))) {
     dataFlowClearError(element);

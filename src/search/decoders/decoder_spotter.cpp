@@ -81,7 +81,7 @@ class SpotDecoder final : public Element {
  private:
   // ---- Running.
 
-  DataFlowRC init() override {
+  Status init() override {
     VRN_TRY(setUp());
     const size_t count = runtime_->scoreCount();
     return declare({input(kScorePort, sizeof(int16_t) * count).chunks(1, 2),
@@ -89,7 +89,7 @@ class SpotDecoder final : public Element {
                     output(kMaskPort, count).chunks(useStateMask_ ? 1 : 0, 2), resultPort(Direction::Out)});
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     DataFlowPort& scores = inputs[0];
     DataFlowPort& mask = outputs[1];
 
@@ -106,7 +106,7 @@ class SpotDecoder final : public Element {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC findResult(searchfV& search, RcPtr<DataFlowDecoderResult>& found) const {
+  Status findResult(searchfV& search, RcPtr<DataFlowDecoderResult>& found) const {
     if (!forceAlign_ || !(speechEndMs_ > 0)) {
       const SpotHit hit = searchGetResult(search, {.flush = isFlushing_});
       if (!hit) return DataFlowRC::Ok;
@@ -119,7 +119,7 @@ class SpotDecoder final : public Element {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     switch (event) {
       case DataFlowEvent::InitComplete:  // An element further down may have chosen another point as it initialised.
         return isObsolete_ ? rebuild() : DataFlowRC::Ok;
@@ -144,7 +144,7 @@ class SpotDecoder final : public Element {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC prune() {
+  Status prune() {
     for (size_t point = 1; point < kPointCount; ++point) {
       if (models_[point] && point != point_) VRN_TRY(dataFlowSetObject(flow(), keyOfPoint(point), nullptr));
     }
@@ -155,7 +155,7 @@ class SpotDecoder final : public Element {
 
   searchfV* search() const { return runtime_ && !isObsolete_ ? runtime_->search.get() : nullptr; }
 
-  DataFlowRC makeRuntime(RcPtr<SpotRuntime>& runtime) const {
+  Status makeRuntime(RcPtr<SpotRuntime>& runtime) const {
     runtime = makeRc<SpotRuntime>();
     VRN_TRY(findNames(flow(), namesKey_, kScorePort, runtime->names));
     runtime->model = models_[point_];
@@ -176,21 +176,21 @@ class SpotDecoder final : public Element {
     return runtime->search ? applyScoreOffset(*runtime->search, scoreOffset_) : refuseSearch();
   }
 
-  DataFlowRC install(RcPtr<SpotRuntime> runtime) {
+  Status install(RcPtr<SpotRuntime> runtime) {
     runtime_ = std::move(runtime);
     isObsolete_ = false;
     VRN_TRY(dataFlowSetPortData(flow(), Direction::In, kScorePort, runtime_->scores(), 0));
     return dataFlowSetPortData(flow(), Direction::Out, kMaskPort, runtime_->mask(), useStateMask_ ? 1 : 0);
   }
 
-  DataFlowRC setUp() {
+  Status setUp() {
     RcPtr<SpotRuntime> runtime;
     VRN_TRY(makeRuntime(runtime));
     return install(std::move(runtime));
   }
 
   // Replaces the search behind ports that stay connected. Time goes on, and a frame that is waiting is kept.
-  DataFlowRC rebuild() {
+  Status rebuild() {
     RcPtr<SpotRuntime> runtime;
     VRN_TRY(makeRuntime(runtime));
     if (runtime->scoreCount() != runtime_->scoreCount()) return refuseSearch();
@@ -206,32 +206,32 @@ class SpotDecoder final : public Element {
 
   // Changes something that a search is made from: at once while running, and otherwise at the next initialisation.
   template <typename Value>
-  DataFlowRC reshape(Value& member, Value value) {
+  Status reshape(Value& member, Value value) {
     std::swap(member, value);
     if (!isRunning_ || !search()) {
       dropSearch();
       return DataFlowRC::Ok;
     }
-    const DataFlowRC rc = rebuild();
+    Status rc = rebuild();
     if (failed(rc)) member = std::move(value);
     return rc;
   }
 
-  DataFlowRC refuseSearch() const { return fail(DataFlowRC::InitFailed, "Fast search initialization failed."); }
+  Status refuseSearch() const { return fail(DataFlowRC::InitFailed, "Fast search initialization failed."); }
 
   // ---- Settings.
 
   static Key keyOfPoint(size_t point) { return point == 0 ? Key::Config : keyAt(Key::Config0, point); }
 
-  DataFlowRC setDefaultModel(const RcPtr<CntrObj>& object) {
+  Status setDefaultModel(const RcPtr<CntrObj>& object) {
     if (!object || !object->isStatic() || object->as<searchfC>()) return setModel(0, object);
     dataFlowClearError(flow());
     return DataFlowRC::CodeModelOutdated;
   }
 
-  DataFlowRC setNumberedModel(size_t index, const RcPtr<CntrObj>& object) { return setModel(index + 1, object); }
+  Status setNumberedModel(size_t index, const RcPtr<CntrObj>& object) { return setModel(index + 1, object); }
 
-  DataFlowRC setModel(size_t point, const RcPtr<CntrObj>& object) {
+  Status setModel(size_t point, const RcPtr<CntrObj>& object) {
     if (const searchfC15* old = object ? object->as<searchfC15>() : nullptr) {
       const RcPtr<CntrObj> converted = makeObject(convertSearchfC15(*old));
       if (!converted) return fail(DataFlowRC::Failed, "convertSearchfC15() failed.");
@@ -243,11 +243,11 @@ class SpotDecoder final : public Element {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC setOperatingPoint(size_t point) { return reshape(point_, point); }
-  DataFlowRC setTableSize(int32_t size) { return reshape(tableSize_, size); }
+  Status setOperatingPoint(size_t point) { return reshape(point_, point); }
+  Status setTableSize(int32_t size) { return reshape(tableSize_, size); }
 
   // These scores are the acoustic model's.
-  DataFlowRC refuse(int32_t /*score*/) const { return DataFlowRC::SettingNotFound; }
+  Status refuse(int32_t /*score*/) const { return DataFlowRC::SettingNotFound; }
 
   void applyParameters() const {
     if (!search()) return;
@@ -263,7 +263,7 @@ class SpotDecoder final : public Element {
     if (search() && search()->delay == kAsapDelay) searchSetupAsap(*search(), asap());
   }
 
-  DataFlowRC setDelay(int32_t delay) {
+  Status setDelay(int32_t delay) {
     if (isLoaded_ && delay_ != 0 && delay != 0 && delay != delay_) {
       return fail(DataFlowRC::SettingReadOnly, "%s value is read-only", keyName(Key::Delay));
     }
@@ -274,7 +274,7 @@ class SpotDecoder final : public Element {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC setScoreOffset(double value) {
+  Status setScoreOffset(double value) {
     const int32_t offset = saturate32(roundHalfUp(value * DataFlowDecoderResult::kDefaultScoreScale));
     if (search()) VRN_TRY(applyScoreOffset(*search(), offset));
     scoreOffset_ = offset;
@@ -282,7 +282,7 @@ class SpotDecoder final : public Element {
   }
 
   // The offset moves the score with which each phrase begins, which must stay inside the absolute beam.
-  DataFlowRC applyScoreOffset(searchfV& search, int32_t offset) const {
+  Status applyScoreOffset(searchfV& search, int32_t offset) const {
     const searchfC& model = *search.model;
     if (!search.isSpotting() || model.wordCount == 0) return DataFlowRC::Ok;
     if (!std::in_range<int16_t>(offset)) return fail(DataFlowRC::OutOfRange, "score-offset out of range");
@@ -298,7 +298,7 @@ class SpotDecoder final : public Element {
 
   // ---- Results.
 
-  DataFlowRC runtimeHandle(RcPtr<void>& handle) const {
+  Status runtimeHandle(RcPtr<void>& handle) const {
     if (!search()) return DataFlowRC::SettingNotAvailable;
     handle = runtime_;
     return DataFlowRC::Ok;
@@ -312,7 +312,7 @@ class SpotDecoder final : public Element {
     return iterate(std::move(points), listedPoint_);
   }
 
-  DataFlowRC vocabularyIterator(RcPtr<DataFlowIterator>& iterator) {
+  Status vocabularyIterator(RcPtr<DataFlowIterator>& iterator) {
     if (!search()) VRN_TRY(setUp());
     iterator = iterate(vocabularyOf(*runtime_->model), listedPhrase_);
     return DataFlowRC::Ok;
@@ -328,29 +328,29 @@ class SpotDecoder final : public Element {
         [self = RcPtr(this), &current] { current.reset(); });
   }
 
-  DataFlowRC availablePoint(int32_t& point) const {
+  Status availablePoint(int32_t& point) const {
     if (!listedPoint_) return refuseRead(Key::AvailablePoint, "operating-point-iterator callbacks.");
     point = *listedPoint_;
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC phraseId(int32_t& id) const {
+  Status phraseId(int32_t& id) const {
     VRN_TRY(requirePhrase(Key::Id));
     id = listedPhrase_->lastWord + 1;
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC phraseText(std::string_view& text) const {
+  Status phraseText(std::string_view& text) const {
     VRN_TRY(requirePhrase(Key::Text));
     text = listedPhrase_->text;
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC requirePhrase(Key key) const {
+  Status requirePhrase(Key key) const {
     return listedPhrase_ ? DataFlowRC::Ok : refuseRead(key, "vocab-iterator callbacks ");
   }
 
-  DataFlowRC refuseRead(Key key, const char* when) const {
+  Status refuseRead(Key key, const char* when) const {
     return fail(DataFlowRC::SettingNotAvailable, "Result setting \"%s\" is not available, valid only during %s",
                 keyName(key), when);
   }

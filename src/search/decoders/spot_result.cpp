@@ -8,7 +8,7 @@ namespace vrn {
 namespace {
 
 // Adds to the segment lists what every result of this decoder has.
-void complete(DataFlowDecoderResult& result, DataFlow& element, const searchfV& search, double startOffsetMs) {
+void complete(DataFlowDecoderResult& result, Element& element, const searchfV& search, double startOffsetMs) {
   result.phrase = seglistJoinWords(*result.words);
   if (result.phones && !result.phones->empty()) result.phrase->segments.front().begin = result.phones->beginFrame();
   result.mappedLabel = sttMapWakeWordLabel(element, result.phrase->firstLabel());
@@ -21,7 +21,7 @@ void complete(DataFlowDecoderResult& result, DataFlow& element, const searchfV& 
 }
 
 // A phrase is known by its last word.
-DataFlowRC identify(DataFlowDecoderResult& result, DataFlow& element, const WordMap& map) {
+Status identify(DataFlowDecoderResult& result, Element& element, const WordMap& map) {
   const Vector<Segment>& words = result.words->segments;
   const auto word = std::find_if(words.rbegin(), words.rend(), [](const Segment& each) { return !each.label.empty(); });
   if (word == words.rend()) return dataFlowFail(element, DataFlowRC::Failed, "word result is empty");
@@ -40,8 +40,8 @@ DataFlowRC identify(DataFlowDecoderResult& result, DataFlow& element, const Word
 
 }  // namespace
 
-DataFlowRC resultOfHit(DataFlow& element, const searchfV& search, const SpotHit& hit, double startOffsetMs,
-                       RcPtr<DataFlowDecoderResult>& result) {
+Status resultOfHit(Element& element, const searchfV& search, const SpotHit& hit, double startOffsetMs,
+                   RcPtr<DataFlowDecoderResult>& result) {
   auto made = makeRc<DataFlowDecoderResult>();
   made->words = seglistCopy(hit.words);
   made->phones = seglistCopy(hit.phones);
@@ -53,7 +53,7 @@ DataFlowRC resultOfHit(DataFlow& element, const searchfV& search, const SpotHit&
   return DataFlowRC::Ok;
 }
 
-RcPtr<DataFlowDecoderResult> resultOfAlignment(DataFlow& element, const searchfV& search, Alignment alignment,
+RcPtr<DataFlowDecoderResult> resultOfAlignment(Element& element, const searchfV& search, Alignment alignment,
                                                double startOffsetMs) {
   if (!alignment) return nullptr;
   auto result = makeRc<DataFlowDecoderResult>();

@@ -10,11 +10,11 @@ namespace vrn {
 // In both, `startOffsetMs` is the time in the audio of the search's first frame, and `element` is the decoder.
 
 // Fails, with a message, for a hit without a word.
-DataFlowRC resultOfHit(DataFlow& element, const searchfV& search, const SpotHit& hit, double startOffsetMs,
-                       RcPtr<DataFlowDecoderResult>& result);
+Status resultOfHit(Element& element, const searchfV& search, const SpotHit& hit, double startOffsetMs,
+                   RcPtr<DataFlowDecoderResult>& result);
 
 // Null for an alignment that found no path.
-RcPtr<DataFlowDecoderResult> resultOfAlignment(DataFlow& element, const searchfV& search, Alignment alignment,
+RcPtr<DataFlowDecoderResult> resultOfAlignment(Element& element, const searchfV& search, Alignment alignment,
                                                double startOffsetMs);
 
 }  // namespace vrn

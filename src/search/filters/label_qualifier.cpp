@@ -5,16 +5,16 @@
 
 namespace vrn {
 
-DataFlowRC LabelQualifier::onEvent(DataFlowEvent event) {
+Status LabelQualifier::onEvent(DataFlowEvent event) {
   isLoaded_ |= event == DataFlowEvent::LoadComplete;
   return DataFlowRC::Ok;
 }
 
-DataFlowRC LabelQualifier::onOtherSetting(const char* name, DataFlowSetting& /*setting*/) {
+Status LabelQualifier::onOtherSetting(const char* name, DataFlowSetting& /*setting*/) {
   return fail(DataFlowRC::SettingNotFound, "Setting \"%s\" not found.", name);
 }
 
-DataFlowRC LabelQualifier::readLabels(const RecordRef<KeyedStringArray>& array, Labels& labels) const {
+Status LabelQualifier::readLabels(const RecordRef<KeyedStringArray>& array, Labels& labels) const {
   const auto strings = array ? stringsOf(*array) : Vector<std::string_view>();
   if (!strings) return fail(DataFlowRC::InvalidArgument, "The label array is damaged.");
   labels = Labels(strings->begin(), strings->end());
@@ -27,18 +27,18 @@ std::optional<size_t> LabelQualifier::indexOf(const Labels& labels, std::string_
 }
 
 // While a model loads, the point arrives before the thresholds.
-DataFlowRC LabelQualifier::setOperatingPoint(size_t point) {
+Status LabelQualifier::setOperatingPoint(size_t point) {
   if (isLoaded_) VRN_TRY(requirePoint(point));
   point_ = point;
   return DataFlowRC::Ok;
 }
 
-DataFlowRC LabelQualifier::requirePoint(size_t point) const {
+Status LabelQualifier::requirePoint(size_t point) const {
   if (point != 0 && thresholds_[point - 1]) return DataFlowRC::Ok;
   return fail(DataFlowRC::ConfigMissing, "%s %zu is not defined.", keyName(Key::OperatingPoint), point);
 }
 
-DataFlowRC LabelQualifier::checkThresholds() const {
+Status LabelQualifier::checkThresholds() const {
   constexpr int64_t kNoArray = -1;
   int64_t count = kNoArray;
   for (const RecordRef<KeyedDouble>& array : thresholds_) {
@@ -56,7 +56,7 @@ DataFlowRC LabelQualifier::checkThresholds() const {
               outputNames_.size(), count);
 }
 
-DataFlowRC LabelQualifier::findThreshold(const String& label, double& threshold) const {
+Status LabelQualifier::findThreshold(const String& label, double& threshold) const {
   if (threshold_ >= 0) {
     threshold = threshold_;
     return DataFlowRC::Ok;

@@ -24,16 +24,16 @@ class LabelQualifier : public ResultFilter {
     return settingTable(setting<&Self::threshold_>(Key::Threshold), setting<&Self::thresholds_>(Key::Thresholds1));
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override;
-  DataFlowRC onOtherSetting(const char* name, DataFlowSetting& setting) override;
+  Status onEvent(DataFlowEvent event) override;
+  Status onOtherSetting(const char* name, DataFlowSetting& setting) override;
 
   // Null gives none. A damaged array is refused, and leaves `labels` as they are.
-  DataFlowRC readLabels(const RecordRef<KeyedStringArray>& array, Labels& labels) const;
+  Status readLabels(const RecordRef<KeyedStringArray>& array, Labels& labels) const;
   static std::optional<size_t> indexOf(const Labels& labels, std::string_view label);
 
   // There must be an array of thresholds, even where "threshold" replaces them, and each must fit the output names.
-  DataFlowRC checkThresholds() const;
-  DataFlowRC findThreshold(const String& label, double& threshold) const;
+  Status checkThresholds() const;
+  Status findThreshold(const String& label, double& threshold) const;
 
   // Does nothing to a result that has the label already.
   void relabel(DataFlowDecoderResult& result, const String& label) const;
@@ -44,9 +44,9 @@ class LabelQualifier : public ResultFilter {
  private:
   static constexpr size_t kPointCount = 21;
 
-  DataFlowRC setOperatingPoint(size_t point);
-  DataFlowRC setOutputNames(const RecordRef<KeyedStringArray>& names) { return readLabels(names, outputNames_); }
-  DataFlowRC requirePoint(size_t point) const;
+  Status setOperatingPoint(size_t point);
+  Status setOutputNames(const RecordRef<KeyedStringArray>& names) { return readLabels(names, outputNames_); }
+  Status requirePoint(size_t point) const;
 
   std::array<RecordRef<KeyedDouble>, kPointCount> thresholds_;  // From point 1 on.
   double threshold_ = -1;                                       // For every label, unless it is negative.

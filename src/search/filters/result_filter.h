@@ -13,7 +13,7 @@ class ResultFilter : public Element {
   virtual bool accepts(const DataFlowDecoderResult& /*result*/) { return true; }
 
   // `passes` starts as true. The result is consumed, and passed on if that says so, whatever the code.
-  virtual DataFlowRC process(DataFlowDecoderResult& result, bool& passes) {
+  virtual Status process(DataFlowDecoderResult& result, bool& passes) {
     passes = accepts(result);
     return DataFlowRC::Ok;
   }
@@ -21,16 +21,16 @@ class ResultFilter : public Element {
   // A filter that ends its chain passes nothing on, and so runs without room in its output, or without a connection.
   virtual bool endsChain() const { return false; }
 
-  DataFlowRC init() override { return declareResultPorts(); }
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override { return filterNext(inputs[0], outputs[0]); }
+  Status init() override { return declareResultPorts(); }
+  Status push(PortSpan inputs, PortSpan outputs) override { return filterNext(inputs[0], outputs[0]); }
 
-  DataFlowRC declareResultPorts() const;
+  Status declareResultPorts() const;
 
   // Takes one result, if the input has one, through `process`.
-  DataFlowRC filterNext(DataFlowPort& in, DataFlowPort& out);
+  Status filterNext(DataFlowPort& in, DataFlowPort& out);
 
   // The first result of an input that is not empty. Fails, with a message, if the object there is no result.
-  DataFlowRC peekResult(const DataFlowPort& in, DataFlowDecoderResult*& result) const;
+  Status peekResult(const DataFlowPort& in, DataFlowDecoderResult*& result) const;
 };
 
 // The absolute frames at which a list of the result begins and ends. An absent list counts as an empty one.

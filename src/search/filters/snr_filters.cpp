@@ -21,7 +21,7 @@ constexpr const char* kQualifierDescription = "phrase-spot result SNR post-quali
 // What the two measuring elements share: an estimator that sees every frame.
 class SnrMeter : public ResultFilter {
  protected:
-  DataFlowRC chooseFeatureType(const String& name, SnrFeatureType lastAllowed) {
+  Status chooseFeatureType(const String& name, SnrFeatureType lastAllowed) {
     for (const auto& [known, type] : kFeatureTypes) {
       if (name != known || type > lastAllowed) continue;
       featureType_ = type;
@@ -36,13 +36,13 @@ class SnrMeter : public ResultFilter {
     invalidate();
   }
 
-  DataFlowRC readFrameLengthOfSource() {
-    DataFlow* source = nullptr;
+  Status readFrameLengthOfSource() {
+    Element* source = nullptr;
     VRN_TRY(dataFlowGetPeer(flow(), Direction::In, kEnergyPort, source));
     return dataFlowGetDouble(*source, Key::FrameSizeMs, frameMs_);
   }
 
-  DataFlowRC ensureEstimator() {
+  Status ensureEstimator() {
     if (estimator_) return DataFlowRC::Ok;
     estimator_ = snrCreate(featureType_, method_, static_cast<float>(frameMs_));
     if (!estimator_) return fail(DataFlowRC::OutOfRange, "Invalid frame size %f", frameMs_);
@@ -50,18 +50,18 @@ class SnrMeter : public ResultFilter {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC declarePorts(bool measures) const {
+  Status declarePorts(bool measures) const {
     return declare({resultPort(Direction::In).chunks(0, 2).optional(!measures),
                     input(kEnergyPort, sizeof(int16_t)).chunks(1, 2).optional(!measures), resultPort(Direction::Out)});
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (isReset(event)) restart();
     return DataFlowRC::Ok;
   }
 
   // Takes one frame's energy, and then a result if there is one.
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     if (!estimator_) return DataFlowRC::NotInitialized;
     DataFlowPort& energy = inputs[1];
     frame_ = frameCount_++ + static_cast<uint32_t>(saturate32(startOffsetMs_ / frameMs_ + 0.5));
@@ -127,19 +127,19 @@ class SnrAdder final : public SnrMeter {
       SnrParam::SignalDecay,      SnrParam::NoiseDecay,      SnrParam::UnknownSnr,          SnrParam::UnknownStdDev,
       SnrParam::WordBeginBackoff, SnrParam::EnergySubSample, SnrParam::EnergyHistoryLength, SnrParam::LogEnergyOffset};
 
-  DataFlowRC setFeatureType(const String& name) {
+  Status setFeatureType(const String& name) {
     if (name.empty()) return fail(DataFlowRC::InvalidArgument, "feature type is not set");
     return chooseFeatureType(name, SnrFeatureType::ModFeature);
   }
 
   template <SnrParam kParam>
-  DataFlowRC setParam(double value) {
+  Status setParam(double value) {
     if (estimator_) VRN_TRY(apply(kParam, value));
     params_[toInt(kParam)] = value;
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC apply(SnrParam param, double value) const {
+  Status apply(SnrParam param, double value) const {
     float limit = 0;
     switch (snrSetParam(*estimator_, param, static_cast<float>(value), &limit)) {
       case SnrCode::Ok:
@@ -162,7 +162,7 @@ class SnrAdder final : public SnrMeter {
     return DataFlowRC::Failed;
   }
 
-  DataFlowRC init() override {
+  Status init() override {
     const std::string_view frontEnd = featureName_.empty() ? ".fex" : std::string_view(featureName_);
     if (failed(dataFlowGetDouble(flow(), dataFlowJoinKey(frontEnd, Key::FrameSizeMs), frameMs_))) {
       dataFlowClearError(flow());
@@ -175,20 +175,20 @@ class SnrAdder final : public SnrMeter {
     return declarePorts(true);
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     return event == DataFlowEvent::LoadComplete ? offerStartOffset() : SnrMeter::onEvent(event);
   }
 
   // So that an element which tells the bin where its audio starts reaches this one.
-  DataFlowRC offerStartOffset() const {
-    DataFlow* bin = nullptr;
+  Status offerStartOffset() const {
+    Element* bin = nullptr;
     VRN_TRY(dataFlowFindElement(flow(), ".", bin));
     if (dataFlowHasSetting(*bin, Key::StartOffsetMs)) return DataFlowRC::Ok;
     return dataFlowMapSetting(*bin, Key::StartOffsetMs, Key::StartOffsetMs,
                               dataFlowJoinKey(flow().shortName(), Key::StartOffsetMs));
   }
 
-  DataFlowRC process(DataFlowDecoderResult& result, bool& /*passes*/) override {
+  Status process(DataFlowDecoderResult& result, bool& /*passes*/) override {
     if (result.phrase) measure(*result.phrase, result.frameOffset);
     return DataFlowRC::Ok;
   }
@@ -211,11 +211,11 @@ class MeasuringSnrFilter final : public SnrMeter {
   }
 
  private:
-  DataFlowRC setFeatureType(const std::optional<String>& name) {
+  Status setFeatureType(const std::optional<String>& name) {
     return chooseFeatureType(name.value_or("mfcc"), SnrFeatureType::Pmvdr);
   }
 
-  DataFlowRC init() override {
+  Status init() override {
     VRN_TRY(require({Key::MinSnr, Key::Enable}));
     if (!isSet(Key::Method)) VRN_TRY(dataFlowSetInt(flow(), Key::Method, toInt(SnrMethod::LevelAtEnd)));
     VRN_TRY(readFrameLengthOfSource());
@@ -223,14 +223,14 @@ class MeasuringSnrFilter final : public SnrMeter {
     return declarePorts(isEnabled_);
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     if (isEnabled_) return SnrMeter::push(inputs, outputs);
     inputs[1].moved = inputs[1].available;  // Or else the front end would come to a halt.
     return filterNext(inputs[0], outputs[0]);
   }
 
   // This element counts frames from its last reset, as the search does, and knows of no start offset.
-  DataFlowRC process(DataFlowDecoderResult& result, bool& passes) override {
+  Status process(DataFlowDecoderResult& result, bool& passes) override {
     if (!isEnabled_) return DataFlowRC::Ok;
     if (result.phrase) measure(*result.phrase, result.frameBase);
     passes = minSnr_ <= scoresOf(result.phrase).SNR;

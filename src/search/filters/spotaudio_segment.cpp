@@ -85,52 +85,52 @@ class TriggerSegmenter final : public ResultFilter {
   // name a bin that holds this one.
 
   // Leaves `peer` null if the port is not connected.
-  DataFlowRC findPeer(Direction direction, const char* port, DataFlow*& peer) const {
-    const DataFlowRC rc = dataFlowGetPeer(flow(), direction, port, peer);
+  Status findPeer(Direction direction, const char* port, Element*& peer) const {
+    Status rc = dataFlowGetPeer(flow(), direction, port, peer);
     if (rc != DataFlowRC::ConnectionNotFound) return rc;
     dataFlowClearError(flow());
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC findFollowOn(DataFlow*& bin) const {
+  Status findFollowOn(Element*& bin) const {
     if (!hasSpotter_) return DataFlowRC::Ok;
     return binName_.empty() ? findPeer(Direction::Out, kAudioPort, bin) : dataFlowFindElement(flow(), binName_, bin);
   }
 
-  DataFlowRC readHistory(Key key, double& position) const {
+  Status readHistory(Key key, double& position) const {
     return dataFlowGetDouble(flow(), dataFlowJoinKey(historyName_, key), position);
   }
 
-  DataFlowRC replayFrom(double position) const {
+  Status replayFrom(double position) const {
     return dataFlowSetDouble(flow(), dataFlowJoinKey(historyName_, Key::ReadIndex), position);
   }
 
-  DataFlowRC throwSwitch(bool open) {
+  Status throwSwitch(bool open) {
     isOpen_ = open;
     if (switchName_.empty()) return DataFlowRC::Ok;
     VRN_TRY(dataFlowSetInt(flow(), dataFlowJoinKey(switchName_, Key::StrideOut0), !open));
     return dataFlowSetInt(flow(), dataFlowJoinKey(switchName_, Key::StrideOut1), open);
   }
 
-  static DataFlowRC restart(DataFlow& recogniser) {
+  static Status restart(Element& recogniser) {
     dataFlowClearError(recogniser);
     return dataFlowSendEvent(recogniser, DataFlowEvent::ResetPartial);
   }
 
   // A recogniser that does not have the setting has no use for the time.
-  DataFlowRC tellTime(DataFlow& recogniser, Key key, double ms) const {
+  Status tellTime(Element& recogniser, Key key, double ms) const {
     return dataFlowHasSetting(recogniser, key) ? dataFlowSetDouble(recogniser, key, ms + startOffsetMs_)
                                                : DataFlowRC::Ok;
   }
 
   // A transcriber that is going to hear the wake word is told how to spell it.
-  DataFlowRC handOverVocabulary(DataFlow* bin, const char* text) const {
+  Status handOverVocabulary(Element* bin, const char* text) const {
     if (!hasTranscriber_ || !bin || !includesSpot_) return DataFlowRC::Ok;
     int32_t hearsWakeWord = 0;
     if (failed(dataFlowGetInt(*bin, "include-leading-silence", hearsWakeWord))) dataFlowClearError(*bin);
     if (hearsWakeWord == 0) return DataFlowRC::Ok;
 
-    DataFlow* transcriber = nullptr;
+    Element* transcriber = nullptr;
     VRN_TRY(dataFlowFindElement(flow(), sttName_, transcriber));
     DataFlowRC rc = dataFlowSetString(*transcriber, Key::WakeWordVocab, text);
     if (!failed(rc)) rc = dataFlowInit(*transcriber);
@@ -139,7 +139,7 @@ class TriggerSegmenter final : public ResultFilter {
 
   // ---- Initialisation.
 
-  DataFlowRC init() override {
+  Status init() override {
     VRN_TRY(require(
         {Key::Backoff, Key::BufferName, Key::IncludeSpot, Key::PassThrough0, Key::PassThrough1, Key::SwitchName}));
     if (usesFeatures_ && frameMs_ == 0) {
@@ -158,14 +158,14 @@ class TriggerSegmenter final : public ResultFilter {
     return meetNeighbours();
   }
 
-  DataFlowRC meetNeighbours() {
-    DataFlow* spotter = nullptr;
+  Status meetNeighbours() {
+    Element* spotter = nullptr;
     VRN_TRY(findPeer(Direction::In, kSpotPort, spotter));
     hasSpotter_ = spotter != nullptr;
 
     hasTranscriber_ = false;
     if (hasSpotter_ && !sttName_.empty()) {
-      DataFlow* transcriber = nullptr;
+      Element* transcriber = nullptr;
       VRN_TRY(dataFlowFindElement(flow(), sttName_, transcriber));
       SettingType type{};
       hasTranscriber_ = !failed(dataFlowGetSettingType(*transcriber, Key::WakeWordVocab, nullptr, &type)) &&
@@ -173,13 +173,13 @@ class TriggerSegmenter final : public ResultFilter {
       dataFlowClearError(*transcriber);
     }
 
-    DataFlow* bin = nullptr;
+    Element* bin = nullptr;
     VRN_TRY(findFollowOn(bin));
     if (bin) readListeningWindow(*bin);
     return DataFlowRC::Ok;
   }
 
-  void readListeningWindow(DataFlow& bin) {
+  void readListeningWindow(Element& bin) {
     window_ = 0;
     findsOwnEnd_ = false;
     if (raisesStreamEnd_) return;
@@ -195,16 +195,16 @@ class TriggerSegmenter final : public ResultFilter {
   }
 
   // A reset of the spotter can come back here, in a model whose connections go round in a circle.
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (!isReset(event) || std::exchange(isResetting_, true)) return DataFlowRC::Ok;
-    const DataFlowRC rc = resumeSpotting(false);
+    Status rc = resumeSpotting(false);
     isResetting_ = false;
     return rc;
   }
 
   // ---- Running.
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     judged_.reset();
     if (inputs[kSpot].available != 0) VRN_TRY(takeSpot(inputs[kSpot], outputs[kSpot]));
 
@@ -226,7 +226,7 @@ class TriggerSegmenter final : public ResultFilter {
 
   // ---- Opening a segment.
 
-  DataFlowRC takeSpot(DataFlowPort& in, DataFlowPort& out) {
+  Status takeSpot(DataFlowPort& in, DataFlowPort& out) {
     DataFlowDecoderResult* spot = nullptr;
     VRN_TRY(peekResult(in, spot));
     in.moved = 1;
@@ -240,7 +240,7 @@ class TriggerSegmenter final : public ResultFilter {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC openSegment(const DataFlowDecoderResult& spot) {
+  Status openSegment(const DataFlowDecoderResult& spot) {
     const double begin = beginFrameOf(spot, spot.phrase);
     const double end = endFrameOf(spot, spot.phrase);
     const Phrase phrase{begin, end, std::floor(samplesIn(begin * spot.frameMs)),
@@ -257,7 +257,7 @@ class TriggerSegmenter final : public ResultFilter {
           saturate<uint64_t>(samplesInWholeFrames(holdOverMs_, spot.frameMs) + phrase.endSample - samplesOf(start));
     }
 
-    DataFlow* bin = nullptr;
+    Element* bin = nullptr;
     VRN_TRY(findFollowOn(bin));
     VRN_TRY(throwSwitch(true));
     VRN_TRY(handOverVocabulary(bin, spot.mappedLabel.c_str()));
@@ -271,7 +271,7 @@ class TriggerSegmenter final : public ResultFilter {
                       samplesInWholeFrames(backoffMs_, spotFrameMs));
   }
 
-  DataFlowRC startFollowOn(DataFlow& bin, const Phrase& phrase, double start) const {
+  Status startFollowOn(Element& bin, const Phrase& phrase, double start) const {
     VRN_TRY(restart(bin));
     if (!raisesStreamEnd_) VRN_TRY(tellTime(bin, Key::StartOffsetMs, msOf(start)));
     if (forcesAlignment_) {
@@ -282,7 +282,7 @@ class TriggerSegmenter final : public ResultFilter {
   }
 
   // Tells a speech detector that the phrase is speech, and that it is to look for the end from there on.
-  DataFlowRC markSpeech(DataFlow& detector, const Phrase& phrase, double startSample) const {
+  Status markSpeech(Element& detector, const Phrase& phrase, double startSample) const {
     if (phrase.beginSample < startSample) {
       int32_t size = 0;
       VRN_TRY(dataFlowGetInt(flow(), dataFlowJoinKey(historyName_, Key::BufferSize), size));
@@ -298,7 +298,7 @@ class TriggerSegmenter final : public ResultFilter {
 
   // ---- The follow-on recogniser's answer.
 
-  DataFlowRC takeAnswer(DataFlowPort& in, DataFlowPort& out, bool& endsSegment) {
+  Status takeAnswer(DataFlowPort& in, DataFlowPort& out, bool& endsSegment) {
     DataFlowDecoderResult* answer = nullptr;
     VRN_TRY(peekResult(in, answer));
     in.moved = 1;
@@ -317,7 +317,7 @@ class TriggerSegmenter final : public ResultFilter {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC readVerdict(const DataFlowDecoderResult& alignment, bool& isAccepted) const {
+  Status readVerdict(const DataFlowDecoderResult& alignment, bool& isAccepted) const {
     for (const Segment& word : segmentsOf(alignment.words)) {
       if (word.label == "accept") {
         isAccepted = true;
@@ -331,10 +331,10 @@ class TriggerSegmenter final : public ResultFilter {
 
   // ---- Closing a segment.
 
-  DataFlowRC closeSegment(bool isTimedOut, DataFlowPort& audioIn, DataFlowPort& audioOut) {
+  Status closeSegment(bool isTimedOut, DataFlowPort& audioIn, DataFlowPort& audioOut) {
     VRN_TRY(resumeSpotting(isTimedOut));
     VRN_TRY(raise(Key::End));
-    DataFlow* bin = nullptr;
+    Element* bin = nullptr;
     if (raisesStreamEnd_) VRN_TRY(findFollowOn(bin));
     if (bin) VRN_TRY(dataFlowSendEvent(*bin, DataFlowEvent::StreamEnd));
 
@@ -345,9 +345,9 @@ class TriggerSegmenter final : public ResultFilter {
     return dataFlowClearPort(flow(), Direction::In, kAudioPort);
   }
 
-  DataFlowRC resumeSpotting(bool isTimedOut) {
+  Status resumeSpotting(bool isTimedOut) {
     samplesPassed_ = 0;
-    DataFlow* spotter = nullptr;
+    Element* spotter = nullptr;
     if (hasSpotter_) VRN_TRY(findPeer(Direction::In, kSpotPort, spotter));
     if (spotter) {
       VRN_TRY(restart(*spotter));
@@ -356,7 +356,7 @@ class TriggerSegmenter final : public ResultFilter {
       VRN_TRY(usesFeatures_ && isTimedOut ? replayFrom(start) : readHistory(Key::LastIndex, start));
       VRN_TRY(tellTime(*spotter, Key::StartOffsetMs, msOf(start)));
     }
-    DataFlow* bin = nullptr;
+    Element* bin = nullptr;
     VRN_TRY(findFollowOn(bin));
     VRN_TRY(handOverVocabulary(bin, ""));
     return throwSwitch(false);

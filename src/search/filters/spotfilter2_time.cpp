@@ -18,17 +18,17 @@ class TimeFilter final : public ResultFilter {
   }
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     return declare({resultPort(Direction::In, "spot-result:0").optional(),
                     resultPort(Direction::In, "spot-result:1").optional(), resultPort(Direction::Out)});
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (isReset(event)) referenceMs_ = -durationMs_;
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     if (DataFlowPort& references = inputs[1]; references.available != 0) {
       DataFlowDecoderResult* reference = nullptr;
       VRN_TRY(peekResult(references, reference));

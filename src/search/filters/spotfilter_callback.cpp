@@ -81,7 +81,7 @@ class CallbackFilter final : public ResultFilter {
  private:
   bool endsChain() const override { return !passThrough_; }
 
-  DataFlowRC init() override {
+  Status init() override {
     const char* source = sampleRateSetting_.empty() ? kDefaultSampleRateSetting : sampleRateSetting_.c_str();
     VRN_TRY(dataFlowGetInt(flow(), source, sampleRate_));
     return declareResultPorts();
@@ -89,16 +89,16 @@ class CallbackFilter final : public ResultFilter {
 
   // ---- Calling the handlers. The first that fails is the last.
 
-  DataFlowRC process(DataFlowDecoderResult& result, bool& /*passes*/) override {
+  Status process(DataFlowDecoderResult& result, bool& /*passes*/) override {
     const TreeLock lock(*flow().tree);  // On a worker, the view must not change under a reader.
     if (result.has(DataFlowDecoderResult::kPartial) != handlesPartial_) return DataFlowRC::Ok;
     view_.result = &result;
-    const DataFlowRC rc = callHandlers(result);
+    Status rc = callHandlers(result);
     view_.result = nullptr;
     return rc;
   }
 
-  DataFlowRC callHandlers(const DataFlowDecoderResult& result) {
+  Status callHandlers(const DataFlowDecoderResult& result) {
     VRN_TRY(withdrawMatch());
     if (!result.has(DataFlowDecoderResult::kPartial) && !result.has(DataFlowDecoderResult::kNoMatch)) {
       for (size_t entry = 0; entry < view_.countAt(ResultLevel::Phrase); ++entry) {
@@ -110,7 +110,7 @@ class CallbackFilter final : public ResultFilter {
     return raise(Key::Callback);
   }
 
-  DataFlowRC handleMatches(std::span<const Owned<seglist>> matches) {
+  Status handleMatches(std::span<const Owned<seglist>> matches) {
     view_.matchCount = matches.size();
     for (view_.matchIndex = 0; view_.matchIndex < matches.size(); ++view_.matchIndex) {
       VRN_TRY(withdrawMatch());
@@ -120,7 +120,7 @@ class CallbackFilter final : public ResultFilter {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC handleIntent(size_t intent) {
+  Status handleIntent(size_t intent) {
     view_.slotIndex = intent;
     DataFlowRC rc = raise(Key::NluIntent);
     if (!failed(rc)) rc = raise(Key::NluSlot);
@@ -130,7 +130,7 @@ class CallbackFilter final : public ResultFilter {
 
   // ---- Slots and entities by name.
 
-  DataFlowRC offerMatch(const seglist& labels) {
+  Status offerMatch(const seglist& labels) {
     view_.match = NluMatch(labels);
     for (const NluEntity& entity : view_.match.entities) {
       for (const Key base : {Key::NluEntityScore, Key::NluEntityValue}) VRN_TRY(offerKey(base, entity.name));
@@ -142,7 +142,7 @@ class CallbackFilter final : public ResultFilter {
   }
 
   // A name that is too long for a key, or that would lead to another setting, is left to the iterators.
-  DataFlowRC offerKey(Key base, std::string_view name) {
+  Status offerKey(Key base, std::string_view name) {
     String key = dataFlowJoinKey(keyName(base), name);
     StoreKey resolved;
     if (failed(dataFlowResolveSettingName(dataFlowGetRoot(flow()), key, resolved)) || resolved.view() != key ||
@@ -154,13 +154,13 @@ class CallbackFilter final : public ResultFilter {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC withdrawMatch() {
+  Status withdrawMatch() {
     view_.match = {};
     for (; !offeredKeys_.empty(); offeredKeys_.pop_back()) VRN_TRY(dataFlowUnsubscribe(flow(), offeredKeys_.back()));
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC onOtherSetting(const char* key, DataFlowSetting& setting) override {
+  Status onOtherSetting(const char* key, DataFlowSetting& setting) override {
     const Key base = setting.key->index;
     const bool isEntity = base == Key::NluEntityValue || base == Key::NluEntityScore;
     if (!isEntity) VRN_TRY(availableIf(view_.slot()));
@@ -179,26 +179,24 @@ class CallbackFilter final : public ResultFilter {
 
   // ---- Questions about the result.
 
-  static DataFlowRC availableIf(bool isAvailable) {
-    return isAvailable ? DataFlowRC::Ok : DataFlowRC::SettingNotAvailable;
-  }
+  static Status availableIf(bool isAvailable) { return isAvailable ? DataFlowRC::Ok : DataFlowRC::SettingNotAvailable; }
 
   template <auto kAccessor>
-  DataFlowRC ofResult(Answer<kAccessor, ResultView>& value) const {
+  Status ofResult(Answer<kAccessor, ResultView>& value) const {
     VRN_TRY(availableIf(view_.result));
     value = std::invoke(kAccessor, view_);
     return DataFlowRC::Ok;
   }
 
   template <auto kMilliseconds>
-  DataFlowRC inSamples(double& sample) const {
+  Status inSamples(double& sample) const {
     double milliseconds = 0;
     VRN_TRY(ofResult<kMilliseconds>(milliseconds));
     sample = std::floor(milliseconds * sampleRate_ / kMsPerSecond);
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC phraseId(int32_t& id) const {
+  Status phraseId(int32_t& id) const {
     const seglist* words = view_.result ? view_.result->words.get() : nullptr;
     VRN_TRY(availableIf(words && words->hasIds && !words->empty()));
     id = words->segments.back().id + 1;
@@ -206,7 +204,7 @@ class CallbackFilter final : public ResultFilter {
   }
 
   template <ResultLevel kLevel>
-  DataFlowRC segmentIterator(RcPtr<DataFlowIterator>& iterator) {
+  Status segmentIterator(RcPtr<DataFlowIterator>& iterator) {
     VRN_TRY(availableIf(view_.result));
     iterator = iterate(view_.position, [this](size_t index) {
       view_.position = {kLevel, index};
@@ -224,32 +222,32 @@ class CallbackFilter final : public ResultFilter {
   // ---- Questions about the NLU match.
 
   template <auto kMember>
-  DataFlowRC ofMatch(size_t& value) const {
+  Status ofMatch(size_t& value) const {
     VRN_TRY(availableIf(view_.slot()));
     value = view_.*kMember;
     return DataFlowRC::Ok;
   }
 
   template <auto kMember>
-  DataFlowRC ofSlot(Answer<kMember, NluSlot>& value) const {
+  Status ofSlot(Answer<kMember, NluSlot>& value) const {
     VRN_TRY(availableIf(view_.slot()));
     value = view_.slot()->*kMember;
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC intentValue(String& value) const {
+  Status intentValue(String& value) const {
     VRN_TRY(availableIf(view_.slot()));
     value = nluPlainValue(view_.slot()->value);
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC slotCount(size_t& count) const {
+  Status slotCount(size_t& count) const {
     VRN_TRY(availableIf(view_.slot()));
     count = view_.slot()->children.size();
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC slotIterator(RcPtr<DataFlowIterator>& iterator) {
+  Status slotIterator(RcPtr<DataFlowIterator>& iterator) {
     VRN_TRY(availableIf(view_.slot()));
     iterator = iterate(view_.slotIndex, [this, children = view_.slot()->children](size_t index) {
       view_.slotIndex = index < children.size() ? children[index] : ResultView::kNone;
@@ -260,7 +258,7 @@ class CallbackFilter final : public ResultFilter {
 
   size_t entityCount() const { return view_.match.entities.size(); }
 
-  DataFlowRC entityIterator(RcPtr<DataFlowIterator>& iterator) {
+  Status entityIterator(RcPtr<DataFlowIterator>& iterator) {
     VRN_TRY(availableIf(view_.slot()));
     iterator = iterate(view_.entityIndex, [this](size_t index) {
       view_.entityIndex = index;
@@ -269,14 +267,14 @@ class CallbackFilter final : public ResultFilter {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC entityName(std::string_view& name) const {
+  Status entityName(std::string_view& name) const {
     VRN_TRY(availableIf(view_.entity()));
     name = view_.entity()->name;
     return DataFlowRC::Ok;
   }
 
   template <auto kMember>
-  DataFlowRC ofEntity(Answer<kMember, NluSlot>& value) const {
+  Status ofEntity(Answer<kMember, NluSlot>& value) const {
     VRN_TRY(availableIf(view_.entity()));
     value = view_.match.slots[view_.entity()->slot].*kMember;
     return DataFlowRC::Ok;

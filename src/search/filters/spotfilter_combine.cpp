@@ -20,7 +20,7 @@ class ScoreCombiner final : public LabelQualifier {
   }
 
  private:
-  DataFlowRC setModel(RecordRef<DnnC> model) {
+  Status setModel(RecordRef<DnnC> model) {
     Owned<DnnNet> net = model ? dnnInitC(*model) : nullptr;
     if (model && !net) return fail(DataFlowRC::SettingNotApplied, "Deep net model initialization failed.");
     net_ = std::move(net);
@@ -29,12 +29,12 @@ class ScoreCombiner final : public LabelQualifier {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC init() override {
+  Status init() override {
     VRN_TRY(checkThresholds());
     return declareResultPorts();
   }
 
-  DataFlowRC process(DataFlowDecoderResult& result, bool& passes) override {
+  Status process(DataFlowDecoderResult& result, bool& passes) override {
     passes = false;
     VRN_TRY(think(result));
     const std::span<const float> scores = std::span(outputs_).first(result.wwScores.size());
@@ -54,7 +54,7 @@ class ScoreCombiner final : public LabelQualifier {
   }
 
   // The two nnPQ probabilities, false and true, take the place of the first whole-word score.
-  DataFlowRC think(const DataFlowDecoderResult& result) {
+  Status think(const DataFlowDecoderResult& result) {
     if (!net_) return DataFlowRC::NotInitialized;
     outputs_.resize(dnnGetNumOutputs(*net_));
     const size_t count = result.wwScores.size();

@@ -48,7 +48,7 @@ class DynamicThresholdFilter final : public ResultFilter {
     Self* filter;
   };
 
-  DataFlowRC init() override {
+  Status init() override {
     int32_t sampleRate = 0;
     VRN_TRY(dataFlowGetInt(flow(), sampleRateKey_, sampleRate));
     durationSamples_ = std::floor(sampleRate * durationMs_ / kMsPerSecond);
@@ -56,14 +56,14 @@ class DynamicThresholdFilter final : public ResultFilter {
     return isLowered_ ? enter(false) : applyOnce();
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (event == DataFlowEvent::InitComplete) return takeOverSampleEvent();
     if (event == DataFlowEvent::LoadComplete) return applyOnce();
     // Until a state has first been applied, the keys or values to write may still be missing.
     return isReset(event) && isApplied_ ? enter(false) : DataFlowRC::Ok;
   }
 
-  DataFlowRC process(DataFlowDecoderResult& result, bool& passes) override {
+  Status process(DataFlowDecoderResult& result, bool& passes) override {
     const TreeLock lock(*flow().tree);  // The sample event may come on another thread.
     if (isLowered_) return enter(false);
 
@@ -82,13 +82,13 @@ class DynamicThresholdFilter final : public ResultFilter {
 
   // ---- Steering the decoder.
 
-  DataFlowRC enter(bool lowered) {
+  Status enter(bool lowered) {
     isLowered_ = lowered;
     VRN_TRY(dataFlowSetInt(flow(), pointKey_, lowered ? loweredPoint_ : normalPoint_));
     return dataFlowSetDouble(flow(), offsetKey_, lowered ? scoreOffset_ : scoreOffset_ + threshold_);
   }
 
-  DataFlowRC applyOnce() {
+  Status applyOnce() {
     constexpr Key kNeeded[] = {Key::OperatingPointKey, Key::ScoreOffsetKey, Key::ScoreOffset, Key::OperatingPoint,
                                Key::OperatingPoint1};
     if (isApplied_ || !std::ranges::all_of(kNeeded, [this](Key key) { return isSet(key); })) return DataFlowRC::Ok;
@@ -97,15 +97,15 @@ class DynamicThresholdFilter final : public ResultFilter {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC applyAgain() { return isApplied_ ? enter(isLowered_) : DataFlowRC::Ok; }
+  Status applyAgain() { return isApplied_ ? enter(isLowered_) : DataFlowRC::Ok; }
 
   // ---- Keeping time.
 
-  DataFlowRC takeOverSampleEvent() {
-    const auto call = [](DataFlow& /*root*/, const char* /*key*/, void* link) {
+  Status takeOverSampleEvent() {
+    const auto call = [](Element& /*root*/, const char* /*key*/, void* link) {
       Self* filter = static_cast<Link*>(link)->filter;
       if (!filter) return DataFlowRC::Ok;
-      const DataFlowRC rc = filter->onSamples();
+      const DataFlowRC rc = takeStatus(filter->flow(), filter->onSamples());
       dataFlowSetRC(filter->flow(), DataFlowRC::Ok);  // The code is for the element that raised the event to judge.
       return rc;
     };
@@ -113,7 +113,7 @@ class DynamicThresholdFilter final : public ResultFilter {
     return dataFlowSetHandler(flow(), sampleEventKey_, dataFlowNewCallback(call, release, rcRetain(link_.get())));
   }
 
-  DataFlowRC onSamples() {
+  Status onSamples() {
     if (isLowered_) {
       double count = 0;
       VRN_TRY(dataFlowGetDouble(flow(), sampleCountKey_, count));

@@ -106,13 +106,13 @@ class WholeWordQualifier final : public LabelQualifier {
   }
 
   template <Key kFirst, int32_t Slot::*kField>
-  DataFlowRC setMargin(size_t slot, int32_t frames) {
+  Status setMargin(size_t slot, int32_t frames) {
     if (!debugs_) VRN_TRY(check(keyAt(kFirst, slot), frames, kNotNegative));
     slots_[slot].*kField = frames;
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC setModel(size_t slot, RcPtr<CntrObj> model) {
+  Status setModel(size_t slot, RcPtr<CntrObj> model) {
     Owned<DnnNet> net;
     if (model) {
       if (const auto* fixed = model->as<DnnMbC>()) net = dnnInitMbC(*fixed);
@@ -124,7 +124,7 @@ class WholeWordQualifier final : public LabelQualifier {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC setVocabulary(size_t slot, const RecordRef<KeyedStringArray>& labels) {
+  Status setVocabulary(size_t slot, const RecordRef<KeyedStringArray>& labels) {
     return readLabels(labels, slots_[slot].vocabulary);
   }
 
@@ -136,7 +136,7 @@ class WholeWordQualifier final : public LabelQualifier {
 
   size_t widthOf(const Slot& slot) const { return slot.net->inputCount() / dimension_; }
 
-  DataFlowRC init() override {
+  Status init() override {
     if (!hasNet()) VRN_TRY(require({Key::Config0}));
     history_ = HistoryReader(flow(), historyName_);
     int32_t frameBytes = 0;
@@ -152,7 +152,7 @@ class WholeWordQualifier final : public LabelQualifier {
   }
 
   // Checks that the settings fit each other, and sizes the window. They may change between any two results.
-  DataFlowRC prepare() {
+  Status prepare() {
     if (!hasNet()) return DataFlowRC::NotInitialized;
     if (!(frameMs_ > 0)) {
       return fail(DataFlowRC::ConfigMissing, "Configuration for \"%s\" not found.", keyName(Key::FrameSize));
@@ -176,7 +176,7 @@ class WholeWordQualifier final : public LabelQualifier {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC checkSlot(const Slot& slot) const {
+  Status checkSlot(const Slot& slot) const {
     if (dimension_ == 0 || slot.net->inputCount() % dimension_ != 0) {
       return fail(DataFlowRC::OutOfRange,
                   "MatchboxNet input vector size (%zu) is not a multiple of the feature vector size (%zu).",
@@ -188,7 +188,7 @@ class WholeWordQualifier final : public LabelQualifier {
                 keyName(keyAt(Key::Vocabulary0, &slot - slots_.data())), slot.vocabulary.size(), outputs);
   }
 
-  DataFlowRC reserveHistory(const Slot& slot) const {
+  Status reserveHistory(const Slot& slot) const {
     const int32_t needed = saturate32(static_cast<double>(widthOf(slot)) + std::floor(delayMs_ / frameMs_) +
                                       slot.backoff + padding_ + kSpareHistoryFrames);
     const String key = history_.keyOf(Key::BufferSize);
@@ -199,7 +199,7 @@ class WholeWordQualifier final : public LabelQualifier {
 
   // ---- Judging a result.
 
-  DataFlowRC process(DataFlowDecoderResult& result, bool& passes) override {
+  Status process(DataFlowDecoderResult& result, bool& passes) override {
     passes = false;
     VRN_TRY(prepare());
     Choice choice;
@@ -216,7 +216,7 @@ class WholeWordQualifier final : public LabelQualifier {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC scoreOwnLabel(const DataFlowDecoderResult& result, Choice& choice) {
+  Status scoreOwnLabel(const DataFlowDecoderResult& result, Choice& choice) {
     const std::string_view label = phraseLabelOf(result);
     for (const Slot& slot : slots_) {
       const std::optional<size_t> index = indexOf(slot.vocabulary, label);
@@ -228,7 +228,7 @@ class WholeWordQualifier final : public LabelQualifier {
     return fail(DataFlowRC::ConfigMissing, "Spotter label \"%.*s\" not found in any model.", VRN_TEXT_ARGS(label));
   }
 
-  DataFlowRC chooseBestLabel(DataFlowDecoderResult& result, Choice& choice) {
+  Status chooseBestLabel(DataFlowDecoderResult& result, Choice& choice) {
     if (onlyScores_) result.wwScores.assign(outputNames_.size(), 0);
     for (const Slot& slot : slots_) {
       if (!slot.net) continue;
@@ -244,7 +244,7 @@ class WholeWordQualifier final : public LabelQualifier {
   }
 
   // Leaves a score for each label of the slot in `scores_`.
-  DataFlowRC classify(const Slot& slot, const DataFlowDecoderResult& result) {
+  Status classify(const Slot& slot, const DataFlowDecoderResult& result) {
     Cut cut;
     VRN_TRY(locate(slot, result, cut));
     VRN_TRY(fillWindow(slot, cut));
@@ -263,7 +263,7 @@ class WholeWordQualifier final : public LabelQualifier {
   // ---- The window.
 
   // The history counts from the search's first frame, while a result counts from the start of the audio.
-  DataFlowRC readStartFrame(double& frame) const {
+  Status readStartFrame(double& frame) const {
     const std::string_view search = searchName_.empty() ? ".search" : std::string_view(searchName_);
     double startMs = 0;
     const DataFlowRC rc = dataFlowGetDouble(flow(), dataFlowJoinKey(search, Key::StartOffsetMs), startMs);
@@ -274,7 +274,7 @@ class WholeWordQualifier final : public LabelQualifier {
   }
 
   // A phrase that has left the history gets no frames, and one that is too long its first ones. Only "debug" objects.
-  DataFlowRC locate(const Slot& slot, const DataFlowDecoderResult& result, Cut& cut) const {
+  Status locate(const Slot& slot, const DataFlowDecoderResult& result, Cut& cut) const {
     double start = 0;
     uint64_t firstIndex = 0;
     uint64_t lastIndex = 0;
@@ -301,7 +301,7 @@ class WholeWordQualifier final : public LabelQualifier {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC fillWindow(const Slot& slot, Cut cut) {
+  Status fillWindow(const Slot& slot, Cut cut) {
     std::ranges::fill(window_, 0);
     if (cut.count != 0) VRN_TRY(history_.read(cut.first, cut.count, dimension_ * sizeof(int16_t), frames_.data()));
     if (cut.count == 0) return DataFlowRC::Ok;
@@ -322,7 +322,7 @@ class WholeWordQualifier final : public LabelQualifier {
   }
 
   // The label comes from the search's vocabulary, and must not choose the directory.
-  DataFlowRC dump(const DataFlowDecoderResult& result, std::span<const int16_t> window) {
+  Status dump(const DataFlowDecoderResult& result, std::span<const int16_t> window) {
     String label(phraseLabelOf(result));
     std::ranges::replace(label, '/', '_');
     std::ranges::replace(label, '\\', '_');

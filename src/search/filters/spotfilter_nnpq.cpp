@@ -40,7 +40,7 @@ class FloatNetQualifier final : public ResultFilter {
   }
 
  private:
-  DataFlowRC setModel(RecordRef<DnnF> model) {
+  Status setModel(RecordRef<DnnF> model) {
     Owned<DnnNet> net;
     if (!net_) {
       invalidate();
@@ -53,7 +53,7 @@ class FloatNetQualifier final : public ResultFilter {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC init() override {
+  Status init() override {
     VRN_TRY(require({Key::FilterKey1}));
     net_ = dnnInitF(*model_);
     if (!net_) return fail(DataFlowRC::InitFailed, "Deep net model initialization failed.");
@@ -61,7 +61,7 @@ class FloatNetQualifier final : public ResultFilter {
     stateCount_ = saturate<size_t>(names_->stateNameCount - names_->extraOutputCount);
 
     for (const String& key : averageKeys_) {
-      DataFlow* averager = nullptr;
+      Element* averager = nullptr;
       VRN_TRY(findAverager(key, averager));
       if (!dataFlowCheckConfig(*averager, Key::VectorSize)) continue;
       int32_t size = 0;
@@ -73,20 +73,20 @@ class FloatNetQualifier final : public ResultFilter {
   }
 
   // The element whose setting `key` is.
-  DataFlowRC findAverager(std::string_view key, DataFlow*& averager) const {
+  Status findAverager(std::string_view key, Element*& averager) const {
     const size_t point = key.rfind('.');
     return dataFlowFindElement(flow(), point == 0 ? "." : key.substr(0, point), averager);
   }
 
   // An average may go on with the special outputs.
-  DataFlowRC checkAverageSize(const String& key, size_t size) const {
+  Status checkAverageSize(const String& key, size_t size) const {
     if (size >= stateCount_) return DataFlowRC::Ok;
     return fail(DataFlowRC::InconsistentSettings, "\"%s\" has %zu values, but there are %zu states.", key.c_str(), size,
                 stateCount_);
   }
 
   // Also for each result, as the net and the normalisation can be replaced at any time.
-  DataFlowRC checkSizes() const {
+  Status checkSizes() const {
     if (!net_ || !means_ || !deviations_) return DataFlowRC::NotInitialized;
     const size_t size = kFloatMomentCount + (kAverageCount + 1) * stateCount_ + kSnrMeasureCount;
     const size_t means = valuesOf(*means_).size();
@@ -101,7 +101,7 @@ class FloatNetQualifier final : public ResultFilter {
                 dnnGetNumOutputs(*net_));
   }
 
-  DataFlowRC process(DataFlowDecoderResult& result, bool& passes) override {
+  Status process(DataFlowDecoderResult& result, bool& passes) override {
     passes = false;
     VRN_TRY(checkSizes());
     VRN_TRY(gatherFeatures(result));
@@ -115,7 +115,7 @@ class FloatNetQualifier final : public ResultFilter {
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC gatherFeatures(const DataFlowDecoderResult& result) {
+  Status gatherFeatures(const DataFlowDecoderResult& result) {
     const auto moments = nnpqFloatMoments(segmentsOf(result.phones));
     features_.assign(moments.begin(), moments.end());
     for (const String& key : averageKeys_) VRN_TRY(takeAverage(key));
@@ -134,14 +134,14 @@ class FloatNetQualifier final : public ResultFilter {
   }
 
   // Afterwards the averager is reset, so that the phrase does not stay in its background.
-  DataFlowRC takeAverage(const String& key) {
+  Status takeAverage(const String& key) {
     RcPtr<void> reference;
     VRN_TRY(dataFlowGetRef(flow(), key, reference));
     const SharedFloats* average = rcCast<SharedFloats>(reference.get());
     VRN_TRY(checkAverageSize(key, average ? average->values.size() : 0));
     if (average) std::copy_n(average->values.begin(), stateCount_, std::back_inserter(features_));
 
-    DataFlow* averager = nullptr;
+    Element* averager = nullptr;
     VRN_TRY(findAverager(key, averager));
     return dataFlowSendEvent(*averager, DataFlowEvent::ResetPartial);
   }

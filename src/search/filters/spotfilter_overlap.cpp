@@ -15,12 +15,12 @@ class OverlapFilter final : public ResultFilter {
   static constexpr auto settings() { return settingTable(setting<&OverlapFilter::delayMs_>(Key::Delay).required()); }
 
  private:
-  DataFlowRC init() override {
+  Status init() override {
     lastEnd_.reset();
     return declareResultPorts();
   }
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     if (isReset(event)) lastEnd_.reset();
     return DataFlowRC::Ok;
   }

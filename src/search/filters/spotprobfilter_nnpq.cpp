@@ -44,7 +44,7 @@ class IntegerNetQualifier final : public ResultFilter {
  private:
   // ---- Settings.
 
-  DataFlowRC setModel(const RcPtr<CntrObj>& object) {
+  Status setModel(const RcPtr<CntrObj>& object) {
     const double version = targetVersion();
     if (object) {
       if (object->isStatic() && !object->as<NnpqC4>()) return DataFlowRC::CodeModelOutdated;
@@ -66,7 +66,7 @@ class IntegerNetQualifier final : public ResultFilter {
   }
 
   double targetVersion() const {
-    DataFlow& root = dataFlowGetRoot(flow());
+    Element& root = dataFlowGetRoot(flow());
     double version = kVersionC4;
     if (dataFlowCheckConfig(root, kTargetVersionSetting) &&
         failed(dataFlowGetDouble(root, kTargetVersionSetting, version))) {
@@ -77,7 +77,7 @@ class IntegerNetQualifier final : public ResultFilter {
 
   // The write comes back to setModel.
   template <typename Record>
-  DataFlowRC upgrade(RecordPtr<Record> converted) const {
+  Status upgrade(RecordPtr<Record> converted) const {
     if (!converted) return report(NnpqError::SizeMismatch);
     return dataFlowSetObject(flow(), Key::Config, makeObject(std::move(converted)));
   }
@@ -89,24 +89,24 @@ class IntegerNetQualifier final : public ResultFilter {
     names_ = {};
   }
 
-  DataFlowRC setThreshold(int32_t threshold) {
+  Status setThreshold(int32_t threshold) {
     VRN_TRY(checkThreshold(model_, threshold));
     threshold_ = threshold;
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC checkThreshold(const RecordRef<NnpqC4>& model, int32_t threshold) const {
+  Status checkThreshold(const RecordRef<NnpqC4>& model, int32_t threshold) const {
     if (!isThreshold(threshold) || !model || model->classCount <= 1) return DataFlowRC::Ok;
     return fail(DataFlowRC::InvalidArgument, "Cannot use pq-threshold setting with multi-phrase PQ filters.");
   }
 
-  DataFlowRC report(NnpqError error) const { return fail(DataFlowRC::Failed, "nnPQ: %s", nnpqErrorText(error)); }
+  Status report(NnpqError error) const { return fail(DataFlowRC::Failed, "nnPQ: %s", nnpqErrorText(error)); }
 
   // ---- Initialisation.
 
   size_t frameSize() const { return size_t{names_->stateCount} + names_->extraOutputCount; }
 
-  DataFlowRC init() override {
+  Status init() override {
     qualifier_.reset();
     VRN_TRY(findNames(flow(), namesKey_, names_));
     if (!model_) {
@@ -120,7 +120,7 @@ class IntegerNetQualifier final : public ResultFilter {
   }
 
   // After a failure the old one is still in place.
-  DataFlowRC makeQualifier(const NnpqC4& model) {
+  Status makeQualifier(const NnpqC4& model) {
     if (model.statsDimension > frameSize()) {
       return fail(DataFlowRC::InconsistentSettings, "The model averages %i values, but a frame has only %zu.",
                   model.statsDimension, frameSize());
@@ -135,14 +135,14 @@ class IntegerNetQualifier final : public ResultFilter {
 
   // ---- Running.
 
-  DataFlowRC onEvent(DataFlowEvent event) override {
+  Status onEvent(DataFlowEvent event) override {
     const bool forgets = event == DataFlowEvent::ResetFull ||
                          (event == DataFlowEvent::ResetPartial && resetPolicy_ != ResetPolicy::Never);
     if (forgets && qualifier_) nnpqReset(*qualifier_);
     return DataFlowRC::Ok;
   }
 
-  DataFlowRC push(PortSpan inputs, PortSpan outputs) override {
+  Status push(PortSpan inputs, PortSpan outputs) override {
     if (!qualifier_) return DataFlowRC::NotInitialized;
     if (DataFlowPort& frames = inputs[0]; frames.available != 0) {
       constexpr int kQ12ToQ15 = kOneQ15 / kOneQ12;
@@ -154,7 +154,7 @@ class IntegerNetQualifier final : public ResultFilter {
     return filterNext(inputs[1], outputs[0]);
   }
 
-  DataFlowRC process(DataFlowDecoderResult& result, bool& passes) override {
+  Status process(DataFlowDecoderResult& result, bool& passes) override {
     passes = false;
     const SeglistScores scores = scoresOf(result.phrase);
     const NnpqResult judged = nnpqEvaluate(

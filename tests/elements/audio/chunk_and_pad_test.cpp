@@ -32,7 +32,7 @@ TEST(AudioPad, EverySamplePassesOnceBeforeTheZerosThreadedOrNot) {
 }
 
 TEST(AudioPad, AShortLastChunkReachesAReaderOfWholeChunksThreadedOrNot) {
-  Element::registerType<Probe>("registerProbe");
+  registerElement<Probe>("registerProbe");
   Values expected = ramp(1000);
   expected.resize(7 * 240);
   expectEveryWay(
@@ -63,7 +63,7 @@ TEST(AudioPad, PadsAfterTheChunkInWhichAMarkedRegionEnds) {
 }
 
 TEST(AudioChunk, HoldsTheWholeStreamThreadedOrNot) {
-  Element::registerType<Probe>("registerProbe");
+  registerElement<Probe>("registerProbe");
   const auto build = [](ModelRig& rig) {
     rig.input("in").output("out").add("chunk", "audio-chunk", {{"sample-rate", 8000}, {"max-chunk-time", 1}});
     rig.add("p", "probe", {{"element-size", int{sizeof(void*)}}}).chain({"in", "chunk", "p", "out"});

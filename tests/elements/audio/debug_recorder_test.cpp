@@ -32,7 +32,7 @@ std::vector<std::string> entriesOf(const std::string& path) {
 }
 
 RcPtr<DataFlowCallback> countingHandler(int& calls) {
-  const auto count = [](DataFlow&, const char*, void* data) { return ++*static_cast<int*>(data), DataFlowRC::Ok; };
+  const auto count = [](Element&, const char*, void* data) { return ++*static_cast<int*>(data), DataFlowRC::Ok; };
   return dataFlowNewCallback(count, nullptr, &calls);
 }
 
@@ -43,7 +43,7 @@ TEST(DebugRecorder, RecordsTheModelTheAudioAndWatchedHandlers) {
   int calls = 0;
 
   ModelRig rig;
-  Element::registerType<Probe>("registerProbe");
+  registerElement<Probe>("registerProbe");
   rig.input("in").output("out");
   rig.add("debug", "audiofilter-debug",
           {{"file-name", folder / "%s-%@-%@.bin"}, {"callback-map", "?^none/.probe.none ^tick/.probe.callback"}});

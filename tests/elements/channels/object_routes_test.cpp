@@ -14,7 +14,7 @@ class ObjectRig : public ModelRig {
  public:
   explicit ObjectRig(int threaded = 0) {
     flow().tree->channelsCarryObjects = false;
-    Element::registerType<Probe>("registerProbe");
+    registerElement<Probe>("registerProbe");
     input("in").output("out");
     for (const char* name : {"maker", "plain", "taker"}) add(name, "probe", {{"element-size", kHandleSize}});
     Probe::of(element("maker")).makesObjects = true;

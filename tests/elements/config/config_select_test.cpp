@@ -3,7 +3,7 @@
 namespace vrn::test {
 namespace {
 
-RcPtr<CntrObj> saved(DataFlow& bin, SaveForm form) {
+RcPtr<CntrObj> saved(Element& bin, SaveForm form) {
   const RcPtr<ByteStream> stream = newQueue();
   EXPECT_EQ(dataFlowSave(bin, form, stream), DataFlowRC::Ok);
   return makeKeyedStream("k", valuesIn<uint8_t>(readAll(*stream)));
@@ -34,7 +34,7 @@ class ConfigSelect : public testing::Test, public ModelRig {
 
   std::vector<int> offered() {
     points_.clear();
-    const auto note = [](DataFlow&, const char*, void* self) {
+    const auto note = [](Element&, const char*, void* self) {
       auto& test = *static_cast<ConfigSelect*>(self);
       test.points_.push_back(test.get<int>("select.available-point"));
       return DataFlowRC::Ok;

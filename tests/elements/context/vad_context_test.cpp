@@ -12,7 +12,7 @@ using Kind = VadMarker::Kind;
 class ContextRig : public ModelRig {
  public:
   explicit ContextRig(const Settings& settings) {
-    Element::registerType<Probe>("registerProbe");
+    registerElement<Probe>("registerProbe");
     input("windows").input("cues").output("out");
     add("vad", "probe", {{"element-size", int{sizeof(void*)}}, {"max-chunk", 1}});
     add("e", "featfiltervad-context", settings);

@@ -14,7 +14,7 @@ constexpr int kFrame = 160;
 class GateRig : public ModelRig {
  public:
   GateRig() {
-    Element::registerType<Probe>("registerProbe");
+    registerElement<Probe>("registerProbe");
     input("audio").input("energy").output("out");
     add("extractor", "probe", {{"element-size", 2}});
     check(dataFlowEnsureSetting(flow(), "extractor.frame-size-ms", Key::ConfigDouble));
@@ -94,7 +94,7 @@ TEST(EnergyGate, TheRingCountsOnceTowardsTheLongestRecording) {
 
 // The expected audio comes from the filter bank and the detector, run over the whole stream one energy at a time.
 TEST(EnergyGate, PassesWhatItsDetectorFindsInTheWholeStreamThreadedOrNot) {
-  Element::registerType<Probe>("registerProbe");
+  registerElement<Probe>("registerProbe");
   Samples audio(2 * kRecordingRate);
   for (const char* name : {"cards/001.wav", "cards/002.wav", "cards/005.wav"}) {
     const Samples speech = loadRecording(name);

@@ -269,7 +269,7 @@ TEST_F(SpotDecoder, FollowsADynamicThreshold) {
 
 TEST(WakeWordLabel, IsSpeltByTheMapOrElseWithBlanks) {
   ResultRig rig;
-  DataFlow& element = rig.add("any", "spotfilter-overlap").element("any");
+  Element& element = rig.add("any", "spotfilter-overlap").element("any");
   EXPECT_EQ(sttMapWakeWordLabel(element, "hi_there-you"), "hi there you");
 
   rig.check(dataFlowMapSetting(rig.flow(), "stt-ww-map", Key::ConfigObject, nullptr));
