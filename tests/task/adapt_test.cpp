@@ -6,6 +6,7 @@
 
 #include "support/console_capture.h"
 #include "support/counting_heap.h"
+#include "task/data/absent_objects.h"
 
 namespace vrn {
 namespace {
@@ -155,6 +156,16 @@ TEST(AdaptObject, TracesNameEachSlotAndEntry) {
   EXPECT_EQ(console.out,
             "\nNuking task 0 with type 0\n\nNuking task 1 with type 1\n\nNuking shared...\n"
             "\tdestroying shared idx sIdx = 0\nDone nuking shared...\n\n");
+}
+
+TEST(AbsentObjects, DestroyersFreeNothingAndRefuseAnObject) {
+  const AdaptPtr adapt = newAdapt();
+  adapt->verbosity = 0;
+  EXPECT_EQ(Adapt_pcaObjectDestroy(adapt.get(), nullptr), kAdaptOk);
+  EXPECT_EQ(Adapt_contAdaptObjectDestroy1(nullptr, nullptr), kAdaptOk);
+  alignas(8) unsigned char object[8] = {};
+  EXPECT_EQ(Adapt_pcaUserDestroy(adapt.get(), reinterpret_cast<AdaptPcaUser1*>(object)), kAdaptUnsupported);
+  EXPECT_EQ(adapt->errorText(), "Adapt_pcaUserDestroy(): objects of this kind are not supported");
 }
 
 }  // namespace

@@ -156,6 +156,15 @@ TEST(EnrollmentRecords, FixturesFromTheFieldTablesUnpackToTheirValuesAndPackBack
   EXPECT_EQ(noiseFeatCheck(nullptr, f), kAdaptOk);
   EXPECT_EQ(packed(*record), data.str());
 
+  attackBytes<TriggerEnrollData>(data.str(), [](const TriggerEnrollData& enrollment) {
+    for (const TriggerFeat& feat : arrayOf(enrollment.feats, enrollment.featCount)) {
+      TriggerFeat copy{};
+      if (noiseFeatClone(nullptr, &copy, &feat) == kAdaptOk) noiseFeatFree(&copy);
+    }
+    RecordPtr<TriggerEnrollData> copy = cloneRecord(enrollment);
+    triggerEnrollDataDestroy(nullptr, copy.get());
+  });
+
   const RecordPtr<AdaptSeg> copy = adaptSegClone(&s.phoneSeg[0]);
   EXPECT_EQ(packed(*copy), segmentation.str());
   EXPECT_EQ(triggerEnrollDataDestroy(nullptr, record.get()), kAdaptOk);

@@ -41,4 +41,20 @@ RecordPtr<Record> unpackAll(const std::string& bytes, GS_Result* result = nullpt
   return RecordPtr<Record>(static_cast<Record*>(record.release()));
 }
 
+// Every cut of the bytes must be refused. Every byte changed in three ways must be refused, or give a record that
+// `use` can work on; the address sanitizer and the heap counter watch what it does.
+template <typename Record, typename Use>
+void attackBytes(const std::string& bytes, Use use) {
+  for (size_t length = 0; length < bytes.size(); ++length) {
+    EXPECT_FALSE(unpackAll<Record>(bytes.substr(0, length))) << containerType<Record>().name << " cut at " << length;
+  }
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    for (const uint8_t flip : {0x01, 0x80, 0xFF}) {
+      std::string changed = bytes;
+      changed[at] = static_cast<char>(changed[at] ^ flip);
+      if (RecordPtr<Record> record = unpackAll<Record>(changed)) use(*record);
+    }
+  }
+}
+
 }  // namespace vrn::test

@@ -169,6 +169,47 @@ std::string featureObject(int layout, uint16_t shift, uint32_t rate) {
   return b.u16(shift).u32(rate).str();
 }
 
+TEST(ParameterRecords, EveryCutOrChangedByteIsRefusedOrConvertsCleanly) {
+  CountingHeap heap;
+  ConsoleCapture console;
+  attackBytes<AdaptParamsTrig1>(trigParams(1, false), [](const AdaptParamsTrig1& params) {
+    const RecordPtr<AdaptParamsTrig2> up = paramsTrigConvert1to2(nullptr, params);
+    if (up) paramsTrigConvert2to1(nullptr, *up);
+  });
+  attackBytes<AdaptParamsTrig2>(trigParams(2, true),
+                                [](const AdaptParamsTrig2& params) { paramsTrigConvert2to1(nullptr, params); });
+  attackBytes<AdaptParamsNnsv1>(nnsvParams(1, false, 1), [](const AdaptParamsNnsv1& params) {
+    const RecordPtr<AdaptParamsNnsv2> up = paramsNnsvConvert1to2(nullptr, params);
+    if (up) paramsNnsvConvert2to1(nullptr, *up);
+  });
+  attackBytes<AdaptParamsNnsv2>(nnsvParams(2, true, 1),
+                                [](const AdaptParamsNnsv2& params) { paramsNnsvConvert2to1(nullptr, params); });
+  attackBytes<NoiseWave1>(noiseWave(1, false), [](const NoiseWave1& wave) {
+    RecordPtr<NoiseWave1> copy = cloneRecord(wave);
+    NoiseWave2 up{};
+    noiseWaveUpgrade(*copy, up);
+    freeArrays(up);
+  });
+  attackBytes<NoiseWave2>(noiseWave(2, true), [](const NoiseWave2& wave) {
+    RecordPtr<NoiseWave2> copy = cloneRecord(wave);
+    NoiseWave1 down{};
+    noiseWaveDowngrade(nullptr, *copy, down);
+    freeArrays(down);
+  });
+  attackBytes<FeatureObC2>(featureObject(2, 15, 16000), [](const FeatureObC2& object) {
+    RecordPtr<FeatureObC2> copy = cloneRecord(object);
+    FeatureObC3 up{};
+    featureObUpgrade(*copy, up);
+    freeArrays(up);
+  });
+  attackBytes<FeatureObC5>(featureObject(5, 15, 16000), [](const FeatureObC5& object) {
+    RecordPtr<FeatureObC5> copy = cloneRecord(object);
+    FeatureObC4 down{};
+    if (featureObDowngradable(*copy)) featureObDowngrade(*copy, down);
+    freeArrays(down);
+  });
+}
+
 TEST(FeatureObjects, FixturesFromTheFieldTablesUnpackToTheirValuesAndPackBack) {
   CountingHeap heap;
   EXPECT_EQ(unpackedOk<FeatureObC1>(featureObject(1, 0, 0))->reservedCount2, 0x0202);

@@ -156,6 +156,21 @@ TEST(SearchVersions, Version16LosesItsNewFieldsAndTheConfidenceFlag) {
   EXPECT_EQ(packed(*reverted), full.substr(0, full.size() - 14));
 }
 
+TEST(SearchVersions, EveryCutOrChangedByteIsRefusedOrConvertsCleanly) {
+  CountingHeap heap;
+  attackBytes<searchfC10>(searchBytes({10}), [](const searchfC10& ten) {
+    const RecordPtr<searchfC11> eleven = convertSearchfC10(&ten);
+    const RecordPtr<searchfC13> thirteen = convertSearchfC12(convertSearchfC11(eleven.get()).get());
+    const RecordPtr<searchfC15> fifteen = convertSearchfC14(convertSearchfC13(thirteen.get()).get());
+    revertSearchfC13(revertSearchfC14(revertSearchfC15(fifteen.get()).get()).get());
+  });
+  attackBytes<searchfC14>(searchBytes({14}), [](const searchfC14& fourteen) {
+    revertSearchfC13(revertSearchfC14(&fourteen).get());
+    convertSearchfC14(&fourteen);
+  });
+  attackBytes<searchfC15>(searchBytes({15}), [](const searchfC15& fifteen) { revertSearchfC15(&fifteen); });
+}
+
 // A name set with these phones, and nothing else.
 RecordPtr<Names> namesOf(std::vector<std::string> phones) {
   RecordPtr<Names> names = newRecord<Names>();

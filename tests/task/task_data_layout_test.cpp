@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "support/console_capture.h"
 #include "support/counting_heap.h"
 #include "support/random_record.h"
 #include "task/data/task_data.h"
@@ -180,36 +181,22 @@ TEST(TaskDataLayouts, FixturesFromTheFieldTableUnpackToTheirValuesAndPackBack) {
 
 // A cut fixture is refused; a changed byte is refused or gives a record that upgrades and frees cleanly.
 template <int N>
-void attackFixture() {
+void attackFixture(adaptObject* adapt) {
   SCOPED_TRACE(N);
-  const std::string bytes = fixture(N);
-  for (size_t length = 0; length < bytes.size(); ++length) {
-    EXPECT_FALSE(unpackAll<TaskDataRecord<N>>(bytes.substr(0, length))) << length;
-  }
-  adaptObject* adapt = nullptr;
-  Adapt_create(&adapt);
-  adapt->verbosity = 0;
-  for (size_t at = 0; at < bytes.size(); ++at) {
-    for (const uint8_t flip : {0x01, 0x80, 0xFF}) {
-      std::string changed = bytes;
-      changed[at] = static_cast<char>(changed[at] ^ flip);
-      RecordPtr<TaskDataRecord<N>> record = unpackAll<TaskDataRecord<N>>(changed);
-      if (!record) continue;
-      testing::internal::CaptureStdout();
-      taskDataDestroyTrig(taskDataUpgrade<N>(adapt, *record).release());
-      testing::internal::GetCapturedStdout();
-    }
-  }
-  Adapt_destroy(adapt);
+  attackBytes<TaskDataRecord<N>>(fixture(N), [&](const TaskDataRecord<N>& record) {
+    taskDataDestroyTrig(taskDataUpgrade<N>(adapt, record).release());
+  });
 }
 
 TEST(TaskDataLayouts, EveryCutOrChangedByteIsRefusedOrHandledCleanly) {
   CountingHeap heap;
-  attackFixture<1>();
-  attackFixture<4>();
-  attackFixture<8>();
-  attackFixture<9>();
-  attackFixture<11>();
+  ConsoleCapture console;
+  adaptObject* adapt = nullptr;
+  Adapt_create(&adapt);
+  adapt->verbosity = 0;
+  [&]<int... N>(std::integer_sequence<int, N...>) { (attackFixture<N + 1>(adapt), ...); }
+  (std::make_integer_sequence<int, 11>());
+  Adapt_destroy(adapt);
 }
 
 }  // namespace
