@@ -218,6 +218,17 @@ TEST(FeatureObjects, FixturesFromTheFieldTablesUnpackToTheirValuesAndPackBack) {
   EXPECT_EQ(unpackedOk<FeatureObC4>(featureObject(4, 12, 11025))->sampleRate, 11025u);
   EXPECT_EQ(unpackedOk<FeatureObC5>(featureObject(5, 20, 48000))->frameShiftMs, 20);
 
+  // The second pair is the context definition, the sixth the modfeature configuration.
+  PackedBytes withParts;
+  withParts.u16(0).u16(1).u32(40).u32(2).u32(3).u32(240).u32(0).u16(0).u16(0).u16(0);
+  withParts.u16(1).u32(0x40000000).u32(4).bytes(std::string("mod\0", 4)).u32(2).u8(7).u8(8).u16(15).u32(16000);
+  const auto parts = unpackedOk<FeatureObC5>(withParts.str());
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->context[0].rightContext, 3u);
+  EXPECT_EQ(textOf(parts->modfeature[0].key, parts->modfeature[0].keyLength), "mod");
+  EXPECT_EQ(parts->modfeature[0].data[1], 8);
+  EXPECT_EQ(parts->sampleRate, 16000u);
+
   RecordPtr<FeatureObC4> four = unpackedOk<FeatureObC4>(featureObject(4, 12, 11025));
   FeatureObC5 five{};
   featureObUpgrade(*four, five);

@@ -9,17 +9,18 @@ namespace vrn {
 namespace {
 
 // A kind of part that no file describes cannot be copied.
-template <typename Part>
-bool copyPart(adaptObject* adapt, const Part* part, Part*& array, uint16_t& count, const char* message) {
+template <typename Record>
+bool copyPart(adaptObject* adapt, const Record* part, Record*& array, uint16_t& count, const char* message) {
   if (!part) return true;
   GS_Result result;
-  AnyRecordPtr copy = containerType<Part>().isDescribed() ? Cntr_Clone(&result, containerType<Part>(), part) : nullptr;
+  AnyRecordPtr copy =
+      containerType<Record>().isDescribed() ? Cntr_Clone(&result, containerType<Record>(), part) : nullptr;
   if (!copy) {
     printOut("%s\n", message);
     if (adapt) Adapt_errorSet(adapt, message);
     return false;
   }
-  array = static_cast<Part*>(copy.release());
+  array = static_cast<Record*>(copy.release());
   count = 1;
   return true;
 }
@@ -45,10 +46,10 @@ AdaptRC txtToPhnCCreate(adaptObject* adapt, const TextToPhoneParts& parts, Recor
 namespace {
 
 // A copy of the bundle's part, or null after printing and reporting the message.
-template <typename Part>
-RecordPtr<Part> runtimeCopy(adaptObject* adapt, const Part& part, const char* message) {
+template <typename Record>
+RecordPtr<Record> runtimeCopy(adaptObject* adapt, const Record& part, const char* message) {
   GS_Result result;
-  RecordPtr<Part> copy = containerType<Part>().isDescribed() ? cloneRecord(part, &result) : nullptr;
+  RecordPtr<Record> copy = containerType<Record>().isDescribed() ? cloneRecord(part, &result) : nullptr;
   if (!copy) {
     printOut("%s\n", message);
     if (adapt) Adapt_errorSet(adapt, message);
