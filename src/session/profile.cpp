@@ -22,11 +22,7 @@ Vector<Element*> childrenOf(Element& element) {
 }
 
 // In seconds.
-double timeOf(Element& element, const char* key) {
-  double seconds = 0;
-  if (failed(dataFlowGetDouble(element, key, seconds))) dataFlowClearError(element);
-  return seconds;
-}
+double timeOf(Element& element, const char* key) { return tryGetDouble(element, key).value_or(0); }
 
 bool isThreaded(Element& bin) {
   const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(bin, Key::Threaded);

@@ -138,9 +138,8 @@ DataFlowRC setSessionText(Element& root, std::string_view key, const char* text)
 }
 
 String optionalText(Element& element, std::string_view key) {
-  String text;
-  if (dataFlowHasSetting(element, key) && failed(dataFlowGetString(element, key, text))) dataFlowClearError(element);
-  return text;
+  if (!dataFlowHasSetting(element, key)) return {};
+  return tryGetString(element, key).value_or(String());
 }
 
 RcPtr<ByteStream> newModelQueue() {

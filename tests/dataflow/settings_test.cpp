@@ -83,6 +83,22 @@ TEST_F(Settings, MisuseIsExplained) {
   expect(dataFlowSetInt(*root_, static_cast<const char*>(nullptr), 1), InvalidArgument, "task: Invalid argument.");
 }
 
+TEST_F(Settings, AReadThatMayMissLeavesNoErrorBehind) {
+  Element& a = add(*root_, "a");
+  EXPECT_EQ(tryGetDouble(*root_, "a.snr"), std::nullopt);  // The element has no answer yet.
+  EXPECT_EQ(tryGetInt(*root_, "threaded"), std::nullopt);  // Never given a value.
+  ASSERT_OK(dataFlowSetDouble(*root_, "a.threshold", 2.5));
+  EXPECT_EQ(tryGetInt(*root_, "a.threshold"), std::nullopt);  // Of another type.
+  EXPECT_EQ(tryGetString(*root_, "a.missing"), std::nullopt);
+  for (const Element* element : {root_.get(), &a}) EXPECT_EQ(dataFlowGetRC(*element), Ok);
+  EXPECT_EQ(takeError(), "");
+
+  EXPECT_EQ(tryGetDouble(*root_, "a.snr"), 2.5);
+  EXPECT_EQ(tryGetDouble(a, "threshold"), 2.5);
+  ASSERT_OK(dataFlowSetString(*root_, "a.label", "word"));
+  EXPECT_EQ(tryGetString(*root_, "a.label"), "word");
+}
+
 TEST_F(Settings, ARefusedWriteLeavesTheOldValueAndAllCounts) {
   Element& a = add(*root_, "a");
   const RcPtr<CntrObj> good = makeKeyed("k", std::array<int16_t, 1>{1});

@@ -99,7 +99,27 @@ std::optional<std::string_view> textIn(const SettingValue& value) {
   return record ? std::optional(textOf(*record)) : std::nullopt;
 }
 
+template <typename Value, typename Read>
+std::optional<Value> tryRead(Element& element, SettingName name, Read read) {
+  Value value{};
+  if (!failed(read(element, name, value))) return value;
+  dataFlowClearError(element);
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<double> tryGetDouble(Element& element, SettingName name) {
+  return tryRead<double>(element, name, dataFlowGetDouble);
+}
+
+std::optional<int32_t> tryGetInt(Element& element, SettingName name) {
+  return tryRead<int32_t>(element, name, dataFlowGetInt);
+}
+
+std::optional<String> tryGetString(Element& element, SettingName name) {
+  return tryRead<String>(element, name, dataFlowGetString);
+}
 
 DataFlowRC dataFlowCheckSettingType(Element& element, SettingName name, const DataFlowSetting& setting,
                                     SettingType type) {

@@ -4,6 +4,8 @@
 // leaves its out argument as it was.
 #pragma once
 
+#include <optional>
+
 #include "dataflow/element/instance.h"
 
 namespace vrn {
@@ -22,6 +24,12 @@ DataFlowRC dataFlowGetValue(Element& element, SettingName name, SettingType type
 
 // The text that dataFlowSetString wrote; empty for null. Anything but a text answers WrongSettingType.
 DataFlowRC dataFlowGetString(Element& element, SettingName name, String& text);
+
+// Reads that may miss, for settings that a model need not have. A miss of any kind leaves no error behind: neither a
+// kept code nor a detail text, in the element or inside it.
+std::optional<double> tryGetDouble(Element& element, SettingName name);
+std::optional<int32_t> tryGetInt(Element& element, SettingName name);
+std::optional<String> tryGetString(Element& element, SettingName name);
 
 // A write that the owning element refuses leaves the old value.
 DataFlowRC dataFlowSetDouble(Element& element, SettingName name, double value);

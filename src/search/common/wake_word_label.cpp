@@ -27,9 +27,7 @@ String spellingsOf(std::string_view label, std::string_view map) {
 
 String sttMapWakeWordLabel(Element& element, std::string_view label) {
   String map;
-  if (dataFlowCheckConfig(element, kMapSetting) && failed(dataFlowGetString(element, kMapSetting, map))) {
-    dataFlowClearError(element);
-  }
+  if (dataFlowCheckConfig(element, kMapSetting)) map = tryGetString(element, kMapSetting).value_or(String());
   String text = spellingsOf(label, map);
   if (!text.empty()) return text;
 

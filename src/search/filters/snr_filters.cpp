@@ -164,8 +164,9 @@ class SnrAdder final : public SnrMeter {
 
   Status init() override {
     const std::string_view frontEnd = featureName_.empty() ? ".fex" : std::string_view(featureName_);
-    if (failed(dataFlowGetDouble(flow(), dataFlowJoinKey(frontEnd, Key::FrameSizeMs), frameMs_))) {
-      dataFlowClearError(flow());
+    if (const std::optional<double> frameMs = tryGetDouble(flow(), dataFlowJoinKey(frontEnd, Key::FrameSizeMs))) {
+      frameMs_ = *frameMs;
+    } else {
       VRN_TRY(readFrameLengthOfSource());
     }
     VRN_TRY(ensureEstimator());

@@ -126,9 +126,7 @@ class TriggerSegmenter final : public ResultFilter {
   // A transcriber that is going to hear the wake word is told how to spell it.
   Status handOverVocabulary(Element* bin, const char* text) const {
     if (!hasTranscriber_ || !bin || !includesSpot_) return DataFlowRC::Ok;
-    int32_t hearsWakeWord = 0;
-    if (failed(dataFlowGetInt(*bin, "include-leading-silence", hearsWakeWord))) dataFlowClearError(*bin);
-    if (hearsWakeWord == 0) return DataFlowRC::Ok;
+    if (tryGetInt(*bin, "include-leading-silence").value_or(0) == 0) return DataFlowRC::Ok;
 
     Element* transcriber = nullptr;
     VRN_TRY(dataFlowFindElement(flow(), sttName_, transcriber));
@@ -183,12 +181,12 @@ class TriggerSegmenter final : public ResultFilter {
     window_ = 0;
     findsOwnEnd_ = false;
     if (raisesStreamEnd_) return;
-    int32_t length = 0;
-    if (failed(dataFlowGetInt(bin, "listen-window", length))) {
-      dataFlowClearError(bin);
+    const std::optional<int32_t> window = tryGetInt(bin, "listen-window");
+    if (!window) {
       findsOwnEnd_ = true;
       return;
     }
+    const int32_t length = *window;
     if (length < 0) return;  // No window, even where the backoff would be added to it.
     const double ms = length <= kMaxWindowInSeconds ? length * kMsPerSecond : length;
     window_ = saturate<uint64_t>(samplesIn(usesFeatures_ ? backoffMs_ + ms : ms));

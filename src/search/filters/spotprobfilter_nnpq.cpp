@@ -68,9 +68,8 @@ class IntegerNetQualifier final : public ResultFilter {
   double targetVersion() const {
     Element& root = dataFlowGetRoot(flow());
     double version = kVersionC4;
-    if (dataFlowCheckConfig(root, kTargetVersionSetting) &&
-        failed(dataFlowGetDouble(root, kTargetVersionSetting, version))) {
-      dataFlowClearError(root);
+    if (dataFlowCheckConfig(root, kTargetVersionSetting)) {
+      version = tryGetDouble(root, kTargetVersionSetting).value_or(version);
     }
     return version;
   }
