@@ -27,8 +27,8 @@ struct Binding {
   Session& session;  // Which owns the binding, through its tree.
 };
 
-DataFlowRC trampoline(Element&, const char* key, void* userData) {
-  const auto& [callback, session] = *static_cast<const Binding*>(userData);
+DataFlowRC trampoline(const Binding& binding, const char* key) {
+  const auto& [callback, session] = binding;
   const char* operation = session.operation();
   const VrnRC code = callback->handler(&session, key, callback->data);
   session.setOperation(operation);
@@ -39,8 +39,8 @@ DataFlowRC trampoline(Element&, const char* key, void* userData) {
 
 RcPtr<DataFlowCallback> bind(Session& session, const RcPtr<VrnCallbackObject>& callback) {
   if (!callback) return nullptr;
-  const auto release = [](void* binding) { Destroy{}(static_cast<Binding*>(binding)); };
-  return dataFlowNewCallback(trampoline, release, makeOwned<Binding>(Binding{callback, session}).release());
+  return makeHandler(
+      [binding = Binding{callback, session}](Element&, const char* key) { return trampoline(binding, key); });
 }
 
 }  // namespace
@@ -61,6 +61,7 @@ VrnRC vrnForEach(VrnSession handle, const char* key, VrnCallback callback) {
   return sessionCall(handle, "ForEach", Needs::Model, key, [&](Session& session) -> VrnRC {
     if (!held) return VRN_RC_INVALID_HANDLE;
     Binding binding{held, session};
-    return session.take(dataFlowForEach(session.root(), key, dataFlowNewCallback(trampoline, nullptr, &binding)));
+    const auto call = [&binding](Element&, const char* item) { return trampoline(binding, item); };
+    return session.take(dataFlowForEach(session.root(), key, makeHandler(call)));
   });
 }

@@ -17,7 +17,26 @@ DataFlowRC reportWrongKind(Element& element, SettingName name, const char* wante
 
 RcPtr<DataFlowCallback> dataFlowNewCallback(DataFlowCallback::Function function, DataFlowCallback::Release release,
                                             void* userData) {
-  return function ? makeRc<DataFlowCallback>(function, release, userData) : nullptr;
+  // Owns the data, which it disposes of with the handler.
+  struct CForm {
+    CForm(DataFlowCallback::Function call, DataFlowCallback::Release dispose, void* data)
+        : function(call), release(dispose), userData(data) {}
+    CForm(CForm&& other) noexcept
+        : function(other.function), release(std::exchange(other.release, nullptr)), userData(other.userData) {}
+    CForm(const CForm&) = delete;
+    CForm& operator=(const CForm&) = delete;
+    CForm& operator=(CForm&&) = delete;
+    ~CForm() {
+      if (release) release(userData);
+    }
+
+    DataFlowRC operator()(Element& element, const char* key) const { return function(element, key, userData); }
+
+    DataFlowCallback::Function function;
+    DataFlowCallback::Release release;
+    void* userData;
+  };
+  return function ? makeHandler(CForm(function, release, userData)) : nullptr;
 }
 
 DataFlowRC dataFlowSetHandler(Element& element, SettingName name, RcPtr<DataFlowCallback> callback) {
@@ -39,8 +58,7 @@ DataFlowRC dataFlowInvokeHandler(Element& element, SettingName name) {
 DataFlowRC dataFlowInvokeCallback(Element& element, const DataFlowBoundCallback* handler) {
   if (!handler) return DataFlowRC::Ok;
   const TreeLock lock(*element.tree);
-  const DataFlowCallback& callback = *handler->callback;
-  return callback.function(dataFlowGetRoot(element), handler->key.c_str(), callback.userData);
+  return (*handler->callback)(dataFlowGetRoot(element), handler->key.c_str());
 }
 
 DataFlowRC dataFlowForEach(Element& element, SettingName name, RcPtr<DataFlowCallback> callback) {
@@ -56,7 +74,7 @@ DataFlowRC dataFlowForEach(Element& element, SettingName name, RcPtr<DataFlowCal
     bool hasItem = false;
     VRN_TRY(iterator->first(element, hasItem));
     while (hasItem) {
-      VRN_TRY(callback->function(element, key.c_str(), callback->userData));
+      VRN_TRY((*callback)(element, key.c_str()));
       VRN_TRY(iterator->next(element, hasItem));
     }
     return DataFlowRC::Ok;

@@ -5,24 +5,42 @@
 
 namespace vrn {
 
-struct DataFlowCallback {
+// A handler: what the engine calls, with the root element (or, for an iterator, the element iterated) and the name
+// under which the handler was attached. Repeat, Skip and Stop mean what they say to the element that called; any other
+// code but Ok fails it.
+class DataFlowCallback {
+ public:
   static constexpr const char* kRcName = "DataFlowCallback";
+  using RcFamily = DataFlowCallback;
 
-  // Repeat, Skip and Stop mean what they say to the element that called; any other code but Ok fails it.
+  // The C form of a handler: a function, the data that it is given, and what disposes of the data.
   using Function = DataFlowRC (*)(Element& element, const char* key, void* userData);
   using Release = void (*)(void* userData);
 
-  DataFlowCallback(Function call, Release dispose, void* data) : function(call), release(dispose), userData(data) {}
+  DataFlowCallback() = default;
   DataFlowCallback(const DataFlowCallback&) = delete;
   DataFlowCallback& operator=(const DataFlowCallback&) = delete;
-  ~DataFlowCallback() {
-    if (release) release(userData);
-  }
+  virtual ~DataFlowCallback() = default;
 
-  Function function;
-  Release release;
-  void* userData;
+  virtual DataFlowRC operator()(Element& element, const char* key) = 0;
 };
+
+template <typename Callable>
+class CallableHandler final : public DataFlowCallback {
+ public:
+  explicit CallableHandler(Callable callable) : callable_(std::move(callable)) {}
+
+  DataFlowRC operator()(Element& element, const char* key) override { return callable_(element, key); }
+
+ private:
+  Callable callable_;
+};
+
+// A handler that calls `callable(Element&, const char* key)`, which it owns.
+template <typename Callable>
+RcPtr<DataFlowCallback> makeHandler(Callable callable) {
+  return makeRc<CallableHandler<Callable>>(std::move(callable));
+}
 
 // The value of a handler setting: a callback, and the name under which it was attached.
 struct DataFlowBoundCallback {
@@ -44,7 +62,7 @@ class DataFlowIterator {
   virtual DataFlowRC next(Element& element, bool& hasItem) = 0;
 };
 
-// Null if `function` is.
+// A handler of the C form. Null if `function` is.
 RcPtr<DataFlowCallback> dataFlowNewCallback(DataFlowCallback::Function function, DataFlowCallback::Release release,
                                             void* userData);
 

@@ -93,8 +93,8 @@ class DebugLog {
 
 // Stands in for a handler of an element, and passes its calls on to a handler of the root.
 struct Watch {
-  static DataFlowRC call(Element& root, const char* /*key*/, void* data) {
-    Watch& watch = *static_cast<Watch*>(data);
+  DataFlowRC operator()(Element& root, const char* /*key*/) {
+    Watch& watch = *this;
     if (!dataFlowCheckConfig(root, watch.handler)) return dataFlowInvokeHandler(root, watch.handler);
     if (std::exchange(watch.calling, true)) {
       return dataFlowFail(root, DataFlowRC::Failed, "Callback map leads back to \"%s\".", watch.handler.c_str());
@@ -106,8 +106,6 @@ struct Watch {
     watch.calling = false;
     return rc;
   }
-
-  static void release(void* data) { Destroy()(static_cast<Watch*>(data)); }
 
   RcPtr<DebugLog> log;
   String handler;
@@ -190,9 +188,8 @@ class DebugRecorder final : public Element {
       return fail(DataFlowRC::InvalidArgument, "Callback map format error (%.*s)", VRN_TEXT_ARGS(entry));
     }
     const size_t marks = entry.starts_with('?') ? 1 : 0;
-    Owned<Watch> state = makeOwned<Watch>(Watch{log_, String(entry.substr(marks, slash - marks))});
     const DataFlowRC rc = dataFlowSetHandler(flow(), entry.substr(slash + 1),
-                                             dataFlowNewCallback(Watch::call, Watch::release, state.release()));
+                                             makeHandler(Watch{log_, String(entry.substr(marks, slash - marks))}));
     if (rc != DataFlowRC::SettingNotFound || marks == 0) return rc;
     dataFlowClearError(flow());
     return DataFlowRC::Ok;

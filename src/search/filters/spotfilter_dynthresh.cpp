@@ -102,15 +102,14 @@ class DynamicThresholdFilter final : public ResultFilter {
   // ---- Keeping time.
 
   Status takeOverSampleEvent() {
-    const auto call = [](Element& /*root*/, const char* /*key*/, void* link) {
-      Self* filter = static_cast<Link*>(link)->filter;
+    const auto call = [link = link_](Element& /*root*/, const char* /*key*/) {
+      Self* filter = link->filter;
       if (!filter) return DataFlowRC::Ok;
       const DataFlowRC rc = takeStatus(filter->flow(), filter->onSamples());
       dataFlowSetRC(filter->flow(), DataFlowRC::Ok);  // The code is for the element that raised the event to judge.
       return rc;
     };
-    const auto release = [](void* link) { rcRelease(link); };
-    return dataFlowSetHandler(flow(), sampleEventKey_, dataFlowNewCallback(call, release, rcRetain(link_.get())));
+    return dataFlowSetHandler(flow(), sampleEventKey_, makeHandler(call));
   }
 
   Status onSamples() {
