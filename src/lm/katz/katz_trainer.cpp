@@ -1,0 +1,566 @@
+#include "lm/katz/katz_trainer.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+
+#include "core/base/console.h"
+#include "lm/counts/ngram_counts.h"
+
+namespace vrn {
+namespace {
+
+constexpr float kDefaultDiscount = 0.5f;
+constexpr uint32_t kSentenceIdsAtFirst = 10;
+
+bool failed(const zarn_lm_error& err) { return err.code != kLmOk; }
+
+// The error record of a call: the caller's, or one of its own when the caller passed none.
+class ErrorScope {
+ public:
+  explicit ErrorScope(zarn_lm_error* err) : err_(err ? err : &local_) {}
+  zarn_lm_error* get() const { return err_; }
+
+ private:
+  zarn_lm_error local_;
+  zarn_lm_error* err_;
+};
+
+uint32_t wordCount(const katzTrainer& kt) { return kt.ngrams.empty() ? 0 : kt.ngrams[0].N; }
+
+bool idsAreWords(const katzTrainer& kt, const uint32_t* ids, uint16_t n) {
+  const uint32_t words = wordCount(kt);
+  for (uint16_t i = 0; i < n; ++i) {
+    if (ids[i] >= words) return false;
+  }
+  return true;
+}
+
+uint32_t addNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip, uint8_t addMissingContext,
+                  uint64_t count, zarn_lm_error* err) {
+  auto fail = [&](uint32_t code) {
+    zarn_lm_set_error(err, code);
+    printOut("Error! add_ngram failed err->code=%d addMissingContextNgrams=%u\n", static_cast<int>(code),
+             addMissingContext);
+    return kNoId;
+  };
+  if (n == 0) return fail(kLmZeroOrder);
+  if (n > kt->maxOrder) return fail(kLmOrderTooHigh);
+  katzNgrams32& table = kt->ngrams[n - 1];
+  if (table.N == kFullTable) return fail(kLmTableFull);
+  if (n == 1) {
+    printOut("add_ngram1\n");
+    return fail(kLmMissingUnigram);
+  }
+  if (!idsAreWords(*kt, ids, n)) return fail(kLmMissingNgram);
+
+  printOut("add_ngram: before words2ngram i=%u\n", n - 1);
+  uint32_t prefix = words2ngram(kt, ids, n - 1, skip);
+  printOut("add_ngram: after words2ngram i=%u\n", n - 1);
+  if (n - 1 >= 2 && addMissingContext == 1) {
+    printOut("*skipUnknown2=%u\n", skip ? *skip : 0);
+    if (prefix == kNoId) {
+      printOut("add_ngram: before adding recursive prefix ngram i=%u\n", n - 1);
+      prefix = addNgram(kt, ids, n - 1, skip, 1, count, err);
+      printOut("add_ngram: after adding recursive prefix ngram i=%u\n", n - 1);
+    }
+  }
+  if (prefix == kNoId) return fail(kLmMissingNgram);
+  if (table.N == kFullTable) return fail(kLmTableFull);
+  if (table.Nmax < table.N + 1) grow_katzNgrams_32(kt, n);
+
+  const uint32_t word = ids[n - 1];
+  uint32_t index = table.vh->find(prefix, word);
+  if (index == kNoId) {
+    index = table.N++;
+    table.vh->insert(prefix, word, index);
+    table.w[index] = word;
+    table.p[index] = prefix;
+  }
+  printOut("add_ngram_32: order=%u i=%u check[0]=%" PRIu32 " check[1]=%" PRIu32 " ngram=%" PRIu32
+           " lm->ngrams[i].N=%" PRIu32 "\n",
+           n, n - 1, prefix, word, index, table.N);
+  printOut("ngram=%" PRIu32 "\n", index);
+  return index;
+}
+
+void countUnigram(katzTrainer& kt, uint32_t id, float count) {
+  katzNgrams32& unigrams = kt.ngrams[0];
+  unigrams.counts[id] = add_katz_count(unigrams.counts[id], count);
+}
+
+void updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll, float count,
+                  float threshold, uint8_t addMissingContext, zarn_lm_error* err) {
+  const bool passes = threshold <= 0 || threshold < count;
+  const uint16_t highest = std::max(a, b);
+  if (highest <= 1 || kt->maxOrder == 1) {
+    // A one-word n-gram is a unigram count.
+    if (!idsAreWords(*kt, ids, 1)) {
+      zarn_lm_set_error(err, kLmMissingNgram);
+      printOut("Error! update_katz_ngram_counts0_32 failed with err->code=%d\n", static_cast<int>(err->code));
+      return;
+    }
+    if (countAll || passes) countUnigram(*kt, ids[0], count);
+    return;
+  }
+  auto clip = [&](uint16_t order) { return std::min<uint16_t>(std::max<uint16_t>(order, 2), kt->maxOrder); };
+  const uint16_t lo = clip(std::min(a, b));
+  const uint16_t hi = clip(highest);
+  if (!idsAreWords(*kt, ids, hi)) {
+    zarn_lm_set_error(err, kLmMissingNgram);
+    printOut("Error! update_katz_ngram_counts0_32 failed with err->code=%d\n", static_cast<int>(err->code));
+    return;
+  }
+  uint8_t skip = 0;
+  for (uint16_t n = lo; n <= hi; ++n) {
+    katzNgrams32& table = kt->ngrams[n - 1];
+    uint32_t g = words2ngram(kt, ids, n, &skip);
+    if (g == kNoId) g = addNgram(kt, ids, n, &skip, addMissingContext, 1, err);
+    if (failed(*err) || g == kNoId) {
+      if (!failed(*err)) zarn_lm_set_error(err, kLmMissingNgram);
+      printOut("Error! update_katz_ngram_counts0_32 failed with err->code=%d\n", static_cast<int>(err->code));
+      return;
+    }
+    if (g >= table.N || g >= table.Nmax) {
+      printOut("ERROR in update_katz_ngram_counts0_32! ngram=%" PRIu32 " exceeds lm->ngrams[i-1].N=%" PRIu32
+               " or lm->ngrams[i-1].Nmax=%" PRIu32 "\n",
+               g, table.N, table.Nmax);
+      continue;
+    }
+    if (countAll == 1 || (n == hi && passes)) table.counts[g] = add_katz_count(table.counts[g], count);
+    const uint32_t prefix = n == 2 ? ids[0] : words2ngram(kt, ids, n - 1, &skip);
+    table.w[g] = ids[n - 1];
+    table.p[g] = prefix;
+    link_katz_child_32(kt, n - 1, g, prefix);
+  }
+}
+
+Owned<katzTrainer> newTrainer(uint16_t maxOrder, uint32_t dictSize, const uint16_t* kPerOrder,
+                              const float* absDiscountPerOrder, float delta, float prePruneMult, uint8_t doMultipass,
+                              uint8_t forcedUnknown, uint8_t countsOnlyMode) {
+  if (maxOrder == 0) return nullptr;
+  auto kt = makeOwned<katzTrainer>();
+  kt->maxOrder = maxOrder;
+  kt->delta = delta;
+  kt->prePruneMult = prePruneMult;
+  kt->doMultipass = doMultipass;
+  kt->forcedUnknown = forcedUnknown;
+  kt->countsOnlyMode = countsOnlyMode;
+  kt->discounts.assign(maxOrder, {});
+  kt->cc.assign(maxOrder, {});
+  kt->ngrams.resize(maxOrder);
+  for (uint16_t i = 0; i < maxOrder; ++i) {
+    katzNgrams32& table = kt->ngrams[i];
+    table.order = static_cast<uint16_t>(i + 1);
+    const bool automatic = !kPerOrder || kPerOrder[i] == kAutoCutoff;
+    table.k = automatic ? set_katz_auto_k(table.order) : kPerOrder[i];
+    table.absDiscount = absDiscountPerOrder ? absDiscountPerOrder[i] : kDefaultDiscount;
+    resize_katzNgrams_32(&table, dictSize, maxOrder, countsOnlyMode);
+  }
+  kt->wlist = wordlist_new_32(dictSize);
+  return kt;
+}
+
+void installWords(katzTrainer& kt, const lm_wordlist& list) {
+  if (list.count == 0) return;
+  kt.wlist = wordlist_copy_32(&list);
+  katzNgrams32& unigrams = kt.ngrams[0];
+  if (list.count >= unigrams.Nmax) resize_katzNgrams_32(&unigrams, list.count + 1, kt.maxOrder, kt.countsOnlyMode);
+  unigrams.N = list.count;
+}
+
+}  // namespace
+
+float add_katz_count(float current, float count) {
+  if (current < 0) current = 0;
+  if (kMaxCount - count <= current) return kMaxCount;
+  return current + count;
+}
+
+uint32_t set_katz_auto_k(uint16_t order) {
+  const uint32_t k = order == 1 ? 500 : order == 2 ? 50 : 5;
+  printOut("set_katz_auto_k: order=%u kDefault set to %" PRIu32 "\n", order, k);
+  return k;
+}
+
+Owned<katzTrainer> new_katzTrainer_32(uint16_t maxOrder, uint32_t dictSize, uint16_t k, float absDiscount, float delta,
+                                      float prePruneMult, uint8_t doMultipass, uint8_t forcedUnknown,
+                                      uint8_t countsOnlyMode) {
+  printOut("START: new_katzTrainer_32 --> maxOrder=%u\n", maxOrder);
+  if (maxOrder == 0) {
+    flushOut();
+    return nullptr;
+  }
+  const Vector<uint16_t> cutoffs(maxOrder, k);
+  const Vector<float> discounts(maxOrder, absDiscount);
+  Owned<katzTrainer> kt = newTrainer(maxOrder, dictSize, cutoffs.data(), discounts.data(), delta, prePruneMult,
+                                     doMultipass, forcedUnknown, countsOnlyMode);
+  flushOut();
+  return kt;
+}
+
+Owned<katzTrainer> new_katzTrainer_32_orders(uint16_t maxOrder, uint32_t dictSize, const uint16_t* kPerOrder,
+                                             const float* absDiscountPerOrder, float delta, float prePruneMult,
+                                             uint8_t doMultipass, uint8_t forcedUnknown, uint8_t countsOnlyMode) {
+  Owned<katzTrainer> kt = newTrainer(maxOrder, dictSize, kPerOrder, absDiscountPerOrder, delta, prePruneMult,
+                                     doMultipass, forcedUnknown, countsOnlyMode);
+  flushOut();
+  return kt;
+}
+
+Owned<katzTrainer> new_katzTrainer_32_default(uint16_t maxOrder, uint32_t dictSize) {
+  return new_katzTrainer_32_orders(maxOrder, dictSize, nullptr, nullptr, 1.0f, 1.0f, 0, 1, 0);
+}
+
+Owned<katzTrainer> new_katzTrainer_32_arrays(uint16_t maxOrder, uint32_t dictSize, const uint16_t* kPerOrder,
+                                             const float* absDiscountPerOrder, float delta, float prePruneMult,
+                                             uint8_t doMultipass, uint8_t forcedUnknown, uint8_t countsOnlyMode) {
+  if (!kPerOrder || !absDiscountPerOrder) kPerOrder = nullptr, absDiscountPerOrder = nullptr;
+  return new_katzTrainer_32_orders(maxOrder, dictSize, kPerOrder, absDiscountPerOrder, delta, prePruneMult, doMultipass,
+                                   forcedUnknown, countsOnlyMode);
+}
+
+Owned<katzTrainer> new_katzTrainer_32_wordlist(uint16_t maxOrder, const lm_wordlist* list, const uint16_t* kPerOrder,
+                                               const float* absDiscountPerOrder, float delta, float prePruneMult,
+                                               uint8_t doMultipass, uint8_t forcedUnknown, uint8_t countsOnlyMode) {
+  if (!list) return nullptr;
+  Owned<katzTrainer> kt = newTrainer(maxOrder, list->allocated, kPerOrder, absDiscountPerOrder, delta, prePruneMult,
+                                     doMultipass, forcedUnknown, countsOnlyMode);
+  if (kt) installWords(*kt, *list);
+  flushOut();
+  return kt;
+}
+
+Owned<katzTrainer> new_katzTrainer_32_uniform(uint16_t maxOrder, const lm_wordlist* list, uint16_t k, float absDiscount,
+                                              float delta, float prePruneMult, uint8_t doMultipass,
+                                              uint8_t forcedUnknown, uint8_t countsOnlyMode) {
+  if (maxOrder == 0) return nullptr;
+  const Vector<uint16_t> cutoffs(maxOrder, k);
+  const Vector<float> discounts(maxOrder, absDiscount);
+  return new_katzTrainer_32_wordlist(maxOrder, list, cutoffs.data(), discounts.data(), delta, prePruneMult, doMultipass,
+                                     forcedUnknown, countsOnlyMode);
+}
+
+Owned<katzTrainer> new_katzTrainer_32_counts(uint16_t maxOrder, uint32_t dictSize, const char* countsPath,
+                                             uint8_t binary, const ngramCounts* counts, const uint16_t* kPerOrder,
+                                             const float* absDiscountPerOrder, float delta, float prePruneMult,
+                                             uint8_t doMultipass, uint8_t forcedUnknown, uint8_t countsOnlyMode) {
+  if (dictSize == 0) {
+    printOut("Error! dict_size must be >= 0\n");
+    flushOut();
+    return nullptr;
+  }
+  if (countsPath && counts) {
+    printOut("Error! You cannot specify counts file and counts structure at the same time\n");
+    flushOut();
+    return nullptr;
+  }
+  const Owned<lm_wordlist> list = wordlist_for_counts_32(dictSize, countsPath, binary, counts);
+  if (!list) {
+    flushOut();
+    return nullptr;
+  }
+  return new_katzTrainer_32_wordlist(maxOrder, list.get(), kPerOrder, absDiscountPerOrder, delta, prePruneMult,
+                                     doMultipass, forcedUnknown, countsOnlyMode);
+}
+
+void clear_katzNgrams_32(katzNgrams32* table) {
+  if (!table) return;
+  const float absDiscount = table->absDiscount;
+  *table = katzNgrams32{};
+  table->absDiscount = absDiscount;
+}
+
+void resize_katzNgrams_32(katzNgrams32* table, uint32_t capacity, uint16_t maxOrder, uint8_t countsOnlyMode) {
+  if (!table || table->order == 0) return;
+  if (capacity == 0) {
+    const float grown = static_cast<float>(table->Nmax) * 1.5f;
+    capacity = grown > 4294967294.0f ? kFullTable : static_cast<uint32_t>(grown);
+    // Tables of 0 or 1 entries would not grow by half.
+    if (capacity <= table->Nmax && table->Nmax < kFullTable) capacity = table->Nmax + 1;
+  } else if (capacity <= table->Nmax) {
+    return;
+  }
+  if (table->order >= 2 && !table->vh) table->vh.emplace(capacity);
+  if (table->order < maxOrder) table->ci.resize(capacity);
+  if (!countsOnlyMode) {
+    printOut("NO countsOnlyMode!!!\n");
+    table->alphas.resize(capacity, 0.0f);
+  } else {
+    printOut("YES countsOnlyMode!!!\n");
+  }
+  table->counts.resize(capacity, 0.0f);
+  if (table->order >= 2) {
+    table->w.resize(capacity, kNoId);
+    table->p.resize(capacity, kNoId);
+    table->linked.resize(capacity, 0);
+  }
+  table->Nmax = capacity;
+}
+
+void grow_katzNgrams_32(katzTrainer* kt, uint16_t order) {
+  if (!kt || order == 0 || order > kt->maxOrder) return;
+  resize_katzNgrams_32(&kt->ngrams[order - 1], 0, kt->maxOrder, kt->countsOnlyMode);
+}
+
+uint32_t words2ngram(const katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip) {
+  if (skip) *skip = 0;
+  if (!kt || !ids || n == 0 || n > kt->maxOrder) return kNoId;
+  uint32_t index = ids[0];
+  if (index >= wordCount(*kt)) return kNoId;
+  for (uint16_t level = 2; level <= n && index != kNoId; ++level)
+    index = kt->ngrams[level - 1].vh->find(index, ids[level - 1]);
+  return index;
+}
+
+uint32_t add_ngram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip, uint8_t addMissingContext,
+                   uint64_t count, zarn_lm_error* err) {
+  if (!kt || !ids) return kNoId;
+  const ErrorScope scope(err);
+  const uint32_t index = addNgram(kt, ids, n, skip, addMissingContext, count, scope.get());
+  flushOut();
+  return index;
+}
+
+void update_katz_ngram_counts0_32(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll,
+                                  float count, float threshold, uint8_t addMissingContext, zarn_lm_error* err) {
+  if (!kt || !ids) return;
+  const ErrorScope scope(err);
+  updateCounts(kt, ids, a, b, countAll, count, threshold, addMissingContext, scope.get());
+  flushOut();
+}
+
+void update_katz_ngram_counts_all_32(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, float threshold,
+                                     uint8_t addMissingContext, float count, zarn_lm_error* err) {
+  update_katz_ngram_counts0_32(kt, ids, a, b, 1, count, threshold, addMissingContext, err);
+}
+
+void update_katz_ngram_counts_32(katzTrainer* kt, const uint32_t* ids, uint16_t n, float count, float threshold,
+                                 uint8_t addMissingContext, zarn_lm_error* err) {
+  update_katz_ngram_counts0_32(kt, ids, n <= 1 ? 1 : 2, n, 0, count, threshold, addMissingContext, err);
+}
+
+void update_katz_ngram_count_64to32(katzTrainer* kt, const uint64_t* ids, uint16_t n, float count, float threshold,
+                                    uint8_t addMissingContext, zarn_lm_error* err) {
+  if (!ids || n == 0) return;
+  Vector<uint32_t> narrow(n);
+  for (uint16_t i = 0; i < n; ++i) {
+    if (ids[i] > kFullTable) {
+      printOut("Error! update_katz_ngram_count_64to32 --> Word index %" PRIu64 " exceeds 32-bit limits\n", ids[i]);
+    }
+    narrow[i] = static_cast<uint32_t>(ids[i]);
+  }
+  update_katz_ngram_counts_32(kt, narrow.data(), n, count, threshold, addMissingContext, err);
+}
+
+void zarn_lm_add_data_katz_32(katzTrainer* kt, const char* sentence, uint16_t minOrderIndex, uint16_t maxOrderIndex,
+                              uint8_t countUnigrams, uint8_t addMissingContext, zarn_lm_error* err) {
+  if (!kt || !sentence || !kt->wlist) return;
+  const ErrorScope scope(err);
+  const auto top = static_cast<uint16_t>(kt->maxOrder - 1);
+  minOrderIndex = std::min(minOrderIndex, top);
+  maxOrderIndex = std::min(maxOrderIndex, top);
+  uint16_t lo = std::max<uint16_t>(minOrderIndex + 1, 2);
+  const auto hiLimit = static_cast<uint16_t>(maxOrderIndex + 1);
+
+  Vector<uint32_t> ids;
+  ids.reserve(kSentenceIdsAtFirst * kt->maxOrder);
+  const lm_wordlist& list = *kt->wlist;
+  String word;
+  for (const char* p = sentence; *p;) {
+    while (*p == ' ') ++p;
+    const char* start = p;
+    while (*p && *p != ' ') ++p;
+    if (p == start) break;
+    word.assign(start, p);
+    uint32_t id = list.h.find(word);
+    if (id == kNoId) id = list.unkId;
+    if (countUnigrams && id != kNoId && id < wordCount(*kt)) countUnigram(*kt, id, 1.0f);
+    ids.push_back(id);
+  }
+  const size_t tokens = ids.size();
+  if (kt->maxOrder > 1) {
+    for (size_t s = 0; s + 1 < tokens; ++s) {
+      const auto hi = static_cast<uint16_t>(std::min<size_t>({tokens - s, size_t{kt->maxOrder}, size_t{hiLimit}}));
+      lo = std::min(lo, hi);
+      updateCounts(kt, ids.data() + s, lo, hi, 1, 1.0f, 0, addMissingContext, scope.get());
+      if (failed(*scope.get())) {
+        printOut("Error! zarn_lm_add_data_katz_32 failed\n");
+        break;
+      }
+    }
+  }
+  flushOut();
+}
+
+void zarn_lm_add_sentence_katz_32(katzTrainer* kt, const char* sentence, uint8_t addMissingContext,
+                                  zarn_lm_error* err) {
+  if (!kt) return;
+  zarn_lm_add_data_katz_32(kt, sentence, 0, static_cast<uint16_t>(kt->maxOrder - 1), 1, addMissingContext, err);
+}
+
+uint32_t katz_word_id_32(katzTrainer* kt, const char* word, uint8_t countIt) {
+  if (!kt || !kt->wlist || !word) return kNoId;
+  uint32_t id = kt->wlist->h.find(word);
+  if (id == kNoId) id = kt->wlist->unkId;
+  if (countIt && id != kNoId && id < wordCount(*kt)) countUnigram(*kt, id, 1.0f);
+  return id;
+}
+
+void link_katz_child_32(katzTrainer* kt, uint16_t orderIndex, uint32_t child, uint32_t prefix) {
+  if (!kt || orderIndex == 0 || orderIndex >= kt->maxOrder || child == kNoId || prefix == kNoId) return;
+  katzNgrams32& children = kt->ngrams[orderIndex];
+  katzNgrams32& parents = kt->ngrams[orderIndex - 1];
+  if (child >= children.N || prefix >= parents.ci.size()) return;
+  if (!(children.counts[child] > 1e-31f) || children.linked[child]) return;
+  children.linked[child] = 1;
+  parents.ci[prefix].push_back(child);
+}
+
+bool ngram2wordIds_katz_32(const katzTrainer* kt, uint16_t n, uint32_t index, uint32_t* ids) {
+  if (!kt || !ids || n > kt->maxOrder) return false;
+  printOut("START: ngram2wordIds_katz_32\n");
+  for (uint16_t level = n; level >= 1; --level) {
+    const katzNgrams32& table = kt->ngrams[level - 1];
+    if (index == kNoId || index >= table.N) return false;
+    if (level == 1) {
+      ids[0] = index;
+      break;
+    }
+    ids[level - 1] = table.w[index];
+    printOut("ngram2wordIds_katz_32 --> i=%u check=%d ngram=%" PRIu32 " lm->ngrams[i-1].N=%" PRIu32 "\n", level, 0,
+             index, table.N);
+    index = table.p[index];
+  }
+  printOut("wids=[");
+  for (uint16_t i = 0; i < n; ++i) printOut(i == 0 ? "%" PRIu32 : " %" PRIu32, ids[i]);
+  printOut("]\n");
+  printOut("END: ngram2wordIds_katz_32\n");
+  return true;
+}
+
+bool ngram2words_katz_32(const katzTrainer* kt, uint16_t n, uint32_t index, const char** strings, uint8_t verbose) {
+  if (!kt || !strings) return false;
+  Vector<uint32_t> ids(std::max<uint16_t>(n, 1));
+  const bool found = ngram2wordIds_katz_32(kt, n, index, ids.data());
+  if (verbose == 1) printOut("order=%u ngram=%" PRIu32 " found=%u\n", n, index, found ? 1u : 0u);
+  for (uint16_t i = 0; i < n; ++i) strings[i] = found && kt->wlist ? kt->wlist->word(ids[i]) : nullptr;
+  if (found) {
+    for (uint16_t i = 0; i < n; ++i) {
+      if (!strings[i]) return false;
+    }
+  }
+  return found;
+}
+
+bool ngram2wordstr_katz_32_1(const katzTrainer* kt, uint16_t n, uint32_t index, String* text, uint8_t verbose) {
+  if (!kt || !text) return false;
+  if (verbose == 1) printOut("ngram2wordstr_katz_32_1: order=%u ngram=%" PRIu32 "\n", n, index);
+  Vector<uint32_t> ids(std::max<uint16_t>(n, 1));
+  const bool found = ngram2wordIds_katz_32(kt, n, index, ids.data());
+  if (verbose == 1) {
+    if (found) {
+      printOut("Success! Found ngram=%" PRIu32 " for order=%u after ngram2wordIds_katz\n", index, n);
+    } else {
+      printOut("Error! Cannot find ngram=%" PRIu32 " for order=%u after ngram2wordIds_katz\n", index, n);
+    }
+  }
+  if (!found || !kt->wlist) return false;
+  if (verbose == 1) printOut("loop start!\n");
+  uint64_t length = 0;
+  for (uint16_t i = 0; i < n; ++i) {
+    if (verbose == 1) printOut("loop start --> i=%u wids[i]=%" PRIu32 "\n", i, ids[i]);
+    const char* word = kt->wlist->word(ids[i]);
+    if (!word) return false;
+    length += std::strlen(word);
+  }
+  if (verbose == 1) printOut("ngram2wordstr_katz_32_2: len=%" PRIu64 "\n", length);
+  text->clear();
+  for (uint16_t i = 0; i < n; ++i) {
+    if (i > 0) text->push_back(' ');
+    text->append(kt->wlist->word(ids[i]));
+    if (verbose == 1) printOut("ngram2wordstr_katz_32_3: i=%u *str=%s\n", i, text->c_str());
+  }
+  if (verbose == 1) printOut("ngram2wordstr_katz_32_4: *str=%s\n", text->c_str());
+  return true;
+}
+
+bool check_sent_end(const katzTrainer* kt, uint16_t n, uint32_t index, uint32_t* ids) {
+  if (!kt || !ids || n == 0) return false;
+  if (!ngram2wordIds_katz_32(kt, n, index, ids)) {
+    printOut("Error! Cannot find ngram in check_sent_end order=%u ngram=%" PRIu32 "\n", n, index);
+    return false;
+  }
+  return kt->wlist && ids[n - 1] == kt->wlist->eosId;
+}
+
+void print_katzNgrams_32(const katzTrainer* kt, uint16_t n) {
+  if (!kt) return printOut("Error! print_katzNgrams_32 kt can''t be NULL\n");
+  if (n < 1) return printOut("Error! print_katzNgrams_32 order(%u) should be >=1\n", n);
+  if (kt->ngrams.empty()) return printOut("Error! print_katzNgrams_32 kt->ngrams can''t be NULL\n");
+  if (n > kt->maxOrder) return printOut("Error! print_katzNgrams_32 order(%u) should be <=%u\n", n, kt->maxOrder);
+  const katzNgrams32& t = kt->ngrams[n - 1];
+  auto length = [&](const auto& array) { return array.empty() ? 0u : t.N; };
+  auto allocated = [&](const auto& array) { return static_cast<uint32_t>(array.size()); };
+  printOut("===== <START> katzNgrams32 kn=%p =====\n", static_cast<const void*>(&t));
+  printOut("order=%u\nN=%" PRIu32 "\nNmax=%" PRIu32 "\nNnz=%" PRIu32 "\nk=%" PRIu32 "\n", t.order, t.N, t.Nmax, t.Nnz,
+           t.k);
+  printOut("alphas=%p len=%" PRIu32 " allocated=%" PRIu32 "\n", static_cast<const void*>(t.alphas.data()),
+           length(t.alphas), allocated(t.alphas));
+  printOut("w=%p len=%" PRIu32 " allocated=%" PRIu32 "\n", static_cast<const void*>(t.w.data()), length(t.w),
+           allocated(t.w));
+  printOut("p=%p len=%" PRIu32 " allocated=%" PRIu32 "\n", static_cast<const void*>(t.p.data()), length(t.p),
+           allocated(t.p));
+  printOut("vh=%p size=%" PRIu64 "\n", t.vh ? static_cast<const void*>(&*t.vh) : nullptr, t.vh ? t.vh->size() : 0);
+  printOut("counts=%p len=%" PRIu32 " allocated=%" PRIu32 "\n", static_cast<const void*>(t.counts.data()),
+           length(t.counts), allocated(t.counts));
+  printOut("ci=%p size=%" PRIu32 "\n", static_cast<const void*>(t.ci.data()), allocated(t.ci));
+  for (uint32_t i = 0; i < t.N && !t.ci.empty(); ++i) {
+    printOut("kn->ci[%" PRIu32 "]=[", i);
+    for (size_t c = 0; c < t.ci[i].size(); ++c) printOut(c == 0 ? "%" PRIu32 : " %" PRIu32, t.ci[i][c]);
+    printOut("]\n");
+  }
+  for (uint32_t i = 0; i < t.N && !t.alphas.empty(); ++i) printOut("alphas[%" PRIu32 "]=%.6f\n", i, t.alphas[i]);
+  for (uint32_t i = 0; i < t.N; ++i) {
+    if (t.p.empty()) {
+      printOut("p=NULL\nw=NULL\n");
+      continue;
+    }
+    printOut("p[%" PRIu32 "]=%" PRIu32 " w[%" PRIu32 "]=%" PRIu32 "\n", i, t.p[i], i, t.w[i]);
+  }
+  String text;
+  for (uint32_t i = 0; i < t.N; ++i) {
+    if (ngram2wordstr_katz_32_1(kt, n, i, &text, 0)) {
+      printOut("counts[%" PRIu32 "]=%.6f ngramStr=%s\n", i, t.counts[i], text.c_str());
+    } else {
+      printOut("counts[%" PRIu32 "]=%.6f ngramStr=NOT_FOUND!\n", i, t.counts[i]);
+    }
+  }
+  printOut("===== <END> katzNgrams32 kn=%p =====\n", static_cast<const void*>(&t));
+  flushOut();
+}
+
+void print_katz_totals_32(const katzTrainer* kt) {
+  if (!kt) return;
+  printOut("Total unique(32-bit):");
+  for (const katzNgrams32& table : kt->ngrams) printOut(" %d-grams=%d", table.order, static_cast<int>(table.N));
+  printOut("\n");
+  flushOut();
+}
+
+void someCount(const katzTrainer* kt, uint16_t n, uint32_t index) {
+  if (!kt || n < 2 || n > kt->maxOrder) return;
+  const katzNgrams32& t = kt->ngrams[n - 1];
+  if (index >= t.N) return;
+  const float alpha = t.alphas.empty() ? 0.0f : t.alphas[index];
+  printOut("someCount: order=%u ngramInd=%" PRIu32 " count=%.6f alpha=%.6f w=%" PRIu32 " p=%" PRIu32 "\n", n, index,
+           t.counts[index], alpha, t.w[index], t.p[index]);
+  flushOut();
+}
+
+void check_katzTrainer_32(const katzTrainer* kt) {
+  if (!kt) printOut("Error! check_katzTrainer_32: kt is NULL\n");
+  flushOut();
+}
+
+}  // namespace vrn

@@ -1,0 +1,486 @@
+#include "lm/katz/katz_writer.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+
+#include "core/base/console.h"
+#include "core/stream/file_streams.h"
+
+namespace vrn {
+namespace {
+
+constexpr float kTiny = 1e-31f;
+constexpr float kMaxProbability = 0.999f;
+constexpr double kUnigramSlack = 1.0001;
+constexpr float kLogZero = -30.999999f;
+constexpr float kLogStart = -30.999998f;
+constexpr float kNoProbabilities = 0;
+
+float logOf(float value) { return value > kTiny ? std::log10(value) : kLogZero; }
+
+bool isStartWord(const katzTrainer& kt, uint32_t index) { return kt.wlist && index == kt.wlist->bosId; }
+
+uint32_t lastWord(const katzTrainer& kt, uint16_t n, uint32_t index) {
+  return n == 1 ? index : kt.ngrams[n - 1].w[index];
+}
+
+bool endsSentence(const katzTrainer& kt, uint16_t n, uint32_t index) {
+  return kt.wlist && kt.wlist->eosId != kNoId && lastWord(kt, n, index) == kt.wlist->eosId;
+}
+
+float prefixCount(const katzTrainer& kt, uint16_t n, uint32_t index) {
+  const uint32_t prefix = kt.ngrams[n - 1].p[index];
+  return kt.ngrams[n - 2].counts[prefix];
+}
+
+// Unigram probabilities: (count + delta) / total, normalised once more over what the model can give.
+bool unigramProbabilities(katzTrainer& kt, Vector<float>& probabilities, zarn_lm_error* err) {
+  const katzNgrams32& unigrams = kt.ngrams[0];
+  float sum = 0;
+  for (uint32_t i = 0; i < unigrams.N; ++i) {
+    if (unigrams.counts[i] > 0) sum += std::min(unigrams.counts[i] + kt.delta, kMaxCount);
+  }
+  for (uint32_t i = 0; i < unigrams.N; ++i) {
+    if (!(sum > kTiny)) {
+      probabilities[i] = 1.0f / static_cast<float>(unigrams.N);
+    } else {
+      probabilities[i] = unigrams.counts[i] > 0 ? std::min(unigrams.counts[i] + kt.delta, kMaxCount) / sum : 0.0f;
+    }
+  }
+  // Summed in double, so that rounding alone cannot fail a good model.
+  double total = 0;
+  const auto startShare = static_cast<float>(std::pow(10.0f, kLogStart));
+  for (uint32_t i = 0; i < unigrams.N; ++i) total += isStartWord(kt, i) ? startShare : probabilities[i];
+  if (total > kUnigramSlack) {
+    printOut("Error! Total unigram probabilities(%.6f) is greater than 1.0f. This could be a serious bug\n", total);
+    zarn_lm_set_error(err, kLmUnigramsAboveOne);
+    return false;
+  }
+  const auto divisor = static_cast<float>(total);
+  for (uint32_t i = 0; i < unigrams.N; ++i) {
+    probabilities[i] = std::min(std::max(probabilities[i] / divisor, 0.0f), kMaxProbability);
+  }
+  return true;
+}
+
+// The back-off weights of order P-1 and the probabilities of order P.
+bool higherProbabilities(katzTrainer& kt, uint16_t P, Vector<float>& probabilities, zarn_lm_error* err) {
+  katzNgrams32& table = kt.ngrams[P - 1];
+  katzNgrams32& lower = kt.ngrams[P - 2];
+  if (!lower.alphas.empty()) {
+    std::fill_n(lower.alphas.begin(), lower.N, 1.0f);
+    for (uint32_t i = 0; i < table.N; ++i) {
+      if (table.p[i] == kNoId) continue;
+      const float c = prefixCount(kt, P, i);
+      if (c > kTiny) lower.alphas[table.p[i]] -= std::max(table.counts[i], 0.0f) / c;
+    }
+  }
+  for (uint32_t i = 0; i < table.N; ++i) {
+    probabilities[i] = 0;
+    if (table.p[i] == kNoId) continue;
+    const float c = table.counts[i];
+    const float prefix = prefixCount(kt, P, i);
+    if (c > prefix) {
+      printOut("Error! Current %u-gram count (%.6f) should never be larger than prefix %d-gram count (%.6f)\n", P, c,
+               P - 1, prefix);
+      zarn_lm_set_error(err, kLmLineCountMismatch);
+      return false;
+    }
+    if (prefix > kTiny) {
+      probabilities[i] = std::min(std::max(std::max(c - table.absDiscount, 0.0f) / prefix, 0.0f), kMaxProbability);
+    }
+  }
+  Vector<float> childSums(lower.N, 0.0f);
+  for (uint32_t i = 0; i < table.N; ++i) {
+    if (table.p[i] < lower.N) childSums[table.p[i]] += probabilities[i];
+  }
+  for (uint32_t j = 0; j < lower.N; ++j) printOut("j=%" PRIu32 " pCheck[j]=%.6f\n", j, childSums[j]);
+  return true;
+}
+
+void printKatzLine(ByteStream* stream, const char* pattern, ...) __attribute__((format(printf, 2, 3)));
+void printKatzLine(ByteStream* stream, const char* pattern, ...) {
+  if (!stream) return;
+  va_list arguments;
+  va_start(arguments, pattern);
+  streamPrintV(*stream, pattern, arguments);
+  va_end(arguments);
+}
+
+bool writeCountLine(katzTrainer& kt, ByteStream* stream, uint16_t n, uint32_t index, String& text, bool* wroteFailed) {
+  const katzNgrams32& table = kt.ngrams[n - 1];
+  const float count = table.counts[index];
+  if (!(count > kTiny) || count < static_cast<float>(table.k)) return false;
+  if (!ngram2wordstr_katz_32_1(&kt, n, index, &text, 1)) return false;
+  if (stream) {
+    streamPrint(*stream, "%s\t%.1f\n", text.c_str(), count);
+    if (!streamOk(*stream)) *wroteFailed = true;
+  }
+  return true;
+}
+
+void writeSuffixes(katzTrainer& kt, uint16_t n, uint32_t index, String& text, ByteStream* stream, bool* wroteFailed) {
+  printOut("counts_to_file_all_suffix_ngrams --> currOrder=%u\n", n);
+  if (!writeCountLine(kt, stream, n, index, text, wroteFailed)) return;
+  if (n >= kt.maxOrder) return;
+  for (const uint32_t child : kt.ngrams[n - 1].ci[index]) writeSuffixes(kt, n + 1, child, text, stream, wroteFailed);
+}
+
+}  // namespace
+
+bool is_writable_katz_ngram_32(const katzTrainer* kt, uint16_t n, uint32_t index) {
+  if (!kt || n == 0 || n > kt->maxOrder) return false;
+  const katzNgrams32& table = kt->ngrams[n - 1];
+  if (index >= table.N) return false;
+  bool writable = table.counts[index] > 0 || endsSentence(*kt, n, index) || (n == 1 && isStartWord(*kt, index));
+  if (writable && n >= 2) writable = table.p[index] != kNoId && prefixCount(*kt, n, index) >= 0;
+  return writable;
+}
+
+void compute_non_zero_counts_katz(katzTrainer* kt) {
+  if (!kt) return;
+  for (uint16_t n = 1; n <= kt->maxOrder; ++n) {
+    katzNgrams32& table = kt->ngrams[n - 1];
+    table.Nnz = 0;
+    for (uint32_t i = 0; i < table.N; ++i) {
+      if (is_writable_katz_ngram_32(kt, n, i)) {
+        ++table.Nnz;
+      } else {
+        table.counts[i] = -1;
+      }
+    }
+  }
+}
+
+void force_unknown_katz_32(katzTrainer* kt) {
+  if (!kt || !kt->wlist || kt->wlist->unkId == kNoId || kt->wlist->unkId >= kt->ngrams[0].N) return;
+  float& count = kt->ngrams[0].counts[kt->wlist->unkId];
+  const auto k = static_cast<float>(kt->ngrams[0].k);
+  if (kt->forcedUnknown == 1) {
+    if (!(count > k)) count = k + 1;
+  } else {
+    count = 0;
+  }
+}
+
+void prune_counts_katz_ngram_range_32(katzTrainer* kt, uint16_t orderIndexMin, uint16_t orderIndexMax, uint8_t shrink,
+                                      float percent) {
+  if (!kt || kt->maxOrder == 0) return;
+  printOut("prune_counts_katz_ngram_range_32 --> START\n");
+  const auto en = std::min<uint16_t>(std::max(orderIndexMin, orderIndexMax), kt->maxOrder - 1);
+  const uint16_t st = std::min(std::min(orderIndexMin, orderIndexMax), en);
+  const float pruner = percent > 0 && percent < 100 ? percent / 100.0f : 1.0f;
+  printOut("prune_counts_katz_ngram_range_32: ngramIndMin=%u ngramIndMax=%u st=%u en=%u\n", orderIndexMin,
+           orderIndexMax, st, en);
+  for (uint16_t i = st; i <= en; ++i) {
+    katzNgrams32& table = kt->ngrams[i];
+    const auto k = static_cast<float>(table.k);
+    printOut("prune_counts_katz_ngram_range_32: i=%u k=%.6f prePruner=%.6f threshold=%.6f\n", i, k, pruner, k * pruner);
+    if (table.k != 0) {
+      for (uint32_t e = 0; e < table.N; ++e) {
+        if (table.counts[e] > 0 && !(table.counts[e] > k * pruner)) table.counts[e] = -1;
+      }
+    }
+    for (uint32_t e = 0; e < table.N; ++e) {
+      if (!is_writable_katz_ngram_32(kt, static_cast<uint16_t>(i + 1), e)) table.counts[e] = -1;
+    }
+  }
+  compute_non_zero_counts_katz(kt);
+  printOut("After compute_non_zero_counts_katz: N=%" PRIu32 " Nnz=%" PRIu32 "\n", kt->ngrams[0].N, kt->ngrams[0].Nnz);
+  if (shrink == 1) {
+    for (uint16_t i = std::max<uint16_t>(st, 1); i <= en; ++i) shrink_katzNgrams_32(kt, static_cast<uint16_t>(i + 1));
+  }
+  flushOut();
+}
+
+void prune_counts_katz_32(katzTrainer* kt) {
+  if (kt && kt->maxOrder > 0) prune_counts_katz_ngram_range_32(kt, 0, kt->maxOrder - 1, 0, 100.0f);
+}
+
+void shrink_katzNgrams_32(katzTrainer* kt, uint16_t n) {
+  if (!kt || n < 2 || n > kt->maxOrder) return;
+  katzNgrams32& table = kt->ngrams[n - 1];
+  printOut("=== START: shrink_katzNgrams_32 ===\n");
+  printOut("i=%u kt->maxOrder=%u kt->ngrams[i].Nnz=%" PRIu32 " kt->ngrams[i].N=%" PRIu32 "\n", n - 1, kt->maxOrder,
+           table.Nnz, table.N);
+  if (table.Nnz < table.N) {
+    const uint32_t before = table.N;
+    Vector<uint32_t> renumbered(table.N, kNoId);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < table.N; ++i) {
+      if (table.counts[i] < 0) continue;
+      renumbered[i] = kept;
+      table.counts[kept] = table.counts[i];
+      table.w[kept] = table.w[i];
+      table.p[kept] = table.p[i];
+      table.linked[kept] = table.linked[i];
+      if (!table.alphas.empty()) table.alphas[kept] = table.alphas[i];
+      if (!table.ci.empty()) table.ci[kept] = std::move(table.ci[i]);
+      ++kept;
+    }
+    printOut("shrink_katzNgrams_32 before copyData_katzNgrams_32 --> original %d-grams=%" PRIu32 " shrinked=%" PRIu32
+             " (shrinking percentage=%.2f)\n",
+             n, before, kept, before == 0 ? 0.0 : kept * 100.0 / before);
+    for (uint32_t i = kept; i < before; ++i) {
+      table.counts[i] = 0;
+      table.w[i] = table.p[i] = kNoId;
+      table.linked[i] = 0;
+      if (!table.alphas.empty()) table.alphas[i] = 0;
+      if (!table.ci.empty()) table.ci[i].clear();
+    }
+    table.N = kept;
+    table.Nnz = kept;
+    table.vh.emplace(table.Nmax);
+    for (uint32_t i = 0; i < kept; ++i) table.vh->insert(table.p[i], table.w[i], i);
+    // The order below lists this order's entries as children; the order above names them as prefixes.
+    for (Vector<uint32_t>& children : kt->ngrams[n - 2].ci) {
+      size_t out = 0;
+      for (const uint32_t child : children) {
+        if (child < before && renumbered[child] != kNoId) children[out++] = renumbered[child];
+      }
+      children.resize(out);
+    }
+    if (n < kt->maxOrder) {
+      katzNgrams32& above = kt->ngrams[n];
+      above.vh.emplace(above.Nmax);
+      for (uint32_t i = 0; i < above.N; ++i) {
+        if (above.p[i] != kNoId) above.p[i] = above.p[i] < before ? renumbered[above.p[i]] : kNoId;
+        if (above.p[i] != kNoId) above.vh->insert(above.p[i], above.w[i], i);
+      }
+    }
+    printOut("shrink_katzNgrams_32 after copyData_katzNgrams_32 --> %d-grams --> Nnz=%" PRIu32 " N=%" PRIu32 "\n", n,
+             table.Nnz, table.N);
+  }
+  printOut("=== END: shrink_katzNgrams_32 ===\n");
+}
+
+void count_of_counts_katz_32(katzTrainer* kt) {
+  if (!kt) return;
+  for (uint16_t o = 0; o < kt->maxOrder; ++o) {
+    auto& cc = kt->cc[o];
+    cc.fill(0.0f);
+    const katzNgrams32& table = kt->ngrams[o];
+    for (uint32_t i = 0; i < table.N; ++i) {
+      const float count = table.counts[i];
+      if (!(count >= 1) || count > static_cast<float>(kt->bins + 1) + 1) continue;
+      const auto r = static_cast<uint32_t>(std::floor(count));
+      if (r >= 1 && r <= kt->bins + 1u) cc[r - 1] += 1;
+    }
+  }
+}
+
+float compute_sane_katz_rnorm_32(katzTrainer* kt, uint16_t orderIndex) {
+  if (!kt || orderIndex >= kt->maxOrder) return 0;
+  const auto& cc = kt->cc[orderIndex];
+  const uint16_t bins = kt->bins;
+  const float numerator = static_cast<float>(bins + 1) * cc[bins];
+  uint16_t level = bins;
+  for (uint16_t b = 0; b < bins; ++b) {
+    if (cc[b] > 0) {
+      level = b;
+      break;
+    }
+  }
+  const float denominator = static_cast<float>(level + 1) * cc[level];
+  const float rnorm = numerator / denominator;
+  printOut("compute_sane_katz_rnorm_32: rnorm_numerator1=%.6f order=%u bins_=%u", static_cast<double>(bins + 1),
+           orderIndex, bins);
+  printOut(" lm->cc[orderInd][lm->bins]=%.6f rnorm_numerator2=%.6f", cc[bins], numerator);
+  printOut(" rlevel1=%d", 0);
+  printOut(" rlevel2=%d", level);
+  printOut(" rnorm_denom1=%.6f", static_cast<double>(level + 1));
+  printOut(" rnorm_denom1=%.6f rnorm_numerator/rnorm_denom=%.6f\n", denominator, rnorm);
+  return rnorm;
+}
+
+void compute_katz_discounts_32(katzTrainer* kt) {
+  if (!kt) return;
+  const uint16_t bins = kt->bins;
+  for (uint16_t o = 0; o < kt->maxOrder; ++o) {
+    const float rnorm = compute_sane_katz_rnorm_32(kt, o);
+    const auto& cc = kt->cc[o];
+    auto& discounts = kt->discounts[o];
+    for (uint16_t b = 0; b < bins; ++b) {
+      printOut("CalculateKatzDiscount: bin=%u Offset(bin)=%d rstar=%.6f rnorm=%.6f\n", b, b + 1,
+               static_cast<double>(b + 2), rnorm);
+      float d = static_cast<float>(b + 2);
+      if (cc[b + 1] > 0) d *= cc[b + 1];
+      if (cc[b] > 0) d /= cc[b];
+      d = d / static_cast<float>(b + 1) - rnorm;
+      if (1 - rnorm > 0) d /= 1 - rnorm;
+      discounts[b] = d;
+    }
+    for (uint16_t b = 0; b <= bins; ++b) {
+      if (!(discounts[b] > 0 && discounts[b] < 1) || b == bins) discounts[b] = 1 - 0.001f;
+    }
+  }
+}
+
+void print_katz_table_32(const Vector<std::array<float, kKatzBins + 1>>& table, uint16_t orders, uint16_t width) {
+  printOut("discount=[\n");
+  for (uint16_t o = 0; o < orders && o < table.size(); ++o) {
+    printOut("          ");
+    for (uint16_t b = 0; b < width && b < table[o].size(); ++b) printOut(b == 0 ? "%.6f" : " %.6f", table[o][b]);
+    printOut(o + 1 < orders ? "\n" : "]\n");
+  }
+  flushOut();
+}
+
+void print_katz_count_of_counts_32(const katzTrainer* kt) {
+  if (!kt || kt->cc.empty()) return printOut("Error! Can't display count of counts table. It's either NULL or empty\n");
+  printOut("Count of counts table:");
+  print_katz_table_32(kt->cc, kt->maxOrder, static_cast<uint16_t>(kt->bins + 1));
+}
+
+void print_katz_discounts_32(const katzTrainer* kt) {
+  if (!kt || kt->discounts.empty()) return printOut("Error! Can't display discount table. It's either NULL or empty\n");
+  printOut("Discounts table:");
+  print_katz_table_32(kt->discounts, kt->maxOrder, static_cast<uint16_t>(kt->bins + 1));
+}
+
+int write_ngrams_to_arpa_file_32(katzTrainer* kt, ByteStream* stream, const char** wordBuffer, uint16_t n,
+                                 const float* probabilities, zarn_lm_error* err) {
+  auto fail = [&](uint32_t code) {
+    zarn_lm_set_error(err, code);
+    printOut("Error! write_ngrams_to_arpa_file_32 --> err->code=%d\n", static_cast<int>(code));
+    return 0;
+  };
+  if (!kt) return 0;
+  if (!wordBuffer) return fail(kLmNoWordBuffer);
+  if (!probabilities) return fail(kLmNoProbabilities);
+  if (n == 0 || n > kt->maxOrder) return fail(kLmOrderTooHigh);
+  katzNgrams32& table = kt->ngrams[n - 1];
+  if (table.N == 0) return fail(kLmEmptyOrder);
+  printKatzLine(stream, "\n\\%u-grams:\n", n);
+  const bool weights = n < kt->maxOrder && !table.alphas.empty();
+  uint32_t lines = 0;
+  uint32_t writable = 0;
+  for (uint32_t i = 0; i < table.N; ++i) {
+    const bool hasWeight = weights && table.alphas[i] > 1e-20f;
+    ngram2words_katz_32(kt, n, i, wordBuffer, 0);
+    float logProbability = logOf(probabilities[i]);
+    if (n == 1 && isStartWord(*kt, i)) logProbability = kLogStart;
+    if (!is_writable_katz_ngram_32(kt, n, i)) continue;
+    ++writable;
+    printKatzLine(stream, "%.6f\t", logProbability);
+    for (uint16_t w = 0; w < n; ++w) printKatzLine(stream, w == 0 ? "%s" : " %s", wordBuffer[w] ? wordBuffer[w] : "");
+    if (hasWeight && !endsSentence(*kt, n, i)) printKatzLine(stream, "\t%.6f", logOf(table.alphas[i]));
+    printKatzLine(stream, "\n");
+    ++lines;
+  }
+  if (lines != table.Nnz) {
+    printOut("Error! Expected to write %" PRIu32 " %u-grams but wrote %" PRIu32 " (totalWritable was %" PRIu32 ")z\n",
+             table.Nnz, n, lines, writable);
+    zarn_lm_set_error(err, kLmLineCountMismatch);
+  }
+  return 0;
+}
+
+bool discount_backoff_katz_32(katzTrainer* kt, ByteStream* stream, zarn_lm_error* err) {
+  zarn_lm_error local;
+  if (!err) err = &local;
+  auto fail = [&]() {
+    printOut("ERROR --> discount_backoff_katz_32 failed\n");
+    flushOut();
+    return false;
+  };
+  if (!kt) return false;
+  if (kt->maxOrder == 0) {
+    zarn_lm_set_error(err, kLmZeroOrder);
+    return fail();
+  }
+  Vector<const char*> words(kt->maxOrder, nullptr);
+  if (kt->doMultipass == 0) force_unknown_katz_32(kt);
+  prune_counts_katz_ngram_range_32(kt, 0, kt->maxOrder - 1, 0, 100.0f);
+  count_of_counts_katz_32(kt);
+  print_katz_count_of_counts_32(kt);
+  compute_katz_discounts_32(kt);
+  print_katz_discounts_32(kt);
+  compute_non_zero_counts_katz(kt);
+
+  printKatzLine(stream, "\n\\data\\\n");
+  for (uint16_t n = 1; n <= kt->maxOrder && kt->ngrams[n - 1].N > 0; ++n) {
+    printKatzLine(stream, "ngram %u=%" PRIu32 "\n", n, kt->ngrams[n - 1].Nnz);
+  }
+  Vector<float> previous;
+  Vector<float> current;
+  for (uint16_t P = 1; P <= kt->maxOrder; ++P) {
+    katzNgrams32& table = kt->ngrams[P - 1];
+    printOut("PROCESSING: %u-grams (N=%" PRIu32 ")\n", P, table.Nnz);
+    current.assign(table.N, 0.0f);
+    if (P == 1) {
+      if (!unigramProbabilities(*kt, current, err)) return fail();
+    } else {
+      if (!higherProbabilities(*kt, P, current, err)) return fail();
+      // An empty first order has no probabilities; an empty higher order is refused for its emptiness.
+      const float* probabilities = !previous.empty() ? previous.data() : P - 1 == 1 ? nullptr : &kNoProbabilities;
+      write_ngrams_to_arpa_file_32(kt, stream, words.data(), P - 1, probabilities, err);
+      if (zarn_lm_failed(err)) return fail();
+    }
+    if (P < kt->maxOrder) previous.swap(current);
+  }
+  const float* probabilities = !current.empty() ? current.data() : kt->maxOrder == 1 ? nullptr : &kNoProbabilities;
+  write_ngrams_to_arpa_file_32(kt, stream, words.data(), kt->maxOrder, probabilities, err);
+  if (zarn_lm_failed(err)) return fail();
+  printKatzLine(stream, "\n\\end\\\n");
+  flushOut();
+  return true;
+}
+
+void counts_to_file_all_suffix_ngrams(katzTrainer* kt, uint16_t n, uint32_t index, String* buffer, uint8_t,
+                                      ByteStream* stream) {
+  if (!kt || !buffer || n == 0 || n > kt->maxOrder) return;
+  bool wroteFailed = false;
+  writeSuffixes(*kt, n, index, *buffer, stream, &wroteFailed);
+}
+
+bool katz_counts_to_file_32(katzTrainer* kt, const char* path, uint8_t suffixMode, zarn_lm_error* err) {
+  if (!kt) {
+    zarn_lm_set_error(err, kLmNoTrainer);
+    return false;
+  }
+  RcPtr<ByteStream> stream;
+  if (path) {
+    stream = streamFromFileName(path, "w");
+    if (streamOpen(*stream) != StreamCode::Ok) {
+      zarn_lm_set_error(err, kLmCannotWrite);
+      return false;
+    }
+  }
+  printOut("lm is not NULL, lm->maxOrder=%u\n", kt->maxOrder);
+  String text;
+  bool wroteFailed = false;
+  if (suffixMode == 0) {
+    for (uint16_t n = 1; n <= kt->maxOrder; ++n) {
+      const katzNgrams32& table = kt->ngrams[n - 1];
+      printOut("Writing %d-gram counts (%" PRIu32 " items)\n", n, table.N);
+      for (uint32_t j = 0; j < table.N; ++j) {
+        const float count = table.counts[j];
+        const bool found = ngram2wordstr_katz_32_1(kt, n, j, &text, 1);
+        if (!found) printOut("Not found 1\n");
+        if (count < static_cast<float>(table.k)) printOut("Not found 2: %.6f < %.6f\n", count, double(table.k));
+        if (!found) {
+          printOut("Error! Failed finding ngram i=%u j=%" PRIu32 "\n", n - 1, j);
+          if (text.empty()) printOut("Error! Failed finding ngram string i=%u j=%" PRIu32 "\n", n - 1, j);
+        } else if (count > kTiny && count >= static_cast<float>(table.k) && stream) {
+          streamPrint(*stream, "%s\t%.1f\n", text.c_str(), count);
+          if (!streamOk(*stream)) wroteFailed = true;
+        }
+      }
+    }
+  } else {
+    const katzNgrams32& unigrams = kt->ngrams[0];
+    for (uint32_t word = 0; word < unigrams.N; ++word) {
+      if (unigrams.counts[word] > kTiny) writeSuffixes(*kt, 1, word, text, stream.get(), &wroteFailed);
+    }
+  }
+  flushOut();
+  if (stream && (streamClose(*stream) != StreamCode::Ok || wroteFailed)) {
+    zarn_lm_set_error(err, kLmCannotWrite);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vrn

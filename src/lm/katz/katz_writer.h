@@ -1,0 +1,51 @@
+// Turning a Katz trainer's counts into a back-off model in ARPA text, and writing its counts as a count file.
+//
+// The model: "<unk>" is forced above or out of the unigram cut-off, every order is pruned at its cut-off, the
+// Good-Turing tables are computed (and reported: the probabilities use absolute discounting), and each order is written
+// as soon as the back-off weights that it carries are known. Unigram probabilities are (count + delta) / total;
+// an n-gram's is (count - absDiscount) / prefix count; both stop at 0.999. The back-off weight of an n-gram is 1 less
+// the relative counts of its extensions. Fields are separated by tabs.
+#pragma once
+
+#include <cstdint>
+
+#include "core/stream/byte_stream.h"
+#include "core/util/lm_error.h"
+#include "lm/katz/katz_trainer.h"
+
+namespace vrn {
+
+// Writes the model to the stream, or only computes it without one. False with a code on failure; the text written
+// until then stays, without its end marker.
+bool discount_backoff_katz_32(katzTrainer* kt, ByteStream* stream, zarn_lm_error* err);
+
+// Writes the section of order n with the given probabilities (indexed by entry); returns 0, the code in err.
+int write_ngrams_to_arpa_file_32(katzTrainer* kt, ByteStream* stream, const char** wordBuffer, uint16_t n,
+                                 const float* probabilities, zarn_lm_error* err);
+
+void force_unknown_katz_32(katzTrainer* kt);
+// Prunes the orders of an index range at k x percent / 100 (k for percents outside 0..100), marks what cannot be
+// written, and with shrink compacts the orders above the first.
+void prune_counts_katz_ngram_range_32(katzTrainer* kt, uint16_t orderIndexMin, uint16_t orderIndexMax, uint8_t shrink,
+                                      float percent);
+void prune_counts_katz_32(katzTrainer* kt);
+void compute_non_zero_counts_katz(katzTrainer* kt);
+bool is_writable_katz_ngram_32(const katzTrainer* kt, uint16_t n, uint32_t index);
+void count_of_counts_katz_32(katzTrainer* kt);
+void compute_katz_discounts_32(katzTrainer* kt);
+float compute_sane_katz_rnorm_32(katzTrainer* kt, uint16_t orderIndex);
+// Drops the entries of order n that are marked -1 and renumbers the rest densely, with the prefix indices and keys of
+// the order above and the child lists of the order below.
+void shrink_katzNgrams_32(katzTrainer* kt, uint16_t n);
+
+// Writes every counted n-gram as "words\tcount" with one decimal: order by order, or with suffixMode each n-gram
+// directly before its counted extensions. Without a path nothing is written. False with a code on failure.
+bool katz_counts_to_file_32(katzTrainer* kt, const char* path, uint8_t suffixMode, zarn_lm_error* err);
+void counts_to_file_all_suffix_ngrams(katzTrainer* kt, uint16_t n, uint32_t index, String* buffer, uint8_t verbose,
+                                      ByteStream* stream);
+
+void print_katz_table_32(const Vector<std::array<float, kKatzBins + 1>>& table, uint16_t orders, uint16_t width);
+void print_katz_count_of_counts_32(const katzTrainer* kt);
+void print_katz_discounts_32(const katzTrainer* kt);
+
+}  // namespace vrn

@@ -1,0 +1,444 @@
+#include "lm/katz/kenlm_counts.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+
+#include "core/base/console.h"
+#include "core/base/format.h"
+#include "lm/katz/katz_writer.h"
+#include "lm/words/lm_files.h"
+
+namespace vrn {
+namespace {
+
+constexpr uint32_t kMaxBuckets = 65535;
+constexpr uint32_t kBucketFilesAtFirst = 10;
+constexpr size_t kNameWidth = 8;
+
+enum class RecordRead { Record, End, Cut };
+
+// One record of n ids and a count. Ending inside the ids or the count is a cut record.
+RecordRead readRecord(LmReader& reader, uint32_t* ids, uint16_t n, uint64_t* count) {
+  uint8_t first = 0;
+  if (!reader.readExact(&first, 1)) return RecordRead::End;
+  std::memcpy(ids, &first, 1);
+  if (!reader.readExact(reinterpret_cast<uint8_t*>(ids) + 1, size_t{n} * sizeof(uint32_t) - 1)) return RecordRead::Cut;
+  return reader.readExact(count, sizeof *count) ? RecordRead::Record : RecordRead::Cut;
+}
+
+bool idsInVocabulary(const lm_wordlist& list, const uint32_t* ids, uint16_t n) {
+  for (uint16_t i = 0; i < n; ++i) {
+    if (ids[i] >= list.count) return false;
+  }
+  return true;
+}
+
+// The inputs of a conversion: the open count file and the vocabulary.
+struct Inputs {
+  RcPtr<ByteStream> counts;
+  Owned<lm_wordlist> words;
+};
+
+bool openInputs(const char* countsPath, const char* vocabPath, uint16_t n, Inputs* inputs, zarn_lm_error* err,
+                uint32_t cannotOpenCode) {
+  if (n == 0) {
+    zarn_lm_set_error(err, kLmBadOrder);
+    return false;
+  }
+  if (!countsPath) {
+    zarn_lm_set_error(err, kLmCannotReadCounts);
+    return false;
+  }
+  inputs->counts = openLmInput(countsPath);
+  if (!inputs->counts) {
+    zarn_lm_set_error(err, cannotOpenCode);
+    return false;
+  }
+  inputs->words = vocabPath ? wordlist_from_vocab_32(vocabPath) : nullptr;
+  if (!inputs->words) {
+    zarn_lm_set_error(err, kLmCannotReadCounts);
+    return false;
+  }
+  return true;
+}
+
+bool convertFull(const char* countsPath, const char* outPath, const char* vocabPath, uint16_t n, zarn_lm_error* err) {
+  Inputs inputs;
+  if (!openInputs(countsPath, vocabPath, n, &inputs, err, kLmCannotReadCounts)) return false;
+  const lm_wordlist& words = *inputs.words;
+  Owned<katzTrainer> kt = new_katzTrainer_32_uniform(n, &words, 0, 0, 0, 1.0f, 0, 0, 1);
+  if (!kt) {
+    zarn_lm_set_error(err, kLmCannotReadCounts);
+    return false;
+  }
+  LmReader reader(*inputs.counts);
+  Vector<uint32_t> ids(n);
+  uint64_t count = 0;
+  for (;;) {
+    printOut("In while loop\n");
+    const RecordRead read = readRecord(reader, ids.data(), n, &count);
+    if (read == RecordRead::End) break;
+    if (read == RecordRead::Cut) {
+      zarn_lm_set_error(err, kLmCutRecord);
+      break;
+    }
+    printOut("word indices = ");
+    for (uint16_t i = 0; i < n; ++i) printOut(i == 0 ? "%" PRIu32 : " %" PRIu32, ids[i]);
+    printOut("\n");
+    if (!idsInVocabulary(words, ids.data(), n)) {
+      printOut("Error! Word index beyond the vocabulary of %" PRIu32 " words\n", words.count);
+      zarn_lm_set_error(err, kLmParse);
+      break;
+    }
+    printOut("words = ");
+    for (uint16_t i = 0; i < n; ++i) printOut(i == 0 ? "%s" : " %s", words.word(ids[i]));
+    printOut("\n");
+    uint8_t skip = 0;
+    zarn_lm_error added;
+    const uint32_t index = add_ngram(kt.get(), ids.data(), n, &skip, 1, count, &added);
+    if (index != kNoId) {
+      float& stored = kt->ngrams[n - 1].counts[index];
+      stored = add_katz_count(stored, static_cast<float>(count));
+    }
+    printOut("ngram = %" PRIu32 " count = %" PRIu64 "\n", index, count);
+    if (added.code != kLmOk) {
+      printOut("Error adding ngram in zarn_convert_kenlm_counts: err.code=%d\n", static_cast<int>(added.code));
+      zarn_lm_set_error(err, added.code);
+    }
+  }
+  if (!zarn_lm_failed(err)) {
+    check_katz_children_32(kt.get());
+    printOut("START: Writing output counts file: %s\n", outPath ? outPath : "(null)");
+    katz_counts_to_file_32(kt.get(), outPath, 0, err);
+    printOut("END: Writing output counts file\n");
+  }
+  return !zarn_lm_failed(err);
+}
+
+// Writes the words at the positions that `use` accepts, blank-separated, the last followed by a tab, and then the
+// count. Nothing when no word is accepted.
+template <typename Use>
+bool writeWords(LmWriter& out, const lm_wordlist& words, const uint32_t* ids, uint16_t from, uint16_t to, Use use,
+                uint64_t count) {
+  bool any = false;
+  for (uint16_t s = from; s <= to; ++s) {
+    if (!use(s)) continue;
+    out.print("%s%s", words.word(ids[s]), s == to ? "\t" : " ");
+    any = true;
+  }
+  if (any) out.print("%" PRIu64 "\n", count);
+  return any;
+}
+
+void write_kenlm_record_simple(LmWriter& out, const lm_wordlist& words, uint16_t n, const uint32_t* ids, uint64_t count,
+                               uint16_t starts, uint16_t ends) {
+  for (uint16_t t = 0; t < n; ++t) {
+    writeWords(
+        out, words, ids, 0, t,
+        [&](uint16_t s) {
+          if (starts >= 2 && s < starts) return false;
+          return !(s == t && ids[s] == words.bosId);
+        },
+        count);
+  }
+  if (ends == 0 || n <= 1) return;
+  for (uint16_t from = 1; from < n; ++from) {
+    if (from == n - 1 && ids[from] == words.eosId) continue;
+    writeWords(
+        out, words, ids, from, n - 1,
+        [&](uint16_t s) {
+          if (starts != 0 && s + 1 < starts) return false;
+          return !(s == n - 1 && ids[s] == words.bosId);
+        },
+        count);
+  }
+}
+
+bool convertSimple(const char* countsPath, const char* outPath, const char* vocabPath, uint16_t n, zarn_lm_error* err) {
+  if (!countsPath) {
+    zarn_lm_set_error(err, kLmCannotReadCounts);
+    return false;
+  }
+  if (!outPath) {
+    zarn_lm_set_error(err, kLmNoOutput);
+    return false;
+  }
+  Inputs inputs;
+  if (!openInputs(countsPath, vocabPath, n, &inputs, err, kLmCannotReadCounts)) return false;
+  LmWriter out;
+  if (!out.open(outPath, "w")) {
+    zarn_lm_set_error(err, kLmNoOutput);
+    return false;
+  }
+  const lm_wordlist& words = *inputs.words;
+  LmReader reader(*inputs.counts);
+  Vector<uint32_t> ids(n);
+  uint64_t count = 0;
+  uint64_t startTotal = 0;
+  uint64_t endTotal = 0;
+  for (;;) {
+    const RecordRead read = readRecord(reader, ids.data(), n, &count);
+    if (read == RecordRead::End) break;
+    if (read == RecordRead::Cut) {
+      zarn_lm_set_error(err, kLmCutRecord);
+      break;
+    }
+    if (!idsInVocabulary(words, ids.data(), n)) {
+      zarn_lm_set_error(err, kLmParse);
+      break;
+    }
+    uint16_t starts = 0;
+    uint16_t ends = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+      starts += ids[i] == words.bosId ? 1 : 0;
+      ends += ids[i] == words.eosId ? 1 : 0;
+    }
+    if (starts == 1) startTotal += count;
+    if (ends == 1) endTotal += count;
+    write_kenlm_record_simple(out, words, n, ids.data(), count, starts, ends);
+  }
+  if (startTotal != 0) out.print("%s\t%" PRIu64 "\n", "<s>", startTotal);
+  if (endTotal != 0) out.print("%s\t%" PRIu64 "\n", "</s>", endTotal);
+  if (!out.close() && !zarn_lm_failed(err)) zarn_lm_set_error(err, kLmNoOutput);
+  return !zarn_lm_failed(err);
+}
+
+// The bucket files of the splitter, opened for appending when first needed.
+class Buckets {
+ public:
+  Buckets(const char* prefix, const char* suffix) : prefix_(prefix ? prefix : ""), suffix_(suffix), keys_(500) {
+    files_.resize(kBucketFilesAtFirst);
+  }
+
+  // The open file of the key's bucket, or null with a code.
+  LmWriter* fileFor(std::string_view key, zarn_lm_error* err) {
+    uint32_t bucket = keys_.find(key);
+    if (bucket == kNoId) {
+      if (keys_.size() >= kMaxBuckets) {
+        zarn_lm_set_error(err, kLmTooManyBuckets);
+        return nullptr;
+      }
+      bucket = static_cast<uint32_t>(keys_.size());
+      keys_.insert(key, bucket);
+    }
+    if (bucket >= files_.size()) {
+      closeAll();
+      Vector<Owned<LmWriter>> grown(files_.size() * 2);
+      files_.swap(grown);
+      while (bucket >= files_.size()) files_.resize(files_.size() * 2);
+    }
+    Owned<LmWriter>& file = files_[bucket];
+    if (!file) {
+      file = makeOwned<LmWriter>();
+      const String name = split_file_name(bucket, prefix_.c_str(), suffix_.empty() ? nullptr : suffix_.c_str());
+      // Out of descriptors, the open buckets make room.
+      if (!file->open(name.c_str(), "a+")) {
+        closeAll();
+        file = makeOwned<LmWriter>();
+        if (!file->open(name.c_str(), "a+")) {
+          file.reset();
+          zarn_lm_set_error(err, kLmNoOutput);
+          return nullptr;
+        }
+      }
+    }
+    return file.get();
+  }
+
+  // False when a file could not be written.
+  bool closeAll() {
+    bool ok = true;
+    for (Owned<LmWriter>& file : files_) {
+      if (file && !file->close()) ok = false;
+      file.reset();
+    }
+    if (!ok) failed_ = true;
+    return ok;
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  String prefix_;
+  String suffix_;
+  WordHash keys_;
+  Vector<Owned<LmWriter>> files_;
+  bool failed_ = false;
+};
+
+struct SplitSettings {
+  uint16_t n;
+  uint16_t prefixLength;
+  const uint16_t* minCounts;
+  uint16_t minCountsLength;
+  bool eosBoundary;
+  int32_t maxUnk;
+};
+
+bool splitRecord(const SplitSettings& settings, const lm_wordlist& words, const lm_wordlist* filter, uint32_t* ids,
+                 uint64_t count, Buckets& buckets, zarn_lm_error* err) {
+  const uint16_t n = settings.n;
+  bool keep = true;
+  if (settings.minCountsLength == n && settings.minCounts && settings.minCounts[n - 1] != 0) {
+    keep = settings.minCounts[n - 1] < count;
+  }
+  auto boundary = [&](uint32_t id) { return id == words.bosId || (settings.eosBoundary && id == words.eosId); };
+  if (n >= 2 && boundary(ids[0])) {
+    for (uint16_t i = 1; i + 1 < n; ++i) {
+      if (boundary(ids[i])) return true;  // The record spans two sentences.
+    }
+  }
+  if (filter) {
+    for (uint16_t i = 0; i < n; ++i) {
+      if (wordlist_find_32(filter, words.word(ids[i])) == kNoId) ids[i] = words.unkId;
+    }
+  }
+  bool unkOk = true;
+  if (n > 1 && settings.maxUnk >= 0 && settings.maxUnk < n) {
+    int32_t unknown = 0;
+    for (uint16_t i = 0; i < n; ++i) unknown += ids[i] == words.unkId ? 1 : 0;
+    unkOk = unknown <= settings.maxUnk;
+  }
+  const bool endsSentence = ids[n - 1] == words.eosId;
+  const uint16_t lastStart = !settings.eosBoundary && endsSentence ? n : 1;
+  for (uint16_t s = 1; s <= lastStart; ++s) {
+    String key(words.word(ids[s - 1]));
+    key.resize(settings.prefixLength, ' ');
+    LmWriter* file = buckets.fileFor(key, err);
+    if (!file) return false;
+    if (count == 0) continue;
+    bool any = false;
+    auto put = [&](const char* word, uint32_t offset) {
+      if (!((keep || offset + 1 < n) && unkOk)) return;
+      file->print(any ? " %s" : "%s", word);
+      any = true;
+    };
+    for (uint16_t i = static_cast<uint16_t>(s - 1); i < n; ++i) put(words.word(ids[i]), i);
+    if (endsSentence) {
+      for (uint16_t pad = 0; pad + 1 < s; ++pad) put("</s>", n + pad);
+    }
+    if (any) file->print("|%" PRIu64 "\n", count);
+    if (settings.eosBoundary && n == 1 && endsSentence && unkOk) file->print("%s|%" PRIu64 "\n", "<s>", count);
+  }
+  return true;
+}
+
+void split(const char* countsPath, const char* outPrefix, const char* outSuffix, const SplitSettings& settings,
+           const char* vocabPath, const char* filterPath, zarn_lm_error* err) {
+  Inputs inputs;
+  if (!openInputs(countsPath, vocabPath, settings.n, &inputs, err, kLmCannotOpenCounts)) return;
+  const lm_wordlist& words = *inputs.words;
+  printOut("zarn_split_kenlm_counts --> wlist->h->size = %" PRIu64 "\n", wordlist_size_32(&words));
+  Owned<lm_wordlist> filter;
+  if (filterPath) {
+    uint64_t lines = 0;
+    filter = wordlist_from_lines_32(filterPath, 5000, "<s>", "</s>", "<unk>", &lines);
+    if (!filter) {
+      zarn_lm_set_error(err, kLmCannotReadCounts);
+      return;
+    }
+    if (words.unkId == kNoId) {
+      printOut("Error! A filter list needs \"<unk>\" in the vocabulary\n");
+      zarn_lm_set_error(err, kLmMissingUnigram);
+      return;
+    }
+  }
+  Buckets buckets(outPrefix, outSuffix);
+  LmReader reader(*inputs.counts);
+  Vector<uint32_t> ids(settings.n);
+  uint64_t count = 0;
+  for (;;) {
+    const RecordRead read = readRecord(reader, ids.data(), settings.n, &count);
+    if (read == RecordRead::End) break;
+    if (read == RecordRead::Cut) {
+      zarn_lm_set_error(err, kLmCutRecord);
+      break;
+    }
+    if (!idsInVocabulary(words, ids.data(), settings.n)) {
+      zarn_lm_set_error(err, kLmParse);
+      break;
+    }
+    if (!splitRecord(settings, words, filter.get(), ids.data(), count, buckets, err)) break;
+  }
+  if (!buckets.closeAll() && !zarn_lm_failed(err)) zarn_lm_set_error(err, kLmNoOutput);
+}
+
+}  // namespace
+
+bool zarn_convert_kenlm_counts(const char* countsPath, const char* outPath, const char* vocabPath, uint16_t n) {
+  zarn_lm_error err;
+  convertFull(countsPath, outPath, vocabPath, n, &err);
+  if (err.code != kLmOk)
+    printOut("Error! Failed in zarn_convert_kenlm_counts: err.code=%d\n\n", static_cast<int>(err.code));
+  flushOut();
+  return err.code != kLmOk;
+}
+
+bool zarn_convert_kenlm_counts_simple(const char* countsPath, const char* outPath, const char* vocabPath, uint16_t n) {
+  zarn_lm_error err;
+  convertSimple(countsPath, outPath, vocabPath, n, &err);
+  if (err.code != kLmOk) {
+    printOut("Error! Failed in zarn_convert_kenlm_counts_simple: err.code=%d\n\n", static_cast<int>(err.code));
+  }
+  flushOut();
+  return err.code != kLmOk;
+}
+
+void zarn_split_kenlm_counts(const char* countsPath, const char* outPrefix, const char* outSuffix, uint16_t n,
+                             const char* vocabPath, const char* filterPath, uint16_t prefixLength,
+                             const uint16_t* minCounts, uint16_t minCountsLength, uint8_t eosBoundary, int32_t maxUnk,
+                             zarn_lm_error* err) {
+  zarn_lm_error local;
+  if (!err) err = &local;
+  zarn_lm_error_clear(err);
+  const SplitSettings settings{
+      n, prefixLength == 0 ? uint16_t{1} : prefixLength, minCounts, minCountsLength, eosBoundary == 1, maxUnk};
+  split(countsPath, outPrefix, outSuffix, settings, vocabPath, filterPath, err);
+  if (zarn_lm_failed(err)) printOut("Error! zarn_katz32 --> zarn_split_kenlm_counts failed\n");
+  flushOut();
+}
+
+String split_file_name(uint32_t bucket, const char* prefix, const char* suffix) {
+  size_t digits = 0;
+  for (uint32_t rest = bucket; rest > 0; rest /= 10) ++digits;
+  String name(prefix ? prefix : "");
+  name.append(kNameWidth - std::min(digits, kNameWidth), '0');
+  appendFormat(name, "%" PRIu32, bucket);
+  if (suffix) {
+    if (*suffix != '.') name.push_back('.');
+    name.append(suffix);
+  }
+  return name;
+}
+
+void check_katz_children_32(const katzTrainer* kt) {
+  if (!kt || kt->maxOrder < 2) return;
+  for (uint16_t i = 1; i < kt->maxOrder; ++i) {
+    const katzNgrams32& table = kt->ngrams[i - 1];
+    if (table.ci.empty()) continue;
+    uint64_t observed = 0;
+    String text;
+    for (uint32_t e = 0; e < table.N; ++e) {
+      const uint64_t children = table.ci[e].size();
+      observed += children;
+      if (children == 0 && i + 1 < kt->maxOrder) {
+        ngram2wordstr_katz_32_1(kt, i, e, &text, 0);
+        printOut("Warning! No children found for %u-gram ngram=%" PRIu32 " str=%s\n", i, e, text.c_str());
+      }
+    }
+    const uint32_t expected = kt->ngrams[i].N;
+    if (observed == expected) {
+      printOut("OK, total %d-gram counts using %d-gram children ngram indices match (Expected=%d, Observed=%d)\n",
+               i + 1, i, static_cast<int>(expected), static_cast<int>(observed));
+    } else {
+      printOut(
+          "Error! Cannot match total %d-gram counts using %d-gram children ngram indices (Expected=%d, "
+          "Observed=%d)\n",
+          i + 1, i, static_cast<int>(expected), static_cast<int>(observed));
+    }
+  }
+  flushOut();
+}
+
+}  // namespace vrn
