@@ -99,6 +99,37 @@ bool higherProbabilities(katzTrainer& kt, uint16_t P, Vector<float>& probabiliti
   return true;
 }
 
+// Stable counting sort of the entries by a key below `keys`.
+template <typename Key>
+Vector<uint32_t> sortedBy(const Vector<uint32_t>& entries, size_t keys, Key key) {
+  Vector<uint32_t> start(keys + 1, 0);
+  for (const uint32_t e : entries) ++start[key(e) + 1];
+  for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  Vector<uint32_t> sorted(entries.size());
+  for (const uint32_t e : entries) sorted[start[key(e)]++] = e;
+  return sorted;
+}
+
+// The entries of order n in the order they are written, which is that of a trie walk: by the written position of the
+// prefix, then by the last word's id. Some readers find an n-gram only by searching its history's successors so.
+Vector<uint32_t> byHistory(const katzTrainer& kt, uint16_t n) {
+  const uint32_t words = kt.ngrams[0].N;
+  Vector<uint32_t> order(words);
+  for (uint32_t i = 0; i < words; ++i) order[i] = i;
+  for (uint16_t level = 2; level <= n; ++level) {
+    const katzNgrams32& table = kt.ngrams[level - 1];
+    const auto histories = static_cast<uint32_t>(order.size());
+    Vector<uint32_t> rank(kt.ngrams[level - 2].N, histories);
+    for (uint32_t r = 0; r < histories; ++r) rank[order[r]] = r;
+    Vector<uint32_t> entries(table.N);
+    for (uint32_t i = 0; i < table.N; ++i) entries[i] = i;
+    entries = sortedBy(entries, size_t{words} + 1, [&](uint32_t i) { return std::min(table.w[i], words); });
+    order = sortedBy(entries, size_t{histories} + 1,
+                     [&](uint32_t i) { return table.p[i] < rank.size() ? rank[table.p[i]] : histories; });
+  }
+  return order;
+}
+
 void printKatzLine(ByteStream* stream, const char* pattern, ...) __attribute__((format(printf, 2, 3)));
 void printKatzLine(ByteStream* stream, const char* pattern, ...) {
   if (!stream) return;
@@ -356,7 +387,7 @@ int write_ngrams_to_arpa_file_32(katzTrainer* kt, ByteStream* stream, const char
   const bool weights = n < kt->maxOrder && !table.alphas.empty();
   uint32_t lines = 0;
   uint32_t writable = 0;
-  for (uint32_t i = 0; i < table.N; ++i) {
+  for (const uint32_t i : byHistory(*kt, n)) {
     const bool hasWeight = weights && table.alphas[i] > 1e-20f;
     ngram2words_katz_32(kt, n, i, wordBuffer, 0);
     float logProbability = logOf(probabilities[i]);

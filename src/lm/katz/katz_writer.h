@@ -4,7 +4,8 @@
 // Good-Turing tables are computed (and reported: the probabilities use absolute discounting), and each order is written
 // as soon as the back-off weights that it carries are known. Unigram probabilities are (count + delta) / total;
 // an n-gram's is (count - absDiscount) / prefix count; both stop at 0.999. The back-off weight of an n-gram is 1 less
-// the relative counts of its extensions. Fields are separated by tabs.
+// the relative counts of its extensions. Fields are separated by tabs, and the n-grams of one order come grouped by
+// their history.
 #pragma once
 
 #include <cstdint>
