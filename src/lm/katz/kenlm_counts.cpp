@@ -207,7 +207,8 @@ bool convertSimple(const char* countsPath, const char* outPath, const char* voca
 // The bucket files of the splitter, opened for appending when first needed.
 class Buckets {
  public:
-  Buckets(const char* prefix, const char* suffix) : prefix_(prefix ? prefix : ""), suffix_(suffix), keys_(500) {
+  Buckets(const char* prefix, const char* suffix)
+      : prefix_(prefix ? prefix : ""), suffix_(suffix ? suffix : ""), keys_(500) {
     files_.resize(kBucketFilesAtFirst);
   }
 
