@@ -26,6 +26,9 @@ TEST(FuzzFindings, OtherInputs) {
   replay("wave", wave);
   replay("settings", settings);
   replay("grammar", grammar);
+  replay("lmwords", lmwords);
+  replay("lmtext", lmtext);
+  replay("kenlm", kenlm);
 }
 
 }  // namespace

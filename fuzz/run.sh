@@ -6,7 +6,7 @@ cd "$(dirname "$0")/../build/fuzz"
 
 seconds=$1
 shift
-[ $# -gt 0 ] || set -- model container wave settings grammar
+[ $# -gt 0 ] || set -- model container wave settings grammar lmwords lmtext kenlm
 
 bin/fuzz-seeds corpus
 mkdir -p findings

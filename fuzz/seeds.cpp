@@ -169,6 +169,20 @@ void addGrammars(Seeds seeds) {
                   " <x> ",           " {x} ",       "; h = $g $g;", ",20,90",  "32767",  "-32768",    "65535"});
 }
 
+void addLmForms(const std::filesystem::path& root) {
+  Seeds words(root / "lmwords", fuzz::lmwords);
+  words.add({"\3\0\0\0\0\0\0\0\3\0<s>\4\0</s>\1\0a"s, "<unk>\0<s>\0</s>\0a\0b\0"s});
+  words.addWords({"<s>", "</s>", "<unk>"});
+  Seeds text(root / "lmtext", fuzz::lmtext);
+  text.add({"<s>\t10\n</s>\t10\na\t3\n", "a b\t1.5\na b c 2\n<s> a\t4\nb\n\n", "<s> 1e300\nx nan\ny -1\n"});
+  text.addWords({"<s>", "</s>", "\t", "1e300", "nan", "-1"});
+  Seeds counts(root / "kenlm", fuzz::kenlm);
+  const uint32_t bigrams[] = {1, 3, 2, 0, 3, 4, 1, 0};
+  const uint32_t trigrams[] = {1, 1, 3, 2, 0, 1, 3, 4, 1, 0, 3, 4, 2, 1, 0};
+  counts.add({"\1"s + std::string(reinterpret_cast<const char*>(bigrams), sizeof bigrams),
+              "\2"s + std::string(reinterpret_cast<const char*>(trigrams), sizeof trigrams)});
+}
+
 }  // namespace
 }  // namespace vrn::test
 
@@ -185,5 +199,6 @@ int main(int argc, char** argv) {
   test::addWaves({root / "wave", fuzz::wave});
   test::addSettings({root / "settings", fuzz::settings});
   test::addGrammars({root / "grammar", fuzz::grammar});
+  test::addLmForms(root);
   return test::allTaken ? 0 : 1;
 }

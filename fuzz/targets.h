@@ -17,6 +17,9 @@ Complaint container(std::string_view bytes);  // A packed object.
 Complaint wave(std::string_view bytes);       // An audio file.
 Complaint settings(std::string_view bytes);   // Setting text for a spotter and a voice-activity model.
 Complaint grammar(std::string_view bytes);    // Grammar text; after a NUL, the pronunciation of the word "x".
+Complaint lmwords(std::string_view bytes);    // A binary count file's word section, or a vocabulary file.
+Complaint lmtext(std::string_view bytes);     // A text count file, which is read for words and merged.
+Complaint kenlm(std::string_view bytes);      // The order, then KenLM count records over a small vocabulary.
 
 inline void expect(bool holds) {
   if (!holds) std::abort();
