@@ -6,6 +6,7 @@
 
 #include "core/base/console.h"
 #include "lm/counts/ngram_counts.h"
+#include "lm/words/trace_text.h"
 
 namespace vrn {
 namespace {
@@ -36,8 +37,12 @@ bool idsAreWords(const katzTrainer& kt, const uint32_t* ids, uint16_t n) {
   return true;
 }
 
+// `known` is the prefix's index when the caller has looked it up already (kNoId for a missing one); kUnknownPrefix
+// makes this call look it up.
+constexpr uint32_t kUnknownPrefix = kNoId - 1;
+
 uint32_t addNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip, uint8_t addMissingContext,
-                  uint64_t count, zarn_lm_error* err) {
+                  uint64_t count, zarn_lm_error* err, uint32_t known = kUnknownPrefix) {
   auto fail = [&](uint32_t code) {
     zarn_lm_set_error(err, code);
     printOut("Error! add_ngram failed err->code=%d addMissingContextNgrams=%u\n", static_cast<int>(code),
@@ -54,20 +59,33 @@ uint32_t addNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* ski
   }
   if (!idsAreWords(*kt, ids, n)) return fail(kLmMissingNgram);
 
-  printOut("add_ngram: before words2ngram i=%u\n", n - 1);
-  uint32_t prefix = words2ngram(kt, ids, n - 1, skip);
-  printOut("add_ngram: after words2ngram i=%u\n", n - 1);
+  const uint32_t below = n - 1u;
+  TraceText trace;
+  trace << "add_ngram: before words2ngram i=" << below << "\n";
+  uint32_t prefix = known != kUnknownPrefix ? known : words2ngram(kt, ids, n - 1, skip);
+  if (skip) *skip = 0;
+  trace << "add_ngram: after words2ngram i=" << below << "\n";
   if (n - 1 >= 2 && addMissingContext == 1) {
-    printOut("*skipUnknown2=%u\n", skip ? *skip : 0);
+    trace << "*skipUnknown2=" << uint32_t{skip ? *skip : 0u} << "\n";
     if (prefix == kNoId) {
-      printOut("add_ngram: before adding recursive prefix ngram i=%u\n", n - 1);
+      trace << "add_ngram: before adding recursive prefix ngram i=" << below << "\n";
+      trace.print();
       prefix = addNgram(kt, ids, n - 1, skip, 1, count, err);
-      printOut("add_ngram: after adding recursive prefix ngram i=%u\n", n - 1);
+      trace << "add_ngram: after adding recursive prefix ngram i=" << below << "\n";
     }
   }
-  if (prefix == kNoId) return fail(kLmMissingNgram);
-  if (table.N == kFullTable) return fail(kLmTableFull);
-  if (table.Nmax < table.N + 1) grow_katzNgrams_32(kt, n);
+  if (prefix == kNoId) {
+    trace.print();
+    return fail(kLmMissingNgram);
+  }
+  if (table.N == kFullTable) {
+    trace.print();
+    return fail(kLmTableFull);
+  }
+  if (table.Nmax < table.N + 1) {
+    trace.print();
+    grow_katzNgrams_32(kt, n);
+  }
 
   const uint32_t word = ids[n - 1];
   uint32_t index = table.vh->find(prefix, word);
@@ -77,10 +95,9 @@ uint32_t addNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* ski
     table.w[index] = word;
     table.p[index] = prefix;
   }
-  printOut("add_ngram_32: order=%u i=%u check[0]=%" PRIu32 " check[1]=%" PRIu32 " ngram=%" PRIu32
-           " lm->ngrams[i].N=%" PRIu32 "\n",
-           n, n - 1, prefix, word, index, table.N);
-  printOut("ngram=%" PRIu32 "\n", index);
+  trace << "add_ngram_32: order=" << uint32_t{n} << " i=" << below << " check[0]=" << prefix << " check[1]=" << word
+        << " ngram=" << index << " lm->ngrams[i].N=" << table.N << "\n";
+  trace << "ngram=" << index << "\n";
   return index;
 }
 
@@ -112,10 +129,12 @@ void updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, 
     return;
   }
   uint8_t skip = 0;
+  // The trie is walked once: each order's entry is the prefix of the next.
+  uint32_t prefix = lo == 2 ? ids[0] : words2ngram(kt, ids, lo - 1, &skip);
   for (uint16_t n = lo; n <= hi; ++n) {
     katzNgrams32& table = kt->ngrams[n - 1];
-    uint32_t g = words2ngram(kt, ids, n, &skip);
-    if (g == kNoId) g = addNgram(kt, ids, n, &skip, addMissingContext, 1, err);
+    uint32_t g = prefix == kNoId ? kNoId : table.vh->find(prefix, ids[n - 1]);
+    if (g == kNoId) g = addNgram(kt, ids, n, &skip, addMissingContext, 1, err, prefix);
     if (failed(*err) || g == kNoId) {
       if (!failed(*err)) zarn_lm_set_error(err, kLmMissingNgram);
       printOut("Error! update_katz_ngram_counts0_32 failed with err->code=%d\n", static_cast<int>(err->code));
@@ -125,13 +144,14 @@ void updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, 
       printOut("ERROR in update_katz_ngram_counts0_32! ngram=%" PRIu32 " exceeds lm->ngrams[i-1].N=%" PRIu32
                " or lm->ngrams[i-1].Nmax=%" PRIu32 "\n",
                g, table.N, table.Nmax);
+      prefix = kNoId;
       continue;
     }
     if (countAll == 1 || (n == hi && passes)) table.counts[g] = add_katz_count(table.counts[g], count);
-    const uint32_t prefix = n == 2 ? ids[0] : words2ngram(kt, ids, n - 1, &skip);
+    prefix = table.p[g];  // Made by now, if it was missing.
     table.w[g] = ids[n - 1];
-    table.p[g] = prefix;
     link_katz_child_32(kt, n - 1, g, prefix);
+    prefix = g;
   }
 }
 

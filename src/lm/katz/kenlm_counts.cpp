@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "core/base/console.h"
 #include "core/base/format.h"
 #include "lm/katz/katz_writer.h"
 #include "lm/words/lm_files.h"
+#include "lm/words/lm_random.h"
 
 namespace vrn {
 namespace {
@@ -365,7 +368,40 @@ void split(const char* countsPath, const char* outPrefix, const char* outSuffix,
   if (!buckets.closeAll() && !zarn_lm_failed(err)) zarn_lm_set_error(err, kLmNoOutput);
 }
 
+// Inserts keys of two random halves with the values 0, 10, 20, ... below `limit`; returns the keys that did not read
+// back their value.
+uint32_t insertAndCheck(v32hash& table, uint32_t limit, uint32_t* total) {
+  auto half = [] {
+    return static_cast<uint32_t>(lm_rand()) | static_cast<uint32_t>(lm_rand()) << 15 |
+           static_cast<uint32_t>(lm_rand() & 3) << 30;
+  };
+  uint32_t failed = 0;
+  *total = 0;
+  for (uint32_t value = 0; value < limit; value += 10) {
+    const uint32_t key[] = {half(), half()};
+    const std::string_view bytes(reinterpret_cast<const char*>(key), sizeof key);
+    table.insert(bytes, static_cast<int32_t>(value));
+    if (table.find(bytes) != static_cast<int32_t>(value)) ++failed;
+    ++*total;
+  }
+  return failed;
+}
+
 }  // namespace
+
+void test_v32hash() {
+  printOut("START --> test_v32hash\n");
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  v32hash table(100000);
+  uint32_t total = 0;
+  const uint32_t failed = insertAndCheck(table, 1000000, &total);
+  printOut("Done: totalFailed=%" PRIu32 " total=%" PRIu32 "\n", failed, total);
+  const uint32_t expandFailed = insertAndCheck(table, 100000000, &total);
+  printOut("Done: expandFailed=%" PRIu32 " total=%" PRIu32 "\n", expandFailed, total);
+  table.clear();
+  printOut("END --> test_v32hash\n");
+  flushOut();
+}
 
 bool zarn_convert_kenlm_counts(const char* countsPath, const char* outPath, const char* vocabPath, uint16_t n) {
   zarn_lm_error err;

@@ -34,4 +34,8 @@ String split_file_name(uint32_t bucket, const char* prefix, const char* suffix);
 // Reports whether the child lists of every order account for all entries of the order above.
 void check_katz_children_32(const katzTrainer* kt);
 
+// A self-test of the 32-bit-value table: 100,000 and then 10,000,000 random 8-byte keys, each looked up right after
+// its insertion, with the failures printed. Seeds the process's random source from the clock. Takes seconds.
+void test_v32hash();
+
 }  // namespace vrn
