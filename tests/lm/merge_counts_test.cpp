@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/console_capture.h"
+#include "support/lm_text.h"
 #include "support/paths.h"
 
 namespace vrn {
@@ -36,6 +37,21 @@ TEST(MergeCounts, GroupsLinesByOrderAndLeavesTheOrderFilesEmpty) {
   ASSERT_EQ(rig.merge({}, 0, 2, 0), 0);
   EXPECT_EQ(rig.output(), "a\t2\na\t2\na b\t1\na b\t1\n");
   EXPECT_EQ(test::readFile(rig.dir / "out.2"), "");
+}
+
+TEST(MergeCounts, AddingUpTheMergedLinesGivesTheCountsOfAllInputs) {
+  MergeRig rig;
+  std::vector<std::string> all;
+  for (const uint32_t seed : {3u, 4u}) {
+    const std::vector<std::string> sentences = test::zipfSentences(2000, 100, seed);
+    all.insert(all.end(), sentences.begin(), sentences.end());
+    std::string text;
+    for (const auto& [ngram, count] : test::plainCounts(sentences, 1, 3))
+      text += ngram + "\t" + std::to_string(int(count)) + "\n";
+    rig.input(text);
+  }
+  ASSERT_EQ(rig.merge({}, 0, 3, 0), 0);
+  EXPECT_EQ(test::countLines(rig.output(), '\t'), test::plainCounts(all, 1, 3));
 }
 
 TEST(MergeCounts, WeightsScaleCountsInEitherForm) {

@@ -124,7 +124,6 @@ bool ngram2words_katz_32(const katzTrainer* kt, uint16_t n, uint32_t index, cons
 bool ngram2wordstr_katz_32_1(const katzTrainer* kt, uint16_t n, uint32_t index, String* text, uint8_t verbose);
 bool check_sent_end(const katzTrainer* kt, uint16_t n, uint32_t index, uint32_t* ids);
 
-void print_katzTrainer_32(const katzTrainer* kt);
 void print_katzNgrams_32(const katzTrainer* kt, uint16_t n);
 void print_katz_totals_32(const katzTrainer* kt);
 void someCount(const katzTrainer* kt, uint16_t n, uint32_t index);

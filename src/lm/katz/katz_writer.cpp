@@ -370,6 +370,22 @@ void print_katz_discounts_32(const katzTrainer* kt) {
   print_katz_table_32(kt->discounts, kt->maxOrder, static_cast<uint16_t>(kt->bins + 1));
 }
 
+void print_katzTrainer_32(const katzTrainer* kt) {
+  printOut("===== <START> katzTrainer kt=%p =====\n", static_cast<const void*>(kt));
+  if (kt) {
+    printOut("maxOrder=%u\ndelta=%.6f\nprePruneMult=%.6f\ndoMultipass=%u\nforcedUnknown=%u\nbins=%u\n", kt->maxOrder,
+             kt->delta, kt->prePruneMult, kt->doMultipass, kt->forcedUnknown, kt->bins);
+    print_katz_discounts_32(kt);
+    print_wordlist_32(kt->wlist.get());
+    for (uint16_t i = 0; i < kt->maxOrder; ++i) {
+      printOut("ngrams[%u]:\n", i);
+      print_katzNgrams_32(kt, static_cast<uint16_t>(i + 1));
+    }
+  }
+  printOut("===== <END> katzTrainer kt=%p =====\n", static_cast<const void*>(kt));
+  flushOut();
+}
+
 int write_ngrams_to_arpa_file_32(katzTrainer* kt, ByteStream* stream, const char** wordBuffer, uint16_t n,
                                  const float* probabilities, zarn_lm_error* err) {
   auto fail = [&](uint32_t code) {

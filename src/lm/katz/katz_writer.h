@@ -48,5 +48,7 @@ void counts_to_file_all_suffix_ngrams(katzTrainer* kt, uint16_t n, uint32_t inde
 void print_katz_table_32(const Vector<std::array<float, kKatzBins + 1>>& table, uint16_t orders, uint16_t width);
 void print_katz_count_of_counts_32(const katzTrainer* kt);
 void print_katz_discounts_32(const katzTrainer* kt);
+// The settings, the discounts, the words and every table.
+void print_katzTrainer_32(const katzTrainer* kt);
 
 }  // namespace vrn
