@@ -37,18 +37,20 @@ class Listener {
       if (state % 3 != 2) builder.states[state].phones.clear();
     }
     model_ = builder.build();
+    buffers_ = SpotFrameBuffers(*spotFrameLayout(*model_));
     search_ = searchCreate(*model_, std::array<const Names*, 1>{names_.get()},
                            {.absBeam = absBeam,
                             .shortPenalty = std::exp(-5.5625f),
                             .longPenalty = std::exp(-3.0f),
                             .resultFlags = kResultPhones | kResultStates,
-                            .delayMs = 200});
+                            .delay = ListeningDelay::ofMs(200)},
+                           buffers_.spans());
     makeFrames(builder);
   }
 
   void listen() {
     for (const std::vector<int16_t>& frame : frames_) {
-      std::ranges::copy(frame, search_->input.begin());
+      std::ranges::copy(frame, buffers_.input.begin());
       searchProcessFrame(*search_);
       benchmark::DoNotOptimize(searchGetResult(*search_));
     }
@@ -69,6 +71,7 @@ class Listener {
   std::mt19937 random_{1};
   RecordPtr<Names> names_;
   RecordPtr<searchfC> model_;
+  SpotFrameBuffers buffers_;
   Owned<searchfV> search_;
   std::vector<std::vector<int16_t>> frames_;
 };
@@ -88,11 +91,11 @@ void frameStep(benchmark::State& state) {
   for (auto _ : state) listener.listen();
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
-  const double states = static_cast<double>(listener.search().paths.size());
+  const double states = static_cast<double>(listener.search().state().paths.size());
   const double perState = elapsed.count() / (static_cast<double>(state.iterations()) * kFrames * states);
   if (state.range(0) == 10) reference = perState;
   state.counters["per_state"] = perState;
-  state.counters["peak_active"] = listener.search().maxActive / states;
+  state.counters["peak_active"] = listener.search().state().maxActive / states;
   if (reference != 0) state.counters["vs_10_phrases"] = perState / reference;
 }
 

@@ -11,6 +11,9 @@ namespace vrn {
 inline constexpr int kSearchScoreBits = 5;
 inline constexpr int kSearchScoreScale = 1 << kSearchScoreBits;
 
+// A score below any that a path can have: a state with no path, a threshold that passes all, an arc never taken.
+inline constexpr int16_t kNoScore = -30000;
+
 // Whether every count, index and offset stays inside its array, so that the model can be searched without checks.
 bool searchfCIsValid(const searchfC& model);
 

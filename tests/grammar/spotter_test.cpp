@@ -52,13 +52,15 @@ class Acoustics {
 
   // The words of the hits. Without `inContext` each phone sounds as it would between pauses.
   std::string hear(const searchfC& model, const std::string& script, bool inContext = true) {
-    const auto search = searchCreate(model, sets_, {.delayMs = 30});
+    SpotFrameBuffers frames(*spotFrameLayout(model));
+    const auto search = searchCreate(model, sets_, {.delay = ListeningDelay::ofMs(30)}, frames.spans());
     const std::string padded = ".." + script + ".....";
     std::string heard;
     for (size_t i = 1; i + 1 < padded.size(); ++i) {
       const auto phoneAt = [&](size_t at) { return at == i || inContext ? int(kLetters.find(padded[at])) : 0; };
       for (const uint16_t state : statesOf(phoneAt(i - 1), phoneAt(i), phoneAt(i + 1))) {
-        for (int frame = 0; frame < (topology_ == Topology::OneState ? 8 : 3); ++frame) heard += step(*search, state);
+        for (int frame = 0; frame < (topology_ == Topology::OneState ? 8 : 3); ++frame)
+          heard += step(*search, frames, state);
       }
     }
     return heard;
@@ -79,9 +81,9 @@ class Acoustics {
     return {uint16_t(first + left), uint16_t(first + kPhones), uint16_t(first + kPhones + 1 + right)};
   }
 
-  std::string step(searchfV& search, uint16_t state) {
-    std::ranges::fill(search.input, -8192);
-    search.input[state] = 0;
+  std::string step(searchfV& search, SpotFrameBuffers& frames, uint16_t state) {
+    std::ranges::fill(frames.input, -8192);
+    frames.input[state] = 0;
     searchProcessFrame(search);
     const SpotHit hit = searchGetResult(search);
     if (!hit) return "";

@@ -12,7 +12,6 @@ namespace vrn {
 namespace {
 
 constexpr double kSvScale = 1024;
-constexpr int16_t kImpossibleScore = -30000;
 constexpr float kLogGarbageFloor = -11.512925464970229F;  // ln 0.00001, of which `garbage` is a percentage.
 constexpr double kPercent = 100;
 constexpr std::string_view kDecoyPrefix = "nota#";
@@ -124,7 +123,7 @@ class SearchAssembler {
     const grammarNode& state = graph_.nodes[node];
     int64_t score = 0;
     if (!isSpotting()) {
-      score = state.score <= kImpossibleScore ? kImpossibleScore : state.score * kSearchScoreScale;
+      score = state.score <= kNoScore ? kNoScore : state.score * kSearchScoreScale;
     } else if (distributesPriors()) {
       score = state.prior;
     } else {

@@ -4,7 +4,6 @@ namespace vrn {
 namespace {
 
 constexpr uint16_t kScoringFlags = kSearchOffsetMode | kSearchFinalMinDuration | kSearchBackgroundRelative;
-constexpr int16_t kNoThreshold = -30000;
 constexpr const char* kTooLarge = "Combined search is too large";
 
 bool fitTogether(const searchfC& a, const searchfC& b) {
@@ -45,7 +44,7 @@ RecordPtr<searchfC> allocateCombined(const searchfC& a, const searchfC& b) {
   out->flags = (a.flags | b.flags) & ~kSearchHasConfidence;
   out->nnsvThreshold = std::max(a.nnsvThreshold, b.nnsvThreshold);
   out->namesCrcs[0] = kNoNamesCrc;
-  std::fill_n(out->stateThresholds, out->thresholdCount, kNoThreshold);
+  std::fill_n(out->stateThresholds, out->thresholdCount, kNoScore);
   return out;
 }
 

@@ -1,8 +1,8 @@
 // "decoder-spotter": runs the phrase-spot search over frames of state scores, and sends a result for each hit.
 //
-// Its score and mask ports are direct: the acoustic model writes each frame straight into the search, and reads from
-// there which states the next one needs. So a search must stay in place for as long as the ports point at it, even
-// once a setting has made it obsolete.
+// Its score and mask ports are direct: the acoustic model writes each frame straight into the decoder's frame buffers,
+// which the search reads, and reads from there which states the next one needs. A new search comes with new buffers,
+// into which a frame that is waiting is carried over.
 #include <cmath>
 #include <cstring>
 
@@ -28,11 +28,6 @@ constexpr Range kAsapOffsets = kFitsInt16.saying("%s value must fit in int16_t, 
 // A search, with the objects that it reads.
 struct SpotRuntime {
   static constexpr const char* kRcName = "searchfV";
-
-  size_t firstOutput() const { return search->model->netCount != 0 ? search->model->netFirstOutput[0] : 0; }
-  int16_t* scores() const { return search->input.data() + firstOutput(); }
-  uint8_t* mask() const { return search->mask.data() + firstOutput(); }
-  size_t scoreCount() const { return search->maskSize; }
 
   RecordRef<searchfC> model;
   RecordRef<Names> names;
@@ -83,7 +78,7 @@ class SpotDecoder final : public Element {
 
   Status init() override {
     VRN_TRY(setUp());
-    const size_t count = runtime_->scoreCount();
+    const size_t count = frames_.scoreCount;
     return declare({input(kScorePort, sizeof(int16_t) * count).chunks(1, 2),
                     input("marker", kMarkerSize).objects().optional(),
                     output(kMaskPort, count).chunks(useStateMask_ ? 1 : 0, 2), resultPort(Direction::Out)});
@@ -94,11 +89,13 @@ class SpotDecoder final : public Element {
     DataFlowPort& mask = outputs[1];
 
     // A port that leads to a channel of the bin has that channel's memory in place of the search's.
-    if (scores.data != runtime_->scores()) std::memcpy(runtime_->scores(), scores.data, scores.elementSize);
-    searchProcessFrame(*runtime_->search);
+    if (scores.data != frames_.scores()) std::memcpy(frames_.scores(), scores.data, scores.elementSize);
+    runtime_->search->step();
     scores.moved = 1;
     mask.moved = mask.isConnected() && mask.available != 0;
-    if (mask.moved != 0 && mask.data != runtime_->mask()) std::memcpy(mask.data, runtime_->mask(), mask.elementSize);
+    if (mask.moved != 0 && mask.data != frames_.scoreMask()) {
+      std::memcpy(mask.data, frames_.scoreMask(), mask.elementSize);
+    }
 
     RcPtr<DataFlowDecoderResult> found;
     VRN_TRY(findResult(*runtime_->search, found));
@@ -113,7 +110,7 @@ class SpotDecoder final : public Element {
       if (!forceAlign_) return resultOfHit(flow(), search, hit, startOffsetMs_, found);
       found = resultOfAlignment(
           flow(), search, {seglistCopy(hit.words), seglistCopy(hit.phones), seglistCopy(hit.states)}, startOffsetMs_);
-    } else if (search.absoluteFrame() * double{search.model->frameMs} >= speechEndMs_) {
+    } else if (search.absoluteFrame() * double{search.model().frameMs} >= speechEndMs_) {
       found = resultOfAlignment(flow(), search, searchGetResultAt(search), startOffsetMs_);
     }
     return DataFlowRC::Ok;
@@ -155,13 +152,16 @@ class SpotDecoder final : public Element {
 
   searchfV* search() const { return runtime_ && !isObsolete_ ? runtime_->search.get() : nullptr; }
 
-  Status makeRuntime(RcPtr<SpotRuntime>& runtime) const {
+  Status makeRuntime(RcPtr<SpotRuntime>& runtime, SpotFrameBuffers& frames) const {
     runtime = makeRc<SpotRuntime>();
     VRN_TRY(findNames(flow(), namesKey_, kScorePort, runtime->names));
     runtime->model = models_[point_];
     if (!runtime->model) {
       return fail(DataFlowRC::ConfigMissing, "%s %zu is not defined.", keyName(Key::OperatingPoint), point_);
     }
+    const std::optional<SpotFrameLayout> layout = spotFrameLayout(*runtime->model);
+    if (!layout) return refuseSearch();
+    frames = SpotFrameBuffers(*layout);
     const Names* const names[] = {runtime->names.get()};
     runtime->search = searchCreate(*runtime->model, names,
                                    {.relBeam = relBeam_,
@@ -169,34 +169,39 @@ class SpotDecoder final : public Element {
                                     .shortPenalty = shortPenalty_,
                                     .longPenalty = longPenalty_,
                                     .resultFlags = kResultPhones | kResultStates,
-                                    .delayMs = static_cast<uint16_t>(delay_),
+                                    .delay = ListeningDelay::fromSetting(delay_),
                                     .asap = asap(),
                                     .normalizeMode = normalizeMode_,
-                                    .traceTableSize = static_cast<uint32_t>(std::max(tableSize_, 0))});
+                                    .traceTableSize = static_cast<uint32_t>(std::max(tableSize_, 0))},
+                                   frames.spans());
     return runtime->search ? applyScoreOffset(*runtime->search, scoreOffset_) : refuseSearch();
   }
 
-  Status install(RcPtr<SpotRuntime> runtime) {
+  // The old search goes before the buffers that it reads.
+  Status install(RcPtr<SpotRuntime> runtime, SpotFrameBuffers frames) {
     runtime_ = std::move(runtime);
+    frames_ = std::move(frames);
     isObsolete_ = false;
-    VRN_TRY(dataFlowSetPortData(flow(), Direction::In, kScorePort, runtime_->scores(), 0));
-    return dataFlowSetPortData(flow(), Direction::Out, kMaskPort, runtime_->mask(), useStateMask_ ? 1 : 0);
+    VRN_TRY(dataFlowSetPortData(flow(), Direction::In, kScorePort, frames_.scores(), 0));
+    return dataFlowSetPortData(flow(), Direction::Out, kMaskPort, frames_.scoreMask(), useStateMask_ ? 1 : 0);
   }
 
   Status setUp() {
     RcPtr<SpotRuntime> runtime;
-    VRN_TRY(makeRuntime(runtime));
-    return install(std::move(runtime));
+    SpotFrameBuffers frames;
+    VRN_TRY(makeRuntime(runtime, frames));
+    return install(std::move(runtime), std::move(frames));
   }
 
   // Replaces the search behind ports that stay connected. Time goes on, and a frame that is waiting is kept.
   Status rebuild() {
     RcPtr<SpotRuntime> runtime;
-    VRN_TRY(makeRuntime(runtime));
-    if (runtime->scoreCount() != runtime_->scoreCount()) return refuseSearch();
-    runtime->search->frameBase = runtime_->search->absoluteFrame();
-    std::copy_n(runtime_->scores(), runtime_->scoreCount(), runtime->scores());
-    return install(std::move(runtime));
+    SpotFrameBuffers frames;
+    VRN_TRY(makeRuntime(runtime, frames));
+    if (frames.scoreCount != frames_.scoreCount) return refuseSearch();
+    runtime->search->rebase(runtime_->search->absoluteFrame());
+    std::copy_n(frames_.scores(), frames_.scoreCount, frames.scores());
+    return install(std::move(runtime), std::move(frames));
   }
 
   void dropSearch() {
@@ -251,23 +256,21 @@ class SpotDecoder final : public Element {
 
   void applyParameters() const {
     if (!search()) return;
-    search()->relBeam = searchBeamScore(relBeam_);
-    search()->absFloor = wrap16(-searchBeamScore(absBeam_));
-    search()->shortPenalty = searchPenaltyScore(shortPenalty_);
-    search()->longPenalty = searchPenaltyScore(longPenalty_);
+    search()->configure(
+        {.relBeam = relBeam_, .absBeam = absBeam_, .shortPenalty = shortPenalty_, .longPenalty = longPenalty_});
   }
 
   AsapSettings asap() const { return {asapSlope_, asapOffset_, asapMaxMs_}; }
 
   void applyAsap() const {
-    if (search() && search()->delay == kAsapDelay) searchSetupAsap(*search(), asap());
+    if (search() && search()->delay().is(ListeningDelay::Kind::Asap)) search()->setUpAsap(asap());
   }
 
   Status setDelay(int32_t delay) {
     if (isLoaded_ && delay_ != 0 && delay != 0 && delay != delay_) {
       return fail(DataFlowRC::SettingReadOnly, "%s value is read-only", keyName(Key::Delay));
     }
-    if (search() && !searchConfigure(*search(), {.delayMs = static_cast<uint16_t>(delay), .asap = asap()})) {
+    if (search() && !search()->configure({.delay = ListeningDelay::fromSetting(delay), .asap = asap()})) {
       return refuseSearch();
     }
     delay_ = delay;
@@ -283,16 +286,15 @@ class SpotDecoder final : public Element {
 
   // The offset moves the score with which each phrase begins, which must stay inside the absolute beam.
   Status applyScoreOffset(searchfV& search, int32_t offset) const {
-    const searchfC& model = *search.model;
+    const searchfC& model = search.model();
     if (!search.isSpotting() || model.wordCount == 0) return DataFlowRC::Ok;
     if (!std::in_range<int16_t>(offset)) return fail(DataFlowRC::OutOfRange, "score-offset out of range");
 
     const std::span<const int16_t> scores(model.entryScores, model.entryScoreCount);
-    if (std::ranges::min(scores) + offset <= search.absFloor) {
+    if (std::ranges::min(scores) + offset <= search.absFloor()) {
       return fail(DataFlowRC::OutOfRange, "score-offset out of range (larger than absBeam)");
     }
-    std::ranges::transform(scores, search.entryScores.begin(),
-                           [&](int16_t score) { return saturate16(score + offset); });
+    search.configure({.entryScoreOffset = static_cast<int16_t>(offset)});
     return DataFlowRC::Ok;
   }
 
@@ -366,7 +368,7 @@ class SpotDecoder final : public Element {
   float shortPenalty_ = 0;
   float longPenalty_ = 0;
   int32_t scoreOffset_ = 0;  // Q5.
-  int32_t delay_ = 0;        // The search sees its low 16 bits, so that -1 is kNoDelay and -2 is kAsapDelay.
+  int32_t delay_ = 0;        // See ListeningDelay::fromSetting.
   float asapSlope_ = AsapSettings().slope;
   uint16_t asapOffset_ = AsapSettings().offset;
   float asapMaxMs_ = AsapSettings().maxExtensionMs;
@@ -377,7 +379,8 @@ class SpotDecoder final : public Element {
   bool useStateMask_ = true;
 
   RcPtr<SpotRuntime> runtime_;
-  bool isObsolete_ = false;  // The runtime is kept only for the ports.
+  SpotFrameBuffers frames_;  // Those of the runtime's search.
+  bool isObsolete_ = false;  // The runtime is kept only for the frame count that it hands on.
   bool isLoaded_ = false;
   bool isRunning_ = false;
   bool isFlushing_ = false;

@@ -13,9 +13,9 @@ void complete(DataFlowDecoderResult& result, Element& element, const searchfV& s
   if (result.phones && !result.phones->empty()) result.phrase->segments.front().begin = result.phones->beginFrame();
   result.mappedLabel = sttMapWakeWordLabel(element, result.phrase->firstLabel());
 
-  result.frameMs = search.model->frameMs;
-  result.frameBase = search.frameBase;
-  result.frameOffset = static_cast<uint32_t>(saturate32(startOffsetMs / result.frameMs + 0.5)) + search.frameBase;
+  result.frameMs = search.model().frameMs;
+  result.frameBase = search.frameBase();
+  result.frameOffset = static_cast<uint32_t>(saturate32(startOffsetMs / result.frameMs + 0.5)) + search.frameBase();
   result.pqScore = result.pqRawScore = DataFlowDecoderResult::kNotQualified;
   result.set(DataFlowDecoderResult::kHasConfidence, search.has(kSearchHasConfidence));
 }
@@ -48,7 +48,7 @@ Status resultOfHit(Element& element, const searchfV& search, const SpotHit& hit,
   made->models = seglistCopy(hit.states);
   made->svScore = static_cast<double>(hit.words->svScore) / SeglistScores::kFullSvScore;
   complete(*made, element, search, startOffsetMs);
-  VRN_TRY(identify(*made, element, search.wordMap));
+  VRN_TRY(identify(*made, element, search.wordMap()));
   result = std::move(made);
   return DataFlowRC::Ok;
 }

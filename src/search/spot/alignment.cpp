@@ -15,11 +15,11 @@ constexpr int16_t kTaken = kOpenBound + 1;
 
 struct BestEnd {
   const PhraseEnd* end = nullptr;
-  int32_t score = SearchPath::kNoScore;
+  int32_t score = kNoScore;
 };
 
 // Of equal scores the last wins.
-BestEnd bestEnd(const searchfV& search, int32_t bound, bool penalizeShort) {
+BestEnd bestEnd(const SpotState& search, int32_t bound, bool penalizeShort) {
   BestEnd best;
   for (const PhraseEnd& end : search.phraseEnds) {
     const SearchPath& path = search.paths[end.state];
@@ -30,7 +30,7 @@ BestEnd bestEnd(const searchfV& search, int32_t bound, bool penalizeShort) {
   return best;
 }
 
-HitLists labelledPath(const searchfV& search, const BestEnd& best) {
+HitLists labelledPath(const SpotState& search, const BestEnd& best) {
   HitLists lists;
   searchTraceBacktrack(search, *best.end, best.score, lists);
   labelSegments(search, lists);
@@ -39,7 +39,7 @@ HitLists labelledPath(const searchfV& search, const BestEnd& best) {
 
 int32_t ratioQ12(int32_t background, int32_t score) { return saturate32(int64_t{background} * kOneQ12 / score); }
 
-void setAgainstBackground(const searchfV& search, BorrowedSeglist& list, GarbageMode mode, std::string_view garbage) {
+void setAgainstBackground(const SpotState& search, BorrowedSeglist& list, GarbageMode mode, std::string_view garbage) {
   for (BorrowedSegment& segment : list.segments) {
     const int32_t background = searchGarbageSum(search, segment.begin, segment.end);
     if (mode == GarbageMode::Replace && segment.score < background && !segment.label.empty()) {
@@ -55,7 +55,7 @@ Owned<seglist> copyIfAny(const BorrowedSeglist& list) { return seglistCopy(list.
 
 }  // namespace
 
-Alignment searchGetResultAt(searchfV& search, int32_t bound, GarbageMode mode) {
+Alignment searchGetResultAt(SpotState& search, int32_t bound, GarbageMode mode) {
   const int32_t history = bestScoreBefore(search, search.frame);
   const BestEnd best = bestEnd(search, bound < 0 ? wrap16(wrappingSub(bound, history)) : kOpenBound, true);
   const int32_t score = wrappingAdd(history, best.score);
@@ -75,13 +75,13 @@ Alignment searchGetResultAt(searchfV& search, int32_t bound, GarbageMode mode) {
           .garbageRatio = anchored && score != 0 ? ratioQ12(searchGarbageSum(search, 0, search.frame), score) : score};
 }
 
-int32_t searchGarbageSum(const searchfV& search, uint32_t first, uint32_t end) {
+int32_t searchGarbageSum(const SpotState& search, uint32_t first, uint32_t end) {
   const Vector<int16_t>& history = search.backgroundHistory;
   end = std::min(end, static_cast<uint32_t>(history.size()));
   return first < end ? std::accumulate(history.begin() + first, history.begin() + end, int32_t{0}) : 0;
 }
 
-float searchGarbageRatio(const searchfV& search) {
+float searchGarbageRatio(const SpotState& search) {
   const BestEnd best = bestEnd(search, INT32_MAX, false);
   if (!best.end || search.isSpotting()) return 0;
 
@@ -96,7 +96,7 @@ float searchGarbageRatio(const searchfV& search) {
   return score != 0 ? static_cast<float>(background) / static_cast<float>(score) : 0;
 }
 
-bool searchFinalIsBest(const searchfV& search) {
+bool searchFinalIsBest(const SpotState& search) {
   return std::ranges::any_of(arrayOf(search.model->finalStates, search.model->finalCount), [&](uint32_t state) {
     return search.paths[state].isActive() && search.paths[state].score == 0;
   });

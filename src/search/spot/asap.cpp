@@ -18,11 +18,11 @@ struct Outlook {
 
 float mean(float sum, int count) { return count != 0 ? sum / static_cast<float>(count) : 0; }
 
-void lookBack(const searchfV& search, std::span<Outlook> outlooks) {
+void lookBack(const SpotState& search, std::span<Outlook> outlooks) {
   const searchfC& model = *search.model;
   for (uint32_t state = model.stateCount; state-- > 0;) {
     const uint16_t position = search.initialPosition[state];
-    const bool initial = position != searchfV::kNotInitial;
+    const bool initial = position != SpotState::kNotInitial;
     int ways = initial;
     float depth = 0;
     float score = initial && model.entryScoreCount ? model.entryScores[position] : 0;
@@ -60,7 +60,7 @@ int16_t bonusOf(const Outlook& outlook, const AsapSettings& settings) {
 
 }  // namespace
 
-bool searchSetupAsap(searchfV& search, const AsapSettings& settings) {
+bool searchSetupAsap(SpotState& search, const AsapSettings& settings) {
   const searchfC& model = *search.model;
   if (!stateNumbersFitLabels(model)) return false;
   search.resultFlags |= kResultStateTrace | kResultStates | kResultAsap;

@@ -10,14 +10,14 @@ namespace {
 constexpr std::string_view kStartText = "dummy";
 constexpr std::string_view kNamelessText = "nope!";
 
-std::optional<uint16_t> lastLabel(const searchfV& search, const PhraseEnd& end, TraceKind kind) {
+std::optional<uint16_t> lastLabel(const SpotState& search, const PhraseEnd& end, TraceKind kind) {
   if (kind == TraceKind::Word) return end.word;
   if (kind == TraceKind::Phone && search.reports(kResultPhones)) return end.phone;
   if (kind == TraceKind::State && search.reports(kResultStates)) return stateLabel(*search.model, end.state);
   return std::nullopt;
 }
 
-std::string_view nameOfOutput(const searchfV& search, uint16_t output) {
+std::string_view nameOfOutput(const SpotState& search, uint16_t output) {
   const std::span firstOutputs = arrayOf(search.model->netFirstOutput, search.model->netCount);
   const uint16_t net = lookupRangeIndexU16(firstOutputs, output);
   const Names* names = search.namesOfNet(net);
@@ -47,7 +47,7 @@ SpeechSpan speechSpan(const HitLists& lists, uint32_t frameBase) {
   return span.value_or(SpeechSpan{frameBase - 1, frameBase - 1});
 }
 
-bool normalize(const searchfV& search, HitLists& lists) {
+bool normalize(const SpotState& search, HitLists& lists) {
   switch (search.normalizeMode) {
     case NormalizeMode::ByWord:
       return normalizeScores(search, lists) == NormalizeCode::Ok;
@@ -60,7 +60,7 @@ bool normalize(const searchfV& search, HitLists& lists) {
 
 }  // namespace
 
-void searchTraceBacktrack(const searchfV& search, const PhraseEnd& end, int32_t score, HitLists& lists) {
+void searchTraceBacktrack(const SpotState& search, const PhraseEnd& end, int32_t score, HitLists& lists) {
   // The lists are first built from the end backwards, with the scores of the whole path so far.
   const int32_t total = wrappingAdd(score, bestScoreBefore(search, search.frame));
   for (const TraceKind kind : kTraceKinds) {
@@ -86,7 +86,7 @@ void searchTraceBacktrack(const searchfV& search, const PhraseEnd& end, int32_t 
   for (const TraceKind kind : kTraceKinds) std::ranges::reverse(lists[kind].segments);
 }
 
-void labelSegments(const searchfV& search, HitLists& lists) {
+void labelSegments(const SpotState& search, HitLists& lists) {
   const searchfC& model = *search.model;
   for (BorrowedSegment& word : lists.words.segments) {
     word.label = word.id == TraceNode::kStartLabel ? kStartText : labelText(model, word.id);
@@ -99,8 +99,8 @@ void labelSegments(const searchfV& search, HitLists& lists) {
   }
 }
 
-std::optional<SpeechSpan> searchExtractHit(const searchfV& search, const PhraseEnd& end, int32_t score, int32_t svScore,
-                                           HitLists& lists) {
+std::optional<SpeechSpan> searchExtractHit(const SpotState& search, const PhraseEnd& end, int32_t score,
+                                           int32_t svScore, HitLists& lists) {
   if (!hasBeginning(search.trace, search.paths[end.state].back)) return std::nullopt;
   searchTraceBacktrack(search, end, score, lists);
   labelSegments(search, lists);

@@ -23,7 +23,7 @@ constexpr int kLeastBeam = 80;
 constexpr uint32_t kNewStart = UINT32_MAX;  // In place of a predecessor.
 
 // The beam that steers the number of active states towards the share `weight` of all.
-int16_t adaptedBeam(const searchfV& search, uint32_t active) {
+int16_t adaptedBeam(const SpotState& search, uint32_t active) {
   const uint32_t target = std::max(1U, (static_cast<uint32_t>(search.weight) * search.model->stateCount) >> 12);
   const uint32_t load = (active * kOneQ12 / target) >> 8;  // In sixteenths of the target.
   const auto beam = static_cast<uint32_t>(search.beam);
@@ -49,7 +49,7 @@ bool winsTie(const StateModel& a, const StateModel& b) {
 
 class FrameStep {
  public:
-  explicit FrameStep(searchfV& search)
+  explicit FrameStep(SpotState& search)
       : search_(search),
         model_(*search.model),
         paths_(search.paths.data()),
@@ -120,8 +120,8 @@ class FrameStep {
     const int exitBonus = backgroundRelative_ ? own.scoreOffset : 0;
     Choice choice = bestWayInto(state, own, exitBonus);
 
-    const uint16_t position = spotting_ && offsetMode_ ? search_.initialPosition[state] : searchfV::kNotInitial;
-    const bool canStart = position != searchfV::kNotInitial;
+    const uint16_t position = spotting_ && offsetMode_ ? search_.initialPosition[state] : SpotState::kNotInitial;
+    const bool canStart = position != SpotState::kNotInitial;
     if (canStart && choice.score < exitBonus + search_.entryScores[position]) {
       choice = {exitBonus + search_.entryScores[position], kNewStart};
     }
@@ -196,8 +196,7 @@ class FrameStep {
   }
 
   void enter(uint32_t state, const StateModel& own, Choice choice, SearchPath& next) {
-    const int16_t handedOn =
-        search_.alternateFrames ? scoreOfPassingThrough(state, own, choice.score) : SearchPath::kNoScore;
+    const int16_t handedOn = search_.alternateFrames ? scoreOfPassingThrough(state, own, choice.score) : kNoScore;
     next.back = choice.from == kNewStart ? startNode(state) : traceMove(choice.from, state);
     next.entry = nextFrame();
     searchWakeSuccessors(search_, state, nextFrame(), handedOn);
@@ -253,7 +252,7 @@ class FrameStep {
   }
 
   // Lowers the active scores by `base`, asks for the outputs of their states, and counts those.
-  static uint32_t normalizeAndMask(searchfV& search, int base) {
+  static uint32_t normalizeAndMask(SpotState& search, int base) {
     const searchfC model = *search.model;  // A copy, which the stores into the mask cannot alias.
     SearchPath* const paths = search.paths.data();
     uint8_t* const mask = search.mask.data();
@@ -272,7 +271,7 @@ class FrameStep {
     return active;
   }
 
-  searchfV& search_;
+  SpotState& search_;
   const searchfC model_;
   SearchPath* const paths_;
   const int16_t* const input_;
@@ -284,7 +283,7 @@ class FrameStep {
   const int background_;    // An anchored search has neither this ...
   const int previousBest_;  // ... nor this, as its scores are relative to the best already.
   const int floor_;         // The higher of the two beams.
-  int16_t best_ = SearchPath::kNoScore;
+  int16_t best_ = kNoScore;
   uint32_t startNode_ = searchTrace::kNone;
   bool metOldSpeakerScore_ = false;  // A state verified the speaker in a way that is not supported.
 };
@@ -292,7 +291,7 @@ class FrameStep {
 }  // namespace
 
 // Flattened, so that the step's constants stay in registers instead of being read back after every store to a path.
-[[gnu::flatten]] void searchProcessFrame(searchfV& search) {
+[[gnu::flatten]] void searchProcessFrame(SpotState& search) {
   if (search.frame == kLastFrame) searchRebase(search);
   FrameStep(search).run();
 }

@@ -18,23 +18,23 @@ constexpr int32_t kUnverified = -SeglistScores::kFullSvScore - 1;  // No frame o
 
 int32_t lowerLimit(const HitRequest& request) { return request.anyScore ? -INT16_MAX : 0; }
 
-bool hasPath(const searchfV& search, uint32_t state) {
-  return search.paths[state].entry <= search.frame && search.paths[state].score != SearchPath::kNoScore;
+bool hasPath(const SpotState& search, uint32_t state) {
+  return search.paths[state].entry <= search.frame && search.paths[state].score != kNoScore;
 }
 
-bool reportsPhones(const searchfV& search) {
+bool reportsPhones(const SpotState& search) {
   return search.reports(kResultPhones) && search.model->labelCount > search.model->wordCount;
 }
 
 bool isOpenTo(const PendingHit& hit, int32_t score) { return hit.countdown == 0 || hit.lists.words.totalScore < score; }
 
 // Extracts a candidate, and says whether it may become pending. One that may not has still overwritten the lists.
-bool takeCandidate(searchfV& search, const PhraseEnd& end, int32_t score, int32_t svScore, uint16_t hold,
+bool takeCandidate(SpotState& search, const PhraseEnd& end, int32_t score, int32_t svScore, uint16_t hold,
                    const HitRequest& request, HitLists& lists) {
   const std::optional<SpeechSpan> speech = searchExtractHit(search, end, score, svScore, lists);
   if (!speech) return false;
 
-  const bool standsAlone = search.lastReportEnd == searchfV::kNoReport || search.lastReportEnd < speech->begin;
+  const bool standsAlone = search.lastReportEnd == SpotState::kNoReport || search.lastReportEnd < speech->begin;
   if (!(request.anyScore ? search.pendingScore < score : standsAlone || search.alwaysAccept || hold == 0)) return false;
   search.pendingEnd = speech->end;
   search.pendingScore = score;
@@ -42,7 +42,7 @@ bool takeCandidate(searchfV& search, const PhraseEnd& end, int32_t score, int32_
 }
 
 // Sets the words' durScore, unless the phones' durations rule the hit out.
-bool passesDurationCheck(const searchfV& search, HitLists& lists, uint16_t weight, const HitRequest& request) {
+bool passesDurationCheck(const SpotState& search, HitLists& lists, uint16_t weight, const HitRequest& request) {
   int32_t score = lists.words.totalScore;
   const Names* names = search.namesOfNet(0);
   if (search.model->durationWeightCount != 0 && reportsPhones(search) && names) {
@@ -54,7 +54,7 @@ bool passesDurationCheck(const searchfV& search, HitLists& lists, uint16_t weigh
   return true;
 }
 
-SpotHit report(searchfV& search, const HitLists& lists) {
+SpotHit report(SpotState& search, const HitLists& lists) {
   search.lastReportEnd = search.pendingEnd;
   return {&lists.words, reportsPhones(search) ? &lists.phones : nullptr,
           search.reports(kResultStates) ? &lists.states : nullptr};
@@ -62,12 +62,19 @@ SpotHit report(searchfV& search, const HitLists& lists) {
 
 // ---- One pending hit.
 
-uint16_t holdFrames(const searchfV& search) {
-  if (search.delay == kAsapDelay) return static_cast<uint16_t>(kAsapHoldMs / static_cast<int>(search.model->frameMs));
-  return search.delay == kNoDelay ? 0 : search.delay;
+uint16_t holdFrames(const SpotState& search) {
+  switch (search.delay.kind()) {
+    case ListeningDelay::Kind::Timed:
+      return search.delayFrames;
+    case ListeningDelay::Kind::None:
+      return 0;
+    case ListeningDelay::Kind::Asap:
+      break;
+  }
+  return static_cast<uint16_t>(kAsapHoldMs / static_cast<int>(search.model->frameMs));
 }
 
-void considerBestCandidate(searchfV& search, const HitRequest& request) {
+void considerBestCandidate(SpotState& search, const HitRequest& request) {
   const int32_t bound = request.scoreBound ? *request.scoreBound : INT32_MAX;
   const bool penalizesShort = search.has(kSearchFinalMinDuration);
   const PhraseEnd* best = nullptr;
@@ -92,7 +99,7 @@ void considerBestCandidate(searchfV& search, const HitRequest& request) {
 }
 
 // Whether a path that is not the pending hit's own could still beat it.
-bool hasRival(const searchfV& search) {
+bool hasRival(const SpotState& search) {
   const HitLists& lists = search.pending.lists;
   const Vector<BorrowedSegment>& own = lists.states.segments;
   const uint16_t last = own.back().stateNumber;
@@ -110,7 +117,7 @@ bool hasRival(const searchfV& search) {
 }
 
 // Counts one frame off the pending hit; true when its time has come.
-bool isDue(searchfV& search, bool flush) {
+bool isDue(SpotState& search, bool flush) {
   uint16_t& countdown = search.pending.countdown;
   if (countdown == 0) return false;
   countdown = flush ? 0 : countdown - 1;
@@ -125,8 +132,8 @@ bool isDue(searchfV& search, bool flush) {
 
 // Without a listening delay a word is a hit in many frames in a row. Each of them blocks the word's group for a while,
 // as does a decoy, which is never reported itself.
-bool passesRepeatRule(searchfV& search, const BorrowedSeglist& words) {
-  if (search.delay != kNoDelay || words.empty()) return true;
+bool passesRepeatRule(SpotState& search, const BorrowedSeglist& words) {
+  if (!search.delay.is(ListeningDelay::Kind::None) || words.empty()) return true;
   const searchfC& model = *search.model;
   const uint16_t word = search.wordMap.labels().firstWordReading(words.lastLabel()).value_or(0);
   const uint16_t group = model.wordGroupCount ? model.wordGroups[word] : word;
@@ -139,8 +146,10 @@ bool passesRepeatRule(searchfV& search, const BorrowedSeglist& words) {
 
 // ---- Speaker verification: a pending hit for each phrase end, as the speaker's own may not have the best score.
 
-void considerEachCandidate(searchfV& search, const HitRequest& request) {
-  const uint16_t hold = search.delay == kNoDelay ? 0 : search.delay;
+void considerEachCandidate(SpotState& search, const HitRequest& request) {
+  // Reporting as soon as possible, a verified hit is ready at once, and waits only for its rivals.
+  const bool asap = search.delay.is(ListeningDelay::Kind::Asap);
+  const uint16_t hold = asap ? kReady - 1 : search.delay.is(ListeningDelay::Kind::None) ? 0 : search.delayFrames;
   for (size_t index = 0; index < search.phraseEnds.size(); ++index) {
     const PhraseEnd& end = search.phraseEnds[index];
     if (!hasPath(search, end.state)) continue;
@@ -166,7 +175,7 @@ bool beats(const BorrowedSeglist& a, const BorrowedSeglist& b) {
 }
 
 // Drops the loser of each comparison. A rival whose delay has not passed makes the hit wait.
-bool outlastsRivals(searchfV& search, PendingHit& hit) {
+bool outlastsRivals(SpotState& search, PendingHit& hit) {
   for (PendingHit& rival : search.pendingByEnd) {
     if (&rival == &hit || rival.countdown == 0) continue;
     if (rival.countdown != kReady) return false;
@@ -177,7 +186,7 @@ bool outlastsRivals(searchfV& search, PendingHit& hit) {
   return true;
 }
 
-SpotHit searchGetResultSV(searchfV& search, const HitRequest& request) {
+SpotHit searchGetResultSV(SpotState& search, const HitRequest& request) {
   considerEachCandidate(search, request);
   for (PendingHit& hit : search.pendingByEnd) {
     if (hit.countdown == 0 || hit.countdown == kReady) continue;
@@ -194,7 +203,7 @@ SpotHit searchGetResultSV(searchfV& search, const HitRequest& request) {
 
 }  // namespace
 
-SpotHit searchGetResult(searchfV& search, const HitRequest& request) {
+SpotHit searchGetResult(SpotState& search, const HitRequest& request) {
   if (!search.isSpotting()) return {};
   if (search.has(kSearchSpeakerVerification)) return searchGetResultSV(search, request);
 

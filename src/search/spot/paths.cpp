@@ -8,7 +8,7 @@ constexpr uint16_t kLeastRebase = 32767;
 
 // Keeps the chain from `head` and every path but that of `replaced`. The old path of a double-buffered state stays
 // even then, because later states of this frame still read it.
-void searchMarkLiveNodes(searchfV& search, uint32_t replaced, uint32_t head) {
+void searchMarkLiveNodes(SpotState& search, uint32_t replaced, uint32_t head) {
   search.trace.markAllFree();
   search.trace.markChain(head);
   for (uint32_t state = 0; state < search.paths.size(); ++state) {
@@ -23,7 +23,7 @@ void searchMarkLiveNodes(searchfV& search, uint32_t replaced, uint32_t head) {
 // Pruning in the middle of a frame, of which the states up to `current` have been through.
 class SpacePruner {
  public:
-  SpacePruner(searchfV& search, uint32_t current, int previousBest)
+  SpacePruner(SpotState& search, uint32_t current, int previousBest)
       : search_(search), model_(*search.model), current_(current), beamFloor_(previousBest - search.beam) {}
 
   void prune() {
@@ -51,12 +51,12 @@ class SpacePruner {
   }
 
   bool isCandidate(uint32_t state) const {
-    return state != current_ && search_.initialPosition[state] == searchfV::kNotInitial && isAlive(state) &&
+    return state != current_ && search_.initialPosition[state] == SpotState::kNotInitial && isAlive(state) &&
            search_.paths[state].back != searchTrace::kNone;
   }
 
   int floorOf(uint32_t state) const {
-    const int threshold = model_.thresholdCount ? model_.stateThresholds[state] : SearchPath::kNoScore;
+    const int threshold = model_.thresholdCount ? model_.stateThresholds[state] : kNoScore;
     return std::max({threshold, int{search_.absFloor}, beamFloor_});
   }
 
@@ -71,22 +71,22 @@ class SpacePruner {
     }
   }
 
-  searchfV& search_;
+  SpotState& search_;
   const searchfC& model_;
   uint32_t current_;
   int beamFloor_;
 };
 
-void searchPruneForSpace(searchfV& search, uint32_t state, int previousBest) {
+void searchPruneForSpace(SpotState& search, uint32_t state, int previousBest) {
   SpacePruner(search, state, previousBest).prune();
 }
 
-void forEachPendingHit(searchfV& search, const auto& visit) {
+void forEachPendingHit(SpotState& search, const auto& visit) {
   visit(search.pending);
   for (PendingHit& hit : search.pendingByEnd) visit(hit);
 }
 
-uint16_t earliestFrameInUse(searchfV& search) {
+uint16_t earliestFrameInUse(SpotState& search) {
   searchReclaimNodes(search);
   uint16_t earliest = search.trace.earliestFrame();
   for (const SearchPath& path : search.paths) earliest = std::min(earliest, path.entry);
@@ -98,7 +98,7 @@ uint16_t earliestFrameInUse(searchfV& search) {
 
 }  // namespace
 
-void searchMakeRoom(searchfV& search, uint32_t head, uint32_t state, int previousBest) {
+void searchMakeRoom(SpotState& search, uint32_t head, uint32_t state, int previousBest) {
   if (search.fixedTable) {
     searchPruneForSpace(search, state, previousBest);
     searchMarkLiveNodes(search, state, head);
@@ -107,7 +107,7 @@ void searchMakeRoom(searchfV& search, uint32_t head, uint32_t state, int previou
   if (search.trace.isFull()) search.trace.grow();
 }
 
-void searchReclaimNodes(searchfV& search) {
+void searchReclaimNodes(SpotState& search) {
   searchMarkLiveNodes(search, kNoSearchState, searchTrace::kNone);
 
   // A sweep visits every state, so it is put off until it can free about as many nodes as it keeps. A fixed table
@@ -115,7 +115,7 @@ void searchReclaimNodes(searchfV& search) {
   search.reclaimAt = search.fixedTable ? 0 : 2 * search.trace.inUse() + searchTrace::kGrowth;
 }
 
-void searchRebase(searchfV& search) {
+void searchRebase(SpotState& search) {
   const uint16_t shift = std::min(std::max(earliestFrameInUse(search), kLeastRebase), search.frame);
   search.frame -= shift;
   search.frameBase += shift;

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/base/arithmetic.h"
-#include "search/spot/search.h"
+#include "search/spot/search_state.h"
 
 namespace vrn {
 
@@ -16,24 +16,23 @@ inline uint16_t stateLabel(const searchfC& model, uint32_t state) {
 }
 
 // What a path pays for leaving its state before the least duration.
-inline int32_t shortDurationPenalty(const searchfV& search, uint32_t state) {
+inline int32_t shortDurationPenalty(const SpotState& search, uint32_t state) {
   const int missing = modelOfState(*search.model, state).minDur - search.paths[state].duration(search.frame);
   return missing > 0 ? missing * search.shortPenalty : 0;
 }
 
 // Makes a state active from frame `entry` on, without a path. Only a double-buffered state takes `score`.
-inline void searchParkState(searchfV& search, uint32_t state, uint16_t entry, int16_t score = SearchPath::kNoScore) {
+inline void searchParkState(SpotState& search, uint32_t state, uint16_t entry, int16_t score = kNoScore) {
   SearchPath& path = search.paths[state];
   if (state < search.nextPaths.size()) {
-    path = {.back = path.back, .score = SearchPath::kNoScore, .entry = path.entry};
+    path = {.back = path.back, .score = kNoScore, .entry = path.entry};
     search.nextPaths[state] = {.score = score, .entry = entry};
   } else {
-    path = {.score = SearchPath::kNoScore, .entry = entry};
+    path = {.score = kNoScore, .entry = entry};
   }
 }
 
-inline void searchWakeSuccessors(searchfV& search, uint32_t state, uint16_t entry,
-                                 int16_t score = SearchPath::kNoScore) {
+inline void searchWakeSuccessors(SpotState& search, uint32_t state, uint16_t entry, int16_t score = kNoScore) {
   forEachSuccessor(*search.model, state, [&](uint32_t successor) {
     if (!search.paths[successor].isActive()) searchParkState(search, successor, entry, score);
   });
@@ -41,19 +40,19 @@ inline void searchWakeSuccessors(searchfV& search, uint32_t state, uint16_t entr
 
 // Makes room in a full node table. It grows; but if it is fixed, the worse half of the paths is pruned first, by their
 // distance from the beam below `previousBest`.
-void searchMakeRoom(searchfV& search, uint32_t head, uint32_t state, int previousBest);
+void searchMakeRoom(SpotState& search, uint32_t head, uint32_t state, int previousBest);
 
 // Adds a node for the path that is entering `state`, whose old path is given up.
-inline uint32_t searchNewNode(searchfV& search, TraceNode node, TraceKind kind, uint32_t previous, uint32_t state,
+inline uint32_t searchNewNode(SpotState& search, TraceNode node, TraceKind kind, uint32_t previous, uint32_t state,
                               int previousBest) {
   if (search.trace.isFull()) searchMakeRoom(search, previous, state, previousBest);
   return search.trace.alloc(node, kind, previous);
 }
 
 // Frees the nodes that no path leads to any more. Between frames only.
-void searchReclaimNodes(searchfV& search);
+void searchReclaimNodes(SpotState& search);
 
 // Puts the frame clock back as far as the living paths allow, and by 32767 at least.
-void searchRebase(searchfV& search);
+void searchRebase(SpotState& search);
 
 }  // namespace vrn

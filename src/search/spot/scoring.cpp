@@ -86,7 +86,7 @@ void removeOffsets(BorrowedSeglist& list, int16_t entryScore, int16_t offset) {
   }
 }
 
-NormalizeCode normalize(const searchfV& search, HitLists& lists, bool byInitialState) {
+NormalizeCode normalize(const SpotState& search, HitLists& lists, bool byInitialState) {
   const searchfC& model = *search.model;
   const LabelIndex& labels = search.wordMap.labels();
   if (lists.words.empty()) return NormalizeCode::NoWords;
@@ -210,11 +210,11 @@ int32_t searchConfidence(const searchfC& model, int16_t score) {
   return std::isfinite(share) ? wrap16(saturate32(share * SeglistScores::kFullConfidence)) : 0;
 }
 
-NormalizeCode normalizeScores(const searchfV& search, HitLists& lists) {
+NormalizeCode normalizeScores(const SpotState& search, HitLists& lists) {
   return printed(normalize(search, lists, false), lists.words.lastLabel());
 }
 
-NormalizeCode normalizeScoresByInitialState(const searchfV& search, HitLists& lists) {
+NormalizeCode normalizeScoresByInitialState(const SpotState& search, HitLists& lists) {
   return printed(normalize(search, lists, true), lists.words.lastLabel());
 }
 

@@ -1,7 +1,7 @@
 // Scores that are given to a hit once it has been traced back.
 #pragma once
 
-#include "search/spot/search.h"
+#include "search/spot/search_state.h"
 
 namespace vrn {
 
@@ -30,7 +30,7 @@ enum class NormalizeCode : int {
 
 // Take the entry score and the offset per frame of the hit's last word back out of the segments, which leaves their
 // acoustic scores. A failure is printed on standard output and leaves the lists as they were.
-NormalizeCode normalizeScores(const searchfV& search, HitLists& lists);  // Entry scores go by word number.
-NormalizeCode normalizeScoresByInitialState(const searchfV& search, HitLists& lists);
+NormalizeCode normalizeScores(const SpotState& search, HitLists& lists);  // Entry scores go by word number.
+NormalizeCode normalizeScoresByInitialState(const SpotState& search, HitLists& lists);
 
 }  // namespace vrn

@@ -39,13 +39,13 @@ std::optional<Vector<const Names*>> bindNames(const searchfC& model, std::span<c
 uint16_t impliedResultFlags(const searchfC& model, const SearchSettings& settings) {
   uint16_t flags = settings.resultFlags;
   if (model.durationWeightCount != 0) flags |= kResultPhones;
-  if (settings.delayMs == kAsapDelay) flags |= kResultAsap;
+  if (settings.delay.is(ListeningDelay::Kind::Asap)) flags |= kResultAsap;
   if (flags & kResultAsap) flags |= kResultStates;
   if (flags & kResultStates) flags |= kResultStateTrace;
   return flags;
 }
 
-void setParameters(searchfV& search, const SearchSettings& settings) {
+void setParameters(SpotState& search, const SearchSettings& settings) {
   search.flags = search.model->flags;
   search.resultFlags = impliedResultFlags(*search.model, settings);
   search.weight = roundedFixed(settings.weight, kOneQ12);
@@ -57,13 +57,13 @@ void setParameters(searchfV& search, const SearchSettings& settings) {
   search.normalizeMode = settings.normalizeMode;
 }
 
-void makeTables(searchfV& search) {
+void makeTables(SpotState& search) {
   const searchfC& model = *search.model;
   search.wordMap = WordMap(model);
   search.entryScores.assign(model.entryScores, model.entryScores + model.entryScoreCount);
   search.blockedUntil.resize(model.wordCount);
 
-  search.initialPosition.assign(model.stateCount, searchfV::kNotInitial);
+  search.initialPosition.assign(model.stateCount, SpotState::kNotInitial);
   for (uint16_t position = 0; position < model.initialCount; ++position) {
     search.initialPosition[model.initialStates[position]] = position;
   }
@@ -87,7 +87,7 @@ void makeTables(searchfV& search) {
 }
 
 // A fixed table has room for the longest path at least. With loops there is no longest path, and the table grows.
-void makeTrace(searchfV& search, uint32_t requested) {
+void makeTrace(SpotState& search, uint32_t requested) {
   const searchfC& model = *search.model;
   search.fixedTable = requested != 0 && model.doubleBufferedCount == 0;
 
@@ -102,23 +102,8 @@ void makeTrace(searchfV& search, uint32_t requested) {
   search.trace = searchTrace(saturate<uint32_t>(capacity), wordsOnly);
 }
 
-void makeInputAndMask(searchfV& search) {
-  const searchfC& model = *search.model;
-  bool separateSvOutputs = false;
-  uint32_t lastSvOutput = 0;
-  for (const StateModel& record : std::span(model.models, model.modelCount)) {
-    separateSvOutputs |= record.svOutput != record.output;
-    lastSvOutput = std::max<uint32_t>(lastSvOutput, record.svOutput);
-  }
-  search.maskSize = std::max<uint32_t>(model.outputCount, separateSvOutputs ? lastSvOutput + 2 : 0);
-
-  const uint32_t offset = model.netCount ? model.netFirstOutput[0] : 0;
-  search.input.resize(offset + search.maskSize);
-  search.mask.resize(offset + std::max(search.maskSize, secondOutputSetStart(model) + model.outputCount));
-}
-
 // Makes the lists of the pending hits, with room for the longest. An anchored search has none.
-void searchAllocResultLists(searchfV& search) {
+void searchAllocResultLists(SpotState& search) {
   search.pending = {};
   search.pendingByEnd = Vector<PendingHit>();
   if (!search.isSpotting()) return;
@@ -139,7 +124,7 @@ void searchAllocResultLists(searchfV& search) {
   }
 }
 
-bool switchSpeakerVerification(searchfV& search, bool on) {
+bool switchSpeakerVerification(SpotState& search, bool on) {
   if (on && !(search.model->flags & kSearchSpeakerVerification)) return false;
   if (on) {
     search.flags |= kSearchSpeakerVerification;
@@ -153,24 +138,32 @@ bool switchSpeakerVerification(searchfV& search, bool on) {
   return true;
 }
 
-bool setDelay(searchfV& search, uint16_t delayMs, const AsapSettings& asap) {
-  if (delayMs != kAsapDelay) {
+bool setDelay(SpotState& search, ListeningDelay delay, const AsapSettings& asap) {
+  const bool asapBefore = search.delay.is(ListeningDelay::Kind::Asap);
+  if (!delay.is(ListeningDelay::Kind::Asap)) {
     search.asapBonus = Vector<int16_t>();
-  } else if (search.delay != kAsapDelay && !searchSetupAsap(search, asap)) {
+  } else if (!asapBefore && !searchSetupAsap(search, asap)) {
     return false;
   }
-  search.delay = delayMs < kAsapDelay ? static_cast<uint16_t>(delayMs / search.model->frameMs) : delayMs;
+  search.delay = delay;
+  search.delayFrames =
+      delay.is(ListeningDelay::Kind::Timed) ? static_cast<uint16_t>(delay.ms() / search.model->frameMs) : 0;
   return true;
 }
 
-void resetPaths(searchfV& search) {
+void setEntryOffset(SpotState& search, int16_t offset) {
+  const std::span<const int16_t> scores(search.model->entryScores, search.model->entryScoreCount);
+  std::ranges::transform(scores, search.entryScores.begin(), [&](int16_t score) { return saturate16(score + offset); });
+}
+
+void resetPaths(SpotState& search) {
   const searchfC& model = *search.model;
   search.paths.assign(model.stateCount, {});
   search.nextPaths.assign(model.doubleBufferedCount, {});
 
   SearchPath start{.entry = 0};
   if (search.isSpotting()) {
-    start.score = SearchPath::kNoScore;
+    start.score = kNoScore;
     start.back = search.trace.alloc({.label = TraceNode::kStartLabel}, TraceKind::Word, searchTrace::kNone);
   }
   for (const uint32_t state : std::span(model.initialStates, model.initialCount)) {
@@ -184,7 +177,7 @@ void resetPaths(searchfV& search) {
   }
 }
 
-void resetHistory(searchfV& search, bool full) {
+void resetHistory(SpotState& search, bool full) {
   if (full) {
     search.backgroundHistory = Vector<int16_t>();
     search.bestBefore = Vector<int32_t>();
@@ -193,16 +186,33 @@ void resetHistory(searchfV& search, bool full) {
   search.bestBefore.assign(search.isSpotting() ? 0 : 1, 0);
 }
 
-void resetHits(searchfV& search) {
+void resetHits(SpotState& search) {
   search.pending.countdown = 0;
   for (PendingHit& hit : search.pendingByEnd) hit.countdown = 0;
   search.pendingScore = -INT32_MAX;
-  search.lastReportEnd = searchfV::kNoReport;
+  search.lastReportEnd = SpotState::kNoReport;
   search.asapExtension = 0;
   std::ranges::fill(search.blockedUntil, 0);
 }
 
 }  // namespace
+
+std::optional<SpotFrameLayout> spotFrameLayout(const searchfC& model) {
+  if (!searchfCIsValid(model)) return std::nullopt;
+  bool separateSvOutputs = false;
+  uint32_t lastSvOutput = 0;
+  for (const StateModel& record : std::span(model.models, model.modelCount)) {
+    separateSvOutputs |= record.svOutput != record.output;
+    lastSvOutput = std::max<uint32_t>(lastSvOutput, record.svOutput);
+  }
+  SpotFrameLayout layout;
+  layout.firstOutput = model.netCount ? model.netFirstOutput[0] : 0;
+  layout.scoreCount = std::max<uint32_t>(model.outputCount, separateSvOutputs ? lastSvOutput + 2 : 0);
+  layout.inputSize = size_t{layout.firstOutput} + layout.scoreCount;
+  layout.maskSize =
+      size_t{layout.firstOutput} + std::max(layout.scoreCount, secondOutputSetStart(model) + model.outputCount);
+  return layout;
+}
 
 int16_t searchBeamScore(float beam) { return saturateSymmetric16(roundedFixed(beam, kSearchScoreScale)); }
 
@@ -210,27 +220,32 @@ int16_t searchPenaltyScore(float probability) {
   return probability > 0 ? roundedFixed(std::log(double{probability}), kSearchScoreScale) : int16_t{INT16_MIN};
 }
 
-Owned<searchfV> searchCreate(const searchfC& model, std::span<const Names* const> names,
-                             const SearchSettings& settings) {
-  if (!searchfCIsValid(model)) return nullptr;
+Owned<searchfV> searchCreate(const searchfC& model, std::span<const Names* const> names, const SearchSettings& settings,
+                             SpotFrames frames) {
+  const std::optional<SpotFrameLayout> layout = spotFrameLayout(model);
+  if (!layout || frames.input.size() < layout->inputSize || frames.mask.size() < layout->maskSize) return nullptr;
   std::optional<Vector<const Names*>> bound = bindNames(model, names);
   if (!bound) return nullptr;
 
-  Owned<searchfV> search = makeOwned<searchfV>();
-  search->model = &model;
-  search->names = std::move(*bound);
-  setParameters(*search, settings);
-  if (search->reports(kResultAsap) && !stateNumbersFitLabels(model)) return nullptr;
+  Owned<searchfV> made = makeOwned<searchfV>();
+  SpotState& search = made->state_;
+  search.model = &model;
+  search.names = std::move(*bound);
+  setParameters(search, settings);
+  if (search.reports(kResultAsap) && !stateNumbersFitLabels(model)) return nullptr;
 
-  makeTables(*search);
-  makeTrace(*search, settings.traceTableSize.value_or(model.traceTableSize));
-  makeInputAndMask(*search);
-  searchConfigure(*search, {search->has(kSearchSpeakerVerification), settings.delayMs, settings.asap});
-  searchReset(*search);
-  return search;
+  makeTables(search);
+  makeTrace(search, settings.traceTableSize.value_or(model.traceTableSize));
+  search.scoreCount = layout->scoreCount;
+  search.input = frames.input.first(layout->inputSize);
+  search.mask = frames.mask.first(layout->maskSize);
+  made->configure({search.has(kSearchSpeakerVerification), settings.delay, settings.asap});
+  made->reset();
+  return made;
 }
 
-void searchReset(searchfV& search, bool full) {
+void searchfV::reset(bool full) {
+  SpotState& search = state_;
   if (full && !search.fixedTable) {
     makeTrace(search, 0);
   } else {
@@ -242,15 +257,28 @@ void searchReset(searchfV& search, bool full) {
   resetHits(search);
 
   search.beam = search.relBeam;
-  search.best = SearchPath::kNoScore;
+  search.best = kNoScore;
   search.frame = 0;
   search.frameBase = 0;
   search.totalActive = search.maxActive = search.gcCount = 0;
 }
 
-bool searchConfigure(searchfV& search, const SearchChanges& changes) {
+bool searchfV::configure(const SearchChanges& changes) {
+  SpotState& search = state_;
+  if (changes.relBeam) search.relBeam = searchBeamScore(*changes.relBeam);
+  if (changes.absBeam) search.absFloor = wrap16(-searchBeamScore(*changes.absBeam));
+  if (changes.shortPenalty) search.shortPenalty = searchPenaltyScore(*changes.shortPenalty);
+  if (changes.longPenalty) search.longPenalty = searchPenaltyScore(*changes.longPenalty);
+  if (changes.entryScoreOffset) setEntryOffset(search, *changes.entryScoreOffset);
+  if (changes.alwaysAccept) search.alwaysAccept = *changes.alwaysAccept;
   if (changes.speakerVerification && !switchSpeakerVerification(search, *changes.speakerVerification)) return false;
-  return !changes.delayMs || setDelay(search, *changes.delayMs, changes.asap);
+  return !changes.delay || setDelay(search, *changes.delay, changes.asap);
 }
+
+bool searchfV::setUpAsap(const AsapSettings& settings) { return searchSetupAsap(state_, settings); }
+
+void searchfV::step() { searchProcessFrame(state_); }
+
+SpotHit searchfV::takeHit(const HitRequest& request) { return searchGetResult(state_, request); }
 
 }  // namespace vrn

@@ -1,206 +1,146 @@
 // The phrase-spot search: a fixed-point Viterbi search with explicit state durations.
 //
-//   Owned<searchfV> search = searchCreate(model, names, settings);
+//   SpotFrameBuffers frames(*spotFrameLayout(model));
+//   Owned<searchfV> search = searchCreate(model, names, settings, frames.spans());
 //   for each frame:
-//     fill search->input, for the outputs that search->mask asks for, and the background output
-//     searchProcessFrame(*search);
-//     if (SpotHit hit = searchGetResult(*search)) ...
+//     fill frames.input, for the outputs that frames.mask asks for, and the background output
+//     search->step();
+//     if (SpotHit hit = search->takeHit()) ...
 //
 // A model with entry scores makes a spotting search, in which a phrase can begin in any frame. One without makes an
 // anchored search, which aligns the whole input from its first frame on. Scores are natural logarithms in Q5, and the
 // acoustic input is in Q10. One thread at a time uses a search.
 #pragma once
 
-#include <optional>
-
-#include "search/spot/trace.h"
-#include "search/spot/word_map.h"
-#include "speech/names.h"
-#include "speech/search_model.h"
-#include "speech/seglist.h"
+#include "search/spot/search_state.h"
 
 namespace vrn {
 
-// Listening delays that are not times.
-inline constexpr uint16_t kNoDelay = 0xFFFF;    // Report at once, and hold repeats of the word back.
-inline constexpr uint16_t kAsapDelay = 0xFFFE;  // Report as soon as no other path can still win.
+// The frame buffers that a model needs. Both are indexed by output number.
+struct SpotFrameLayout {
+  uint32_t firstOutput = 0;  // Of the first net. The entries below it are never read.
+  uint32_t scoreCount = 0;   // The entries from the first output on that the acoustic model writes.
+  size_t inputSize = 0;
+  size_t maskSize = 0;  // It may repeat for a second set of outputs.
 
-// What a search records and reports besides words.
-enum ResultFlag : uint16_t {
-  kResultPhones = 0x1,
-  kResultStateTrace = 0x2,
-  kResultStates = 0x4,  // Implies kResultStateTrace.
-  kResultAsap = 0x8,    // State lists carry search state numbers. Implies the two above.
+  friend bool operator==(const SpotFrameLayout&, const SpotFrameLayout&) = default;
 };
 
-enum class NormalizeMode : uint16_t { None, ByWord, ByInitialState };
+// Nothing if the model is damaged.
+std::optional<SpotFrameLayout> spotFrameLayout(const searchfC& model);
 
-struct AsapSettings {
-  float slope = 1.1f;
-  uint16_t offset = 50;  // Q5.
-  float maxExtensionMs = 1000;
+// The owner's frame buffers, as the search sees them. The owner writes the input, and the search the mask.
+struct SpotFrames {
+  std::span<const int16_t> input;
+  std::span<uint8_t> mask;
 };
 
-struct SearchSettings {
-  float weight = 1;  // The share of the states that the adaptive beam aims to keep active.
-  float relBeam = 1000;
-  float absBeam = 1000;
-  float shortPenalty = 1;  // Probabilities, for each frame that a state is left early or held too long.
-  float longPenalty = 1;
-  uint16_t resultFlags = 0;
-  bool alternateFrames = false;  // A state can be entered only in every other frame.
-  uint16_t delayMs = 0;          // Or kNoDelay or kAsapDelay.
-  AsapSettings asap;
-  NormalizeMode normalizeMode = NormalizeMode::None;
-  std::optional<uint32_t> traceTableSize;  // In place of the model's.
+// Frame buffers of a layout, for an owner that keeps them with the search.
+struct SpotFrameBuffers {
+  SpotFrameBuffers() = default;
+  explicit SpotFrameBuffers(const SpotFrameLayout& layout)
+      : input(layout.inputSize),
+        mask(layout.maskSize),
+        firstOutput(layout.firstOutput),
+        scoreCount(layout.scoreCount) {}
+
+  SpotFrames spans() { return {input, mask}; }
+  int16_t* scores() { return input.data() + firstOutput; }
+  uint8_t* scoreMask() { return mask.data() + firstOutput; }
+
+  Vector<int16_t> input;
+  Vector<uint8_t> mask;
+  uint32_t firstOutput = 0;
+  uint32_t scoreCount = 0;
 };
 
-// The best path into one state.
-struct SearchPath {
-  static constexpr int16_t kNoScore = -30000;
-  static constexpr uint16_t kInactive = 0xFFFF;
+// A running search. It refers to its model, name sets and frame buffers, which must outlive it. A default-constructed
+// one can only be destroyed.
+class searchfV {
+ public:
+  // Prepares for a new utterance. A full reset also gives back the memory that has been taken since the search was
+  // made.
+  void reset(bool full = false);
 
-  bool isActive() const { return entry != kInactive; }
+  // False if the model has no speaker verification to switch on, or is too large to report as soon as possible; the
+  // changes before that one have been made.
+  bool configure(const SearchChanges& changes);
 
-  // The frames for which the state has held the path, `frame` included.
-  int duration(uint16_t frame) const { return static_cast<int16_t>(frame - entry + 1); }
+  // Makes the bonus table anew. For a search that reports as soon as possible, this is how its settings are changed.
+  bool setUpAsap(const AsapSettings& settings);
 
-  uint32_t back = searchTrace::kNone;  // Its newest node. It means nothing while the state is inactive.
-  int16_t score = 0;
-  uint16_t entry = kInactive;  // The state is evaluated from this frame on.
-  int16_t svSum = 0;
-  uint16_t svFrames = 0;
-};
+  // Advances the search by the frame in the input, and rewrites the mask. Once warm, a spotting search does not
+  // allocate.
+  void step();
 
-// The segments of one hit, at each level.
-struct HitLists {
-  BorrowedSeglist& operator[](TraceKind kind) {
-    return kind == TraceKind::Word ? words : kind == TraceKind::Phone ? phones : states;
+  // Call it once after each frame: the listening delay is counted in calls. A candidate becomes pending, can be
+  // replaced by a better one while the delay lasts, and is then reported, which keeps later candidates that overlap it
+  // out.
+  SpotHit takeHit(const HitRequest& request = {});
+
+  // Counts frames from `absoluteFrame` on, for a search that takes over from another. Before the first frame only.
+  void rebase(uint32_t absoluteFrame) { state_.frameBase = absoluteFrame; }
+
+  // ---- The results of an anchored search.
+
+  // The best path into a final state, from the first frame to the present. A negative `bound` admits only paths that
+  // score less. With 0 the state is marked as taken, so that calls in a row give the final states from the best down.
+  Alignment alignmentAt(int32_t bound = INT32_MAX, GarbageMode mode = GarbageMode::None) {
+    return searchGetResultAt(state_, bound, mode);
   }
 
-  BorrowedSeglist words;
-  BorrowedSeglist phones;
-  BorrowedSeglist states;
+  // The background scores of the frames [first, end) that have been processed.
+  int32_t garbageSum(uint32_t first, uint32_t end) const { return searchGarbageSum(state_, first, end); }
+
+  // Background over score, across the spoken words of the best path into a final state. 0 if there is none.
+  float garbageRatio() const { return searchGarbageRatio(state_); }
+
+  // Whether a final state has the best score of all.
+  bool finalIsBest() const { return searchFinalIsBest(state_); }
+
+  // ---- Reading.
+
+  const searchfC& model() const { return *state_.model; }
+  const Names* namesOfNet(size_t net) const { return state_.namesOfNet(net); }
+  const WordMap& wordMap() const { return state_.wordMap; }
+  bool has(uint16_t modelFlag) const { return state_.has(modelFlag); }
+  bool reports(ResultFlag flag) const { return state_.reports(flag); }
+  bool isSpotting() const { return state_.isSpotting(); }
+  ListeningDelay delay() const { return state_.delay; }
+  int16_t absFloor() const { return state_.absFloor; }  // The negated absolute beam.
+
+  // Frames in the hits' lists count from the base. The frame is the next to be processed.
+  uint32_t frameBase() const { return state_.frameBase; }
+  uint16_t frame() const { return state_.frame; }
+  uint32_t absoluteFrame() const { return state_.absoluteFrame(); }
+
+  // All the rest, for tests and diagnostics.
+  const SpotState& state() const { return state_; }
+
+ private:
+  friend class SpotStateProbe;  // Tests that set a state up by hand.
+  friend Owned<searchfV> searchCreate(const searchfC&, std::span<const Names* const>, const SearchSettings&,
+                                      SpotFrames);
+
+  SpotState state_;
 };
 
-// A hit that waits for the listening delay to pass.
-struct PendingHit {
-  HitLists lists;
-  uint16_t countdown = 0;  // 0 when there is none.
-};
-
-// A final state that ends a word, and so can give a hit.
-struct PhraseEnd {
-  uint32_t state;
-  uint16_t word;
-  std::optional<uint16_t> phone;  // A label.
-  uint16_t durationWeight;
-};
-
-// A running search. Its owner writes the input and may change the parameters between frames; the rest is for reading.
-// It refers to its model and name sets, which must outlive it. A default-constructed one can only be destroyed.
-struct searchfV {
-  static constexpr uint16_t kNotInitial = 0xFFFF;
-  static constexpr uint32_t kNoReport = UINT32_MAX;
-
-  bool has(uint16_t modelFlag) const { return (flags & modelFlag) != 0; }
-  bool reports(ResultFlag flag) const { return (resultFlags & flag) != 0; }
-  bool isSpotting() const { return !entryScores.empty(); }
-  uint32_t absoluteFrame() const { return frameBase + frame; }
-  const Names* namesOfNet(size_t net) const { return net < names.size() ? names[net] : nullptr; }
-
-  // Where a state's values for the coming frame go: apart for the head of a loop, otherwise in place.
-  SearchPath& nextPath(uint32_t state) { return state < nextPaths.size() ? nextPaths[state] : paths[state]; }
-
-  // The model, and tables made from it.
-  const searchfC* model = nullptr;
-  Vector<const Names*> names;   // By net; all null if the model is bound to none.
-  RecordPtr<Names> ownedNames;  // For an owner that wants a name set to go with the search.
-  WordMap wordMap;
-  Vector<uint16_t> initialPosition;  // By state: its place among the initial states, or kNotInitial.
-  Vector<PhraseEnd> phraseEnds;
-  Vector<uint16_t> phoneIds;  // By phone label: the phone of the first name set.
-
-  // Parameters.
-  uint16_t flags = 0;  // The model's, with kSearchSpeakerVerification set only while that scoring is on.
-  uint16_t resultFlags = 0;
-  int16_t weight = 0;        // Q12.
-  int16_t relBeam = 0;       // See searchBeamScore.
-  int16_t absFloor = 0;      // The negated absolute beam.
-  int16_t shortPenalty = 0;  // See searchPenaltyScore.
-  int16_t longPenalty = 0;
-  uint16_t delay = 0;  // Frames, or kNoDelay or kAsapDelay.
-  bool alternateFrames = false;
-  bool alwaysAccept = false;  // Accept a hit that overlaps the last one reported.
-  NormalizeMode normalizeMode = NormalizeMode::None;
-  Vector<int16_t> entryScores;  // A copy of the model's, to which the owner may add an offset.
-
-  // Both have room for maskSize entries from the first output of the first net on.
-  uint32_t maskSize = 0;
-  Vector<int16_t> input;
-  Vector<uint8_t> mask;  // 1 for the outputs that the next frame needs.
-
-  // Frame numbers are 16 bits wide and count from frameBase, which moves on before they run out.
-  uint32_t frameBase = 0;
-  uint16_t frame = 0;  // The next to be processed.
-
-  Vector<SearchPath> paths;      // By state.
-  Vector<SearchPath> nextPaths;  // By double-buffered state.
-  int16_t beam = 0;
-  int16_t best = 0;  // Of the last frame.
-
-  searchTrace trace;
-  bool fixedTable = false;  // Paths are pruned rather than let the table grow.
-  uint32_t reclaimAt = 0;   // The nodes in use at which a growing table is worth sweeping.
-
-  // An anchored search keeps its scores relative to each frame's best, and so needs these. Both are empty otherwise.
-  Vector<int16_t> backgroundHistory;  // By frame.
-  Vector<int32_t> bestBefore;         // By frame, the next included: the sum of the best scores of all earlier ones.
-
-  PendingHit pending;
-  Vector<PendingHit> pendingByEnd;  // With speaker verification, each phrase end has its own.
-  uint16_t durWeight = 0;           // Of the pending hit.
-  int32_t pendingScore = 0;
-  uint32_t pendingEnd = 0;  // These two and the next are absolute frames.
-  uint32_t lastReportEnd = kNoReport;
-  Vector<uint32_t> blockedUntil;  // By word group.
-
-  Vector<int16_t> asapBonus;   // By state: what a path there may still gain. Empty unless the delay is kAsapDelay.
-  uint16_t asapExtension = 0;  // The frames by which the pending hit has been put off.
-  uint16_t asapMaxExtension = 0;
-
-  uint32_t totalActive = 0;  // States examined, over all frames and in the busiest.
-  uint32_t maxActive = 0;
-  uint32_t gcCount = 0;  // How often a fixed table was full.
-};
-
-// Null if the model is damaged, or too large to report as soon as possible; or, with a message on standard output, if
-// a name set is missing or not the one that the model was built for.
-Owned<searchfV> searchCreate(const searchfC& model, std::span<const Names* const> names,
-                             const SearchSettings& settings);
+// Null if the model is damaged, if the frame buffers are smaller than its layout, or if the model is too large to
+// report as soon as possible; or, with a message on standard output, if a name set is missing or not the one that the
+// model was built for.
+Owned<searchfV> searchCreate(const searchfC& model, std::span<const Names* const> names, const SearchSettings& settings,
+                             SpotFrames frames);
 
 inline void searchDestroy(Owned<searchfV>) {}
-
-// Prepares for a new utterance. A full reset also gives back the memory that has been taken since the search was made.
-void searchReset(searchfV& search, bool full = false);
-
-struct SearchChanges {
-  std::optional<bool> speakerVerification;  // Switching it drops any pending hit.
-  std::optional<uint16_t> delayMs;
-  AsapSettings asap;  // Read only when the delay changes to kAsapDelay.
-};
-
-// False if the model has no speaker verification to switch on, or is too large to report as soon as possible.
-bool searchConfigure(searchfV& search, const SearchChanges& changes);
-
-// Makes the bonus table anew. For a search whose delay is kAsapDelay, this is how its settings are changed.
-bool searchSetupAsap(searchfV& search, const AsapSettings& settings);
 
 // A beam and a penalty as scores. Beams hold at +-32767, and a probability of 0 or less gives -32768.
 int16_t searchBeamScore(float beam);
 int16_t searchPenaltyScore(float probability);
 
-// Advances the search by the frame in `input`, and rewrites `mask`. Once warm, a spotting search does not allocate.
-void searchProcessFrame(searchfV& search);
+// The operations under the names by which they are known.
+inline void searchReset(searchfV& search, bool full = false) { search.reset(full); }
+inline bool searchConfigure(searchfV& search, const SearchChanges& changes) { return search.configure(changes); }
+inline bool searchSetupAsap(searchfV& search, const AsapSettings& settings) { return search.setUpAsap(settings); }
+inline void searchProcessFrame(searchfV& search) { search.step(); }
 
 }  // namespace vrn

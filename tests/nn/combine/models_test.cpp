@@ -56,16 +56,18 @@ struct Spotter {
 
   // Each hit as its word, frames and score.
   Texts spot(std::string_view letters) const {
+    SpotFrameBuffers frames(*spotFrameLayout(*search));
     const auto run =
-        searchCreate(*search, std::array{names.get()}, {.shortPenalty = 0.01f, .longPenalty = 0.05f, .delayMs = 100});
+        searchCreate(*search, std::array{names.get()},
+                     {.shortPenalty = 0.01f, .longPenalty = 0.05f, .delay = ListeningDelay::ofMs(100)}, frames.spans());
     Texts hits;
     for (size_t frame = 0; frame < 4 * letters.size(); ++frame) {
       const char letter = letters[frame / 4];
       int16_t features[kLetters]{};
       if (letter >= 'a') features[letter - 'a'] = 4096;
-      std::ranges::fill(run->input, kAcousticFloor);
-      run->input[names->stateCount + 1] = letter == '?' ? 0 : kAcousticFloor;
-      dnnThink(*net, {DnnVectorType::Fixed, features}, {DnnVectorType::Fixed, run->input.data()});
+      std::ranges::fill(frames.input, kAcousticFloor);
+      frames.input[names->stateCount + 1] = letter == '?' ? 0 : kAcousticFloor;
+      dnnThink(*net, {DnnVectorType::Fixed, features}, {DnnVectorType::Fixed, frames.input.data()});
       searchProcessFrame(*run);
       if (const SpotHit hit = searchGetResult(*run)) {
         const BorrowedSegment& word = hit.words->segments.back();

@@ -44,7 +44,8 @@ class UniqueStates : public testing::Test, public Spotting {
     EXPECT_EQ(namesStateName(*newNames_, modelOfState(*newSearch_, 0).output), ".garbage");
     EXPECT_EQ(namesStateName(*newNames_, newNames_->phones[7].midState), ".garbage");
     EXPECT_EQ(backgroundOutput(*newSearch_), newNames_->stateCount);
-    EXPECT_TRUE(searchCreate(*newSearch_, std::array<const Names*, 1>{newNames_.get()}, {}));
+    SpotFrameBuffers frames(*spotFrameLayout(*newSearch_));
+    EXPECT_TRUE(searchCreate(*newSearch_, std::array<const Names*, 1>{newNames_.get()}, {}, frames.spans()));
   }
 
   // The outputs of the net do not depend on each other.

@@ -34,9 +34,9 @@ class SpotHits : public testing::Test, public Spotting {
   std::vector<std::pair<std::string, int>> hearSpeakers(int16_t first, int16_t second) {
     std::vector<std::pair<std::string, int>> heard;
     for (const char sound : kSaysAbc) {
-      fillFrame(search->input, sound == '.' ? 0 : sound - 'a' + 1);
-      search->input[5] = first;
-      search->input[6] = second;
+      fillFrame(frames.input, sound == '.' ? 0 : sound - 'a' + 1);
+      frames.input[5] = first;
+      frames.input[6] = second;
       searchProcessFrame(*search);
       if (const SpotHit hit = searchGetResult(*search)) heard.emplace_back(hit.words->firstLabel(), hit.words->svScore);
     }
@@ -46,10 +46,10 @@ class SpotHits : public testing::Test, public Spotting {
 
 TEST_F(SpotHits, ComeOnceAfterTheListeningDelay) {
   builder.addPhrase({{"ab", {"a", "b"}}, {"c", {"c"}}});
-  start(usualSettings(39));
+  start(usualSettings(ListeningDelay::ofMs(39)));
   EXPECT_THAT(hear(kSaysAbc), ElementsAre("19: ab 5-13 264, c 13-17 232"));
 
-  const HitLists& lists = search->pending.lists;
+  const HitLists& lists = search->state().pending.lists;
   searchReset(*search, true);
   play(kSaysAbc.substr(0, 20));
   EXPECT_EQ(describe(&lists.phones), "a 5-9 32, b 9-13 232, c 13-17 232");
@@ -63,18 +63,18 @@ TEST_F(SpotHits, ComeOnceAfterTheListeningDelay) {
 
 TEST_F(SpotHits, ComeInEveryFrameWithADelayOfZero) {
   builder.addPhrase(kAbc);
-  start(usualSettings(0));
+  start(usualSettings(ListeningDelay::ofMs(0)));
   EXPECT_THAT(hear(kSaysAbc), ElementsAre("13: abc 5-14 322", "14: abc 5-15 380", "15: abc 5-16 438",
                                           "16: abc 5-17 496", "17: abc 5-18 185"));
 }
 
 TEST_F(SpotHits, CanBeFlushedBoundedOrTakenAtAnyScore) {
   builder.addPhrase(kAbc);
-  start(usualSettings(1000));
+  start(usualSettings(ListeningDelay::ofMs(1000)));
   EXPECT_THAT(hear(kSaysAbc), IsEmpty());
   EXPECT_THAT(hear(".", {.flush = true}), ElementsAre("37: abc 5-17 496"));
 
-  start(usualSettings(0));
+  start(usualSettings(ListeningDelay::ofMs(0)));
   play(kSaysAbc.substr(0, 13));
   int32_t bound = 323;
   EXPECT_THAT(hear("c", {.scoreBound = &bound}), SizeIs(1));
@@ -94,7 +94,7 @@ TEST_F(SpotHits, MustNotOverlapTheLastUnlessAllAreAccepted) {
   const std::string script = "aaaabbbbccccddddeeeeffff......";
   start();
   EXPECT_THAT(hear(script), ElementsAre("14: abc 0-12 496"));
-  start().alwaysAccept = true;
+  start().configure({.alwaysAccept = true});
   EXPECT_THAT(hear(script), ElementsAre("14: abc 0-12 496", "26: cdef 8-24 728"));
 }
 
@@ -105,23 +105,23 @@ TEST_F(SpotHits, WithoutADelayAreBlockedByRepeatsAndDecoys) {
   const std::string decoy = "ddddeeeeffff.";
   const std::string pause(30, '.');
 
-  start(usualSettings(kNoDelay));
+  start(usualSettings(ListeningDelay::none()));
   EXPECT_THAT(hear(abc + abc + pause + abc + pause + decoy),
               ElementsAre("8: abc 0-9 322", "64: abc 56-65 322", "107: nota#abc 99-108 322"));
 
   setArray(model->wordGroups, model->wordGroupCount, std::array{0, 0});
-  start(usualSettings(kNoDelay));
+  start(usualSettings(ListeningDelay::none()));
   EXPECT_THAT(hear(decoy + abc + pause + abc), ElementsAre("64: abc 56-65 322"));
 }
 
 TEST_F(SpotHits, AsSoonAsPossibleWaitOnlyWhileALongerPhraseCouldWin) {
   builder.addPhrase(kAbc);
   builder.addPhrase({{"abcde", {"a", "b", "c", "d", "e"}}});
-  start(usualSettings(kAsapDelay));
+  start(usualSettings(ListeningDelay::asap()));
   // Entry score -200 x slope 1.1 x the share of the phrase that is left, plus 50.
-  EXPECT_THAT(search->asapBonus, ElementsAre(0, 105, 160, 215, 270, 0, 160, 270));
+  EXPECT_THAT(search->state().asapBonus, ElementsAre(0, 105, 160, 215, 270, 0, 160, 270));
   EXPECT_THAT(hear("aaaabbbbccccddddeeee....."), ElementsAre("20: abcde 0-20 960"));
-  EXPECT_EQ(search->pending.lists.states.segments.back().stateNumber, 0);
+  EXPECT_EQ(search->state().pending.lists.states.segments.back().stateNumber, 0);
 
   searchReset(*search);
   EXPECT_THAT(hear("aaaabbbbcccc....."), ElementsAre("12: abc 0-12 496"));
@@ -137,13 +137,13 @@ TEST_F(SpotHits, AsSoonAsPossibleBonusesStandDeadEndsAndMissingEntryScores) {
   builder.addPhrase(kAbc);
   builder.states.push_back({.model = builder.states[1].model});
   builder.states[1].successors.push_back(3);
-  start(usualSettings(kAsapDelay));
-  EXPECT_THAT(search->asapBonus, ElementsAre(0, 0, 160, 270));
+  start(usualSettings(ListeningDelay::asap()));
+  EXPECT_THAT(search->state().asapBonus, ElementsAre(0, 0, 160, 270));
 
   builder.anchored = true;
   model = builder.build();
-  start(usualSettings(kAsapDelay));
-  EXPECT_THAT(search->asapBonus, ElementsAre(0, 0, 50, 50));
+  start(usualSettings(ListeningDelay::asap()));
+  EXPECT_THAT(search->state().asapBonus, ElementsAre(0, 0, 50, 50));
 }
 
 TEST_F(SpotHits, SurviveATurnToAsSoonAsPossibleInMidPhrase) {
@@ -152,11 +152,11 @@ TEST_F(SpotHits, SurviveATurnToAsSoonAsPossibleInMidPhrase) {
     SearchSettings settings = usualSettings();
     settings.resultFlags = resultFlags;
     start(settings);
-    EXPECT_EQ(search->trace.isNarrow(), resultFlags == 0);
+    EXPECT_EQ(search->state().trace.isNarrow(), resultFlags == 0);
     play("aaaabb");
-    ASSERT_TRUE(searchConfigure(*search, {.delayMs = kAsapDelay}));
+    ASSERT_TRUE(searchConfigure(*search, {.delay = ListeningDelay::asap()}));
     EXPECT_THAT(hear("bbcccc."), ElementsAre("12: abc 0-12 496"));
-    EXPECT_EQ(search->pending.lists.states.firstLabel(), resultFlags ? "a" : "b");
+    EXPECT_EQ(search->state().pending.lists.states.firstLabel(), resultFlags ? "a" : "b");
   }
 }
 
@@ -175,7 +175,7 @@ TEST_F(SpotHits, LoseScoreOrAreDroppedForUnevenPhones) {
   model->namesCrcs[0] = kNoNamesCrc;
   start();
   EXPECT_EQ(play("abbbbbbbbbbc....").at(0).scores.durScore, 496);
-  EXPECT_EQ(search->pending.lists.states.firstLabel(), "nope!");
+  EXPECT_EQ(search->state().pending.lists.states.firstLabel(), "nope!");
 }
 
 TEST_F(SpotHits, GoToTheBestVerifiedSpeaker) {
@@ -237,9 +237,9 @@ TEST_F(SpotHits, OfAnAnchoredSearchAreSetAgainstTheBackground) {
   builder.addPhrase({{"a", {"a"}}, {"b", {"b"}}}, {.scoreOffset = 0});
   start();
   for (int frame = 0; frame < 8; ++frame) {
-    std::ranges::fill(search->input, kAcousticFloor);
-    search->input[frame < 4 ? 1 : 2] = frame < 4 ? -320 : -960;
-    search->input[backgroundOutput(*model)] = -640;
+    std::ranges::fill(frames.input, kAcousticFloor);
+    frames.input[frame < 4 ? 1 : 2] = frame < 4 ? -320 : -960;
+    frames.input[backgroundOutput(*model)] = -640;
     searchProcessFrame(*search);
     EXPECT_FALSE(searchGetResult(*search));
     EXPECT_EQ(searchFinalIsBest(*search), frame >= 4);

@@ -103,8 +103,8 @@ TEST_F(Normalization, SaysWhyItCannot) {
     HitLists lists;
     if (word) lists.words.segments.push_back({.end = 1, .score = 40000, .label = word});
     test::ConsoleCapture captured;
-    EXPECT_EQ(normalizeScores(*search, lists), byWord) << message;
-    EXPECT_EQ(normalizeScoresByInitialState(*search, lists), byState) << message;
+    EXPECT_EQ(normalizeScores(search->state(), lists), byWord) << message;
+    EXPECT_EQ(normalizeScoresByInitialState(search->state(), lists), byState) << message;
     EXPECT_THAT(captured.out, testing::EndsWith(message));
     for (const BorrowedSegment& segment : lists.words.segments) {
       EXPECT_EQ(segment.score, byWord == Ok || byState == Ok ? INT16_MAX : 40000);

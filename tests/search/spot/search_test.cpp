@@ -17,9 +17,9 @@ using testing::SizeIs;
 
 class SpotRuntime : public testing::Test, public Spotting {
  protected:
-  void idle(uint32_t frames) {
-    fillFrame(search->input, 0);
-    for (; frames > 0; --frames) searchProcessFrame(*search);
+  void idle(uint32_t count) {
+    fillFrame(frames.input, 0);
+    for (; count > 0; --count) searchProcessFrame(*search);
   }
 
   void expectAbcFrom(uint32_t first) {
@@ -38,7 +38,7 @@ TEST_F(SpotRuntime, KeepsAbsoluteTimesWhenTheFrameCounterRunsOutInAPhraseOrItsDe
     start();
     idle(65534 - framesIntoScript);
     expectAbcFrom(65534 - framesIntoScript);
-    EXPECT_GE(search->frameBase, 32767u);
+    EXPECT_GE(search->frameBase(), 32767u);
   }
 }
 
@@ -56,6 +56,7 @@ TEST_F(SpotRuntime, ListensForADayWithoutAllocating) {
   }
   EXPECT_EQ(heap.allocations(), allocations);
   search.reset();
+  frames = SpotFrameBuffers();
   model.reset();
 }
 
@@ -68,12 +69,12 @@ TEST_F(SpotRuntime, AlignsAcrossTheEndOfTheFrameCounter) {
   for (int frame = 0; frame < 65600; ++frame) step(frame / 100 % 2 ? 'b' : 'a');
 
   const Alignment found = searchGetResultAt(*search);
-  ASSERT_GT(search->frameBase, 0u);
+  ASSERT_GT(search->frameBase(), 0u);
   EXPECT_EQ(found.score, -65600);
-  EXPECT_THAT(describe(found.words.get(), search->frameBase),
+  EXPECT_THAT(describe(found.words.get(), search->frameBase()),
               testing::EndsWith("a 65400-65500 -100, b 65500-65600 -100"));
   const int32_t background = searchGarbageSum(*search, 0, UINT16_MAX);
-  EXPECT_EQ(background, search->frame * (kAcousticFloor >> 5));
+  EXPECT_EQ(background, search->frame() * (kAcousticFloor >> 5));
   EXPECT_EQ(found.garbageRatio, int64_t{background} * 4096 / found.score);  // Past what 32 bits can hold.
 }
 
@@ -83,16 +84,16 @@ TEST_F(SpotRuntime, PrunesStatesAndReadsOnlyTheOutputsThatItAskedFor) {
   SearchSettings settings = usualSettings();
   settings.absBeam = 20;
   start(settings);
-  EXPECT_EQ(search->maskSize, 10u);
+  EXPECT_EQ(frames.scoreCount, 10u);
   idle(5);
-  EXPECT_THAT(search->mask, ElementsAre(0, 1, 1, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0));
+  EXPECT_THAT(frames.mask, ElementsAre(0, 1, 1, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0));
 
   std::mt19937 random(1);
   std::vector<std::string> heard;
   for (const char sound : kSaysAbc) {
-    fillFrame(search->input, sound == '.' ? 0 : sound - 'a' + 1);
+    fillFrame(frames.input, sound == '.' ? 0 : sound - 'a' + 1);
     for (size_t output = 0; output < names->stateCount; ++output) {
-      if (!search->mask[output]) search->input[output] = static_cast<int16_t>(random());
+      if (!frames.mask[output]) frames.input[output] = static_cast<int16_t>(random());
     }
     searchProcessFrame(*search);
     if (const SpotHit hit = searchGetResult(*search)) heard.push_back(describe(hit.words));
@@ -115,9 +116,9 @@ TEST_F(SpotRuntime, DropsPathsBelowTheirThresholdOrPastTheAgeLimit) {
   settings.longPenalty = 1;
   start(settings);
   play("aaaabbbb" + std::string(2002, 'c'));
-  EXPECT_EQ(search->paths[0].score, INT16_MAX);
+  EXPECT_EQ(search->state().paths[0].score, INT16_MAX);
   step('c');
-  EXPECT_FALSE(search->paths[0].isActive());
+  EXPECT_FALSE(search->state().paths[0].isActive());
 }
 
 // A model whose initial states are out of the usual descending order still lets every phrase begin.
@@ -148,15 +149,15 @@ TEST_F(SpotRuntime, SteersItsBeamByTheShareOfActiveStates) {
   const std::pair<float, int> cases[] = {{7.9f, 2000},   {4, 1250},   {2, 1100},    {1.125f, 1071}, {1, 1000},
                                          {0.8125f, 914}, {0.5f, 899}, {0.25f, 800}, {0.1f, 500}};
   for (const auto& [weight, beam] : cases) {
-    start({.weight = weight}).beam = 1000;
+    SpotStateProbe::state(start({.weight = weight})).beam = 1000;
     step('a');
-    EXPECT_EQ(search->beam, beam) << weight;
+    EXPECT_EQ(search->state().beam, beam) << weight;
   }
   idle(20);
-  EXPECT_EQ(search->beam, 80);
+  EXPECT_EQ(search->state().beam, 80);
   start({.weight = 7.9f});
   step('a');
-  EXPECT_EQ(search->beam, 32000);
+  EXPECT_EQ(search->state().beam, 32000);
 }
 
 TEST_F(SpotRuntime, WithAlternateFramesEntersAStateOnlyInFramesOfItsParity) {
@@ -166,7 +167,7 @@ TEST_F(SpotRuntime, WithAlternateFramesEntersAStateOnlyInFramesOfItsParity) {
   settings.alternateFrames = true;
   start(settings);
   ASSERT_THAT(play("..aaaaabbbbbcccc......", {.anyScore = true}), testing::Not(SizeIs(0)));
-  for (const BorrowedSegment& state : search->pending.lists.states.segments) {
+  for (const BorrowedSegment& state : search->state().pending.lists.states.segments) {
     EXPECT_EQ(state.begin % 2, state.label == "b") << state.label;
   }
 }
@@ -178,12 +179,12 @@ TEST_F(SpotRuntime, HoldsItsParametersAtTheirLimits) {
   for (const float probability : {0.0f, -1.0f, NAN}) EXPECT_EQ(searchPenaltyScore(probability), INT16_MIN);
 
   builder.addPhrase(kAbc);
-  EXPECT_EQ(start(usualSettings(25)).delay, 2);
+  EXPECT_EQ(start(usualSettings(ListeningDelay::ofMs(25))).state().delayFrames, 2);
   model->traceTableSize = 1;
-  EXPECT_EQ(start().trace.capacity(), 7u);  // The longest path, and a little more.
+  EXPECT_EQ(start().state().trace.capacity(), 7u);  // The longest path, and a little more.
   model->traceTableSize = 30;
   searchReset(start(), true);
-  EXPECT_EQ(search->trace.capacity(), 30u);
+  EXPECT_EQ(search->state().trace.capacity(), 30u);
   EXPECT_THAT(play(kSaysAbc), SizeIs(1));
   searchDestroy(makeOwned<searchfV>());
 }
@@ -195,8 +196,9 @@ TEST_F(SpotRuntime, RefusesOtherNames) {
   ++names->phones[1].minDur;
 
   test::ConsoleCapture captured;
-  EXPECT_FALSE(searchCreate(*model, {}, {}));
-  EXPECT_FALSE(searchCreate(*model, std::array<const Names*, 1>{names.get()}, {}));
+  SpotFrameBuffers frames(*spotFrameLayout(*model));
+  EXPECT_FALSE(searchCreate(*model, {}, {}, frames.spans()));
+  EXPECT_FALSE(searchCreate(*model, std::array<const Names*, 1>{names.get()}, {}, frames.spans()));
   EXPECT_EQ(captured.out, "CRC = " + stored + " but names = NULL\nCRC mismatch!\n" + stored +
                               " != " + std::to_string(namesCrc(*names)) + "\nCRC mismatch!\n");
 }
@@ -252,14 +254,16 @@ class DamagedModel : public SpotRuntime, public testing::WithParamInterface<bool
       setFieldPointer(field, loaded.get(), copy);
     }
 
-    for (const uint16_t delay : {kNoDelay, kAsapDelay}) {
+    for (const ListeningDelay delay : {ListeningDelay::none(), ListeningDelay::asap()}) {
       SearchSettings settings = usualSettings(delay);
-      settings.normalizeMode = delay == kNoDelay ? NormalizeMode::ByWord : NormalizeMode::ByInitialState;
-      search = searchCreate(*loaded, std::array<const Names*, 1>{names.get()}, settings);
+      settings.normalizeMode = delay == ListeningDelay::none() ? NormalizeMode::ByWord : NormalizeMode::ByInitialState;
+      const std::optional<SpotFrameLayout> layout = spotFrameLayout(*loaded);
+      frames = layout ? SpotFrameBuffers(*layout) : SpotFrameBuffers();
+      search = searchCreate(*loaded, std::array<const Names*, 1>{names.get()}, settings, frames.spans());
       ++(search ? ran_ : refused_);
       if (!search) return;
       for (const char sound : std::string_view("aaabbbcccddee..")) {
-        fillFrame(search->input, sound == '.' ? 0 : (sound - 'a' + 1) % search->input.size());
+        fillFrame(frames.input, sound == '.' ? 0 : (sound - 'a' + 1) % frames.input.size());
         searchProcessFrame(*search);
         seglistCopy(searchGetResult(*search, {.anyScore = sound == 'd'}).words);
       }

@@ -8,13 +8,23 @@
 #include "search/spot/results.h"
 #include "support/search_models.h"
 
+namespace vrn {
+
+// Tests that set a search's state up by hand.
+class SpotStateProbe {
+ public:
+  static SpotState& state(searchfV& search) { return search.state_; }
+};
+
+}  // namespace vrn
+
 namespace vrn::test {
 
-inline SearchSettings usualSettings(uint16_t delayMs = 30) {
+inline SearchSettings usualSettings(ListeningDelay delay = ListeningDelay::ofMs(30)) {
   return {.shortPenalty = std::exp(-5.5625f),
           .longPenalty = std::exp(-3.0f),
           .resultFlags = kResultPhones | kResultStates,
-          .delayMs = delayMs};
+          .delay = delay};
 }
 
 // "label begin-end score", joined by commas.
@@ -40,12 +50,14 @@ struct Heard {
 struct Spotting {
   searchfV& start(const SearchSettings& settings = usualSettings()) {
     if (!model) model = builder.build();
-    search = searchCreate(*model, std::array<const Names*, 1>{names.get()}, settings);
+    const std::optional<SpotFrameLayout> layout = spotFrameLayout(*model);
+    frames = layout ? SpotFrameBuffers(*layout) : SpotFrameBuffers();
+    search = searchCreate(*model, std::array<const Names*, 1>{names.get()}, settings, frames.spans());
     return *search;
   }
 
   void step(char sound) {
-    fillFrame(search->input, sound == '.' ? 0 : sound - 'a' + 1);
+    fillFrame(frames.input, sound == '.' ? 0 : sound - 'a' + 1);
     searchProcessFrame(*search);
   }
 
@@ -54,7 +66,7 @@ struct Spotting {
     for (const char sound : script) {
       step(sound);
       if (const SpotHit hit = searchGetResult(*search, request)) {
-        const uint32_t base = search->frameBase;
+        const uint32_t base = search->frameBase();
         heard.push_back(
             {search->absoluteFrame() - 1, describe(hit.words, base), describe(hit.phones, base), *hit.words});
       }
@@ -65,6 +77,7 @@ struct Spotting {
   RecordPtr<Names> names = makeNames({"a", "b", "c", "d", "e", "f"});
   SearchBuilder builder{*names};
   RecordPtr<searchfC> model;
+  SpotFrameBuffers frames;  // The search's.
   Owned<searchfV> search;
 };
 

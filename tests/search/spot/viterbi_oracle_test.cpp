@@ -124,7 +124,7 @@ class RandomGraph : public Spotting {
 
   // Coarse scores, so that ties are common.
   void randomizeInput() {
-    for (int16_t& score : search->input) score = static_cast<int16_t>(between(-3, 0) * 1024 + between(0, 31));
+    for (int16_t& score : frames.input) score = static_cast<int16_t>(between(-3, 0) * 1024 + between(0, 31));
   }
 
   int between(int low, int high) { return low + static_cast<int>(random_() % (high - low + 1)); }
@@ -164,7 +164,7 @@ void expectSamePath(const RandomGraph& graph, const PlainViterbi& plain, size_t 
 
 // Words alone have 16-bit links; every fifth table is fixed, and large.
 SearchSettings settingsFor(unsigned seed) {
-  SearchSettings settings = usualSettings(0);
+  SearchSettings settings = usualSettings(ListeningDelay::ofMs(0));
   settings.relBeam = settings.absBeam = 5000;
   if (seed % 7 < 2) settings.resultFlags = 0;
   if (seed % 5 == 0) settings.traceTableSize = 5000;
@@ -182,14 +182,14 @@ TEST(SpotSearch, EqualsAPlainViterbiInScoresBoundariesAndHits) {
 
     for (int frame = 0; frame < 60; ++frame) {
       graph.randomizeInput();
-      plain.step(search.input);
+      plain.step(graph.frames.input);
       searchProcessFrame(search);
 
       std::optional<size_t> best;
       for (size_t state = 0; state < numbers.size(); ++state) {
         if (!plain.cell(state)) continue;
         const int score = plain.cell(state)->score;
-        ASSERT_EQ(search.paths[numbers[state]].score, score) << "frame " << frame << ", state " << state;
+        ASSERT_EQ(search.state().paths[numbers[state]].score, score) << "frame " << frame << ", state " << state;
         if (graph.builder.states[state].isFinal && score > (best ? plain.cell(*best)->score : 0)) best = state;
       }
 
@@ -211,7 +211,7 @@ TEST(SpotSearch, AlignsAsAPlainViterbiDoesWhenAnchored) {
     PlainViterbi plain(graph.builder);
     for (int frame = graph.between(10, 40); frame > 0; --frame) {
       graph.randomizeInput();
-      plain.step(search.input);
+      plain.step(graph.frames.input);
       searchProcessFrame(search);
     }
 
@@ -238,7 +238,7 @@ TEST(SpotSearch, KeepsItsPathsWholeInATableThatIsTooSmall) {
   uint32_t collections = 0;
   for (unsigned seed = 0; seed < 120; seed += 2) {
     RandomGraph graph(seed);
-    SearchSettings settings = usualSettings(0);
+    SearchSettings settings = usualSettings(ListeningDelay::ofMs(0));
     settings.traceTableSize = 1;
     settings.alternateFrames = seed % 8 == 0;
     searchfV& search = graph.start(settings);
@@ -256,11 +256,11 @@ TEST(SpotSearch, KeepsItsPathsWholeInATableThatIsTooSmall) {
           reached = segment.end;
           sum += segment.score;
         }
-        ASSERT_EQ(reached, search.frame) << seed;
+        ASSERT_EQ(reached, search.frame()) << seed;
         ASSERT_EQ(sum, hit.words->totalScore) << seed;
       }
     }
-    collections += search.gcCount;
+    collections += search.state().gcCount;
   }
   EXPECT_GT(collections, 100u);
 }
