@@ -65,6 +65,7 @@ class FrameStep {
 
   void run() {
     if (!spotting_) search_.backgroundHistory.push_back(wrap16(acoustic(backgroundOutput(model_))));
+    if (meetsUnsupportedSpeakerScoring()) spot_messages::speakerScoreOfOldKind();
     if (spotting_ && !offsetMode_) seedInitialStates();
 
     uint32_t examined = 0;
@@ -76,7 +77,6 @@ class FrameStep {
     }
     search_.totalActive += examined;
     search_.maxActive = std::max(search_.maxActive, examined);
-    if (metOldSpeakerScore_) spot_messages::speakerScoreOfOldKind();
     finish();
   }
 
@@ -177,13 +177,24 @@ class FrameStep {
     return true;
   }
 
-  void verifySpeaker(uint32_t state, const StateModel& own, uint32_t from, SearchPath& next) {
+  // An anchored search without offset mode has no speaker scoring for nets that give a threshold. Once in each frame
+  // that would use it, it says so.
+  bool meetsUnsupportedSpeakerScoring() const {
+    if (!verifiesSpeaker_ || spotting_ || offsetMode_ || model_.nnsvThreshold < 0) return false;
+    for (uint32_t state = 0; state < model_.stateCount; ++state) {
+      if (paths_[state].entry <= frame_ && (model_.stateWord[state] & kStateVerifiesSpeaker) && !rests(state)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void verifySpeaker(uint32_t state, const StateModel& own, uint32_t from, SearchPath& next) const {
     next.svSum = from == kNewStart ? int16_t{0} : paths_[from].svSum;
     next.svFrames = from == kNewStart ? uint16_t{0} : paths_[from].svFrames;
     if (!(model_.stateWord[state] & kStateVerifiesSpeaker) || (spotting_ && !offsetMode_)) return;
 
     const int16_t value = input_[own.svOutput];
-    metOldSpeakerScore_ |= !offsetMode_ && model_.nnsvThreshold >= 0;
     if (model_.nnsvThreshold < 0 || !offsetMode_) {
       const int16_t sum = wrap16(next.svSum + (modFeatureLibExp(std::min<int16_t>(value, 0)) >> 4));  // Q12 to Q8.
       if (sum < next.svSum) return;
@@ -285,7 +296,6 @@ class FrameStep {
   const int floor_;         // The higher of the two beams.
   int16_t best_ = kNoScore;
   uint32_t startNode_ = searchTrace::kNone;
-  bool metOldSpeakerScore_ = false;  // A state verified the speaker in a way that is not supported.
 };
 
 }  // namespace
