@@ -6,6 +6,7 @@
 //
 // Thresholds are tuned to the scores that come out of here: the order of the steps, the way ties are broken and every
 // rounding are part of a model's behaviour.
+#include <algorithm>
 #include <tuple>
 
 #include "core/base/arithmetic.h"
@@ -22,23 +23,51 @@ constexpr int kAgeLimit = 2001;  // Frames after which a state loses its path, w
 constexpr int kLeastBeam = 80;
 constexpr uint32_t kNewStart = UINT32_MAX;  // In place of a predecessor.
 
+// How the adaptive beam answers a load, in sixteenths of the target: from twice the beam for a light load to half of
+// it for a heavy one, with two bends in between.
+enum class BeamShape : uint8_t {
+  Scaled,   // beam x multiplier >> shift
+  Easing,   // beam x (1/2 + 8 / load), from about x 1.1 down to x 1
+  Falling,  // beam x 32 / (load + 16), from x 1 down to about x 0.9
+};
+
+struct BeamStep {
+  uint32_t lastLoad;
+  BeamShape shape;
+  uint32_t multiplier = 1;
+  int shift = 0;
+};
+
+constexpr BeamStep kBeamCurve[] = {
+    {2, BeamShape::Scaled, 2},          // x 2
+    {7, BeamShape::Scaled, 5120, 12},   // x 1.25
+    {12, BeamShape::Scaled, 4506, 12},  // x 1.1
+    {15, BeamShape::Easing},
+    {16, BeamShape::Scaled},  // x 1
+    {20, BeamShape::Falling},
+    {32, BeamShape::Scaled, 3686, 12},      // x 0.9
+    {80, BeamShape::Scaled, 3277, 12},      // x 0.8
+    {UINT32_MAX, BeamShape::Scaled, 1, 1},  // x 0.5
+};
+
+uint32_t followCurve(const BeamStep& step, uint32_t beam, uint32_t load) {
+  switch (step.shape) {
+    case BeamShape::Scaled:
+      break;
+    case BeamShape::Easing:
+      return ((beam << 15) / load >> 12) + (beam >> 1);
+    case BeamShape::Falling:
+      return (beam << 17) / (load + 16) >> 12;
+  }
+  return beam * step.multiplier >> step.shift;
+}
+
 // The beam that steers the number of active states towards the share `weight` of all.
 int16_t adaptedBeam(const SpotState& search, uint32_t active) {
   const uint32_t target = std::max(1U, (static_cast<uint32_t>(search.weight) * search.model->stateCount) >> 12);
-  const uint32_t load = (active * kOneQ12 / target) >> 8;  // In sixteenths of the target.
-  const auto beam = static_cast<uint32_t>(search.beam);
-  const uint32_t adapted = [&] {
-    // A stepped curve: from twice the beam for a light load to half of it for a heavy one.
-    if (load <= 2) return beam * 2;
-    if (load <= 7) return beam * 5120 >> 12;   // x 1.25
-    if (load <= 12) return beam * 4506 >> 12;  // x 1.1
-    if (load <= 15) return ((beam << 15) / load >> 12) + (beam >> 1);
-    if (load == 16) return beam;
-    if (load <= 20) return (beam << 17) / (load + 16) >> 12;
-    if (load <= 32) return beam * 3686 >> 12;  // x 0.9
-    if (load <= 80) return beam * 3277 >> 12;  // x 0.8
-    return beam >> 1;
-  }();
+  const uint32_t load = (active * kOneQ12 / target) >> 8;
+  const BeamStep& step = *std::ranges::find_if(kBeamCurve, [&](const BeamStep& row) { return load <= row.lastLoad; });
+  const uint32_t adapted = followCurve(step, static_cast<uint32_t>(search.beam), load);
   if (adapted < kLeastBeam) return kLeastBeam;
   return std::cmp_greater(adapted, search.relBeam) ? search.relBeam : static_cast<int16_t>(adapted);
 }
