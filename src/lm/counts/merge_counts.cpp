@@ -136,7 +136,11 @@ int mergeInputs(Merge& merge, Vector<LmWriter>& orders) {
         } else if (order >= 1) {
           if (std::isnan(count)) count = 0;
           const String scaled = formatCount(count * merge.factors[i], merge.realCounts);
-          orders[order - 1].print("%s\t%s\n", ngramText.c_str(), scaled.c_str());
+          LmWriter& out = orders[order - 1];
+          out.write(ngramText.data(), ngramText.size());
+          out.write("\t", 1);
+          out.write(scaled.data(), scaled.size());
+          out.write("\n", 1);
         }
       }
       if (lineCount % kProgressLines == 0) {
@@ -178,7 +182,9 @@ int gatherOrders(Merge& merge, Vector<LmWriter>& orders, const char* endToken, b
     }
     LmReader reader(*stream);
     while (reader.readLine(line)) {
-      if (!line.empty()) out.print("%s\n", line.c_str());
+      if (line.empty()) continue;
+      line.push_back('\n');
+      out.write(line.data(), line.size());
     }
   }
   if (!out.close()) {

@@ -24,8 +24,8 @@ RcPtr<ByteStream> openLmInput(const char* path) {
 bool LmReader::fill() {
   if (atEnd_) return false;
   begin_ = 0;
-  end_ = streamRead(stream_, buffer_, 1, sizeof buffer_);
-  if (end_ < sizeof buffer_) {
+  end_ = streamRead(stream_, buffer_.data(), 1, buffer_.size());
+  if (end_ < buffer_.size()) {
     atEnd_ = true;
     failed_ = !streamAtEnd(stream_) && !streamOk(stream_);
   }
@@ -37,7 +37,7 @@ bool LmReader::readExact(void* out, size_t size) {
   while (size > 0) {
     if (begin_ == end_ && !fill()) return false;
     const size_t taken = std::min(size, end_ - begin_);
-    std::memcpy(target, buffer_ + begin_, taken);
+    std::memcpy(target, buffer_.data() + begin_, taken);
     begin_ += taken;
     target += taken;
     size -= taken;
@@ -52,7 +52,7 @@ bool LmReader::readPiece(String& piece, char delimiter, bool* terminated) {
   for (;;) {
     if (begin_ == end_ && !fill()) return any;
     any = true;
-    const char* start = buffer_ + begin_;
+    const char* start = buffer_.data() + begin_;
     const auto* found = static_cast<const char*>(std::memchr(start, delimiter, end_ - begin_));
     if (found) {
       piece.append(start, found);

@@ -19,7 +19,7 @@ RcPtr<ByteStream> openLmInput(const char* path);
 // Reads a stream through a buffer of its own.
 class LmReader {
  public:
-  explicit LmReader(ByteStream& stream) : stream_(stream) {}
+  explicit LmReader(ByteStream& stream) : stream_(stream), buffer_(kBufferSize) {}
 
   // False when fewer than `size` bytes arrive; what did arrive is in `out`.
   bool readExact(void* out, size_t size);
@@ -36,8 +36,10 @@ class LmReader {
  private:
   bool fill();
 
+  static constexpr size_t kBufferSize = 1 << 16;
+
   ByteStream& stream_;
-  char buffer_[1 << 16];
+  Vector<char> buffer_;
   size_t begin_ = 0;
   size_t end_ = 0;
   bool atEnd_ = false;
