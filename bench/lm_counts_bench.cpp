@@ -111,7 +111,7 @@ void mergeCountFiles(benchmark::State& state) {
   state.counters["vs_copy"] = mergeSeconds / copySeconds;
 }
 
-BENCHMARK(countNgrams)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(countNgrams)->Iterations(5)->Unit(benchmark::kSecond);
 BENCHMARK(mergeCountFiles)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
