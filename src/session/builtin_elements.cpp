@@ -20,6 +20,7 @@
   X(constantVector, true) \
   X(convertEmbed, false) \
   X(dataflowBin, true) \
+  X(decoderCtcGreedy, false) \
   X(decoderSpotter, false) \
   X(errorInit, false) \
   X(featfilterContext, true) \

@@ -110,6 +110,10 @@ inline std::optional<Settings> settingsFor(const std::string& type, const TempDi
                                        {"out-element", 2}, {"out-min-chunk", 1}, {"out-max-chunk", 4}}; }},
       {"config-select", [&] { return S{{"bin-name", "."}, {"prefix", ".point-"}}; }},
       {"constant-vector", [&] { return S{{"config", shorts()}}; }},
+      {"decoder-ctc-greedy", [&] {
+         const std::string_view tokens[] = {"\u2581a", "b"};
+         return S{{"config", makeKeyedStringArray("k", tokens)}, {"input-shape", makeKeyed("k", std::vector<int64_t>{1, 3, 3})},
+                  {"context-before", 4}, {"context-after", 4}, {"feature-stride", 4}, {"frames-per-logit", 4}}; }},
       {"decoder-spotter", spotter},
       {"error-init", [&] { return S{{"return-code", 0}}; }},
       {"featfilter-context", [&] { return S{{"config", context()}}; }},
