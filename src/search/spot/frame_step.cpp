@@ -285,7 +285,7 @@ class FrameStep {
   void finish() {
     std::ranges::copy(search_.nextPaths, paths_);
     search_.beam = adaptedBeam(search_, normalizeAndMask(search_, spotting_ ? 0 : best_));
-    if (search_.trace.inUse() >= search_.reclaimAt) searchReclaimNodes(search_);
+    if (search_.trace.inUse() >= search_.reclaimAt) reclaimNodes(search_);
     if (!spotting_) search_.bestBefore.push_back(wrappingAdd(search_.bestBefore.back(), best_));
     search_.best = best_;
     search_.frame = nextFrame();

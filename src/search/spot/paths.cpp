@@ -87,7 +87,7 @@ void forEachPendingHit(SpotState& search, const auto& visit) {
 }
 
 uint16_t earliestFrameInUse(SpotState& search) {
-  searchReclaimNodes(search);
+  reclaimNodes(search);
   uint16_t earliest = search.trace.earliestFrame();
   for (const SearchPath& path : search.paths) earliest = std::min(earliest, path.entry);
   forEachPendingHit(search, [&](const PendingHit& hit) {
@@ -98,7 +98,7 @@ uint16_t earliestFrameInUse(SpotState& search) {
 
 }  // namespace
 
-void searchMakeRoom(SpotState& search, uint32_t head, uint32_t state, int previousBest) {
+void makeRoom(SpotState& search, uint32_t head, uint32_t state, int previousBest) {
   if (search.fixedTable) {
     searchPruneForSpace(search, state, previousBest);
     searchMarkLiveNodes(search, state, head);
@@ -107,7 +107,7 @@ void searchMakeRoom(SpotState& search, uint32_t head, uint32_t state, int previo
   if (search.trace.isFull()) search.trace.grow();
 }
 
-void searchReclaimNodes(SpotState& search) {
+void reclaimNodes(SpotState& search) {
   searchMarkLiveNodes(search, kNoSearchState, searchTrace::kNone);
 
   // A sweep visits every state, so it is put off until it can free about as many nodes as it keeps. A fixed table

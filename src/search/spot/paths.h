@@ -40,17 +40,17 @@ inline void searchWakeSuccessors(SpotState& search, uint32_t state, uint16_t ent
 
 // Makes room in a full node table. It grows; but if it is fixed, the worse half of the paths is pruned first, by their
 // distance from the beam below `previousBest`.
-void searchMakeRoom(SpotState& search, uint32_t head, uint32_t state, int previousBest);
+void makeRoom(SpotState& search, uint32_t head, uint32_t state, int previousBest);
 
 // Adds a node for the path that is entering `state`, whose old path is given up.
 inline uint32_t searchNewNode(SpotState& search, TraceNode node, TraceKind kind, uint32_t previous, uint32_t state,
                               int previousBest) {
-  if (search.trace.isFull()) searchMakeRoom(search, previous, state, previousBest);
+  if (search.trace.isFull()) makeRoom(search, previous, state, previousBest);
   return search.trace.alloc(node, kind, previous);
 }
 
 // Frees the nodes that no path leads to any more. Between frames only.
-void searchReclaimNodes(SpotState& search);
+void reclaimNodes(SpotState& search);
 
 // Puts the frame clock back as far as the living paths allow, and by 32767 at least.
 void searchRebase(SpotState& search);

@@ -49,10 +49,10 @@ void setParameters(SpotState& search, const SearchSettings& settings) {
   search.flags = search.model->flags;
   search.resultFlags = impliedResultFlags(*search.model, settings);
   search.weight = roundedFixed(settings.weight, kOneQ12);
-  search.relBeam = searchBeamScore(settings.relBeam);
-  search.absFloor = wrap16(-searchBeamScore(settings.absBeam));
-  search.shortPenalty = searchPenaltyScore(settings.shortPenalty);
-  search.longPenalty = searchPenaltyScore(settings.longPenalty);
+  search.relBeam = beamScore(settings.relBeam);
+  search.absFloor = wrap16(-beamScore(settings.absBeam));
+  search.shortPenalty = penaltyScore(settings.shortPenalty);
+  search.longPenalty = penaltyScore(settings.longPenalty);
   search.alternateFrames = settings.alternateFrames;
   search.normalizeMode = settings.normalizeMode;
 }
@@ -214,9 +214,9 @@ std::optional<SpotFrameLayout> spotFrameLayout(const searchfC& model) {
   return layout;
 }
 
-int16_t searchBeamScore(float beam) { return saturateSymmetric16(roundedFixed(beam, kSearchScoreScale)); }
+int16_t beamScore(float beam) { return saturateSymmetric16(roundedFixed(beam, kSearchScoreScale)); }
 
-int16_t searchPenaltyScore(float probability) {
+int16_t penaltyScore(float probability) {
   return probability > 0 ? roundedFixed(std::log(double{probability}), kSearchScoreScale) : int16_t{INT16_MIN};
 }
 
@@ -265,10 +265,10 @@ void searchfV::reset(bool full) {
 
 bool searchfV::configure(const SearchChanges& changes) {
   SpotState& search = state_;
-  if (changes.relBeam) search.relBeam = searchBeamScore(*changes.relBeam);
-  if (changes.absBeam) search.absFloor = wrap16(-searchBeamScore(*changes.absBeam));
-  if (changes.shortPenalty) search.shortPenalty = searchPenaltyScore(*changes.shortPenalty);
-  if (changes.longPenalty) search.longPenalty = searchPenaltyScore(*changes.longPenalty);
+  if (changes.relBeam) search.relBeam = beamScore(*changes.relBeam);
+  if (changes.absBeam) search.absFloor = wrap16(-beamScore(*changes.absBeam));
+  if (changes.shortPenalty) search.shortPenalty = penaltyScore(*changes.shortPenalty);
+  if (changes.longPenalty) search.longPenalty = penaltyScore(*changes.longPenalty);
   if (changes.entryScoreOffset) setEntryOffset(search, *changes.entryScoreOffset);
   if (changes.alwaysAccept) search.alwaysAccept = *changes.alwaysAccept;
   if (changes.speakerVerification && !switchSpeakerVerification(search, *changes.speakerVerification)) return false;

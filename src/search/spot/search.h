@@ -134,8 +134,8 @@ Owned<searchfV> searchCreate(const searchfC& model, std::span<const Names* const
 inline void searchDestroy(Owned<searchfV>) {}
 
 // A beam and a penalty as scores. Beams hold at +-32767, and a probability of 0 or less gives -32768.
-int16_t searchBeamScore(float beam);
-int16_t searchPenaltyScore(float probability);
+int16_t beamScore(float beam);
+int16_t penaltyScore(float probability);
 
 // The operations under the names by which they are known.
 inline void searchReset(searchfV& search, bool full = false) { search.reset(full); }

@@ -79,9 +79,9 @@ struct SpotState {
   uint16_t flags = 0;  // The model's, with kSearchSpeakerVerification set only while that scoring is on.
   uint16_t resultFlags = 0;
   int16_t weight = 0;        // Q12.
-  int16_t relBeam = 0;       // See searchBeamScore.
+  int16_t relBeam = 0;       // See beamScore.
   int16_t absFloor = 0;      // The negated absolute beam.
-  int16_t shortPenalty = 0;  // See searchPenaltyScore.
+  int16_t shortPenalty = 0;  // See penaltyScore.
   int16_t longPenalty = 0;
   ListeningDelay delay;
   uint16_t delayFrames = 0;  // Of a timed delay.

@@ -173,10 +173,10 @@ TEST_F(SpotRuntime, WithAlternateFramesEntersAStateOnlyInFramesOfItsParity) {
 }
 
 TEST_F(SpotRuntime, HoldsItsParametersAtTheirLimits) {
-  EXPECT_EQ(searchBeamScore(1000), 32000);
-  EXPECT_EQ(searchBeamScore(1024), 32767);
-  EXPECT_EQ(searchPenaltyScore(std::exp(-3.0f)), -96);
-  for (const float probability : {0.0f, -1.0f, NAN}) EXPECT_EQ(searchPenaltyScore(probability), INT16_MIN);
+  EXPECT_EQ(beamScore(1000), 32000);
+  EXPECT_EQ(beamScore(1024), 32767);
+  EXPECT_EQ(penaltyScore(std::exp(-3.0f)), -96);
+  for (const float probability : {0.0f, -1.0f, NAN}) EXPECT_EQ(penaltyScore(probability), INT16_MIN);
 
   builder.addPhrase(kAbc);
   EXPECT_EQ(start(usualSettings(ListeningDelay::ofMs(25))).state().delayFrames, 2);
