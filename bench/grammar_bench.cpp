@@ -40,7 +40,7 @@ void compilePhrases(benchmark::State& state) {
   const auto msToCompile = [&](const PhraseList& list) {
     grammarError error;
     const std::clock_t start = std::clock();
-    if (!compileSearch(list.grammar, list.lexicon, sets, error)) state.SkipWithError(error.text);
+    if (!compileSearch(list.grammar, list.lexicon, sets, error)) state.SkipWithError(error.text.c_str());
     return 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
   };
 

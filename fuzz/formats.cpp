@@ -54,11 +54,11 @@ Complaint grammar(std::string_view bytes) {
   const std::array sets{names.get(), names.get()};
   grammarError error;
   const std::string_view text = bytes.substr(0, end);
-  if (!test::compileSearch(text, lexicon, sets, error)) return error.text;
+  if (!test::compileSearch(text, lexicon, sets, error)) return error.text.c_str();
 
   Owned<widorderList> order;
   phonologyList phonology;
-  if (!grammarCompile(text, InstancePaths::Keep, &order, &phonology, &error)) return error.text;
+  if (!grammarCompile(text, InstancePaths::Keep, &order, &phonology, &error)) return error.text.c_str();
   if (order) widorderBuildParser(std::array<std::string_view, 2>{"x", "kabo"}, std::move(order), &error);
 
   const auto stored = test::makePhoneRules({{"a|o b a", "$0 s", "r1"}, {"o #", "o k #", "r2"}});
@@ -66,7 +66,7 @@ Complaint grammar(std::string_view bytes) {
   phoneRuleSetApplyPhonology(*rules, phonology);
   expect(phoneRuleSetBindNames(rules.get(), names.get(), &error));
   const auto phones = test::phoneNetwork(text, lexicon, sets, error);
-  return graphApplyPhoneRules(*phones, rules.get(), AttributeSide::EndingWord, 0, &error) ? "" : error.text;
+  return graphApplyPhoneRules(*phones, rules.get(), AttributeSide::EndingWord, 0, &error) ? "" : error.text.c_str();
 }
 
 }  // namespace vrn::fuzz

@@ -79,7 +79,7 @@ Complaint kenlm(std::string_view bytes) {
   zarn_split_kenlm_counts(counts.path(), "/split", "txt", order, vocabulary.path(), nullptr, 2, minCounts, 3, 1, 1,
                           &err);
   expect(simple == (err.code != 0));
-  return full && simple ? Complaint{err.text} : Complaint{};
+  return full && simple ? Complaint{err.text.c_str()} : Complaint{};
 }
 
 }  // namespace vrn::fuzz

@@ -66,7 +66,7 @@ void addQuietNames(Names& names) {
 Owned<grammarGraph> compileNetwork(std::span<const Phrase> phrases, const Names& names, float frameMs) {
   grammarError error;
   const auto checked = [&](auto result) {
-    if (!result) throw std::runtime_error(error.text);
+    if (!result) throw std::runtime_error(error.text.c_str());
     return result;
   };
 
@@ -111,7 +111,7 @@ std::vector<RcPtr<CntrObj>> compileSearches(std::span<const Phrase> phrases, Pho
     grammarError error;
     const SearchBuildOptions options{.frameMs = frameMs, .entryScoreOffset = -toScore(threshold)};
     RecordPtr<searchfC> search = graphToSearchfC(*network, std::array{&std::as_const(names)}, options, &error);
-    if (!search) throw std::runtime_error(error.text);
+    if (!search) throw std::runtime_error(error.text.c_str());
     withdrawAllowanceOutsideSpeech(*search, names);
     dropLosingPaths(*search);
     std::ranges::replace(std::span(search->markup, search->markupSize), '_', ' ');

@@ -1,7 +1,5 @@
 #include "speech/grammar_error.h"
 
-#include "core/base/format.h"
-
 namespace vrn {
 namespace {
 
@@ -15,7 +13,7 @@ const char* textOf(GrammarErrorCode error) {
       VRN_GRAMMAR_ERRORS(VRN_ROW)
 #undef VRN_ROW
   }
-  return "Uknown error";  // Callers match this spelling.
+  return "Uknown error";  // Verbatim, as callers match it.
 }
 
 }  // namespace
@@ -25,21 +23,21 @@ void grammarErrorClear(grammarError* error) { grammarErrorSet(error, GRM_OK); }
 bool grammarErrorSet(grammarError* error, GrammarErrorCode code) {
   if (!error) return false;
   error->code = code;
-  formatInto(error->text, "%s", textOf(code));
+  error->text.format("%s", textOf(code));
   return false;
 }
 
 bool grammarErrorSet(grammarError* error, GrammarErrorCode code, const char* detail, ...) {
   if (!error || *detail == '\0') return grammarErrorSet(error, code);
 
-  char formatted[sizeof error->text];  // An argument may be the record's own text.
+  decltype(error->text) formatted;  // An argument may be the record's own text.
   va_list arguments;
   va_start(arguments, detail);
-  formatIntoV(formatted, detail, arguments);
+  formatted.formatV(detail, arguments);
   va_end(arguments);
 
   error->code = code;
-  formatInto(error->text, "%s: %s", textOf(code), formatted);
+  error->text.format("%s: %s", textOf(code), formatted.c_str());
   return false;
 }
 

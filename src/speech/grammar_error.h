@@ -3,8 +3,12 @@
 
 #include <cstdint>
 
+#include "core/base/fixed_text.h"
+
 namespace vrn {
 
+// The codes and their texts. The texts are verbatim: callers show and match them as they stand, so they are never
+// corrected or reworded.
 // clang-format off
 #define VRN_GRAMMAR_ERRORS(ROW) \
   ROW(GRM_E_PARAMETER, 1, "Parameter error") \
@@ -58,7 +62,7 @@ enum GrammarErrorCode : uint32_t {
 
 struct grammarError {
   GrammarErrorCode code = GRM_OK;
-  char text[1024] = "";  // The code's text, then ": " and the detail if there is one.
+  FixedText<1024> text;  // The code's text, then ": " and the detail if there is one.
 };
 
 // All three ignore a null record. Setting returns false, which a caller can return in turn; a long text is cut.

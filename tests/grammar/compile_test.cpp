@@ -38,7 +38,7 @@ TEST(GrammarCompile, ReadsWordsAsTheyAreWritten) {
   for (const auto& [text, labels] : cases) {
     grammarError error;
     const auto graph = grammarCompile(text, &error);
-    ASSERT_TRUE(graph) << text << ": " << error.text;
+    ASSERT_TRUE(graph) << text << ": " << error.text.c_str();
     EXPECT_EQ(labelsOf(*graph), labels);
   }
   EXPECT_EQ(grammarCompile("g = a b a;", nullptr)->pool.bytes(), std::string_view("g\0a\0b\0", 6));
@@ -55,7 +55,7 @@ TEST(GrammarCompile, TheMostSpecificAttributeWins) {
       "prior: $e 1; prior: $d 2.9; paramA: $g/$e/two -3; garbage: $g 500; acousticmodel : one 1;"
       "widorder: a  \\b c; phonology: r1/r2 opt; phonology: r3 rew;",
       InstancePaths::Strip, &words, &phonology, &error);
-  ASSERT_TRUE(graph) << error.text;
+  ASSERT_TRUE(graph) << error.text.c_str();
   std::vector<std::array<int, 3>> values;
   for (const grammarNode& node : graph->nodes) values.push_back({node.prior, node.garbage, node.net});
   EXPECT_EQ(values, (decltype(values){{2, 500, 1}, {-3, 500, 0}, {1, 500, 0}, {0, 500, 1}}));
@@ -98,7 +98,7 @@ TEST(GrammarCompile, SaysWhatIsWrong) {
     grammarError error;
     Owned<widorderList> words;
     EXPECT_FALSE(grammarCompile(text, InstancePaths::Strip, &words, nullptr, &error)) << text;
-    EXPECT_THAT(error.text, testing::EndsWith(message));
+    EXPECT_THAT(error.text.c_str(), testing::EndsWith(message));
     EXPECT_FALSE(words);
   }
 }
@@ -118,7 +118,7 @@ TEST(GrammarCompile, HostileTextGivesACode) {
   for (const auto& [text, code] : cases) {
     grammarError error;
     EXPECT_EQ(grammarCompile(text, &error) != nullptr, code == GRM_OK);
-    EXPECT_EQ(error.code, code) << error.text;
+    EXPECT_EQ(error.code, code) << error.text.c_str();
   }
 }
 
@@ -142,7 +142,7 @@ TEST(Pronunciation, TakesDurationsFromLabelsAndRefusesWhatItCannotSay) {
   const auto names = makeNames({"a", "{"});
   grammarError error;
   const auto graph = grammarCompileDefinition("a,3,10 [{]", "<s> | x", *names, 2, &error);
-  ASSERT_TRUE(graph) << error.text;
+  ASSERT_TRUE(graph) << error.text.c_str();
   ASSERT_EQ(graph->nodeCount(), 4u);  // One "a" goes on, and one ends the word.
   EXPECT_EQ(graph->nodes[0].attributes(), (NodeAttributes{.minDur = 3, .maxDur = 10}));
   EXPECT_EQ(graph->nodes[1].attributes(), (NodeAttributes{.minDur = 20, .maxDur = 200}));
@@ -151,10 +151,10 @@ TEST(Pronunciation, TakesDurationsFromLabelsAndRefusesWhatItCannotSay) {
 
   for (const char* label : {"q", "a,3,0", "a,3", "a,-1,5", "a,1,65536", "a,99999999999999999999,5"}) {
     EXPECT_FALSE(grammarCompileDefinition(label, "w", *names, 0, &error));
-    EXPECT_EQ(error.text, std::string("Unknown token: ") + label);
+    EXPECT_EQ(error.text.c_str(), std::string("Unknown token: ") + label);
   }
   EXPECT_FALSE(grammarCompileDefinition(" [] ", "w", *names, 0, &error));
-  EXPECT_STREQ(error.text, "No pronun: w");
+  EXPECT_STREQ(error.text.c_str(), "No pronun: w");
 }
 
 TEST(Substitution, SharesLabelsAndCommonBeginnings) {
@@ -171,7 +171,7 @@ TEST(Substitution, SharesLabelsAndCommonBeginnings) {
   EXPECT_THAT(wordFirst->nodes[0].succ, ElementsAre(1, 3));
 
   EXPECT_FALSE(phoneNetwork("g = x%w; acousticmodel: x 1;", lexicon, sets, error));
-  EXPECT_STREQ(error.text, "Unknown token: x%w");
+  EXPECT_STREQ(error.text.c_str(), "Unknown token: x%w");
 }
 
 TEST(GrammarText, EncodesAndComparesCharacters) {

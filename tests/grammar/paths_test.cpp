@@ -43,10 +43,10 @@ TEST(GrammarPaths, CompilingAndMergingWordsKeepTheSentences) {
     grammarError error;
     const auto graph = grammarCompile(text, &error);
     if (part.sentences.contains("") || whole.sentences.contains("")) {
-      EXPECT_STREQ(error.text, "Syntax error: Empty statement");
+      EXPECT_STREQ(error.text.c_str(), "Syntax error: Empty statement");
       continue;
     }
-    ASSERT_TRUE(graph) << error.text;
+    ASSERT_TRUE(graph) << error.text.c_str();
     ASSERT_EQ(wordsOf(*graph, kLongest), whole.sentences);
     ASSERT_TRUE(graphMergeForward(*graph));
     ASSERT_EQ(wordsOf(*graph, kLongest), whole.sentences);
@@ -84,17 +84,17 @@ TEST(GrammarPaths, SubstitutingMinimisingAndExpandingKeepPhonesAndWordEnds) {
 
     grammarError error;
     const auto graph = phoneNetwork("g = " + grammar.text + ";", lexicon, sets, error);
-    ASSERT_TRUE(graph) << error.text;
+    ASSERT_TRUE(graph) << error.text.c_str();
     ASSERT_EQ(phonesOf(*graph, *names, kLongest), expected);
     graphMinimize(*graph);
     ASSERT_EQ(phonesOf(*graph, *names, kLongest), expected);
-    ASSERT_TRUE(graphExpandToStates(*graph, sets, ChainEnds::Split, 320, &error)) << error.text;
+    ASSERT_TRUE(graphExpandToStates(*graph, sets, ChainEnds::Split, 320, &error)) << error.text.c_str();
     ASSERT_EQ(phonesOf(*graph, *names, kLongest), expected);
     graphAddSkipArcs(*graph, sets, true);
     ASSERT_EQ(phonesOf(*graph, *names, kLongest), expected);
 
     const auto model = graphToSearchfC(*graph, sets, {.frameMs = 10}, &error);
-    ASSERT_TRUE(model && searchfCIsValid(*model)) << error.text;
+    ASSERT_TRUE(model && searchfCIsValid(*model)) << error.text.c_str();
     EXPECT_TRUE(std::ranges::is_sorted(arrayOf(model->initialStates, model->initialCount), std::greater()));
     for (uint32_t state = model->doubleBufferedCount; state < model->stateCount; ++state) {
       forEachSuccessor(*model, state, [&](uint32_t to) { EXPECT_TRUE(to < state || to < model->doubleBufferedCount); });

@@ -40,7 +40,7 @@ TEST(PhoneRuleSet, SelectorsListsAndStatementsSetTheModes) {
     EXPECT_EQ(modesOf(*phoneRuleSetCreate(*stored, selector, {}, &error)), modes) << selector.value_or("none");
   }
   EXPECT_FALSE(phoneRuleSetCreate(*stored, "best", {}, &error));
-  EXPECT_STREQ(error.text, "Unknown dialect: best");
+  EXPECT_STREQ(error.text.c_str(), "Unknown dialect: best");
 
   const std::string_view on[] = {"agreed", "disputed", "unused"};
   const std::string_view optional[] = {"disputed", "unused", "own"};
@@ -50,7 +50,7 @@ TEST(PhoneRuleSet, SelectorsListsAndStatementsSetTheModes) {
   ASSERT_TRUE(phoneRuleSetMergeDialect(*set, "west", &error));
   EXPECT_EQ(modesOf(*set), "33311");
   EXPECT_FALSE(phoneRuleSetMergeDialect(*set, "%s", &error));
-  EXPECT_STREQ(error.text, "Unknown dialect: %s");
+  EXPECT_STREQ(error.text.c_str(), "Unknown dialect: %s");
   ASSERT_TRUE(phoneRuleSetSelect(*set, "best", {}, &error));
   EXPECT_EQ(modesOf(*set), "13011");
 
@@ -123,7 +123,7 @@ TEST_F(Phonology, NeedsPhonesAndARuleSetThatIsBoundToThem) {
   const auto set = phoneRuleSetCreate(*stored, "north", {}, &error_);
   const auto failure = [&](grammarGraph& graph, const phoneRules* rules) {
     EXPECT_FALSE(graphApplyPhoneRules(graph, rules, AttributeSide::EndingWord, 0, &error_));
-    return error_.text;
+    return error_.text.c_str();
   };
   const auto graph = network("X", {"a"});
   EXPECT_STREQ(failure(*graph, nullptr), "Parameter error: No rules exists");
@@ -134,7 +134,7 @@ TEST_F(Phonology, NeedsPhonesAndARuleSetThatIsBoundToThem) {
   ASSERT_TRUE(phoneRuleSetSelect(*set, "rewrite", {}, &error_));
   EXPECT_STREQ(failure(*graph, set.get()), "Unknown token: q");
   EXPECT_FALSE(phoneRuleSetBindNames(set.get(), names_.get(), &error_));
-  EXPECT_STREQ(error_.text, "Unknown token: q");
+  EXPECT_STREQ(error_.text.c_str(), "Unknown token: q");
   EXPECT_FALSE(set->names);
 
   EXPECT_FALSE(apply(*graph, {{"a", ""}}));
@@ -170,7 +170,7 @@ TEST_F(Phonology, WordEndsFindAPhone) {
   };
   for (const Case& c : kCases) {
     const auto graph = network(c.grammar, c.words);
-    ASSERT_TRUE(apply(*graph, {c.rule})) << error_.text;
+    ASSERT_TRUE(apply(*graph, {c.rule})) << error_.text.c_str();
     EXPECT_EQ(paths(*graph, c.longest), c.paths) << c.words[0] << " with " << c.rule.pattern;
   }
   const auto graph = network("X Y", {"a .", "b c"});
@@ -181,7 +181,7 @@ TEST_F(Phonology, WordEndsFindAPhone) {
 TEST_F(Phonology, NewPhonesKeepTheAttributesOfTheirWordAndLeaveOtherNetsAlone) {
   const auto graph = phoneNetwork("g = X Y Z; prior: X 1; prior: Y 2; acousticmodel: Z 1;",
                                   {{"X", "a,50,60"}, {"Y", "b a"}, {"Z", "a b", 1}}, sets_, error_);
-  ASSERT_TRUE(graph) << error_.text;
+  ASSERT_TRUE(graph) << error_.text.c_str();
   ASSERT_TRUE(apply(*graph, {{"a b a", "c $0 d"}, {"d #", "e #"}}));
   ASSERT_EQ(paths(*graph), "caXeYabZ");
   const auto fields = [&](uint32_t node) {
@@ -302,7 +302,7 @@ TEST_F(Phonology, RewritingGivesThePathsOfAStringRewriter) {
     std::erase_if(expected, [&](const std::string& sentence) { return sentence.size() > longest; });
 
     const auto graph = network(grammar.text, pronunciations);
-    ASSERT_TRUE(apply(*graph, specs, optional)) << error_.text;
+    ASSERT_TRUE(apply(*graph, specs, optional)) << error_.text.c_str();
     EXPECT_TRUE(phonesOf(*graph, *names_, longest) == expected) << trace << (optional ? "; optional" : "");
     ASSERT_TRUE(std::ranges::is_partitioned(graph->nodes, &grammarNode::isPhone));
   }
@@ -338,7 +338,7 @@ TEST_F(Phonology, AnyRulesLeaveASoundNetworkAndOptionalOnesLoseNoPath) {
 
 TEST_F(Phonology, ARuleThatFeedsItselfForEverIsStopped) {
   EXPECT_FALSE(apply(*network("X", {"a"}), {{"a|b", "a b b"}}));
-  EXPECT_STREQ(error_.text, "Search size: Network too large");
+  EXPECT_STREQ(error_.text.c_str(), "Search size: Network too large");
 }
 
 // ---- Back to text.

@@ -100,7 +100,7 @@ class Acoustics {
 TEST(GrammarToSearch, ATwoPhraseSpotterHasTheScoreWorkedOutByHand) {
   Acoustics acoustics;
   const auto model = acoustics.compile("g = kabo | so_ba;\nprior: $g -1200;\ngarbage: $g 500;\n");
-  ASSERT_TRUE(model) << acoustics.error.text;
+  ASSERT_TRUE(model) << acoustics.error.text.c_str();
   EXPECT_EQ(model->stateCount, 9u);
   EXPECT_EQ(model->initialCount, 2);
   EXPECT_EQ(model->finalCount, 2);
@@ -119,7 +119,7 @@ TEST(GrammarToSearch, SpotsItsPhrasesAndNoOthersWithEveryKindOfPhone) {
     SCOPED_TRACE(static_cast<int>(topology));
     Acoustics acoustics(topology);
     const auto model = acoustics.compile("g = kabo | so_ba | kaso; prior: $g -1500; garbage: $g 500;");
-    ASSERT_TRUE(model) << acoustics.error.text;
+    ASSERT_TRUE(model) << acoustics.error.text.c_str();
     for (const auto& [script, heard] : cases) EXPECT_EQ(acoustics.hear(*model, script), heard) << script;
     EXPECT_EQ(acoustics.hear(*model, "kabo", false), topology >= Topology::ContextParts ? "" : "kabo;");
 
@@ -133,7 +133,7 @@ std::vector<std::string> statesOf(NameSets sets, const std::string& pronunciatio
   grammarError error;
   const auto graph = phoneNetwork("g = w;", {{"w", pronunciation}}, sets, error);
   graphMinimize(*graph);
-  EXPECT_TRUE(graphExpandToStates(*graph, sets, ends, 10 * kFrameUnitsPerMs, &error)) << error.text;
+  EXPECT_TRUE(graphExpandToStates(*graph, sets, ends, 10 * kFrameUnitsPerMs, &error)) << error.text.c_str();
   std::vector<std::string> states;
   for (uint32_t index = 0; index < graph->nodeCount(); ++index) {
     const grammarNode& node = graph->nodes[index];
@@ -205,7 +205,7 @@ TEST(Expansion, AStateOfAnyNetNextToAPhoneIsSilence) {
   const auto graph = phoneNetwork("g = w;", {{"w", "k a b"}}, acoustics.sets(), error);
   graph->nodes[0].flags = GRM_NODE_STATE;
   graph->nodes[0].net = 9;
-  EXPECT_TRUE(graphExpandToStates(*graph, acoustics.sets(), ChainEnds::Split, 320, &error)) << error.text;
+  EXPECT_TRUE(graphExpandToStates(*graph, acoustics.sets(), ChainEnds::Split, 320, &error)) << error.text.c_str();
 }
 
 TEST(Expansion, RefusesPhonesThatTheModelLacks) {
@@ -216,7 +216,7 @@ TEST(Expansion, RefusesPhonesThatTheModelLacks) {
     const auto graph = phoneNetwork("g = w;", {{"w", "a a"}}, sets, error);
     damage(graph->nodes[0]);
     EXPECT_FALSE(graphExpandToStates(*graph, sets, ChainEnds::Split, frameLength, &error));
-    return std::string(error.text);
+    return std::string(error.text.c_str());
   };
   EXPECT_EQ(failure([](auto& node) { node.net = 1; }), "Missing model: Unknown phoneme encountered");
   EXPECT_EQ(failure([](auto& node) { node.name = 99; }), "Missing model: Unknown phoneme encountered");
@@ -232,7 +232,7 @@ TEST(SearchBuilding, EachNetHasItsOwnOutputsAndPhoneLabels) {
   const std::array<const Names*, 2> sets{first.get(), second.get()};
   grammarError error;
   const auto model = compileSearch("g = x y; acousticmodel: y 1;", {{"x", "a"}, {"y", "b", 1}}, sets, error);
-  ASSERT_TRUE(model) << error.text;
+  ASSERT_TRUE(model) << error.text.c_str();
   EXPECT_EQ(modelOfState(*model, 1).output, 1);
   EXPECT_EQ(modelOfState(*model, 0).output, 3);
   std::string labels;
@@ -261,7 +261,7 @@ TEST(SearchBuilding, StoresItsOptionsOrSaysWhyNot) {
 
   const auto failure = [&](const char* grammar, const SearchBuildOptions& options) {
     EXPECT_FALSE(acoustics.compile(grammar, options));
-    return std::string(acoustics.error.text);
+    return std::string(acoustics.error.text.c_str());
   };
   EXPECT_EQ(failure("g = ba%nota#so;", {.frameMs = 10}), "Decoy: nota#so");
   EXPECT_EQ(failure("g = so ba; garbage: ba 1;", distributed), "Distpriors");
@@ -291,7 +291,7 @@ TEST(SearchBuilding, RefusesWhatItsCountsCannotHold) {
   const auto build = [&](grammarGraph& graph, float frameMs = 10) {
     grammarError error;
     const auto model = graphToSearchfC(graph, sets, {.frameMs = frameMs}, &error);
-    EXPECT_EQ(model == nullptr, error.code != GRM_OK) << error.text;
+    EXPECT_EQ(model == nullptr, error.code != GRM_OK) << error.text.c_str();
     return error.code;
   };
   const auto widest = fanInNetwork(UINT16_MAX - 1);

@@ -52,7 +52,7 @@ TEST(VowelStats, ChoosesTheRowOfEachGroup) {
   for (const auto& [grammar, phones, selector, expected] : cases) {
     grammarError error;
     const auto graph = phoneNetwork(grammar, {{"X", phones}, {"Y", "e1 a"}}, sets, error);
-    ASSERT_TRUE(graph) << error.text;
+    ASSERT_TRUE(graph) << error.text.c_str();
     graphVowelStats(*graph, sets, selector);
     std::set<int> durW;
     for (const grammarNode& node : graph->nodes) {
@@ -148,7 +148,7 @@ RecordPtr<widorderParser> parserFor(const std::string& statement, grammarError& 
 TEST(Widorder, MapsWordsToTheirPlaceInTheList) {
   grammarError error;
   const auto built = parserFor("widorder: stop w2 w1;", error);
-  ASSERT_TRUE(built) << error.text;
+  ASSERT_TRUE(built) << error.text.c_str();
   const auto parser = cloneRecord(*built);
   EXPECT_THAT(widorderMapWords(*parser, std::vector<uint16_t>{0, 1, 2, 3, 4}), ElementsAre(2, 1, 0, 2, kNoWid));
 
@@ -176,7 +176,7 @@ TEST(Widorder, ListAndWordsMustAgree) {
   for (const auto& [statement, message] : cases) {
     grammarError error;
     EXPECT_FALSE(parserFor(statement, error));
-    EXPECT_STREQ(error.text, message);
+    EXPECT_STREQ(error.text.c_str(), message);
   }
 }
 

@@ -139,7 +139,7 @@ TEST(LmOracles, IrstlmScoresTheKatzModelAsABackOffComputationDoes) {
     for (const std::string& line : lines) zarn_lm_add_sentence_katz_32(kt.get(), line.c_str(), 1, nullptr);
     RcPtr<ByteStream> stream = streamFromFileName((dir / "model.arpa").c_str(), "w");
     zarn_lm_error err;
-    ASSERT_TRUE(discount_backoff_katz_32(kt.get(), stream.get(), &err)) << err.text;
+    ASSERT_TRUE(discount_backoff_katz_32(kt.get(), stream.get(), &err)) << err.text.c_str();
     ASSERT_EQ(streamClose(*stream), StreamCode::Ok);
   }
   const Arpa arpa = readArpa(test::readFile(dir / "model.arpa"));

@@ -47,15 +47,15 @@ TEST(GrammarError, ReadsAsTheCodesTextAndTheDetail) {
   grammarError error;
   EXPECT_FALSE(grammarErrorSet(&error, GRM_E_NO_PRONUN, "%s %d", "word", 3));
   EXPECT_EQ(error.code, 40u);
-  EXPECT_STREQ(error.text, "No pronun: word 3");
-  grammarErrorSet(&error, GRM_E_SYNTAX, "%s", error.text);
-  EXPECT_STREQ(error.text, "Syntax error: No pronun: word 3");
+  EXPECT_STREQ(error.text.c_str(), "No pronun: word 3");
+  grammarErrorSet(&error, GRM_E_SYNTAX, "%s", error.text.c_str());
+  EXPECT_STREQ(error.text.c_str(), "Syntax error: No pronun: word 3");
   grammarErrorSet(&error, GRM_E_DECOY, "%2000s", "");
-  EXPECT_EQ(std::string_view(error.text).size(), 1023u);
+  EXPECT_EQ(std::string_view(error.text.c_str()).size(), 1023u);
   grammarErrorSet(&error, static_cast<GrammarErrorCode>(41));
-  EXPECT_STREQ(error.text, "Uknown error");
+  EXPECT_STREQ(error.text.c_str(), "Uknown error");
   grammarErrorClear(&error);
-  EXPECT_STREQ(error.text, "");
+  EXPECT_STREQ(error.text.c_str(), "");
 }
 
 }  // namespace

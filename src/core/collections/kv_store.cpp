@@ -39,7 +39,7 @@ RcPtr<KvWatchers> copyWatchers(const KvEntry& entry) {
 
 void begin(KvStore& store) {
   store.rc = kKvOk;
-  store.detail[0] = '\0';
+  store.detail.clear();
 }
 
 KvEntry* findEntry(const KvStore& store, std::string_view key) {
@@ -170,14 +170,10 @@ int kvStoreForEach(KvStore& store, const RcPtr<KvCallback>& visitor) {
 int kvStoreErrorCode(const KvStore* store) { return store ? store->rc : kKvInvalidHandle; }
 
 const char* kvStoreErrorMessage(const KvStore* store) {
-  return store && store->detail[0] != '\0' ? store->detail : kvStoreRcMessage(kvStoreErrorCode(store));
+  return store && !store->detail.empty() ? store->detail.c_str() : kvStoreRcMessage(kvStoreErrorCode(store));
 }
 
-void kvStoreSetErrorDetail(KvStore& store, std::string_view text) {
-  const size_t length = std::min(text.size(), KvStore::kDetailSize - 1);
-  if (length != 0) std::memmove(store.detail, text.data(), length);
-  store.detail[length] = '\0';
-}
+void kvStoreSetErrorDetail(KvStore& store, std::string_view text) { store.detail.assign(text); }
 
 const char* kvStoreRcMessage(int code) {
   static constexpr std::array kTexts{

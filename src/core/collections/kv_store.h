@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "core/base/fixed_text.h"
 #include "core/base/function_ref.h"
 #include "core/base/maps.h"
 #include "core/base/rc.h"
@@ -66,7 +67,7 @@ struct KvStore {
   SkipListStore keys{kMaxLevel};                    // Gives the order, and owns the key texts.
   HashMap<std::string_view, Owned<KvEntry>> index;  // Makes a look-up cost the same in a store of any size.
   int rc = kKvOk;
-  char detail[kDetailSize] = "";
+  FixedText<kDetailSize> detail;
 };
 
 inline RcPtr<KvStore> kvStoreNew() { return makeRc<KvStore>(); }

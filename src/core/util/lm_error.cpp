@@ -35,11 +35,11 @@ void zarn_lm_set_error(zarn_lm_error* error, uint32_t code) {
   error->code = code;
   for (const LmErrorText& entry : kTexts) {
     if (entry.code == code) {
-      formatInto(error->text, "%s", entry.text);
+      error->text.format("%s", entry.text);
       return;
     }
   }
-  formatInto(error->text, "%d: Unknown lm error", static_cast<int>(code));
+  error->text.format("%d: Unknown lm error", static_cast<int>(code));
 }
 
 }  // namespace vrn

@@ -6,13 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/base/fixed_text.h"
+
 namespace vrn {
 
 inline constexpr size_t kLmErrorTextSize = 1024;
 
 struct zarn_lm_error {
   uint32_t code = 0;  // 0 for no error.
-  char text[kLmErrorTextSize] = "";
+  FixedText<kLmErrorTextSize> text;
 };
 
 // Codes that the language-model tools set. Those without a text of their own read "<code>: Unknown lm error".

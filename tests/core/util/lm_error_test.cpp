@@ -27,7 +27,7 @@ TEST(LmError, EachCodeGetsItsOwnTextOrTheGenericOne) {
     zarn_lm_error error;
     zarn_lm_set_error(&error, c.code);
     EXPECT_EQ(error.code, c.code);
-    EXPECT_STREQ(error.text, c.text) << c.code;
+    EXPECT_STREQ(error.text.c_str(), c.text) << c.code;
   }
 }
 
@@ -35,12 +35,12 @@ TEST(LmError, ANewCodeReplacesTheWholeTextAndClearingKeepsIt) {
   zarn_lm_error error;
   zarn_lm_set_error(&error, 3);
   zarn_lm_set_error(&error, 6);
-  EXPECT_STREQ(error.text, "Missing unigram");
-  EXPECT_EQ(std::strlen(error.text), std::strlen("Missing unigram"));
+  EXPECT_STREQ(error.text.c_str(), "Missing unigram");
+  EXPECT_EQ(std::strlen(error.text.c_str()), std::strlen("Missing unigram"));
 
   zarn_lm_error_clear(&error);
   EXPECT_EQ(error.code, 0u);
-  EXPECT_STREQ(error.text, "Missing unigram");
+  EXPECT_STREQ(error.text.c_str(), "Missing unigram");
 }
 
 TEST(LmError, ANullRecordIsIgnored) {

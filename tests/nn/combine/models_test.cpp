@@ -138,7 +138,7 @@ TEST(SearchCombine, RenumbersLabelsAndFillsTablesThatOnlyOneSearchHas) {
     change(other);
     grammarError error;
     EXPECT_FALSE(searchCombine(a.search.get(), &other, "", "", &error));
-    EXPECT_EQ(error.text, "Search mismatch: " + text);
+    EXPECT_EQ(error.text.c_str(), "Search mismatch: " + text);
   }
 }
 
