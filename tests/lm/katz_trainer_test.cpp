@@ -108,6 +108,27 @@ TEST(KatzTrainer, ContextsAreMadeOnlyWhenAsked) {
   EXPECT_EQ(capture.out, "add_ngram1\nError! add_ngram failed err->code=6 addMissingContextNgrams=1\n");
 }
 
+TEST(KatzTrainer, MakingAMissingContextTracesEachStepInOrder) {
+  Owned<katzTrainer> kt = new_katzTrainer_32_uniform(3, listOf({"a", "b", "c"}).get(), 0, 0.5f, 1, 1, 0, 1, 1);
+  const uint32_t ids[] = {0, 1, 2};
+  uint8_t skip = 0;
+  test::ConsoleCapture capture;
+  EXPECT_EQ(add_ngram(kt.get(), ids, 3, &skip, 1, 0, nullptr), 0u);
+  EXPECT_EQ(capture.out,
+            "add_ngram: before words2ngram i=2\n"
+            "add_ngram: after words2ngram i=2\n"
+            "*skipUnknown2=0\n"
+            "add_ngram: before adding recursive prefix ngram i=2\n"
+            "add_ngram: before words2ngram i=1\n"
+            "add_ngram: after words2ngram i=1\n"
+            "add_ngram_32: order=2 i=1 check[0]=0 check[1]=1 ngram=0 lm->ngrams[i].N=1\n"
+            "ngram=0\n"
+            "add_ngram: after adding recursive prefix ngram i=2\n"
+            "add_ngram_32: order=3 i=2 check[0]=0 check[1]=2 ngram=0 lm->ngrams[i].N=1\n"
+            "ngram=0\n");
+  EXPECT_EQ(capture.outFlushes, 1);
+}
+
 TEST(KatzTrainer, OneWordRecordsAreUnigramCountsUnderTheCutoff) {
   Owned<katzTrainer> kt = trainer(3, {"a", "b"});
   test::ConsoleCapture capture;
