@@ -35,7 +35,7 @@ class Bins : public TreeTest {
     return slot;
   }
 
-  static RcPtr<CntrObj> copyOfConfig(const Element& bin) { return Cntr_ObjClone(nullptr, *bin.bin->configObject); }
+  static RcPtr<CntrObj> copyOfConfig(const Element& bin) { return Cntr_ObjClone(nullptr, *binOf(bin).configObject); }
 };
 
 TEST_F(Bins, APortEntryIsFoundByDirectionAndName) {
@@ -108,7 +108,7 @@ TEST_F(Bins, BuffersAreSizedFromBothPorts) {
     EXPECT_THAT(takeError(), EndsWith(c.message));
     EXPECT_EQ(dataFlowCheckInit(*root_), failed(c.rc) ? NotInitialized : Ok);
     if (failed(c.rc)) continue;
-    const Buffer& ring = *root_->bin->links[0].buffer;
+    const Buffer& ring = *binOf(*root_).links[0].buffer;
     EXPECT_EQ((std::array{ring.elementSize, ring.capacity, ring.overhang}), c.sizeCapacityOverhang);
   }
 }
@@ -127,13 +127,13 @@ TEST_F(Bins, AChannelPassedStraightThroughHasNoSizeToBufferWith) {
 
 TEST_F(Bins, AThreadedOneGetsOversizedBoundaries) {
   Element& slot = addSlot();
-  puppet(slot.bin->element(1)).in = {2, 160, 160};
+  puppet(binOf(slot).element(1)).in = {2, 160, 160};
   ASSERT_OK(dataFlowSetInt(slot, Key::Threaded, 1));
   ASSERT_OK(dataFlowSetInt(slot, Key::BufferOversize, 4));
   ASSERT_OK(dataFlowInit(*root_));
-  EXPECT_EQ(slot.bin->inputBoundaries[0].buffer->capacity, 640u);
-  EXPECT_EQ(slot.bin->inputBoundaries[0].buffer->overhang, 160u);
-  EXPECT_EQ(slot.bin->outputBoundaries[0].buffer->capacity, 4u);
+  EXPECT_EQ(binOf(slot).inputBoundaries[0].buffer->capacity, 640u);
+  EXPECT_EQ(binOf(slot).inputBoundaries[0].buffer->overhang, 160u);
+  EXPECT_EQ(binOf(slot).outputBoundaries[0].buffer->capacity, 4u);
 
   ASSERT_OK(dataFlowSendEvent(*root_, DataFlowEvent::RunStart));
   EXPECT_OK(dataFlowInit(*root_)) << "under the live worker";
@@ -158,13 +158,13 @@ TEST_F(Bins, RefuseTheirOwnSettingsOutOfRange) {
 
 TEST_F(Bins, RemovingAnElementRenumbersTheRest) {
   Element& slot = addSlot();
-  const RcPtr<CntrObj> shared = slot.bin->configObject;
+  const RcPtr<CntrObj> shared = binOf(slot).configObject;
   ASSERT_OK(dataFlowInit(*root_));
-  ASSERT_OK(dataFlowRemoveElement(slot, slot.bin->element(1)));
+  ASSERT_OK(dataFlowRemoveElement(slot, binOf(slot).element(1)));
   EXPECT_THAT(connections(slot), ElementsAre("b/chan:1 -> slot/chan:1"));
-  EXPECT_STREQ(slot.bin->config()->elements[1].name, "b");
+  EXPECT_STREQ(binOf(slot).config()->elements[1].name, "b");
   EXPECT_EQ(shared->as<BinConfig>()->connectionCount, 3u) << "another holder keeps the object as it was";
-  EXPECT_EQ(dataFlowRemoveElement(*root_, slot.bin->element(1)), NotInBin);
+  EXPECT_EQ(dataFlowRemoveElement(*root_, binOf(slot).element(1)), NotInBin);
 }
 
 TEST_F(Bins, AConfigRebuildsTheBinAndItsMaps) {
@@ -187,9 +187,9 @@ TEST_F(Bins, AConfigRebuildsTheBinAndItsMaps) {
   // The bin's own value goes to the new elements, and each write once.
   ASSERT_OK(dataFlowSetDouble(slot, "level", 5));
   ASSERT_OK(dataFlowSetObject(slot, Key::Config, config));
-  EXPECT_EQ(puppet(slot.bin->element(1)).threshold, 5);
+  EXPECT_EQ(puppet(binOf(slot).element(1)).threshold, 5);
   ASSERT_OK(dataFlowSetDouble(slot, "level", 6));
-  EXPECT_THAT(puppet(slot.bin->element(1)).writes, ElementsAre("threshold", "threshold"));
+  EXPECT_THAT(puppet(binOf(slot).element(1)).writes, ElementsAre("threshold", "threshold"));
 
   ASSERT_OK(dataFlowSetObject(slot, Key::Config, nullptr));
   RcPtr<Element> element;
@@ -201,7 +201,7 @@ TEST_F(Bins, AConfigRebuildsTheBinAndItsMaps) {
 
 TEST_F(Bins, AMalformedConfigIsRefusedBeforeAnythingIsDropped) {
   Element& slot = addSlot();
-  const Element* a = &slot.bin->element(1);
+  const Element* a = &binOf(slot).element(1);
   const std::pair<void (*)(BinConfig&), DataFlowRC> cases[] = {
       {[](BinConfig& c) { resizeArray(c.elements[1].name, c.elements[1].nameSize, 0); }, UnknownObjectType},
       {[](BinConfig& c) { --c.elements[2].typeSize; }, UnknownObjectType},
@@ -216,7 +216,7 @@ TEST_F(Bins, AMalformedConfigIsRefusedBeforeAnythingIsDropped) {
     spoil(*config->asMutable<BinConfig>());
     EXPECT_EQ(dataFlowSetObject(*root_, "slot.config", config), rc);
     takeError();
-    EXPECT_EQ(&slot.bin->element(1), a);
+    EXPECT_EQ(&binOf(slot).element(1), a);
   }
 }
 
@@ -242,20 +242,20 @@ TEST_F(Bins, AnElementMayReplaceItselfWhileItTakesASettingButNotInAPush) {
   const auto reload = [config = copyOfConfig(slot), &slot](Element&) {
     return dataFlowSetObject(slot, Key::Config, config);
   };
-  puppet(slot.bin->element(1)).onWrite = reload;
+  puppet(binOf(slot).element(1)).onWrite = reload;
   EXPECT_OK(dataFlowSetString(*root_, "slot.a.label", "x"));
   EXPECT_FALSE(dataFlowCheckConfig(*root_, "slot.a.label"));
   EXPECT_OK(dataFlowSetString(*root_, "slot.a.label", "y"));
-  EXPECT_THAT(puppet(slot.bin->element(1)).writes, ElementsAre("label"));
+  EXPECT_THAT(puppet(binOf(slot).element(1)).writes, ElementsAre("label"));
 
-  puppet(slot.bin->element(1)).onPush = reload;
+  puppet(binOf(slot).element(1)).onPush = reload;
   const int16_t sample = 0;
   EXPECT_EQ(dataFlowPush(*root_, "chan:0", &sample, sizeof sample), SettingNotAvailable);
 }
 
 TEST_F(Bins, PortsReachPeersAndBuffersAcrossBinBoundaries) {
   Element& slot = addSlot();
-  Element& b = slot.bin->element(2);
+  Element& b = binOf(slot).element(2);
   Element& sink = add(*root_, "sink");
   connect(*root_, slot, sink);
   Element* peer = nullptr;
@@ -265,7 +265,7 @@ TEST_F(Bins, PortsReachPeersAndBuffersAcrossBinBoundaries) {
   ASSERT_OK(dataFlowInit(*root_));
 
   // Three of the four slots are used and freed, so the next write wraps.
-  Buffer& ring = *root_->bin->links[0].buffer;
+  Buffer& ring = *binOf(*root_).links[0].buffer;
   const int16_t samples[] = {1, 2, 3};
   ASSERT_OK(dataFlowWritePort(b, Direction::Out, "chan:1", samples, 3));
   ASSERT_OK(dataFlowClearPort(sink, Direction::In, "chan:0"));
@@ -281,7 +281,7 @@ TEST_F(Bins, PortsReachPeersAndBuffersAcrossBinBoundaries) {
   double count = 0;
   EXPECT_OK(dataFlowGetPortReadCount(sink, Direction::In, "chan:0", count));
   EXPECT_EQ(count, 7);
-  EXPECT_EQ(dataFlowGetPortReadCount(slot.bin->element(1), Direction::In, "chan:0", count), ChannelNotBuffered);
+  EXPECT_EQ(dataFlowGetPortReadCount(binOf(slot).element(1), Direction::In, "chan:0", count), ChannelNotBuffered);
 
   // Neither a new element size nor new channels may leave a port on its old buffer.
   ASSERT_OK(dataFlowDeclarePort(sink, Direction::In, "chan:0", 8, 0, 0));
@@ -330,21 +330,21 @@ TEST_F(Bins, PortOperationsExplainWhatTheyCannotReach) {
 TEST_F(Bins, ElementsReadTheDeadlineAndTheFlushOfTheirOwnBin) {
   Element& a = add(*root_, "a");
   Element& slot = addSlot();
-  Element& b = slot.bin->element(1);
+  Element& b = binOf(slot).element(1);
   RcPtr<Element> lone;
   ASSERT_OK(dataFlowNew(nullptr, "puppet", "lone", lone));
-  root_->bin->schedule.deadline = 1234;
+  binOf(*root_).schedule.deadline = 1234;
   for (const auto& [element, deadline] :
        {std::pair<Element*, uint64_t>{root_.get(), 1234}, {&a, 1234}, {&slot, 0}, {&b, 0}, {lone.get(), 0}}) {
     EXPECT_EQ(dataFlowGetDeadline(*element), deadline) << element;
   }
-  slot.bin->schedule.deadline = 99;
+  binOf(slot).schedule.deadline = 99;
   EXPECT_EQ(dataFlowGetDeadline(b), 99U);
 
   bool flushing = true;
   ASSERT_OK(dataFlowIsFlushing(*root_, flushing));
   EXPECT_FALSE(flushing);
-  root_->bin->schedule.flushing = true;
+  binOf(*root_).schedule.flushing = true;
   ASSERT_OK(dataFlowIsFlushing(*root_, flushing));
   EXPECT_TRUE(flushing);
   EXPECT_EQ(dataFlowIsFlushing(a, flushing), NotABin);
@@ -364,7 +364,7 @@ TEST_F(Bins, DirectPortsShareMemoryAndObjectChannelsReleaseWhatWaits) {
   puppet(c).in = puppet(b).out;
   ASSERT_OK(dataFlowInit(*root_));
   EXPECT_EQ(b.inputs[0].data, &value);
-  EXPECT_EQ(root_->bin->links[0].directHeld, 1u);
+  EXPECT_EQ(binOf(*root_).links[0].directHeld, 1u);
 
   const RcPtr<char> object = rcText("result");
   const void* handle = rcRetain(object.get());

@@ -21,10 +21,10 @@ DataFlowRC reportRunning(Element& bin, const char* what) {
   return dataFlowFail(bin, DataFlowRC::SettingNotAvailable, "%s cannot be modified while a session is running.", what);
 }
 
-bool hasLiveWorker(const DataFlowBin& bin) { return bin.threaded && bin.running; }
+bool hasLiveWorker(const Bin& bin) { return bin.threaded && bin.running; }
 
-bool isInUse(const DataFlowBin& bin) {
-  const auto isUsedBin = [](const RcPtr<Element>& child) { return child->bin && isInUse(*child->bin); };
+bool isInUse(const Bin& bin) {
+  const auto isUsedBin = [](const RcPtr<Element>& child) { return child->asBin() && isInUse(binOf(*child)); };
   return bin.inPush || bin.holds != 0 || hasLiveWorker(bin) ||
          (bin.running && std::ranges::any_of(bin.children, isUsedBin));
 }
@@ -44,13 +44,13 @@ uint64_t ticksOf(double milliseconds) {
 // For the two settings that shape a bin's worker and its buffers.
 template <typename Value>
 DataFlowRC reshape(Element& bin, const char* name, Value& member, Value value) {
-  if (bin.bin->running) return reportRunning(bin, name);
+  if (binOf(bin).running) return reportRunning(bin, name);
   if (std::exchange(member, value) != value) dataFlowInvalidate(bin);
   return DataFlowRC::Ok;
 }
 
 DataFlowRC writeOwnSetting(Element& bin, Key key, const SettingValue& value) {
-  DataFlowBin& inside = *bin.bin;
+  Bin& inside = binOf(bin);
   const char* name = keyName(key);
   const int32_t number = value.integer;
   switch (key) {
@@ -111,17 +111,14 @@ DataFlowRC initElement(Element& element) {
 
 }  // namespace
 
-DataFlowBin::DataFlowBin(Element& element) : self(element) { ++self.tree->uninitialisedBins; }
-
-DataFlowBin::~DataFlowBin() {
+Bin::~Bin() {
   dataFlowBinDropElements(*this);
-  --self.tree->uninitialisedBins;
-  self.bin = nullptr;
+  if (isCounted_) --tree->uninitialisedBins;
 }
 
 DataFlowRC dataFlowBinInit(Element& bin) {
   VRN_TRY(dataFlowRequireConfig(bin, Key::Config));
-  DataFlowBin& inside = *bin.bin;
+  Bin& inside = binOf(bin);
   if (inside.inPush) return reportRunning(bin, keyName(Key::Config));
 
   dataFlowBinReleaseBuffers(inside);
@@ -148,40 +145,31 @@ DataFlowRC dataFlowBinApplySetting(Element& bin, const char* name, DataFlowSetti
   if (!setting.readRequest) return writeOwnSetting(bin, setting.key->index, setting.value);
 
   // The backlog is the only one that is computed.
-  setting.value.integer = static_cast<int32_t>(std::min<uint64_t>(dataFlowBinBacklog(*bin.bin), INT32_MAX));
+  setting.value.integer = static_cast<int32_t>(std::min<uint64_t>(dataFlowBinBacklog(binOf(bin)), INT32_MAX));
   return DataFlowRC::Ok;
 }
 
 DataFlowRC dataFlowBinRequireIdle(Element& bin, const char* what) {
-  bool isBusy = bin.bin->configuring || isInUse(*bin.bin);
+  bool isBusy = binOf(bin).configuring || isInUse(binOf(bin));
   for (const Element* outer = bin.parent; outer && bin.slot != 0; outer = outer->parent) {
-    isBusy = isBusy || hasLiveWorker(*outer->bin);
+    isBusy = isBusy || hasLiveWorker(binOf(*outer));
   }
   return isBusy ? reportRunning(bin, what) : DataFlowRC::Ok;
 }
 
-namespace {
+Status Bin::create() {
+  ++tree->uninitialisedBins;
+  isCounted_ = true;
+  dataFlowBinStoreConfig(*this, makeObject(newRecord<BinConfig>()));  // Applied when the watcher is attached.
+  return {};
+}
 
-// The element type "dataflow-bin". What it does is the engine's, in the operations that take a bin.
-class Bin final : public Element {
- private:
-  Status create() override {
-    inside_ = makeRc<DataFlowBin>(*this);
-    bin = inside_.get();
-    dataFlowBinStoreConfig(*this, makeObject(newRecord<BinConfig>()));  // Applied when the watcher is attached.
-    return {};
-  }
-  Status init() override { return dataFlowBinInit(*this); }
-  Status push(PortSpan inputs, PortSpan outputs) override { return dataFlowBinPush(*this, inputs, outputs); }
-  Status onEvent(DataFlowEvent event) override { return dataFlowBinEvent(*this, event); }
-  Status onOtherSetting(const char* name, DataFlowSetting& setting) override {
-    return dataFlowBinApplySetting(*this, name, setting);
-  }
-
-  RcPtr<DataFlowBin> inside_;
-};
-
-}  // namespace
+Status Bin::init() { return dataFlowBinInit(*this); }
+Status Bin::push(PortSpan inputs, PortSpan outputs) { return dataFlowBinPush(*this, inputs, outputs); }
+Status Bin::onEvent(DataFlowEvent event) { return dataFlowBinEvent(*this, event); }
+Status Bin::onOtherSetting(const char* name, DataFlowSetting& setting) {
+  return dataFlowBinApplySetting(*this, name, setting);
+}
 
 int dataFlow_register_dataflowBin() {
   return registerElementType(ElementClass::Bin, kBinTypeName, "dataflow bin", __func__, kSettings,

@@ -53,16 +53,18 @@ struct ConfigCapacity {
   uint32_t maps = 0;
 };
 
-struct DataFlowBin {
-  static constexpr const char* kRcName = kBinTypeName;
+// The element type "dataflow-bin": an element whose inside is a graph of elements. What it does is the engine's, in the
+// operations that take a bin.
+class Bin final : public Element {
+ public:
   static constexpr int32_t kDefaultPushBufferSize = 8000;
 
-  explicit DataFlowBin(Element& element);
-  ~DataFlowBin();
+  Bin() = default;
+  ~Bin() override;
 
   // Slot 0 is the bin itself.
   size_t slotCount() const { return children.size() + 1; }
-  Element& element(size_t slot) const { return slot == 0 ? self : *children[slot - 1]; }
+  Element& element(size_t slot) const { return slot == 0 ? self() : *children[slot - 1]; }
 
   // Null after a null "config".
   const BinConfig* config() const { return configObject ? configObject->as<BinConfig>() : nullptr; }
@@ -72,13 +74,11 @@ struct DataFlowBin {
 
   // The ports that the ends of a connection name.
   DataFlowPort& sourcePort(BinPort end) const {
-    return end.element == 0 ? self.inputs[end.port] : element(end.element).outputs[end.port];
+    return end.element == 0 ? self().inputs[end.port] : element(end.element).outputs[end.port];
   }
   DataFlowPort& destinationPort(BinPort end) const {
-    return end.element == 0 ? self.outputs[end.port] : element(end.element).inputs[end.port];
+    return end.element == 0 ? self().outputs[end.port] : element(end.element).inputs[end.port];
   }
-
-  Element& self;
 
   // Structure.
   RcPtr<CntrObj> configObject;
@@ -113,19 +113,37 @@ struct DataFlowBin {
   BinSchedule schedule;
   RootChannels channels;
   Owned<DataFlowBinWorker> worker;  // Of a threaded bin, from dataFlowBinPrepare to dataFlowBinHalt.
+
+ private:
+  // The engine's operations take the bin as an element that may change even where they are given it as a constant.
+  Bin& self() const { return const_cast<Bin&>(*this); }
+
+  Status create() override;
+  Status init() override;
+  Status push(PortSpan inputs, PortSpan outputs) override;
+  Status onEvent(DataFlowEvent event) override;
+  Status onOtherSetting(const char* name, DataFlowSetting& setting) override;
+
+  bool isCounted_ = false;  // Among the tree's uninitialised bins, from its creation.
 };
+
+// Like a pointer to a bin's inside, a constant element gives a bin that may change.
+inline Bin* Element::asBin() const { return isBin() ? static_cast<Bin*>(const_cast<Element*>(this)) : nullptr; }
+
+// An element that is known to be a bin.
+inline Bin& binOf(const Element& element) { return static_cast<Bin&>(const_cast<Element&>(element)); }
 
 // Marks a scope, besides a sweep, in which a handler or a stream may be called while the bin's elements, ports or
 // worker are in use. The bin takes no new "config" meanwhile.
 class [[nodiscard]] BinHold {
  public:
-  explicit BinHold(DataFlowBin& bin, bool on = true) : bin_(bin), count_(on) { bin_.holds += count_; }
+  explicit BinHold(Bin& bin, bool on = true) : bin_(bin), count_(on) { bin_.holds += count_; }
   ~BinHold() { bin_.holds -= count_; }
   BinHold(const BinHold&) = delete;
   BinHold& operator=(const BinHold&) = delete;
 
  private:
-  DataFlowBin& bin_;
+  Bin& bin_;
   int count_;
 };
 
@@ -133,11 +151,11 @@ class [[nodiscard]] BinHold {
 DataFlowRC dataFlowBinInit(Element& bin);
 DataFlowRC dataFlowBinApplySetting(Element& bin, const char* name, DataFlowSetting& setting);
 
-void dataFlowBinSetInitialised(DataFlowBin& bin, bool initialised);
+void dataFlowBinSetInitialised(Bin& bin, bool initialised);
 
 // Ok if the element is a bin.
 inline DataFlowRC dataFlowRequireBin(const Element& element) {
-  return element.bin ? DataFlowRC::Ok : DataFlowRC::NotABin;
+  return element.asBin() ? DataFlowRC::Ok : DataFlowRC::NotABin;
 }
 
 // Whether the name is one of the settings that every bin has, and so no map.
@@ -174,11 +192,11 @@ DataFlowRC dataFlowConstruct(Element* parent, std::string_view typeName, std::st
                              RcPtr<Element>& element);
 
 // The first gives an element the next slot; the second also enters it in the config record.
-void dataFlowBinAdopt(DataFlowBin& bin, RcPtr<Element> element);
+void dataFlowBinAdopt(Bin& bin, RcPtr<Element> element);
 DataFlowRC dataFlowBinAddElement(Element& bin, RcPtr<Element> element);
 
 // Drops all elements, last first, and the links between them. The config record stays as it is.
-void dataFlowBinDropElements(DataFlowBin& bin);
+void dataFlowBinDropElements(Bin& bin);
 
 std::optional<uint32_t> dataFlowPortIndex(const Element& element, Direction direction, std::string_view name);
 
@@ -204,7 +222,7 @@ DataFlowRC dataFlowBinConnectAll(Element& bin);
 DataFlowRC dataFlowBinTraceObjects(Element& bin);
 
 // Also ends the workers inside, disconnects the ports of the bin's elements, and leaves the bin uninitialised.
-void dataFlowBinReleaseBuffers(DataFlowBin& bin);
+void dataFlowBinReleaseBuffers(Bin& bin);
 
 // Cuts a port off from its connection until the next initialisation.
 void dataFlowDisconnectPort(DataFlowPort& port);
@@ -226,7 +244,7 @@ void dataFlowReleaseBufferObjects(DataFlowLink& link);
 // The name of a map lies inside its bin: it has no step upwards.
 bool dataFlowIsMapName(std::string_view name);
 
-void dataFlowBinAdoptMap(DataFlowBin& bin, SettingMap map);
+void dataFlowBinAdoptMap(Bin& bin, SettingMap map);
 
 DataFlowRC dataFlowBinMapSetting(Element& bin, std::string_view name, SettingName kind, SettingName target);
 

@@ -61,7 +61,7 @@ DataFlowRC checkConfig(Element& bin, const BinConfig* config) {
 }
 
 void takeObject(Element& bin, RcPtr<CntrObj> object) {
-  DataFlowBin& inside = *bin.bin;
+  Bin& inside = binOf(bin);
   inside.configObject = object;
   const BinConfig counts = inside.config() ? *inside.config() : BinConfig{};
   inside.capacity = {counts.connectionCount, counts.elementCount, counts.inputCount, counts.outputCount,
@@ -69,7 +69,7 @@ void takeObject(Element& bin, RcPtr<CntrObj> object) {
   dataFlowBinStoreConfig(bin, std::move(object));
 }
 
-void readMaps(DataFlowBin& bin, const BinConfig& config) {
+void readMaps(Bin& bin, const BinConfig& config) {
   for (const BinSettingMap& entry : arrayOf(config.maps, config.mapCount)) {
     SettingMap map{.name = entry.name, .kind = findKey(entry.kind).value_or(Key{})};
     for (size_t start = 0; start < entry.targetsSize; start += map.targets.back().size() + 1) {
@@ -83,7 +83,7 @@ DataFlowRC createElements(Element& bin, const BinConfig& config) {
   for (const BinElement& entry : childEntries(config)) {
     RcPtr<Element> element;
     VRN_TRY(dataFlowConstruct(&bin, entry.type, entry.name, element));
-    dataFlowBinAdopt(*bin.bin, std::move(element));
+    dataFlowBinAdopt(binOf(bin), std::move(element));
   }
   return DataFlowRC::Ok;
 }
@@ -104,7 +104,7 @@ DataFlowRC installMap(Element& bin, const SettingMap& map) {
 }
 
 DataFlowRC rebuild(Element& bin, const RcPtr<CntrObj>& object) {
-  DataFlowBin& inside = *bin.bin;
+  Bin& inside = binOf(bin);
   dataFlowBinDropElements(inside);
   inside.mapsByName.clear();
   inside.maps.clear();
@@ -128,15 +128,15 @@ DataFlowRC dataFlowBinApplyConfig(Element& bin, RcPtr<CntrObj> object) {
   if (object) VRN_TRY(checkConfig(bin, object->as<BinConfig>()));
 
   const TreeBusy busy(*bin.tree);
-  bin.bin->configuring = true;
+  binOf(bin).configuring = true;
   const DataFlowRC rc = rebuild(bin, object);
-  bin.bin->configuring = false;
+  binOf(bin).configuring = false;
   return rc;
 }
 
 DataFlowRC dataFlowBinEditConfig(Element& bin, BinConfig*& config) {
   VRN_TRY(dataFlowRequireBin(bin));
-  const RcPtr<CntrObj>& object = bin.bin->configObject;
+  const RcPtr<CntrObj>& object = binOf(bin).configObject;
   if (!object) return DataFlowRC::ConfigMissing;
 
   const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(bin, Key::Config);

@@ -7,17 +7,17 @@
 namespace vrn {
 namespace {
 
-void forgetIdleCalls(DataFlowBin& bin) {
+void forgetIdleCalls(Bin& bin) {
   for (size_t slot = 0; slot < bin.slotCount(); ++slot) bin.element(slot).idleCalls = 0;
 }
 
-void forgetCut(DataFlowBin& bin) {
+void forgetCut(Bin& bin) {
   bin.schedule.resumeSlot = 1;
-  if (!bin.self.parent) bin.self.schedulerState = SchedulerState::Normal;
+  if (!bin.parent) bin.schedulerState = SchedulerState::Normal;
   for (const RcPtr<Element>& child : bin.children) child->schedulerState = SchedulerState::Normal;
 }
 
-void emptyBuffers(DataFlowBin& bin, bool resetCounts) {
+void emptyBuffers(Bin& bin, bool resetCounts) {
   const LockGuard lock(bin.worker ? bin.worker->stateMutex() : nullptr);
   for (Vector<DataFlowLink>* links : {&bin.links, &bin.inputBoundaries, &bin.outputBoundaries}) {
     for (DataFlowLink& link : *links) {
@@ -28,7 +28,7 @@ void emptyBuffers(DataFlowBin& bin, bool resetCounts) {
   }
 }
 
-void reset(DataFlowBin& bin, bool full) {
+void reset(Bin& bin, bool full) {
   if (!bin.inPush) {
     emptyBuffers(bin, full);
     forgetCut(bin);
@@ -41,7 +41,7 @@ void reset(DataFlowBin& bin, bool full) {
   }
 }
 
-void applyToBin(DataFlowBin& bin, DataFlowEvent event) {
+void applyToBin(Bin& bin, DataFlowEvent event) {
   switch (event) {
     case DataFlowEvent::RunStart:
     case DataFlowEvent::RunStop:
@@ -79,7 +79,7 @@ DataFlowRC applyToWorker(DataFlowBinWorker& worker, DataFlowEvent event) {
 
 // Every element gets the event, and the first failure, with its text, is the answer.
 DataFlowRC dataFlowBinEvent(Element& element, DataFlowEvent event) {
-  DataFlowBin& bin = *element.bin;
+  Bin& bin = binOf(element);
   DataFlowRC first = DataFlowRC::Ok;
   DetailText failure;
   const auto note = [&](Element& source, DataFlowRC rc) {
@@ -115,22 +115,22 @@ DetailText dataFlowCaptureFailure(Element& element, DataFlowRC rc) {
 }
 
 DataFlowRC dataFlowIsFlushing(const Element& bin, bool& flushing) {
-  if (!bin.bin) return DataFlowRC::NotABin;
-  flushing = bin.bin->schedule.flushing;
+  if (!bin.asBin()) return DataFlowRC::NotABin;
+  flushing = binOf(bin).schedule.flushing;
   return DataFlowRC::Ok;
 }
 
-void dataFlowBinHalt(DataFlowBin& bin) {
+void dataFlowBinHalt(Bin& bin) {
   if (bin.worker) bin.worker->stop();
   bin.worker.reset();
   forgetCut(bin);
 }
 
 DataFlowRC dataFlowBinPrepare(Element& element) {
-  DataFlowBin& bin = *element.bin;
+  Bin& bin = binOf(element);
   bin.schedule.deadline = 0;
   bin.schedule.holdsWorker = bin.threaded || std::ranges::any_of(bin.children, [](const RcPtr<Element>& child) {
-                               return child->bin && child->bin->schedule.holdsWorker;
+                               return child->asBin() && binOf(*child).schedule.holdsWorker;
                              });
   if (!bin.threaded) return DataFlowRC::Ok;
   if (Cncr_EnsureInit() != kCncrOk)

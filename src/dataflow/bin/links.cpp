@@ -68,8 +68,7 @@ void attach(const End& end, DataFlowPort& peer, size_t connection) {
   if (!end.isChannel || !end.element.parent) end.port.connection = connection;
 }
 
-DataFlowRC makeBoundary(const DataFlowBin& bin, DataFlowLink& boundary, const DataFlowLink& link,
-                        const DataFlowPort& channel) {
+DataFlowRC makeBoundary(const Bin& bin, DataFlowLink& boundary, const DataFlowLink& link, const DataFlowPort& channel) {
   boundary.ends = link.ends;
   return makeBuffer(boundary, channel.elementSize, channel.minCount, channel.maxCount,
                     static_cast<size_t>(bin.bufferOversize));
@@ -81,7 +80,7 @@ void linkDirectly(DataFlowLink& link, const DataFlowPort& owner, DataFlowPort& o
   other.data = owner.data;
 }
 
-DataFlowRC connect(DataFlowBin& bin, const BinConnection& ends) {
+DataFlowRC connect(Bin& bin, const BinConnection& ends) {
   const End source{bin.element(ends.source.element), bin.sourcePort(ends.source), ends.source.element == 0};
   const End destination{bin.element(ends.destination.element), bin.destinationPort(ends.destination),
                         ends.destination.element == 0};
@@ -90,7 +89,7 @@ DataFlowRC connect(DataFlowBin& bin, const BinConnection& ends) {
   } else if (destination.isChannel) {
     declareLike(destination, source.port);
   }
-  VRN_TRY(reconcileSizes(bin.self, source, destination));
+  VRN_TRY(reconcileSizes(bin, source, destination));
 
   DataFlowLink link{.ends = ends};
   if (bin.threaded && source.isChannel) {
@@ -101,7 +100,7 @@ DataFlowRC connect(DataFlowBin& bin, const BinConnection& ends) {
   }
 
   const bool atChannel = source.isChannel || destination.isChannel;
-  if (atChannel ? !bin.self.parent : !source.port.direct && !destination.port.direct) {
+  if (atChannel ? !bin.parent : !source.port.direct && !destination.port.direct) {
     VRN_TRY(makeBuffer(link, source.port.elementSize, std::max(source.port.minCount, destination.port.minCount),
                        std::max(source.port.maxCount, destination.port.maxCount)));
   } else {
@@ -120,11 +119,11 @@ void disconnectPorts(Element& element) {
 }
 
 // The workers inside use the ports of their bins, which are about to be declared anew.
-void haltAll(DataFlowBin& bin) {
+void haltAll(Bin& bin) {
   dataFlowBinHalt(bin);
   dataFlowBinSetInitialised(bin, false);
   for (const RcPtr<Element>& child : bin.children) {
-    if (child->bin && child->bin->schedule.holdsWorker) haltAll(*child->bin);
+    if (child->asBin() && binOf(*child).schedule.holdsWorker) haltAll(binOf(*child));
   }
 }
 
@@ -143,7 +142,7 @@ void releaseLinks(Vector<DataFlowLink>& links) {
 }  // namespace
 
 DataFlowRC dataFlowBinConnectAll(Element& bin) {
-  DataFlowBin& inside = *bin.bin;
+  Bin& inside = binOf(bin);
   if (inside.threaded) {
     inside.inputBoundaries.resize(bin.inputs.size());
     inside.outputBoundaries.resize(bin.outputs.size());
@@ -157,11 +156,11 @@ DataFlowRC dataFlowBinConnectAll(Element& bin) {
   return DataFlowRC::Ok;
 }
 
-void dataFlowBinReleaseBuffers(DataFlowBin& bin) {
+void dataFlowBinReleaseBuffers(Bin& bin) {
   haltAll(bin);
   if (!bin.links.empty()) {
     for (const RcPtr<Element>& child : bin.children) disconnectPorts(*child);
-    if (!bin.self.parent) disconnectPorts(bin.self);
+    if (!bin.parent) disconnectPorts(bin);
   }
   releaseLinks(bin.links);
   releaseLinks(bin.inputBoundaries);
@@ -187,7 +186,7 @@ void dataFlowDisconnectPort(DataFlowPort& port) {
 
 void dataFlowDisconnectElement(Element& element) {
   if (!element.parent || element.slot == 0) return;
-  DataFlowBin& outside = *element.parent->bin;
+  Bin& outside = binOf(*element.parent);
   dataFlowBinSetInitialised(outside, false);
   for (DataFlowLink& link : outside.links) {
     const auto [source, destination] = link.ends;

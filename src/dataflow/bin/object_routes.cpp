@@ -19,7 +19,7 @@ struct Terminal {
 };
 
 struct Route {
-  DataFlowBin& bin;
+  Bin& bin;
   DataFlowLink& link;
   Terminal producer;
   Terminal consumer;
@@ -31,16 +31,16 @@ BinPort endAt(const DataFlowLink& link, Direction side) {
 }
 
 // No port has two connections, so a walk that does not end comes back to its start.
-Terminal follow(const DataFlowBin* bin, const DataFlowLink& start, Direction side) {
+Terminal follow(const Bin* bin, const DataFlowLink& start, Direction side) {
   const Direction opposite = side == Direction::Out ? Direction::In : Direction::Out;
   const DataFlowLink* link = &start;
   do {
     const BinPort end = endAt(*link, side);
     const Element& element = bin->element(end.element);
     const DataFlowPort& port = side == Direction::Out ? bin->sourcePort(end) : bin->destinationPort(end);
-    if (!element.bin || !element.parent) return {&element, &port};
+    if (!element.asBin() || !element.parent) return {&element, &port};
 
-    bin = end.element == 0 ? element.parent->bin : element.bin;
+    bin = &binOf(end.element == 0 ? *element.parent : element);
     if (!bin->initialised) break;
     const BinPort entry{static_cast<uint32_t>(end.element == 0 ? element.slot : 0), end.port};
     const auto next = std::ranges::find(bin->links, entry, [&](const DataFlowLink& l) { return endAt(l, opposite); });
@@ -52,7 +52,7 @@ Terminal follow(const DataFlowBin* bin, const DataFlowLink& start, Direction sid
 
 class Tracer {
  public:
-  explicit Tracer(DataFlowBin& top) {
+  explicit Tracer(Bin& top) {
     collect(top);
     for (bool changed = true; changed;) {
       changed = false;
@@ -86,19 +86,19 @@ class Tracer {
   }
 
  private:
-  void collect(DataFlowBin& bin) {
+  void collect(Bin& bin) {
     if (!bin.initialised) return;
     for (DataFlowLink& link : bin.links) {
       if (bin.sourcePort(link.ends.source).elementSize != sizeof(void*)) continue;
       routes_.push_back({bin, link, follow(&bin, link, Direction::Out), follow(&bin, link, Direction::In)});
     }
     for (const RcPtr<Element>& child : bin.children) {
-      if (child->bin) collect(*child->bin);
+      if (child->asBin()) collect(binOf(*child));
     }
   }
 
   bool takesPart(Terminal end) const {
-    if (end.element->bin) return end.port->flags.objects && end.element->tree->channelsCarryObjects;
+    if (end.element->asBin()) return end.port->flags.objects && end.element->tree->channelsCarryObjects;
     return end.port->flags.objects || (end.port->flags.relays && !relaysBytes_.contains(end.element));
   }
 
@@ -125,8 +125,8 @@ class Tracer {
 
 DataFlowRC dataFlowBinTraceObjects(Element& bin) {
   Element* top = &bin;
-  while (top->parent && top->parent->bin->initialised) top = top->parent;
-  const Tracer tracer(*top->bin);
+  while (top->parent && binOf(*top->parent).initialised) top = top->parent;
+  const Tracer tracer(binOf(*top));
   VRN_TRY(tracer.check(bin));
   tracer.apply();
   return DataFlowRC::Ok;

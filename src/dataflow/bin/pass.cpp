@@ -13,7 +13,7 @@ namespace {
 // A handler may replace a stream at any time, also from a worker, so the pass uses references of its own.
 RcPtr<ByteStream> streamAt(Element& root, Direction direction, size_t channel) {
   const TreeLock lock(*root.tree);
-  const RootChannels& channels = root.bin->channels;
+  const RootChannels& channels = binOf(root).channels;
   if (direction == Direction::In) return channel < channels.sources.size() ? channels.sources[channel].stream : nullptr;
   return channel < channels.destinations.size() ? channels.destinations[channel] : nullptr;
 }
@@ -28,12 +28,12 @@ DataFlowRC dataFlowOpenStreams(Element& root, Direction direction) {
   return DataFlowRC::Ok;
 }
 
-Buffer& ringOf(Element& root, const DataFlowPort& port) { return *root.bin->links[port.connection].buffer; }
+Buffer& ringOf(Element& root, const DataFlowPort& port) { return *binOf(root).links[port.connection].buffer; }
 
 // Whole elements of what the caller has pushed; nothing if the channel is not fed that way.
 std::optional<size_t> readPushed(Element& root, size_t channel, BufferRun space, size_t elementSize) {
   const TreeLock lock(*root.tree);
-  Vector<ChannelSource>& sources = root.bin->channels.sources;
+  Vector<ChannelSource>& sources = binOf(root).channels.sources;
   if (channel >= sources.size() || !sources[channel].isPushed) return std::nullopt;
   ChannelSource& source = sources[channel];
   const size_t count = std::min(space.count, source.pushedBytes() / elementSize);
@@ -70,7 +70,7 @@ DataFlowRC readSource(Element& root, size_t channel, Pass& pass, bool& ended) {
 }
 
 DataFlowRC startFlush(Element& root, const DataFlowPort& port) {
-  DataFlowBin& bin = *root.bin;
+  Bin& bin = binOf(root);
   {
     const DataFlowBinWorker::Pause pause(bin.worker.get());
     Element& reader = bin.element(bin.links[port.connection].ends.destination.element);
@@ -90,7 +90,8 @@ DataFlowRC readSources(Element& root, Pass& pass) {
     if (!root.inputs[i].isConnected()) continue;
     bool ended = false;
     VRN_TRY(readSource(root, i, pass, ended));
-    if (!ended || root.bin->schedule.flushing || (pass.onlyChannel != kNotConnected && pass.onlyChannel != i)) continue;
+    if (!ended || binOf(root).schedule.flushing || (pass.onlyChannel != kNotConnected && pass.onlyChannel != i))
+      continue;
     pass.endedChannel = root.inputs[i].name();
     if (pass.autoFlush && pass.quiet) VRN_TRY(startFlush(root, root.inputs[i]));
   }
@@ -145,14 +146,14 @@ DataFlowRC writeDestination(Element& root, size_t channel, Pass& pass, bool desc
 }  // namespace
 
 DataFlowRC dataFlowRequireRoot(Element& element) {
-  if (!element.bin) return DataFlowRC::NotABin;
+  if (!element.asBin()) return DataFlowRC::NotABin;
   if (!element.parent) return DataFlowRC::Ok;
   return dataFlowFail(element, DataFlowRC::NotRoot, "%s is not a top-level bin.", element.fullName.c_str());
 }
 
 DataFlowRC dataFlowPass(Element& root, Pass& pass) {
   VRN_TRY(dataFlowRequireInitialised(root));
-  const BinHold hold(*root.bin);
+  const BinHold hold(binOf(root));
   pass.progress = 0;
   pass.endedChannel = nullptr;
   // A push that was cut is finished before more is read.
@@ -160,7 +161,7 @@ DataFlowRC dataFlowPass(Element& root, Pass& pass) {
     VRN_TRY(readSources(root, pass));
   }
 
-  BinSchedule& schedule = root.bin->schedule;
+  BinSchedule& schedule = binOf(root).schedule;
   schedule.settling = pass.settling || schedule.flushing;
   DataFlowRC rc = pushRoot(root);
   if (rc == DataFlowRC::DurationLimit) root.schedulerState = SchedulerState::Cut;
@@ -186,7 +187,7 @@ DataFlowRC dataFlowBinSetStream(Element& root, Direction direction, std::string_
   }
 
   const TreeLock lock(*root.tree);
-  RootChannels& channels = root.bin->channels;
+  RootChannels& channels = binOf(root).channels;
   if (direction == Direction::In) {
     channels.sources.resize(ports.size());
     channels.sources[index] = {};
@@ -203,7 +204,7 @@ DataFlowRC dataFlowSetChannelStream(Element& root, Direction direction, std::str
   return dataFlowGuarded(root, [&] { return dataFlowBinSetStream(root, direction, channel, std::move(stream)); });
 }
 
-uint64_t dataFlowBinBacklog(const DataFlowBin& bin) {
+uint64_t dataFlowBinBacklog(const Bin& bin) {
   uint64_t most = 0;
   for (const ChannelSource& source : bin.channels.sources) {
     const ByteStream* stream = source.stream.get();

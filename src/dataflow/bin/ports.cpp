@@ -9,7 +9,7 @@ namespace vrn {
 namespace {
 
 // The bin whose links the element's ports refer to; null for a root that is no bin.
-DataFlowBin* surroundingBin(const Element& element) { return element.parent ? element.parent->bin : element.bin; }
+Bin* surroundingBin(const Element& element) { return element.parent ? element.parent->asBin() : element.asBin(); }
 
 // A channel of the element's own bin has memory of its own, which may be in use.
 bool leadsToChannel(const Element& element, const DataFlowPort& port) {
@@ -22,7 +22,7 @@ bool leadsToChannel(const Element& element, const DataFlowPort& port) {
 // channel's boundary buffer: whatever lies beyond belongs to another thread, also in a root. At a channel of any other
 // nested bin, it is the buffer behind the channel.
 Buffer* dataFlowFindPortBuffer(const Element& element, const DataFlowPort& port) {
-  const DataFlowBin& bin = *surroundingBin(element);
+  const Bin& bin = *surroundingBin(element);
   const DataFlowLink& link = bin.links[port.connection];
   const auto [source, destination] = link.ends;
   if (link.buffer && !element.parent) return link.buffer.get();
@@ -31,7 +31,7 @@ Buffer* dataFlowFindPortBuffer(const Element& element, const DataFlowPort& port)
     return bin.outputBoundaries[destination.port].buffer.get();
   }
   if (link.buffer || (source.element != 0 && destination.element != 0)) return link.buffer.get();
-  return port.peer->isConnected() ? dataFlowFindPortBuffer(bin.self, *port.peer) : nullptr;
+  return port.peer->isConnected() ? dataFlowFindPortBuffer(bin, *port.peer) : nullptr;
 }
 
 DataFlowRC findBuffer(Element& element, Direction direction, std::string_view name, Buffer*& buffer) {
@@ -50,7 +50,7 @@ DataFlowRC findBuffer(Element& element, Direction direction, std::string_view na
 // The counts of a boundary buffer are shared with the thread outside the worker's bin.
 CncrLockable* boundaryMutex(const Element& element) {
   for (const Element* outer = element.parent; outer; outer = outer->parent) {
-    if (outer->bin->worker) return outer->bin->worker->stateMutex();
+    if (binOf(*outer).worker) return binOf(*outer).worker->stateMutex();
   }
   return nullptr;
 }
@@ -155,12 +155,12 @@ DataFlowRC dataFlowGetPeer(Element& element, Direction direction, std::string_vi
   // The config record knows the connections before the bin is initialised, which is when elements ask.
   Element& bin = *element.parent;
   const BinPort here{static_cast<uint32_t>(element.slot), *index};
-  for (const BinConnection& connection : bin.bin->connections()) {
+  for (const BinConnection& connection : binOf(bin).connections()) {
     if (element.slot == 0 || (isOutput ? connection.source : connection.destination) != here) continue;
     VRN_TRY(dataFlowBinCheckConnection(bin, connection));
     const uint32_t other = (isOutput ? connection.destination : connection.source).element;
     if (other == 0) return dataFlowGetPeer(bin, direction, name, peer);
-    peer = &bin.bin->element(other);
+    peer = &binOf(bin).element(other);
     return DataFlowRC::Ok;
   }
   return dataFlowFail(element, DataFlowRC::ConnectionNotFound, "peer channel not found");
@@ -175,7 +175,7 @@ DataFlowRC dataFlowGetPortReadCount(Element& element, Direction direction, std::
 }
 
 DataFlowRC dataFlowClearPort(Element& element, Direction direction, std::string_view name) {
-  DataFlowBin* bin = surroundingBin(element);
+  Bin* bin = surroundingBin(element);
   if (!bin) return dataFlowFail(element, DataFlowRC::Failed, "Could not find bin.");
   const DataFlowPort* port = dataFlowFindPort(element, direction, name);
   if (!port) return DataFlowRC::ChannelNotFound;

@@ -22,7 +22,7 @@ class PassLoop {
   // A flush must not overtake data, so it begins only after a pass in which nothing moved, unless another source keeps
   // the tree busy for good. A pass that follows a stall waits for the workers: if it stalls too, they are idle.
   DataFlowRC next() {
-    const BinSchedule& schedule = root_.bin->schedule;
+    const BinSchedule& schedule = binOf(root_).schedule;
     pass_.settling = stalled_ > 0;
     pass_.quiet = (stalled_ > (schedule.holdsWorker ? 1 : 0) && !schedule.advanced) || endsSeen_ >= kMaxStalledPasses;
     const bool wasFlushing = schedule.flushing;
@@ -58,7 +58,7 @@ DataFlowRC reportStall(Element& root) {
 DataFlowRC stopRun(Element& root, DataFlowRC rc) {
   DetailText text = dataFlowCaptureFailure(root, rc);
   for (const DataFlowEvent event : {DataFlowEvent::FlushStop, DataFlowEvent::RunStop}) {
-    if (event == DataFlowEvent::FlushStop && !root.bin->schedule.flushing) continue;
+    if (event == DataFlowEvent::FlushStop && !binOf(root).schedule.flushing) continue;
     const DataFlowRC answer = dataFlowForceEvent(root, event);
     if (!failed(answer) || rc != DataFlowRC::EndOfStream) continue;
     rc = answer;
@@ -85,13 +85,13 @@ DataFlowRC passUntilEnd(Element& root, bool autoFlush) {
     if (loop.stalled() >= (ended && !cut ? kPassesAfterEnd : kMaxStalledPasses)) break;
   }
   if (ended) return reportEnd(root, ended);
-  return root.bin->schedule.flushing ? DataFlowRC::EndOfStream : reportStall(root);
+  return binOf(root).schedule.flushing ? DataFlowRC::EndOfStream : reportStall(root);
 }
 
 DataFlowRC dataFlowRunLoop(Element& root, bool autoFlush) { return stopRun(root, passUntilEnd(root, autoFlush)); }
 
 // Gives a push the root's time limit, if it has one. A threaded bin has none.
-void setDeadline(DataFlowBin& bin) {
+void setDeadline(Bin& bin) {
   if (bin.pushDurationLimit == 0 || bin.worker) return;
   bin.schedule.deadline = dataFlowDeadlineAfter(dataFlowClockNow(), bin.pushDurationLimit);
 }
@@ -100,7 +100,7 @@ void setDeadline(DataFlowBin& bin) {
 
 // Adds as many whole elements to the backlog as "push-buffer-size" allows.
 DataFlowRC queue(Element& root, ChannelSource& source, std::span<const std::byte> bytes, size_t elementSize) {
-  const auto size = static_cast<size_t>(root.bin->pushBufferSize);
+  const auto size = static_cast<size_t>(binOf(root).pushBufferSize);
   const size_t waiting = source.pushedBytes();
   if (const size_t capacity = std::max(size, waiting); !source.backlog || source.backlog->capacity != capacity) {
     auto renewed = makeOwned<Buffer>(capacity, 1, 1);
@@ -115,7 +115,7 @@ DataFlowRC queue(Element& root, ChannelSource& source, std::span<const std::byte
 
 DataFlowRC feed(Element& root, size_t channel, std::span<const std::byte> bytes, bool limited) {
   const TreeLock lock(*root.tree);
-  Vector<ChannelSource>& sources = root.bin->channels.sources;
+  Vector<ChannelSource>& sources = binOf(root).channels.sources;
   sources.resize(root.inputs.size());
   ChannelSource& source = sources[channel];
   source.stream.reset();
@@ -138,7 +138,7 @@ DataFlowRC passUntilRead(Element& root, size_t channel, bool limited) {
 
     // A ring that is full cannot tell the end of its source.
     const TreeLock lock(*root.tree);
-    if (root.bin->channels.sources[channel].pushedBytes() == 0) return DataFlowRC::Ok;
+    if (binOf(root).channels.sources[channel].pushedBytes() == 0) return DataFlowRC::Ok;
   }
   return reportStall(root);
 }
@@ -150,7 +150,7 @@ DataFlowRC dataFlowPushData(Element& root, std::string_view name, const void* da
   if (!port->isConnected()) return DataFlowRC::ConnectionNotFound;
   if (!data && size != 0) return DataFlowRC::InvalidArgument;
 
-  DataFlowBin& bin = *root.bin;
+  Bin& bin = binOf(root);
   if (!bin.running) VRN_TRY(startRun(root));
   if (const size_t elementSize = root.inputs[channel].elementSize; size % elementSize != 0) {
     return dataFlowFail(root, DataFlowRC::InvalidArgument, "Data size must be a multiple of %zu, but %zu is not",
@@ -178,7 +178,7 @@ DataFlowRC inRun(Element& root, FunctionRef<DataFlowRC()> operation) {
   }
 
   // A request that comes between two pushes, from a worker, holds for the next.
-  DataFlowBin& bin = *root.bin;
+  Bin& bin = binOf(root);
   if (!bin.running) tree.stopRequested = false;
   const TreeUnlock unlock(tree);
   const DataFlowRC rc = operation();
@@ -201,7 +201,7 @@ DataFlowRC dataFlowRun(Element& root) {
   return inRun(root, [&] {
     VRN_TRY(initialiseIfNeeded(root));
     VRN_TRY(startRun(root));
-    return dataFlowRunLoop(root, root.bin->autoFlush);
+    return dataFlowRunLoop(root, binOf(root).autoFlush);
   });
 }
 
@@ -215,8 +215,8 @@ DataFlowRC dataFlowPush(Element& root, std::string_view channel, const void* dat
 DataFlowRC dataFlowStep(Element& root) {
   return inRun(root, [&] {
     const TreeBusy busy(*root.tree);
-    setDeadline(*root.bin);
-    Pass pass{.autoFlush = root.bin->autoFlush, .settling = true};
+    setDeadline(binOf(root));
+    Pass pass{.autoFlush = binOf(root).autoFlush, .settling = true};
     VRN_TRY(dataFlowPass(root, pass));
     return pass.endedChannel ? reportEnd(root, pass.endedChannel) : DataFlowRC::Ok;
   });
@@ -224,8 +224,8 @@ DataFlowRC dataFlowStep(Element& root) {
 
 DataFlowRC dataFlowFinishPush(Element& root) {
   const DataFlowRC kept = dataFlowGetRC(root);
-  if (!root.bin) return failed(kept) ? kept : DataFlowRC::NotABin;
-  if (root.parent || !root.bin->running || dataFlowIsInRun(root)) return kept;
+  if (!root.asBin()) return failed(kept) ? kept : DataFlowRC::NotABin;
+  if (root.parent || !binOf(root).running || dataFlowIsInRun(root)) return kept;
   if (failed(kept)) return dataFlowSetRC(root, stopRun(root, kept));
 
   return inRun(root, [&] {
@@ -243,8 +243,8 @@ bool dataFlowIsInRun(const Element& element) {
 }
 
 DataFlowRC dataFlowRequestStop(Element& root) {
-  if (!root.bin) return DataFlowRC::NotABin;
-  if (dataFlowIsInRun(root) || root.bin->running) root.tree->stopRequested = true;
+  if (!root.asBin()) return DataFlowRC::NotABin;
+  if (dataFlowIsInRun(root) || binOf(root).running) root.tree->stopRequested = true;
   return DataFlowRC::Ok;
 }
 

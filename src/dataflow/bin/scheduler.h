@@ -44,18 +44,18 @@ DataFlowRC dataFlowBinEvent(Element& bin, DataFlowEvent event);
 // ---- A bin's life.
 
 // Before the bin is initialised, or its links or elements go: ends its worker, and forgets where a push was cut.
-void dataFlowBinHalt(DataFlowBin& bin);
+void dataFlowBinHalt(Bin& bin);
 
 // The last step of initialisation.
 DataFlowRC dataFlowBinPrepare(Element& bin);
 
 // The most bytes that wait in any source of a root.
-uint64_t dataFlowBinBacklog(const DataFlowBin& bin);
+uint64_t dataFlowBinBacklog(const Bin& bin);
 
 // ---- Sweeps. `inputs` and `outputs` stand for the bin's own channels.
 
 // Calls the elements that are ready, in slot order, again and again until none is.
-DataFlowRC dataFlowBinSweep(DataFlowBin& bin, PortSpan inputs, PortSpan outputs, bool settling, bool& advanced);
+DataFlowRC dataFlowBinSweep(Bin& bin, PortSpan inputs, PortSpan outputs, bool settling, bool& advanced);
 
 // One timed push of the element, which starts at the clock reading `start`.
 DataFlowRC dataFlowTimedPush(Element& element, uint64_t start);

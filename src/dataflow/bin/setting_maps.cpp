@@ -50,7 +50,7 @@ void appendTarget(BinSettingMap& entry, std::string_view target) {
 }
 
 DataFlowRC extendMap(Element& bin, size_t index, Key kind, SettingName target) {
-  SettingMap& map = *bin.bin->maps[index];
+  SettingMap& map = *binOf(bin).maps[index];
   if (!target.isNull() && std::ranges::count(map.targets, target.text())) return DataFlowRC::Ok;
   if (target.isNull() && !map.targets.empty()) {
     return dataFlowFail(bin, DataFlowRC::WrongSettingType, "A mapping for setting \"%s\" exists - cannot add NULL.",
@@ -70,7 +70,7 @@ DataFlowRC extendMap(Element& bin, size_t index, Key kind, SettingName target) {
   return DataFlowRC::Ok;
 }
 
-const SettingMap* mapOnto(const DataFlowBin& bin, std::string_view target) {
+const SettingMap* mapOnto(const Bin& bin, std::string_view target) {
   for (const RcPtr<SettingMap>& map : bin.maps) {
     if (std::ranges::count(map->targets, target)) return map.get();
   }
@@ -83,14 +83,14 @@ bool dataFlowIsMapName(std::string_view name) {
   return !name.empty() && !name.starts_with('.') && !name.ends_with('.') && name.find("..") == std::string_view::npos;
 }
 
-void dataFlowBinAdoptMap(DataFlowBin& bin, SettingMap map) {
+void dataFlowBinAdoptMap(Bin& bin, SettingMap map) {
   bin.maps.push_back(makeRc<SettingMap>(std::move(map)));
   bin.mapsByName.emplace(bin.maps.back()->name, bin.maps.size() - 1);
 }
 
 DataFlowRC dataFlowBinMapSetting(Element& bin, std::string_view name, SettingName kind, SettingName target) {
   VRN_TRY(dataFlowRequireBin(bin));
-  DataFlowBin& inside = *bin.bin;
+  Bin& inside = binOf(bin);
   Key key{};
   VRN_TRY(dataFlowFindKey(bin, kind, key));
   if (!dataFlowIsMapName(name)) {
@@ -112,11 +112,11 @@ DataFlowRC dataFlowBinMapSetting(Element& bin, std::string_view name, SettingNam
 }
 
 DataFlowRC dataFlowBinForward(Element& bin, std::string_view name, DataFlowSetting& setting) {
-  const auto known = bin.bin->mapsByName.find(name);
-  if (known == bin.bin->mapsByName.end()) return dataFlowReportUnknownSetting(bin, name);
+  const auto known = binOf(bin).mapsByName.find(name);
+  if (known == binOf(bin).mapsByName.end()) return dataFlowReportUnknownSetting(bin, name);
 
   // A target may be a "config" that replaces this map, or this bin.
-  const RcPtr<SettingMap> map = bin.bin->maps[known->second];
+  const RcPtr<SettingMap> map = binOf(bin).maps[known->second];
   const RcPtr<DataFlowTree> tree = bin.tree;
   if (tree->forwardingDepth == 0) tree->forwardedTargets = 0;
   tree->forwardedTargets += map->targets.size();
@@ -138,7 +138,7 @@ ExposedSetting dataFlowFindMappedSetting(Element& element, std::string_view name
   String path(name);
   for (const Element* inner = &element; inner->parent; inner = inner->parent) {
     path = dataFlowJoinKey(inner->shortName(), path);
-    if (const SettingMap* map = mapOnto(*inner->parent->bin, path)) {
+    if (const SettingMap* map = mapOnto(*inner->parent->asBin(), path)) {
       path = map->name;
       exposed = {inner->parent, path};
     }

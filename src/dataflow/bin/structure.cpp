@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint32_t kLeastEntries = 8;
 
-Element* binOf(Element& element) { return element.bin ? &element : element.parent; }
+Element* nearestBin(Element& element) { return element.asBin() ? &element : element.parent; }
 
 // Seen from inside a bin, its channels point the other way.
 Direction sideOf(size_t slot, Direction direction) {
@@ -17,7 +17,7 @@ Direction sideOf(size_t slot, Direction direction) {
   return direction == Direction::In ? Direction::Out : Direction::In;
 }
 
-bool hasPort(const DataFlowBin& bin, BinPort end, Direction direction) {
+bool hasPort(const Bin& bin, BinPort end, Direction direction) {
   const Vector<DataFlowPort>& ports = bin.element(end.element).ports(sideOf(end.element, direction));
   return end.port < ports.size() && ports[end.port].name();
 }
@@ -28,7 +28,7 @@ std::optional<uint32_t> slotIn(const Element& bin, const Element& element) {
   return isChild ? std::optional(static_cast<uint32_t>(element.slot)) : std::nullopt;
 }
 
-const DataFlowPortEntry& channelEntry(DataFlowBin& bin, std::string_view name, std::string_view description) {
+const DataFlowPortEntry& channelEntry(Bin& bin, std::string_view name, std::string_view description) {
   for (const Owned<ChannelName>& channel : bin.channelNames) {
     if (channel->name == name) return channel->entry;
   }
@@ -41,7 +41,7 @@ const DataFlowPortEntry& channelEntry(DataFlowBin& bin, std::string_view name, s
 
 // Ports are reached through pointers, from inside the bin and from outside.
 void prepareToChangePorts(Element& bin) {
-  dataFlowBinReleaseBuffers(*bin.bin);
+  dataFlowBinReleaseBuffers(binOf(bin));
   dataFlowDisconnectElement(bin);
 }
 
@@ -72,7 +72,7 @@ void removeFromConfig(BinConfig& config, uint32_t slot) {
 }
 
 // The element leaves the bin's lists first, because its end may call back into the bin.
-void drop(DataFlowBin& bin, size_t slot) {
+void drop(Bin& bin, size_t slot) {
   const auto place = bin.children.begin() + static_cast<ptrdiff_t>(slot - 1);
   const RcPtr<Element> element = std::move(*place);
   bin.children.erase(place);
@@ -83,9 +83,9 @@ void drop(DataFlowBin& bin, size_t slot) {
 }
 
 bool isInitialised(const Element& element) {
-  if (!element.bin) return true;
-  const auto& children = element.bin->children;
-  return element.bin->initialised && std::ranges::all_of(children, [](const auto& c) { return isInitialised(*c); });
+  if (!element.asBin()) return true;
+  const auto& children = binOf(element).children;
+  return binOf(element).initialised && std::ranges::all_of(children, [](const auto& c) { return isInitialised(*c); });
 }
 
 }  // namespace
@@ -107,15 +107,15 @@ DataFlowRC dataFlowBinAddPort(Element& bin, Direction direction, std::string_vie
                         directionName(direction), VRN_TEXT_ARGS(name), bin.fullName.c_str());
   }
   prepareToChangePorts(bin);
-  bin.ports(direction).push_back({.entry = &channelEntry(*bin.bin, name, description)});
+  bin.ports(direction).push_back({.entry = &channelEntry(binOf(bin), name, description)});
   return DataFlowRC::Ok;
 }
 
 DataFlowRC dataFlowBinSyncChannels(Element& bin) {
   BinConfig* config = nullptr;
   VRN_TRY(dataFlowBinEditConfig(bin, config));
-  dataFlowBinStoreChannels(bin.inputs, config->inputs, config->inputCount, bin.bin->capacity.inputs);
-  dataFlowBinStoreChannels(bin.outputs, config->outputs, config->outputCount, bin.bin->capacity.outputs);
+  dataFlowBinStoreChannels(bin.inputs, config->inputs, config->inputCount, binOf(bin).capacity.inputs);
+  dataFlowBinStoreChannels(bin.outputs, config->outputs, config->outputCount, binOf(bin).capacity.outputs);
   return DataFlowRC::Ok;
 }
 
@@ -123,7 +123,7 @@ DataFlowRC dataFlowBinLoadChannels(Element& bin, Direction direction) {
   VRN_TRY(dataFlowRequireBin(bin));
   prepareToChangePorts(bin);
   bin.ports(direction).clear();
-  const BinConfig* config = bin.bin->config();
+  const BinConfig* config = binOf(bin).config();
   if (!config) return DataFlowRC::Ok;
 
   const bool isInput = direction == Direction::In;
@@ -150,7 +150,7 @@ DataFlowRC dataFlowAddChannel(Element& bin, Direction direction, const char* nam
 
 // ---- Elements.
 
-void dataFlowBinAdopt(DataFlowBin& bin, RcPtr<Element> element) {
+void dataFlowBinAdopt(Bin& bin, RcPtr<Element> element) {
   element->slot = bin.slotCount();
   bin.childrenByName.emplace(element->shortName(), element.get());
   bin.children.push_back(std::move(element));
@@ -161,17 +161,17 @@ DataFlowRC dataFlowBinAddElement(Element& bin, RcPtr<Element> element) {
   BinConfig* config = nullptr;
   VRN_TRY(dataFlowBinEditConfig(bin, config));
   VRN_TRY(dataFlowBinRequireIdle(bin, keyName(Key::Config)));
-  uint32_t& capacity = bin.bin->capacity.elements;
+  uint32_t& capacity = binOf(bin).capacity.elements;
 
   // An empty record lacks the bin's own entry, and one that could not be applied lists elements that never came.
-  if (config->elementCount != bin.bin->slotCount()) {
-    resizeArray(config->elements, config->elementCount, bin.bin->slotCount());
+  if (config->elementCount != binOf(bin).slotCount()) {
+    resizeArray(config->elements, config->elementCount, binOf(bin).slotCount());
     capacity = config->elementCount;
   }
   BinElement& entry = appendEntry(config->elements, config->elementCount, capacity, kLeastEntries);
   setText(entry.type, entry.typeSize, element->type->name);
   setText(entry.name, entry.nameSize, element->shortName());
-  dataFlowBinAdopt(*bin.bin, std::move(element));
+  dataFlowBinAdopt(binOf(bin), std::move(element));
   return DataFlowRC::Ok;
 }
 
@@ -185,12 +185,12 @@ DataFlowRC dataFlowRemoveElement(Element& bin, Element& element) {
   BinConfig* config = nullptr;
   VRN_TRY(dataFlowBinEditConfig(bin, config));
   removeFromConfig(*config, slot);
-  dataFlowBinReleaseBuffers(*bin.bin);
-  drop(*bin.bin, slot);
+  dataFlowBinReleaseBuffers(binOf(bin));
+  drop(binOf(bin), slot);
   return DataFlowRC::Ok;
 }
 
-void dataFlowBinDropElements(DataFlowBin& bin) {
+void dataFlowBinDropElements(Bin& bin) {
   dataFlowBinReleaseBuffers(bin);
   while (!bin.children.empty()) drop(bin, bin.children.size());
 }
@@ -200,7 +200,7 @@ DataFlowRC dataFlowFindChild(Element& bin, std::string_view path, Element** foun
   Element* element = &bin;
   for (std::string_view rest = path; element && !rest.empty();) {
     const std::string_view name = takeField(rest, ".");
-    const DataFlowBin* inside = element->bin;
+    const Bin* inside = element->asBin();
     element = inside && inside->childrenByName.contains(name) ? inside->childrenByName.at(name) : nullptr;
   }
   if (!element) {
@@ -214,7 +214,7 @@ DataFlowRC dataFlowFindChild(Element& bin, std::string_view path, Element** foun
 // ---- Connections.
 
 DataFlowRC dataFlowBinCheckConnection(Element& bin, const BinConnection& connection) {
-  const DataFlowBin& inside = *bin.bin;
+  const Bin& inside = binOf(bin);
   if (connection.source.element >= inside.slotCount()) return DataFlowRC::SourceNotInBin;
   if (connection.destination.element >= inside.slotCount()) return DataFlowRC::DestinationNotInBin;
   if (!hasPort(inside, connection.source, Direction::Out)) return DataFlowRC::SourceChannelNotFound;
@@ -224,7 +224,7 @@ DataFlowRC dataFlowBinCheckConnection(Element& bin, const BinConnection& connect
 
 DataFlowRC dataFlowBinCheckUnused(Element& bin, const BinConnection& connection,
                                   std::span<const BinConnection> others) {
-  const DataFlowBin& inside = *bin.bin;
+  const Bin& inside = binOf(bin);
   const auto [source, destination] = connection;
   if (std::ranges::count(others, source, &BinConnection::source)) {
     return dataFlowFail(bin, DataFlowRC::SourceConnected, "Source port %s/%s is already connected.",
@@ -241,8 +241,9 @@ DataFlowRC dataFlowBinAddConnection(Element& bin, BinConnection connection) {
   BinConfig* config = nullptr;
   VRN_TRY(dataFlowBinEditConfig(bin, config));
   VRN_TRY(dataFlowBinCheckConnection(bin, connection));
-  VRN_TRY(dataFlowBinCheckUnused(bin, connection, bin.bin->connections()));
-  appendEntry(config->connections, config->connectionCount, bin.bin->capacity.connections, kLeastEntries) = connection;
+  VRN_TRY(dataFlowBinCheckUnused(bin, connection, binOf(bin).connections()));
+  appendEntry(config->connections, config->connectionCount, binOf(bin).capacity.connections, kLeastEntries) =
+      connection;
   dataFlowInvalidate(bin);
   return DataFlowRC::Ok;
 }
@@ -267,12 +268,12 @@ DataFlowRC dataFlowConnect(Element& bin, Element& source, std::string_view sourc
 
 // ---- The state of initialisation.
 
-void dataFlowBinSetInitialised(DataFlowBin& bin, bool initialised) {
-  if (bin.initialised.exchange(initialised) != initialised) bin.self.tree->uninitialisedBins += initialised ? -1 : 1;
+void dataFlowBinSetInitialised(Bin& bin, bool initialised) {
+  if (bin.initialised.exchange(initialised) != initialised) bin.tree->uninitialisedBins += initialised ? -1 : 1;
 }
 
 void dataFlowInvalidate(Element& element) {
-  if (Element* bin = binOf(element)) dataFlowBinSetInitialised(*bin->bin, false);
+  if (Element* bin = nearestBin(element)) dataFlowBinSetInitialised(binOf(*bin), false);
 }
 
 DataFlowRC dataFlowCheckInit(const Element& bin) {
@@ -281,13 +282,13 @@ DataFlowRC dataFlowCheckInit(const Element& bin) {
 }
 
 DataFlowRC dataFlowCheckInitOrLoading(const Element& bin) {
-  return bin.bin && bin.bin->loading ? DataFlowRC::Ok : dataFlowCheckInit(bin);
+  return bin.asBin() && binOf(bin).loading ? DataFlowRC::Ok : dataFlowCheckInit(bin);
 }
 
 DataFlowRC dataFlowSetLoading(Element& bin, bool loading) {
   VRN_TRY(dataFlowRequireBin(bin));
   const TreeLock lock(*bin.tree);
-  bin.bin->loading = loading;
+  binOf(bin).loading = loading;
   return DataFlowRC::Ok;
 }
 

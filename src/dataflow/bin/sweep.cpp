@@ -44,7 +44,7 @@ bool hasNamedPort(const Element& element) {
 
 class Sweeper {
  public:
-  Sweeper(DataFlowBin& bin, PortSpan inputs, PortSpan outputs, bool settling)
+  Sweeper(Bin& bin, PortSpan inputs, PortSpan outputs, bool settling)
       : bin_(bin), inputs_(inputs), outputs_(outputs), settling_(settling) {}
 
   DataFlowRC sweepUntilIdle() {
@@ -59,7 +59,7 @@ class Sweeper {
       }
       if (!active_) return DataFlowRC::Ok;
     }
-    return dataFlowFail(bin_.self, DataFlowRC::IterationLimit, "Push iteration limit exceeded.");
+    return dataFlowFail(bin_, DataFlowRC::IterationLimit, "Push iteration limit exceeded.");
   }
 
   bool advanced() const { return advanced_; }
@@ -69,15 +69,15 @@ class Sweeper {
     const SchedulerState state = std::exchange(element.schedulerState, SchedulerState::Normal);
     const bool resumed = state == SchedulerState::Cut;
     active_ |= resumed;
-    if (resumed && !element.bin) return DataFlowRC::Ok;
+    if (resumed && !element.asBin()) return DataFlowRC::Ok;
 
     // These have work inside that their ports do not show, so a call of theirs that moves nothing is no fault.
-    const bool unconditional = resumed || (element.bin && element.bin->schedule.holdsWorker);
+    const bool unconditional = resumed || (element.asBin() && binOf(element).schedule.holdsWorker);
     if (!dataFlowElementReady(element, unconditional)) return DataFlowRC::Ok;
 
     const uint64_t start = dataFlowClockNow();
     const uint64_t deadline = bin_.schedule.deadline;
-    if (deadline != 0 && state == SchedulerState::Normal && !element.bin &&
+    if (deadline != 0 && state == SchedulerState::Normal && !element.asBin() &&
         start + element.pushTimes.last.load(std::memory_order_relaxed) >= deadline) {
       cancelReservations(element);
       return suspend(element, SchedulerState::Postponed);
@@ -85,25 +85,25 @@ class Sweeper {
 
     const DataFlowRC rc = dataFlowAccount(element, call(element, start), unconditional);
     if (failed(rc) && rc != DataFlowRC::DurationLimit) {
-      dataFlowSetErrorText(bin_.self, dataFlowCaptureFailure(element, rc).data());
+      dataFlowSetErrorText(bin_, dataFlowCaptureFailure(element, rc).data());
       return rc;
     }
     dataFlowSetRC(element, DataFlowRC::Ok);
-    const bool late = deadline != 0 && !element.bin && dataFlowClockNow() >= deadline;
+    const bool late = deadline != 0 && !element.asBin() && dataFlowClockNow() >= deadline;
     return failed(rc) || late ? suspend(element, SchedulerState::Cut) : DataFlowRC::Ok;
   }
 
   DataFlowRC call(Element& element, uint64_t start) {
-    if (DataFlowBin* nested = element.bin) {
+    if (Bin* nested = element.asBin()) {
       nested->schedule.settling = settling_;
       if (!nested->worker) nested->schedule.deadline = deadlineFor(*nested, start);
     }
     const DataFlowRC rc = dataFlowTimedPush(element, start);
-    if (element.bin) advanced_ |= element.bin->schedule.advanced;
+    if (element.asBin()) advanced_ |= binOf(element).schedule.advanced;
     return !failed(rc) && dataFlowTakeStopRequest(*element.tree) ? DataFlowRC::Stop : rc;
   }
 
-  uint64_t deadlineFor(const DataFlowBin& nested, uint64_t now) const {
+  uint64_t deadlineFor(const Bin& nested, uint64_t now) const {
     const uint64_t outer = bin_.schedule.deadline;
     if (nested.pushDurationLimit == 0) return outer;
     const uint64_t own = dataFlowDeadlineAfter(now, nested.pushDurationLimit);
@@ -120,7 +120,7 @@ class Sweeper {
 
   bool dataFlowElementReady(Element& element, bool unconditional) {
     // A flush must also reach a nested bin that has no input left, until a call of it moves nothing.
-    const bool flushed = element.bin && element.idleCalls == 0 && bin_.schedule.flushing;
+    const bool flushed = element.asBin() && element.idleCalls == 0 && bin_.schedule.flushing;
     const bool anyInput = unconditional || flushed;
     if (!anyInput && !hasNamedPort(element)) return false;
 
@@ -225,7 +225,7 @@ class Sweeper {
       if (!port.isConnected()) continue;
       if (port.moved > port.available) refuseExcess(element, port, Direction::Out, rc);
       DataFlowLink& link = bin_.links[port.connection];
-      if (link.cargo != Cargo::Bytes && !element.bin) retainProduced(port, link.cargo);
+      if (link.cargo != Cargo::Bytes && !element.asBin()) retainProduced(port, link.cargo);
       commit(link, port.moved);
       moved |= port.moved != 0;
     }
@@ -233,7 +233,7 @@ class Sweeper {
       if (!port.isConnected()) continue;
       if (port.moved > port.available) refuseExcess(element, port, Direction::In, rc);
       DataFlowLink& link = bin_.links[port.connection];
-      if (link.cargo == Cargo::Objects && !element.bin) releaseConsumed(port);
+      if (link.cargo == Cargo::Objects && !element.asBin()) releaseConsumed(port);
       consume(link, port.moved);
       moved |= port.moved != 0;
     }
@@ -248,7 +248,7 @@ class Sweeper {
                         element.fullName.c_str());
   }
 
-  DataFlowBin& bin_;
+  Bin& bin_;
   const PortSpan inputs_;
   const PortSpan outputs_;
   const bool settling_;
@@ -269,8 +269,8 @@ DataFlowRC dataFlowTimedPush(Element& element, uint64_t start) {
   return rc;
 }
 
-DataFlowRC dataFlowBinSweep(DataFlowBin& bin, PortSpan inputs, PortSpan outputs, bool settling, bool& advanced) {
-  const SweepMark mark(bin.self);
+DataFlowRC dataFlowBinSweep(Bin& bin, PortSpan inputs, PortSpan outputs, bool settling, bool& advanced) {
+  const SweepMark mark(bin);
   Sweeper sweeper(bin, inputs, outputs, settling);
   bin.inPush.store(true, std::memory_order_relaxed);
   const DataFlowRC rc = sweeper.sweepUntilIdle();
@@ -281,19 +281,19 @@ DataFlowRC dataFlowBinSweep(DataFlowBin& bin, PortSpan inputs, PortSpan outputs,
 
 DataFlowRC dataFlowBinPush(Element& element, PortSpan inputs, PortSpan outputs) {
   VRN_TRY(dataFlowRequireInitialised(element));
-  DataFlowBin& bin = *element.bin;
+  Bin& bin = binOf(element);
   if (bin.worker) return bin.worker->exchange(inputs, outputs);
   return dataFlowBinSweep(bin, inputs, outputs, bin.schedule.settling, bin.schedule.advanced);
 }
 
 DataFlowRC dataFlowRequireInitialised(Element& bin) {
-  if (bin.bin->initialised) return DataFlowRC::Ok;
+  if (binOf(bin).initialised) return DataFlowRC::Ok;
   return dataFlowFail(bin, DataFlowRC::NotInitialized, "Element %s needs initialization.", bin.fullName.c_str());
 }
 
 uint64_t dataFlowGetDeadline(const Element& element) {
-  const Element* bin = element.bin ? &element : element.parent;
-  return bin ? bin->bin->schedule.deadline : 0;
+  const Element* bin = element.asBin() ? &element : element.parent;
+  return bin ? binOf(*bin).schedule.deadline : 0;
 }
 
 }  // namespace vrn

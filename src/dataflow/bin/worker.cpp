@@ -9,25 +9,25 @@ namespace {
 thread_local const DataFlowTree* servedTree = nullptr;
 
 // A worker is idle only when those inside its bin are.
-void awaitOutermost(const DataFlowBin& bin) {
+void awaitOutermost(const Bin& bin) {
   if (bin.worker) return bin.worker->awaitIdle();
   for (const RcPtr<Element>& child : bin.children) {
-    if (child->bin) awaitOutermost(*child->bin);
+    if (child->asBin()) awaitOutermost(binOf(*child));
   }
 }
 
 }  // namespace
 
 void dataFlowAwaitWorkers(DataFlowTree& tree) {
-  if (!tree.inRun && !DataFlowBinWorker::isCurrentThread(tree)) awaitOutermost(*tree.root.bin);
+  if (!tree.inRun && !DataFlowBinWorker::isCurrentThread(tree)) awaitOutermost(*tree.root.asBin());
 }
 
-Owned<DataFlowBinWorker> DataFlowBinWorker::create(DataFlowBin& bin) {
+Owned<DataFlowBinWorker> DataFlowBinWorker::create(Bin& bin) {
   auto worker = makeOwned<DataFlowBinWorker>(bin);
   return worker->processing_ && worker->state_ && worker->changed_ ? std::move(worker) : nullptr;
 }
 
-DataFlowBinWorker::DataFlowBinWorker(DataFlowBin& bin)
+DataFlowBinWorker::DataFlowBinWorker(Bin& bin)
     : bin_(bin), inputs_(bin.inputBoundaries.size()), outputs_(bin.outputBoundaries.size()) {}
 
 bool DataFlowBinWorker::isCurrentThread(const DataFlowTree& tree) { return servedTree == &tree; }
@@ -41,7 +41,7 @@ void DataFlowBinWorker::wake() {
 
 DataFlowRC DataFlowBinWorker::start() {
   if (thread_) return DataFlowRC::Ok;
-  Element& self = bin_.self;
+  Element& self = bin_;
   const TreeLock treeLock(*self.tree);
   if (!self.detail) self.detail = makeOwned<DetailText>();
 
@@ -61,7 +61,7 @@ DataFlowRC DataFlowBinWorker::start() {
 
 DataFlowRC DataFlowBinWorker::stop() {
   if (!thread_) return DataFlowRC::Ok;
-  Element& self = bin_.self;
+  Element& self = bin_;
   {
     const LockGuard lock(state_);
     keepRunning_ = false;
@@ -112,7 +112,7 @@ DataFlowRC DataFlowBinWorker::exchange(PortSpan inputs, PortSpan outputs) {
   DataFlowRC rc = DataFlowRC::Ok;
   DetailText failure;
   {
-    const SafePoint safePoint(*bin_.self.tree);
+    const SafePoint safePoint(*bin_.tree);
     const LockGuard lock(state_);
     if (std::exchange(reported_, false)) {
       code_ = DataFlowRC::Ok;
@@ -122,27 +122,27 @@ DataFlowRC DataFlowBinWorker::exchange(PortSpan inputs, PortSpan outputs) {
       const size_t taken = failed(code_) ? 0 : takeInputs(inputs, heldUp);
       bin_.schedule.advanced = taken + giveOutputs(outputs) != 0;
       if (bin_.schedule.advanced) wake();
-      if (bin_.schedule.advanced || isIdle() || !(heldUp || bin_.schedule.settling || !bin_.self.parent)) break;
+      if (bin_.schedule.advanced || isIdle() || !(heldUp || bin_.schedule.settling || !bin_.parent)) break;
     }
     if (!failed(code_)) return DataFlowRC::Ok;
     rc = code_;
     failure = failure_;
     reported_ = true;
   }
-  dataFlowSetErrorText(bin_.self, failure.data());
+  dataFlowSetErrorText(bin_, failure.data());
   return rc;
 }
 
 void DataFlowBinWorker::awaitIdle() {
-  if (isCurrentThread(*bin_.self.tree)) return;
-  const TreeUnlock unlock(*bin_.self.tree);
+  if (isCurrentThread(*bin_.tree)) return;
+  const TreeUnlock unlock(*bin_.tree);
   const LockGuard lock(state_);
   while (thread_ && !isIdle()) Cncr_CondWait(*changed_, *state_);
 }
 
 DataFlowBinWorker::Pause::Pause(DataFlowBinWorker* worker) : worker_(worker) {
   if (!worker_) return;
-  DataFlowTree& tree = *worker_->bin_.self.tree;
+  DataFlowTree& tree = *worker_->bin_.tree;
   servedBefore_ = std::exchange(servedTree, &tree);
   ++tree.busy;
   const TreeUnlock unlock(tree);
@@ -152,7 +152,7 @@ DataFlowBinWorker::Pause::Pause(DataFlowBinWorker* worker) : worker_(worker) {
 DataFlowBinWorker::Pause::~Pause() {
   if (!worker_) return;
   Cncr_MutexUnlock(*worker_->processing_);
-  --worker_->bin_.self.tree->busy;
+  --worker_->bin_.tree->busy;
   servedTree = servedBefore_;
   const LockGuard lock(worker_->state_);
   worker_->wake();
@@ -161,7 +161,7 @@ DataFlowBinWorker::Pause::~Pause() {
 // ---- The worker's side.
 
 void DataFlowBinWorker::dataFlowBinWorker() {
-  servedTree = bin_.self.tree.get();
+  servedTree = bin_.tree.get();
   const LockGuard lock(state_);
   for (bool last = false; !last;) {
     while (keepRunning_ && isIdle()) Cncr_CondWait(*changed_, *state_);
@@ -206,7 +206,7 @@ bool DataFlowBinWorker::book() {
 
 void DataFlowBinWorker::sweep() {
   const LockGuard processing(processing_);
-  const TreeBusy busy(*bin_.self.tree);
+  const TreeBusy busy(*bin_.tree);
   bool ready = false;
   {
     const LockGuard lock(state_);
@@ -221,8 +221,8 @@ void DataFlowBinWorker::sweep() {
   const bool cut = rc == DataFlowRC::DurationLimit;
   DetailText failure{};
   if (failed(rc) && !cut) {
-    const TreeLock lock(*bin_.self.tree);
-    failure = *bin_.self.detail;
+    const TreeLock lock(*bin_.tree);
+    failure = *bin_.detail;
   }
 
   const LockGuard lock(state_);

@@ -14,9 +14,9 @@ namespace vrn {
 class DataFlowBinWorker {
  public:
   // Null if the platform refuses a mutex or a condition.
-  static Owned<DataFlowBinWorker> create(DataFlowBin& bin);
+  static Owned<DataFlowBinWorker> create(Bin& bin);
 
-  explicit DataFlowBinWorker(DataFlowBin& bin);
+  explicit DataFlowBinWorker(Bin& bin);
   ~DataFlowBinWorker() { stop(); }
   DataFlowBinWorker(const DataFlowBinWorker&) = delete;
   DataFlowBinWorker& operator=(const DataFlowBinWorker&) = delete;
@@ -60,7 +60,7 @@ class DataFlowBinWorker {
   void wake();
   bool isIdle() const { return failed(code_) || (!pending_ && !sweeping_); }
 
-  DataFlowBin& bin_;
+  Bin& bin_;
   RcPtr<CncrThread> thread_;
   RcPtr<CncrMutex> processing_ = Cncr_MutexCreate();
   RcPtr<CncrMutex> state_ = Cncr_MutexCreate();

@@ -37,8 +37,8 @@ void dataFlowClearError(Element& element) {
 
 void dataFlowClearTreeRC(Element& element) {
   dataFlowSetRC(element, DataFlowRC::Ok);
-  if (!element.bin || element.tree->keptCodes == 0) return;
-  for (const RcPtr<Element>& child : element.bin->children) dataFlowClearTreeRC(*child);
+  if (!element.asBin() || element.tree->keptCodes == 0) return;
+  for (const RcPtr<Element>& child : binOf(element).children) dataFlowClearTreeRC(*child);
 }
 
 void dataFlowDescribeErrorV(Element& element, const char* pattern, va_list arguments) {

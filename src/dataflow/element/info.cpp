@@ -46,10 +46,10 @@ void collectKeysInUse(Element& element, Set<String>& names) {
     const Key key = entry.key->index;
     const bool concernsPushes =
         key == Key::PushDurationLimit || key == Key::PushBufferSize || key == Key::PushBufferBacklog;
-    if (hasValue(element, entry) || (element.bin && !concernsPushes)) names.emplace(entry.key->name);
+    if (hasValue(element, entry) || (element.asBin() && !concernsPushes)) names.emplace(entry.key->name);
   }
-  if (!element.bin) return;
-  for (const RcPtr<Element>& child : element.bin->children) collectKeysInUse(*child, names);
+  if (!element.asBin()) return;
+  for (const RcPtr<Element>& child : binOf(element).children) collectKeysInUse(*child, names);
 }
 
 List keysInUse(const Element& element) {
@@ -125,7 +125,7 @@ std::optional<List> plainAnswer(Element& element, InfoQuery query) {
 
 DataFlowRC dataFlowBinListInfo(Element& bin, InfoQuery query, Vector<String>& list) {
   VRN_TRY(dataFlowRequireBin(bin));
-  const DataFlowBin& inside = *bin.bin;
+  const Bin& inside = binOf(bin);
   if (query == InfoQuery::Children) {
     for (const RcPtr<Element>& child : inside.children) list.emplace_back(child->shortName());
     return DataFlowRC::Ok;

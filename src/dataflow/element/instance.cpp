@@ -49,7 +49,7 @@ void becomeRoot(Element& element) {
 }
 
 void leaveTree(Element& element) {
-  if (element.bin) dataFlowBinDropElements(*element.bin);
+  if (element.asBin()) dataFlowBinDropElements(binOf(element));
   dataFlowUnwatchAll(element);
   dataFlowSetRC(element, DataFlowRC::Ok);
 }
@@ -83,7 +83,7 @@ DataFlowRC setUp(Element& element) {
 DataFlowRC newChild(Element& parent, std::string_view typeName, std::string_view name, RcPtr<Element>& element) {
   VRN_TRY(dataFlowCheckName(&parent, name));
   VRN_TRY(dataFlowRequireBin(parent));
-  if (parent.bin->childrenByName.contains(name)) {
+  if (binOf(parent).childrenByName.contains(name)) {
     return dataFlowFail(parent, DataFlowRC::NameNotUnique, "Duplicate name \"%.*s\" in \"%s\".", VRN_TEXT_ARGS(name),
                         parent.fullName.c_str());
   }
@@ -116,7 +116,7 @@ void Element::place(RcPtr<const DataFlowElement> elementType, Element* parentBin
 }
 
 void Element::rcDestroy(Element* element) {
-  if (element->bin && !element->parent) dataFlowFinishPush(*element);
+  if (element->asBin() && !element->parent) dataFlowFinishPush(*element);
   leaveTree(*element);
   std::destroy_at(element);
 }
@@ -124,7 +124,9 @@ void Element::rcDestroy(Element* element) {
 Element::Element() = default;
 
 Element::~Element() {
-  leaveTree(*this);  // The type's members may have used the element once more as they went.
+  // The type's members may have used the element once more as they went. A bin has dropped its elements by now.
+  dataFlowUnwatchAll(*this);
+  dataFlowSetRC(*this, DataFlowRC::Ok);
 }
 
 void dataFlowDetach(Element& element) {
@@ -132,9 +134,9 @@ void dataFlowDetach(Element& element) {
   if (!rcIsShared(&element)) return;
 
   // A bin is uninitialised once its elements are gone, and takes that count with it.
-  if (element.bin) --element.tree->uninitialisedBins;
+  if (element.asBin()) --element.tree->uninitialisedBins;
   becomeRoot(element);
-  if (element.bin) ++element.tree->uninitialisedBins;
+  if (element.asBin()) ++element.tree->uninitialisedBins;
 }
 
 DataFlowRC dataFlowCheckName(Element* reporter, std::string_view name) {

@@ -10,7 +10,7 @@
 
 namespace vrn {
 
-struct DataFlowBin;
+class Bin;
 struct Setting;
 struct SettingWatches;
 
@@ -83,6 +83,7 @@ class Element {
   void place(RcPtr<const DataFlowElement> elementType, Element* parentBin, std::string_view name);
 
   bool isBin() const { return type->elementClass->index == ElementClass::Bin; }
+  Bin* asBin() const;  // Null unless the element is a bin.
 
   // For "task.vad.energy" these are "energy" and "vad.energy". The relative name of a root is empty.
   const char* shortName() const { return fullName.c_str() + shortNameOffset; }
@@ -112,7 +113,6 @@ class Element {
   Vector<DataFlowPort> inputs;
   Vector<DataFlowPort> outputs;
 
-  DataFlowBin* bin = nullptr;  // The inside of a bin.
   Owned<SettingWatches> watches;
 
   std::atomic<DataFlowRC> code = DataFlowRC::Ok;  // Written by dataFlowSetRC only.

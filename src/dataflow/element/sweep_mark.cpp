@@ -10,7 +10,7 @@ thread_local SweepMark* innermost = nullptr;
 }  // namespace
 
 SweepMark::SweepMark(Element& bin) {
-  if (!bin.bin->worker && (bin.parent || !bin.bin->schedule.holdsWorker)) return;
+  if (!binOf(bin).worker && (bin.parent || !binOf(bin).schedule.holdsWorker)) return;
   bin_ = &bin;
   outer_ = std::exchange(innermost, this);
   resume();
@@ -31,13 +31,13 @@ SweepMark* SweepMark::current(const DataFlowTree& tree) {
 void SweepMark::rest() {
   DataFlowTree& tree = *bin_->tree;
   const LockGuard lock(tree.restMutex);
-  bin_->bin->atWork = false;
+  binOf(*bin_).atWork = false;
   Cncr_CondBroadcast(*tree.rested);
 }
 
 void SweepMark::resume() {
   const LockGuard lock(bin_->tree->mutex);
-  bin_->bin->atWork = true;
+  binOf(*bin_).atWork = true;
 }
 
 void SweepMark::awaitRest(const Element& element) {
@@ -45,16 +45,16 @@ void SweepMark::awaitRest(const Element& element) {
   const SweepMark* own = current(tree);
   if (!own) return;
   const Element* swept = element.parent ? element.parent : &element;
-  while (swept->parent && !swept->bin->worker) swept = swept->parent;
+  while (swept->parent && !binOf(*swept).worker) swept = swept->parent;
   if (swept == own->bin_) return;
 
   const LockGuard lock(tree.restMutex);
-  while (swept->bin->atWork) Cncr_CondWait(*tree.rested, *tree.restMutex);
+  while (binOf(*swept).atWork) Cncr_CondWait(*tree.rested, *tree.restMutex);
 }
 
 SafePoint::SafePoint(const DataFlowTree& tree) {
   SweepMark* mark = SweepMark::current(tree);
-  if (!mark || !mark->bin_->bin->atWork) return;
+  if (!mark || !binOf(*mark->bin_).atWork) return;
   mark_ = mark;
   mark_->rest();
 }

@@ -89,10 +89,10 @@ String edgeEnd(const Element& element, Direction side, const DataFlowPort& port)
                 inQuotes(identifierOf(port)).c_str(), element.isBin() ? "" : suffix);
 }
 
-DataFlowRC addEdges(String& dot, const DataFlowBin& bin) {
+DataFlowRC addEdges(String& dot, Bin& bin) {
   const auto connections = bin.connections();
   for (size_t i = 0; i < connections.size(); ++i) {
-    VRN_TRY(dataFlowBinCheckConnection(bin.self, connections[i]));
+    VRN_TRY(dataFlowBinCheckConnection(bin, connections[i]));
     const auto& [from, to] = connections[i];
     const Direction fromSide = from.element == 0 ? Direction::In : Direction::Out;
     const Direction toSide = to.element == 0 ? Direction::Out : Direction::In;
@@ -121,11 +121,11 @@ String labelOf(Element& bin) {
 }
 
 DataFlowRC dataFlowGraphCluster(Element& bin, unsigned shade, String& dot) {
-  if (!bin.bin) return DataFlowRC::NotABin;
+  if (!bin.asBin()) return DataFlowRC::NotABin;
   appendFormat(dot, "\nsubgraph \"cluster_%s\" {\n label=\"%s\";\n", bin.fullName.c_str(), labelOf(bin).c_str());
   appendFormat(dot, " fillcolor=\"#%02x%02x%02x\";\n", shade, shade, shade);
   addChannels(dot, bin, Direction::In);
-  for (const RcPtr<Element>& child : bin.bin->children) {
+  for (const RcPtr<Element>& child : binOf(bin).children) {
     if (child->isBin()) {
       VRN_TRY(dataFlowGraphCluster(*child, shade > kDarkestShade ? shade - kShadeStep : shade, dot));
     } else {
@@ -133,7 +133,7 @@ DataFlowRC dataFlowGraphCluster(Element& bin, unsigned shade, String& dot) {
     }
   }
   addChannels(dot, bin, Direction::Out);
-  VRN_TRY(addEdges(dot, *bin.bin));
+  VRN_TRY(addEdges(dot, binOf(bin)));
   dot += "}\n";
   return DataFlowRC::Ok;
 }
@@ -142,7 +142,7 @@ DataFlowRC writeText(Element& element, std::string_view text, ByteStream& stream
   return streamWriteAll(stream, text) ? DataFlowRC::Ok : dataFlowStreamFailure(element, stream);
 }
 
-DataFlowRC dumpConfig(const DataFlowBin& bin) {
+DataFlowRC dumpConfig(Bin& bin) {
   const BinConfig empty{};
   const BinConfig& config = bin.config() ? *bin.config() : empty;
   layout_messages::storedElementCounts(bin.capacity.elements, config.elementCount);
@@ -156,7 +156,7 @@ DataFlowRC dumpConfig(const DataFlowBin& bin) {
   layout_messages::storedConnectionCounts(bin.capacity.connections, config.connectionCount);
   index = 0;
   for (const BinConnection& connection : bin.connections()) {
-    VRN_TRY(dataFlowBinCheckConnection(bin.self, connection));
+    VRN_TRY(dataFlowBinCheckConnection(bin, connection));
     const auto& [from, to] = connection;
     layout_messages::storedConnection(index++, bin.element(from.element).fullName.c_str(), nameOf(bin.sourcePort(from)),
                                       bin.element(to.element).fullName.c_str(), nameOf(bin.destinationPort(to)));
@@ -213,8 +213,8 @@ DataFlowRC dataFlowWriteCustomInit(Element& bin, ByteStream& stream) {
 }
 
 DataFlowRC dataFlowDumpBin(Element& element) {
-  if (!element.bin) return DataFlowRC::NotABin;
-  const DataFlowBin& bin = *element.bin;
+  if (!element.asBin()) return DataFlowRC::NotABin;
+  Bin& bin = binOf(element);
   layout_messages::binName(element.fullName.c_str());
   VRN_TRY(dumpConfig(bin));
   layout_messages::liveElementCounts(bin.children.capacity() + 1, bin.slotCount());

@@ -126,10 +126,10 @@ class Loader {
       VRN_TRY(setHeaderString(element_, key, text.c_str()));
       if (element_.parent && key == kMinSdkVersionSetting) dataFlowRaiseMinVersion(root, text.c_str());
     }
-    const bool wasLoading = root.bin && root.bin->loading;
-    if (root.bin) dataFlowSetLoading(root, true);
+    const bool wasLoading = root.asBin() && binOf(root).loading;
+    if (root.asBin()) dataFlowSetLoading(root, true);
     const DataFlowRC rc = dataFlowLoadBody("", header.body);
-    if (root.bin) dataFlowSetLoading(root, wasLoading);
+    if (root.asBin()) dataFlowSetLoading(root, wasLoading);
     return rc;
   }
 

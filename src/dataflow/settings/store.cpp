@@ -64,7 +64,7 @@ DataFlowRC apply(Element& element, const char* name, DataFlowSetting& setting) {
     return dataFlowFail(element, DataFlowRC::WrongSettingType, "Object \"%s\" is not valid for setting \"%s\"",
                         object->typeName(), name);
   }
-  if (!element.bin || dataFlowIsBinSetting(name)) SweepMark::awaitRest(element);
+  if (!element.asBin() || dataFlowIsBinSetting(name)) SweepMark::awaitRest(element);
   return takeStatus(element, element.runSetting(name, setting));
 }
 
@@ -141,13 +141,13 @@ SettingWatches::SettingWatches(Element& element)
       subscriber(kvCallbackNew(subscriptionWatcher, nullptr, &element)) {}
 
 size_t dataFlowGetSettingCount(const Element& element) {
-  return element.type->keys.size() + (element.bin ? element.bin->maps.size() : 0);
+  return element.type->keys.size() + (element.asBin() ? binOf(element).maps.size() : 0);
 }
 
 SettingEntry dataFlowGetSettingByIndex(const Element& element, size_t index) {
   const Vector<Key>& keys = element.type->keys;
   if (index < keys.size()) return {&keyRecord(keys[index]), keyName(keys[index])};
-  const SettingMap& map = *element.bin->maps[index - keys.size()];
+  const SettingMap& map = *binOf(element).maps[index - keys.size()];
   return {&keyRecord(map.kind), map.name.c_str()};
 }
 
