@@ -1,10 +1,16 @@
 # vrn_module(<folder> [<dependency>...])
 #
-# Makes one target of the sources below <folder>; core/base becomes core_base. The dependencies state the module's
-# layer. vrn::<top folder> stands for all the modules of a top folder, and VRN_MODULES lists those that hold code.
+# Makes one target of the sources below <folder>, except those of the folders in VRN_NESTED_MODULES; core/base becomes
+# core_base. The dependencies state the module's layer. vrn::<top folder> stands for all the modules of a top folder,
+# and VRN_MODULES lists those that hold code.
 function(vrn_module folder)
   string(REPLACE "/" "_" target ${folder})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  foreach(nested IN LISTS VRN_NESTED_MODULES)
+    if(NOT nested STREQUAL folder)
+      list(FILTER sources EXCLUDE REGEX "/${nested}/")
+    endif()
+  endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
     set_property(GLOBAL APPEND PROPERTY VRN_MODULES ${target})

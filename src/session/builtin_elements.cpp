@@ -28,6 +28,7 @@
   X(featureImfccdd, false) \
   X(featurePmvdr, false) \
   X(historyBuffer, false) \
+  X(islandTextnorm, false) \
   X(pointwise1Add, false) \
   X(pointwise1Ave, false) \
   X(pointwise1Entropy, false) \
