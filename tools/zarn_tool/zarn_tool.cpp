@@ -1,22 +1,29 @@
 // zarn-tool: transducer files from the command line, for comparing the library with other tools.
 //
 //   zarn-tool copy [-b BITS] IN OUT
+//   zarn-tool nano [-w BITS] IN OUT
 //
-// reads IN by its extension (".att" AT&T text, ".dot" graph text, else a stream file) and writes OUT by its own,
-// text with BITS weight bits (6 unless given). A failure prints the texts of its code and exits with status 1.
+// copy reads IN by its extension (".att" AT&T text, ".dot" graph text, else a stream file) and writes OUT by its own,
+// text with BITS weight bits (6 unless given). nano reads IN the same way, converts it to a nano transducer with BITS
+// bits for each weight (8 unless given), and writes that by the extension of OUT. A failure prints the texts of its
+// code and exits with status 1.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "zarn/io/zarn_io.h"
+#include "zarn/nano/nanotrans.h"
 #include "zarn/text/att_text.h"
 
 namespace vrn {
 namespace {
 
 constexpr int kDefaultBits = 6;
-constexpr const char* kUsage = "usage: zarn-tool copy [-b BITS] IN OUT\n";
+constexpr int kDefaultWeightBits = 8;
+constexpr const char* kUsage =
+    "usage: zarn-tool copy [-b BITS] IN OUT\n"
+    "       zarn-tool nano [-w BITS] IN OUT\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -49,16 +56,39 @@ ZarnCode writeAny(zarn_trans& t, const char* name, int bits) {
   return zarn_write_file(t, name, true);
 }
 
+// An optional "FLAG BITS" before IN and OUT: false for arguments that are not so.
+bool bitsOption(int argc, char** argv, const char* flag, int& bits, int& next) {
+  next = 0;
+  if (argc == 4 && std::strcmp(argv[0], flag) == 0) {
+    const std::string_view text = argv[1];
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), bits);
+    if (error != std::errc{} || stop != text.data() + text.size() || bits < 0) return false;
+    next = 2;
+  }
+  return argc - next == 2;
+}
+
+int nano(int argc, char** argv) {
+  int bits = kDefaultWeightBits;
+  int next = 0;
+  if (!bitsOption(argc, argv, "-w", bits, next)) return usage();
+  TransPtr t;
+  String error;
+  if (const ZarnCode code = readAny(argv[next], t, error); code != kZarnOk || !t) {
+    return failure(code != kZarnOk ? code : zarnCode(ZarnKind::BadData), error);
+  }
+  RcPtr<nanotrans> converted;
+  if (const ZarnCode code = zarn_to_nano(converted, *t, bits, nullptr, nullptr); code != kZarnOk) {
+    return failure(code);
+  }
+  if (const ZarnCode code = writeAny(*converted, argv[next + 1], kDefaultBits); code != kZarnOk) return failure(code);
+  return 0;
+}
+
 int copy(int argc, char** argv) {
   int bits = kDefaultBits;
   int next = 0;
-  if (argc - next == 4 && std::strcmp(argv[next], "-b") == 0) {
-    const std::string_view text = argv[next + 1];
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), bits);
-    if (error != std::errc{} || stop != text.data() + text.size() || bits < 0) return usage();
-    next += 2;
-  }
-  if (argc - next != 2) return usage();
+  if (!bitsOption(argc, argv, "-b", bits, next)) return usage();
   TransPtr t;
   String error;
   if (const ZarnCode code = readAny(argv[next], t, error); code != kZarnOk || !t) {
@@ -73,5 +103,6 @@ int copy(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "copy") == 0) return vrn::copy(argc - 2, argv + 2);
+  if (argc >= 2 && std::strcmp(argv[1], "nano") == 0) return vrn::nano(argc - 2, argv + 2);
   return vrn::usage();
 }

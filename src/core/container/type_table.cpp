@@ -33,6 +33,7 @@
 #include "core/records/text_to_phone.h"
 #include "core/records/trigger_params.h"
 #include "core/records/wave.h"
+#include "core/records/zarn.h"
 
 namespace vrn {
 namespace {
@@ -321,9 +322,9 @@ constexpr const CntrType* kTypes[] = {
     named<"usearch/wordgraph4">,
     described<WaveRecord>,
     named<"zarn/rom/classtrans2/0">,
-    named<"zarn/rom/rec/0">,
-    named<"zarn/rom/stateset/0">,
-    named<"zarn/rom/table/0">,
+    described<ZarnNanoRom>,
+    described<ZarnStateSetRecord>,
+    described<ZarnSymtabImage>,
     named<"zarn/session">,
 };
 

@@ -6,6 +6,7 @@
 #include "core/stream/byte_stream.h"
 #include "core/stream/file_streams.h"
 #include "zarn/base/hash_text.h"
+#include "zarn/nano/nano_forms.h"
 #include "zarn/text/att_text.h"
 
 namespace vrn {
@@ -35,8 +36,13 @@ struct TagRow {
 
 // The readers of the stream forms, one row each. The forms that other objects embed are read by those objects'
 // readers directly and have no row.
+TransPtr readNano(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
+  return zarn_nano_read(stream, code, inputs, outputs, tableFlag);
+}
+
 constexpr TagRow kTagReaders[] = {
     {kUhashTag, TaggedType::HashTable, nullptr, zarn_uhash_read_text},
+    {kNanoTag, TaggedType::Transducer, readNano, nullptr},
 };
 
 using FileOpener = ZarnCode (*)(TransPtr& result, const char* name, zarn_symtab* inputs, zarn_symtab* outputs,

@@ -1,5 +1,5 @@
 // What every kind of transducer must answer, checked here over the dynamic kind and the views of it, each forward and
-// reversed.
+// reversed, and over the compact kinds.
 #include <functional>
 
 #include <gmock/gmock.h>
@@ -8,6 +8,8 @@
 #include "support/trans_paths.h"
 #include "zarn/base/stored_forms.h"
 #include "zarn/graph/mutrans.h"
+#include "zarn/io/zarn_io.h"
+#include "zarn/nano/nanotrans.h"
 
 namespace vrn {
 namespace {
@@ -29,6 +31,8 @@ struct Subject {
   const char* name;
   std::function<TransPtr(RcPtr<dynatrans>)> make;
   bool reversed;
+  bool tellsSources = true;  // The compact kinds keep no source with an arc.
+  bool tagged = false;       // Its stream form is read through the reader table.
 };
 
 class Handle : public testing::TestWithParam<Subject> {};
@@ -46,7 +50,9 @@ TEST_P(Handle, ReversalTradesTheSixPairsAndTwiceRestoresTheView) {
   EXPECT_TRUE(zarn_is_start(*t, first));
   EXPECT_TRUE(zarn_is_final(*t, last));
   EXPECT_EQ(zarn_arc_next_state(*t, 0), back ? 0U : 1U);
-  EXPECT_EQ(zarn_arc_prev_state(*t, 0), back ? 1U : 0U);
+  if (GetParam().tellsSources) {
+    EXPECT_EQ(zarn_arc_prev_state(*t, 0), back ? 1U : 0U);
+  }
   EXPECT_FALSE(zarn_arc_next_is_final(*t, 0));
   EXPECT_TRUE(zarn_arc_next_is_final(*t, 1));  // Always of the forward target.
   std::vector<uint32_t> leaving;
@@ -57,8 +63,10 @@ TEST_P(Handle, ReversalTradesTheSixPairsAndTwiceRestoresTheView) {
   EXPECT_EQ(zarn_max_out_arcs(*t), 1U);
   EXPECT_STREQ(zarn_arc_ilabel_text(*t, 1), "b");
 
-  ASSERT_EQ(zarn_reverse(*t), 1U);
-  ASSERT_EQ(zarn_reverse(*t), 1U);
+  // A kind that cannot turn round says so, and stays as it was.
+  const uint32_t turns = GetParam().tellsSources ? 1 : 0;
+  ASSERT_EQ(zarn_reverse(*t), turns);
+  ASSERT_EQ(zarn_reverse(*t), turns);
   EXPECT_THAT(listOf(zarn_start_states(*t)), ElementsAre(first));
 }
 
@@ -66,9 +74,15 @@ TEST_P(Handle, StoredFormShowsWhatTheHandleShows) {
   const TransPtr t = GetParam().make(line());
   if (GetParam().reversed) zarn_reverse(*t);
   const std::string bytes = test::writtenBy([&](ByteStream& stream) { return zarn_write(*t, stream); });
-  const RcPtr<ByteStream> stream = streamFromString(std::string_view(bytes).substr(15));
   ZarnCode code = 0;
-  const RcPtr<dynatrans> back = zarn_dynatrans_read(*stream, code, nullptr, nullptr);
+  TransPtr back;
+  if (GetParam().tagged) {
+    const RcPtr<ByteStream> stream = streamFromString(bytes);
+    back = zarn_read(*stream, code, nullptr, nullptr, 0);
+  } else {
+    const RcPtr<ByteStream> stream = streamFromString(std::string_view(bytes).substr(15));
+    back = zarn_dynatrans_read(*stream, code, nullptr, nullptr);
+  }
   ASSERT_TRUE(back) << bytes;
   EXPECT_TRUE(test::samePaths(test::listPaths(*t), test::listPaths(*back)));
 }
@@ -86,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                               zarn_reverse(*view);  // Reversing the view turns it forward again.
                               return view;
                             },
-                            false}),
+                            false},
+                    Subject{"nano", [](RcPtr<dynatrans> t) { return TransPtr(zarn_to_nano_simple(*t)); }, false, false,
+                            true}),
     [](const testing::TestParamInfo<Subject>& info) { return std::string(info.param.name); });
 
 TEST(Mutrans, ForwardsQuestionsButNoChanges) {

@@ -3,6 +3,7 @@
 
 #include "support/paths.h"
 #include "support/trans_paths.h"
+#include "zarn/nano/nanotrans.h"
 #include "zarn/text/att_text.h"
 
 namespace vrn {
@@ -24,6 +25,55 @@ TEST(ZarnTool, CopiesBetweenTheForms) {
   RcPtr<dynatrans> back;
   ASSERT_EQ(zarn_read_att_file(back, error, (dir / "out.att").c_str(), nullptr, nullptr), kZarnOk) << error;
   EXPECT_TRUE(test::samePaths(test::listPaths(*t), test::listPaths(*back)));
+}
+
+void writeSymbols(const std::string& path, const zarn_symtab& table) {
+  std::string lines;
+  for (uint64_t id = 0; id < table.count(); ++id)
+    lines += std::string(table.text(id)) + " " + std::to_string(id) + "\n";
+  test::writeFile(path, lines);
+}
+
+std::string run(const std::string& command) {
+  const test::CommandResult result = test::runCommand(command);
+  EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.err;
+  return result.out;
+}
+
+TEST(ZarnTool, NanoKeepsEveryPathWithinHalfAWeightStepPerArc) {
+  const test::TempDir dir;
+  const std::string symbols = " --isymbols=" + dir / "in.syms" + " --osymbols=" + dir / "out.syms ";
+  constexpr int kLongest = 6;
+  int stepsShow = 0;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    const RcPtr<dynatrans> original = test::randomTransducer(seed, {.states = 5, .arcs = 10, .extraStarts = true});
+    ASSERT_EQ(zarn_write_att_file(*original, 6, (dir / "in.att").c_str(), true), kZarnOk);
+    RcPtr<dynatrans> words;
+    String error;
+    ASSERT_EQ(zarn_read_att_file(words, error, (dir / "in.att").c_str(), nullptr, nullptr), kZarnOk) << error;
+    writeSymbols(dir / "in.syms", *zarn_input_symbols(*words));
+    writeSymbols(dir / "out.syms", *zarn_output_symbols(*words));
+
+    // Three bits make steps that the quarters of the weights do not fall on.
+    ASSERT_EQ(zarnTool("nano -w 3 " + dir / "in.att " + dir / "out.nano").exitCode, 0);
+    EXPECT_TRUE(test::readFile(dir / "out.nano").starts_with("Zarn\nnanotrans\n"));
+    ASSERT_EQ(zarnTool("copy -b 24 " + dir / "out.nano " + dir / "out.att").exitCode, 0);
+    RcPtr<nanotrans> nano;
+    ASSERT_EQ(zarn_to_nano(nano, *words, 3, nullptr, nullptr), kZarnOk);
+    const double halfStep = std::ldexp(0.5, -nano->shape().wshift);
+
+    run("fstcompile" + symbols + dir / "in.att " + dir / "in.fst");
+    run("fstcompile" + symbols + dir / "out.att " + dir / "out.fst");
+    const std::string compare =
+        "fstequivalent --random --npath=300 --max_length=" + std::to_string(kLongest) + " --delta=";
+    EXPECT_EQ(run(compare + std::to_string(kLongest * halfStep + 1e-4) + " " + dir / "in.fst " + dir / "out.fst" +
+                  " && echo same"),
+              "same\n");
+    // Without the tolerance the steps show, on some seeds at least, so the comparison has something to see.
+    stepsShow += test::runCommand(compare + "0.0001 " + dir / "in.fst " + dir / "out.fst").exitCode != 0 ? 1 : 0;
+  }
+  EXPECT_GT(stepsShow, 0);
 }
 
 TEST(ZarnTool, PrintsTheTextsOfAFailure) {

@@ -1,0 +1,249 @@
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "core/base/format.h"
+#include "core/util/text.h"
+#include "zarn/base/symbol_order.h"
+#include "zarn/nano/nano_forms.h"
+
+namespace vrn {
+namespace {
+
+constexpr ZarnCode kEmptyFile = zarnCode(ZarnKind::EmptyFile);
+constexpr uint64_t kSmallestFile = 10;
+constexpr std::string_view kBlanks = " \t\r\v\f";
+constexpr float kClip = 16;
+constexpr uint64_t kSmallStateLimit = uint64_t{1} << 24;
+constexpr uint32_t kNotSeen = UINT32_MAX;
+
+// The lines of a file, of any length; the last counts without its newline.
+class LineReader {
+ public:
+  explicit LineReader(const char* path) : file_(std::fopen(path, "rb")) {}
+  ~LineReader() {
+    if (file_) std::fclose(file_);
+  }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  bool open() const { return file_ != nullptr; }
+  uint64_t size() {
+    if (!file_ || std::fseek(file_, 0, SEEK_END) != 0) return 0;
+    const long end = std::ftell(file_);
+    std::rewind(file_);
+    return end < 0 ? 0 : static_cast<uint64_t>(end);
+  }
+  void rewind() { std::rewind(file_); }
+
+  bool next(String& line) {
+    line.clear();
+    char piece[4096];
+    while (std::fgets(piece, sizeof piece, file_)) {
+      line += piece;
+      if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+        return true;
+      }
+    }
+    return !line.empty();
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+struct Terms {
+  std::array<std::string_view, 6> items;  // Terms past the fifth are not read.
+  size_t count = 0;
+};
+
+Terms split(std::string_view line) {
+  Terms terms;
+  for (std::string_view rest = line; terms.count < terms.items.size();) {
+    const std::string_view term = takeWord(rest, kBlanks);
+    if (term.empty()) break;
+    terms.items[terms.count++] = term;
+  }
+  return terms;
+}
+
+std::optional<float> floatTerm(std::string_view term) {
+  float value = 0;
+  const auto [stop, error] = std::from_chars(term.data(), term.data() + term.size(), value);
+  if (error != std::errc{} || stop != term.data() + term.size() || std::isnan(value)) return std::nullopt;
+  return value;
+}
+
+// What one line holds.
+struct Line {
+  enum Kind { Arc, Final, Other } kind = Other;
+  uint32_t source = 0;
+  uint32_t target = 0;
+  std::string_view input;
+  std::string_view output;
+  float weight = 0;
+};
+
+class AttParser {
+ public:
+  AttParser(String& error, uint64_t textLength) : error_(error), textLength_(textLength) {}
+
+  // False, with the message, for a line that does not parse.
+  bool parse(uint64_t k, std::string_view text, Line& line) {
+    line = {};
+    const Terms terms = split(text);
+    if (terms.count == 0) return cannotParse(k, text);
+    const auto source = state(terms.items[0]);
+    if (!source) return cannotParse(k, text);
+    line.source = *source;
+    if (terms.count <= 2) {
+      line.kind = Line::Final;
+      if (terms.count == 2) {
+        const auto weight = floatTerm(terms.items[1]);
+        if (!weight) return cannotParse(k, text);
+        line.weight = *weight;
+      }
+      return true;
+    }
+    if (terms.count == 3) return true;  // Neither an arc nor a final state.
+    const auto target = state(terms.items[1]);
+    if (!target) {
+      if (isWholeNumber(terms.items[1])) return cannotParse(k, text);
+      return true;
+    }
+    line.kind = Line::Arc;
+    line.target = *target;
+    line.input = terms.items[2];
+    line.output = terms.items[3];
+    if (terms.count >= 5) {
+      const auto weight = floatTerm(terms.items[4]);
+      if (!weight) {
+        error_ = format("Spaces are not allowed in att input/output terms <%.*s %.*s>: line(%" PRIu64 "):<%.*s>.",
+                        static_cast<int>(line.input.size()), line.input.data(), static_cast<int>(line.output.size()),
+                        line.output.data(), k, static_cast<int>(text.size()), text.data());
+        return false;
+      }
+      line.weight = std::clamp(*weight, -kClip, kClip);
+    }
+    return true;
+  }
+
+ private:
+  static bool isWholeNumber(std::string_view term) {
+    if (term.starts_with('-')) term.remove_prefix(1);
+    return !term.empty() && term.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+
+  // A state number: none when it is negative, or out of all proportion to the text.
+  std::optional<uint32_t> state(std::string_view term) const {
+    uint64_t value = 0;
+    const auto [stop, error] = std::from_chars(term.data(), term.data() + term.size(), value);
+    if (error != std::errc{} || stop != term.data() + term.size()) return std::nullopt;
+    if ((value > kSmallStateLimit && value > textLength_) || value >= UINT32_MAX) return std::nullopt;
+    return static_cast<uint32_t>(value);
+  }
+
+  bool cannotParse(uint64_t k, std::string_view text) {
+    error_ = format("Can't parse line %" PRIu64 ": \"%.*s\".", k, static_cast<int>(text.size()), text.data());
+    return false;
+  }
+
+  String& error_;
+  uint64_t textLength_;
+};
+
+}  // namespace
+
+ZarnCode zarn_nano_read_att(RcPtr<nanotrans>& result, const char* path, int32_t wbits, zarn_symtab* inputs,
+                            zarn_symtab* outputs, String& error) {
+  result = nullptr;
+  LineReader file(path);
+  const uint64_t size = file.size();
+  if (!file.open() || size < kSmallestFile) return kEmptyFile;
+  if (wbits < 1 || wbits > 32) return zarnCode(ZarnKind::BadParameters, ZarnComponent::Nanotrans);
+
+  RcPtr<zarn_symtab> in = inputs ? RcPtr<zarn_symtab>(inputs) : zarn_symtab_new(0);
+  RcPtr<zarn_symtab> out = outputs ? RcPtr<zarn_symtab>(outputs) : zarn_symtab_new(0);
+  AttParser parser(error, size);
+
+  // First pass: the labels, the weight range, the states and each source's arc count, with the order in which the
+  // sources first appear.
+  Vector<uint32_t> degree;
+  Vector<uint32_t> order;
+  float smallest = kClip;
+  float largest = -kClip;
+  uint64_t arcs = 0;
+  uint64_t states = 0;
+  uint32_t most = 0;
+  String text;
+  Line line;
+  for (uint64_t k = 1; file.next(text); ++k) {
+    if (!parser.parse(k, text, line)) return kEmptyFile;
+    const float weight = line.kind == Line::Arc ? line.weight : 0.0F;
+    smallest = std::min(smallest, weight);
+    largest = std::max(largest, weight);
+    if (line.kind == Line::Other) continue;
+    states = std::max<uint64_t>(states, uint64_t{line.source} + 1);
+    if (line.kind != Line::Arc) continue;
+    states = std::max<uint64_t>(states, uint64_t{line.target} + 1);
+    in->add(line.input);
+    out->add(line.output);
+    ++arcs;
+    if (line.source >= degree.size()) degree.resize(uint64_t{line.source} + 1, 0);
+    if (degree[line.source] == 0) order.push_back(line.source);
+    most = std::max(most, ++degree[line.source]);
+  }
+
+  if (!inputs) {
+    if (RcPtr<zarn_symtab> ordered = zarn_symtab_normalise(*in)) in = std::move(ordered);
+  }
+  const NanoWeightScale scale = zarn_nano_weight_scale(smallest, largest, wbits);
+  const uint32_t stateNBits = zarn_nano_width(uint64_t{most} + 1);
+  RcPtr<nanotrans> t;
+  if (const ZarnCode code = zarn_nano_new(arcs, states, in.get(), out.get(), scale, wbits, stateNBits, t);
+      code != kZarnOk) {
+    return code;
+  }
+  if (!inputs) t->setHpacked(true);
+
+  // Each source's run begins where the runs of the sources before it, in order of appearance, end.
+  Vector<uint32_t> next(degree.size(), kNotSeen);
+  uint64_t runStart = 0;
+  for (const uint32_t source : order) {
+    next[source] = static_cast<uint32_t>(runStart);
+    runStart += degree[source];
+  }
+
+  // Second pass: the arcs, each in its source's run, and the final states.
+  file.rewind();
+  bool firstArc = true;
+  Vector<uint32_t> left = degree;
+  for (uint64_t k = 1; file.next(text); ++k) {
+    if (!parser.parse(k, text, line)) return kEmptyFile;
+    // A file that changed between the passes must not reach past what the first one sized.
+    const bool sized =
+        line.source < states &&
+        (line.kind != Line::Arc || (line.source < left.size() && left[line.source]-- > 0 && line.target < states));
+    if (line.kind != Line::Other && !sized) {
+      error = format("Problem reading line %" PRIu64 ".", k);
+      return kEmptyFile;
+    }
+    if (line.kind == Line::Final) {
+      t->addFinal(line.source);
+      t->setFinalWeight(line.source, line.weight);
+    } else if (line.kind == Line::Arc) {
+      if (firstArc) t->addStart(line.source);
+      firstArc = false;
+      t->addArcAt(next[line.source]++, line.source, line.target, in->add(line.input), out->add(line.output),
+                  line.weight);
+    }
+  }
+  t->sortArcs(ArcOrder::ById);
+  result = std::move(t);
+  return kZarnOk;
+}
+
+}  // namespace vrn

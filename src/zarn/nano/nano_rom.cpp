@@ -1,0 +1,138 @@
+#include <cstring>
+
+#include "zarn/base/symbol_table_io.h"
+#include "zarn/nano/nano_forms.h"
+
+namespace vrn {
+namespace {
+
+constexpr ZarnCode kBadRecord = zarnCode(ZarnKind::BadData, ZarnComponent::Nanotrans);
+constexpr int32_t kRecordWeightBits = 8;
+
+uint64_t wordsOfBytes(uint64_t bytes) { return (bytes + 3) / 4; }
+
+void fillImage(ZarnSymtabImage& image, SymbolTable& table) {
+  const Owned<SymtabImageBuffer> buffer = zarn_symtab_to_image(table);
+  image = buffer->image;
+  image.texts = nullptr;
+  image.textBytes = 0;
+  setArray(image.texts, image.textBytes, buffer->texts);
+}
+
+}  // namespace
+
+ZarnCode zarn_nano_fill_rom(const zarn_trans& given, ZarnNanoRom& record) {
+  RcPtr<nanotrans> t;
+  if (given.kind() == TransKind::Nano) {
+    t = RcPtr<nanotrans>(static_cast<nanotrans*>(const_cast<zarn_trans*>(&given)));
+  } else if (const ZarnCode code =
+                 zarn_to_nano(t, given, kRecordWeightBits, zarn_input_symbols(given), zarn_output_symbols(given));
+             code != kZarnOk) {
+    return code;
+  }
+  t->sortArcs(ArcOrder::ById);
+  const NanoShape& s = t->shape();
+  const uint64_t arcWords = wordsOfBytes(s.arcBytes());
+  const uint64_t stateWords = wordsOfBytes(s.stateBytes());
+  for (const uint64_t count : {s.states, s.arcs, s.capacity, s.finalCountField, arcWords, stateWords}) {
+    if (count > UINT32_MAX) return zarnCode(ZarnKind::TooLargeForRom, ZarnComponent::Nanotrans);
+  }
+  if (t->lookahead()) return zarnCode(ZarnKind::NotSupported, ZarnComponent::Nanotrans);
+
+  record.offset = s.offset;
+  record.states = static_cast<uint32_t>(s.states);
+  record.arcs = static_cast<uint32_t>(s.arcs);
+  record.finalCountField = static_cast<uint32_t>(s.finalCountField);
+  record.capacity = static_cast<uint32_t>(s.capacity);
+  record.sbits = s.sbits;
+  record.ibits = s.ibits;
+  record.obits = s.obits;
+  record.wbits = s.wbits;
+  record.arcbits = s.arcbits;
+  record.wshift = static_cast<uint32_t>(s.wshift);
+  record.arcOffsetBits = s.arcOffsetBits;
+  record.stateNBits = s.stateNBits;
+  record.stateBits = s.stateBits;
+  record.sorted = s.sorted ? 1 : 0;
+  record.start = s.start;
+  record.hpacked = s.hpacked ? 1 : 0;
+  record.reserved = static_cast<uint8_t>(s.reserved & 0xFF);
+  setArray(record.finals.values, record.finals.count, t->finalStates());
+  setArray(record.arcWords, record.arcWordCount, t->arcWords().first(arcWords));
+  setArray(record.stateWords, record.stateWordCount, t->stateWords().first(stateWords));
+  // Bits past the last field are not the record's.
+  const auto clearTail = [](uint32_t* words, uint64_t count, uint64_t bits) {
+    if (count > 0 && bits % 32 != 0 && bits / 32 < count) words[bits / 32] &= (uint32_t{1} << (bits % 32)) - 1;
+    for (uint64_t i = (bits + 31) / 32; i < count; ++i) words[i] = 0;
+  };
+  clearTail(record.arcWords, record.arcWordCount, s.arcbits * s.arcs);
+  clearTail(record.stateWords, record.stateWordCount, uint64_t{s.stateBits} * s.states);
+  if (!t->omitsSymbols()) {
+    allocateArray(record.inputTable, record.tablesIncluded, 1);
+    allocateArray(record.outputTable, record.tablesIncluded, 1);
+    fillImage(record.inputTable[0], *t->inputSymbols());
+    fillImage(record.outputTable[0], *t->outputSymbols());
+  }
+  return kZarnOk;
+}
+
+ZarnCode zarn_nano_to_rom(const zarn_trans& t, RecordPtr<ZarnNanoRom>& record) {
+  record = nullptr;
+  RecordPtr<ZarnNanoRom> made = newRecord<ZarnNanoRom>();
+  if (const ZarnCode code = zarn_nano_fill_rom(t, *made); code != kZarnOk) return code;
+  record = std::move(made);
+  return kZarnOk;
+}
+
+ZarnCode zarn_nano_from_rom(const ZarnNanoRom& record, RcPtr<nanotrans>& result, zarn_symtab* inputs,
+                            zarn_symtab* outputs) {
+  result = nullptr;
+  NanoShape shape;
+  shape.states = record.states;
+  shape.arcs = record.arcs;
+  shape.capacity = record.capacity;
+  shape.finalCountField = record.finalCountField;
+  shape.sbits = record.sbits;
+  shape.ibits = record.ibits;
+  shape.obits = record.obits;
+  shape.wbits = record.wbits;
+  shape.arcbits = record.arcbits;
+  shape.wshift = static_cast<int32_t>(record.wshift);
+  shape.arcOffsetBits = record.arcOffsetBits;
+  shape.stateNBits = record.stateNBits;
+  shape.stateBits = record.stateBits;
+  shape.offset = record.offset;
+  shape.sorted = record.sorted != 0;
+  shape.start = record.start;
+  shape.hpacked = record.hpacked != 0;
+  shape.reserved = record.reserved;
+  if (!zarn_nano_shape_sound(shape) ||
+      !arrayHolds(record.arcWords, record.arcWordCount, wordsOfBytes(shape.arcBytes())) ||
+      !arrayHolds(record.stateWords, record.stateWordCount, wordsOfBytes(shape.stateBytes())) ||
+      !isWhole(record.finals.values, record.finals.count) || record.tablesIncluded > 1 ||
+      !isWhole(record.inputTable, record.tablesIncluded) || !isWhole(record.outputTable, record.tablesIncluded)) {
+    return kBadRecord;
+  }
+
+  RcPtr<zarn_symtab> in(inputs);
+  RcPtr<zarn_symtab> out(outputs);
+  if (record.tablesIncluded == 1) {
+    const RcPtr<zarn_symtab> storedIn = zarn_symtab_from_image(record.inputTable[0]);
+    const RcPtr<zarn_symtab> storedOut = zarn_symtab_from_image(record.outputTable[0]);
+    if (!storedIn || !storedOut) return kBadRecord;
+    if ((inputs && !zarn_symtab_equal(inputs, storedIn.get())) ||
+        (outputs && !zarn_symtab_equal(outputs, storedOut.get()))) {
+      return zarnCode(ZarnKind::TablesDiffer);
+    }
+    if (!inputs) in = storedIn;
+    if (!outputs) out = storedOut;
+  }
+  RcPtr<nanotrans> t = makeRc<nanotrans>(shape, record.stateWords, record.arcWords,
+                                         arrayOf(record.finals.values, record.finals.count), in, out);
+  if (!t->soundContents()) return kBadRecord;
+  t->setOmitSymbols(record.tablesIncluded == 0);
+  result = std::move(t);
+  return kZarnOk;
+}
+
+}  // namespace vrn
