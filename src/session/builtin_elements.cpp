@@ -17,6 +17,7 @@
   X(chanDup, true) \
   X(chancopyTest, false) \
   X(configSelect, false) \
+  X(configStream, false) \
   X(constantVector, true) \
   X(convertEmbed, false) \
   X(dataflowBin, true) \
