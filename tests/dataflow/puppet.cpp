@@ -76,7 +76,7 @@ TreeTest::TreeTest() {
   dataFlowRegistryFree();
   dataFlow_register_dataflowBin();
   registerElementType(ElementClass::ChannelCopy, "puppet", "test puppet", "registerPuppet", kSettings,
-                      [] { return RcPtr<Element>(makeRc<Puppet>()); });
+                      [](const void*) { return RcPtr<Element>(makeRc<Puppet>()); });
   EXPECT_OK(dataFlowNew(nullptr, kBinTypeName, "task", root_));
 }
 

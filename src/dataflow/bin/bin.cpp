@@ -173,7 +173,7 @@ Status Bin::onOtherSetting(const char* name, DataFlowSetting& setting) {
 
 int dataFlow_register_dataflowBin() {
   return registerElementType(ElementClass::Bin, kBinTypeName, "dataflow bin", __func__, kSettings,
-                             [] { return RcPtr<Element>(makeRc<Bin>()); });
+                             [](const void*) { return RcPtr<Element>(makeRc<Bin>()); });
 }
 
 }  // namespace vrn

@@ -44,7 +44,7 @@ int registerElement(const char* linkName) {
   const ElementInfo& info = Type::kInfo;
   const int code = registerElementType(
       info.elementClass, info.name, info.description, linkName, settingRowsOf(kSettings),
-      [] { return RcPtr<Element>(makeRc<Type>()); }, kSettings);
+      [](const void*) { return RcPtr<Element>(makeRc<Type>()); }, kSettings);
   if constexpr (requires { Type::registerNotices(); }) {
     if (code == 0) return Type::registerNotices();
   }

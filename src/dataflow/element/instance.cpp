@@ -159,7 +159,7 @@ DataFlowRC dataFlowConstruct(Element* parent, std::string_view typeName, std::st
   if (parent && std::cmp_greater(rcRefCount(parent->tree.get()), kMaxElementsInTree)) {  // Each holds a reference.
     return dataFlowFail(*parent, DataFlowRC::NoMemory, "Cannot hold more than %i elements.", kMaxElementsInTree);
   }
-  RcPtr<Element> created = type->make();
+  RcPtr<Element> created = type->make(type->context.get());
   created->place(std::move(type), parent, name);
   VRN_TRY(setUp(*created));
   element = std::move(created);

@@ -47,13 +47,20 @@ void dataFlowRegistryFree() {
 }
 
 int registerElementType(ElementClass elementClass, const char* name, const char* description, const char* linkName,
-                        std::span<const SettingRow> settings, ElementFactory make, std::span<const Setting> table) {
+                        std::span<const SettingRow> settings, ElementFactory make, std::span<const Setting> table,
+                        RcPtr<void> context) {
   const LockGuard lock(StaticMutex::Registry);
   dataFlowRegistryInit();
   if (kvStoreFind(*types, name)) return kOk;
 
-  auto type = makeRc<DataFlowElement>(DataFlowElement{
-      &dataFlowClass(elementClass), name, description, linkName, {settings.begin(), settings.end()}, make, table});
+  auto type = makeRc<DataFlowElement>(DataFlowElement{&dataFlowClass(elementClass),
+                                                      name,
+                                                      description,
+                                                      linkName,
+                                                      {settings.begin(), settings.end()},
+                                                      make,
+                                                      std::move(context),
+                                                      table});
   for (const Key key : type->elementClass->keys) type->keys.push_back(key);
   for (const SettingRow& row : settings) {
     if (std::ranges::find(type->keys, row.key) == type->keys.end()) type->keys.push_back(row.key);

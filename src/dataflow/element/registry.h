@@ -19,8 +19,9 @@ struct SettingRow {
   std::span<const char* const> acceptedTypes;
 };
 
-// Makes an instance of a type, which the engine then places in its tree.
-using ElementFactory = RcPtr<Element> (*)();
+// Makes an instance of a type, which the engine then places in its tree. `context` is what the type was registered
+// with, if anything.
+using ElementFactory = RcPtr<Element> (*)(const void* context);
 
 // An element type. Its texts are in static storage.
 struct DataFlowElement {
@@ -32,6 +33,7 @@ struct DataFlowElement {
   const char* linkName;  // The C name of its registration function.
   Vector<SettingRow> settings;
   ElementFactory make;
+  RcPtr<void> context;
   std::span<const Setting> table;  // The rows that the base of element types acts on, in static storage.
   Vector<Key> keys;                // Those of the class and then those of the rows, each once.
 };
@@ -40,7 +42,8 @@ struct DataFlowElement {
 
 // The first registration of a name stays. The rows are copied; one for a key of the class only adds accepted types.
 int registerElementType(ElementClass elementClass, const char* name, const char* description, const char* linkName,
-                        std::span<const SettingRow> settings, ElementFactory make, std::span<const Setting> table = {});
+                        std::span<const SettingRow> settings, ElementFactory make, std::span<const Setting> table = {},
+                        RcPtr<void> context = nullptr);
 
 // A later notice of the same project replaces the earlier one. The holder is not shown.
 int dataFlowRegisterOssComponent(const char* project, const char* licence, const char* holder, const char* url);
