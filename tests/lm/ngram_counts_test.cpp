@@ -130,7 +130,9 @@ TEST(NgramCounts, TextFilesRoundInIntegerModeAndNameUnknownIds) {
   EXPECT_EQ(test::readFile(dir / "c.txt"),
             "a 3\nb 1\na b 1\na (null) 3\na (null) 2\na (null) 0\na (null) 0\na (null) 18446744073709551615\n");
   ASSERT_TRUE(ngramsToTextFile(counts.get(), (dir / "c.txt").c_str(), 0));
-  EXPECT_EQ(test::readFile(dir / "c.txt").substr(0, 35), "a 3.000000\nb 1.000000\na b 1.000000\n");
+  const std::string real = test::readFile(dir / "c.txt");
+  EXPECT_EQ(real.substr(0, 35), "a 3.000000\nb 1.000000\na b 1.000000\n");
+  EXPECT_NE(real.find("a (null) -1.000000\na (null) 0.000000\na (null) 1000000"), std::string::npos);
 }
 
 TEST(NgramCounts, BinaryFilesHoldWordsOrdersAndRecords) {

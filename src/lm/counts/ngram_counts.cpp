@@ -258,7 +258,7 @@ bool ngramsToTextFile(const ngramCounts* counts, const char* path, uint8_t integ
       if (integerMode) {
         file.print("%" PRIu64 "\n", wholeCount(table->c[position]));
       } else {
-        file.print("%.6f\n", table->c[position]);
+        file.print("%.6f\n", storedCount(table->c[position], 0));
       }
     }
   }

@@ -58,8 +58,9 @@ void get_lower_ngram_inds(const ngramTable* table, const ngramTable* lower, cons
 // the sentence start counts the n-grams that it begins, any other the n-grams that it ends.
 void fix_ngram_counts(ngramCounts* counts, double x);
 
-// The count files. In integer mode a count is written as floor(c + 0.5); a count that is negative or not a number is
-// written as 0. A file that cannot be written completely is removed, after "Error! Cannot create <path>\n".
+// The count files. In integer mode a count is written as floor(c + 0.5), and a negative one as 0; a count that is not a
+// number is written as 0 in either mode. A file that cannot be written completely is removed, after
+// "Error! Cannot create <path>\n".
 bool ngramsToTextFile(const ngramCounts* counts, const char* path, uint8_t integerMode);
 bool ngramsToBinaryFile(const ngramCounts* counts, const char* path, uint8_t integerMode);
 
