@@ -29,6 +29,11 @@ TEST(FuzzFindings, OtherInputs) {
   replay("lmwords", lmwords);
   replay("lmtext", lmtext);
   replay("kenlm", kenlm);
+  replay("regex", regex);
+  replay("semantics", semantics);
+  replay("textrules", textrules);
+  replay("pronunciation", pronunciation);
+  replay("orthnorm", orthnorm);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/container/codec.h"
 #include "make_vad/vad_model.h"
+#include "model_builder/text_models.h"
 #include "support/element_samples.h"
 #include "support/random_record.h"
 #include "targets.h"
@@ -183,6 +184,54 @@ void addLmForms(const std::filesystem::path& root) {
               "\2"s + std::string(reinterpret_cast<const char*>(trigrams), sizeof trigrams)});
 }
 
+// A packed object with a text behind it.
+template <typename Record>
+std::string withText(RecordPtr<Record> record, const std::string& text) {
+  Vector<uint8_t> bytes;
+  const RcPtr<CntrObj> object = makeObject(std::move(record));
+  if (packObject(nullptr, *object, bytes) != kCntrOk) complain("text object", "not packed");
+  return std::string(bytes.begin(), bytes.end()) + text;
+}
+
+void addTextForms(const std::filesystem::path& root) {
+  Seeds regex(root / "regex", fuzz::regex);
+  regex.add({"d = 1 | 2 | 3; g = <s> $d+ (point:. $d)? </s>/0.5;", "x = a:b/2 [c] d*; g = $x:out e\\ f | $x/1;"});
+  regex.addWords({" = ", "; ", " | ", "*", "+", "?", "(", ")", "[", "]", "$", ":", "/0.5", "#", "\\", "^"});
+  Seeds semantics(root / "semantics", fuzz::semantics);
+  semantics.add({"title = yesterday | help;\ng = play {song $title} | stop @cmd@ ;", "g = {city} @x@:y;\ncity = a;"});
+  semantics.addWords({"{", "}", "@", "@:", "{_", "$"});
+
+  const TextNode digit{.kind = TextNode::Class, .classIndex = 0, .group = 1, .next = {0, kTextAccept}};
+  Seeds rules(root / "textrules", fuzz::textrules);
+  rules.add("digits",
+            withText(buildTextNormRules({{.nodes = {digit}, .starts = {0}, .replacement = "<\\1+1>"},
+                                         {.nodes = {{.kind = TextNode::Literal, .text = "x", .next = {kTextAccept}}},
+                                          .starts = {0},
+                                          .replacement = "COND|0001",
+                                          .flags = kTextRuleRescan}},
+                                        {{{{"0", "9"}}}}),
+                     "a 12 x 9"));
+  Seeds pronunciation(root / "pronunciation", fuzz::pronunciation);
+  pronunciation.add("rules",
+                    withText(buildPronunModel({.letters = "abc",
+                                               .phones = {".", "a1", "a", "b", "k"},
+                                               .letterRules = {{{"a", 0, "a"}}, {{"b", 0, "b"}}, {{"c", 0, "k"}}},
+                                               .rewrites = {{{{"b"}, {"k"}}, {"$1", "$0"}}},
+                                               .exceptions = {{"ab", {"a1", "b"}, 3, 0}}}),
+                             "ab cab\tb"));
+  Seeds orthographic(root / "orthnorm", fuzz::orthnorm);
+  auto map = newRecord<ortNormC>();
+  map->codeWidth = map->valueWidth = 1;
+  setArray(map->codePoints, map->codePointCount, std::vector<uint32_t>{0, ' ', 'a', 'b'});
+  setArray(map->outputs, map->outputCount, std::vector<int32_t>{0, 'a'});
+  setArray(map->strings, map->stringsLength, std::string_view("\0\1\0", 3));
+  auto* group = allocateArray(map->groups, map->groupCount, 1).data();
+  group->slotSize = 2;
+  group->slotCount = 2;
+  setArray(group->table, group->tableSize, std::vector<uint8_t>{2, 1, 3, 1});
+  orthographic.add("map", withText(std::move(map), "abba"));
+}
+
 }  // namespace
 }  // namespace vrn::test
 
@@ -200,5 +249,6 @@ int main(int argc, char** argv) {
   test::addSettings({root / "settings", fuzz::settings});
   test::addGrammars({root / "grammar", fuzz::grammar});
   test::addLmForms(root);
+  test::addTextForms(root);
   return test::allTaken ? 0 : 1;
 }

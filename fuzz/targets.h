@@ -20,6 +20,12 @@ Complaint grammar(std::string_view bytes);    // Grammar text; after a NUL, the 
 Complaint lmwords(std::string_view bytes);    // A binary count file's word section, or a vocabulary file.
 Complaint lmtext(std::string_view bytes);     // A text count file, which is read for words and merged.
 Complaint kenlm(std::string_view bytes);      // The order, then KenLM count records over a small vocabulary.
+Complaint regex(std::string_view bytes);      // Grammar-specification text.
+Complaint semantics(std::string_view bytes);  // A semantics string.
+// A packed object, then a text for it: normalisation rules, a pronunciation model, an orthographic normaliser.
+Complaint textrules(std::string_view bytes);
+Complaint pronunciation(std::string_view bytes);
+Complaint orthnorm(std::string_view bytes);
 
 inline void expect(bool holds) {
   if (!holds) std::abort();

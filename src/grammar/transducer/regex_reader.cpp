@@ -1,7 +1,7 @@
 // Reading goes statement by statement: each is cut into tokens, brackets and implied concatenations are made explicit,
-// and the expression is put in postfix order. Rules are then checked for loops and substituted into the grammar, the
-// rules a rule refers to after the rule itself, so that one pass of each leaves the grammar free of references. The
-// postfix grammar becomes a tree whose nodes are given their from- and to-states top down, which yields the arcs.
+// and the expression is put in postfix order. Rules are then checked for loops, and the references of the grammar
+// replaced by the rules' own postfix tokens, depth first. The postfix grammar becomes a tree whose nodes are given
+// their from- and to-states top down, which yields the arcs.
 #include "grammar/transducer/regex_reader.h"
 
 #include <algorithm>
@@ -88,7 +88,7 @@ class RegexReader {
  public:
   RegexReader(std::string_view text, const zarn_semantics_positions* positions)
       : positions_(positions),
-        tokenTable_(makeRc<SymbolTable>(uint64_t{1024})),
+        tokenTable_(makeRc<SymbolTable>(uint64_t{text.size() / 4 + 16})),
         tokenPool_(ItemPool::create(sizeof(Token), text.size() / 10 + kTokensPerChunkBase, 0)),
         nodePool_(ItemPool::create(sizeof(Node), kNodesPerChunk, 0)) {}
 
@@ -121,9 +121,10 @@ class RegexReader {
 
   // ---- Rules.
   bool checkNames();
-  bool orderRules(Vector<size_t>& order);
-  bool walk(size_t rule, const uhash& names, String& loop, Vector<size_t>& order);
-  void substitute(const Rule& rule, Rule& grammar);
+  bool checkLoops();
+  bool walk(size_t rule, const uhash& names, String& loop);
+  uhash ruleNames() const;
+  void expandInto(const Token* token, const uhash& names, Vector<const Token*>& result);
   bool checkGrammar(const Rule& grammar);
 
   // ---- The transducer.
@@ -387,7 +388,7 @@ bool RegexReader::checkNames() {
   return true;
 }
 
-bool RegexReader::walk(size_t index, const uhash& names, String& loop, Vector<size_t>& order) {
+bool RegexReader::walk(size_t index, const uhash& names, String& loop) {
   Rule& rule = rules_[index];
   if (rule.walk == kDone) return true;
   if (rule.walk == kOnWalk) return false;
@@ -396,24 +397,22 @@ bool RegexReader::walk(size_t index, const uhash& names, String& loop, Vector<si
     if (!token->view().starts_with('$')) continue;
     const uint64_t referred = names.find(referredName(token->view()));
     if (referred == uhash::kMissing) continue;
-    if (!walk(referred, names, loop, order)) {
+    if (!walk(referred, names, loop)) {
       loop += rules_[referred].name.substr(1);
       loop += " -> ";
       return false;
     }
   }
   rule.walk = kDone;
-  order.insert(order.begin(), index);
   return true;
 }
 
-bool RegexReader::orderRules(Vector<size_t>& order) {
-  uhash names(kRuleNameRoom);
-  for (size_t i = 0; i + 1 < rules_.size(); ++i) names.insert(rules_[i].name, i);
+bool RegexReader::checkLoops() {
+  const uhash names = ruleNames();
   for (size_t start = 0; start + 1 < rules_.size(); ++start) {
     if (rules_[start].walk == kDone) continue;
     String loop;
-    if (!walk(start, names, loop, order)) {
+    if (!walk(start, names, loop)) {
       loop += rules_[start].name.substr(1);
       zarn_reverse_word_order(loop);
       return fail(kRegexSyntaxError, "Recursive rule definition loop: %s.", loop.c_str());
@@ -422,35 +421,43 @@ bool RegexReader::orderRules(Vector<size_t>& order) {
   return true;
 }
 
-void RegexReader::substitute(const Rule& rule, Rule& grammar) {
-  Vector<const Token*> result;
-  for (const Token* token : grammar.tokens) {
-    if (!isReferenceTo(token->view(), rule.name)) {
-      result.push_back(token);
-      continue;
-    }
-    const std::string_view reference = token->view();
-    if (reference.size() == rule.name.size()) {
-      result.insert(result.end(), rule.tokens.begin(), rule.tokens.end());
-      continue;
-    }
-    const size_t colon = reference.find(':');
-    const std::string_view tail = reference.substr(colon != std::string_view::npos ? colon : reference.find('/'));
-    result.push_back(newToken(String(kEpsilonText) + String(tail), token->line, token->column));
-    for (const Token* inner : rule.tokens) {
-      if (colon == std::string_view::npos || inner->isOperator()) {
-        result.push_back(inner);
-        continue;
-      }
-      const RegexLabel label = zarn_split_label(inner->view());
-      const String input(label.input.empty() ? kEpsilonText : label.input);
-      const String text = label.weight != 0 ? format("%s:%s/%f", input.c_str(), kEpsilonText.data(), label.weight)
-                                            : input + ":" + String(kEpsilonText);
-      result.push_back(newToken(text, inner->line, inner->column));
-    }
-    result.push_back(newToken("^", -1, -1));
+uhash RegexReader::ruleNames() const {
+  uhash names(kRuleNameRoom);
+  for (size_t i = 0; i + 1 < rules_.size(); ++i) names.insert(rules_[i].name, i);
+  return names;
+}
+
+// Substitutes the rule that a token refers to, and within it the rules that it refers to, depth first. This gives
+// what substituting each rule into the grammar in turn, the referring rule before the referred one, would give, in
+// one pass over the result.
+void RegexReader::expandInto(const Token* token, const uhash& names, Vector<const Token*>& result) {
+  const std::string_view reference = token->view();
+  uint64_t found = reference.starts_with('$') ? names.find(reference) : uhash::kMissing;
+  if (found == uhash::kMissing && reference.starts_with('$')) found = names.find(referredName(reference));
+  if (found == uhash::kMissing || !isReferenceTo(reference, rules_[found].name)) {
+    result.push_back(token);
+    return;
   }
-  grammar.tokens = std::move(result);
+  const Rule& rule = rules_[found];
+  if (reference.size() == rule.name.size()) {
+    for (const Token* inner : rule.tokens) expandInto(inner, names, result);
+    return;
+  }
+  const size_t colon = reference.find(':');
+  const std::string_view tail = reference.substr(colon != std::string_view::npos ? colon : reference.find('/'));
+  result.push_back(newToken(String(kEpsilonText) + String(tail), token->line, token->column));
+  for (const Token* inner : rule.tokens) {
+    if (colon == std::string_view::npos || inner->isOperator()) {
+      expandInto(inner, names, result);
+      continue;
+    }
+    const RegexLabel label = zarn_split_label(inner->view());
+    const String input(label.input.empty() ? kEpsilonText : label.input);
+    const String text = label.weight != 0 ? format("%s:%s/%f", input.c_str(), kEpsilonText.data(), label.weight)
+                                          : input + ":" + String(kEpsilonText);
+    expandInto(newToken(text, inner->line, inner->column), names, result);
+  }
+  result.push_back(newToken("^", -1, -1));
 }
 
 bool RegexReader::checkGrammar(const Rule& grammar) {
@@ -583,9 +590,11 @@ RcPtr<dynatrans> RegexReader::read(std::string_view text, zarn_symtab* inputs, z
   if (!checkNames()) return nullptr;
   Rule& grammar = rules_.back();
   if (rules_.size() > 1) {
-    Vector<size_t> order;
-    if (!orderRules(order)) return nullptr;
-    for (const size_t rule : order) substitute(rules_[rule], grammar);
+    if (!checkLoops()) return nullptr;
+    const uhash names = ruleNames();
+    Vector<const Token*> expanded;
+    for (const Token* token : grammar.tokens) expandInto(token, names, expanded);
+    grammar.tokens = std::move(expanded);
   }
   if (!checkGrammar(grammar)) return nullptr;
   auto result = build(grammar, inputs, outputs);
