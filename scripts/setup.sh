@@ -15,7 +15,7 @@ case "${1:-build}" in
       g++ make cmake ninja-build ccache pkg-config clang-format
       libasound2-dev python3-onnx debian-archive-keyring
       libgtest-dev libgmock-dev libbenchmark-dev
-      sox graphviz pocketsphinx-testdata libfst-tools
+      sox graphviz pocketsphinx-testdata libfst-tools sphinxbase-utils
       flite wamerican locales irstlm xz-utils
     )
     command -v npm >/dev/null || packages+=(npm) ;;

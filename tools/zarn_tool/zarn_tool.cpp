@@ -2,17 +2,20 @@
 //
 //   zarn-tool copy [-b BITS] IN OUT
 //   zarn-tool nano [-w BITS] IN OUT
+//   zarn-tool arpa [-w BITS] IN OUT
 //
 // copy reads IN by its extension (".att" AT&T text, ".dot" graph text, else a stream file) and writes OUT by its own,
 // text with BITS weight bits (6 unless given). nano reads IN the same way, converts it to a nano transducer with BITS
-// bits for each weight (8 unless given), and writes that by the extension of OUT. A failure prints the texts of its
-// code and exits with status 1.
+// bits for each weight (8 unless given), and writes that by the extension of OUT. arpa builds a LOUD transducer from
+// the ARPA language model IN with BITS bits for each weight (16 unless given) and writes its stream form to OUT. A
+// failure prints the texts of its code and exits with status 1.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "zarn/io/zarn_io.h"
+#include "zarn/loud/arpa.h"
 #include "zarn/nano/nanotrans.h"
 #include "zarn/text/att_text.h"
 
@@ -21,9 +24,11 @@ namespace {
 
 constexpr int kDefaultBits = 6;
 constexpr int kDefaultWeightBits = 8;
+constexpr int kDefaultModelBits = 16;
 constexpr const char* kUsage =
     "usage: zarn-tool copy [-b BITS] IN OUT\n"
-    "       zarn-tool nano [-w BITS] IN OUT\n";
+    "       zarn-tool nano [-w BITS] IN OUT\n"
+    "       zarn-tool arpa [-w BITS] IN OUT\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -85,6 +90,20 @@ int nano(int argc, char** argv) {
   return 0;
 }
 
+int arpa(int argc, char** argv) {
+  int bits = kDefaultModelBits;
+  int next = 0;
+  if (!bitsOption(argc, argv, "-w", bits, next) || bits < 1 || bits > 32) return usage();
+  zarn_lm_error error;
+  const RcPtr<loudertrans> t = zarn_loud_from_arpa(argv[next], nullptr, static_cast<uint32_t>(bits), &error);
+  if (!t) {
+    std::fprintf(stderr, "%s\n", error.text.c_str());
+    return 1;
+  }
+  if (const ZarnCode code = zarn_write_file(*t, argv[next + 1], false); code != kZarnOk) return failure(code);
+  return 0;
+}
+
 int copy(int argc, char** argv) {
   int bits = kDefaultBits;
   int next = 0;
@@ -104,5 +123,6 @@ int copy(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "copy") == 0) return vrn::copy(argc - 2, argv + 2);
   if (argc >= 2 && std::strcmp(argv[1], "nano") == 0) return vrn::nano(argc - 2, argv + 2);
+  if (argc >= 2 && std::strcmp(argv[1], "arpa") == 0) return vrn::arpa(argc - 2, argv + 2);
   return vrn::usage();
 }

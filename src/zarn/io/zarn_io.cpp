@@ -6,6 +6,7 @@
 #include "core/stream/byte_stream.h"
 #include "core/stream/file_streams.h"
 #include "zarn/base/hash_text.h"
+#include "zarn/loud/loudertrans.h"
 #include "zarn/nano/nano_forms.h"
 #include "zarn/text/att_text.h"
 
@@ -40,9 +41,14 @@ TransPtr readNano(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_
   return zarn_nano_read(stream, code, inputs, outputs, tableFlag);
 }
 
+TransPtr readLoud(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
+  return zarn_loud_read(stream, code, inputs, outputs, tableFlag);
+}
+
 constexpr TagRow kTagReaders[] = {
     {kUhashTag, TaggedType::HashTable, nullptr, zarn_uhash_read_text},
     {kNanoTag, TaggedType::Transducer, readNano, nullptr},
+    {kLoudTag, TaggedType::Transducer, readLoud, nullptr},
 };
 
 using FileOpener = ZarnCode (*)(TransPtr& result, const char* name, zarn_symtab* inputs, zarn_symtab* outputs,

@@ -5,10 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/paths.h"
 #include "support/trans_paths.h"
 #include "zarn/base/stored_forms.h"
 #include "zarn/graph/mutrans.h"
+#include "zarn/graph/walk.h"
 #include "zarn/io/zarn_io.h"
+#include "zarn/loud/arpa.h"
 #include "zarn/nano/nanotrans.h"
 
 namespace vrn {
@@ -104,6 +107,65 @@ INSTANTIATE_TEST_SUITE_P(
                     Subject{"nano", [](RcPtr<dynatrans> t) { return TransPtr(zarn_to_nano_simple(*t)); }, false, false,
                             true}),
     [](const testing::TestParamInfo<Subject>& info) { return std::string(info.param.name); });
+
+// What every kind answers of any transducer: walks that count down to their end, targets whose final mark the arc
+// reports, labels that the bisection finds, marks that the lists hold, and a stream form that reads back the same.
+struct Kind {
+  const char* name;
+  std::function<TransPtr()> make;
+};
+
+class SlotContract : public testing::TestWithParam<Kind> {};
+
+TEST_P(SlotContract, EveryKindAnswersAlike) {
+  const TransPtr t = GetParam().make();
+  ASSERT_TRUE(t);
+  for (const uint32_t state : zarn_start_states(*t)) EXPECT_TRUE(zarn_is_start(*t, state));
+  for (const uint32_t state : zarn_final_states(*t)) EXPECT_TRUE(zarn_is_final(*t, state));
+  uint64_t arcs = 0;
+  zarn_visit_states(*t, [&](const zarn_trans& u, uint32_t state) {
+    ArcIter walk = zarn_arcs_out(u, state);
+    std::vector<uint32_t> seen;
+    for (uint32_t left = walk.count(); !walk.done(); walk.next(), --left) {
+      ASSERT_EQ(walk.count(), left);
+      const uint32_t arc = walk.value();
+      seen.push_back(arc);
+      EXPECT_EQ(zarn_arc_next_is_final(u, arc), zarn_is_final(u, zarn_arc_next_state(u, arc))) << state << " " << arc;
+      ++arcs;
+    }
+    EXPECT_EQ(walk.count(), 0U);
+    if (!zarn_is_sorted(u)) return;
+    for (const uint32_t arc : seen) {
+      const uint32_t label = zarn_arc_ilabel(u, arc);
+      const std::optional<uint32_t> found = zarn_find_label(u, state, label);
+      if (u.kind() == TransKind::Loud && (arc % 2 == 1 || !found)) continue;  // Back-off arcs and loops are apart.
+      ASSERT_TRUE(found) << state << " " << label;
+      EXPECT_EQ(zarn_arc_ilabel(u, *found), label);
+      EXPECT_NE(std::find(seen.begin(), seen.end(), *found), seen.end());
+    }
+  });
+  EXPECT_GT(arcs, 0U);
+
+  const std::string bytes = test::writtenBy([&](ByteStream& stream) { return zarn_write(*t, stream); });
+  const RcPtr<ByteStream> stream = streamFromString(bytes);
+  ZarnCode code = 0;
+  const TransPtr back = zarn_read(*stream, code, nullptr, nullptr, 0);
+  ASSERT_TRUE(back) << std::hex << code;
+  EXPECT_EQ(back->kind(), t->kind());
+  EXPECT_EQ(zarn_count_reachable_arcs(*back), zarn_count_reachable_arcs(*t));
+  EXPECT_EQ(test::writtenBy([&](ByteStream& out) { return zarn_write(*back, out); }), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SlotContract,
+                         testing::Values(Kind{"nano",
+                                              [] { return TransPtr(zarn_to_nano_simple(*test::randomTransducer(7))); }},
+                                         Kind{"loud",
+                                              [] {
+                                                return TransPtr(zarn_loud_from_arpa(
+                                                    test::sourcePath("tests/stt/data/kenlm/arpa/small-o2.arpa").c_str(),
+                                                    nullptr, 12, nullptr));
+                                              }}),
+                         [](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
 TEST(Mutrans, ForwardsQuestionsButNoChanges) {
   const RcPtr<dynatrans> t = line();

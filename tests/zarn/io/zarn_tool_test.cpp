@@ -3,6 +3,7 @@
 
 #include "support/paths.h"
 #include "support/trans_paths.h"
+#include "zarn/io/zarn_io.h"
 #include "zarn/nano/nanotrans.h"
 #include "zarn/text/att_text.h"
 
@@ -74,6 +75,20 @@ TEST(ZarnTool, NanoKeepsEveryPathWithinHalfAWeightStepPerArc) {
     stepsShow += test::runCommand(compare + "0.0001 " + dir / "in.fst " + dir / "out.fst").exitCode != 0 ? 1 : 0;
   }
   EXPECT_GT(stepsShow, 0);
+}
+
+TEST(ZarnTool, ArpaWritesALoudTransducer) {
+  const test::TempDir dir;
+  const std::string arpa = test::sourcePath("tests/stt/data/kenlm/arpa/small-o2.arpa");
+  ASSERT_EQ(zarnTool("arpa -w 12 " + arpa + " " + dir / "lm.zarn").exitCode, 0);
+  TransPtr t;
+  ASSERT_EQ(zarn_read_file((dir / "lm.zarn").c_str(), nullptr, nullptr, t, 0), kZarnOk);
+  EXPECT_STREQ(zarn_type_name(*t), "LOUD transducer");
+  test::writeFile(dir / "bad.arpa", "\\data\\\nngram 1=x\n");
+  const test::CommandResult bad = zarnTool("arpa " + dir / "bad.arpa " + dir / "out.zarn");
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err, "");
+  EXPECT_EQ(zarnTool("arpa -w 0 " + arpa + " " + dir / "lm.zarn").exitCode, 2);
 }
 
 TEST(ZarnTool, PrintsTheTextsOfAFailure) {
