@@ -109,7 +109,7 @@ void addModels(Seeds seeds) {
   seeds.add({detector.bytes(), toneSpotter().bytes(), nestedModel(0), nestedModel(1), threadedSpotter()});
 
   const TempDir folder;
-  for (const String& name : dataFlowTypeNames()) {
+  for (const String& name : registeredTypeNames()) {
     const std::string type(name);
     seeds.addWord(type);
     const std::string outcome = refusalOf([&] { seeds.add(type, sampleModel(type, folder)); });

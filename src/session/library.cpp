@@ -68,7 +68,7 @@ VrnRC configure(int key, va_list arguments) {
 
 String sessionOssComponents() {
   String text;
-  for (const String& notice : dataFlowNotices()) text += notice;
+  for (const String& notice : registeredNotices()) text += notice;
   return text;
 }
 

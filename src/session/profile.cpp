@@ -119,6 +119,6 @@ VrnRC vrnProfile(VrnSession handle, VrnStream stream) {
   vrnClearError(handle);
   return sessionCall(handle, "Profile", Needs::Root, [&](Session& session) {
     const bool isWritten = streamWriteAll(*held, Report(session.root()).text());
-    return session.take(isWritten ? DataFlowRC::Ok : dataFlowStreamFailure(session.root(), *held));
+    return session.take(isWritten ? DataFlowRC::Ok : reportStreamFailure(session.root(), *held));
   });
 }

@@ -67,7 +67,7 @@ String banner(Element& root, const char* title, const String& usage) {
 
 DataFlowRC wrapCodeModel(Element& root, Wrapping& wrapping) {
   String identifier;
-  VRN_TRY(dataFlowSourceIdentifier(root, identifier));
+  VRN_TRY(sourceIdentifier(root, identifier));
   const char* name = identifier.c_str();
   const String usage = format(
       " *\n"
@@ -87,7 +87,7 @@ DataFlowRC wrapCodeModel(Element& root, Wrapping& wrapping) {
 
 DataFlowRC writeText(Element& root, ByteStream* stream, const String& text) {
   if (!stream || text.empty() || streamWriteAll(*stream, text)) return DataFlowRC::Ok;
-  return dataFlowStreamFailure(root, *stream);
+  return reportStreamFailure(root, *stream);
 }
 
 DataFlowRC write(Element& element, SaveForm form, const RcPtr<ByteStream>& stream) {
@@ -99,7 +99,7 @@ DataFlowRC write(Element& element, SaveForm form, const RcPtr<ByteStream>& strea
   VRN_TRY(writeText(element, stream.get(), wrapping.banner));
   const DataFlowRC rc = dataFlowSave(element, form, stream);
   if (rc == DataFlowRC::NoValue && form == SaveForm::CustomInitSource) {
-    return dataFlowFail(root, rc, "Can't create custom initialization code, VRN_PREPARE_SUBSET_INIT was not set.");
+    return failWith(root, rc, "Can't create custom initialization code, VRN_PREPARE_SUBSET_INIT was not set.");
   }
   VRN_TRY(rc);
   return writeText(element, stream.get(), wrapping.trailer);

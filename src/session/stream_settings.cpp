@@ -111,7 +111,7 @@ DataFlowRC streamOfSetting(Element& root, const char* key, RcPtr<ByteStream>& st
     if (object) stream = streamOverContents(*object);
   }
   if (stream) return DataFlowRC::Ok;
-  return dataFlowFail(root, DataFlowRC::WrongSettingType, "Setting \"%s\" cannot be converted to a stream.", key);
+  return failWith(root, DataFlowRC::WrongSettingType, "Setting \"%s\" cannot be converted to a stream.", key);
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST_F(Elements, AKeptCodeBlocksOperationsUntilItIsCleared) {
 TEST_F(Elements, ARunOrPushAnswersWithTheFailureOfTheFirstInitialisation) {
   Element& a = add(*root_, "a");
   connect(*root_, *root_, a);
-  puppet(a).onInit = [](Element& element) { return dataFlowFail(element, OutOfRange, "cannot start"); };
+  puppet(a).onInit = [](Element& element) { return failWith(element, OutOfRange, "cannot start"); };
   const int16_t sample = 0;
   for (const bool pushing : {false, true}) {
     EXPECT_EQ(pushing ? dataFlowPush(*root_, "chan:0", &sample, sizeof sample) : dataFlowRun(*root_), OutOfRange);

@@ -51,7 +51,7 @@ DataFlowRC takeSetting(Element& element, const char* name, DataFlowSetting& sett
   if (setting.readRequest) return answer(state, setting);
   const Key key = setting.key->index;
   if (key == Key::Threshold) {
-    if (setting.value.real < 0) return dataFlowFail(element, DataFlowRC::OutOfRange, "%s is negative.", name);
+    if (setting.value.real < 0) return failWith(element, DataFlowRC::OutOfRange, "%s is negative.", name);
     state.threshold = setting.value.real;
   }
   if (key == Key::Weight) state.weight = setting.value.real;

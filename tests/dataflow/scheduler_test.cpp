@@ -51,7 +51,7 @@ struct Rig {
     owner.add("p", "probe").chain({"in", "p", "out"});
     Probe& probe = Probe::of(owner.element("p"));
     probe.afterEvent = [this](DataFlowEvent event) {
-      if (event != DataFlowEvent::InitComplete) events += std::string(dataFlowEventName(event)) + " ";
+      if (event != DataFlowEvent::InitComplete) events += std::string(eventName(event)) + " ";
       return Ok;
     };
     return probe;
@@ -172,7 +172,7 @@ TEST(Scheduler, AFailureOrAStopInTheFlushIsNeverReplaced) {
         if (!rig.events.ends_with("flush-start ")) return Ok;
         EXPECT_TRUE(dataFlowIsInRun(rig.root));
         EXPECT_EQ(dataFlowFinishPush(rig.root), Ok) << "no finish inside a finish";
-        return code == Stop ? dataFlowRequestStop(rig.root) : dataFlowFail(rig.model.element("p"), code, "broke");
+        return code == Stop ? dataFlowRequestStop(rig.root) : failWith(rig.model.element("p"), code, "broke");
       };
       if (pushed) {
         EXPECT_EQ(rig.push("abcd"), Ok);
@@ -361,7 +361,7 @@ TEST(ThreadedBin, AFailureOnTheWorkerReachesTheCallerWithItsText) {
   std::thread::id caller;
   rig.single(kThreaded).afterPush = [&](DataFlowPort&, DataFlowPort&) {
     caller = std::this_thread::get_id();
-    return dataFlowFail(rig.model.element("bin.p"), OutOfRange, "broke");
+    return failWith(rig.model.element("bin.p"), OutOfRange, "broke");
   };
   EXPECT_EQ(rig.run("abc"), OutOfRange);
   EXPECT_EQ(rig.text(), "task.bin.p: broke");
@@ -384,7 +384,7 @@ TEST(ThreadedBin, ObjectsInChannelsAreReleasedExactlyOnce) {
 
     for (const bool reset : {true, false}) {
       EXPECT_EQ(dataFlowPush(rig.root, "in", handles.data(), 35 * sizeof(void*)), Ok) << rig.text();
-      dataFlowAwaitWorkers(*rig.root.tree);
+      awaitWorkers(*rig.root.tree);
       EXPECT_GT(rcRefCount(object.get()), 1);
       if (!reset) break;
       EXPECT_EQ(dataFlowSendEvent(rig.root, DataFlowEvent::ResetPartial), Ok);
@@ -454,7 +454,7 @@ TEST(ThreadedBin, ReleaseInMidRunStopsTheWorkerWhateverCodeIsKept) {
     std::string events;
     {
       Rig rig;
-      rig.single(kThreaded).afterEvent = [&](DataFlowEvent event) { return events = dataFlowEventName(event), Ok; };
+      rig.single(kThreaded).afterEvent = [&](DataFlowEvent event) { return events = eventName(event), Ok; };
       EXPECT_EQ(rig.push(std::string(100, 'x')), Ok);
       dataFlowSetRC(rig.root, kept);
     }

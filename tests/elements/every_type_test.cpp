@@ -28,7 +28,7 @@ TEST_P(ExtremeSettings, GiveAnErrorOrASoundRun) {
     std::cout << "[   NOTE   ] " << type << " does not run here: " << ordinary << "\n";
   }
 
-  for (const Key key : dataFlowFindType(type)->keys) {
+  for (const Key key : findType(type)->keys) {
     const DataFlowSettingKey& record = keyRecord(key);
     const bool isNumber = record.type == SettingType::Int || record.type == SettingType::Double;
     if (!isNumber || record.category == SettingCategory::Result) continue;
@@ -46,7 +46,7 @@ TEST_P(ExtremeSettings, GiveAnErrorOrASoundRun) {
 std::vector<std::string> registeredTypes() {
   dataFlowRegisterAll();
   std::vector<std::string> names;
-  for (const String& name : dataFlowTypeNames()) names.emplace_back(name);
+  for (const String& name : registeredTypeNames()) names.emplace_back(name);
   return names;
 }
 

@@ -24,7 +24,7 @@ DataFlowRC create(Element& element) {
 }
 
 DataFlowRC event(Element& element, DataFlowEvent event) {
-  state(element).calls.emplace_back(dataFlowEventName(event));
+  state(element).calls.emplace_back(eventName(event));
   return DataFlowRC::Ok;
 }
 
@@ -42,7 +42,7 @@ DataFlowRC push(Element& /*element*/, PortSpan inputs, PortSpan outputs) {
 
 DataFlowRC setting(Element& element, const char* name, DataFlowSetting& value) {
   if (value.key->index != Key::Threshold) return DataFlowRC::SettingNotFound;
-  if (value.value.real < 0) return dataFlowFail(element, DataFlowRC::OutOfRange, "%s is negative.", name);
+  if (value.value.real < 0) return failWith(element, DataFlowRC::OutOfRange, "%s is negative.", name);
   state(element).threshold = value.value.real;
   return DataFlowRC::Ok;
 }

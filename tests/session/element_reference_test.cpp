@@ -32,8 +32,8 @@ std::string sectionOf(const DataFlowElement& type) {
 TEST(ElementReference, ListsEveryType) {
   const std::string reference = readFile(sourcePath("docs/elements.md"));
   ModelRig rig;
-  for (const String& name : dataFlowTypeNames()) {
-    const RcPtr<const DataFlowElement> type = dataFlowFindType(name);
+  for (const String& name : registeredTypeNames()) {
+    const RcPtr<const DataFlowElement> type = findType(name);
     const bool isBuiltIn = std::string_view(type->linkName).starts_with("dataFlow_register_");
     if (!isBuiltIn || refusalOf([&] { rig.add(type->name, type->name); }) != "ok") continue;
     const std::string section = sectionOf(*type);

@@ -18,7 +18,7 @@ constexpr SettingRow kSettings[] = {
 };
 
 DataFlowRC reportRunning(Element& bin, const char* what) {
-  return dataFlowFail(bin, DataFlowRC::SettingNotAvailable, "%s cannot be modified while a session is running.", what);
+  return failWith(bin, DataFlowRC::SettingNotAvailable, "%s cannot be modified while a session is running.", what);
 }
 
 bool hasLiveWorker(const Bin& bin) { return bin.threaded && bin.running; }
@@ -33,11 +33,11 @@ bool isInUse(const Bin& bin) {
 
 DataFlowRC checkFlag(Element& bin, const char* name, int32_t value) {
   if (value == 0 || value == 1) return DataFlowRC::Ok;
-  return dataFlowFail(bin, DataFlowRC::OutOfRange, "%s value must be 0 or 1, not %i.", name, value);
+  return failWith(bin, DataFlowRC::OutOfRange, "%s value must be 0 or 1, not %i.", name, value);
 }
 
 uint64_t ticksOf(double milliseconds) {
-  const double ticks = milliseconds / kMsPerSecond * dataFlowTicksPerSecond();
+  const double ticks = milliseconds / kMsPerSecond * clockTicksPerSecond();
   return ticks < 0x1p64 ? static_cast<uint64_t>(ticks) : UINT64_MAX;
 }
 
@@ -55,7 +55,7 @@ DataFlowRC writeOwnSetting(Element& bin, Key key, const SettingValue& value) {
   const int32_t number = value.integer;
   switch (key) {
     case Key::Config:
-      return dataFlowBinApplyConfig(bin, value.object());
+      return applyConfig(bin, value.object());
     case Key::AutoFlush:
       VRN_TRY(checkFlag(bin, name, number));
       inside.autoFlush = number != 0;
@@ -64,15 +64,15 @@ DataFlowRC writeOwnSetting(Element& bin, Key key, const SettingValue& value) {
       VRN_TRY(checkFlag(bin, name, number));
       return reshape(bin, name, inside.threaded, number != 0);
     case Key::BufferOversize:
-      if (number <= 0) return dataFlowFail(bin, DataFlowRC::OutOfRange, "%s value must be > 0, not %i.", name, number);
+      if (number <= 0) return failWith(bin, DataFlowRC::OutOfRange, "%s value must be > 0, not %i.", name, number);
       return reshape(bin, name, inside.bufferOversize, number);
     case Key::PushBufferSize:
-      if (number <= 0) return dataFlowFail(bin, DataFlowRC::OutOfRange, "%s value must be >0 not %i.\n", name, number);
+      if (number <= 0) return failWith(bin, DataFlowRC::OutOfRange, "%s value must be >0 not %i.\n", name, number);
       inside.pushBufferSize = number;
       return DataFlowRC::Ok;
     case Key::PushDurationLimit:
       if (!(value.real >= 0)) {
-        return dataFlowFail(bin, DataFlowRC::OutOfRange, "%s value must be >=0, not %f.\n", name, value.real);
+        return failWith(bin, DataFlowRC::OutOfRange, "%s value must be >=0, not %f.\n", name, value.real);
       }
       inside.pushDurationLimit = ticksOf(value.real);
       return DataFlowRC::Ok;
@@ -91,8 +91,8 @@ void undeclarePorts(Element& element) {
 DataFlowRC checkDeclared(Element& element, Direction direction) {
   for (const DataFlowPort& port : element.ports(direction)) {
     if (!port.name() || port.elementSize != 0) continue;
-    return dataFlowFail(element, DataFlowRC::InitIncomplete, "Buffer for %schannel \"%s\" was not initialized.",
-                        direction == Direction::In ? "" : "output ", port.name());
+    return failWith(element, DataFlowRC::InitIncomplete, "Buffer for %schannel \"%s\" was not initialized.",
+                    direction == Direction::In ? "" : "output ", port.name());
   }
   return DataFlowRC::Ok;
 }
@@ -112,7 +112,7 @@ DataFlowRC initElement(Element& element) {
 }  // namespace
 
 Bin::~Bin() {
-  dataFlowBinDropElements(*this);
+  dropElements(*this);
   if (isCounted_) --tree->uninitialisedBins;
 }
 
@@ -128,28 +128,28 @@ DataFlowRC dataFlowBinInit(Element& bin) {
     VRN_TRY(initElement(*element));
   }
   VRN_TRY(dataFlowBinConnectAll(bin));
-  VRN_TRY(dataFlowBinPrepare(bin));
-  dataFlowBinSetInitialised(inside, true);
-  const DataFlowRC rc = dataFlowBinTraceObjects(bin);
-  if (failed(rc)) dataFlowBinSetInitialised(inside, false);
+  VRN_TRY(prepareBin(bin));
+  setInitialised(inside, true);
+  const DataFlowRC rc = traceObjects(bin);
+  if (failed(rc)) setInitialised(inside, false);
   return rc;
 }
 
-bool dataFlowIsBinSetting(std::string_view name) {
+bool isBinSetting(std::string_view name) {
   return std::ranges::any_of(kSettings, [&](const SettingRow& row) { return name == keyName(row.key); });
 }
 
 DataFlowRC dataFlowBinApplySetting(Element& bin, const char* name, DataFlowSetting& setting) {
   if (!setting.hasValue) return DataFlowRC::Ok;
-  if (!dataFlowIsBinSetting(name)) return dataFlowBinForward(bin, name, setting);
+  if (!isBinSetting(name)) return forwardSetting(bin, name, setting);
   if (!setting.readRequest) return writeOwnSetting(bin, setting.key->index, setting.value);
 
   // The backlog is the only one that is computed.
-  setting.value.integer = static_cast<int32_t>(std::min<uint64_t>(dataFlowBinBacklog(binOf(bin)), INT32_MAX));
+  setting.value.integer = static_cast<int32_t>(std::min<uint64_t>(backlogOf(binOf(bin)), INT32_MAX));
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowBinRequireIdle(Element& bin, const char* what) {
+DataFlowRC requireIdle(Element& bin, const char* what) {
   bool isBusy = binOf(bin).configuring || isInUse(binOf(bin));
   for (const Element* outer = bin.parent; outer && bin.slot != 0; outer = outer->parent) {
     isBusy = isBusy || hasLiveWorker(binOf(*outer));

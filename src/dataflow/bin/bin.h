@@ -94,7 +94,7 @@ class Bin final : public Element {
   Vector<DataFlowLink> links;
   Vector<DataFlowLink> inputBoundaries;
   Vector<DataFlowLink> outputBoundaries;
-  std::atomic<bool> initialised = false;  // Written by dataFlowBinSetInitialised only.
+  std::atomic<bool> initialised = false;  // Written by setInitialised only.
   bool loading = false;
   bool configuring = false;  // While a "config" is being applied.
 
@@ -112,7 +112,7 @@ class Bin final : public Element {
   std::atomic<int> holds = 0;         // See BinHold.
   BinSchedule schedule;
   RootChannels channels;
-  Owned<DataFlowBinWorker> worker;  // Of a threaded bin, from dataFlowBinPrepare to dataFlowBinHalt.
+  Owned<DataFlowBinWorker> worker;  // Of a threaded bin, from prepareBin to haltBin.
 
  private:
   // The engine's operations take the bin as an element that may change even where they are given it as a constant.
@@ -151,18 +151,16 @@ class [[nodiscard]] BinHold {
 DataFlowRC dataFlowBinInit(Element& bin);
 DataFlowRC dataFlowBinApplySetting(Element& bin, const char* name, DataFlowSetting& setting);
 
-void dataFlowBinSetInitialised(Bin& bin, bool initialised);
+void setInitialised(Bin& bin, bool initialised);
 
 // Ok if the element is a bin.
-inline DataFlowRC dataFlowRequireBin(const Element& element) {
-  return element.asBin() ? DataFlowRC::Ok : DataFlowRC::NotABin;
-}
+inline DataFlowRC requireBin(const Element& element) { return element.asBin() ? DataFlowRC::Ok : DataFlowRC::NotABin; }
 
 // Whether the name is one of the settings that every bin has, and so no map.
-bool dataFlowIsBinSetting(std::string_view name);
+bool isBinSetting(std::string_view name);
 
 // SettingNotAvailable, with a message about `what`, while the bin's elements are being run or could be at any moment.
-DataFlowRC dataFlowBinRequireIdle(Element& bin, const char* what);
+DataFlowRC requireIdle(Element& bin, const char* what);
 
 // ---- The config record.
 
@@ -177,7 +175,7 @@ Entry& appendEntry(Entry*& array, uint32_t& count, uint32_t& capacity, uint32_t 
 }
 
 // Checks a config object, and then replaces the bin's elements, channels and maps with those that it describes.
-DataFlowRC dataFlowBinApplyConfig(Element& bin, RcPtr<CntrObj> object);
+DataFlowRC applyConfig(Element& bin, RcPtr<CntrObj> object);
 
 // The record for writing, cloned first if it is static or shared. ConfigMissing after a null "config".
 DataFlowRC dataFlowBinEditConfig(Element& bin, BinConfig*& config);
@@ -188,17 +186,16 @@ void dataFlowBinStoreConfig(Element& bin, RcPtr<CntrObj> object);
 // ---- Elements, channels and connections.
 
 // Makes an element that has a parent but no slot in it yet.
-DataFlowRC dataFlowConstruct(Element* parent, std::string_view typeName, std::string_view name,
-                             RcPtr<Element>& element);
+DataFlowRC constructElement(Element* parent, std::string_view typeName, std::string_view name, RcPtr<Element>& element);
 
 // The first gives an element the next slot; the second also enters it in the config record.
-void dataFlowBinAdopt(Bin& bin, RcPtr<Element> element);
+void adoptElement(Bin& bin, RcPtr<Element> element);
 DataFlowRC dataFlowBinAddElement(Element& bin, RcPtr<Element> element);
 
 // Drops all elements, last first, and the links between them. The config record stays as it is.
-void dataFlowBinDropElements(Bin& bin);
+void dropElements(Bin& bin);
 
-std::optional<uint32_t> dataFlowPortIndex(const Element& element, Direction direction, std::string_view name);
+std::optional<uint32_t> portIndex(const Element& element, Direction direction, std::string_view name);
 
 DataFlowRC dataFlowBinAddPort(Element& bin, Direction direction, std::string_view name, std::string_view description);
 DataFlowRC dataFlowBinSyncChannels(Element& bin);                       // From the ports into the config record,
@@ -207,10 +204,10 @@ DataFlowRC dataFlowBinLoadChannels(Element& bin, Direction direction);  // and b
 DataFlowRC dataFlowBinAddConnection(Element& bin, BinConnection connection);
 
 // Whether both ends of a connection of the config record, which may come from a file, name ports that exist.
-DataFlowRC dataFlowBinCheckConnection(Element& bin, const BinConnection& connection);
+DataFlowRC checkConnection(Element& bin, const BinConnection& connection);
 
 // Whether a checked connection shares no port with the others.
-DataFlowRC dataFlowBinCheckUnused(Element& bin, const BinConnection& connection, std::span<const BinConnection> others);
+DataFlowRC checkUnused(Element& bin, const BinConnection& connection, std::span<const BinConnection> others);
 
 // ---- Links.
 
@@ -219,22 +216,22 @@ DataFlowRC dataFlowBinConnectAll(Element& bin);
 
 // Decides the cargo of the links in and around a bin that has just been connected. ChannelsIncompatible if anything but
 // objects could reach an object input.
-DataFlowRC dataFlowBinTraceObjects(Element& bin);
+DataFlowRC traceObjects(Element& bin);
 
 // Also ends the workers inside, disconnects the ports of the bin's elements, and leaves the bin uninitialised.
 void dataFlowBinReleaseBuffers(Bin& bin);
 
 // Cuts a port off from its connection until the next initialisation.
-void dataFlowDisconnectPort(DataFlowPort& port);
+void disconnectPort(DataFlowPort& port);
 
 // Before an element's ports are moved or freed: disconnects them and their peers, and invalidates its parent.
-void dataFlowDisconnectElement(Element& element);
+void disconnectElement(Element& element);
 
 // A ring buffer keeps its element size, so a connected port that gets another is disconnected.
-void dataFlowResizePort(Element& element, DataFlowPort& port, size_t elementSize);
+void resizePort(Element& element, DataFlowPort& port, size_t elementSize);
 
 // The same for a port that starts or ceases to carry objects.
-void dataFlowReflagPort(Element& element, DataFlowPort& port, PortFlags flags);
+void reflagPort(Element& element, DataFlowPort& port, PortFlags flags);
 
 // Empties a link's buffer, releasing the objects of an object channel.
 void dataFlowReleaseBufferObjects(DataFlowLink& link);
@@ -242,14 +239,14 @@ void dataFlowReleaseBufferObjects(DataFlowLink& link);
 // ---- Setting maps.
 
 // The name of a map lies inside its bin: it has no step upwards.
-bool dataFlowIsMapName(std::string_view name);
+bool isMapName(std::string_view name);
 
-void dataFlowBinAdoptMap(Bin& bin, SettingMap map);
+void adoptMap(Bin& bin, SettingMap map);
 
 DataFlowRC dataFlowBinMapSetting(Element& bin, std::string_view name, SettingName kind, SettingName target);
 
 // Passes a write or a read request of a mapped setting on to its targets.
-DataFlowRC dataFlowBinForward(Element& bin, std::string_view name, DataFlowSetting& setting);
+DataFlowRC forwardSetting(Element& bin, std::string_view name, DataFlowSetting& setting);
 
 struct ExposedSetting {
   Element* owner;

@@ -32,7 +32,7 @@ bool isWellFormed(const BinConfig& config) {
            (endsInTerminator(element.type, element.typeSize) && endsInTerminator(element.name, element.nameSize));
   };
   const auto isMap = [](const BinSettingMap& map) {
-    return endsInTerminator(map.name, map.nameSize) && dataFlowIsMapName(map.name) &&
+    return endsInTerminator(map.name, map.nameSize) && isMapName(map.name) &&
            endsInTerminator(map.kind, map.kindSize) && isEmptyOrTerminated(map.targets, map.targetsSize);
   };
   return (config.connections || config.connectionCount == 0) &&
@@ -43,14 +43,14 @@ bool isWellFormed(const BinConfig& config) {
 
 DataFlowRC checkConfig(Element& bin, const BinConfig* config) {
   if (!config || !isWellFormed(*config)) {
-    return dataFlowFail(bin, DataFlowRC::UnknownObjectType, "Bin configuration is malformed.");
+    return failWith(bin, DataFlowRC::UnknownObjectType, "Bin configuration is malformed.");
   }
   Set<std::string_view> names;
   for (const BinElement& entry : childEntries(*config)) {
-    if (failed(dataFlowCheckName(&bin, entry.name))) return DataFlowRC::UnknownObjectType;
+    if (failed(checkElementName(&bin, entry.name))) return DataFlowRC::UnknownObjectType;
     if (!names.emplace(entry.name).second) {
-      return dataFlowFail(bin, DataFlowRC::NameNotUnique, "Duplicate name \"%s\" in \"%s\".", entry.name,
-                          bin.fullName.c_str());
+      return failWith(bin, DataFlowRC::NameNotUnique, "Duplicate name \"%s\" in \"%s\".", entry.name,
+                      bin.fullName.c_str());
     }
   }
   for (const BinSettingMap& map : arrayOf(config->maps, config->mapCount)) {
@@ -75,29 +75,29 @@ void readMaps(Bin& bin, const BinConfig& config) {
     for (size_t start = 0; start < entry.targetsSize; start += map.targets.back().size() + 1) {
       map.targets.emplace_back(entry.targets + start);
     }
-    dataFlowBinAdoptMap(bin, std::move(map));
+    adoptMap(bin, std::move(map));
   }
 }
 
 DataFlowRC createElements(Element& bin, const BinConfig& config) {
   for (const BinElement& entry : childEntries(config)) {
     RcPtr<Element> element;
-    VRN_TRY(dataFlowConstruct(&bin, entry.type, entry.name, element));
-    dataFlowBinAdopt(binOf(bin), std::move(element));
+    VRN_TRY(constructElement(&bin, entry.type, entry.name, element));
+    adoptElement(binOf(bin), std::move(element));
   }
   return DataFlowRC::Ok;
 }
 
 // A target may lie in a nested bin whose own "config" is still to come. It waits in the store until then.
 DataFlowRC installMap(Element& bin, const SettingMap& map) {
-  VRN_TRY(dataFlowEnsureRecord(bin, map.name, map.kind));
-  for (const String& target : map.targets) VRN_TRY(dataFlowEnsureRecord(bin, target, map.kind));
-  if (dataFlowIsBinSetting(map.name)) return DataFlowRC::Ok;
+  VRN_TRY(ensureSettingRecord(bin, map.name, map.kind));
+  for (const String& target : map.targets) VRN_TRY(ensureSettingRecord(bin, target, map.kind));
+  if (isBinSetting(map.name)) return DataFlowRC::Ok;
 
   const DataFlowSettingKey& kind = keyRecord(map.kind);
   if (kind.category == SettingCategory::Config) {
     const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(bin, map.name);
-    VRN_TRY(dataFlowCheckSettingType(bin, map.name, *setting, kind.type));
+    VRN_TRY(checkSettingType(bin, map.name, *setting, kind.type));
     setting->mapped = true;
   }
   return dataFlowWatchSetting(bin, map.name);
@@ -105,7 +105,7 @@ DataFlowRC installMap(Element& bin, const SettingMap& map) {
 
 DataFlowRC rebuild(Element& bin, const RcPtr<CntrObj>& object) {
   Bin& inside = binOf(bin);
-  dataFlowBinDropElements(inside);
+  dropElements(inside);
   inside.mapsByName.clear();
   inside.maps.clear();
   takeObject(bin, object);
@@ -123,8 +123,8 @@ DataFlowRC rebuild(Element& bin, const RcPtr<CntrObj>& object) {
 
 }  // namespace
 
-DataFlowRC dataFlowBinApplyConfig(Element& bin, RcPtr<CntrObj> object) {
-  VRN_TRY(dataFlowBinRequireIdle(bin, keyName(Key::Config)));
+DataFlowRC applyConfig(Element& bin, RcPtr<CntrObj> object) {
+  VRN_TRY(requireIdle(bin, keyName(Key::Config)));
   if (object) VRN_TRY(checkConfig(bin, object->as<BinConfig>()));
 
   const TreeBusy busy(*bin.tree);
@@ -135,7 +135,7 @@ DataFlowRC dataFlowBinApplyConfig(Element& bin, RcPtr<CntrObj> object) {
 }
 
 DataFlowRC dataFlowBinEditConfig(Element& bin, BinConfig*& config) {
-  VRN_TRY(dataFlowRequireBin(bin));
+  VRN_TRY(requireBin(bin));
   const RcPtr<CntrObj>& object = binOf(bin).configObject;
   if (!object) return DataFlowRC::ConfigMissing;
 
@@ -144,7 +144,7 @@ DataFlowRC dataFlowBinEditConfig(Element& bin, BinConfig*& config) {
   if (object->isStatic() || !isStored || rcRefCount(object.get()) > 2) {  // The bin and its setting are two.
     GS_Result result;
     RcPtr<CntrObj> clone = Cntr_ObjClone(&result, *object);
-    if (!clone) return dataFlowFail(bin, DataFlowRC::Failed, "%s", result.text());
+    if (!clone) return failWith(bin, DataFlowRC::Failed, "%s", result.text());
     takeObject(bin, std::move(clone));
   }
   config = object->asMutable<BinConfig>();

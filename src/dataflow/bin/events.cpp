@@ -85,7 +85,7 @@ DataFlowRC dataFlowBinEvent(Element& element, DataFlowEvent event) {
   const auto note = [&](Element& source, DataFlowRC rc) {
     if (failed(first) || !failed(rc)) return;
     first = rc;
-    failure = dataFlowCaptureFailure(source, rc);
+    failure = captureFailure(source, rc);
   };
 
   const BinHold hold(bin, bin.worker || belongsToRun(event));
@@ -101,12 +101,12 @@ DataFlowRC dataFlowBinEvent(Element& element, DataFlowEvent event) {
   return first;
 }
 
-DataFlowRC dataFlowForceEvent(Element& element, DataFlowEvent event) {
+DataFlowRC forceEvent(Element& element, DataFlowEvent event) {
   dataFlowClearError(dataFlowGetRoot(element));
   return takeStatus(element, element.runEvent(event));
 }
 
-DetailText dataFlowCaptureFailure(Element& element, DataFlowRC rc) {
+DetailText captureFailure(Element& element, DataFlowRC rc) {
   const TreeLock lock(*element.tree);
   dataFlowSetRC(element, rc);
   DetailText text;
@@ -120,21 +120,20 @@ DataFlowRC dataFlowIsFlushing(const Element& bin, bool& flushing) {
   return DataFlowRC::Ok;
 }
 
-void dataFlowBinHalt(Bin& bin) {
+void haltBin(Bin& bin) {
   if (bin.worker) bin.worker->stop();
   bin.worker.reset();
   forgetCut(bin);
 }
 
-DataFlowRC dataFlowBinPrepare(Element& element) {
+DataFlowRC prepareBin(Element& element) {
   Bin& bin = binOf(element);
   bin.schedule.deadline = 0;
   bin.schedule.holdsWorker = bin.threaded || std::ranges::any_of(bin.children, [](const RcPtr<Element>& child) {
                                return child->asBin() && binOf(*child).schedule.holdsWorker;
                              });
   if (!bin.threaded) return DataFlowRC::Ok;
-  if (Cncr_EnsureInit() != kCncrOk)
-    return dataFlowFail(element, DataFlowRC::Failed, "Thread support is not available.");
+  if (Cncr_EnsureInit() != kCncrOk) return failWith(element, DataFlowRC::Failed, "Thread support is not available.");
   DataFlowTree& tree = *element.tree;
   if (!tree.restMutex) tree.restMutex = Cncr_MutexCreate();
   if (!tree.rested) tree.rested = Cncr_CondCreate();

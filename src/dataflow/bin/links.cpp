@@ -31,7 +31,7 @@ DataFlowRC makeBuffer(DataFlowLink& link, size_t elementSize, size_t minCount, s
 
 // A channel of a bin is what the port behind it is.
 void declareLike(const End& channel, const DataFlowPort& inner) {
-  dataFlowResizePort(channel.element, channel.port, inner.elementSize);
+  resizePort(channel.element, channel.port, inner.elementSize);
   channel.port.minCount = inner.minCount;
   channel.port.maxCount = inner.maxCount;
   channel.port.flags = inner.flags;
@@ -41,23 +41,23 @@ DataFlowRC reconcileSizes(Element& bin, const End& source, const End& destinatio
   size_t& from = source.port.elementSize;
   size_t& to = destination.port.elementSize;
   if (from == USE_PEER_ELEMENT_SIZE && to == USE_PEER_ELEMENT_SIZE) {
-    return dataFlowFail(bin, DataFlowRC::ChannelsIncompatible,
-                        "Source port %s/%s and destination port %s/%s both specify USE_PEER_ELEMENT_SIZE.",
-                        source.element.shortName(), source.port.name(), destination.element.shortName(),
-                        destination.port.name());
+    return failWith(bin, DataFlowRC::ChannelsIncompatible,
+                    "Source port %s/%s and destination port %s/%s both specify USE_PEER_ELEMENT_SIZE.",
+                    source.element.shortName(), source.port.name(), destination.element.shortName(),
+                    destination.port.name());
   }
   if (from == USE_PEER_ELEMENT_SIZE) from = to;
   if (to == USE_PEER_ELEMENT_SIZE) to = from;
   if (from != to) {
-    return dataFlowFail(bin, DataFlowRC::ChannelsIncompatible,
-                        "Source port %s/%s element size %zu != destination port %s/%s element size %zu.",
-                        source.element.shortName(), source.port.name(), from, destination.element.shortName(),
-                        destination.port.name(), to);
+    return failWith(bin, DataFlowRC::ChannelsIncompatible,
+                    "Source port %s/%s element size %zu != destination port %s/%s element size %zu.",
+                    source.element.shortName(), source.port.name(), from, destination.element.shortName(),
+                    destination.port.name(), to);
   }
   if (from == 0) {
-    return dataFlowFail(
-        bin, DataFlowRC::ChannelsIncompatible, "Source port %s/%s and destination port %s/%s have no element size.",
-        source.element.shortName(), source.port.name(), destination.element.shortName(), destination.port.name());
+    return failWith(bin, DataFlowRC::ChannelsIncompatible,
+                    "Source port %s/%s and destination port %s/%s have no element size.", source.element.shortName(),
+                    source.port.name(), destination.element.shortName(), destination.port.name());
   }
   return DataFlowRC::Ok;
 }
@@ -114,14 +114,14 @@ DataFlowRC connect(Bin& bin, const BinConnection& ends) {
 }
 
 void disconnectPorts(Element& element) {
-  for (DataFlowPort& port : element.inputs) dataFlowDisconnectPort(port);
-  for (DataFlowPort& port : element.outputs) dataFlowDisconnectPort(port);
+  for (DataFlowPort& port : element.inputs) disconnectPort(port);
+  for (DataFlowPort& port : element.outputs) disconnectPort(port);
 }
 
 // The workers inside use the ports of their bins, which are about to be declared anew.
 void haltAll(Bin& bin) {
-  dataFlowBinHalt(bin);
-  dataFlowBinSetInitialised(bin, false);
+  haltBin(bin);
+  setInitialised(bin, false);
   for (const RcPtr<Element>& child : bin.children) {
     if (child->asBin() && binOf(*child).schedule.holdsWorker) haltAll(binOf(*child));
   }
@@ -130,7 +130,7 @@ void haltAll(Bin& bin) {
 void cutOff(Element& element, DataFlowPort& port) {
   // The peer may be a bin in the middle of its sweep, and the memory of a direct port is about to go.
   if (port.direct && port.peer) port.peer->available = port.peer->moved;
-  dataFlowDisconnectPort(port);
+  disconnectPort(port);
   dataFlowInvalidate(element.parent ? *element.parent : element);
 }
 
@@ -149,8 +149,8 @@ DataFlowRC dataFlowBinConnectAll(Element& bin) {
   }
   const std::span connections = inside.connections();
   for (size_t i = 0; i < connections.size(); ++i) {
-    VRN_TRY(dataFlowBinCheckConnection(bin, connections[i]));
-    VRN_TRY(dataFlowBinCheckUnused(bin, connections[i], connections.first(i)));
+    VRN_TRY(checkConnection(bin, connections[i]));
+    VRN_TRY(checkUnused(bin, connections[i], connections.first(i)));
     VRN_TRY(connect(inside, connections[i]));
   }
   return DataFlowRC::Ok;
@@ -175,7 +175,7 @@ void dataFlowReleaseBufferObjects(DataFlowLink& link) {
   bufferDiscard(*link.buffer);
 }
 
-void dataFlowDisconnectPort(DataFlowPort& port) {
+void disconnectPort(DataFlowPort& port) {
   port.peer = nullptr;
   port.connection = kNotConnected;
   if (port.direct) return;
@@ -184,20 +184,20 @@ void dataFlowDisconnectPort(DataFlowPort& port) {
   port.moved = 0;
 }
 
-void dataFlowDisconnectElement(Element& element) {
+void disconnectElement(Element& element) {
   if (!element.parent || element.slot == 0) return;
   Bin& outside = binOf(*element.parent);
-  dataFlowBinSetInitialised(outside, false);
+  setInitialised(outside, false);
   for (DataFlowLink& link : outside.links) {
     const auto [source, destination] = link.ends;
     if (link.isCut || (source.element != element.slot && destination.element != element.slot)) continue;
-    if (source.element != 0) dataFlowDisconnectPort(outside.sourcePort(source));
-    if (destination.element != 0) dataFlowDisconnectPort(outside.destinationPort(destination));
+    if (source.element != 0) disconnectPort(outside.sourcePort(source));
+    if (destination.element != 0) disconnectPort(outside.destinationPort(destination));
     link.isCut = true;
   }
 }
 
-void dataFlowResizePort(Element& element, DataFlowPort& port, size_t elementSize) {
+void resizePort(Element& element, DataFlowPort& port, size_t elementSize) {
   if (port.isConnected() && port.elementSize != elementSize) {
     if (elementSize == USE_PEER_ELEMENT_SIZE) return;  // It has that size already.
     cutOff(element, port);
@@ -205,7 +205,7 @@ void dataFlowResizePort(Element& element, DataFlowPort& port, size_t elementSize
   port.elementSize = elementSize;
 }
 
-void dataFlowReflagPort(Element& element, DataFlowPort& port, PortFlags flags) {
+void reflagPort(Element& element, DataFlowPort& port, PortFlags flags) {
   const bool differs = flags.objects != port.flags.objects || flags.relays != port.flags.relays;
   if (port.isConnected() && differs) cutOff(element, port);
   port.flags = flags;

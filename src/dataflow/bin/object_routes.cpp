@@ -66,10 +66,10 @@ class Tracer {
   DataFlowRC check(Element& reporter) const {
     for (const Route& route : routes_) {
       if (!route.consumer.port || !takesPart(route.consumer) || bringsObjects(route)) continue;
-      return dataFlowFail(reporter, DataFlowRC::ChannelsIncompatible,
-                          "Destination port %s/%s takes objects, but source port %s/%s carries plain data.",
-                          route.consumer.element->shortName(), route.consumer.port->name(),
-                          route.producer.element->shortName(), route.producer.port->name());
+      return failWith(reporter, DataFlowRC::ChannelsIncompatible,
+                      "Destination port %s/%s takes objects, but source port %s/%s carries plain data.",
+                      route.consumer.element->shortName(), route.consumer.port->name(),
+                      route.producer.element->shortName(), route.producer.port->name());
     }
     return DataFlowRC::Ok;
   }
@@ -123,7 +123,7 @@ class Tracer {
 
 }  // namespace
 
-DataFlowRC dataFlowBinTraceObjects(Element& bin) {
+DataFlowRC traceObjects(Element& bin) {
   Element* top = &bin;
   while (top->parent && binOf(*top->parent).initialised) top = top->parent;
   const Tracer tracer(binOf(*top));

@@ -22,8 +22,8 @@ DataFlowRC dataFlowOpenStreams(Element& root, Direction direction) {
   for (size_t i = 0; i < root.ports(direction).size(); ++i) {
     const RcPtr<ByteStream> stream = streamAt(root, direction, i);
     if (!stream || stream->isOpen || streamOpen(*stream) == StreamCode::Ok) continue;
-    return dataFlowFail(root, DataFlowRC::StreamFailed, "%sput channel %s: %s", directionName(direction),
-                        root.ports(direction)[i].name(), streamErrorDetail(*stream));
+    return failWith(root, DataFlowRC::StreamFailed, "%sput channel %s: %s", directionName(direction),
+                    root.ports(direction)[i].name(), streamErrorDetail(*stream));
   }
   return DataFlowRC::Ok;
 }
@@ -55,14 +55,14 @@ DataFlowRC readSource(Element& root, size_t channel, Pass& pass, bool& ended) {
     count = streamRead(*stream, space.data, ring.elementSize, space.count);
     ended = count == 0 && streamAtEnd(*stream);
     if (!streamOk(*stream) && !streamAtEnd(*stream)) {
-      rc = dataFlowFail(root, DataFlowRC::StreamFailed, "Input stream for channel \"%s\": %s", port.name(),
-                        streamErrorDetail(*stream));
+      rc = failWith(root, DataFlowRC::StreamFailed, "Input stream for channel \"%s\": %s", port.name(),
+                    streamErrorDetail(*stream));
     }
   } else if (const std::optional pushed = readPushed(root, channel, space, ring.elementSize)) {
     count = *pushed;
     ended = count == 0 && space.count != 0;
   } else if (port.minCount != 0) {
-    rc = dataFlowFail(root, DataFlowRC::PushFailed, "Input stream for channel \"%s\" has not been set.", port.name());
+    rc = failWith(root, DataFlowRC::PushFailed, "Input stream for channel \"%s\" has not been set.", port.name());
   }
   bufferCommitWrite(ring, count);
   pass.progress += count;
@@ -74,13 +74,13 @@ DataFlowRC startFlush(Element& root, const DataFlowPort& port) {
   {
     const DataFlowBinWorker::Pause pause(bin.worker.get());
     Element& reader = bin.element(bin.links[port.connection].ends.destination.element);
-    const DataFlowRC rc = dataFlowForceEvent(reader, DataFlowEvent::StreamEnd);
+    const DataFlowRC rc = forceEvent(reader, DataFlowEvent::StreamEnd);
     if (failed(rc)) {
-      dataFlowSetErrorText(root, dataFlowCaptureFailure(reader, rc).data());
+      dataFlowSetErrorText(root, captureFailure(reader, rc).data());
       return rc;
     }
   }
-  return dataFlowForceEvent(root, DataFlowEvent::FlushStart);
+  return forceEvent(root, DataFlowEvent::FlushStart);
 }
 
 DataFlowRC readSources(Element& root, Pass& pass) {
@@ -111,7 +111,7 @@ DataFlowRC pushRoot(Element& root) {
       port.moved = 0;
     }
   }
-  const DataFlowRC rc = dataFlowTimedPush(root, dataFlowClockNow());
+  const DataFlowRC rc = timedPush(root, dataFlowClockNow());
   for (const DataFlowPort& port : root.inputs) {
     if (port.isConnected()) bufferConsume(ringOf(root, port), port.moved);
   }
@@ -145,14 +145,14 @@ DataFlowRC writeDestination(Element& root, size_t channel, Pass& pass, bool desc
 
 }  // namespace
 
-DataFlowRC dataFlowRequireRoot(Element& element) {
+DataFlowRC requireRoot(Element& element) {
   if (!element.asBin()) return DataFlowRC::NotABin;
   if (!element.parent) return DataFlowRC::Ok;
-  return dataFlowFail(element, DataFlowRC::NotRoot, "%s is not a top-level bin.", element.fullName.c_str());
+  return failWith(element, DataFlowRC::NotRoot, "%s is not a top-level bin.", element.fullName.c_str());
 }
 
 DataFlowRC dataFlowPass(Element& root, Pass& pass) {
-  VRN_TRY(dataFlowRequireInitialised(root));
+  VRN_TRY(requireInitialised(root));
   const BinHold hold(binOf(root));
   pass.progress = 0;
   pass.endedChannel = nullptr;
@@ -177,13 +177,13 @@ DataFlowRC dataFlowPass(Element& root, Pass& pass) {
 
 DataFlowRC dataFlowBinSetStream(Element& root, Direction direction, std::string_view channel,
                                 RcPtr<ByteStream> stream) {
-  VRN_TRY(dataFlowRequireRoot(root));
+  VRN_TRY(requireRoot(root));
   const Vector<DataFlowPort>& ports = root.ports(direction);
   const auto index = static_cast<size_t>(std::ranges::find(ports, channel, &DataFlowPort::name) - ports.begin());
   if (index == ports.size()) {
     const bool in = direction == Direction::In;
-    return dataFlowFail(root, in ? DataFlowRC::SourceChannelNotFound : DataFlowRC::DestinationChannelNotFound,
-                        "%s channel \"%.*s\" not found.", in ? "Source" : "Destination", VRN_TEXT_ARGS(channel));
+    return failWith(root, in ? DataFlowRC::SourceChannelNotFound : DataFlowRC::DestinationChannelNotFound,
+                    "%s channel \"%.*s\" not found.", in ? "Source" : "Destination", VRN_TEXT_ARGS(channel));
   }
 
   const TreeLock lock(*root.tree);
@@ -201,10 +201,10 @@ DataFlowRC dataFlowBinSetStream(Element& root, Direction direction, std::string_
 
 DataFlowRC dataFlowSetChannelStream(Element& root, Direction direction, std::string_view channel,
                                     RcPtr<ByteStream> stream) {
-  return dataFlowGuarded(root, [&] { return dataFlowBinSetStream(root, direction, channel, std::move(stream)); });
+  return guarded(root, [&] { return dataFlowBinSetStream(root, direction, channel, std::move(stream)); });
 }
 
-uint64_t dataFlowBinBacklog(const Bin& bin) {
+uint64_t backlogOf(const Bin& bin) {
   uint64_t most = 0;
   for (const ChannelSource& source : bin.channels.sources) {
     const ByteStream* stream = source.stream.get();

@@ -38,13 +38,13 @@ DataFlowRC findBuffer(Element& element, Direction direction, std::string_view na
   const DataFlowPort* port = dataFlowFindPort(element, direction, name);
   if (!port) return DataFlowRC::ChannelNotFound;
   if (!port->isConnected()) {
-    return dataFlowFail(element, DataFlowRC::ConnectionNotFound, "Port %s/%s is not connected.", element.shortName(),
-                        port->name());
+    return failWith(element, DataFlowRC::ConnectionNotFound, "Port %s/%s is not connected.", element.shortName(),
+                    port->name());
   }
   buffer = dataFlowFindPortBuffer(element, *port);
   if (buffer) return DataFlowRC::Ok;
-  return dataFlowFail(element, DataFlowRC::ChannelNotBuffered, "Port %s/%s is not buffered.", element.shortName(),
-                      port->name());
+  return failWith(element, DataFlowRC::ChannelNotBuffered, "Port %s/%s is not buffered.", element.shortName(),
+                  port->name());
 }
 
 // The counts of a boundary buffer are shared with the thread outside the worker's bin.
@@ -77,7 +77,7 @@ void dataFlowPortWrite(Buffer& buffer, const void* data, size_t count) {
 }  // namespace
 
 DataFlowPort* dataFlowFindPort(Element& element, Direction direction, std::string_view name, size_t* index) {
-  const std::optional<uint32_t> found = dataFlowPortIndex(element, direction, name);
+  const std::optional<uint32_t> found = portIndex(element, direction, name);
   if (!found) {
     dataFlowDescribeError(element, "%sput channel \"%.*s\" not found.", directionName(direction), VRN_TEXT_ARGS(name));
     return nullptr;
@@ -95,7 +95,7 @@ DataFlowRC dataFlowFindPortEntry(Element& element, Direction direction, std::str
 }
 
 DataFlowRC dataFlowGetPort(Element& element, Direction direction, std::string_view name, DataFlowPort*& port) {
-  const std::optional<uint32_t> index = dataFlowPortIndex(element, direction, name);
+  const std::optional<uint32_t> index = portIndex(element, direction, name);
   if (!index) {
     dataFlowDescribeError(element, "%sput channel \"%.*s\" not found in this element.", directionName(direction),
                           VRN_TEXT_ARGS(name));
@@ -109,7 +109,7 @@ DataFlowRC dataFlowDeclarePort(Element& element, Direction direction, std::strin
                                size_t minCount, size_t maxCount) {
   DataFlowPort* port = nullptr;
   VRN_TRY(dataFlowGetPort(element, direction, name, port));
-  dataFlowResizePort(element, *port, elementSize);
+  resizePort(element, *port, elementSize);
   port->minCount = minCount;
   port->maxCount = std::max(minCount, maxCount);
   return DataFlowRC::Ok;
@@ -118,16 +118,15 @@ DataFlowRC dataFlowDeclarePort(Element& element, Direction direction, std::strin
 DataFlowRC dataFlowSetPortFlags(Element& element, Direction direction, std::string_view name, PortFlags flags) {
   DataFlowPort* port = nullptr;
   VRN_TRY(dataFlowGetPort(element, direction, name, port));
-  dataFlowReflagPort(element, *port, flags);
+  reflagPort(element, *port, flags);
   if (!flags.optional || port->minCount == 0) return DataFlowRC::Ok;
-  return dataFlowFail(element, DataFlowRC::ProcessingCheckFailed,
-                      "%sput channel \"%s\" marked as optional: minChunkCount must be 0, not %zu.",
-                      directionName(direction), port->name(), port->minCount);
+  return failWith(element, DataFlowRC::ProcessingCheckFailed,
+                  "%sput channel \"%s\" marked as optional: minChunkCount must be 0, not %zu.",
+                  directionName(direction), port->name(), port->minCount);
 }
 
 DataFlowRC dataFlowSetPortData(Element& element, Direction direction, std::string_view name, void* data, size_t count) {
-  if (count > 1)
-    return dataFlowFail(element, DataFlowRC::OutOfRange, "elementsAvailable must be 0 or 1, not %zu.", count);
+  if (count > 1) return failWith(element, DataFlowRC::OutOfRange, "elementsAvailable must be 0 or 1, not %zu.", count);
   DataFlowPort* port = dataFlowFindPort(element, direction, name);
   if (!port) return DataFlowRC::ChannelNotFound;
   port->direct = true;
@@ -137,7 +136,7 @@ DataFlowRC dataFlowSetPortData(Element& element, Direction direction, std::strin
   return DataFlowRC::Ok;
 }
 
-void dataFlowLend(Element& element, DataFlowPort& output, void* data) {
+void lendObject(Element& element, DataFlowPort& output, void* data) {
   if (surroundingBin(element)->links[output.connection].ends.destination.element == 0) return output.append(data, 1);
   output.data = output.peer->data = data;
   output.moved = 1;
@@ -145,11 +144,11 @@ void dataFlowLend(Element& element, DataFlowPort& output, void* data) {
 
 DataFlowRC dataFlowGetPeer(Element& element, Direction direction, std::string_view name, Element*& peer) {
   if (!element.parent) {
-    return dataFlowFail(element, DataFlowRC::ConnectionNotFound, "%s is a top-level bin that has no peer connections",
-                        element.fullName.c_str());
+    return failWith(element, DataFlowRC::ConnectionNotFound, "%s is a top-level bin that has no peer connections",
+                    element.fullName.c_str());
   }
   const bool isOutput = direction == Direction::Out;
-  const std::optional<uint32_t> index = dataFlowPortIndex(element, direction, name);
+  const std::optional<uint32_t> index = portIndex(element, direction, name);
   if (!index) return isOutput ? DataFlowRC::DestinationChannelNotFound : DataFlowRC::SourceChannelNotFound;
 
   // The config record knows the connections before the bin is initialised, which is when elements ask.
@@ -157,13 +156,13 @@ DataFlowRC dataFlowGetPeer(Element& element, Direction direction, std::string_vi
   const BinPort here{static_cast<uint32_t>(element.slot), *index};
   for (const BinConnection& connection : binOf(bin).connections()) {
     if (element.slot == 0 || (isOutput ? connection.source : connection.destination) != here) continue;
-    VRN_TRY(dataFlowBinCheckConnection(bin, connection));
+    VRN_TRY(checkConnection(bin, connection));
     const uint32_t other = (isOutput ? connection.destination : connection.source).element;
     if (other == 0) return dataFlowGetPeer(bin, direction, name, peer);
     peer = &binOf(bin).element(other);
     return DataFlowRC::Ok;
   }
-  return dataFlowFail(element, DataFlowRC::ConnectionNotFound, "peer channel not found");
+  return failWith(element, DataFlowRC::ConnectionNotFound, "peer channel not found");
 }
 
 DataFlowRC dataFlowGetPortReadCount(Element& element, Direction direction, std::string_view name, double& count) {
@@ -176,7 +175,7 @@ DataFlowRC dataFlowGetPortReadCount(Element& element, Direction direction, std::
 
 DataFlowRC dataFlowClearPort(Element& element, Direction direction, std::string_view name) {
   Bin* bin = surroundingBin(element);
-  if (!bin) return dataFlowFail(element, DataFlowRC::Failed, "Could not find bin.");
+  if (!bin) return failWith(element, DataFlowRC::Failed, "Could not find bin.");
   const DataFlowPort* port = dataFlowFindPort(element, direction, name);
   if (!port) return DataFlowRC::ChannelNotFound;
   if (port->isConnected()) dataFlowReleaseBufferObjects(bin->links[port->connection]);
@@ -194,9 +193,9 @@ DataFlowRC dataFlowWritePort(Element& element, Direction direction, std::string_
     if (space >= count) dataFlowPortWrite(*buffer, data, count);
   }
   if (space < count) {
-    return dataFlowFail(element, DataFlowRC::BufferFull,
-                        "Circular buffer on %s/%.*s has space for %zu elements, not for %zu", element.shortName(),
-                        VRN_TEXT_ARGS(name), space, count);
+    return failWith(element, DataFlowRC::BufferFull,
+                    "Circular buffer on %s/%.*s has space for %zu elements, not for %zu", element.shortName(),
+                    VRN_TEXT_ARGS(name), space, count);
   }
   return DataFlowRC::Ok;
 }

@@ -23,7 +23,7 @@ DataFlowRC dataFlowSetPortFlags(Element& element, Direction direction, std::stri
 DataFlowRC dataFlowSetPortData(Element& element, Direction direction, std::string_view name, void* data, size_t count);
 
 // Produces the one element of a direct output, during a push. A channel of the bin gets a copy.
-void dataFlowLend(Element& element, DataFlowPort& output, void* data);
+void lendObject(Element& element, DataFlowPort& output, void* data);
 
 // The element at the other end. The search leaves a bin through a channel that has the name of the port.
 DataFlowRC dataFlowGetPeer(Element& element, Direction direction, std::string_view name, Element*& peer);

@@ -33,7 +33,7 @@ class PassLoop {
     const bool hiddenWork = (cut || schedule.holdsWorker) && schedule.advanced;
     stalled_ = pass_.progress != 0 || hiddenWork || wasFlushing != schedule.flushing ? 0 : stalled_ + 1;
     const bool sound = !failed(rc) || cut;
-    return sound && dataFlowTakeStopRequest(*root_.tree) ? DataFlowRC::Stop : rc;
+    return sound && takeStopRequest(*root_.tree) ? DataFlowRC::Stop : rc;
   }
 
   int stalled() const { return stalled_; }
@@ -47,29 +47,29 @@ class PassLoop {
 };
 
 DataFlowRC reportEnd(Element& root, const char* channel) {
-  return dataFlowFail(root, DataFlowRC::EndOfStream, "End-of-stream on channel \"%s\".", channel);
+  return failWith(root, DataFlowRC::EndOfStream, "End-of-stream on channel \"%s\".", channel);
 }
 
 DataFlowRC reportStall(Element& root) {
-  return dataFlowFail(root, DataFlowRC::IterationLimit, "Push iteration limit exceeded.");
+  return failWith(root, DataFlowRC::IterationLimit, "Push iteration limit exceeded.");
 }
 
 // Ends the run whatever has happened. A failure before, with its text, wins over those of the events.
 DataFlowRC stopRun(Element& root, DataFlowRC rc) {
-  DetailText text = dataFlowCaptureFailure(root, rc);
+  DetailText text = captureFailure(root, rc);
   for (const DataFlowEvent event : {DataFlowEvent::FlushStop, DataFlowEvent::RunStop}) {
     if (event == DataFlowEvent::FlushStop && !binOf(root).schedule.flushing) continue;
-    const DataFlowRC answer = dataFlowForceEvent(root, event);
+    const DataFlowRC answer = forceEvent(root, event);
     if (!failed(answer) || rc != DataFlowRC::EndOfStream) continue;
     rc = answer;
-    text = dataFlowCaptureFailure(root, rc);
+    text = captureFailure(root, rc);
   }
   dataFlowSetErrorText(root, text.data());
   return rc;
 }
 
 DataFlowRC startRun(Element& root) {
-  const DataFlowRC rc = dataFlowForceEvent(root, DataFlowEvent::RunStart);
+  const DataFlowRC rc = forceEvent(root, DataFlowEvent::RunStart);
   return failed(rc) ? stopRun(root, rc) : rc;
 }
 
@@ -93,7 +93,7 @@ DataFlowRC dataFlowRunLoop(Element& root, bool autoFlush) { return stopRun(root,
 // Gives a push the root's time limit, if it has one. A threaded bin has none.
 void setDeadline(Bin& bin) {
   if (bin.pushDurationLimit == 0 || bin.worker) return;
-  bin.schedule.deadline = dataFlowDeadlineAfter(dataFlowClockNow(), bin.pushDurationLimit);
+  bin.schedule.deadline = deadlineAfter(dataFlowClockNow(), bin.pushDurationLimit);
 }
 
 // ---- Pushes.
@@ -109,8 +109,8 @@ DataFlowRC queue(Element& root, ChannelSource& source, std::span<const std::byte
   }
   const size_t room = (source.backlog->capacity - waiting) / elementSize * elementSize;
   if (bufferWrite(*source.backlog, bytes.data(), std::min(bytes.size(), room)) == bytes.size()) return DataFlowRC::Ok;
-  return dataFlowFail(root, DataFlowRC::BufferFull,
-                      "Push buffer overrun. Consider increasing push-buffer-size from current %zu bytes.", size);
+  return failWith(root, DataFlowRC::BufferFull,
+                  "Push buffer overrun. Consider increasing push-buffer-size from current %zu bytes.", size);
 }
 
 DataFlowRC feed(Element& root, size_t channel, std::span<const std::byte> bytes, bool limited) {
@@ -153,8 +153,8 @@ DataFlowRC dataFlowPushData(Element& root, std::string_view name, const void* da
   Bin& bin = binOf(root);
   if (!bin.running) VRN_TRY(startRun(root));
   if (const size_t elementSize = root.inputs[channel].elementSize; size % elementSize != 0) {
-    return dataFlowFail(root, DataFlowRC::InvalidArgument, "Data size must be a multiple of %zu, but %zu is not",
-                        elementSize, size);
+    return failWith(root, DataFlowRC::InvalidArgument, "Data size must be a multiple of %zu, but %zu is not",
+                    elementSize, size);
   }
 
   const bool limited = bin.pushDurationLimit != 0;
@@ -171,10 +171,10 @@ DataFlowRC dataFlowPushData(Element& root, std::string_view name, const void* da
 // The entry rule, without the tree-wide lock, and with the tree marked as in a run.
 DataFlowRC inRun(Element& root, FunctionRef<DataFlowRC()> operation) {
   VRN_TRY(dataFlowEnter(root));
-  if (const DataFlowRC rc = dataFlowRequireRoot(root); failed(rc)) return dataFlowSetRC(root, rc);
+  if (const DataFlowRC rc = requireRoot(root); failed(rc)) return dataFlowSetRC(root, rc);
   DataFlowTree& tree = *root.tree;
   if (DataFlowBinWorker::isCurrentThread(tree) || tree.inRun.exchange(true)) {
-    return dataFlowSetRC(root, dataFlowFail(root, DataFlowRC::Failed, "A run is already in progress."));
+    return dataFlowSetRC(root, failWith(root, DataFlowRC::Failed, "A run is already in progress."));
   }
 
   // A request that comes between two pushes, from a worker, holds for the next.

@@ -44,13 +44,13 @@ DataFlowRC dataFlowBinEvent(Element& bin, DataFlowEvent event);
 // ---- A bin's life.
 
 // Before the bin is initialised, or its links or elements go: ends its worker, and forgets where a push was cut.
-void dataFlowBinHalt(Bin& bin);
+void haltBin(Bin& bin);
 
 // The last step of initialisation.
-DataFlowRC dataFlowBinPrepare(Element& bin);
+DataFlowRC prepareBin(Element& bin);
 
 // The most bytes that wait in any source of a root.
-uint64_t dataFlowBinBacklog(const Bin& bin);
+uint64_t backlogOf(const Bin& bin);
 
 // ---- Sweeps. `inputs` and `outputs` stand for the bin's own channels.
 
@@ -58,12 +58,12 @@ uint64_t dataFlowBinBacklog(const Bin& bin);
 DataFlowRC dataFlowBinSweep(Bin& bin, PortSpan inputs, PortSpan outputs, bool settling, bool& advanced);
 
 // One timed push of the element, which starts at the clock reading `start`.
-DataFlowRC dataFlowTimedPush(Element& element, uint64_t start);
+DataFlowRC timedPush(Element& element, uint64_t start);
 
-inline uint64_t dataFlowDeadlineAfter(uint64_t now, uint64_t limit) { return now + std::min(limit, UINT64_MAX - now); }
+inline uint64_t deadlineAfter(uint64_t now, uint64_t limit) { return now + std::min(limit, UINT64_MAX - now); }
 
 // Whether a stop was requested; the request is then used up.
-inline bool dataFlowTakeStopRequest(DataFlowTree& tree) {
+inline bool takeStopRequest(DataFlowTree& tree) {
   return tree.stopRequested.load(std::memory_order_relaxed) && tree.stopRequested.exchange(false);
 }
 
@@ -83,13 +83,13 @@ struct Pass {
 // Reads the sources, pushes the root once and writes the destinations. Notes an end of stream, but answers Ok for it.
 DataFlowRC dataFlowPass(Element& root, Pass& pass);
 
-DataFlowRC dataFlowRequireRoot(Element& element);
-DataFlowRC dataFlowRequireInitialised(Element& bin);
+DataFlowRC requireRoot(Element& element);
+DataFlowRC requireInitialised(Element& bin);
 
 // Sends an event whatever code the element keeps.
-DataFlowRC dataFlowForceEvent(Element& element, DataFlowEvent event);
+DataFlowRC forceEvent(Element& element, DataFlowEvent event);
 
 // A copy of the text for a failure of the element, which keeps the code. Further operations cannot spoil it.
-DetailText dataFlowCaptureFailure(Element& element, DataFlowRC rc);
+DetailText captureFailure(Element& element, DataFlowRC rc);
 
 }  // namespace vrn

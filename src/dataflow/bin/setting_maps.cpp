@@ -20,8 +20,8 @@ DataFlowRC writeTargets(Element& bin, const SettingMap& map, const DataFlowSetti
   const SettingValue value = setting.value;
   for (size_t i = 0; i < map.targets.size(); ++i) {  // An element may add a target as it takes the value.
     StoreKey key;
-    VRN_TRY(dataFlowStoreKeyOf(bin, map.targets[i], key));
-    VRN_TRY(dataFlowWriteSetting(dataFlowGetRoot(bin), key.view(), setting.key->type, value));
+    VRN_TRY(storeKeyOf(bin, map.targets[i], key));
+    VRN_TRY(writeSetting(dataFlowGetRoot(bin), key.view(), setting.key->type, value));
   }
   return DataFlowRC::Ok;
 }
@@ -31,14 +31,14 @@ DataFlowRC readTargets(Element& bin, const SettingMap& map, DataFlowSetting& set
   DataFlowRC rc = DataFlowRC::Ok;
   for (size_t i = 0; i < map.targets.size(); ++i) {
     StoreKey key;
-    VRN_TRY(dataFlowStoreKeyOf(bin, map.targets[i], key));
+    VRN_TRY(storeKeyOf(bin, map.targets[i], key));
 
     // A result that no element stands behind would read as zero, and hide the targets after it.
     const bool isResult = setting.key->category == SettingCategory::Result;
     if (isResult && !kvStoreIsWatched(*root.tree->store, key.view())) continue;
 
     if (failed(rc)) dataFlowSetErrorText(root, "");
-    rc = dataFlowReadSetting(root, key.view(), setting.key->type, setting.value);
+    rc = readSetting(root, key.view(), setting.key->type, setting.value);
     if (!failed(rc)) break;
   }
   return rc;
@@ -53,13 +53,12 @@ DataFlowRC extendMap(Element& bin, size_t index, Key kind, SettingName target) {
   SettingMap& map = *binOf(bin).maps[index];
   if (!target.isNull() && std::ranges::count(map.targets, target.text())) return DataFlowRC::Ok;
   if (target.isNull() && !map.targets.empty()) {
-    return dataFlowFail(bin, DataFlowRC::WrongSettingType, "A mapping for setting \"%s\" exists - cannot add NULL.",
-                        map.name.c_str());
+    return failWith(bin, DataFlowRC::WrongSettingType, "A mapping for setting \"%s\" exists - cannot add NULL.",
+                    map.name.c_str());
   }
   if (map.kind != kind) {
-    return dataFlowFail(bin, DataFlowRC::WrongSettingType,
-                        "Setting map is not consitent, previous: \"%s\", new: \"%s\"\n", keyName(map.kind),
-                        keyName(kind));
+    return failWith(bin, DataFlowRC::WrongSettingType, "Setting map is not consitent, previous: \"%s\", new: \"%s\"\n",
+                    keyName(map.kind), keyName(kind));
   }
   if (target.isNull()) return DataFlowRC::Ok;
 
@@ -79,22 +78,22 @@ const SettingMap* mapOnto(const Bin& bin, std::string_view target) {
 
 }  // namespace
 
-bool dataFlowIsMapName(std::string_view name) {
+bool isMapName(std::string_view name) {
   return !name.empty() && !name.starts_with('.') && !name.ends_with('.') && name.find("..") == std::string_view::npos;
 }
 
-void dataFlowBinAdoptMap(Bin& bin, SettingMap map) {
+void adoptMap(Bin& bin, SettingMap map) {
   bin.maps.push_back(makeRc<SettingMap>(std::move(map)));
   bin.mapsByName.emplace(bin.maps.back()->name, bin.maps.size() - 1);
 }
 
 DataFlowRC dataFlowBinMapSetting(Element& bin, std::string_view name, SettingName kind, SettingName target) {
-  VRN_TRY(dataFlowRequireBin(bin));
+  VRN_TRY(requireBin(bin));
   Bin& inside = binOf(bin);
   Key key{};
   VRN_TRY(dataFlowFindKey(bin, kind, key));
-  if (!dataFlowIsMapName(name)) {
-    return dataFlowFail(bin, DataFlowRC::InvalidArgument, "Invalid setting name \"%.*s\".", VRN_TEXT_ARGS(name));
+  if (!isMapName(name)) {
+    return failWith(bin, DataFlowRC::InvalidArgument, "Invalid setting name \"%.*s\".", VRN_TEXT_ARGS(name));
   }
   if (const auto known = inside.mapsByName.find(name); known != inside.mapsByName.end()) {
     return extendMap(bin, known->second, key, target);
@@ -102,16 +101,16 @@ DataFlowRC dataFlowBinMapSetting(Element& bin, std::string_view name, SettingNam
 
   BinConfig* config = nullptr;
   VRN_TRY(dataFlowBinEditConfig(bin, config));
-  VRN_TRY(dataFlowEnsureRecord(bin, name, key));
+  VRN_TRY(ensureSettingRecord(bin, name, key));
   BinSettingMap& entry = appendEntry(config->maps, config->mapCount, inside.capacity.maps, kLeastMaps);
   setText(entry.name, entry.nameSize, name);
   setText(entry.kind, entry.kindSize, keyName(key));
-  dataFlowBinAdoptMap(inside, {.name = String(name), .kind = key});
+  adoptMap(inside, {.name = String(name), .kind = key});
   VRN_TRY(extendMap(bin, inside.maps.size() - 1, key, target));
-  return dataFlowIsBinSetting(name) ? DataFlowRC::Ok : dataFlowWatchSetting(bin, name);
+  return isBinSetting(name) ? DataFlowRC::Ok : dataFlowWatchSetting(bin, name);
 }
 
-DataFlowRC dataFlowBinForward(Element& bin, std::string_view name, DataFlowSetting& setting) {
+DataFlowRC forwardSetting(Element& bin, std::string_view name, DataFlowSetting& setting) {
   const auto known = binOf(bin).mapsByName.find(name);
   if (known == binOf(bin).mapsByName.end()) return dataFlowReportUnknownSetting(bin, name);
 
@@ -122,8 +121,8 @@ DataFlowRC dataFlowBinForward(Element& bin, std::string_view name, DataFlowSetti
   tree->forwardedTargets += map->targets.size();
   if (map->forwarding || tree->forwardingDepth == kMaxForwardingDepth ||
       tree->forwardedTargets > kMaxForwardedTargets) {
-    return dataFlowFail(bin, DataFlowRC::InconsistentSettings, "The mapping of setting \"%s\" does not end.",
-                        map->name.c_str());
+    return failWith(bin, DataFlowRC::InconsistentSettings, "The mapping of setting \"%s\" does not end.",
+                    map->name.c_str());
   }
   map->forwarding = true;
   ++tree->forwardingDepth;

@@ -42,7 +42,7 @@ const DataFlowPortEntry& channelEntry(Bin& bin, std::string_view name, std::stri
 // Ports are reached through pointers, from inside the bin and from outside.
 void prepareToChangePorts(Element& bin) {
   dataFlowBinReleaseBuffers(binOf(bin));
-  dataFlowDisconnectElement(bin);
+  disconnectElement(bin);
 }
 
 void dataFlowBinStoreChannels(const Vector<DataFlowPort>& ports, BinChannel*& array, uint32_t& count,
@@ -79,7 +79,7 @@ void drop(Bin& bin, size_t slot) {
   bin.childrenByName.erase(element->shortName());
   for (size_t later = slot; later < bin.slotCount(); ++later) bin.element(later).slot = later;
   element->slot = 0;
-  dataFlowDetach(*element);
+  detachElement(*element);
 }
 
 bool isInitialised(const Element& element) {
@@ -92,7 +92,7 @@ bool isInitialised(const Element& element) {
 
 // ---- Channels.
 
-std::optional<uint32_t> dataFlowPortIndex(const Element& element, Direction direction, std::string_view name) {
+std::optional<uint32_t> portIndex(const Element& element, Direction direction, std::string_view name) {
   const Vector<DataFlowPort>& ports = element.ports(direction);
   for (uint32_t i = 0; i < ports.size() && ports[i].name(); ++i) {
     if (name == ports[i].name()) return i;
@@ -101,10 +101,10 @@ std::optional<uint32_t> dataFlowPortIndex(const Element& element, Direction dire
 }
 
 DataFlowRC dataFlowBinAddPort(Element& bin, Direction direction, std::string_view name, std::string_view description) {
-  VRN_TRY(dataFlowRequireBin(bin));
-  if (dataFlowPortIndex(bin, direction, name)) {
-    return dataFlowFail(bin, DataFlowRC::ChannelExists, "%sput channel \"%.*s\" already exists in \"%s\"",
-                        directionName(direction), VRN_TEXT_ARGS(name), bin.fullName.c_str());
+  VRN_TRY(requireBin(bin));
+  if (portIndex(bin, direction, name)) {
+    return failWith(bin, DataFlowRC::ChannelExists, "%sput channel \"%.*s\" already exists in \"%s\"",
+                    directionName(direction), VRN_TEXT_ARGS(name), bin.fullName.c_str());
   }
   prepareToChangePorts(bin);
   bin.ports(direction).push_back({.entry = &channelEntry(binOf(bin), name, description)});
@@ -120,7 +120,7 @@ DataFlowRC dataFlowBinSyncChannels(Element& bin) {
 }
 
 DataFlowRC dataFlowBinLoadChannels(Element& bin, Direction direction) {
-  VRN_TRY(dataFlowRequireBin(bin));
+  VRN_TRY(requireBin(bin));
   prepareToChangePorts(bin);
   bin.ports(direction).clear();
   const BinConfig* config = binOf(bin).config();
@@ -137,12 +137,12 @@ DataFlowRC dataFlowBinLoadChannels(Element& bin, Direction direction) {
 
 DataFlowRC dataFlowAddChannel(Element& bin, Direction direction, const char* name, const char* description) {
   VRN_TRY(dataFlowEnter(bin));
-  if (!name) return dataFlowFail(bin, DataFlowRC::InvalidArgument, "Channel name argument must not be NULL");
-  if (!description) return dataFlowFail(bin, DataFlowRC::InvalidArgument, "Channel desc argument must not be NULL");
-  return dataFlowGuarded(bin, [&] {
+  if (!name) return failWith(bin, DataFlowRC::InvalidArgument, "Channel name argument must not be NULL");
+  if (!description) return failWith(bin, DataFlowRC::InvalidArgument, "Channel desc argument must not be NULL");
+  return guarded(bin, [&] {
     BinConfig* config = nullptr;
     VRN_TRY(dataFlowBinEditConfig(bin, config));
-    VRN_TRY(dataFlowBinRequireIdle(bin, keyName(Key::Config)));
+    VRN_TRY(requireIdle(bin, keyName(Key::Config)));
     VRN_TRY(dataFlowBinAddPort(bin, direction, name, description));
     return dataFlowBinSyncChannels(bin);
   });
@@ -150,17 +150,17 @@ DataFlowRC dataFlowAddChannel(Element& bin, Direction direction, const char* nam
 
 // ---- Elements.
 
-void dataFlowBinAdopt(Bin& bin, RcPtr<Element> element) {
+void adoptElement(Bin& bin, RcPtr<Element> element) {
   element->slot = bin.slotCount();
   bin.childrenByName.emplace(element->shortName(), element.get());
   bin.children.push_back(std::move(element));
-  dataFlowBinSetInitialised(bin, false);
+  setInitialised(bin, false);
 }
 
 DataFlowRC dataFlowBinAddElement(Element& bin, RcPtr<Element> element) {
   BinConfig* config = nullptr;
   VRN_TRY(dataFlowBinEditConfig(bin, config));
-  VRN_TRY(dataFlowBinRequireIdle(bin, keyName(Key::Config)));
+  VRN_TRY(requireIdle(bin, keyName(Key::Config)));
   uint32_t& capacity = binOf(bin).capacity.elements;
 
   // An empty record lacks the bin's own entry, and one that could not be applied lists elements that never came.
@@ -171,16 +171,16 @@ DataFlowRC dataFlowBinAddElement(Element& bin, RcPtr<Element> element) {
   BinElement& entry = appendEntry(config->elements, config->elementCount, capacity, kLeastEntries);
   setText(entry.type, entry.typeSize, element->type->name);
   setText(entry.name, entry.nameSize, element->shortName());
-  dataFlowBinAdopt(binOf(bin), std::move(element));
+  adoptElement(binOf(bin), std::move(element));
   return DataFlowRC::Ok;
 }
 
 DataFlowRC dataFlowRemoveElement(Element& bin, Element& element) {
-  VRN_TRY(dataFlowRequireBin(bin));
+  VRN_TRY(requireBin(bin));
   const TreeLock lock(*bin.tree);
   const uint32_t slot = slotIn(bin, element).value_or(0);
   if (slot == 0) return DataFlowRC::NotInBin;
-  VRN_TRY(dataFlowBinRequireIdle(bin, keyName(Key::Config)));
+  VRN_TRY(requireIdle(bin, keyName(Key::Config)));
 
   BinConfig* config = nullptr;
   VRN_TRY(dataFlowBinEditConfig(bin, config));
@@ -190,13 +190,13 @@ DataFlowRC dataFlowRemoveElement(Element& bin, Element& element) {
   return DataFlowRC::Ok;
 }
 
-void dataFlowBinDropElements(Bin& bin) {
+void dropElements(Bin& bin) {
   dataFlowBinReleaseBuffers(bin);
   while (!bin.children.empty()) drop(bin, bin.children.size());
 }
 
 DataFlowRC dataFlowFindChild(Element& bin, std::string_view path, Element** found) {
-  if (!path.empty()) VRN_TRY(dataFlowRequireBin(bin));
+  if (!path.empty()) VRN_TRY(requireBin(bin));
   Element* element = &bin;
   for (std::string_view rest = path; element && !rest.empty();) {
     const std::string_view name = takeField(rest, ".");
@@ -213,7 +213,7 @@ DataFlowRC dataFlowFindChild(Element& bin, std::string_view path, Element** foun
 
 // ---- Connections.
 
-DataFlowRC dataFlowBinCheckConnection(Element& bin, const BinConnection& connection) {
+DataFlowRC checkConnection(Element& bin, const BinConnection& connection) {
   const Bin& inside = binOf(bin);
   if (connection.source.element >= inside.slotCount()) return DataFlowRC::SourceNotInBin;
   if (connection.destination.element >= inside.slotCount()) return DataFlowRC::DestinationNotInBin;
@@ -222,17 +222,16 @@ DataFlowRC dataFlowBinCheckConnection(Element& bin, const BinConnection& connect
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowBinCheckUnused(Element& bin, const BinConnection& connection,
-                                  std::span<const BinConnection> others) {
+DataFlowRC checkUnused(Element& bin, const BinConnection& connection, std::span<const BinConnection> others) {
   const Bin& inside = binOf(bin);
   const auto [source, destination] = connection;
   if (std::ranges::count(others, source, &BinConnection::source)) {
-    return dataFlowFail(bin, DataFlowRC::SourceConnected, "Source port %s/%s is already connected.",
-                        inside.element(source.element).shortName(), inside.sourcePort(source).name());
+    return failWith(bin, DataFlowRC::SourceConnected, "Source port %s/%s is already connected.",
+                    inside.element(source.element).shortName(), inside.sourcePort(source).name());
   }
   if (std::ranges::count(others, destination, &BinConnection::destination)) {
-    return dataFlowFail(bin, DataFlowRC::DestinationConnected, "Destination port %s/%s is already connected.",
-                        inside.element(destination.element).shortName(), inside.destinationPort(destination).name());
+    return failWith(bin, DataFlowRC::DestinationConnected, "Destination port %s/%s is already connected.",
+                    inside.element(destination.element).shortName(), inside.destinationPort(destination).name());
   }
   return DataFlowRC::Ok;
 }
@@ -240,8 +239,8 @@ DataFlowRC dataFlowBinCheckUnused(Element& bin, const BinConnection& connection,
 DataFlowRC dataFlowBinAddConnection(Element& bin, BinConnection connection) {
   BinConfig* config = nullptr;
   VRN_TRY(dataFlowBinEditConfig(bin, config));
-  VRN_TRY(dataFlowBinCheckConnection(bin, connection));
-  VRN_TRY(dataFlowBinCheckUnused(bin, connection, binOf(bin).connections()));
+  VRN_TRY(checkConnection(bin, connection));
+  VRN_TRY(checkUnused(bin, connection, binOf(bin).connections()));
   appendEntry(config->connections, config->connectionCount, binOf(bin).capacity.connections, kLeastEntries) =
       connection;
   dataFlowInvalidate(bin);
@@ -250,16 +249,16 @@ DataFlowRC dataFlowBinAddConnection(Element& bin, BinConnection connection) {
 
 DataFlowRC dataFlowConnect(Element& bin, Element& source, std::string_view sourcePort, Element& destination,
                            std::string_view destinationPort) {
-  return dataFlowGuarded(bin, [&] {
-    VRN_TRY(dataFlowRequireBin(bin));
+  return guarded(bin, [&] {
+    VRN_TRY(requireBin(bin));
     const std::optional<uint32_t> from = slotIn(bin, source);
     const std::optional<uint32_t> to = slotIn(bin, destination);
     if (!from) return DataFlowRC::SourceNotInBin;
     if (!to) return DataFlowRC::DestinationNotInBin;
 
     // The codes name the side of the port that was searched: data has its destination at an output.
-    const std::optional<uint32_t> output = dataFlowPortIndex(source, sideOf(*from, Direction::Out), sourcePort);
-    const std::optional<uint32_t> input = dataFlowPortIndex(destination, sideOf(*to, Direction::In), destinationPort);
+    const std::optional<uint32_t> output = portIndex(source, sideOf(*from, Direction::Out), sourcePort);
+    const std::optional<uint32_t> input = portIndex(destination, sideOf(*to, Direction::In), destinationPort);
     if (!output) return DataFlowRC::DestinationChannelNotFound;
     if (!input) return DataFlowRC::SourceChannelNotFound;
     return dataFlowBinAddConnection(bin, {{*from, *output}, {*to, *input}});
@@ -268,16 +267,16 @@ DataFlowRC dataFlowConnect(Element& bin, Element& source, std::string_view sourc
 
 // ---- The state of initialisation.
 
-void dataFlowBinSetInitialised(Bin& bin, bool initialised) {
+void setInitialised(Bin& bin, bool initialised) {
   if (bin.initialised.exchange(initialised) != initialised) bin.tree->uninitialisedBins += initialised ? -1 : 1;
 }
 
 void dataFlowInvalidate(Element& element) {
-  if (Element* bin = nearestBin(element)) dataFlowBinSetInitialised(binOf(*bin), false);
+  if (Element* bin = nearestBin(element)) setInitialised(binOf(*bin), false);
 }
 
 DataFlowRC dataFlowCheckInit(const Element& bin) {
-  VRN_TRY(dataFlowRequireBin(bin));
+  VRN_TRY(requireBin(bin));
   return bin.tree->uninitialisedBins == 0 || isInitialised(bin) ? DataFlowRC::Ok : DataFlowRC::NotInitialized;
 }
 
@@ -286,7 +285,7 @@ DataFlowRC dataFlowCheckInitOrLoading(const Element& bin) {
 }
 
 DataFlowRC dataFlowSetLoading(Element& bin, bool loading) {
-  VRN_TRY(dataFlowRequireBin(bin));
+  VRN_TRY(requireBin(bin));
   const TreeLock lock(*bin.tree);
   binOf(bin).loading = loading;
   return DataFlowRC::Ok;

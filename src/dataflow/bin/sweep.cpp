@@ -59,7 +59,7 @@ class Sweeper {
       }
       if (!active_) return DataFlowRC::Ok;
     }
-    return dataFlowFail(bin_, DataFlowRC::IterationLimit, "Push iteration limit exceeded.");
+    return failWith(bin_, DataFlowRC::IterationLimit, "Push iteration limit exceeded.");
   }
 
   bool advanced() const { return advanced_; }
@@ -85,7 +85,7 @@ class Sweeper {
 
     const DataFlowRC rc = dataFlowAccount(element, call(element, start), unconditional);
     if (failed(rc) && rc != DataFlowRC::DurationLimit) {
-      dataFlowSetErrorText(bin_, dataFlowCaptureFailure(element, rc).data());
+      dataFlowSetErrorText(bin_, captureFailure(element, rc).data());
       return rc;
     }
     dataFlowSetRC(element, DataFlowRC::Ok);
@@ -98,15 +98,15 @@ class Sweeper {
       nested->schedule.settling = settling_;
       if (!nested->worker) nested->schedule.deadline = deadlineFor(*nested, start);
     }
-    const DataFlowRC rc = dataFlowTimedPush(element, start);
+    const DataFlowRC rc = timedPush(element, start);
     if (element.asBin()) advanced_ |= binOf(element).schedule.advanced;
-    return !failed(rc) && dataFlowTakeStopRequest(*element.tree) ? DataFlowRC::Stop : rc;
+    return !failed(rc) && takeStopRequest(*element.tree) ? DataFlowRC::Stop : rc;
   }
 
   uint64_t deadlineFor(const Bin& nested, uint64_t now) const {
     const uint64_t outer = bin_.schedule.deadline;
     if (nested.pushDurationLimit == 0) return outer;
-    const uint64_t own = dataFlowDeadlineAfter(now, nested.pushDurationLimit);
+    const uint64_t own = deadlineAfter(now, nested.pushDurationLimit);
     return outer == 0 ? own : std::min(outer, own);
   }
 
@@ -244,8 +244,8 @@ class Sweeper {
     if (moved || mayIdle || failed(rc)) return rc;
     if (element.idleCalls < kMaxIdleCalls) ++element.idleCalls;
     if (element.idleCalls < kMaxIdleCalls) return rc;
-    return dataFlowFail(element, DataFlowRC::ProcessingCheckFailed, "%s did not process any data.",
-                        element.fullName.c_str());
+    return failWith(element, DataFlowRC::ProcessingCheckFailed, "%s did not process any data.",
+                    element.fullName.c_str());
   }
 
   Bin& bin_;
@@ -258,7 +258,7 @@ class Sweeper {
 
 }  // namespace
 
-DataFlowRC dataFlowTimedPush(Element& element, uint64_t start) {
+DataFlowRC timedPush(Element& element, uint64_t start) {
   constexpr auto kRelaxed = std::memory_order_relaxed;
   const DataFlowRC rc = takeStatus(element, element.runPush(element.inputs, element.outputs));
   const uint64_t duration = dataFlowClockNow() - start;
@@ -280,15 +280,15 @@ DataFlowRC dataFlowBinSweep(Bin& bin, PortSpan inputs, PortSpan outputs, bool se
 }
 
 DataFlowRC dataFlowBinPush(Element& element, PortSpan inputs, PortSpan outputs) {
-  VRN_TRY(dataFlowRequireInitialised(element));
+  VRN_TRY(requireInitialised(element));
   Bin& bin = binOf(element);
   if (bin.worker) return bin.worker->exchange(inputs, outputs);
   return dataFlowBinSweep(bin, inputs, outputs, bin.schedule.settling, bin.schedule.advanced);
 }
 
-DataFlowRC dataFlowRequireInitialised(Element& bin) {
+DataFlowRC requireInitialised(Element& bin) {
   if (binOf(bin).initialised) return DataFlowRC::Ok;
-  return dataFlowFail(bin, DataFlowRC::NotInitialized, "Element %s needs initialization.", bin.fullName.c_str());
+  return failWith(bin, DataFlowRC::NotInitialized, "Element %s needs initialization.", bin.fullName.c_str());
 }
 
 uint64_t dataFlowGetDeadline(const Element& element) {

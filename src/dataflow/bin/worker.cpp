@@ -18,7 +18,7 @@ void awaitOutermost(const Bin& bin) {
 
 }  // namespace
 
-void dataFlowAwaitWorkers(DataFlowTree& tree) {
+void awaitWorkers(DataFlowTree& tree) {
   if (!tree.inRun && !DataFlowBinWorker::isCurrentThread(tree)) awaitOutermost(*tree.root.asBin());
 }
 
@@ -54,7 +54,7 @@ DataFlowRC DataFlowBinWorker::start() {
         return nullptr;
       },
       this);
-  if (!thread_) return dataFlowFail(self, DataFlowRC::Failed, "Thread support is not available.");
+  if (!thread_) return failWith(self, DataFlowRC::Failed, "Thread support is not available.");
   ++self.tree->runningWorkers;
   return DataFlowRC::Ok;
 }

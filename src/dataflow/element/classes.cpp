@@ -157,6 +157,6 @@ static_assert(std::ranges::is_sorted(kClasses, {}, &DataFlowClass::index));
 
 }  // namespace
 
-const DataFlowClass& dataFlowClass(ElementClass index) { return kClasses[static_cast<size_t>(index)]; }
+const DataFlowClass& classRecord(ElementClass index) { return kClasses[static_cast<size_t>(index)]; }
 
 }  // namespace vrn

@@ -77,6 +77,6 @@ struct DataFlowClass {
   ShortList<Key, 9> keys;
 };
 
-const DataFlowClass& dataFlowClass(ElementClass index);
+const DataFlowClass& classRecord(ElementClass index);
 
 }  // namespace vrn

@@ -25,6 +25,6 @@ uint64_t dataFlowClockNow() {
   return clock ? clock() : 0;
 }
 
-double dataFlowTicksPerSecond() { return installedRate; }
+double clockTicksPerSecond() { return installedRate; }
 
 }  // namespace vrn

@@ -12,6 +12,6 @@ void dataFlowSetClock(DataFlowClock clock, double ticksPerSecond, bool force);
 
 // Both are 0 without a clock.
 uint64_t dataFlowClockNow();
-double dataFlowTicksPerSecond();
+double clockTicksPerSecond();
 
 }  // namespace vrn

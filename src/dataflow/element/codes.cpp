@@ -4,7 +4,7 @@
 
 namespace vrn {
 
-const char* dataFlowEventName(DataFlowEvent event) {
+const char* eventName(DataFlowEvent event) {
   static constexpr const char* kNames[] = {"init-complete", "load-complete", "run-start",     "run-stop",
                                            "flush-start",   "flush-stop",    "reset-partial", "reset-full",
                                            "stream-end",    "optimize",      "prune",         "save"};

@@ -24,6 +24,6 @@ enum class DataFlowEvent : uint32_t {
 };
 
 // "init-complete" and so on.
-const char* dataFlowEventName(DataFlowEvent event);
+const char* eventName(DataFlowEvent event);
 
 }  // namespace vrn

@@ -55,7 +55,7 @@ void dataFlowDescribeError(Element& element, const char* pattern, ...) {
   va_end(arguments);
 }
 
-DataFlowRC dataFlowFail(Element& element, DataFlowRC rc, const char* pattern, ...) {
+DataFlowRC failWith(Element& element, DataFlowRC rc, const char* pattern, ...) {
   va_list arguments;
   va_start(arguments, pattern);
   dataFlowDescribeErrorV(element, pattern, arguments);

@@ -31,9 +31,9 @@ DataFlowRC dataFlowEnter(Element& element);
 
 // The whole entry rule around `operation`, under the tree-wide lock.
 template <typename Operation>
-DataFlowRC dataFlowGuarded(Element& element, Operation&& operation) {
+DataFlowRC guarded(Element& element, Operation&& operation) {
   const RcPtr<DataFlowTree> tree = element.tree;
-  if (tree->runningWorkers.load(std::memory_order_relaxed) != 0) dataFlowAwaitWorkers(*tree);
+  if (tree->runningWorkers.load(std::memory_order_relaxed) != 0) awaitWorkers(*tree);
   const TreeLock lock(*tree);
   VRN_TRY(dataFlowEnter(element));
   return dataFlowSetRC(element, operation());
@@ -48,7 +48,7 @@ void dataFlowClearTreeRC(Element& element);  // The codes only.
 [[gnu::format(printf, 2, 0)]] void dataFlowDescribeErrorV(Element& element, const char* pattern, va_list arguments);
 
 // dataFlowDescribeError for a return statement: gives `rc` back, without keeping it.
-[[gnu::format(printf, 3, 4)]] DataFlowRC dataFlowFail(Element& element, DataFlowRC rc, const char* pattern, ...);
+[[gnu::format(printf, 3, 4)]] DataFlowRC failWith(Element& element, DataFlowRC rc, const char* pattern, ...);
 
 // Replace the detail text that serves the element, and that of its root, with a text as it is.
 void dataFlowSetErrorText(Element& element, std::string_view text);

@@ -9,8 +9,8 @@ namespace {
 
 // A reference setting takes any object, a text from the command line included.
 DataFlowRC reportWrongKind(Element& element, SettingName name, const char* wanted) {
-  return dataFlowFail(element, DataFlowRC::WrongSettingType, "Setting \"%.*s\" does not hold %s.",
-                      VRN_TEXT_ARGS(name.text()), wanted);
+  return failWith(element, DataFlowRC::WrongSettingType, "Setting \"%.*s\" does not hold %s.",
+                  VRN_TEXT_ARGS(name.text()), wanted);
 }
 
 }  // namespace
@@ -46,9 +46,9 @@ DataFlowRC dataFlowSetHandler(Element& element, SettingName name, RcPtr<DataFlow
 }
 
 DataFlowRC dataFlowInvokeHandler(Element& element, SettingName name) {
-  return dataFlowGuarded(element, [&] {
+  return guarded(element, [&] {
     SettingValue value;  // Keeps the handler alive if it replaces itself.
-    VRN_TRY(dataFlowReadSetting(element, name, SettingType::Ref, value, Absent::IsNull));
+    VRN_TRY(readSetting(element, name, SettingType::Ref, value, Absent::IsNull));
     const auto* handler = rcCast<DataFlowBoundCallback>(value.reference.get());
     if (value.reference && !handler) return reportWrongKind(element, name, "a handler");
     return dataFlowInvokeCallback(element, handler);
@@ -62,10 +62,10 @@ DataFlowRC dataFlowInvokeCallback(Element& element, const DataFlowBoundCallback*
 }
 
 DataFlowRC dataFlowForEach(Element& element, SettingName name, RcPtr<DataFlowCallback> callback) {
-  return dataFlowGuarded(element, [&] {
+  return guarded(element, [&] {
     if (!callback) return DataFlowRC::InvalidArgument;
     SettingValue value;
-    VRN_TRY(dataFlowReadSetting(element, name, SettingType::Ref, value));
+    VRN_TRY(readSetting(element, name, SettingType::Ref, value));
     if (!value.reference) return dataFlowReportUnknownSetting(element, name.text());
     auto* iterator = rcCast<DataFlowIterator>(value.reference.get());
     if (!iterator) return reportWrongKind(element, name, "an iterator");

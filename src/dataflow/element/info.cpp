@@ -66,9 +66,9 @@ List allKeys() {
 
 DataFlowRC listModelIds(Element& element, List& list) {
   SettingValue value;
-  VRN_TRY(dataFlowReadSetting(dataFlowGetRoot(element), kModelIdsSetting, SettingType::Ref, value));
+  VRN_TRY(readSetting(dataFlowGetRoot(element), kModelIdsSetting, SettingType::Ref, value));
   if (!value.reference) {
-    return dataFlowFail(element, DataFlowRC::NoValue, "Setting \"%s\" has no value.", kModelIdsSetting);
+    return failWith(element, DataFlowRC::NoValue, "Setting \"%s\" has no value.", kModelIdsSetting);
   }
   // The value becomes a store only when the next element is created.
   if (auto* ids = rcCast<KvStore>(value.reference.get())) {
@@ -111,11 +111,11 @@ std::optional<List> plainAnswer(Element& element, InfoQuery query) {
     case InfoQuery::KeysInUse:
       return keysInUse(element);
     case InfoQuery::ElementTypes:
-      return dataFlowTypeNames();
+      return registeredTypeNames();
     case InfoQuery::AllKeys:
       return allKeys();
     case InfoQuery::Notices:
-      return dataFlowNotices();
+      return registeredNotices();
     default:
       return std::nullopt;
   }
@@ -124,14 +124,14 @@ std::optional<List> plainAnswer(Element& element, InfoQuery query) {
 }  // namespace
 
 DataFlowRC dataFlowBinListInfo(Element& bin, InfoQuery query, Vector<String>& list) {
-  VRN_TRY(dataFlowRequireBin(bin));
+  VRN_TRY(requireBin(bin));
   const Bin& inside = binOf(bin);
   if (query == InfoQuery::Children) {
     for (const RcPtr<Element>& child : inside.children) list.emplace_back(child->shortName());
     return DataFlowRC::Ok;
   }
   for (const BinConnection& connection : inside.connections()) {
-    VRN_TRY(dataFlowBinCheckConnection(bin, connection));
+    VRN_TRY(checkConnection(bin, connection));
     const auto [source, destination] = connection;
     list.push_back(format("%s/%s -> %s/%s", inside.element(source.element).shortName(),
                           inside.sourcePort(source).name(), inside.element(destination.element).shortName(),
@@ -141,7 +141,7 @@ DataFlowRC dataFlowBinListInfo(Element& bin, InfoQuery query, Vector<String>& li
 }
 
 DataFlowRC dataFlowGetInfo(Element& element, InfoQuery query, Vector<String>& list) {
-  return dataFlowGuarded(element, [&] {
+  return guarded(element, [&] {
     list.clear();
     if (query == InfoQuery::Children || query == InfoQuery::Connections) {
       return dataFlowBinListInfo(element, query, list);

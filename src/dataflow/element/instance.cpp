@@ -49,7 +49,7 @@ void becomeRoot(Element& element) {
 }
 
 void leaveTree(Element& element) {
-  if (element.asBin()) dataFlowBinDropElements(binOf(element));
+  if (element.asBin()) dropElements(binOf(element));
   dataFlowUnwatchAll(element);
   dataFlowSetRC(element, DataFlowRC::Ok);
 }
@@ -69,26 +69,26 @@ void recordModelId(Element& element) {
 }
 
 DataFlowRC setUp(Element& element) {
-  VRN_TRY(dataFlowCreateSettings(element));
+  VRN_TRY(createSettings(element));
   if (const DataFlowRC rc = dataFlowSetRC(element, takeStatus(element, element.runCreate())); failed(rc)) {
     dataFlowGetErrorText(element);
     return rc;
   }
   VRN_TRY(dataFlowWatchElement(element));
-  if (!element.parent) VRN_TRY(dataFlowEnsureRecord(element, kModelIdsSetting, Key::MetaString));
+  if (!element.parent) VRN_TRY(ensureSettingRecord(element, kModelIdsSetting, Key::MetaString));
   recordModelId(element);
   return DataFlowRC::Ok;
 }
 
 DataFlowRC newChild(Element& parent, std::string_view typeName, std::string_view name, RcPtr<Element>& element) {
-  VRN_TRY(dataFlowCheckName(&parent, name));
-  VRN_TRY(dataFlowRequireBin(parent));
+  VRN_TRY(checkElementName(&parent, name));
+  VRN_TRY(requireBin(parent));
   if (binOf(parent).childrenByName.contains(name)) {
-    return dataFlowFail(parent, DataFlowRC::NameNotUnique, "Duplicate name \"%.*s\" in \"%s\".", VRN_TEXT_ARGS(name),
-                        parent.fullName.c_str());
+    return failWith(parent, DataFlowRC::NameNotUnique, "Duplicate name \"%.*s\" in \"%s\".", VRN_TEXT_ARGS(name),
+                    parent.fullName.c_str());
   }
   RcPtr<Element> child;
-  VRN_TRY(dataFlowConstruct(&parent, typeName, name, child));
+  VRN_TRY(constructElement(&parent, typeName, name, child));
   VRN_TRY(dataFlowBinAddElement(parent, child));
   element = std::move(child);
   return DataFlowRC::Ok;
@@ -129,7 +129,7 @@ Element::~Element() {
   dataFlowSetRC(*this, DataFlowRC::Ok);
 }
 
-void dataFlowDetach(Element& element) {
+void detachElement(Element& element) {
   leaveTree(element);
   if (!rcIsShared(&element)) return;
 
@@ -139,25 +139,24 @@ void dataFlowDetach(Element& element) {
   if (element.asBin()) ++element.tree->uninitialisedBins;
 }
 
-DataFlowRC dataFlowCheckName(Element* reporter, std::string_view name) {
+DataFlowRC checkElementName(Element* reporter, std::string_view name) {
   if (!name.empty() && std::ranges::all_of(name, isNameCharacter)) return DataFlowRC::Ok;
   if (!reporter) return DataFlowRC::InvalidArgument;
-  if (name.empty()) return dataFlowFail(*reporter, DataFlowRC::InvalidArgument, "Element name is an empty string.");
-  return dataFlowFail(*reporter, DataFlowRC::InvalidArgument,
-                      "Invalid element name \"%.*s\". Should only contain characters [a-zA-Z0-9-]",
-                      VRN_TEXT_ARGS(name));
+  if (name.empty()) return failWith(*reporter, DataFlowRC::InvalidArgument, "Element name is an empty string.");
+  return failWith(*reporter, DataFlowRC::InvalidArgument,
+                  "Invalid element name \"%.*s\". Should only contain characters [a-zA-Z0-9-]", VRN_TEXT_ARGS(name));
 }
 
-DataFlowRC dataFlowConstruct(Element* parent, std::string_view typeName, std::string_view name,
-                             RcPtr<Element>& element) {
-  RcPtr<const DataFlowElement> type = dataFlowFindType(typeName);
+DataFlowRC constructElement(Element* parent, std::string_view typeName, std::string_view name,
+                            RcPtr<Element>& element) {
+  RcPtr<const DataFlowElement> type = findType(typeName);
   if (!type) {
     if (!parent) return DataFlowRC::UnknownElement;
-    return dataFlowFail(*parent, DataFlowRC::UnknownElement, "Unknown element \"%.*s\", model requires %s",
-                        VRN_TEXT_ARGS(typeName), libraryThatHas(typeName));
+    return failWith(*parent, DataFlowRC::UnknownElement, "Unknown element \"%.*s\", model requires %s",
+                    VRN_TEXT_ARGS(typeName), libraryThatHas(typeName));
   }
   if (parent && std::cmp_greater(rcRefCount(parent->tree.get()), kMaxElementsInTree)) {  // Each holds a reference.
-    return dataFlowFail(*parent, DataFlowRC::NoMemory, "Cannot hold more than %i elements.", kMaxElementsInTree);
+    return failWith(*parent, DataFlowRC::NoMemory, "Cannot hold more than %i elements.", kMaxElementsInTree);
   }
   RcPtr<Element> created = type->make(type->context.get());
   created->place(std::move(type), parent, name);
@@ -167,13 +166,13 @@ DataFlowRC dataFlowConstruct(Element* parent, std::string_view typeName, std::st
 }
 
 DataFlowRC dataFlowNew(Element* parent, std::string_view typeName, std::string_view name, RcPtr<Element>& element) {
-  if (parent) return dataFlowGuarded(*parent, [&] { return newChild(*parent, typeName, name, element); });
-  VRN_TRY(dataFlowCheckName(nullptr, name));
-  return dataFlowConstruct(nullptr, typeName, name, element);
+  if (parent) return guarded(*parent, [&] { return newChild(*parent, typeName, name, element); });
+  VRN_TRY(checkElementName(nullptr, name));
+  return constructElement(nullptr, typeName, name, element);
 }
 
 DataFlowRC dataFlowFindElement(Element& element, SettingName name, Element*& found) {
-  return dataFlowGuarded(element, [&] {
+  return guarded(element, [&] {
     if (name.isNull()) {
       found = element.parent;
       return DataFlowRC::Ok;
@@ -182,7 +181,7 @@ DataFlowRC dataFlowFindElement(Element& element, SettingName name, Element*& fou
     if (!failed(dataFlowResolveSettingName(element, name.text(), path))) {
       return dataFlowFindChild(dataFlowGetRoot(element), path.view(), &found);
     }
-    return dataFlowFail(element, DataFlowRC::NotInBin, "Element \"%.*s\" not found.", VRN_TEXT_ARGS(name.text()));
+    return failWith(element, DataFlowRC::NotInBin, "Element \"%.*s\" not found.", VRN_TEXT_ARGS(name.text()));
   });
 }
 

@@ -187,7 +187,7 @@ inline DataFlowRC takeStatus(Element& element, const Status& status) {
 DataFlowRC dataFlowNew(Element* parent, std::string_view typeName, std::string_view name, RcPtr<Element>& element);
 
 // InvalidArgument, with a message for `reporter` if there is one, unless the name consists of [a-zA-Z0-9-].
-DataFlowRC dataFlowCheckName(Element* reporter, std::string_view name);
+DataFlowRC checkElementName(Element* reporter, std::string_view name);
 
 // Finds an element by a name relative to this one, as for settings: "." is its bin, and so is a null name.
 DataFlowRC dataFlowFindElement(Element& element, SettingName name, Element*& found);
@@ -200,6 +200,6 @@ DataFlowRC dataFlowInit(Element& element);
 DataFlowRC dataFlowSendEvent(Element& element, DataFlowEvent event);
 
 // Takes an element, and all inside it, out of its tree. For its bin, which then gives up its reference.
-void dataFlowDetach(Element& element);
+void detachElement(Element& element);
 
 }  // namespace vrn

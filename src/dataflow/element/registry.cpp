@@ -53,7 +53,7 @@ int registerElementType(ElementClass elementClass, const char* name, const char*
   dataFlowRegistryInit();
   if (kvStoreFind(*types, name)) return kOk;
 
-  auto type = makeRc<DataFlowElement>(DataFlowElement{&dataFlowClass(elementClass),
+  auto type = makeRc<DataFlowElement>(DataFlowElement{&classRecord(elementClass),
                                                       name,
                                                       description,
                                                       linkName,
@@ -76,19 +76,19 @@ int dataFlowRegisterOssComponent(const char* project, const char* licence, const
   return present && line == present ? kOk : put(*notices, project, rcText(line).get());
 }
 
-RcPtr<const DataFlowElement> dataFlowFindType(std::string_view name) {
+RcPtr<const DataFlowElement> findType(std::string_view name) {
   const LockGuard lock(StaticMutex::Registry);
   return types ? static_cast<const DataFlowElement*>(kvStoreFind(*types, name)) : nullptr;
 }
 
-Vector<String> dataFlowTypeNames() {
+Vector<String> registeredTypeNames() {
   const LockGuard lock(StaticMutex::Registry);
   Vector<String> names;
   if (types) storeVisit(*types, [&](std::string_view name, void*) { names.emplace_back(name); });
   return names;
 }
 
-Vector<String> dataFlowNotices() {
+Vector<String> registeredNotices() {
   const LockGuard lock(StaticMutex::Registry);
   Vector<String> lines;
   if (notices) storeVisit(*notices, [&](std::string_view, void* line) { lines.emplace_back(rcAsText(line)); });

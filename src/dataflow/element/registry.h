@@ -54,11 +54,11 @@ int dataFlowRegistryInit();
 void dataFlowRegistryFree();
 
 // Null if no such type is registered.
-RcPtr<const DataFlowElement> dataFlowFindType(std::string_view name);
+RcPtr<const DataFlowElement> findType(std::string_view name);
 
 // In the order of their names.
-Vector<String> dataFlowTypeNames();
-Vector<String> dataFlowNotices();
+Vector<String> registeredTypeNames();
+Vector<String> registeredNotices();
 
 enum class ControlOperation : int { Call = 0 };
 

@@ -18,8 +18,8 @@ bool takeValue(const DataFlowSetting& setting, String& text) {
 
 DataFlowRC refuseValue(Element& element, const DataFlowSetting& setting) {
   const CntrObj* object = setting.value.object();
-  return dataFlowFail(element, DataFlowRC::WrongSettingType, "Object \"%s\" is not valid for setting \"%s\"",
-                      object ? object->typeName() : rcType(setting.value.reference.get())->name, setting.key->name);
+  return failWith(element, DataFlowRC::WrongSettingType, "Object \"%s\" is not valid for setting \"%s\"",
+                  object ? object->typeName() : rcType(setting.value.reference.get())->name, setting.key->name);
 }
 
 void giveValue(std::string_view text, DataFlowSetting& setting) {

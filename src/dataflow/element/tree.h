@@ -51,7 +51,7 @@ struct DataFlowTree {
 
 // Between two pushes, lets the workers finish what they have been given, so that a setting does not change under an
 // element that is being called. Does nothing inside a run or a push, or on a worker.
-void dataFlowAwaitWorkers(DataFlowTree& tree);
+void awaitWorkers(DataFlowTree& tree);
 
 // The tree-wide lock, which is recursive. Every operation on settings, handlers and detail texts takes it, and holds
 // it while the element's setting operation or the handler runs. It is never held while waiting for a worker.

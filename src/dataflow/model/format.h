@@ -33,18 +33,18 @@ inline constexpr uint32_t kMergeRecord = 0x08000000;  // The setting is declared
 
 inline constexpr const char* kTypeRecordKey = "type";
 
-inline DataFlowRC dataFlowStreamFailure(Element& element, const ByteStream& stream) {
-  return dataFlowFail(element, DataFlowRC::StreamFailed, "%s", streamErrorDetail(stream));
+inline DataFlowRC reportStreamFailure(Element& element, const ByteStream& stream) {
+  return failWith(element, DataFlowRC::StreamFailed, "%s", streamErrorDetail(stream));
 }
 
-inline DataFlowRC dataFlowContainerFailure(Element& element, const GS_Result& result) {
-  return dataFlowFail(element, DataFlowRC::Failed, "%s", result.text());
+inline DataFlowRC containerFailure(Element& element, const GS_Result& result) {
+  return failWith(element, DataFlowRC::Failed, "%s", result.text());
 }
 
 // Any file can claim an address, so only objects that a tree has lent are found by theirs. A loan lasts until the
 // tree's next, or its end.
-void dataFlowLendObjects(DataFlowTree& tree, Vector<RcPtr<CntrObj>> objects);
-RcPtr<CntrObj> dataFlowBorrowObject(uint64_t address);
+void lendObjects(DataFlowTree& tree, Vector<RcPtr<CntrObj>> objects);
+RcPtr<CntrObj> borrowObject(uint64_t address);
 
 inline int64_t addressOf(const CntrObj* object) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(object)); }
 

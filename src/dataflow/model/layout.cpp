@@ -92,7 +92,7 @@ String edgeEnd(const Element& element, Direction side, const DataFlowPort& port)
 DataFlowRC addEdges(String& dot, Bin& bin) {
   const auto connections = bin.connections();
   for (size_t i = 0; i < connections.size(); ++i) {
-    VRN_TRY(dataFlowBinCheckConnection(bin, connections[i]));
+    VRN_TRY(checkConnection(bin, connections[i]));
     const auto& [from, to] = connections[i];
     const Direction fromSide = from.element == 0 ? Direction::In : Direction::Out;
     const Direction toSide = to.element == 0 ? Direction::Out : Direction::In;
@@ -139,7 +139,7 @@ DataFlowRC dataFlowGraphCluster(Element& bin, unsigned shade, String& dot) {
 }
 
 DataFlowRC writeText(Element& element, std::string_view text, ByteStream& stream) {
-  return streamWriteAll(stream, text) ? DataFlowRC::Ok : dataFlowStreamFailure(element, stream);
+  return streamWriteAll(stream, text) ? DataFlowRC::Ok : reportStreamFailure(element, stream);
 }
 
 DataFlowRC dumpConfig(Bin& bin) {
@@ -156,7 +156,7 @@ DataFlowRC dumpConfig(Bin& bin) {
   layout_messages::storedConnectionCounts(bin.capacity.connections, config.connectionCount);
   index = 0;
   for (const BinConnection& connection : bin.connections()) {
-    VRN_TRY(dataFlowBinCheckConnection(bin, connection));
+    VRN_TRY(checkConnection(bin, connection));
     const auto& [from, to] = connection;
     layout_messages::storedConnection(index++, bin.element(from.element).fullName.c_str(), nameOf(bin.sourcePort(from)),
                                       bin.element(to.element).fullName.c_str(), nameOf(bin.destinationPort(to)));
@@ -166,7 +166,7 @@ DataFlowRC dumpConfig(Bin& bin) {
 
 }  // namespace
 
-DataFlowRC dataFlowWriteLayout(Element& bin, ByteStream& stream) {
+DataFlowRC writeLayout(Element& bin, ByteStream& stream) {
   String dot = format(
       "digraph \"%s dataflow layout\" {\n rankdir=LR;\n node [shape=none style=solid fontname=\"%s\" fontsize=%u];\n"
       " edge [style=dashed];\n style=filled;\n fontname=\"%s\";\n",
@@ -176,7 +176,7 @@ DataFlowRC dataFlowWriteLayout(Element& bin, ByteStream& stream) {
   return rc;
 }
 
-DataFlowRC dataFlowWriteCustomInit(Element& bin, ByteStream& stream) {
+DataFlowRC writeCustomInit(Element& bin, ByteStream& stream) {
   constexpr size_t kLineLength = 70;
   Vector<String> typeNames;
   VRN_TRY(dataFlowGetInfo(dataFlowGetRoot(bin), InfoQuery::ModelIds, typeNames));
@@ -185,7 +185,7 @@ DataFlowRC dataFlowWriteCustomInit(Element& bin, ByteStream& stream) {
   String list;
   size_t lineStart = 0;
   for (const String& typeName : typeNames) {
-    const RcPtr<const DataFlowElement> type = dataFlowFindType(typeName);
+    const RcPtr<const DataFlowElement> type = findType(typeName);
     if (!type) continue;
     // The registration functions answer a dataflow code as int, not a VrnRC.
     appendFormat(source, "int %s(void);\n", type->linkName);

@@ -145,7 +145,7 @@ class Loader {
       GS_Result result;
       RcPtr<ByteStream> data;
       const RcPtr<CntrObj> object = readObject(&result, *body.stream, &data);
-      if (!object) return dataFlowContainerFailure(element_, result);
+      if (!object) return containerFailure(element_, result);
       if (const auto* record = object->as<KeyedStream>()) {
         VRN_TRY(loadBlock(path, *record, {data, record->byteCount}, body));
       } else {
@@ -186,9 +186,9 @@ class Loader {
 
     GS_Result result;
     RcPtr<CntrObj> value = readObject(&result, *data.stream);
-    if (!value) return dataFlowContainerFailure(element_, result);
+    if (!value) return containerFailure(element_, result);
     if (data.remaining() != 0) {
-      return dataFlowFail(element_, DataFlowRC::Failed, "The object of \"%s\" does not fill its record.", name.c_str());
+      return failWith(element_, DataFlowRC::Failed, "The object of \"%s\" does not fill its record.", name.c_str());
     }
     VRN_TRY(declareIfMerged(path, record, Key::MergeObject));
     return setObject(name, std::move(value));
@@ -205,9 +205,7 @@ class Loader {
     return body.remaining() == remainingAfter ? DataFlowRC::Ok : endsEarly();
   }
 
-  DataFlowRC endsEarly() {
-    return dataFlowFail(element_, DataFlowRC::Failed, "%s", streamCodeMessage(StreamCode::End));
-  }
+  DataFlowRC endsEarly() { return failWith(element_, DataFlowRC::Failed, "%s", streamCodeMessage(StreamCode::End)); }
 
   DataFlowRC findElement(const String& path, Element*& found) {
     found = &element_;
@@ -224,11 +222,11 @@ class Loader {
   DataFlowRC findObject(const KeyedS64& record, RcPtr<CntrObj>& object) {
     const int64_t value = record.values[0];
     if (record.flags & kAddressRecord) {
-      object = dataFlowBorrowObject(static_cast<uint64_t>(value));
+      object = borrowObject(static_cast<uint64_t>(value));
     } else if ((record.flags & kIndexRecord) && table_ && value >= 0) {
       GS_Result result;
       const CntrType* type = Cntr_Find(&result, table_[value].typeName);
-      if (!type) return dataFlowFail(element_, DataFlowRC::Failed, "code object: %s", result.text());
+      if (!type) return failWith(element_, DataFlowRC::Failed, "code object: %s", result.text());
       object = Cntr_ObjNew(*type, table_[value].record);
     }
     return object ? DataFlowRC::Ok : DataFlowRC::UnknownObjectType;
@@ -258,17 +256,17 @@ class Loader {
 };
 
 DataFlowRC createFrom(Element* parent, ByteStream* model, const char* name, RcPtr<Element>& element) {
-  if (name) VRN_TRY(dataFlowCheckName(parent, name));
+  if (name) VRN_TRY(checkElementName(parent, name));
   Header header;
   VRN_TRY(dataFlowReadHeader(parent, model, header));
   RcPtr<Element> created;
   VRN_TRY(dataFlowNew(parent, header.type, name ? name : header.name.c_str(), created));
 
-  const DataFlowRC rc = dataFlowGuarded(*created, [&] { return Loader(*created, header.table).load(header); });
+  const DataFlowRC rc = guarded(*created, [&] { return Loader(*created, header.table).load(header); });
   if (!failed(rc)) {
     element = std::move(created);
   } else if (parent) {
-    const DetailText text = dataFlowCaptureFailure(*created, rc);
+    const DetailText text = captureFailure(*created, rc);
     dataFlowClearError(*parent);
     dataFlowRemoveElement(*parent, *created);
     dataFlowSetErrorText(*parent, text.data());
@@ -280,7 +278,7 @@ DataFlowRC createFrom(Element* parent, ByteStream* model, const char* name, RcPt
 
 DataFlowRC dataFlowLoad(Element& bin, RcPtr<ByteStream> model) {
   const RcPtr<Element> held = &bin;  // A record may name the "config" of a bin further out, which drops this one.
-  return dataFlowGuarded(bin, [&] {
+  return guarded(bin, [&] {
     Header header;
     VRN_TRY(dataFlowReadHeader(&bin, model.get(), header));
     VRN_TRY(Loader(bin, header.table).load(header));
@@ -290,7 +288,7 @@ DataFlowRC dataFlowLoad(Element& bin, RcPtr<ByteStream> model) {
 
 DataFlowRC dataFlowNewFromStream(Element* parent, RcPtr<ByteStream> model, const char* name, RcPtr<Element>& element) {
   const auto create = [&] { return createFrom(parent, model.get(), name, element); };
-  return parent ? dataFlowGuarded(*parent, create) : create();
+  return parent ? guarded(*parent, create) : create();
 }
 
 }  // namespace vrn

@@ -44,10 +44,8 @@ class Loan {
 
 }  // namespace
 
-void dataFlowLendObjects(DataFlowTree& tree, Vector<RcPtr<CntrObj>> objects) {
-  tree.loan = makeRc<Loan>(std::move(objects));
-}
+void lendObjects(DataFlowTree& tree, Vector<RcPtr<CntrObj>> objects) { tree.loan = makeRc<Loan>(std::move(objects)); }
 
-RcPtr<CntrObj> dataFlowBorrowObject(uint64_t address) { return Loan::find(address); }
+RcPtr<CntrObj> borrowObject(uint64_t address) { return Loan::find(address); }
 
 }  // namespace vrn

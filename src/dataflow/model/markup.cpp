@@ -48,7 +48,7 @@ DataFlowRC dataFlowSetObjectMarkup(Element& element, const void* address, std::s
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowDefineAlignedMacro(Element& element) {
+DataFlowRC defineAlignedMacro(Element& element) {
   const TreeLock lock(*element.tree);
   RcPtr<CntrSrcMarkup> markup;
   VRN_TRY(dataFlowGetMarkup(element, markup));

@@ -16,6 +16,6 @@ DataFlowRC dataFlowSetObjectMarkup(Element& element, const void* address, std::s
 // The note for an array that must lie at a multiple of eight bytes, and what makes that note compile. However often
 // the second is called, the head of a tree's source gets the definition once.
 inline constexpr std::string_view kAlignedOn8Markup = "VRN_ALIGNED(8) ";
-DataFlowRC dataFlowDefineAlignedMacro(Element& element);
+DataFlowRC defineAlignedMacro(Element& element);
 
 }  // namespace vrn

@@ -31,7 +31,7 @@ inline constexpr const char* kTagIdentifierSetting = "tag-identifier";  // The C
 inline constexpr const char* kDefaultTagIdentifier = "vrnmodel";        // and that of one without this setting.
 
 // That name, which is the root's whichever element is saved. Failed if C would not take it.
-DataFlowRC dataFlowSourceIdentifier(Element& element, String& identifier);
+DataFlowRC sourceIdentifier(Element& element, String& identifier);
 
 // Opens the stream if need be, and leaves it open.
 DataFlowRC dataFlowSave(Element& element, SaveForm form, RcPtr<ByteStream> stream);

@@ -26,7 +26,7 @@ class DigestSink {
 };
 
 // The path of a setting below the element that is being saved.
-String dataFlowRelativePath(const Element& element, const Element& root, const char* name) {
+String relativePath(const Element& element, const Element& root, const char* name) {
   if (&element == &root) return name;
   return format("%s.%s", element.fullName.c_str() + root.fullName.size() + 1, name);
 }
@@ -71,7 +71,7 @@ DataFlowRC readIfPresent(Element& element, const SettingEntry& setting, SettingV
 
 DataFlowRC ModelRecords::packedSize(const CntrObj& object, size_t& size) {
   if (Cntr_ObjPackedSize(nullptr, object, size) == kCntrOk) return DataFlowRC::Ok;
-  return dataFlowFail(root_, DataFlowRC::Failed, "Could not determine packed Object length.");
+  return failWith(root_, DataFlowRC::Failed, "Could not determine packed Object length.");
 }
 
 DataFlowRC ModelRecords::add(const RcPtr<CntrObj>& record) {
@@ -87,8 +87,7 @@ DataFlowRC ModelRecords::frame(Piece& piece, std::string_view key, uint32_t flag
   constexpr size_t kWordSize = sizeof(uint32_t);
   packObject(nullptr, *makeKeyedStream(key, {}, flags), piece.bytes);
   const size_t total = piece.bytes.size() + dataSize;
-  if (total > kMaxPackedSize)
-    return dataFlowFail(root_, DataFlowRC::Failed, "Could not determine packed Object length.");
+  if (total > kMaxPackedSize) return failWith(root_, DataFlowRC::Failed, "Could not determine packed Object length.");
   int index = 0;
   Cntr_PackInt(nullptr, static_cast<uint32_t>(total - kWordSize), piece.bytes, index);
   index = static_cast<int>(piece.bytes.size() - kWordSize);
@@ -155,7 +154,7 @@ DataFlowRC ModelRecords::saveStream(Element& element, const SettingEntry& settin
 
   Vector<uint8_t> bytes(streamGetMeta(*stream, StreamMeta::BytesWritten));
   if (!bytes.empty() && streamRead(*stream, bytes.data(), 1, bytes.size()) != bytes.size()) {
-    return dataFlowStreamFailure(element, *stream);
+    return reportStreamFailure(element, *stream);
   }
   VRN_TRY(frame(pieces_.emplace_back(), setting.name, kStreamRecord, bytes.size()));
   size_ += bytes.size();
@@ -186,9 +185,9 @@ DataFlowRC ModelRecords::saveObject(Element& element, const SettingEntry& settin
 DataFlowRC ModelRecords::dataFlowDedupeObject(Element& element, const char* name, RcPtr<CntrObj>& object) {
   Sha1 digest = sha1New();
   if (Cntr_ObjWrite(nullptr, *object, *makeStream<DigestSink>({.writable = true}, &digest)) != kCntrOk) {
-    return dataFlowFail(element, DataFlowRC::Failed, "Could not pack %s for %s", object->typeName(), name);
+    return failWith(element, DataFlowRC::Failed, "Could not pack %s for %s", object->typeName(), name);
   }
-  const auto [holder, isNew] = firstHolders_.emplace(sha1FinalHex(digest), dataFlowRelativePath(element, root_, name));
+  const auto [holder, isNew] = firstHolders_.emplace(sha1FinalHex(digest), relativePath(element, root_, name));
   if (!isNew) object = makeReference(holder->second);
   return DataFlowRC::Ok;
 }
@@ -197,11 +196,11 @@ DataFlowRC ModelRecords::write(ByteStream& stream) const {
   GS_Result result;
   for (const auto& [bytes, object] : pieces_) {
     if (!bytes.empty() && streamWrite(stream, bytes.data(), 1, bytes.size()) != bytes.size()) {
-      return dataFlowFail(root_, DataFlowRC::Failed, "%s", streamErrorDetail(stream));
+      return failWith(root_, DataFlowRC::Failed, "%s", streamErrorDetail(stream));
     }
     // Through a view, because addresses are aligned from the start of their object.
     if (object && Cntr_ObjWrite(&result, *object, *streamFromOpenStream(&stream, kStreamNoLimit)) != kCntrOk) {
-      return dataFlowContainerFailure(root_, result);
+      return containerFailure(root_, result);
     }
   }
   return DataFlowRC::Ok;

@@ -23,7 +23,7 @@ DataFlowRC writeSource(Element& element, ModelRecords& records, ByteStream& stre
   VRN_TRY(records.write(*memory));
 
   String identifier;
-  VRN_TRY(dataFlowSourceIdentifier(element, identifier));
+  VRN_TRY(sourceIdentifier(element, identifier));
   const RcPtr<DataFlowSetting> notes = dataFlowFindSetting(dataFlowGetRoot(element), kSourceMarkupSetting);
   const CntrSrcMarkup* markup = notes ? rcCast<CntrSrcMarkup>(notes->value.reference.get()) : nullptr;
 
@@ -33,7 +33,7 @@ DataFlowRC writeSource(Element& element, ModelRecords& records, ByteStream& stre
                               stream) == kCntrOk) {
     return DataFlowRC::Ok;
   }
-  return dataFlowContainerFailure(element, result);
+  return containerFailure(element, result);
 }
 
 DataFlowRC dataFlowSaveFiltered(Element& element, const SaveFilter& filter, ByteStream& stream) {
@@ -41,7 +41,7 @@ DataFlowRC dataFlowSaveFiltered(Element& element, const SaveFilter& filter, Byte
   ModelRecords records(element, filter);
   VRN_TRY(records.collect());
   if (filter.objects == SaveFilter::Objects::ByIndex) return writeSource(element, records, stream);
-  if (filter.objects == SaveFilter::Objects::ByAddress) dataFlowLendObjects(*element.tree, records.objects());
+  if (filter.objects == SaveFilter::Objects::ByAddress) lendObjects(*element.tree, records.objects());
   return records.write(stream);
 }
 
@@ -96,7 +96,7 @@ DataFlowRC save(Element& element, SaveForm form, ByteStream& stream) {
     case SaveForm::Plain:
       return filtered({.keeps = kConfig});
     case SaveForm::Layout:
-      return dataFlowWriteLayout(element, stream);
+      return writeLayout(element, stream);
     case SaveForm::Structure:
       return filtered({.keeps = kStructure});
     case SaveForm::Runtime:
@@ -110,26 +110,26 @@ DataFlowRC save(Element& element, SaveForm form, ByteStream& stream) {
     case SaveForm::Source:
       return filtered({.keeps = kConfig, .objects = Objects::ByIndex, .shareObjects = true});
     case SaveForm::CustomInitSource:
-      return dataFlowWriteCustomInit(element, stream);
+      return writeCustomInit(element, stream);
   }
   return DataFlowRC::InvalidArgument;
 }
 
 }  // namespace
 
-DataFlowRC dataFlowSourceIdentifier(Element& element, String& identifier) {
+DataFlowRC sourceIdentifier(Element& element, String& identifier) {
   Element& root = dataFlowGetRoot(element);
   identifier = kDefaultTagIdentifier;
   if (dataFlowCheckConfig(root, kTagIdentifierSetting))
     VRN_TRY(dataFlowGetString(root, kTagIdentifierSetting, identifier));
   GS_Result result;
-  return Cntr_CheckIdentifier(&result, identifier.c_str()) ? DataFlowRC::Ok : dataFlowContainerFailure(element, result);
+  return Cntr_CheckIdentifier(&result, identifier.c_str()) ? DataFlowRC::Ok : containerFailure(element, result);
 }
 
 DataFlowRC dataFlowSave(Element& element, SaveForm form, RcPtr<ByteStream> stream) {
-  return dataFlowGuarded(element, [&] {
-    if (!stream) return dataFlowFail(element, DataFlowRC::InvalidArgument, "NULL output stream");
-    if (streamOpen(*stream) != StreamCode::Ok) return dataFlowStreamFailure(element, *stream);
+  return guarded(element, [&] {
+    if (!stream) return failWith(element, DataFlowRC::InvalidArgument, "NULL output stream");
+    if (streamOpen(*stream) != StreamCode::Ok) return reportStreamFailure(element, *stream);
     return save(element, form, *stream);
   });
 }

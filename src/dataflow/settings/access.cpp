@@ -24,14 +24,14 @@ const char* typeDescription(SettingType type) {
 }
 
 DataFlowRC reportNoValue(Element& element, SettingName name) {
-  return dataFlowFail(element, DataFlowRC::NoValue, "Setting \"%.*s\" has no value.", VRN_TEXT_ARGS(name.text()));
+  return failWith(element, DataFlowRC::NoValue, "Setting \"%.*s\" has no value.", VRN_TEXT_ARGS(name.text()));
 }
 
 // For a name that has no record. It may still be watched, and then `describeWatched` says so.
 DataFlowRC reportMissing(Element& element, SettingName name,
                          DataFlowRC (*describeWatched)(Element&, SettingName) = reportNoValue) {
   StoreKey key;
-  VRN_TRY(dataFlowStoreKeyOf(element, name, key));
+  VRN_TRY(storeKeyOf(element, name, key));
   if (kvStoreIsWatched(*element.tree->store, key.view())) return describeWatched(element, name);
   return dataFlowReportUnknownSetting(element, name.text());
 }
@@ -55,8 +55,8 @@ DataFlowRC reach(Element& element, SettingName name, RcPtr<DataFlowSetting>& set
 
 DataFlowRC announce(Element& element, SettingName name, DataFlowSetting& setting) {
   StoreKey key;
-  VRN_TRY(dataFlowStoreKeyOf(element, name, key));
-  return dataFlowAnnounce(element, key, setting);
+  VRN_TRY(storeKeyOf(element, name, key));
+  return announceSetting(element, key, setting);
 }
 
 // Sends a read request to the owner of a setting, and gives back its answer. The record is restored,
@@ -66,7 +66,7 @@ DataFlowRC ask(Element& element, SettingName name, DataFlowSetting& setting, Set
   setting.readRequest = setting.hasValue = true;
   const bool isOwn = name.key() && std::ranges::count(element.watches->records, &setting, &RcPtr<DataFlowSetting>::get);
   const DataFlowRC rc =
-      isOwn ? dataFlowDeliver(element, keyName(*name.key()), setting) : announce(element, name, setting);
+      isOwn ? deliverSetting(element, keyName(*name.key()), setting) : announce(element, name, setting);
   answer = std::exchange(setting.value, std::move(before.value));
   setting.readRequest = before.readRequest;
   setting.hasValue = before.hasValue && setting.key->category != SettingCategory::Live;  // The element knows better.
@@ -121,18 +121,16 @@ std::optional<String> tryGetString(Element& element, SettingName name) {
   return tryRead<String>(element, name, dataFlowGetString);
 }
 
-DataFlowRC dataFlowCheckSettingType(Element& element, SettingName name, const DataFlowSetting& setting,
-                                    SettingType type) {
+DataFlowRC checkSettingType(Element& element, SettingName name, const DataFlowSetting& setting, SettingType type) {
   if (setting.key->type == type) return DataFlowRC::Ok;
-  return dataFlowFail(element, DataFlowRC::WrongSettingType, "Setting \"%.*s\" requires %s, not %s.",
-                      VRN_TEXT_ARGS(name.text()), typeDescription(setting.key->type), typeDescription(type));
+  return failWith(element, DataFlowRC::WrongSettingType, "Setting \"%.*s\" requires %s, not %s.",
+                  VRN_TEXT_ARGS(name.text()), typeDescription(setting.key->type), typeDescription(type));
 }
 
-DataFlowRC dataFlowReadSetting(Element& element, SettingName name, SettingType type, SettingValue& value,
-                               Absent absent) {
+DataFlowRC readSetting(Element& element, SettingName name, SettingType type, SettingValue& value, Absent absent) {
   RcPtr<DataFlowSetting> setting;
   VRN_TRY(reach(element, name, setting));
-  VRN_TRY(dataFlowCheckSettingType(element, name, *setting, type));
+  VRN_TRY(checkSettingType(element, name, *setting, type));
 
   SettingValue answer;
   if (setting->key->isComputed()) {
@@ -147,14 +145,13 @@ DataFlowRC dataFlowReadSetting(Element& element, SettingName name, SettingType t
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowWriteSetting(Element& element, SettingName name, SettingType type, SettingValue value) {
+DataFlowRC writeSetting(Element& element, SettingName name, SettingType type, SettingValue value) {
   RcPtr<DataFlowSetting> setting;
   VRN_TRY(reach(element, name, setting));
   if (setting->key->category == SettingCategory::Result) {
-    return dataFlowFail(element, DataFlowRC::SettingReadOnly, "Setting \"%.*s\" is read-only.",
-                        VRN_TEXT_ARGS(name.text()));
+    return failWith(element, DataFlowRC::SettingReadOnly, "Setting \"%.*s\" is read-only.", VRN_TEXT_ARGS(name.text()));
   }
-  VRN_TRY(dataFlowCheckSettingType(element, name, *setting, type));
+  VRN_TRY(checkSettingType(element, name, *setting, type));
 
   DataFlowSetting before = *setting;
   setting->value = std::move(value);
@@ -170,12 +167,11 @@ DataFlowRC dataFlowWriteSetting(Element& element, SettingName name, SettingType 
 }
 
 DataFlowRC dataFlowGetSettingType(Element& element, SettingName name, SettingCategory* category, SettingType* type) {
-  return dataFlowGuarded(element, [&] {
+  return guarded(element, [&] {
     const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(element, name);
     if (!setting) {
       return reportMissing(element, name, [](Element& reporter, SettingName watched) {
-        return dataFlowFail(reporter, DataFlowRC::NoValue, "Setting \"%.*s\" is not valid.",
-                            VRN_TEXT_ARGS(watched.text()));
+        return failWith(reporter, DataFlowRC::NoValue, "Setting \"%.*s\" is not valid.", VRN_TEXT_ARGS(watched.text()));
       });
     }
     if (category) *category = setting->key->category;
@@ -190,7 +186,7 @@ bool dataFlowHasSetting(Element& element, SettingName name) {
 }
 
 DataFlowRC dataFlowGetValue(Element& element, SettingName name, SettingType type, SettingValue& value) {
-  return dataFlowGuarded(element, [&] { return dataFlowReadSetting(element, name, type, value); });
+  return guarded(element, [&] { return readSetting(element, name, type, value); });
 }
 
 DataFlowRC dataFlowGetDouble(Element& element, SettingName name, double& value) {
@@ -213,13 +209,13 @@ DataFlowRC dataFlowGetObject(Element& element, SettingName name, RcPtr<CntrObj>&
 }
 
 DataFlowRC dataFlowGetString(Element& element, SettingName name, String& text) {
-  return dataFlowGuarded(element, [&] {
+  return guarded(element, [&] {
     SettingValue value;
-    VRN_TRY(dataFlowReadSetting(element, name, typeForText(element, name), value));
+    VRN_TRY(readSetting(element, name, typeForText(element, name), value));
     const std::optional<std::string_view> found = textIn(value);
     if (!found) {
-      return dataFlowFail(element, DataFlowRC::WrongSettingType, "Setting \"%.*s\" does not hold a string.",
-                          VRN_TEXT_ARGS(name.text()));
+      return failWith(element, DataFlowRC::WrongSettingType, "Setting \"%.*s\" does not hold a string.",
+                      VRN_TEXT_ARGS(name.text()));
     }
     text = *found;
     return DataFlowRC::Ok;
@@ -227,7 +223,7 @@ DataFlowRC dataFlowGetString(Element& element, SettingName name, String& text) {
 }
 
 DataFlowRC dataFlowSetValue(Element& element, SettingName name, SettingType type, SettingValue value) {
-  return dataFlowGuarded(element, [&] { return dataFlowWriteSetting(element, name, type, std::move(value)); });
+  return guarded(element, [&] { return writeSetting(element, name, type, std::move(value)); });
 }
 
 DataFlowRC dataFlowSetDouble(Element& element, SettingName name, double value) {
@@ -253,7 +249,7 @@ DataFlowRC dataFlowSetString(Element& element, SettingName name, const char* tex
 }
 
 DataFlowRC dataFlowClearSetting(Element& element, std::string_view storeKey) {
-  return dataFlowGuarded(element, [&] {
+  return guarded(element, [&] {
     Element& root = dataFlowGetRoot(element);
     const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(root, storeKey);
     if (!setting) return reportMissing(root, storeKey);
@@ -264,10 +260,10 @@ DataFlowRC dataFlowClearSetting(Element& element, std::string_view storeKey) {
 }
 
 DataFlowRC dataFlowStoreObject(Element& element, SettingName name, RcPtr<CntrObj> object) {
-  return dataFlowGuarded(element, [&] {
+  return guarded(element, [&] {
     const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(element, name);
     if (!setting) return reportMissing(element, name);
-    VRN_TRY(dataFlowCheckSettingType(element, name, *setting, SettingType::Object));
+    VRN_TRY(checkSettingType(element, name, *setting, SettingType::Object));
     setting->value.reference = std::move(object);
     setting->hasValue = true;
     return announce(element, name, *setting);
@@ -275,17 +271,17 @@ DataFlowRC dataFlowStoreObject(Element& element, SettingName name, RcPtr<CntrObj
 }
 
 DataFlowRC dataFlowEnsureSetting(Element& element, SettingName name, SettingName kind) {
-  return dataFlowGuarded(element, [&] {
+  return guarded(element, [&] {
     Key key{};
     VRN_TRY(dataFlowFindKey(element, kind, key));
-    return dataFlowEnsureRecord(element, name, key);
+    return ensureSettingRecord(element, name, key);
   });
 }
 
 DataFlowRC dataFlowMapSetting(Element& bin, SettingName name, SettingName kind, SettingName target) {
-  return dataFlowGuarded(bin, [&] {
-    if (name.isNull()) return dataFlowFail(bin, DataFlowRC::InvalidArgument, "name argument must not be NULL");
-    if (kind.isNull()) return dataFlowFail(bin, DataFlowRC::InvalidArgument, "setting argument must not be NULL");
+  return guarded(bin, [&] {
+    if (name.isNull()) return failWith(bin, DataFlowRC::InvalidArgument, "name argument must not be NULL");
+    if (kind.isNull()) return failWith(bin, DataFlowRC::InvalidArgument, "setting argument must not be NULL");
     return dataFlowBinMapSetting(bin, name.text(), kind, target);
   });
 }
@@ -296,8 +292,8 @@ bool dataFlowCheckConfig(Element& element, SettingName name, DataFlowRC* rc) {
   if (setting && setting->holdsSomething()) return true;
   if (rc) {
     const ExposedSetting exposed = dataFlowFindMappedSetting(element, name.text());
-    *rc = dataFlowFail(*exposed.owner, DataFlowRC::ConfigMissing, "Configuration for \"%s\" not found.",
-                       exposed.name.c_str());
+    *rc = failWith(*exposed.owner, DataFlowRC::ConfigMissing, "Configuration for \"%s\" not found.",
+                   exposed.name.c_str());
   }
   return false;
 }

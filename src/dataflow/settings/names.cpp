@@ -85,7 +85,7 @@ DataFlowRC dataFlowResolveSettingName(const Element& element, std::string_view n
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowStoreKeyOf(Element& element, SettingName name, StoreKey& key) {
+DataFlowRC storeKeyOf(Element& element, SettingName name, StoreKey& key) {
   if (name.isNull()) return DataFlowRC::InvalidArgument;
   const DataFlowRC rc = dataFlowResolveSettingName(element, name.text(), key);
   if (rc == DataFlowRC::SettingNotFound) return dataFlowReportUnknownSetting(element, name.text());
@@ -107,10 +107,10 @@ DataFlowRC dataFlowReportUnknownSetting(Element& element, std::string_view name)
     choices = prune(findCandidates(*element.tree->store, key.view()));
   }
   if (choices.empty()) {
-    return dataFlowFail(element, DataFlowRC::SettingNotFound, "Setting \"%.*s\" not found.", VRN_TEXT_ARGS(name));
+    return failWith(element, DataFlowRC::SettingNotFound, "Setting \"%.*s\" not found.", VRN_TEXT_ARGS(name));
   }
-  return dataFlowFail(element, DataFlowRC::SettingNotFound, "Setting \"%.*s\" not found, did you mean %s?",
-                      VRN_TEXT_ARGS(name), listOfChoices(choices).c_str());
+  return failWith(element, DataFlowRC::SettingNotFound, "Setting \"%.*s\" not found, did you mean %s?",
+                  VRN_TEXT_ARGS(name), listOfChoices(choices).c_str());
 }
 
 DataFlowRC dataFlowFindKey(Element& element, SettingName name, Key& key) {

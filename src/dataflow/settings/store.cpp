@@ -26,7 +26,7 @@ DataFlowSetting* ensureRecord(Element& element, const StoreKey& key, Key kind) {
 // A map may have named the setting before its element existed, and given it the map's own kind.
 DataFlowRC claimRecord(Element& element, SettingName name, Key kind, DataFlowSetting*& setting) {
   StoreKey key;
-  VRN_TRY(dataFlowStoreKeyOf(element, name, key));
+  VRN_TRY(storeKeyOf(element, name, key));
   setting = ensureRecord(element, key, kind);
   if (!setting) return DataFlowRC::RegistrationFailed;
   const DataFlowSettingKey& record = keyRecord(kind);
@@ -47,7 +47,7 @@ bool accepts(const Element& element, const char* name, const DataFlowSettingKey&
 }
 
 double secondsOf(uint64_t ticks) {
-  const double rate = dataFlowTicksPerSecond();
+  const double rate = clockTicksPerSecond();
   return rate > 0 ? static_cast<double>(ticks) / rate : 0;
 }
 
@@ -61,10 +61,10 @@ DataFlowRC apply(Element& element, const char* name, DataFlowSetting& setting) {
   }
   const CntrObj* object = setting.key->type == SettingType::Object ? setting.value.object() : nullptr;
   if (object && !setting.readRequest && !accepts(element, name, *setting.key, object->typeName())) {
-    return dataFlowFail(element, DataFlowRC::WrongSettingType, "Object \"%s\" is not valid for setting \"%s\"",
-                        object->typeName(), name);
+    return failWith(element, DataFlowRC::WrongSettingType, "Object \"%s\" is not valid for setting \"%s\"",
+                    object->typeName(), name);
   }
-  if (!element.asBin() || dataFlowIsBinSetting(name)) SweepMark::awaitRest(element);
+  if (!element.asBin() || isBinSetting(name)) SweepMark::awaitRest(element);
   return takeStatus(element, element.runSetting(name, setting));
 }
 
@@ -79,7 +79,7 @@ int watch(KvStore& store, KvEvent event, std::string_view name, void* value, Ele
   const RcPtr<DataFlowTree> tree = owner.tree;
   StoreKey terminated;
   terminated.push(name);
-  tree->refusal = dataFlowDeliver(owner, terminated.c_str(), *setting);
+  tree->refusal = deliverSetting(owner, terminated.c_str(), *setting);
   if (!failed(tree->refusal)) return setting->removed ? kKvStopped : kKvOk;
 
   kvStoreSetErrorDetail(store, dataFlowGetErrorText(owner));
@@ -115,7 +115,7 @@ DataFlowRC attach(Element& element, const StoreKey& key, const RcPtr<KvCallback>
 DataFlowRC detach(Element& element, std::string_view key, const RcPtr<KvCallback>& watcher) {
   KvStore& store = *element.tree->store;
   if (kvStoreUnsubscribe(store, key, watcher.get()) == kKvOk) return DataFlowRC::Ok;
-  return dataFlowFail(element, DataFlowRC::SettingNotApplied, "Unsubscribe failed: %s", kvStoreErrorMessage(&store));
+  return failWith(element, DataFlowRC::SettingNotApplied, "Unsubscribe failed: %s", kvStoreErrorMessage(&store));
 }
 
 // A result that nobody answers any more would read as zero.
@@ -162,14 +162,14 @@ RcPtr<DataFlowSetting> dataFlowFindSetting(Element& element, SettingName name) {
   return findRecord(element, key);
 }
 
-DataFlowRC dataFlowEnsureRecord(Element& element, SettingName name, Key kind) {
+DataFlowRC ensureSettingRecord(Element& element, SettingName name, Key kind) {
   StoreKey key;
-  VRN_TRY(dataFlowStoreKeyOf(element, name, key));
+  VRN_TRY(storeKeyOf(element, name, key));
   if (ensureRecord(element, key, kind)) return DataFlowRC::Ok;
-  return dataFlowFail(element, DataFlowRC::SettingNotApplied, "setting initialization failed for \"%s\".", key.c_str());
+  return failWith(element, DataFlowRC::SettingNotApplied, "setting initialization failed for \"%s\".", key.c_str());
 }
 
-DataFlowRC dataFlowAnnounce(Element& element, const StoreKey& key, DataFlowSetting& setting) {
+DataFlowRC announceSetting(Element& element, const StoreKey& key, DataFlowSetting& setting) {
   const RcPtr<DataFlowTree> tree = element.tree;
   if (findRecord(element, key) != &setting) return dataFlowReportUnknownSetting(dataFlowGetRoot(element), key.view());
 
@@ -180,7 +180,7 @@ DataFlowRC dataFlowAnnounce(Element& element, const StoreKey& key, DataFlowSetti
 }
 
 // The code is kept by the element that was operated on. If the owner kept it too, its next push would fail.
-DataFlowRC dataFlowDeliver(Element& element, const char* name, DataFlowSetting& setting) {
+DataFlowRC deliverSetting(Element& element, const char* name, DataFlowSetting& setting) {
   const DataFlowRC rc = dataFlowSetRC(element, apply(element, name, setting));
   if (failed(rc)) {
     dataFlowGetErrorText(element);
@@ -189,7 +189,7 @@ DataFlowRC dataFlowDeliver(Element& element, const char* name, DataFlowSetting& 
   return rc;
 }
 
-DataFlowRC dataFlowCreateSettings(Element& element) {
+DataFlowRC createSettings(Element& element) {
   DataFlowSetting* setting = nullptr;
   for (const Key key : element.type->keys) {
     VRN_TRY(claimRecord(element, keyName(key), key, setting));
@@ -208,13 +208,13 @@ DataFlowRC dataFlowWatchElement(Element& element) {
 
 DataFlowRC dataFlowWatchSetting(Element& element, SettingName name) {
   StoreKey key;
-  VRN_TRY(dataFlowStoreKeyOf(element, name, key));
+  VRN_TRY(storeKeyOf(element, name, key));
   return watchKey(element, key, true);
 }
 
 DataFlowRC dataFlowWatchKey(Element& element, std::string_view storeKey) {
   StoreKey key;
-  VRN_TRY(dataFlowStoreKeyOf(dataFlowGetRoot(element), storeKey, key));
+  VRN_TRY(storeKeyOf(dataFlowGetRoot(element), storeKey, key));
   return watchKey(element, key, false);
 }
 
@@ -239,14 +239,14 @@ void dataFlowUnwatchAll(Element& element) {
 }
 
 DataFlowRC dataFlowSubscribe(Element& element, std::string_view storeKey, SettingName kind) {
-  return dataFlowGuarded(element, [&] {
+  return guarded(element, [&] {
     Key index{};
     StoreKey key;
     VRN_TRY(dataFlowFindKey(element, kind, index));
-    VRN_TRY(dataFlowStoreKeyOf(dataFlowGetRoot(element), storeKey, key));
+    VRN_TRY(storeKeyOf(dataFlowGetRoot(element), storeKey, key));
     if (!ensureRecord(element, key, index)) {
-      return dataFlowFail(element, DataFlowRC::SettingNotApplied, "bin setting initialization failed for \"%s\".",
-                          key.c_str());
+      return failWith(element, DataFlowRC::SettingNotApplied, "bin setting initialization failed for \"%s\".",
+                      key.c_str());
     }
     SettingWatches& watches = *element.watches;
     watches.subscriptions.emplace_back(key.view());
@@ -257,9 +257,9 @@ DataFlowRC dataFlowSubscribe(Element& element, std::string_view storeKey, Settin
 }
 
 DataFlowRC dataFlowUnsubscribe(Element& element, std::string_view storeKey) {
-  return dataFlowGuarded(element, [&] {
+  return guarded(element, [&] {
     StoreKey key;
-    VRN_TRY(dataFlowStoreKeyOf(dataFlowGetRoot(element), storeKey, key));
+    VRN_TRY(storeKeyOf(dataFlowGetRoot(element), storeKey, key));
     Vector<String>& keys = element.watches->subscriptions;
     if (const auto found = std::ranges::find(keys, key.view()); found != keys.end()) keys.erase(found);
     VRN_TRY(detach(element, key.view(), element.watches->subscriber));

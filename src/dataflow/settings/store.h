@@ -41,28 +41,27 @@ RcPtr<DataFlowSetting> dataFlowFindSetting(Element& element, SettingName name);
 enum class Absent : bool { Fails, IsNull };
 
 // The work of dataFlowGetValue and dataFlowSetValue.
-DataFlowRC dataFlowReadSetting(Element& element, SettingName name, SettingType type, SettingValue& value,
-                               Absent absent = Absent::Fails);
-DataFlowRC dataFlowWriteSetting(Element& element, SettingName name, SettingType type, SettingValue value);
+DataFlowRC readSetting(Element& element, SettingName name, SettingType type, SettingValue& value,
+                       Absent absent = Absent::Fails);
+DataFlowRC writeSetting(Element& element, SettingName name, SettingType type, SettingValue value);
 
-DataFlowRC dataFlowCheckSettingType(Element& element, SettingName name, const DataFlowSetting& setting,
-                                    SettingType type);
+DataFlowRC checkSettingType(Element& element, SettingName name, const DataFlowSetting& setting, SettingType type);
 
 // dataFlowResolveSettingName with a message.
-DataFlowRC dataFlowStoreKeyOf(Element& element, SettingName name, StoreKey& key);
+DataFlowRC storeKeyOf(Element& element, SettingName name, StoreKey& key);
 
 // The work of dataFlowEnsureSetting.
-DataFlowRC dataFlowEnsureRecord(Element& element, SettingName name, Key kind);
+DataFlowRC ensureSettingRecord(Element& element, SettingName name, Key kind);
 
 // Puts a record that has been changed in place into the store again, so that its watchers see it. If one refuses, its
 // code is returned, and its message becomes the detail text of `element`.
-DataFlowRC dataFlowAnnounce(Element& element, const StoreKey& key, DataFlowSetting& setting);
+DataFlowRC announceSetting(Element& element, const StoreKey& key, DataFlowSetting& setting);
 
 // Hands one of the element's settings to its setting operation, as its watcher does.
-DataFlowRC dataFlowDeliver(Element& element, const char* name, DataFlowSetting& setting);
+DataFlowRC deliverSetting(Element& element, const char* name, DataFlowSetting& setting);
 
 // Gives a new element the records of its settings, and then, after its creation, attaches its watcher to them.
-DataFlowRC dataFlowCreateSettings(Element& element);
+DataFlowRC createSettings(Element& element);
 DataFlowRC dataFlowWatchElement(Element& element);
 
 // Attach the element's watcher, which is told of a present value at once; asking again only tells it again. The setting

@@ -77,8 +77,8 @@ DataFlowRC write(Element& element, const Pair& pair, bool declare) {
   VRN_TRY(dataFlowGetSettingType(element, pair.key, nullptr, &type));
 
   const auto refuse = [&](const char* wanted) {
-    return dataFlowFail(element, DataFlowRC::InvalidArgument, "Setting \"%s\" takes %s argument, not \"%s\".",
-                        pair.key.c_str(), wanted, pair.text.c_str());
+    return failWith(element, DataFlowRC::InvalidArgument, "Setting \"%s\" takes %s argument, not \"%s\".",
+                    pair.key.c_str(), wanted, pair.text.c_str());
   };
   if (type == SettingType::Double) {
     return pair.number ? dataFlowSetDouble(element, pair.key, *pair.number) : refuse("a double");
@@ -88,26 +88,25 @@ DataFlowRC write(Element& element, const Pair& pair, bool declare) {
     return dataFlowSetInt(element, pair.key, static_cast<int32_t>(*pair.number));
   }
   if (!pair.number) return dataFlowSetString(element, pair.key, pair.text.c_str());
-  return dataFlowFail(element, DataFlowRC::InvalidArgument, "Setting \"%s\" takes a quoted string argument.",
-                      pair.key.c_str());
+  return failWith(element, DataFlowRC::InvalidArgument, "Setting \"%s\" takes a quoted string argument.",
+                  pair.key.c_str());
 }
 
 }  // namespace
 
 DataFlowRC dataFlowSetText(Element& element, const char* text) {
-  return dataFlowGuarded(element, [&] {
+  return guarded(element, [&] {
     if (!text) return DataFlowRC::InvalidArgument;
     bool declare = false;
     for (Scanner scanner(text); !scanner.atEnd();) {
       declare |= scanner.accept('+');
       Pair pair;
       if (!scanner.readKey(pair.key) || !scanner.accept('=') || scanner.atEnd()) {
-        return dataFlowFail(element, DataFlowRC::InvalidArgument,
-                            "Unsupported format \"%s\", should be: \"key = value [key = value ...]\"", text);
+        return failWith(element, DataFlowRC::InvalidArgument,
+                        "Unsupported format \"%s\", should be: \"key = value [key = value ...]\"", text);
       }
       if (!scanner.readValue(pair)) {
-        return dataFlowFail(element, DataFlowRC::InvalidArgument, "Value for key \"%s\" is too long.",
-                            pair.key.c_str());
+        return failWith(element, DataFlowRC::InvalidArgument, "Value for key \"%s\" is too long.", pair.key.c_str());
       }
       VRN_TRY(write(element, pair, declare));
     }

@@ -97,7 +97,7 @@ struct Watch {
     Watch& watch = *this;
     if (!dataFlowCheckConfig(root, watch.handler)) return dataFlowInvokeHandler(root, watch.handler);
     if (std::exchange(watch.calling, true)) {
-      return dataFlowFail(root, DataFlowRC::Failed, "Callback map leads back to \"%s\".", watch.handler.c_str());
+      return failWith(root, DataFlowRC::Failed, "Callback map leads back to \"%s\".", watch.handler.c_str());
     }
     watch.log->addText("callback", watch.handler.c_str());
     const DataFlowRC rc = dataFlowInvokeHandler(root, watch.handler);
@@ -163,7 +163,7 @@ class DebugRecorder final : public Element {
   Status onEvent(DataFlowEvent event) override {
     {
       const TreeLock lock(*flow().tree);
-      VRN_TRY(logged(log_->addText("event", dataFlowEventName(event))));
+      VRN_TRY(logged(log_->addText("event", eventName(event))));
     }
     if (event == DataFlowEvent::InitComplete) return watchHandlers();
     if (event != DataFlowEvent::StreamEnd) return DataFlowRC::Ok;

@@ -90,7 +90,7 @@ class SlidingWindow final : public Element {
 
   Status push(PortSpan inputs, PortSpan outputs) override {
     inputs[0].moved = plan_.slide;
-    dataFlowLend(flow(), outputs[0], aligned(inputs[0].next(), outputs[0].elementSize));
+    lendObject(flow(), outputs[0], aligned(inputs[0].next(), outputs[0].elementSize));
     return DataFlowRC::Ok;
   }
 

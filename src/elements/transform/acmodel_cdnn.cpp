@@ -158,7 +158,7 @@ class AcousticModel final : public Element {
     return config_ ? config_->as<Model>() : nullptr;
   }
 
-  Status markAlignment() const { return dataFlowMarkDnnAlignment(flow(), modelAs<DnnAlignedC>()); }
+  Status markAlignment() const { return markDnnAlignment(flow(), modelAs<DnnAlignedC>()); }
 
   // The nets borrow their models from these two.
   RcPtr<CntrObj> config_;

@@ -24,8 +24,8 @@ Status dataFlowSetDnnConfig(Element& element, const DnnC* model, const DnnAligne
   return converted ? dataFlowSetObject(element, Key::Config, makeObject(std::move(converted))) : DataFlowRC::Ok;
 }
 
-Status dataFlowMarkDnnAlignment(Element& element, const DnnAlignedC* model) {
-  VRN_TRY(dataFlowDefineAlignedMacro(element));
+Status markDnnAlignment(Element& element, const DnnAlignedC* model) {
+  VRN_TRY(defineAlignedMacro(element));
   if (!model) return DataFlowRC::Ok;
   VRN_TRY(dataFlowSetObjectMarkup(element, model->weights, kAlignedOn8Markup));
   return dataFlowSetObjectMarkup(element, model->scales, kAlignedOn8Markup);

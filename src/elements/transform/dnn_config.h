@@ -14,6 +14,6 @@ Owned<DnnNet> makeCharNet(const CntrObj& config);
 Status dataFlowSetDnnConfig(Element& element, const DnnC* model, const DnnAlignedC* alignedModel);
 
 // Has generated C define the alignment macro, and apply it to the arrays of `model` unless that is null.
-Status dataFlowMarkDnnAlignment(Element& element, const DnnAlignedC* model);
+Status markDnnAlignment(Element& element, const DnnAlignedC* model);
 
 }  // namespace vrn

@@ -8,11 +8,11 @@ namespace {
 DataFlowRC readNames(Element& reporter, Element& holder, const char* key, RecordRef<Names>& names) {
   RcPtr<CntrObj> object;
   VRN_TRY(dataFlowGetObject(holder, key, object));
-  if (!object) return dataFlowFail(reporter, DataFlowRC::ConfigMissing, "Element %s is NULL.", key);
+  if (!object) return failWith(reporter, DataFlowRC::ConfigMissing, "Element %s is NULL.", key);
   if (!object->as<Names>()) {
-    return dataFlowFail(reporter, DataFlowRC::InconsistentSettings,
-                        "Expecting configuration type \"%s\" for \"%s\", found \"%s\" instead.",
-                        containerType<Names>().name, key, object->typeName());
+    return failWith(reporter, DataFlowRC::InconsistentSettings,
+                    "Expecting configuration type \"%s\" for \"%s\", found \"%s\" instead.",
+                    containerType<Names>().name, key, object->typeName());
   }
   names = RecordRef<Names>(std::move(object));
   return DataFlowRC::Ok;

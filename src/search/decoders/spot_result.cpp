@@ -24,15 +24,15 @@ void complete(DataFlowDecoderResult& result, Element& element, const searchfV& s
 Status identify(DataFlowDecoderResult& result, Element& element, const WordMap& map) {
   const Vector<Segment>& words = result.words->segments;
   const auto word = std::find_if(words.rbegin(), words.rend(), [](const Segment& each) { return !each.label.empty(); });
-  if (word == words.rend()) return dataFlowFail(element, DataFlowRC::Failed, "word result is empty");
+  if (word == words.rend()) return failWith(element, DataFlowRC::Failed, "word result is empty");
 
   if (mapWordStrToWordIDuser(map, word->label, result.userWordId) != 0) {
-    return dataFlowFail(element, DataFlowRC::Failed, "mapWordStrToWordIDuser failed for \"%s\"", word->label.c_str());
+    return failWith(element, DataFlowRC::Failed, "mapWordStrToWordIDuser failed for \"%s\"", word->label.c_str());
   }
   int16_t nnsvIndex = 0;
   if (mapWordToNnsvIdx(map, wrap32(result.userWordId), nnsvIndex) != 0) {
-    return dataFlowFail(element, DataFlowRC::Failed, "mapUserToOutputProbIdx failed for \"%" PRIu32 "\"\n",
-                        result.userWordId);
+    return failWith(element, DataFlowRC::Failed, "mapUserToOutputProbIdx failed for \"%" PRIu32 "\"\n",
+                    result.userWordId);
   }
   result.nnsvIndex = nnsvIndex;
   return DataFlowRC::Ok;
