@@ -5,6 +5,8 @@
 #include "grammar/transducer/regex_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "core/base/format.h"
 #include "core/collections/byte_hash.h"
@@ -31,17 +33,30 @@ constexpr size_t kOperandRoom = 25;
 constexpr size_t kRuleNameRoom = 128;
 constexpr int kPostfixPrecedence = 4;
 
-constexpr bool isSpace(char c) { return kWhiteSpace.find(c) != std::string_view::npos; }
-constexpr bool isOperatorChar(char c) { return kOperators.find(c) != std::string_view::npos; }
-constexpr bool isDelimiter(char c) { return c == ';' || c == '#' || isSpace(c) || isOperatorChar(c); }
+// Character classes by table: the reader asks for every character of the text.
+constexpr auto classTable(std::initializer_list<std::string_view> members) {
+  std::array<bool, 256> table{};
+  for (const std::string_view set : members) {
+    for (const char c : set) table[static_cast<unsigned char>(c)] = true;
+  }
+  return table;
+}
+constexpr auto kSpaceTable = classTable({kWhiteSpace});
+constexpr auto kOperatorTable = classTable({kOperators});
+constexpr auto kDelimiterTable = classTable({kWhiteSpace, kOperators, ";#"});
+
+constexpr bool isSpace(char c) { return kSpaceTable[static_cast<unsigned char>(c)]; }
+constexpr bool isOperatorChar(char c) { return kOperatorTable[static_cast<unsigned char>(c)]; }
+constexpr bool isDelimiter(char c) { return kDelimiterTable[static_cast<unsigned char>(c)]; }
 constexpr bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 struct Token {
   int32_t line;
   int32_t column;
   const char* text;  // In the token table.
+  uint32_t length;
 
-  std::string_view view() const { return text; }
+  std::string_view view() const { return {text, length}; }
   bool isOperator() const { return text[0] != '\0' && text[1] == '\0' && isOperatorChar(text[0]); }
   bool is(char op) const { return isOperator() && text[0] == op; }
 };
@@ -120,10 +135,10 @@ class RegexReader {
   bool toPostfix(std::span<const Token* const> expression, Vector<const Token*>& postfix);
 
   // ---- Rules.
-  bool checkNames();
-  bool checkLoops();
+  bool checkNames(uhash& names);
+  bool checkLoops(const uhash& names);
   bool walk(size_t rule, const uhash& names, String& loop);
-  uhash ruleNames() const;
+  bool isRule(uint64_t index) const { return index != uhash::kMissing && index + 1 < rules_.size(); }
   void expandInto(const Token* token, const uhash& names, Vector<const Token*>& result);
   bool checkGrammar(const Rule& grammar);
 
@@ -174,7 +189,8 @@ bool RegexReader::fail(ZarnCode code, const char* pattern, ...) {
 
 const Token* RegexReader::newToken(std::string_view text, int32_t line, int32_t column) {
   auto* token = static_cast<Token*>(tokenPool_->alloc());
-  *token = {line, column, tokenTable_->text(tokenTable_->add(text))};
+  const char* kept = tokenTable_->text(tokenTable_->add(text));
+  *token = {line, column, kept, static_cast<uint32_t>(std::strlen(kept))};
   return token;
 }
 
@@ -377,13 +393,13 @@ bool RegexReader::readStatement(std::string_view statement) {
 
 // ---- Rules.
 
-bool RegexReader::checkNames() {
-  uhash names(kRuleNameRoom);
-  for (const Rule& rule : rules_) {
-    if (names.find(rule.name) != uhash::kMissing) {
-      return fail(kRegexSyntaxError, "Rule name '%s' defined more than once.", rule.name.c_str());
+// Fills the table of rule names with their indices.
+bool RegexReader::checkNames(uhash& names) {
+  for (size_t i = 0; i < rules_.size(); ++i) {
+    if (names.find(rules_[i].name) != uhash::kMissing) {
+      return fail(kRegexSyntaxError, "Rule name '%s' defined more than once.", rules_[i].name.c_str());
     }
-    names.insert(rule.name, 0);
+    names.insert(rules_[i].name, i);
   }
   return true;
 }
@@ -396,7 +412,7 @@ bool RegexReader::walk(size_t index, const uhash& names, String& loop) {
   for (const Token* token : rule.tokens) {
     if (!token->view().starts_with('$')) continue;
     const uint64_t referred = names.find(referredName(token->view()));
-    if (referred == uhash::kMissing) continue;
+    if (!isRule(referred)) continue;
     if (!walk(referred, names, loop)) {
       loop += rules_[referred].name.substr(1);
       loop += " -> ";
@@ -407,8 +423,7 @@ bool RegexReader::walk(size_t index, const uhash& names, String& loop) {
   return true;
 }
 
-bool RegexReader::checkLoops() {
-  const uhash names = ruleNames();
+bool RegexReader::checkLoops(const uhash& names) {
   for (size_t start = 0; start + 1 < rules_.size(); ++start) {
     if (rules_[start].walk == kDone) continue;
     String loop;
@@ -421,20 +436,14 @@ bool RegexReader::checkLoops() {
   return true;
 }
 
-uhash RegexReader::ruleNames() const {
-  uhash names(kRuleNameRoom);
-  for (size_t i = 0; i + 1 < rules_.size(); ++i) names.insert(rules_[i].name, i);
-  return names;
-}
-
 // Substitutes the rule that a token refers to, and within it the rules that it refers to, depth first. This gives
 // what substituting each rule into the grammar in turn, the referring rule before the referred one, would give, in
 // one pass over the result.
 void RegexReader::expandInto(const Token* token, const uhash& names, Vector<const Token*>& result) {
   const std::string_view reference = token->view();
   uint64_t found = reference.starts_with('$') ? names.find(reference) : uhash::kMissing;
-  if (found == uhash::kMissing && reference.starts_with('$')) found = names.find(referredName(reference));
-  if (found == uhash::kMissing || !isReferenceTo(reference, rules_[found].name)) {
+  if (!isRule(found) && reference.starts_with('$')) found = names.find(referredName(reference));
+  if (!isRule(found) || !isReferenceTo(reference, rules_[found].name)) {
     result.push_back(token);
     return;
   }
@@ -514,7 +523,11 @@ RcPtr<dynatrans> RegexReader::build(const Rule& grammar, zarn_symtab* inputs, za
     operands.push_back(node);
   }
 
-  auto result = zarn_dynatrans_new(inputs, outputs);
+  // Tables made here are sized for every label at once, rather than grown as labels arrive.
+  const uint64_t labels = grammar.tokens.size() + kTokensPerChunkBase;
+  const RcPtr<SymbolTable> newInputs = inputs ? nullptr : makeRc<SymbolTable>(labels);
+  const RcPtr<SymbolTable> newOutputs = outputs ? nullptr : makeRc<SymbolTable>(labels);
+  auto result = zarn_dynatrans_new(inputs ? inputs : newInputs.get(), outputs ? outputs : newOutputs.get());
   const auto epsilon = [&](uint32_t from, uint32_t to) {
     result->addArc(from, to, kEpsilonText.data(), kEpsilonText.data(), 0);
   };
@@ -587,11 +600,11 @@ RcPtr<dynatrans> RegexReader::read(std::string_view text, zarn_symtab* inputs, z
     fail(kRegexNoRules, "No rules found for grammar.");
     return nullptr;
   }
-  if (!checkNames()) return nullptr;
+  uhash names(std::max<size_t>(kRuleNameRoom, rules_.size()));
+  if (!checkNames(names)) return nullptr;
   Rule& grammar = rules_.back();
   if (rules_.size() > 1) {
-    if (!checkLoops()) return nullptr;
-    const uhash names = ruleNames();
+    if (!checkLoops(names)) return nullptr;
     Vector<const Token*> expanded;
     for (const Token* token : grammar.tokens) expandInto(token, names, expanded);
     grammar.tokens = std::move(expanded);
