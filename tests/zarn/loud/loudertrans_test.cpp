@@ -373,6 +373,26 @@ TEST(LoudArpa, EverySentenceCostsWhatTheQueryToolGives) {
   }
 }
 
+TEST(LoudArpa, ACallersTableWhoseIdsAreNotInByteOrderGivesTheSameModel) {
+  const std::string arpa = dataPath("arpa/small-o3.arpa");
+  const RcPtr<loudertrans> plain = zarn_loud_from_arpa(arpa.c_str(), nullptr, 16, nullptr);
+  ASSERT_TRUE(plain);
+  RcPtr<zarn_symtab> table = zarn_symtab_new(0);
+  std::vector<std::string> words;
+  zarn_input_symbols(*plain)->forEach([&](uint32_t, const char* word) {
+    words.push_back(word);
+    return false;
+  });
+  for (auto word = words.rbegin(); word != words.rend(); ++word) table->add(*word);
+  const RcPtr<loudertrans> reordered = zarn_loud_from_arpa(arpa.c_str(), table.get(), 16, nullptr);
+  ASSERT_TRUE(reordered);
+  EXPECT_EQ(zarn_input_symbols(*reordered), table.get());
+  EXPECT_THAT(bitsOf(reordered->model().contextVector(), reordered->model().contextLength()),
+              ElementsAreArray(bitsOf(plain->model().contextVector(), plain->model().contextLength())));
+  const auto expected = queryCosts(dataPath("query/small-o3-trie.query.txt"));
+  expectCosts(*reordered, test::readFile(dataPath("text/heldout.txt")), expected);
+}
+
 TEST(LoudArpa, EverySentenceCostsWhatThePocketsphinxToolsGive) {
   const std::string binary = "/usr/share/pocketsphinx/test/data/turtle.lm.bin";
   const test::TempDir dir;

@@ -5,7 +5,14 @@
 
 #include <cstring>
 
+#include <dlfcn.h>
+
+#include "core/container/c_source.h"
+#include "core/container/code_model.h"
 #include "core/container/codec.h"
+#include "core/container/keyed_values.h"
+#include "core/container/object.h"
+#include "core/stream/memory_streams.h"
 #include "support/paths.h"
 #include "support/random_record.h"
 #include "support/trans_paths.h"
@@ -332,6 +339,58 @@ TEST(NanoRom, TablesLeftOutComeFromTheCallerAndStoredOnesMustMatch) {
   zarn_nano_build_lookahead(*nano, 2);
   EXPECT_EQ(zarn_nano_to_rom(*nano, record), 0x1400000cU);
   EXPECT_FALSE(record);
+}
+
+// A record compiled into a library from its generated C source, and loaded: its arrays lie in read-only memory.
+class CompiledRecord {
+ public:
+  explicit CompiledRecord(const ZarnNanoRom& record) {
+    std::string bytes(1 << 20, '\0');
+    const RcPtr<ByteStream> output = streamFromMemory(bytes.data(), bytes.size(), StreamMode::Write);
+    GS_Result result;
+    const RcPtr<CntrObj> objects[] = {makeObject(RecordPtr<ZarnNanoRom>(cloneRecord(record)))};
+    const RcPtr<CntrObj> model = makeKeyedStream("task", {reinterpret_cast<const uint8_t*>("body"), 4});
+    EXPECT_EQ(Cntr_ObjWriteC(&result, *model, "model", FloatFormat::Hexadecimal, objects, nullptr, *output), kCntrOk)
+        << result.text();
+    test::writeFile(directory_ / "model.c", "#include <stddef.h>\n#include <stdint.h>\n" +
+                                                bytes.substr(0, output->bytesWritten) +
+                                                "const void *handle = &model_priv;\n");
+    const auto gcc = test::runCommand("cd " + directory_.path() + " && gcc -std=c99 -shared -fPIC model.c");
+    EXPECT_EQ(gcc.exitCode, 0) << gcc.err;
+    library_ = dlopen((directory_ / "a.out").c_str(), RTLD_NOW);
+  }
+  ~CompiledRecord() {
+    if (library_) dlclose(library_);
+  }
+  const ZarnNanoRom* get() const {
+    if (!library_) return nullptr;
+    const auto* code = *static_cast<const CodeModel* const*>(dlsym(library_, "handle"));
+    return static_cast<const ZarnNanoRom*>(code->objects[0].record);
+  }
+
+ private:
+  test::TempDir directory_;
+  void* library_ = nullptr;
+};
+
+TEST(NanoRom, ARecordCompiledIntoTheProgramWalksLikeItsOriginalAndIsNeverWritten) {
+  const RcPtr<dynatrans> t = test::randomTransducer(8);
+  RecordPtr<ZarnNanoRom> record;
+  ASSERT_EQ(zarn_nano_to_rom(*t, record), kZarnOk);
+  const CompiledRecord compiled(*record);
+  const ZarnNanoRom* rom = compiled.get();
+  ASSERT_TRUE(rom);
+  RcPtr<nanotrans> nano;
+  ASSERT_EQ(zarn_nano_from_rom(*rom, nano, nullptr, nullptr), kZarnOk);
+  const test::PathOptions noFinals{.finalOutputs = false, .finalWeights = false};
+  EXPECT_TRUE(test::samePaths(test::listPaths(*t, noFinals), test::listPaths(*nano, noFinals)));
+  // Writing into the record would fault: the change must copy it first.
+  const float other = zarn_arc_weight(*nano, 0) == nano->shape().offset ? nano->dequantise(1) : nano->shape().offset;
+  zarn_arc_set_weight(*nano, 0, other);
+  zarn_add_final(*nano, 0);
+  EXPECT_FALSE(nano->borrowed());
+  EXPECT_EQ(zarn_arc_weight(*nano, 0), other);
+  EXPECT_EQ(test::packed(containerType<ZarnNanoRom>(), rom), test::packed(containerType<ZarnNanoRom>(), record.get()));
 }
 
 TEST(NanoRom, EveryDamageOfThePackedRecordGivesACodeOrAWalkableTransducer) {
