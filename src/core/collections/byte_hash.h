@@ -117,8 +117,8 @@ class ByteHash {
       rebuild(byte_hash::truncated(static_cast<double>(size_ + 1) * 1.5));
     }
     Bucket& bucket = buckets_[bucketOf(key)];
-    const auto at = lowerBound(bucket, key);
-    if (at != bucket.end() && equal(*at, key)) {
+    const auto [at, found] = search(bucket, key);
+    if (found) {
       at->value = value;
       return &at->value;
     }
@@ -136,16 +136,16 @@ class ByteHash {
   const Value* lookup(std::string_view key) const {
     if (buckets_.empty()) return nullptr;
     const Bucket& bucket = buckets_[bucketOf(key)];
-    const auto at = lowerBound(bucket, key);
-    return at != bucket.end() && equal(*at, key) ? &at->value : nullptr;
+    const auto [at, found] = search(bucket, key);
+    return found ? &at->value : nullptr;
   }
 
   // True if the key was there. A bucket that loses its last entry keeps its storage.
   bool remove(std::string_view key) {
     if (buckets_.empty()) return false;
     Bucket& bucket = buckets_[bucketOf(key)];
-    const auto at = lowerBound(bucket, key);
-    if (at == bucket.end() || !equal(*at, key)) return false;
+    const auto [at, found] = search(bucket, key);
+    if (!found) return false;
     release(*at);
     bucket.erase(at);
     --size_;
@@ -293,12 +293,24 @@ class ByteHash {
     if (entry.length != key.size()) return entry.length < key.size() ? -1 : 1;
     return key.empty() ? 0 : std::memcmp(entry.bytes, key.data(), key.size());
   }
-  static bool equal(const Entry& entry, std::string_view key) { return compare(entry, key) == 0; }
 
+  // Bisection with one comparison a step: the entry of the key, or the place where it would go. Keys in a bucket are
+  // unique, so the first equal entry met is the one.
   template <typename B>
-  static auto lowerBound(B& bucket, std::string_view key) {
-    return std::lower_bound(bucket.begin(), bucket.end(), key,
-                            [](const Entry& entry, std::string_view key) { return compare(entry, key) < 0; });
+  static auto search(B& bucket, std::string_view key) {
+    auto low = bucket.begin();
+    auto high = bucket.end();
+    while (low < high) {
+      const auto middle = low + (high - low) / 2;
+      const int order = compare(*middle, key);
+      if (order == 0) return std::pair{middle, true};
+      if (order < 0) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return std::pair{low, false};
   }
 
   const char* keep(std::string_view key) const {
@@ -320,7 +332,7 @@ class ByteHash {
     for (Bucket& bucket : old) {
       for (Entry& entry : bucket) {
         Bucket& target = buckets_[bucketOf(entry.key())];
-        target.insert(lowerBound(target, entry.key()), entry);
+        target.insert(search(target, entry.key()).first, entry);
       }
     }
   }
