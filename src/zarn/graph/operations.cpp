@@ -4,10 +4,10 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/base/console.h"
 #include "core/base/format.h"
 #include "zarn/graph/walk.h"
 
@@ -204,7 +204,7 @@ bool zarn_check_sorted_text(const zarn_trans& t, bool outputSide) {
     for (const uint32_t arc : zarn_arcs_out(t, state)) {
       const char* text = outputSide ? zarn_arc_olabel_text(t, arc) : zarn_arc_ilabel_text(t, arc);
       if (previous && std::strcmp(text, previous) < 0) {
-        std::printf("label %s comes before %s\n", text, previous);
+        printOut("label %s comes before %s\n", text, previous);
         return false;
       }
       previous = text;
@@ -367,10 +367,9 @@ int zarn_weight_bits(float quantum) {
 void zarn_fatal(const char* pattern, ...) {
   va_list arguments;
   va_start(arguments, pattern);
-  const String message = formatV(pattern, arguments);
+  consolePrintV(Console::Out, pattern, arguments);
   va_end(arguments);
-  std::fputs(message.c_str(), stdout);
-  std::fflush(stdout);
+  consoleFlush(Console::Out);
   std::exit(1);
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "core/base/console.h"
 #include "core/base/format.h"
 #include "core/util/text.h"
 #include "zarn/graph/dot_text.h"
@@ -80,7 +81,7 @@ ZarnCode attText(const zarn_trans& given, uint32_t digits, bool sorted, String& 
   TransPtr merged;
   const std::span<const uint32_t> starts = zarn_start_states(given);
   if (starts.size() != 1 || starts[0] != 0) {
-    std::fputs("Merging multiple start states to support AT&T file.\n", stderr);
+    consoleWrite(Console::Err, "Merging multiple start states to support AT&T file.\n");
     merged = zarn_single_start(given);
   }
   const zarn_trans& t = merged ? *merged : given;
@@ -214,8 +215,8 @@ ZarnCode zarn_write_att_file(const zarn_trans& t, int bits, const char* name, bo
 void zarn_print_att(const zarn_trans& t) {
   String text;
   if (zarn_att_text(t, kPrintBits, text) != kZarnOk) return;
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  text += '\n';
+  consoleWrite(Console::Out, text);
 }
 
 RcPtr<dynatrans> zarn_read_att_text(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs, String& error) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/console_capture.h"
 #include "support/trans_paths.h"
 #include "zarn/graph/mutrans.h"
 #include "zarn/graph/walk.h"
@@ -204,9 +205,11 @@ TEST(Tests, AcceptorsSortedTextsAndWeightBits) {
   zarn_add_arc(*t, 0, 1, "b", "b", 0);
   zarn_add_arc(*t, 0, 1, "a", "a", 0);
   EXPECT_TRUE(zarn_is_acceptor(*t));
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(zarn_check_sorted_text(*t, false));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "label a comes before b\n");
+  {
+    test::ConsoleCapture console;
+    EXPECT_FALSE(zarn_check_sorted_text(*t, false));
+    EXPECT_EQ(console.out, "label a comes before b\n");
+  }
   zarn_sort_arcs_text(*t);
   EXPECT_TRUE(zarn_check_sorted_text(*t, true));
   zarn_add_arc(*t, 1, 2, "a", "b", 0);
@@ -216,6 +219,25 @@ TEST(Tests, AcceptorsSortedTextsAndWeightBits) {
   EXPECT_EQ(zarn_weight_bits(1.0F / 1024), 15);
   EXPECT_EQ(zarn_weight_bits(64), 0);
   EXPECT_EQ(zarn_weight_bits(std::ldexp(1.0F, -30)), 31);
+}
+
+// The message goes through the console's sink, here one that passes it on to standard error with a mark.
+class MarkedRelay final : public ConsoleSink {
+ public:
+  void write(Console, std::string_view text) override {
+    std::fprintf(stderr, "relayed:%.*s", static_cast<int>(text.size()), text.data());
+  }
+  void flush(Console) override {}
+};
+
+TEST(Tests, AFatalStopPrintsThroughTheConsoleAndExitsWithOne) {
+  EXPECT_EXIT(
+      {
+        MarkedRelay relay;
+        consoleSetSink(&relay);
+        zarn_fatal("stopped at %d\n", 7);
+      },
+      testing::ExitedWithCode(1), "relayed:stopped at 7");
 }
 
 TEST(Tests, UniformDistanceNoticesTwoWaysOfDifferentCost) {

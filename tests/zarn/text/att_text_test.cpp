@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/console_capture.h"
 #include "support/paths.h"
 #include "support/trans_paths.h"
 #include "zarn/base/stored_forms.h"
@@ -73,12 +74,21 @@ TEST(AttText, MergesSeveralStartStates) {
   zarn_add_arc(*t, 3, 1, "b", "z", 2);
   zarn_add_start(*t, 3);
   zarn_add_final(*t, 1);
-  testing::internal::CaptureStderr();
+  test::ConsoleCapture console;
   const String text = attOf(*t);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Merging multiple start states to support AT&T file.\n");
+  EXPECT_EQ(console.err, "Merging multiple start states to support AT&T file.\n");
   // The merged copy has 5 states, so the split output goes through state 5.
   EXPECT_EQ(text, "0 1 ε ε 0\n0 4 ε ε 0\n1 5 a x 0\n5 2 ε y 1\n4 2 b z 2\n2 0\n");
   EXPECT_TRUE(test::samePaths(test::listPaths(*t), test::listPaths(*readAtt(text))));
+}
+
+TEST(AttText, PrintsWithOneDecimalAndANewline) {
+  const RcPtr<dynatrans> t = zarn_dynatrans_new();
+  zarn_add_arc(*t, 0, 1, "a", "b", 1.25);
+  zarn_add_final(*t, 1);
+  test::ConsoleCapture console;
+  zarn_print_att(*t);
+  EXPECT_EQ(console.out, "0 1 a b 1.2\n1 0\n\n");
 }
 
 TEST(AttText, AnInputHoldingABlankCannotBeWritten) {
