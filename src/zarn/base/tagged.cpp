@@ -2,10 +2,14 @@
 
 namespace vrn {
 
+bool zarn_has_magic(ByteStream& stream) {
+  char head[kZarnMagicLine.size()];
+  return streamRead(stream, head, 1, sizeof head) == sizeof head &&
+         std::string_view(head, sizeof head - 1) == kZarnMagicLine.substr(0, sizeof head - 1);
+}
+
 ZarnCode readZarnHead(ByteStream& stream, String& tag) {
-  char magic[kZarnMagicLine.size()];
-  if (!zarn_io::readExactly(stream, magic, sizeof magic) || std::string_view(magic, sizeof magic) != kZarnMagicLine)
-    return zarnCode(ZarnKind::BadMagic);
+  if (!zarn_has_magic(stream)) return zarnCode(ZarnKind::BadMagic);
   return zarn_io::readLine(stream, kZarnMaxTagLength, tag) ? kZarnOk : zarnCode(ZarnKind::BadData);
 }
 

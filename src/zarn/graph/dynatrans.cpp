@@ -8,6 +8,7 @@
 #include "core/base/format.h"
 #include "core/stream/byte_stream.h"
 #include "zarn/base/stream_io.h"
+#include "zarn/base/tagged.h"
 #include "zarn/graph/dot_text.h"
 
 namespace vrn {
@@ -15,6 +16,7 @@ namespace {
 
 constexpr uint64_t kFirstGrowth = 128;  // Gives room for 192 records.
 constexpr uint64_t kNewTableSize = 1024;
+constexpr std::string_view kDynatransTag = "dynatrans";
 constexpr int kStoredWeightBits = 4;  // Two decimals.
 constexpr size_t kLengthLineLength = 14;
 constexpr ZarnCode kBadStream = zarnCode(ZarnKind::BadData, ZarnComponent::Dynatrans);
@@ -306,9 +308,11 @@ ZarnCode dynatrans::write(ByteStream& stream) const { return zarn_write_dynatran
 ZarnCode zarn_write_dynatrans_form(const zarn_trans& t, ByteStream& stream) {
   String text;
   if (const ZarnCode code = zarn_dot_text(t, kStoredWeightBits, text); code != kZarnOk) return code;
-  const String header = format("Zarn\ndynatrans\n%zu\n", text.size());
-  if (!streamWriteAll(stream, header) || !streamWriteAll(stream, text)) return zarnCode(ZarnKind::WriteFailed);
-  return kZarnOk;
+  zarn_io::Writer out(stream);
+  writeZarnHead(out, kDynatransTag);
+  out.print("%zu\n", text.size());
+  out.put(text);
+  return out.finish();
 }
 
 RcPtr<dynatrans> zarn_dynatrans_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {

@@ -6,6 +6,7 @@
 #include "core/stream/byte_stream.h"
 #include "core/stream/file_streams.h"
 #include "zarn/base/hash_text.h"
+#include "zarn/base/tagged.h"
 #include "zarn/loud/loudertrans.h"
 #include "zarn/nano/nano_forms.h"
 #include "zarn/text/att_text.h"
@@ -13,10 +14,6 @@
 namespace vrn {
 namespace {
 
-constexpr std::string_view kMagic = "Zarn";
-constexpr size_t kHeaderSize = 5;
-constexpr size_t kTagLineSize = 128;
-constexpr int kMostNesting = 64;
 constexpr int kTextBits = 6;
 constexpr ZarnCode kBadData = zarnCode(ZarnKind::BadData);
 
@@ -66,43 +63,27 @@ constexpr ExtensionRow kFileReaders[] = {
     {"zarn", zarn_open_tagged_file},
 };
 
-// Tagged objects nest inside one another; a crafted stream must not nest them without end.
 thread_local int nesting = 0;
-
-struct NestingGuard {
-  NestingGuard() { ++nesting; }
-  ~NestingGuard() { --nesting; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-};
 
 }  // namespace
 
-bool zarn_has_magic(ByteStream& stream) {
-  char header[kHeaderSize];
-  return streamRead(stream, header, 1, kHeaderSize) == kHeaderSize && std::string_view(header, 4) == kMagic;
-}
+TaggedReadDepth::TaggedReadDepth() : level_(++nesting) {}
+TaggedReadDepth::~TaggedReadDepth() { --nesting; }
 
 namespace {
 
 // Reads the head and finds the tag's row. Null with the code set when there is none, or when nesting goes too deep.
-const TagRow* readHead(ByteStream& stream, ZarnCode& code) {
+const TagRow* readHead(ByteStream& stream, const TaggedReadDepth& depth, ZarnCode& code) {
   code = kZarnOk;
-  if (nesting > kMostNesting) {
+  if (depth.tooDeep()) {
     code = kBadData;
     return nullptr;
   }
-  if (!zarn_has_magic(stream)) {
-    code = zarnCode(ZarnKind::BadMagic);
-    return nullptr;
-  }
-  char line[kTagLineSize];
-  const size_t length = streamGetDelim(stream, line, sizeof line, '\n');
-  if (streamOk(stream) && length > 0) {
-    const std::string_view tag(line, length - 1);
-    for (const TagRow& row : kTagReaders) {
-      if (row.tag == tag) return &row;
-    }
+  String tag;
+  code = readZarnHead(stream, tag);
+  if (code != kZarnOk) return nullptr;
+  for (const TagRow& row : kTagReaders) {
+    if (row.tag == tag) return &row;
   }
   code = kBadData;
   return nullptr;
@@ -113,8 +94,8 @@ const TagRow* readHead(ByteStream& stream, ZarnCode& code) {
 TransPtr zarn_read_tagged(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
                           int tableFlag) {
   const RcPtr<ByteStream> held(&stream);
-  const NestingGuard guard;
-  const TagRow* row = readHead(stream, code);
+  const TaggedReadDepth depth;
+  const TagRow* row = readHead(stream, depth, code);
   if (row && row->type == TaggedType::Transducer) return row->readTransducer(stream, code, inputs, outputs, tableFlag);
   if (row) code = kBadData;
   return nullptr;
@@ -123,8 +104,8 @@ TransPtr zarn_read_tagged(ByteStream& stream, ZarnCode& code, zarn_symtab* input
 Owned<uhash> zarn_read_hash(ByteStream& stream, ZarnCode& code) {
   const LockGuard lock(StaticMutex::Registry);
   const RcPtr<ByteStream> held(&stream);
-  const NestingGuard guard;
-  const TagRow* row = readHead(stream, code);
+  const TaggedReadDepth depth;
+  const TagRow* row = readHead(stream, depth, code);
   if (row && row->type == TaggedType::HashTable) return row->readHash(stream, code);
   if (row) code = kBadData;
   return nullptr;

@@ -8,12 +8,29 @@
 
 #include "core/base/memory.h"
 #include "core/collections/byte_hash.h"
+#include "zarn/base/tagged.h"
 #include "zarn/graph/trans.h"
 
 namespace vrn {
 
-// Whether 5 bytes came and began with "Zarn". The bytes are consumed either way.
-bool zarn_has_magic(ByteStream& stream);
+// How deep the tagged objects being read on this thread lie inside one another, so that a crafted stream cannot
+// nest them without end. zarn_read_tagged holds one for each object; a reader that reads an embedded object by its
+// typed reader holds one around that read.
+class TaggedReadDepth {
+ public:
+  static constexpr int kMost = 64;
+
+  TaggedReadDepth();
+  ~TaggedReadDepth();
+  TaggedReadDepth(const TaggedReadDepth&) = delete;
+  TaggedReadDepth& operator=(const TaggedReadDepth&) = delete;
+
+  // Whether this object lies deeper than objects may nest; its read then gives 0x3000000.
+  bool tooDeep() const { return level_ > kMost; }
+
+ private:
+  int level_;
+};
 
 // Reads one tagged transducer. A stream without the header gives 0x1000000; a tag that no reader has, or whose reader
 // makes something other than a transducer, or objects nested too deep, give 0x3000000. Otherwise the reader's code.

@@ -80,6 +80,8 @@ TEST(AuxTable, RefusesIndicesThatPointOutsideIt) {
   for (const std::string& bytes : cases) EXPECT_EQ(readFrom(bytes), nullptr);
   EXPECT_LT(heap.peakBytes(), 4U << 20);
   EXPECT_NE(readFrom(weights + noStrings + "Zarn\nuhash\n1 16\n0 4\n\x07\0\0\0\n"s + symbols), nullptr);
+  // The heads are read as every tagged object's: the byte after "Zarn" is not looked at.
+  EXPECT_NE(readFrom(weights + noStrings + "Zarn\tuhash\n1 16\n0 4\n\x07\0\0\0\n"s + symbols), nullptr);
 }
 
 TEST(AuxTable, GivesNoneOrASoundTableForAnyDamage) {

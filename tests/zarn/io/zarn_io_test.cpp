@@ -1,6 +1,8 @@
 #include "zarn/io/zarn_io.h"
 
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,26 @@ TEST(ZarnRead, GivesEachCallerOnlyWhatItExpects) {
   ZarnCode code = 0;
   EXPECT_FALSE(zarn_read_hash(*stream, code));
   EXPECT_EQ(code, kBadData);
+}
+
+TEST(ZarnRead, RefusesObjectsNestedDeeperThanSixtyFour) {
+  uhash table;
+  table.insert("k", 1);
+  const std::string bytes = test::writtenBy([&](ByteStream& s) { return zarn_uhash_write(table, s); });
+  // The read of an object inside `outer` others.
+  const auto readInside = [&](int outer) {
+    std::vector<std::optional<TaggedReadDepth>> depths(static_cast<size_t>(outer));
+    for (auto& depth : depths) depth.emplace();
+    const RcPtr<ByteStream> stream = streamFromString(bytes);
+    ZarnCode code = 1;
+    const bool read = zarn_read_hash(*stream, code) != nullptr;
+    EXPECT_EQ(code, read ? kZarnOk : kBadData) << outer;
+    return read;
+  };
+  EXPECT_TRUE(readInside(0));
+  EXPECT_TRUE(readInside(TaggedReadDepth::kMost - 1));
+  EXPECT_FALSE(readInside(TaggedReadDepth::kMost));
+  EXPECT_TRUE(readInside(0));  // The count falls again as the reads end.
 }
 
 TEST(ZarnFiles, AreReadByExtension) {
