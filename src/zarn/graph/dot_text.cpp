@@ -17,11 +17,23 @@ constexpr uint64_t kNewTableSize = 1028;
 constexpr uint64_t kSmallStateLimit = uint64_t{1} << 24;
 constexpr ZarnCode kBadText = zarnCode(ZarnKind::BadData);
 
-void appendQuoted(String& text, std::string_view label) {
+// `alsoColons` for an arc's input, whose end is the first colon that is not escaped.
+void appendQuoted(String& text, std::string_view label, bool alsoColons = false) {
   for (const char c : label) {
-    if (c == '"' || c == '\\') text += '\\';
+    if (c == '"' || c == '\\' || (alsoColons && c == ':')) text += '\\';
     text += c;
   }
+}
+
+bool startsNumber(std::string_view text) {
+  return !text.empty() && (isDigit(text[0]) || (text.size() > 1 && text[0] == '-' && isDigit(text[1])));
+}
+
+// The position of the slash before a trailing weight, if the text has one.
+std::optional<size_t> weightSlash(std::string_view text) {
+  const size_t slash = text.rfind('/');
+  if (slash == std::string_view::npos || !startsNumber(text.substr(slash + 1))) return std::nullopt;
+  return slash;
 }
 
 const char* arcColour(std::string_view input, std::string_view output) {
@@ -33,7 +45,7 @@ void appendArc(String& text, const zarn_trans& t, uint32_t arc, uint32_t source,
   const std::string_view input = zarn_arc_ilabel_text(t, arc);
   const std::string_view output = zarn_arc_olabel_text(t, arc);
   appendFormat(text, "  %" PRIu32 " -> %" PRIu32 " [label=\"", source, target);
-  appendQuoted(text, input);
+  appendQuoted(text, input, true);
   text += ':';
   appendQuoted(text, output);
   text += '/';
@@ -51,7 +63,8 @@ void appendState(String& text, const zarn_trans& t, uint32_t state) {
   if (output) {
     appendFormat(text, ",label=\"%" PRIu32 ":", state);
     appendQuoted(text, output);
-    if (weight != 0) appendFormat(text, "/%f", static_cast<double>(weight));
+    // An output that ends as a weight would is followed by its weight even when that is 0, so that it reads back.
+    if (weight != 0 || weightSlash(output)) appendFormat(text, "/%f", static_cast<double>(weight));
     text += '"';
   } else if (weight != 0 || std::isnan(weight)) {
     appendFormat(text, ",label=\"%" PRIu32 "/%f\"", state, static_cast<double>(weight));
@@ -67,7 +80,8 @@ struct Line {
 };
 
 struct ParsedLabel {
-  String text;  // Escapes undone.
+  String text;                  // Escapes undone.
+  size_t colon = String::npos;  // Of the first colon that was not escaped.
   bool closed = false;
 };
 
@@ -88,7 +102,8 @@ std::optional<ParsedLabel> findLabel(std::string_view attributes, String& outsid
       outside += c;
       continue;
     }
-    if (c == '\\' && i + 1 < attributes.size() && (attributes[i + 1] == '"' || attributes[i + 1] == '\\')) {
+    const char escaped = i + 1 < attributes.size() ? attributes[i + 1] : '\0';
+    if (c == '\\' && (escaped == '"' || escaped == '\\' || escaped == ':')) {
       current.text += attributes[++i];
     } else if (c == '"') {
       quoted = false;
@@ -96,22 +111,12 @@ std::optional<ParsedLabel> findLabel(std::string_view attributes, String& outsid
       if (isLabel && !label) label = std::move(current);
       outside += c;
     } else {
+      if (c == ':' && current.colon == String::npos) current.colon = current.text.size();
       current.text += c;
     }
   }
   if (quoted && isLabel && !label) label = std::move(current);
   return label;
-}
-
-bool startsNumber(std::string_view text) {
-  return !text.empty() && (isDigit(text[0]) || (text.size() > 1 && text[0] == '-' && isDigit(text[1])));
-}
-
-// The position of the slash before a trailing weight, if the text has one.
-std::optional<size_t> weightSlash(std::string_view text) {
-  const size_t slash = text.rfind('/');
-  if (slash == std::string_view::npos || !startsNumber(text.substr(slash + 1))) return std::nullopt;
-  return slash;
 }
 
 float numberAt(std::string_view text) {
@@ -147,8 +152,8 @@ class DotReader {
     const auto label = target ? findLabel(rest, outside) : std::nullopt;
     if (!label || !label->closed) return fail(line);
     const std::string_view text = label->text;
-    const size_t colon = text.find(':');
-    if (colon == std::string_view::npos) return fail(line);
+    const size_t colon = label->colon;
+    if (colon == String::npos) return fail(line);
     const String input(text.substr(0, colon));
     std::string_view output = text.substr(colon + 1);
     float weight = 0;

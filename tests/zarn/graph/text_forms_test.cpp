@@ -73,6 +73,10 @@ RcPtr<dynatrans> awkward() {
   zarn_set_final_weight(*t, 2, -0.75);
   zarn_set_final_output(*t, 2, std::string(80, 'w').append(" -> ] \"").c_str());
   zarn_set_final_weight(*t, 3, 3);
+  // An input holding colons, and a final output that ends as a weight would, without a weight.
+  zarn_add_arc(*t, 3, 4, "12:30:", "x:y", 0);
+  zarn_add_final(*t, 4);
+  zarn_set_final_output(*t, 4, "w/2");
   return t;
 }
 
@@ -85,6 +89,9 @@ TEST(DotText, ReadsBackLabelsHoldingQuotesBracketsAndArrows) {
   EXPECT_EQ(dotOf(*back), text);
   EXPECT_TRUE(test::samePaths(test::listPaths(*t), test::listPaths(*back)));
   EXPECT_STREQ(zarn_final_output(*back, 2), zarn_final_output(*t, 2));
+  EXPECT_STREQ(zarn_final_output(*back, 4), "w/2");
+  EXPECT_EQ(zarn_final_weight(*back, 4), 0);
+  EXPECT_STREQ(zarn_arc_ilabel_text(*back, 4), "12:30:");
 }
 
 TEST(DotText, GraphvizParsesIt) {
@@ -95,7 +102,7 @@ TEST(DotText, GraphvizParsesIt) {
   ASSERT_EQ(canon.exitCode, 0) << canon.err;
   EXPECT_THAT(canon.out, testing::HasSubstr(R"(label="say \"hi\":]/1.25")"));
   EXPECT_THAT(canon.out, testing::HasSubstr(R"(label="->:doublecircle/-2.5")"));
-  EXPECT_EQ(std::count(canon.out.begin(), canon.out.end(), '>'), 4 + 2) << canon.out;  // Four arcs, two labels.
+  EXPECT_EQ(std::count(canon.out.begin(), canon.out.end(), '>'), 5 + 2) << canon.out;  // Five arcs, two labels.
 }
 
 TEST(DotText, ReadsWhatAStateLineSays) {
