@@ -1,5 +1,9 @@
 #include "zarn/graph/dynatrans.h"
 
+#include <atomic>
+#include <string>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -140,6 +144,42 @@ TEST(Dynatrans, SortingByIdsPutsTheLaterOfEqualArcsFirst) {
   EXPECT_EQ(zarn_dynatrans_find_ilabel(*t, 1, 0).arc, std::nullopt);
   zarn_add_arc(*t, 1, 0, "a", "x", 0);
   EXPECT_FALSE(zarn_is_sorted(*t));
+}
+
+// Each sort reads only the transducer it sorts, so sorts of two transducers may run at once.
+TEST(Dynatrans, SortsTwoTransducersOnTwoThreadsAtOnce) {
+  constexpr int kArcs = 3000;
+  const auto make = [](bool ascending) {
+    RcPtr<dynatrans> t = zarn_dynatrans_new();
+    for (int arc = 0; arc < kArcs; ++arc) {
+      const int label = ascending ? arc : kArcs - arc;
+      zarn_add_arc(*t, 0, 1, ("l" + std::to_string(1000 + label)).c_str(), "x", 0);
+    }
+    return t;
+  };
+  const RcPtr<dynatrans> machines[] = {make(true), make(false)};
+  std::atomic<bool> sound = true;
+  std::atomic<int> ready = 0;
+  const auto sortOften = [&](dynatrans& t) {
+    ++ready;
+    while (ready < 2) {
+    }
+    for (int round = 0; round < 40; ++round) {
+      zarn_add_arc(t, 0, 1, ("l" + std::to_string(1000 + round)).c_str(), "x", 0);
+      round % 2 ? zarn_sort_arcs(t) : zarn_sort_arcs_text(t);
+      const std::vector<uint32_t> order = walkOut(t, 0);
+      for (size_t at = 1; at < order.size(); ++at) {
+        const bool inOrder =
+            round % 2 ? zarn_arc_ilabel(t, order[at - 1]) <= zarn_arc_ilabel(t, order[at])
+                      : std::string_view(zarn_arc_ilabel_text(t, order[at - 1])) <= zarn_arc_ilabel_text(t, order[at]);
+        if (!inOrder) sound = false;
+      }
+    }
+  };
+  std::thread other(sortOften, std::ref(*machines[1]));
+  sortOften(*machines[0]);
+  other.join();
+  EXPECT_TRUE(sound);
 }
 
 TEST(Dynatrans, SortingByTextsComparesBytes) {
