@@ -1,0 +1,141 @@
+// Lazy determinization, and the ε-closure that it and ε-removal share.
+//
+// zarn_determinize answers a view whose states are weighted subsets of the operand's states: each element is an
+// operand state with the output still owed to it and the cost still owed to it (its residuals). A state's arcs are made
+// the first time anybody asks about the state, so a search pays only for what it visits. On each arc the words that
+// all competing outputs share go out at once and the cheapest weight is taken; what is left stays in the residuals.
+// Residual weights are compared after rounding to a quantum, so that subsets that differ by rounding noise are one
+// state. Expanded states and arcs are kept in a dynamic transducer, whose state 0 is the start.
+//
+// A machine that cannot be determinized (a loop with ambiguous outputs or diverging weights) has no bound: asking for
+// all of it does not end.
+#pragma once
+
+#include <cstdint>
+
+#include "core/collections/byte_hash.h"
+#include "zarn/graph/dynatrans.h"
+
+namespace vrn {
+
+inline constexpr float kDefaultQuantum = 1.0F / 1024;
+
+struct SubsetElement {
+  uint32_t state;
+  String output;  // "ε" when nothing is owed.
+  float weight;
+};
+using detrans_subset = Vector<SubsetElement>;
+
+class detrans final : public zarn_trans {
+ public:
+  detrans(zarn_trans& operand, float quantum, zarn_symtab* inputs, zarn_symtab* outputs, bool pairs);
+
+  TransKind kind() const override { return TransKind::Determinized; }
+
+  const char* arcInputText(uint32_t arc) const override { return zarn_arc_ilabel_text(*result_, arc); }
+  const char* arcOutputText(uint32_t arc) const override { return zarn_arc_olabel_text(*result_, arc); }
+  uint32_t arcInput(uint32_t arc) const override { return result_->arcInput(arc); }
+  uint32_t arcOutput(uint32_t arc) const override { return result_->arcOutput(arc); }
+  float arcWeight(uint32_t arc) const override { return result_->arcWeight(arc); }
+  void setArcWeight(uint32_t arc, float weight) override { result_->setArcWeight(arc, weight); }
+  bool arcTargetIsFinal(uint32_t arc) const override { return result_->arcTargetIsFinal(arc); }
+  uint32_t arcTarget(uint32_t arc) const override { return result_->arcTarget(arc); }
+  uint32_t arcSource(uint32_t arc) const override { return result_->arcSource(arc); }
+
+  uint32_t addArc(uint32_t from, uint32_t to, const char* input, const char* output, float weight) override;
+  uint32_t addArcIds(uint32_t from, uint32_t to, uint32_t input, uint32_t output, float weight) override;
+  uint32_t deleteArc(uint32_t) override { return 0xFFFFFFFF; }
+  uint32_t deleteState(uint32_t) override { return 0xFFFFFFFF; }
+  uint32_t addSelfLoops(const char* input, const char* output, float weight) override;
+
+  zarn_symtab* inputSymbols() const override { return result_->inputSymbols(); }
+  zarn_symtab* outputSymbols() const override { return result_->outputSymbols(); }
+
+  bool isStart(uint32_t state) const override;
+  bool isFinal(uint32_t state) const override;
+  std::span<const uint32_t> startStates() const override { return result_->startStates(); }
+  std::span<const uint32_t> finalStates() const override;
+  uint32_t addStart(uint32_t state) override { return result_->addStart(state); }
+  uint32_t addFinal(uint32_t state) override { return result_->addFinal(state); }
+  uint32_t removeStart(uint32_t state) override { return result_->removeStart(state); }
+  uint32_t removeFinal(uint32_t state) override { return result_->removeFinal(state); }
+  void setFinalWeight(uint32_t state, float weight) override { result_->setFinalWeight(state, weight); }
+  void setFinalOutput(uint32_t state, const char* text) override { result_->setFinalOutput(state, text); }
+  // Of the state as far as it is expanded: an unexpanded state has neither.
+  const char* finalOutput(uint32_t state) const override { return result_->finalOutput(state); }
+  float finalWeight(uint32_t state) const override { return result_->finalWeight(state); }
+
+  uint64_t numStates() const override;
+  uint64_t numArcs() const override;
+  uint32_t maxOutArcs() const override;
+  uint32_t memorySize() const override;
+  std::optional<String> describe() const override;
+
+  bool reverse() override;
+  void sortArcs(ArcOrder order) override;
+  void sortStateArcs(uint32_t state) override;
+  bool isSorted() const override { return sorted_; }
+  std::optional<uint32_t> findLabel(uint32_t state, uint32_t label) const override;
+
+  ArcIter arcsOut(uint32_t state) const override;
+  ArcIter arcsIn(uint32_t state) const override;
+
+  // Makes the state's arcs and finality if nobody has asked for them yet.
+  void expand(uint32_t state) const;
+  // The pending subset of a discovered state that is not expanded yet; null otherwise.
+  const detrans_subset* pendingSubset(uint32_t state) const;
+
+  const zarn_trans& operand() const { return *operand_; }
+  const dynatrans& result() const { return *result_; }
+
+ private:
+  void expandAll() const;
+  uint32_t stateOf(detrans_subset&& subset) const;
+
+  TransPtr operand_;
+  RcPtr<dynatrans> result_;
+  mutable uhash index_;                            // Subset key to state.
+  mutable Vector<Owned<detrans_subset>> subsets_;  // By state; null once expanded. Emptied when all are.
+  mutable uint64_t discovered_ = 0;
+  mutable uint64_t expanded_ = 0;
+  mutable uint64_t tableBytes_ = 1024;  // The reckoned room of the subset table: doubled as states are discovered.
+  mutable bool expandedAll_ = false;
+  bool sorted_ = true;
+  bool pairs_ = false;
+  float quantum_ = kDefaultQuantum;
+};
+
+// A view over t's tables (or the given ones, where not null) that retains t. An operand without a start state gives an
+// empty dynamic transducer instead.
+TransPtr zarn_determinize(zarn_trans& t, float quantum);
+TransPtr zarn_determinize_with_symbols(zarn_trans& t, float quantum, zarn_symtab* inputs, zarn_symtab* outputs);
+// Keeps arcs with different outputs or targets apart: only equal (label, target, output) moves are merged.
+TransPtr zarn_determinize_pairs(zarn_trans& t, float quantum);
+
+// The operand states and residual weights of a discovered state not yet expanded; count 0xFFFFFFFF for any other.
+struct SubsetView {
+  Vector<uint32_t> states;
+  Vector<float> weights;
+  uint32_t count = 0xFFFFFFFF;
+};
+SubsetView zarn_determinized_subset(const zarn_trans& d, uint32_t state);
+
+// Every state that "ε" input arcs reach from the subset, once, in the order met, with the cheapest weight found and the
+// output of the first path that reached it. Negative ε cycles end: a state is queued again at most as many times as
+// the closure has states.
+detrans_subset zarn_eps_closure(const zarn_trans& t, const detrans_subset& subset);
+// Depth first, every ε arc followed once in the whole walk; a state is listed once per path that reaches it.
+detrans_subset zarn_eps_closure_paths(const zarn_trans& t, const detrans_subset& subset);
+
+// Removes "ε" input arcs in place, through the generic operations of any kind that deletes and adds arcs. A machine
+// without "ε" inputs is left as it is. Outputs on ε paths into a final state are dropped. Answers 0.
+uint32_t zarn_remove_epsilons(zarn_trans& t);
+
+// Lowers the weight of an arc from -> to with these texts if w is smaller, or adds the arc when there is none.
+void zarn_add_or_lower_arc(zarn_trans& t, uint32_t from, uint32_t to, const char* input, const char* output, float w);
+
+// "a b" of two outputs, either of which may be "ε".
+String zarn_join_outputs(std::string_view a, std::string_view b);
+
+}  // namespace vrn

@@ -1,0 +1,118 @@
+#include "zarn/optimize/push.h"
+
+#include <cmath>
+
+#include "core/base/console.h"
+
+namespace vrn {
+namespace {
+
+constexpr uint32_t kBadState = 0xFFFFFFFF;
+constexpr double kRelaxTolerance = 1e-10;
+
+}  // namespace
+
+float zarn_cost_times(float a, float b) {
+  if (a >= kInfiniteCost || b >= kInfiniteCost || a + b >= kInfiniteCost) return kInfiniteCost;
+  return a + b;
+}
+
+float zarn_cost_plus(float a, float b, int semiring) {
+  if (semiring != 0) {
+    printOut("ERROR: Semiring add type is not recognized\n");
+    return -1.0F;
+  }
+  if (a <= 0 || b <= 0) return 0;
+  return a < b ? a : b;
+}
+
+StateQueue::StateQueue(uint64_t states)
+    : distance(states, kInfiniteCost), residual(states, kInfiniteCost), queued_(states, 0) {}
+
+uint32_t StateQueue::push(uint32_t state) {
+  if (state >= capacity()) {
+    printOut("ERROR: something is wrong in state-id in push\n");
+    return kBadState;
+  }
+  if (queued_[state] != 0) return 1;
+  queued_[state] = 1;
+  // The consumed front is dropped once it is most of the buffer, so pops stay constant time.
+  if (head_ > 1024 && head_ * 2 > ids_.size()) {
+    ids_.erase(ids_.begin(), ids_.begin() + static_cast<ptrdiff_t>(head_));
+    head_ = 0;
+  }
+  ids_.push_back(state);
+  return 1;
+}
+
+uint32_t StateQueue::pop() {
+  if (empty()) {
+    printOut("ERROR: No state left in queue\n");
+    return kBadState;
+  }
+  const uint32_t state = ids_[head_++];
+  if (state >= capacity()) {
+    printOut("ERROR: something is wrong in state-id in push\n");
+    return kBadState;
+  }
+  queued_[state] = 0;
+  return state;
+}
+
+uint32_t zarn_queue_push(StateQueue& queue, uint32_t state) { return queue.push(state); }
+uint32_t zarn_queue_pop(StateQueue& queue) { return queue.pop(); }
+
+zarn_trans* zarn_push_weights(zarn_trans& t) {
+  const uint64_t states = zarn_num_states(t);
+  StateQueue queue(states);
+  for (const uint32_t final : zarn_final_states(t)) {
+    if (final >= states) {
+      printOut("ERROR: something is wrong in state-id in push\n");
+      continue;
+    }
+    queue.distance[final] = 0;
+    queue.residual[final] = 0;
+    queue.push(final);
+  }
+
+  // Shortest distances to a final state, relaxed backwards along incoming arcs.
+  while (!queue.empty()) {
+    const uint32_t q = queue.pop();
+    if (q >= states) {
+      printOut("ERROR: problematic state id : %i\n", static_cast<int>(q));
+      return nullptr;
+    }
+    const float r = queue.residual[q];
+    queue.residual[q] = kInfiniteCost;
+    for (const uint32_t arc : zarn_arcs_in(t, q)) {
+      const uint32_t p = zarn_arc_prev_state(t, arc);
+      if (p == q) continue;
+      if (p >= states) {
+        printOut("ERROR: problematic state id in push: %i\n", static_cast<int>(p));
+        return nullptr;
+      }
+      const float c = zarn_cost_times(r, zarn_arc_weight(t, arc));
+      const float nd = zarn_cost_plus(queue.distance[p], c, 0);
+      if (std::fabs(static_cast<double>(queue.distance[p]) - nd) > kRelaxTolerance) {
+        queue.residual[p] = zarn_cost_plus(queue.residual[p], c, 0);
+        queue.distance[p] = nd;
+        queue.push(p);
+      }
+    }
+  }
+
+  // w - d(source) + d(target) telescopes along a path to its cost less the distance of where it began. A start state
+  // is where a path may begin and also a place it may pass through: its arcs keep its distance (they leave out the
+  // subtraction), and arcs into it leave out the addition, so every path keeps its cost.
+  auto potential = [&](uint32_t state) { return zarn_is_start(t, state) ? 0.0F : queue.distance[state]; };
+  for (uint32_t state = 0; state < states; ++state) {
+    for (const uint32_t arc : zarn_arcs_out(t, state)) {
+      const uint32_t target = zarn_arc_next_state(t, arc);
+      if (target == state || target >= states) continue;
+      zarn_arc_set_weight(t, arc, zarn_arc_weight(t, arc) - potential(state) + potential(target));
+    }
+  }
+  return &t;
+}
+
+}  // namespace vrn

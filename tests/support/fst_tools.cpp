@@ -1,0 +1,76 @@
+#include "support/fst_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "zarn/graph/operations.h"
+#include "zarn/graph/walk.h"
+
+namespace vrn::test {
+
+std::string numericAtt(const zarn_trans& t) {
+  if (zarn_start_states(t).size() > 1) return numericAtt(*zarn_single_start(t));
+  std::ostringstream text;
+  text.precision(9);
+  bool any = false;
+  zarn_visit_arcs(t, [&](const zarn_trans&, uint32_t arc, uint32_t source, uint32_t target) {
+    text << source << ' ' << target << ' ' << zarn_arc_ilabel(t, arc) << ' ' << zarn_arc_olabel(t, arc) << ' '
+         << zarn_arc_weight(t, arc) << '\n';
+    any = true;
+  });
+  zarn_visit_states(t, [&](const zarn_trans&, uint32_t state) {
+    if (zarn_is_final(t, state)) {
+      if (!any && !zarn_is_start(t, state)) return;
+      text << state << ' ' << zarn_final_weight(t, state) << '\n';
+    }
+  });
+  return text.str();
+}
+
+std::string runTool(const std::string& command) {
+  const CommandResult result = runCommand(command);
+  EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.err;
+  return result.out;
+}
+
+std::string compileFst(const TempDir& dir, const std::string& name, const zarn_trans& t) {
+  writeFile(dir / (name + ".att"), numericAtt(t));
+  runTool("fstcompile --keep_state_numbering " + dir / (name + ".att") + " " + dir / (name + ".fst"));
+  return dir / (name + ".fst");
+}
+
+RcPtr<dynatrans> readNumericAtt(const std::string& text, zarn_symtab* inputs, zarn_symtab* outputs) {
+  const RcPtr<dynatrans> t = zarn_dynatrans_new(inputs, outputs);
+  zarn_remove_start(*t, 0);
+  std::istringstream lines(text);
+  bool first = true;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> parts;
+    for (std::string part; fields >> part;) parts.push_back(part);
+    if (parts.empty()) continue;
+    const auto source = static_cast<uint32_t>(std::stoul(parts[0]));
+    if (first) zarn_add_start(*t, source);
+    first = false;
+    if (parts.size() >= 4) {
+      const float weight = parts.size() > 4 ? std::stof(parts[4]) : 0;
+      zarn_add_arc_ids(*t, source, static_cast<uint32_t>(std::stoul(parts[1])),
+                       static_cast<uint32_t>(std::stoul(parts[2])), static_cast<uint32_t>(std::stoul(parts[3])),
+                       weight);
+    } else {
+      zarn_add_final(*t, source);
+      if (parts.size() == 2 && std::stof(parts[1]) != 0) zarn_set_final_weight(*t, source, std::stof(parts[1]));
+    }
+  }
+  return t;
+}
+
+bool fstEquivalent(const std::string& a, const std::string& b, bool random) {
+  const std::string options = random ? "--random --npath=300 " : "";
+  const CommandResult result = runCommand("fstequivalent " + options + a + " " + b);
+  EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.err;
+  return result.exitCode == 0;
+}
+
+}  // namespace vrn::test

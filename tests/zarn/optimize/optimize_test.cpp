@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "random_acceptors.h"
+#include "support/fst_tools.h"
+#include "support/trans_paths.h"
+#include "zarn/graph/operations.h"
+#include "zarn/graph/walk.h"
+#include "zarn/optimize/determinize.h"
+#include "zarn/optimize/minimize.h"
+#include "zarn/optimize/push.h"
+#include "zarn/optimize/reverse.h"
+
+namespace vrn {
+namespace {
+
+using test::listPaths;
+using test::samePaths;
+
+RcPtr<dynatrans> chain(std::initializer_list<std::tuple<uint32_t, uint32_t, const char*, const char*, float>> arcs,
+                       std::initializer_list<uint32_t> finals) {
+  RcPtr<dynatrans> t = zarn_dynatrans_new();
+  for (const auto& [from, to, in, out, w] : arcs) zarn_add_arc(*t, from, to, in, out, w);
+  for (const uint32_t f : finals) zarn_add_final(*t, f);
+  return t;
+}
+
+struct ArcLine {
+  uint32_t from, to;
+  std::string in, out;
+  float weight;
+  auto operator<=>(const ArcLine&) const = default;
+};
+
+std::vector<ArcLine> arcsOf(const zarn_trans& t) {
+  std::vector<ArcLine> lines;
+  zarn_visit_arcs_sorted(t, [&](const zarn_trans&, uint32_t arc, uint32_t from, uint32_t to) {
+    lines.push_back({from, to, zarn_arc_ilabel_text(t, arc), zarn_arc_olabel_text(t, arc), zarn_arc_weight(t, arc)});
+  });
+  return lines;
+}
+
+// No state has two arcs with one input, and none reads ε.
+testing::AssertionResult deterministic(const zarn_trans& t) {
+  for (const uint32_t state : zarn_reachable_states(t)) {
+    std::set<uint32_t> labels;
+    for (const uint32_t arc : zarn_arcs_out(t, state)) {
+      const uint32_t label = zarn_arc_ilabel(t, arc);
+      if (label == 0 || !labels.insert(label).second) {
+        return testing::AssertionFailure() << "state " << state << " label " << zarn_arc_ilabel_text(t, arc);
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// ---- Costs and pushing ----
+
+TEST(Costs, TimesSaturatesAtInfinityAndPlusLetsNonPositiveCostsWin) {
+  EXPECT_EQ(zarn_cost_times(9999999, 1), kInfiniteCost);
+  EXPECT_EQ(zarn_cost_times(3, 4), 7);
+  EXPECT_EQ(zarn_cost_times(kInfiniteCost, -5), kInfiniteCost);
+  EXPECT_EQ(zarn_cost_plus(0.5, -2, 0), 0);
+  EXPECT_EQ(zarn_cost_plus(3, 2, 0), 2);
+  EXPECT_EQ(zarn_cost_plus(3, 2, 1), -1);
+}
+
+TEST(StateQueue, QueuesEachStateOnceAndRefusesBadIds) {
+  StateQueue queue(4);
+  EXPECT_EQ(zarn_queue_push(queue, 2), 1U);
+  EXPECT_EQ(zarn_queue_push(queue, 2), 1U);
+  EXPECT_EQ(zarn_queue_push(queue, 0), 1U);
+  EXPECT_EQ(zarn_queue_push(queue, 4), 0xFFFFFFFFU);
+  EXPECT_EQ(zarn_queue_pop(queue), 2U);
+  EXPECT_EQ(zarn_queue_push(queue, 2), 1U);
+  EXPECT_EQ(zarn_queue_pop(queue), 0U);
+  EXPECT_EQ(zarn_queue_pop(queue), 2U);
+  EXPECT_EQ(zarn_queue_pop(queue), 0xFFFFFFFFU);
+}
+
+TEST(Push, MovesWeightsToTheStartAndKeepsPathsThroughIt) {
+  const RcPtr<dynatrans> line = chain({{0, 1, "a", "a", 1}, {1, 2, "b", "b", 2}, {2, 3, "c", "c", 0}}, {2});
+  ASSERT_EQ(zarn_push_weights(*line), line.get());
+  EXPECT_EQ(zarn_arc_weight(*line, 0), 3);
+  EXPECT_EQ(zarn_arc_weight(*line, 1), 0);
+  // State 3 reaches no final state: its distance stays infinite.
+  EXPECT_GT(zarn_arc_weight(*line, 2), 1e6);
+
+  // 0 -a/1-> 1 -b/2-> 0 with 1 final: "a b a" costs 4 before and after.
+  const RcPtr<dynatrans> loop = chain({{0, 1, "a", "a", 1}, {1, 0, "b", "b", 2}}, {1});
+  const test::PathList before = listPaths(*loop);
+  zarn_push_weights(*loop);
+  EXPECT_TRUE(samePaths(before, listPaths(*loop)));
+  EXPECT_EQ(before.at({"a b a", "a b a"}), 4);
+}
+
+// Least cost from each state to a final state, final weights left out, in double precision.
+std::map<uint32_t, double> distancesToFinal(const zarn_trans& t) {
+  std::map<uint32_t, double> distance;
+  for (const uint32_t f : zarn_final_states(t)) distance[f] = 0;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const uint32_t state : zarn_reachable_states(t)) {
+      for (const uint32_t arc : zarn_arcs_out(t, state)) {
+        const auto next = distance.find(zarn_arc_next_state(t, arc));
+        if (next == distance.end()) continue;
+        const double d = next->second + zarn_arc_weight(t, arc);
+        const auto at = distance.find(state);
+        if (at == distance.end() || d < at->second - 1e-6) {
+          distance[state] = d;
+          changed = true;
+        }
+      }
+    }
+  }
+  return distance;
+}
+
+TEST(Push, KeepsEveryPathCostAndLeavesOtherStatesNothingToPay) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    const RcPtr<dynatrans> t = test::randomTransducer(seed, {.extraStarts = seed % 3 == 0});
+    const test::PathList before = listPaths(*t);
+    zarn_push_weights(*t);
+    EXPECT_TRUE(samePaths(before, listPaths(*t)));
+    for (const auto& [state, distance] : distancesToFinal(*t)) {
+      if (!zarn_is_start(*t, state)) {
+        EXPECT_NEAR(distance, 0, 1e-4) << state;
+      }
+    }
+  }
+}
+
+TEST(Push, EqualsThePublicPushWhereTheStartIsNotReentered) {
+  const test::TempDir dir;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    const RcPtr<dynatrans> t = test::randomAcceptor(seed, {.epsilons = false});
+    for (const uint32_t f : zarn_final_states(*t)) zarn_set_final_weight(*t, f, 0);
+    // Connected: every state reaches a final one.
+    zarn_add_final(*t, 2);
+    const std::string theirs = dir / "pushed.fst";
+    test::runTool("fstpush --push_weights " + test::compileFst(dir, "t", *t) + " " + theirs);
+    zarn_push_weights(*t);
+    EXPECT_TRUE(test::fstEquivalent(test::compileFst(dir, "ours", *t), theirs, true));
+    const RcPtr<dynatrans> back =
+        test::readNumericAtt(test::runTool("fstprint " + theirs), zarn_input_symbols(*t), zarn_output_symbols(*t));
+    std::vector<ArcLine> a = arcsOf(*t);
+    std::vector<ArcLine> b = arcsOf(*back);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(std::tie(a[i].from, a[i].to, a[i].in), std::tie(b[i].from, b[i].to, b[i].in));
+      EXPECT_NEAR(a[i].weight, b[i].weight, 1e-4);
+    }
+  }
+}
+
+// ---- Reversal ----
+
+TEST(ReversedCopy, TurnsArcsRoundBehindANewStart) {
+  const RcPtr<dynatrans> t = chain({{0, 1, "a", "x", 1}}, {1});
+  const RcPtr<dynatrans> r = zarn_reversed_copy(*t);
+  EXPECT_EQ(arcsOf(*r), (std::vector<ArcLine>{{1, 0, "a", "x", 1}, {2, 1, "ε", "ε", 0}}));
+  EXPECT_EQ(std::vector<uint32_t>(zarn_start_states(*r).begin(), zarn_start_states(*r).end()), std::vector{2U});
+  EXPECT_TRUE(zarn_is_final(*r, 0));
+
+  const RcPtr<dynatrans> dead = chain({{0, 1, "a", "x", 1}}, {});
+  EXPECT_EQ(zarn_num_arcs(*zarn_reversed_copy(*dead)), 0U);
+
+  const RcPtr<dynatrans> words = chain({{0, 1, "a", "one two three", 0}}, {1});
+  EXPECT_EQ(arcsOf(*zarn_reversed_copy(*words))[0].out, "three two one");
+}
+
+TEST(ReversedCopy, EqualsThePublicReversalAndWalksAReenteredStartOnce) {
+  const test::TempDir dir;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    // The chain of every random transducer leads back into its start.
+    const RcPtr<dynatrans> t = test::randomTransducer(seed, {.multiWordOutputs = false, .finalOutputs = false});
+    for (const uint32_t f : zarn_final_states(*t)) zarn_set_final_weight(*t, f, 0);
+    const RcPtr<dynatrans> r = zarn_reversed_copy(*t);
+    EXPECT_EQ(zarn_num_arcs(*r), zarn_count_reachable_arcs(*t) + zarn_final_states(*t).size());
+    const std::string theirs = dir / "reversed.fst";
+    test::runTool("fstreverse " + test::compileFst(dir, "t", *t) + " " + theirs);
+    EXPECT_TRUE(test::fstEquivalent(test::compileFst(dir, "ours", *r), theirs, true));
+  }
+}
+
+// ---- Determinization ----
+
+TEST(Determinize, DelaysOutputsAndWeightsAsTheExamplesShow) {
+  const RcPtr<dynatrans> split = chain({{0, 1, "a", "x", 1}, {0, 2, "a", "y", 2}}, {1, 2});
+  const TransPtr d = zarn_determinize(*split, kDefaultQuantum);
+  EXPECT_EQ(zarn_type_name(*d), std::string("determinized transducer"));
+  {
+    const SubsetView start = zarn_determinized_subset(*d, 0);
+    EXPECT_EQ(start.count, 1U);
+  }
+  const std::vector<ArcLine> arcs = arcsOf(*zarn_copy_shared_symbols(*d));
+  ASSERT_EQ(arcs.size(), 1U);
+  EXPECT_EQ(arcs[0].in, "a");
+  EXPECT_EQ(arcs[0].out, "ε");
+  EXPECT_EQ(arcs[0].weight, 1);
+  // Both targets are final; the cheaper one gives the output.
+  EXPECT_STREQ(zarn_final_output(*d, 1), "x");
+  EXPECT_EQ(zarn_final_weight(*d, 1), 0);
+  EXPECT_EQ(zarn_determinized_subset(*d, 1).count, 0xFFFFFFFFU);
+  EXPECT_EQ(zarn_num_arcs(*zarn_copy_shared_symbols(*zarn_determinize_pairs(*split, kDefaultQuantum))), 2U);
+
+  const std::pair<const char*, const char*> kShared[] = {
+      {"x y", "x z"},   // one whole word in common
+      {"x", "x y"},     // the first has no blank
+      {"ab c", "abd"},  // no whole word in common
+  };
+  const char* kArcOutput[] = {"x", "ε", "ε"};
+  for (size_t i = 0; i < std::size(kShared); ++i) {
+    const RcPtr<dynatrans> t = chain(
+        {{0, 1, "a", kShared[i].first, 0}, {0, 2, "a", kShared[i].second, 0}, {1, 3, "b", "ε", 0}, {2, 3, "c", "ε", 0}},
+        {3});
+    const TransPtr view = zarn_determinize(*t, kDefaultQuantum);
+    ArcIter walk = zarn_arcs_out(*view, 0);
+    ASSERT_FALSE(walk.done());
+    EXPECT_STREQ(zarn_arc_olabel_text(*view, walk.value()), kArcOutput[i]) << i;
+    EXPECT_TRUE(samePaths(listPaths(*t), listPaths(*view))) << i;
+  }
+}
+
+TEST(Determinize, QuantisedResidualsShareAState) {
+  // Two ways to the same pair of states whose residual weights differ by less than half a quantum.
+  const RcPtr<dynatrans> t = chain({{0, 1, "a", "a", 0},
+                                    {0, 2, "a", "a", 0.0004F},
+                                    {0, 1, "b", "b", 0},
+                                    {0, 2, "b", "b", 0},
+                                    {1, 5, "c", "c", 0},
+                                    {2, 5, "d", "d", 0}},
+                                   {5});
+  EXPECT_EQ(zarn_num_states(*zarn_determinize(*t, kDefaultQuantum)), 3U);
+  EXPECT_EQ(zarn_num_states(*zarn_determinize(*t, 1e-6F)), 4U);
+}
+
+TEST(Determinize, FinalityThroughEpsilonsCarriesTheOutput) {
+  const RcPtr<dynatrans> t = chain({{0, 1, "a", "ε", 1}, {1, 2, "ε", "o", 0.5}}, {2});
+  const TransPtr d = zarn_determinize(*t, kDefaultQuantum);
+  const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(*d);
+  ASSERT_EQ(zarn_num_states(*copy), 2U);
+  EXPECT_TRUE(zarn_is_final(*copy, 1));
+  EXPECT_STREQ(zarn_final_output(*copy, 1), "o");
+  EXPECT_EQ(zarn_final_weight(*copy, 1), 0.5);
+}
+
+TEST(Determinize, CheaperFinalElementGivesWeightAndOutputTogether) {
+  // Two finals in one subset: the dearer says "w", the cheaper says nothing.
+  const RcPtr<dynatrans> t = chain({{0, 1, "a", "ε", 0}, {0, 2, "a", "ε", 0}}, {1, 2});
+  zarn_set_final_output(*t, 1, "w");
+  zarn_set_final_weight(*t, 1, 2);
+  zarn_set_final_weight(*t, 2, 1);
+  const TransPtr d = zarn_determinize(*t, kDefaultQuantum);
+  // State 1 is discovered when state 0 is expanded, and not final before it is asked about.
+  EXPECT_FALSE(zarn_is_final(*d, 1));
+  { ArcIter walk = zarn_arcs_out(*d, 0); }
+  ASSERT_TRUE(zarn_is_final(*d, 1));
+  EXPECT_EQ(zarn_final_weight(*d, 1), 1);
+  EXPECT_EQ(zarn_final_output(*d, 1), nullptr);
+}
+
+TEST(Determinize, StartlessOperandGivesAnEmptyDynamicTransducer) {
+  const RcPtr<dynatrans> t = zarn_dynatrans_new();
+  zarn_remove_start(*t, 0);
+  EXPECT_EQ(zarn_determinize(*t, kDefaultQuantum)->kind(), TransKind::Dynamic);
+}
+
+TEST(Determinize, ExpandsOnlyWhatIsAsked) {
+  const RcPtr<dynatrans> t = test::randomAcceptor(3);
+  const TransPtr d = zarn_determinize(*t, kDefaultQuantum);
+  const auto& view = static_cast<const detrans&>(*d);
+  EXPECT_EQ(zarn_num_states(view.result()), 1U);
+  { ArcIter walk = zarn_arcs_out(*d, 0); }
+  EXPECT_GT(zarn_num_states(view.result()), 1U);
+  EXPECT_NE(zarn_determinized_subset(*d, 1).count, 0xFFFFFFFFU);
+  EXPECT_TRUE(zarn_describe(*d)->starts_with("Detrans memory detail in bytes."));
+}
+
+TEST(EpsClosure, EndsOnANegativeCycle) {
+  const RcPtr<dynatrans> t = chain({{0, 1, "ε", "ε", -1}, {1, 0, "ε", "ε", -1}, {1, 2, "a", "a", 0}}, {2});
+  const detrans_subset closure = zarn_eps_closure(*t, {{0, String("ε"), 0}});
+  EXPECT_EQ(closure.size(), 2U);
+  EXPECT_EQ(zarn_eps_closure_paths(*t, {{0, String("ε"), 0}}).size(), 3U);
+}
+
+// ---- Against the public tools ----
+
+struct Family {
+  const char* name;
+  test::AcceptorShape shape;
+};
+const Family kFamilies[] = {
+    {"acyclic weighted", {.acyclic = true, .weighted = true}},
+    {"cyclic unweighted", {.acyclic = false, .weighted = false}},
+};
+
+TEST(Determinize, EqualsThePublicDeterminization) {
+  const test::TempDir dir;
+  for (const Family& family : kFamilies) {
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+      SCOPED_TRACE(std::string(family.name) + " " + std::to_string(seed));
+      const RcPtr<dynatrans> t = test::randomAcceptor(seed, family.shape);
+      const RcPtr<dynatrans> ours = zarn_copy_shared_symbols(*zarn_determinize(*t, kDefaultQuantum));
+      EXPECT_TRUE(deterministic(*ours));
+      const std::string in = test::compileFst(dir, "t", *t);
+      test::runTool("fstrmepsilon " + in + " | fstdeterminize - " + dir / "theirs.fst");
+      EXPECT_TRUE(test::fstEquivalent(test::compileFst(dir, "ours", *ours), dir / "theirs.fst", false));
+    }
+  }
+}
+
+// Cyclic ones unweighted: a weighted cycle need not be determinizable.
+TEST(Determinize, FunctionalTransducersKeepTheirRelation) {
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(seed);
+    const RcPtr<dynatrans> t =
+        test::randomAcceptor(seed, {.acyclic = seed % 2 == 0, .weighted = seed % 2 == 0, .functional = true});
+    const TransPtr d = zarn_determinize(*t, kDefaultQuantum);
+    EXPECT_TRUE(samePaths(listPaths(*t, {.maxWords = 4}), listPaths(*d, {.maxWords = 4})));
+    EXPECT_TRUE(deterministic(*d));
+  }
+}
+
+TEST(RemoveEpsilons, BypassesAStateThatOnlyEpsilonsEnter) {
+  const RcPtr<dynatrans> t = chain({{0, 1, "ε", "x", 1}, {1, 2, "a", "y", 2}}, {2});
+  EXPECT_EQ(zarn_remove_epsilons(*t), 0U);
+  EXPECT_EQ(arcsOf(*t), (std::vector<ArcLine>{{0, 2, "a", "x y", 3}}));
+  EXPECT_TRUE(zarn_arcs_out(*t, 1).done());
+  EXPECT_TRUE(zarn_arcs_in(*t, 1).done());
+
+  // Without ε inputs nothing changes, an unreachable final state included.
+  const RcPtr<dynatrans> plain = chain({{0, 1, "a", "ε", 1}}, {1, 5});
+  zarn_remove_epsilons(*plain);
+  EXPECT_TRUE(zarn_is_final(*plain, 5));
+}
+
+TEST(RemoveEpsilons, EqualsThePublicRemovalOnAcceptors) {
+  const test::TempDir dir;
+  for (const Family& family : kFamilies) {
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+      SCOPED_TRACE(std::string(family.name) + " " + std::to_string(seed));
+      const RcPtr<dynatrans> t = test::randomAcceptor(seed, family.shape);
+      const std::string in = test::compileFst(dir, "t", *t);
+      const test::PathList before = listPaths(*t, {.maxWords = 4});
+      zarn_remove_epsilons(*t);
+      for (const uint32_t state : zarn_reachable_states(*t)) {
+        for (const uint32_t arc : zarn_arcs_out(*t, state)) EXPECT_NE(zarn_arc_ilabel(*t, arc), 0U);
+      }
+      EXPECT_TRUE(samePaths(before, listPaths(*t, {.maxWords = 4})));
+      test::runTool("fstrmepsilon " + in + " " + dir / "theirs.fst");
+      EXPECT_TRUE(test::fstEquivalent(test::compileFst(dir, "ours", *t), dir / "theirs.fst", true));
+    }
+  }
+}
+
+// ---- Minimization ----
+
+TEST(Minimize, EqualsThePublicMinimization) {
+  const test::TempDir dir;
+  for (const Family& family : kFamilies) {
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+      SCOPED_TRACE(std::string(family.name) + " " + std::to_string(seed));
+      const RcPtr<dynatrans> t = test::randomAcceptor(seed, family.shape);
+      const RcPtr<dynatrans> ours = zarn_copy_shared_symbols(*zarn_minimize(*t));
+      EXPECT_TRUE(deterministic(*ours));
+      const std::string in = test::compileFst(dir, "t", *t);
+      test::runTool("fstrmepsilon " + in + " | fstdeterminize | fstminimize | fstconnect - " + dir / "theirs.fst");
+      EXPECT_TRUE(test::fstEquivalent(test::compileFst(dir, "ours", *ours), dir / "theirs.fst", false));
+      if (!family.shape.weighted) {
+        const std::string info = test::runTool("fstinfo " + dir / "theirs.fst" + " | grep '^# of states'");
+        EXPECT_EQ(std::stoul(info.substr(info.find_last_of(' ') + 1)), zarn_count_reachable_states(*ours));
+      }
+    }
+  }
+}
+
+TEST(Minimize, KeepsFinalWeightsAndLeavesFinalOutputsAlone) {
+  const RcPtr<dynatrans> t = chain({{0, 1, "a", "x", 1}, {0, 2, "b", "x", 1}}, {1, 2});
+  zarn_set_final_weight(*t, 1, 2);
+  zarn_set_final_weight(*t, 2, 2);
+  const TransPtr m = zarn_minimize(*t);
+  EXPECT_TRUE(samePaths(listPaths(*t), listPaths(*m)));
+  EXPECT_EQ(zarn_count_reachable_states(*m), 2U);
+  // Minimizing again keeps them too.
+  EXPECT_TRUE(samePaths(listPaths(*t), listPaths(*zarn_minimize(*m))));
+
+  zarn_set_final_output(*t, 1, "w");
+  EXPECT_EQ(zarn_minimize(*t).get(), t.get());
+}
+
+TEST(Minimize, InputProjectionReadsEpsilonMarksAsEpsilon) {
+  const RcPtr<dynatrans> t = chain({{0, 1, "a", "x", 1}, {1, 2, "εL", "y", 0}, {0, 3, "a", "z", 0}}, {2, 3});
+  const TransPtr m = zarn_minimized_input_projection(*t);
+  EXPECT_EQ(listPaths(*m), (test::PathList{{{"a", "a"}, 0}}));
+}
+
+}  // namespace
+}  // namespace vrn
