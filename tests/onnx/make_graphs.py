@@ -11,8 +11,8 @@ value, node, constant = helper.make_tensor_value_info, helper.make_node, helper.
 directory = pathlib.Path(sys.argv[1])
 
 
-def write(name, nodes, inputs, constants=(), output_type=FLOAT):
-    graph = helper.make_graph(nodes, name, inputs, [value("y", output_type, None)], list(constants))
+def write(name, nodes, inputs, constants=(), output_type=FLOAT, output_shape=None):
+    graph = helper.make_graph(nodes, name, inputs, [value("y", output_type, output_shape)], list(constants))
     opsets = [helper.make_opsetid("", 13), helper.make_opsetid(DOMAIN, 1)]
     (directory / f"{name}.onnx").write_bytes(helper.make_model(graph, opset_imports=opsets).SerializeToString())
 
@@ -36,11 +36,37 @@ def dequant(name, **attributes):
     write(name, [node("Dequant", ["codes", "scales", "offsets"], ["y"], domain=DOMAIN, **attributes)], inputs)
 
 
+def tone_tokens(name, frames, per_logit):
+    """Hears three tones as three tokens: [1, 80, frames] of log mel energies to [1, frames / per_logit, 4] of log
+    probabilities. A frame's energies become a distribution over the mel bands; the share of each third of the bands
+    is its token's score, and the blank scores half, which a tone's third beats and silence's does not."""
+    thirds = [[1.0 if band * 3 // 80 == token else 0.0 for token in range(3)] + [0.0] for band in range(80)]
+    flat = [weight for row in thirds for weight in row]
+    write(name, [
+        node("Mul", ["x", "sharpness"], ["sharp"]),
+        node("Softmax", ["sharp"], ["shares"], axis=1),
+        node("Transpose", ["shares"], ["rows"], perm=[0, 2, 1]),
+        node("MatMul", ["rows", "bands"], ["scores"]),
+        node("Add", ["scores", "blank"], ["logits"]),
+        node("Reshape", ["logits", "blocks"], ["grouped"]),
+        node("ReduceMean", ["grouped"], ["pooled"], axes=[2], keepdims=0),
+        node("Mul", ["pooled", "scale"], ["scaled"]),
+        node("LogSoftmax", ["scaled"], ["y"], axis=2),
+    ], window(1, 80, frames), [
+        constant("sharpness", FLOAT, [], [3.0]),
+        constant("bands", FLOAT, [80, 4], flat),
+        constant("blank", FLOAT, [4], [0.0, 0.0, 0.0, 0.5]),
+        constant("blocks", INT64, [4], [1, frames // per_logit, per_logit, 4]),
+        constant("scale", FLOAT, [], [20.0]),
+    ], output_shape=[1, frames // per_logit, 4])
+
+
 directory.mkdir(parents=True, exist_ok=True)
 identity = [node("Identity", ["x"], ["y"])]
 
 pooling("pool_fixed", "features", 16)
 pooling("pool_dynamic", "features", "frames")
+tone_tokens("tone_tokens", 64, 4)
 write("identity", identity, window(1, 2, "frames"))
 write("one_input", identity, window(1, 2, 16)[:1])
 write("rank_two", identity, window(2, 16))

@@ -138,7 +138,9 @@ class ConfigStream final : public Element {
     }
     write(dataFlowSetObject(flow(), at(context_, Key::Config).c_str(), makeObject(std::move(definition))));
     write(dataFlowSetInt(flow(), (String(textOf(*context_)) + ".stride-out:0").c_str(), step));
-    write(dataFlowSetInt(flow(), at(feature_, Key::ContextWidth).c_str(), width_));
+    // The window element holds a window and the step that it slides by at once, so the features must have room for
+    // both: W alone would stall the pipeline.
+    write(dataFlowSetInt(flow(), at(feature_, Key::ContextWidth).c_str(), width_ + step));
     VRN_TRY(written_);
 
     write(dataFlowSetObject(flow(), at(acmodel_, Key::InputShape).c_str(),
@@ -157,6 +159,7 @@ class ConfigStream final : public Element {
       write(dataFlowSetInt(flow(), at(search_, Key::HoldOverPad).c_str(), static_cast<int32_t>(step * frameMs_)));
     write(dataFlowSetInt(flow(), at(window_, Key::ContextAfter).c_str(), step - 1));
     write(dataFlowSetInt(flow(), at(window_, Key::ContextBefore).c_str(), width_ - step));
+    write(dataFlowSetInt(flow(), at(window_, Key::ContextSlide).c_str(), step));  // Windows come one step apart.
     if (!flushes) write(dataFlowSetInt(flow(), at(window_, Key::ContextWidth).c_str(), width_));
     if (flushes) {
       write(dataFlowSetInt(flow(), at(flush_, Key::FlushSamples).c_str(),

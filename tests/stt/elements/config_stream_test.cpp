@@ -60,9 +60,10 @@ TEST(ConfigStream, WritesTheGeometryIntoThePipeline) {
   EXPECT_EQ(rig.number("decoder.hold-over-pad"), 160);
   EXPECT_EQ(rig.number("window.context-after"), 15);
   EXPECT_EQ(rig.number("window.context-before"), 48);
+  EXPECT_EQ(rig.number("window.context-slide"), 16);
   EXPECT_EQ(rig.number("flush.flush-samples"), 4960);
   EXPECT_EQ(rig.number("context.stride-out:0"), 16);
-  EXPECT_EQ(rig.number("feature.context-width"), 64);
+  EXPECT_EQ(rig.number("feature.context-width"), 64 + 16);
   EXPECT_EQ(rig.shape("acmodel.input-shape"), (std::vector<int64_t>{1, 80, 64}));
   EXPECT_EQ(rig.shape("acmodel.output-shape"), (std::vector<int64_t>{1, 16, 7}));
   EXPECT_EQ(rig.shape("decoder.input-shape"), (std::vector<int64_t>{1, 16, 7}));

@@ -1,0 +1,126 @@
+#include "make_stt/stt_model.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "core/container/keyed_values.h"
+#include "dsp/features/feature_context.h"
+#include "make_stt/onnx_shapes.h"
+
+namespace vrn {
+namespace {
+
+constexpr int kFeatures = 80;
+constexpr double kFrameMs = 10;
+constexpr int kSampleRate = 16000;
+constexpr int kHop = 160;
+
+RcPtr<CntrObj> names(const std::vector<std::string_view>& list) { return makeKeyedStringArray("names", list); }
+RcPtr<CntrObj> shape(const std::vector<int64_t>& values) { return makeKeyed("shape", values); }
+RcPtr<CntrObj> text(const std::string& value) { return makeKeyedString("name", value); }
+
+// The geometry as the "config-stream" element derives it: a step of the room between the two contexts.
+struct Geometry {
+  int width;
+  int perLogit;
+  int context;  // Left and right, each a quarter of the window.
+  int step() const {
+    const int room = width - 2 * context;
+    return (room + perLogit - 1) - (room + perLogit - 1) % perLogit;
+  }
+};
+
+Geometry geometryOf(const SttModelSpec& spec) {
+  const auto input = onnxValueShape(spec.net, "x");
+  const auto output = onnxValueShape(spec.net, "y");
+  if (!input || input->size() != 3 || (*input)[1] != kFeatures || (*input)[2] <= 0) {
+    throw std::runtime_error("The net's input \"x\" must be [1, 80, W].");
+  }
+  if (!output || output->size() != 3 || (*output)[1] <= 0 || (*input)[2] % (*output)[1] != 0) {
+    throw std::runtime_error("The net's output \"y\" must be [1, W / F, tokens + 1].");
+  }
+  if ((*output)[2] != static_cast<int64_t>(spec.tokens.size()) + 1) {
+    throw std::runtime_error("The net gives " + std::to_string((*output)[2]) + " values a frame for " +
+                             std::to_string(spec.tokens.size()) + " tokens and the blank.");
+  }
+  const Geometry geometry{static_cast<int>((*input)[2]), static_cast<int>((*input)[2] / (*output)[1]),
+                          static_cast<int>((*input)[2] / 4)};
+  if (geometry.step() < 2 || geometry.step() >= geometry.width) {
+    throw std::runtime_error("A window of " + std::to_string(geometry.width) + " frames leaves no step.");
+  }
+  return geometry;
+}
+
+}  // namespace
+
+void buildGreedySttModel(ModelBuilder& model, const SttModelSpec& spec) {
+  const Geometry g = geometryOf(spec);
+  const int step = g.step();
+  const std::vector<int64_t> logits{1, g.width / g.perLogit, static_cast<int64_t>(spec.tokens.size()) + 1};
+  const std::vector<std::string_view> tokens(spec.tokens.begin(), spec.tokens.end());
+
+  model.header("task-name", "Speech to text");
+  model.input("audio-pcm", "16-bit PCM audio");
+  // Hands on the audio in the hops of the features.
+  model.add("pad", "audiopad-flush",
+            {{"flush-samples", static_cast<int>((2.0 * step - 1) * kFrameMs * kSampleRate / 1000.0)},
+             {"min-chunk", kHop},
+             {"max-chunk", kHop}});
+  model.add("feature", "feature-stt", {{"context-width", g.width + step}});
+  model.add("window", "window-sliding",
+            {{"element-size-in:0", int{sizeof(float)} * kFeatures},
+             {"element-size-out:0", int{sizeof(float)} * kFeatures * g.width},
+             {"context-before", g.width - step},
+             {"context-after", step - 1},
+             {"context-slide", step}});
+  RecordPtr<fcontextObC> definition = fcontextDefCreate(kFeatures, g.width - step, step - 1);
+  if (!definition || fcontextDefAddOp(*definition, ContextOpType::Stride, step) != ContextOpCode::Ok) {
+    throw std::runtime_error("Cannot define the context of a step of " + std::to_string(step) + " frames.");
+  }
+  model.add(
+      "context", "featfilter-context",
+      {{"config", makeObject(std::move(definition))}, {"scalar-size", int{sizeof(float)}}, {"stride-out:0", step}});
+  model.add("acmodel", "transform-onnx",
+            {{"config", makeKeyedStream("model", {reinterpret_cast<const uint8_t*>(spec.net.data()), spec.net.size()})},
+             {"input-names", names({"x", "length"})},
+             {"output-names", names({"y"})},
+             {"input-shape", shape({1, kFeatures, g.width})},
+             {"output-shape", shape(logits)},
+             {"transpose", 1}});
+  model.add("decoder", "decoder-ctc-greedy",
+            {{"config", makeKeyedStringArray("config", tokens)},
+             {"input-shape", shape(logits)},
+             {"context-before", g.width - step},
+             {"context-after", step - 1},
+             {"feature-stride", step},
+             {"frames-per-logit", g.perLogit},
+             {"frame-size", kFrameMs},
+             {"sample-rate", kSampleRate},
+             {"left-context", g.context},
+             {"hold-over-pad", static_cast<int>(step * kFrameMs)},
+             {"special-token", text("\u2581")}});
+  model.add("stream", "config-stream",
+            {{"context-width", g.width},
+             {"interval", 0.0},
+             {"frames-per-logit", g.perLogit},
+             {"frame-size", kFrameMs},
+             {"left-context", g.context},
+             {"right-context", g.context},
+             {"acmodel-name", text(".acmodel")},
+             {"bin-name", text(".")},
+             {"context-name", text(".context")},
+             {"feature-name", text(".feature")},
+             {"flush-name", text(".pad")},
+             {"search-name", text(".decoder")},
+             {"window-name", text(".window")}});
+  model.add("results", "spotfilter-callback", {{"pass-through", 0}});
+  model.chain({"audio-pcm", "pad", "feature", "window", "acmodel", "decoder", "results"});
+
+  model.map("^result", Key::Callback, "results.callback");
+  model.expose("results", {"text", "begin-ms", "end-ms", "sv-score", "phrase-iterator", "word-iterator"});
+  model.expose("stream",
+               {"context-width", "interval", "frames-per-logit", "frame-size", "left-context", "right-context"});
+  model.expose("feature", {"samples-per-second", "sample-count"});
+}
+
+}  // namespace vrn

@@ -1,0 +1,25 @@
+// A speech-to-text task model around a CTC acoustic net:
+//
+//   "audio-pcm" -> "pad" -> "feature" -> "window" -> "acmodel" -> "decoder" -> "results" (^result)
+//
+// "pad" adds the silence that lets the last window be decoded, "feature" makes 80 log mel energies every 10 ms, and
+// "window" gives the net windows of W frames that advance by T. "stream" writes the geometry into them again when one
+// of its numbers is set; "context" is the context definition that it keeps in step.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model_builder/model_builder.h"
+
+namespace vrn {
+
+struct SttModelSpec {
+  std::vector<std::string> tokens;  // In output order, without the blank, which is the net's last output.
+  std::string net;                  // The bytes of an ONNX model: "x" [1, 80, W] and "length" to "y" [1, W / F, V].
+};
+
+// Fills an empty model of task type "lvcsr". Throws on a net whose shapes do not fit the tokens.
+void buildGreedySttModel(ModelBuilder& model, const SttModelSpec& spec);
+
+}  // namespace vrn
