@@ -44,7 +44,7 @@ std::optional<size_t> readPushed(Element& root, size_t channel, BufferRun space,
   return count;
 }
 
-DataFlowRC readSource(Element& root, size_t channel, Pass& pass, bool& ended) {
+DataFlowRC readSource(Element& root, size_t channel, PassOutcome& outcome, bool& ended) {
   const DataFlowPort& port = root.inputs[channel];
   Buffer& ring = ringOf(root, port);
   const BufferRun space = bufferReserveWrite(ring, port.maxCount);
@@ -65,7 +65,7 @@ DataFlowRC readSource(Element& root, size_t channel, Pass& pass, bool& ended) {
     rc = failWith(root, DataFlowRC::PushFailed, "Input stream for channel \"%s\" has not been set.", port.name());
   }
   bufferCommitWrite(ring, count);
-  pass.progress += count;
+  outcome.progress += count;
   return rc;
 }
 
@@ -83,17 +83,17 @@ DataFlowRC startFlush(Element& root, const DataFlowPort& port) {
   return forceEvent(root, DataFlowEvent::FlushStart);
 }
 
-DataFlowRC readSources(Element& root, Pass& pass) {
+DataFlowRC readSources(Element& root, const PassPlan& plan, PassOutcome& outcome) {
   VRN_TRY(dataFlowOpenStreams(root, Direction::In));
   VRN_TRY(dataFlowOpenStreams(root, Direction::Out));
   for (size_t i = 0; i < root.inputs.size(); ++i) {
     if (!root.inputs[i].isConnected()) continue;
     bool ended = false;
-    VRN_TRY(readSource(root, i, pass, ended));
-    if (!ended || binOf(root).schedule.flushing || (pass.onlyChannel != kNotConnected && pass.onlyChannel != i))
+    VRN_TRY(readSource(root, i, outcome, ended));
+    if (!ended || binOf(root).schedule.flushing || (plan.onlyChannel != kNotConnected && plan.onlyChannel != i))
       continue;
-    pass.endedChannel = root.inputs[i].name();
-    if (pass.autoFlush && pass.quiet) VRN_TRY(startFlush(root, root.inputs[i]));
+    outcome.endedChannel = root.inputs[i].name();
+    if (plan.autoFlush && plan.quiet) VRN_TRY(startFlush(root, root.inputs[i]));
   }
   return DataFlowRC::Ok;
 }
@@ -122,7 +122,7 @@ DataFlowRC pushRoot(Element& root) {
 }
 
 // After a failure, what can be written still is, but that failure keeps its text.
-DataFlowRC writeDestination(Element& root, size_t channel, Pass& pass, bool describe) {
+DataFlowRC writeDestination(Element& root, size_t channel, PassOutcome& outcome, bool describe) {
   const DataFlowPort& port = root.outputs[channel];
   Buffer& ring = ringOf(root, port);
   for (BufferRun run; (run = bufferReadPointer(ring)).count != 0;) {
@@ -133,7 +133,7 @@ DataFlowRC writeDestination(Element& root, size_t channel, Pass& pass, bool desc
     }
     const size_t written = streamWrite(*stream, run.data, ring.elementSize, run.count);
     bufferConsume(ring, written);
-    pass.progress += written;
+    outcome.progress += written;
     if (written == run.count) continue;
     if (describe) {
       dataFlowDescribeError(root, "Output stream for channel \"%s\": %s", port.name(), streamErrorDetail(*stream));
@@ -151,28 +151,36 @@ DataFlowRC requireRoot(Element& element) {
   return failWith(element, DataFlowRC::NotRoot, "%s is not a top-level bin.", element.fullName.c_str());
 }
 
-DataFlowRC dataFlowPass(Element& root, Pass& pass) {
+namespace {
+
+DataFlowRC pass(Element& root, const PassPlan& plan, PassOutcome& outcome) {
   VRN_TRY(requireInitialised(root));
   const BinHold hold(binOf(root));
-  pass.progress = 0;
-  pass.endedChannel = nullptr;
   // A push that was cut is finished before more is read.
   if (std::exchange(root.schedulerState, SchedulerState::Normal) == SchedulerState::Normal) {
-    VRN_TRY(readSources(root, pass));
+    VRN_TRY(readSources(root, plan, outcome));
   }
 
   BinSchedule& schedule = binOf(root).schedule;
-  schedule.settling = pass.settling || schedule.flushing;
+  schedule.settling = plan.settling || schedule.flushing;
   DataFlowRC rc = pushRoot(root);
   if (rc == DataFlowRC::DurationLimit) root.schedulerState = SchedulerState::Cut;
 
   for (size_t i = 0; i < root.outputs.size(); ++i) {
     if (!root.outputs[i].isConnected()) continue;
     const bool sound = !failed(rc) || rc == DataFlowRC::DurationLimit;
-    const DataFlowRC written = writeDestination(root, i, pass, sound);
+    const DataFlowRC written = writeDestination(root, i, outcome, sound);
     if (sound && failed(written)) rc = written;
   }
   return rc;
+}
+
+}  // namespace
+
+PassOutcome dataFlowPass(Element& root, const PassPlan& plan) {
+  PassOutcome outcome;
+  outcome.rc = pass(root, plan, outcome);
+  return outcome;
 }
 
 DataFlowRC dataFlowBinSetStream(Element& root, Direction direction, std::string_view channel,

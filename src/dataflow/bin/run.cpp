@@ -17,31 +17,33 @@ constexpr int kPassesAfterEnd = 8;
 class PassLoop {
  public:
   PassLoop(Element& root, bool autoFlush, size_t onlyChannel = kNotConnected)
-      : root_(root), pass_{.autoFlush = autoFlush, .onlyChannel = onlyChannel} {}
+      : root_(root), plan_{.autoFlush = autoFlush, .onlyChannel = onlyChannel} {}
 
   // A flush must not overtake data, so it begins only after a pass in which nothing moved, unless another source keeps
   // the tree busy for good. A pass that follows a stall waits for the workers: if it stalls too, they are idle.
   DataFlowRC next() {
     const BinSchedule& schedule = binOf(root_).schedule;
-    pass_.settling = stalled_ > 0;
-    pass_.quiet = (stalled_ > (schedule.holdsWorker ? 1 : 0) && !schedule.advanced) || endsSeen_ >= kMaxStalledPasses;
+    plan_.settling = stalled_ > 0;
+    plan_.quiet = (stalled_ > (schedule.holdsWorker ? 1 : 0) && !schedule.advanced) || endsSeen_ >= kMaxStalledPasses;
     const bool wasFlushing = schedule.flushing;
-    const DataFlowRC rc = dataFlowPass(root_, pass_);
+    last_ = dataFlowPass(root_, plan_);
+    const DataFlowRC rc = last_.rc;
 
-    if (pass_.endedChannel && endsSeen_ < kMaxStalledPasses) ++endsSeen_;
+    if (last_.endedChannel && endsSeen_ < kMaxStalledPasses) ++endsSeen_;
     const bool cut = rc == DataFlowRC::DurationLimit;
     const bool hiddenWork = (cut || schedule.holdsWorker) && schedule.advanced;
-    stalled_ = pass_.progress != 0 || hiddenWork || wasFlushing != schedule.flushing ? 0 : stalled_ + 1;
+    stalled_ = last_.progress != 0 || hiddenWork || wasFlushing != schedule.flushing ? 0 : stalled_ + 1;
     const bool sound = !failed(rc) || cut;
     return sound && takeStopRequest(*root_.tree) ? DataFlowRC::Stop : rc;
   }
 
   int stalled() const { return stalled_; }
-  const char* endedChannel() const { return pass_.endedChannel; }
+  const char* endedChannel() const { return last_.endedChannel; }
 
  private:
   Element& root_;
-  Pass pass_;
+  PassPlan plan_;
+  PassOutcome last_;
   int stalled_ = 0;
   int endsSeen_ = 0;
 };
@@ -216,9 +218,9 @@ DataFlowRC dataFlowStep(Element& root) {
   return inRun(root, [&] {
     const TreeBusy busy(*root.tree);
     setDeadline(binOf(root));
-    Pass pass{.autoFlush = binOf(root).autoFlush, .settling = true};
-    VRN_TRY(dataFlowPass(root, pass));
-    return pass.endedChannel ? reportEnd(root, pass.endedChannel) : DataFlowRC::Ok;
+    const PassOutcome outcome = dataFlowPass(root, {.autoFlush = binOf(root).autoFlush, .settling = true});
+    VRN_TRY(outcome.rc);
+    return outcome.endedChannel ? reportEnd(root, outcome.endedChannel) : DataFlowRC::Ok;
   });
 }
 

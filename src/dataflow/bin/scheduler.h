@@ -17,7 +17,7 @@ struct BinSchedule {
   bool settling = false;               // A push that moves nothing waits until the workers inside have nothing to do.
   bool advanced = false;               // The last push moved something, if only between the bin's elements.
   uint64_t deadline = 0;               // Clock ticks; 0 for none.
-  size_t resumeSlot = 1;               // Where the next sweep starts.
+  size_t resumeSlot = kFirstElementSlot;  // Where the next sweep starts.
 };
 
 // What feeds an input channel of a root: a stream, or the caller's pushes. Under the tree-wide lock.
@@ -69,19 +69,23 @@ inline bool takeStopRequest(DataFlowTree& tree) {
 
 // ---- Passes.
 
-struct Pass {
+// How a pass is to go.
+struct PassPlan {
   bool autoFlush = false;              // The end of a source starts the flush.
   bool settling = false;               // See BinSchedule.
   bool quiet = true;                   // The data read so far has got as far as it can, so a flush may start.
   size_t onlyChannel = kNotConnected;  // If set, the ends of other sources are not noted.
+};
 
-  // Results.
+// How it went. What was read and written counts also when the pass failed.
+struct PassOutcome {
+  DataFlowRC rc = DataFlowRC::Ok;
   uint64_t progress = 0;  // Elements read from sources and written to destinations.
   const char* endedChannel = nullptr;
 };
 
 // Reads the sources, pushes the root once and writes the destinations. Notes an end of stream, but answers Ok for it.
-DataFlowRC dataFlowPass(Element& root, Pass& pass);
+PassOutcome dataFlowPass(Element& root, const PassPlan& plan);
 
 DataFlowRC requireRoot(Element& element);
 DataFlowRC requireInitialised(Element& bin);
