@@ -123,7 +123,7 @@ DataFlowRC dataFlowBinInit(Element& bin) {
 
   dataFlowBinReleaseBuffers(inside);
   if (!bin.parent) undeclarePorts(bin);
-  for (size_t slot = 1; slot < inside.slotCount(); ++slot) {
+  for (size_t slot = kFirstElementSlot; slot < inside.slotCount(); ++slot) {
     const RcPtr<Element> element = &inside.element(slot);  // It may load a model into this very bin.
     VRN_TRY(initElement(*element));
   }
@@ -151,7 +151,7 @@ DataFlowRC dataFlowBinApplySetting(Element& bin, const char* name, DataFlowSetti
 
 DataFlowRC requireIdle(Element& bin, const char* what) {
   bool isBusy = binOf(bin).configuring || isInUse(binOf(bin));
-  for (const Element* outer = bin.parent; outer && bin.slot != 0; outer = outer->parent) {
+  for (const Element* outer = bin.parent; outer && bin.slot != kNoSlot; outer = outer->parent) {
     isBusy = isBusy || hasLiveWorker(binOf(*outer));
   }
   return isBusy ? reportRunning(bin, what) : DataFlowRC::Ok;

@@ -64,7 +64,7 @@ class Bin final : public Element {
 
   // Slot 0 is the bin itself.
   size_t slotCount() const { return children.size() + 1; }
-  Element& element(size_t slot) const { return slot == 0 ? self() : *children[slot - 1]; }
+  Element& element(size_t slot) const { return slot == kBinSlot ? self() : *children[slot - 1]; }
 
   // Null after a null "config".
   const BinConfig* config() const { return configObject ? configObject->as<BinConfig>() : nullptr; }
@@ -74,10 +74,10 @@ class Bin final : public Element {
 
   // The ports that the ends of a connection name.
   DataFlowPort& sourcePort(BinPort end) const {
-    return end.element == 0 ? self().inputs[end.port] : element(end.element).outputs[end.port];
+    return end.element == kBinSlot ? self().inputs[end.port] : element(end.element).outputs[end.port];
   }
   DataFlowPort& destinationPort(BinPort end) const {
-    return end.element == 0 ? self().outputs[end.port] : element(end.element).inputs[end.port];
+    return end.element == kBinSlot ? self().outputs[end.port] : element(end.element).inputs[end.port];
   }
 
   // Structure.

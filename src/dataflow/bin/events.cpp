@@ -12,7 +12,7 @@ void forgetIdleCalls(Bin& bin) {
 }
 
 void forgetCut(Bin& bin) {
-  bin.schedule.resumeSlot = 1;
+  bin.schedule.resumeSlot = kFirstElementSlot;
   if (!bin.parent) bin.schedulerState = SchedulerState::Normal;
   for (const RcPtr<Element>& child : bin.children) child->schedulerState = SchedulerState::Normal;
 }
@@ -93,7 +93,7 @@ DataFlowRC dataFlowBinEvent(Element& element, DataFlowEvent event) {
   const DataFlowBinWorker::Pause pause(bin.worker.get());
   if (bin.worker && event == DataFlowEvent::RunStart) note(element, bin.worker->start());
   applyToBin(bin, event);
-  for (size_t slot = 1; slot < bin.slotCount(); ++slot) {
+  for (size_t slot = kFirstElementSlot; slot < bin.slotCount(); ++slot) {
     const RcPtr<Element> child = &bin.element(slot);
     note(*child, takeStatus(*child, child->runEvent(event)));
   }

@@ -81,9 +81,9 @@ void linkDirectly(DataFlowLink& link, const DataFlowPort& owner, DataFlowPort& o
 }
 
 DataFlowRC connect(Bin& bin, const BinConnection& ends) {
-  const End source{bin.element(ends.source.element), bin.sourcePort(ends.source), ends.source.element == 0};
+  const End source{bin.element(ends.source.element), bin.sourcePort(ends.source), ends.source.element == kBinSlot};
   const End destination{bin.element(ends.destination.element), bin.destinationPort(ends.destination),
-                        ends.destination.element == 0};
+                        ends.destination.element == kBinSlot};
   if (source.isChannel) {
     declareLike(source, destination.port);
   } else if (destination.isChannel) {
@@ -185,14 +185,14 @@ void disconnectPort(DataFlowPort& port) {
 }
 
 void disconnectElement(Element& element) {
-  if (!element.parent || element.slot == 0) return;
+  if (!element.parent || element.slot == kNoSlot) return;
   Bin& outside = binOf(*element.parent);
   setInitialised(outside, false);
   for (DataFlowLink& link : outside.links) {
     const auto [source, destination] = link.ends;
     if (link.isCut || (source.element != element.slot && destination.element != element.slot)) continue;
-    if (source.element != 0) disconnectPort(outside.sourcePort(source));
-    if (destination.element != 0) disconnectPort(outside.destinationPort(destination));
+    if (source.element != kBinSlot) disconnectPort(outside.sourcePort(source));
+    if (destination.element != kBinSlot) disconnectPort(outside.destinationPort(destination));
     link.isCut = true;
   }
 }

@@ -40,9 +40,9 @@ Terminal follow(const Bin* bin, const DataFlowLink& start, Direction side) {
     const DataFlowPort& port = side == Direction::Out ? bin->sourcePort(end) : bin->destinationPort(end);
     if (!element.asBin() || !element.parent) return {&element, &port};
 
-    bin = &binOf(end.element == 0 ? *element.parent : element);
+    bin = &binOf(end.element == kBinSlot ? *element.parent : element);
     if (!bin->initialised) break;
-    const BinPort entry{static_cast<uint32_t>(end.element == 0 ? element.slot : 0), end.port};
+    const BinPort entry{static_cast<uint32_t>(end.element == kBinSlot ? element.slot : kBinSlot), end.port};
     const auto next = std::ranges::find(bin->links, entry, [&](const DataFlowLink& l) { return endAt(l, opposite); });
     if (next == bin->links.end()) break;
     link = &*next;
@@ -80,8 +80,8 @@ class Tracer {
       const auto [source, destination] = route.link.ends;
       setCargo(route.link, cargo);
       if (!route.bin.threaded) continue;
-      if (source.element == 0) setCargo(route.bin.inputBoundaries[source.port], cargo);
-      if (destination.element == 0) setCargo(route.bin.outputBoundaries[destination.port], cargo);
+      if (source.element == kBinSlot) setCargo(route.bin.inputBoundaries[source.port], cargo);
+      if (destination.element == kBinSlot) setCargo(route.bin.outputBoundaries[destination.port], cargo);
     }
   }
 

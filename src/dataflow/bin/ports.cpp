@@ -15,7 +15,7 @@ Bin* surroundingBin(const Element& element) { return element.parent ? element.pa
 bool leadsToChannel(const Element& element, const DataFlowPort& port) {
   if (!port.isConnected()) return false;
   const auto [source, destination] = surroundingBin(element)->links[port.connection].ends;
-  return source.element == 0 || destination.element == 0;
+  return source.element == kBinSlot || destination.element == kBinSlot;
 }
 
 // The ring buffer behind a connected port. Where the connection ends at a channel of a threaded bin, that is the
@@ -26,11 +26,11 @@ Buffer* dataFlowFindPortBuffer(const Element& element, const DataFlowPort& port)
   const DataFlowLink& link = bin.links[port.connection];
   const auto [source, destination] = link.ends;
   if (link.buffer && !element.parent) return link.buffer.get();
-  if (!bin.inputBoundaries.empty() && source.element == 0) return bin.inputBoundaries[source.port].buffer.get();
-  if (!bin.outputBoundaries.empty() && destination.element == 0) {
+  if (!bin.inputBoundaries.empty() && source.element == kBinSlot) return bin.inputBoundaries[source.port].buffer.get();
+  if (!bin.outputBoundaries.empty() && destination.element == kBinSlot) {
     return bin.outputBoundaries[destination.port].buffer.get();
   }
-  if (link.buffer || (source.element != 0 && destination.element != 0)) return link.buffer.get();
+  if (link.buffer || (source.element != kBinSlot && destination.element != kBinSlot)) return link.buffer.get();
   return port.peer->isConnected() ? dataFlowFindPortBuffer(bin, *port.peer) : nullptr;
 }
 
@@ -137,7 +137,8 @@ DataFlowRC dataFlowSetPortData(Element& element, Direction direction, std::strin
 }
 
 void lendObject(Element& element, DataFlowPort& output, void* data) {
-  if (surroundingBin(element)->links[output.connection].ends.destination.element == 0) return output.append(data, 1);
+  if (surroundingBin(element)->links[output.connection].ends.destination.element == kBinSlot)
+    return output.append(data, 1);
   output.data = output.peer->data = data;
   output.moved = 1;
 }
@@ -155,7 +156,7 @@ DataFlowRC dataFlowGetPeer(Element& element, Direction direction, std::string_vi
   Element& bin = *element.parent;
   const BinPort here{static_cast<uint32_t>(element.slot), *index};
   for (const BinConnection& connection : binOf(bin).connections()) {
-    if (element.slot == 0 || (isOutput ? connection.source : connection.destination) != here) continue;
+    if (element.slot == kNoSlot || (isOutput ? connection.source : connection.destination) != here) continue;
     VRN_TRY(checkConnection(bin, connection));
     const uint32_t other = (isOutput ? connection.destination : connection.source).element;
     if (other == 0) return dataFlowGetPeer(bin, direction, name, peer);

@@ -13,7 +13,7 @@ Element* nearestBin(Element& element) { return element.asBin() ? &element : elem
 
 // Seen from inside a bin, its channels point the other way.
 Direction sideOf(size_t slot, Direction direction) {
-  if (slot != 0) return direction;
+  if (slot != kBinSlot) return direction;
   return direction == Direction::In ? Direction::Out : Direction::In;
 }
 
@@ -23,8 +23,8 @@ bool hasPort(const Bin& bin, BinPort end, Direction direction) {
 }
 
 std::optional<uint32_t> slotIn(const Element& bin, const Element& element) {
-  if (&element == &bin) return 0;
-  const bool isChild = element.parent == &bin && element.slot != 0;
+  if (&element == &bin) return kBinSlot;
+  const bool isChild = element.parent == &bin && element.slot != kNoSlot;
   return isChild ? std::optional(static_cast<uint32_t>(element.slot)) : std::nullopt;
 }
 
@@ -179,7 +179,7 @@ DataFlowRC dataFlowRemoveElement(Element& bin, Element& element) {
   VRN_TRY(requireBin(bin));
   const TreeLock lock(*bin.tree);
   const uint32_t slot = slotIn(bin, element).value_or(0);
-  if (slot == 0) return DataFlowRC::NotInBin;
+  if (slot == kBinSlot) return DataFlowRC::NotInBin;
   VRN_TRY(requireIdle(bin, keyName(Key::Config)));
 
   BinConfig* config = nullptr;

@@ -50,8 +50,8 @@ class Sweeper {
   DataFlowRC sweepUntilIdle() {
     for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
       // The elements before a resumed one have not been asked since the last push.
-      size_t slot = std::exchange(bin_.schedule.resumeSlot, 1);
-      active_ = slot != 1;
+      size_t slot = std::exchange(bin_.schedule.resumeSlot, kFirstElementSlot);
+      active_ = slot != kFirstElementSlot;
       for (; slot < bin_.slotCount(); ++slot) {
         // A setting that was changed meanwhile may have left ports and buffers at odds.
         if (!bin_.initialised.load(std::memory_order_relaxed)) return DataFlowRC::Ok;
@@ -149,7 +149,7 @@ class Sweeper {
     port.moved = 0;
     if (!port.isConnected()) return offerNothing(port);
     const DataFlowLink& link = bin_.links[port.connection];
-    if (link.ends.source.element == 0) {
+    if (link.ends.source.element == kBinSlot) {
       offer(port, restOf(inputs_[link.ends.source.port], port.elementSize));
     } else if (link.buffer) {
       offer(port, bufferReadPointer(*link.buffer));
@@ -163,7 +163,7 @@ class Sweeper {
     port.moved = 0;
     if (!port.isConnected()) return offerNothing(port);
     const DataFlowLink& link = bin_.links[port.connection];
-    if (link.ends.destination.element == 0) {
+    if (link.ends.destination.element == kBinSlot) {
       offer(port, restOf(outputs_[link.ends.destination.port], port.elementSize));
       port.available = std::min(port.available, port.maxCount);
     } else if (link.buffer) {
@@ -183,7 +183,7 @@ class Sweeper {
   // ---- Booking.
 
   void commit(DataFlowLink& link, size_t count) {
-    if (link.ends.destination.element == 0) {
+    if (link.ends.destination.element == kBinSlot) {
       outputs_[link.ends.destination.port].moved += count;
     } else if (link.buffer) {
       bufferCommitWrite(*link.buffer, count);
@@ -193,7 +193,7 @@ class Sweeper {
   }
 
   void consume(DataFlowLink& link, size_t count) {
-    if (link.ends.source.element == 0) {
+    if (link.ends.source.element == kBinSlot) {
       inputs_[link.ends.source.port].moved += count;
     } else if (link.buffer) {
       bufferConsume(*link.buffer, count);

@@ -64,6 +64,12 @@ struct PortDeclaration {
 
 struct Range;
 
+// The slots of a bin, which its connections and its elements' `slot` count in. Slot 0 is the bin itself, and its
+// elements follow from 1; an element that has no place in a bin, a root among them, has slot 0 too.
+inline constexpr size_t kBinSlot = 0;
+inline constexpr size_t kFirstElementSlot = 1;
+inline constexpr size_t kNoSlot = 0;
+
 // The base of every element type, the bin among them. The object is the element itself: the engine keeps its place in
 // the tree, its ports and its kept code in the public members, and calls the type through the virtual operations.
 class Element {
@@ -103,7 +109,7 @@ class Element {
   RcPtr<const DataFlowElement> type;
   Element* parent = nullptr;
   RcPtr<DataFlowTree> tree;
-  size_t slot = 0;  // In the parent; from 1.
+  size_t slot = kNoSlot;  // In the parent.
 
   String fullName;
   size_t shortNameOffset = 0;

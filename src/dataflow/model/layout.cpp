@@ -94,8 +94,8 @@ DataFlowRC addEdges(String& dot, Bin& bin) {
   for (size_t i = 0; i < connections.size(); ++i) {
     VRN_TRY(checkConnection(bin, connections[i]));
     const auto& [from, to] = connections[i];
-    const Direction fromSide = from.element == 0 ? Direction::In : Direction::Out;
-    const Direction toSide = to.element == 0 ? Direction::Out : Direction::In;
+    const Direction fromSide = from.element == kBinSlot ? Direction::In : Direction::Out;
+    const Direction toSide = to.element == kBinSlot ? Direction::Out : Direction::In;
     dot += " " + edgeEnd(bin.element(from.element), fromSide, bin.sourcePort(from)) + ":e -> " +
            edgeEnd(bin.element(to.element), toSide, bin.destinationPort(to)) + ":w";
     if (i < bin.links.size()) {

@@ -121,7 +121,7 @@ DataFlowRC ModelRecords::dataFlowSaveSettings(Element& element) {
   VRN_TRY(saveAll(isHeaderString));
   if (&element == &root_) VRN_TRY(add(makeKeyedString(kTypeRecordKey, element.type->name)));
   VRN_TRY(saveAll(isConfig));
-  for (size_t slot = 1; element.asBin() && slot < binOf(element).slotCount(); ++slot) {
+  for (size_t slot = kFirstElementSlot; element.asBin() && slot < binOf(element).slotCount(); ++slot) {
     VRN_TRY(dataFlowSaveElement(binOf(element).element(slot)));
   }
   return saveAll([&](const SettingEntry& setting) { return !isHeaderString(setting) && !isConfig(setting); });
