@@ -65,6 +65,16 @@ class Lines {
     return false;
   }
 
+  // Whether only blank lines come before the next line that begins with a backslash, or the end.
+  bool blankToNextHeader() const {
+    for (std::string_view rest = rest_; !rest.empty();) {
+      const std::string_view line = takeField(rest, "\n");
+      if (line.starts_with('\\')) return true;
+      if (line.find_first_not_of(kBlanks) != std::string_view::npos) return false;
+    }
+    return true;
+  }
+
  private:
   std::string_view rest_;
 };
@@ -140,6 +150,8 @@ RcPtr<loudertrans> zarn_loud_from_arpa(const char* path, zarn_symtab* symbols, u
       }
       entries.push_back(entry);
     }
+    // More entries than the header counted.
+    if (!lines.blankToNextHeader()) return fail(kLmParse);
   }
 
   // The vocabulary, in byte order, "<s>" included.

@@ -418,6 +418,20 @@ uint32_t loudertrans::dataSize() const {
   return static_cast<uint32_t>(bytes);
 }
 
+ZarnCode zarn_loud_arc_word(const LoudModel& model, uint64_t q, const char*& text) {
+  if (q >= model.ngramLength()) return zarnCode(ZarnKind::BadLouds);
+  const uint64_t record = std::min(model.ngramVector().rank1(q), model.ngrams() - 1);
+  text = model.symbols().text(model.ngramWord(record));
+  return kZarnOk;
+}
+
+ZarnCode zarn_loud_context_word(const LoudModel& model, uint64_t p, const char*& text) {
+  if (p >= model.contextLength()) return zarnCode(ZarnKind::BadLouds);
+  const uint64_t record = std::min(model.contextVector().rank1(p), model.contexts() - 1);
+  text = model.symbols().text(model.contextWord(record));
+  return kZarnOk;
+}
+
 std::optional<uint32_t> zarn_loud_find_label(const loudertrans& t, uint32_t state, uint32_t word) {
   const LoudModel& m = t.model();
   if (state >= t.finalState() || !m.contextVector().get(state)) return std::nullopt;

@@ -196,7 +196,7 @@ class loudertrans final : public zarn_trans {
  private:
   static constexpr uint32_t kStart = 0;
 
-  bool isLoop(uint32_t arc) const { return arc % 2 == 0 && arc / 2 >= model_->ngramLength(); }
+  bool isLoop(uint32_t arc) const { return arc % 2 == 0 && arc / 2 >= model_->ngramLength() && !loops_.empty(); }
   const Loop& loop(uint32_t arc) const { return loops_[(arc / 2) % loops_.size()]; }
 
   RcPtr<LoudModel> model_;
@@ -209,6 +209,11 @@ class loudertrans final : public zarn_trans {
 
 // A transducer over the model; the history start, root end and "ε" come from the model.
 RcPtr<loudertrans> zarn_loud_new(RcPtr<LoudModel> model);
+
+// The word of the n-gram at position q of the n-gram vector, or of the context at position p of the context vector:
+// 0, or BadLouds for a position beyond its vector.
+ZarnCode zarn_loud_arc_word(const LoudModel& model, uint64_t q, const char*& text);
+ZarnCode zarn_loud_context_word(const LoudModel& model, uint64_t p, const char*& text);
 
 // The n-gram arc of a state for a word id, or none.
 std::optional<uint32_t> zarn_loud_find_label(const loudertrans& t, uint32_t state, uint32_t word);

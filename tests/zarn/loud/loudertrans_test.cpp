@@ -149,6 +149,13 @@ TEST(Loud, TheWorkedExampleGivesItsVectorsAndStates) {
   }
   EXPECT_EQ(after(*t, 6, "</s>"), 17U);
   EXPECT_FALSE(zarn_find_label(*t, 10, wordId(*t, "c")));  // Only a shorter history knows it.
+  const char* word = nullptr;
+  ASSERT_EQ(zarn_loud_context_word(m, 10, word), kZarnOk);
+  EXPECT_STREQ(word, "<s>");  // "<s> a" is labelled with its oldest word.
+  ASSERT_EQ(zarn_loud_arc_word(m, 9, word), kZarnOk);
+  EXPECT_STREQ(word, "b");
+  EXPECT_EQ(zarn_loud_arc_word(m, 21, word), 0xe000000U);
+  EXPECT_EQ(zarn_loud_context_word(m, 19, word), 0xe000000U);
 
   // The start's one arc, "<s>" to the history start.
   EXPECT_THAT(arcsOf(*t, 0), ElementsAre(0U));
@@ -258,6 +265,7 @@ TEST(LoudArpa, RefusesWhatIsNotAModel) {
       {"\\data\\\nngram 1=abc\n", 4},
       {"\\data\\\nngram 1=2\n\n\\1-grams:\n-1 a\n", 5},                                  // Fewer entries than counted.
       {"\\data\\\nngram 1=2\n\n\\1-grams:\n-1 a\n\\end\\\n", 5},                         // The same, with the end mark.
+      {"\\data\\\nngram 1=1\n\n\\1-grams:\n-1 a\n-1 b\n\n\\end\\\n", 5},                 // More entries than counted.
       {"\\data\\\nngram 1=1\nngram 2=1\n\n\\1-grams:\n-1 a -1\n\\2-grams:\n-1 a\n", 8},  // Too few words.
       {"\\data\\\nngram 1=1\n\n\\1-grams:\nx a\n", 8},
       {"\\data\\\nngram 1=1\n\n\\1-grams:\n-1 a y\n", 8},

@@ -176,15 +176,33 @@ TEST(Nano, FindsLabelsBySortedBisection) {
   EXPECT_FALSE(zarn_find_label(*nano, 9, table.find("a")));
 }
 
-TEST(Nano, SortingQuantisesAgainAndAddingClearsTheFlag) {
-  RcPtr<dynatrans> t = chain({1, 2});
-  const RcPtr<nanotrans> nano = converted(*t);
-  EXPECT_TRUE(zarn_is_sorted(*nano));
-  zarn_sort_arcs(*nano);
-  EXPECT_TRUE(zarn_is_sorted(*nano));
-  EXPECT_EQ(nano->addSelfLoops("a", "x", 0), 1U);
-  EXPECT_EQ(zarn_delete_arc(*nano, 0), 0U);
-  EXPECT_EQ(zarn_num_arcs(*nano), 2U);
+TEST(Nano, AddingClearsTheSortedFlagAndSortingOrdersEachRunOnce) {
+  RcPtr<zarn_symtab> table = zarn_symtab_new(0);
+  for (const char* label : {"a", "b", "c"}) table->add(label);
+  RcPtr<nanotrans> t;
+  ASSERT_EQ(zarn_nano_new(4, 2, table.get(), table.get(), zarn_nano_weight_scale(0, 3, 8), 8, 3, t), kZarnOk);
+  zarn_sort_arcs(*t);
+  EXPECT_TRUE(zarn_is_sorted(*t));
+  // Equal labels are ordered by output, then by weight.
+  zarn_add_arc(*t, 0, 1, "c", "a", 1);
+  zarn_add_arc(*t, 0, 1, "a", "b", 2);
+  zarn_add_arc(*t, 0, 1, "a", "b", 0.5F);
+  zarn_add_arc(*t, 0, 0, "a", "a", 3);
+  EXPECT_FALSE(zarn_is_sorted(*t));
+  zarn_sort_arcs(*t);
+  EXPECT_TRUE(zarn_is_sorted(*t));
+  std::vector<std::tuple<std::string, std::string, float, uint32_t>> arcs;
+  for (const uint32_t arc : zarn_arcs_out(*t, 0)) {
+    arcs.emplace_back(zarn_arc_ilabel_text(*t, arc), zarn_arc_olabel_text(*t, arc), zarn_arc_weight(*t, arc),
+                      zarn_arc_next_state(*t, arc));
+  }
+  EXPECT_EQ(arcs, (std::vector<std::tuple<std::string, std::string, float, uint32_t>>{
+                      {"a", "a", 3, 0}, {"a", "b", 0.5F, 1}, {"a", "b", 2, 1}, {"c", "a", 1, 1}}));
+  const std::vector<uint32_t> words(t->arcWords().begin(), t->arcWords().end());
+  zarn_sort_arcs(*t);
+  EXPECT_EQ(std::vector<uint32_t>(t->arcWords().begin(), t->arcWords().end()), words);
+  EXPECT_EQ(t->addSelfLoops("a", "a", 0), 1U);
+  EXPECT_EQ(zarn_num_arcs(*t), 4U);
 }
 
 TEST(Nano, ReplacingTablesMovesTheIdsAndWidensTheFields) {
