@@ -127,6 +127,16 @@ RcPtr<loudertrans> zarn_loud_from_arpa(const char* path, zarn_symtab* symbols, u
   // The entries of every section, with their words as texts of the file.
   Vector<Entry> entries;
   Vector<std::string_view> words;
+  // Each distinct word gets a first number as it is met; its id follows once all are known.
+  uhash firstNumbers(1024, KeyOwnership::Borrowed);
+  Vector<std::string_view> distinct;
+  Vector<uint32_t> wordIds;
+  const auto numberOf = [&](std::string_view word) {
+    if (const uint64_t* known = firstNumbers.lookup(word)) return static_cast<uint32_t>(*known);
+    firstNumbers.insert(word, distinct.size());
+    distinct.push_back(word);
+    return static_cast<uint32_t>(distinct.size() - 1);
+  };
   for (uint32_t k = 1; k <= order; ++k) {
     char header[32];
     const size_t length = formatInto(header, "\\%u-grams:", k);
@@ -141,6 +151,7 @@ RcPtr<loudertrans> zarn_loud_from_arpa(const char* path, zarn_symtab* symbols, u
         const std::string_view word = takeWord(rest, kBlanks);
         if (word.empty()) return fail(kLmMissingNgram);
         words.push_back(word);
+        wordIds.push_back(numberOf(word));
       }
       if (const std::string_view backoff = takeWord(rest, kBlanks); !backoff.empty()) {
         const std::optional<float> value = parseFloat(backoff);
@@ -155,18 +166,17 @@ RcPtr<loudertrans> zarn_loud_from_arpa(const char* path, zarn_symtab* symbols, u
   }
 
   // The vocabulary, in byte order, "<s>" included.
-  Vector<std::string_view> vocabulary(words.begin(), words.end());
-  vocabulary.push_back(kSentenceStart);
-  std::sort(vocabulary.begin(), vocabulary.end());
-  vocabulary.erase(std::unique(vocabulary.begin(), vocabulary.end()), vocabulary.end());
+  const uint32_t startNumber = numberOf(kSentenceStart);
+  Vector<uint32_t> byText(distinct.size());
+  for (uint32_t i = 0; i < byText.size(); ++i) byText[i] = i;
+  std::sort(byText.begin(), byText.end(), [&](uint32_t a, uint32_t b) { return distinct[a] < distinct[b]; });
   RcPtr<zarn_symtab> table = symbols ? RcPtr<zarn_symtab>(symbols) : zarn_symtab_new(kNewTableSize);
-  uhash ids(vocabulary.size());
-  for (const std::string_view word : vocabulary) ids.insert(word, table->add(word));
+  Vector<uint32_t> idOf(distinct.size());
+  for (const uint32_t number : byText) idOf[number] = table->add(distinct[number]);
   table->add(kEpsilonText);
-  Vector<uint32_t> wordIds(words.size());
-  for (size_t i = 0; i < words.size(); ++i) wordIds[i] = static_cast<uint32_t>(ids.find(words[i]));
+  for (uint32_t& id : wordIds) id = idOf[id];
   const auto idsOf = [&](const Entry& e) { return std::span<const uint32_t>(wordIds).subspan(e.firstWord, e.order); };
-  const uint32_t startId = static_cast<uint32_t>(ids.find(kSentenceStart));
+  const uint32_t startId = idOf[startNumber];
   const auto lastWord = [&](const Entry& e) { return wordIds[e.firstWord + e.order - 1]; };
   const auto isContext = [&](const Entry& e) {
     return e.order < order && words[e.firstWord + e.order - 1] != kSentenceEnd;
