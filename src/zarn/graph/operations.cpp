@@ -360,8 +360,9 @@ uint32_t zarn_add_self_loops_all(zarn_trans& t, const char* input, const char* o
 
 int zarn_weight_bits(float quantum) {
   if (quantum < std::ldexp(1.0F, -25)) return 31;
-  const int bits = 5 - static_cast<int>(std::ceil(std::log2(quantum)));
-  return std::clamp(bits, 0, 31);
+  // Held to the range before it becomes an integer: a quantum that is no number, or infinite, asks for none.
+  const double bits = 5 - std::ceil(std::log2(quantum));
+  return bits >= 0 ? static_cast<int>(std::min(bits, 31.0)) : 0;
 }
 
 void zarn_fatal(const char* pattern, ...) {

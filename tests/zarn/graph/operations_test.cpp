@@ -219,6 +219,9 @@ TEST(Tests, AcceptorsSortedTextsAndWeightBits) {
   EXPECT_EQ(zarn_weight_bits(1.0F / 1024), 15);
   EXPECT_EQ(zarn_weight_bits(64), 0);
   EXPECT_EQ(zarn_weight_bits(std::ldexp(1.0F, -30)), 31);
+  EXPECT_EQ(zarn_weight_bits(1e30F), 0);
+  EXPECT_EQ(zarn_weight_bits(std::numeric_limits<float>::infinity()), 0);
+  EXPECT_EQ(zarn_weight_bits(std::numeric_limits<float>::quiet_NaN()), 0);
 }
 
 // The message goes through the console's sink, here one that passes it on to standard error with a mark.
