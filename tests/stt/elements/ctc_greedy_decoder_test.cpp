@@ -155,6 +155,20 @@ TEST(CtcGreedyDecoder, InitialisesAgainWhenTheShapeChanges) {
   EXPECT_THAT(refusalOf([&] { rig.say({0}); }), testing::StartsWith("5 "));
 }
 
+TEST(CtcGreedyDecoder, HandsItsHoldOverToTheVoiceActivityElementsAtLoad) {
+  for (const int holdOver : {0, 100}) {
+    GreedyRig rig({{"hold-over", holdOver}, {"hold-over-pad", 20}});
+    rig.check(dataFlowMapSetting(rig.flow(), "hold-over", Key::ConfigInt32, nullptr));
+    rig.set("hold-over", 7);
+    rig.send(DataFlowEvent::LoadComplete);
+    EXPECT_EQ(rig.get<int>("hold-over"), holdOver == 0 ? 7 : 120);
+  }
+  // Where nobody takes it, the load still succeeds.
+  GreedyRig rig({{"hold-over", 100}});
+  rig.send(DataFlowEvent::LoadComplete);
+  rig.init();
+}
+
 TEST(CtcGreedyDecoder, AsksForItsSettingsInOrder) {
   EXPECT_EQ(refusalOf([&] { GreedyRig({}, "config").init(); }), "11 Configuration for \"config\" not found.");
 }
