@@ -13,6 +13,7 @@
 #include "dsp/features/mfcc_constants.h"
 #include "dsp/features/pmvdr.h"
 #include "dsp/features/psd.h"
+#include "model_builder/text_models.h"
 #include "nn/convert/quantise.h"
 #include "nn/qualifier/nnpq_build.h"
 #include "support/element_rig.h"
@@ -121,6 +122,7 @@ inline std::optional<Settings> settingsFor(const std::string& type, const TempDi
       {"feature-fbank", [&] { return S{{"config", makeObject(fbankCreateC(fbankDefaultConfig()))}}; }},
       {"feature-imfccdd", [&] { return S{{"config", makeObject(imfccddCreateC({}))}}; }},
       {"feature-pmvdr", [&] { return S{{"config", makeObject(pmvdrCreateC(pmvdrDefaultConfig()))}}; }},
+      {"island-textnorm", [&] { return S{{"text-normalization", makeObject(buildTextNormRules({}))}}; }},
       {"pointwise1-ave", [&] { return S{{"filter-scale", makeKeyed("k", std::vector{1.0, 9.0})}, {"filter-time-constant", shorts()}}; }},
       {"pointwise1-lpf", [&] { return S{{"out-min-chunk", 1}}; }},
       {"pointwise1shift-log", [&] { return S{{"config", log()}}; }},
