@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "core/base/format.h"
@@ -19,6 +20,11 @@ class FixedText {
 
  public:
   static constexpr size_t kCapacity = Size - 1;  // Bytes before the terminator.
+
+  FixedText() = default;
+  // Implicit, as a string's are.
+  FixedText(std::string_view text) { assign(text); }
+  FixedText(const char* text) : FixedText(std::string_view(text)) {}
 
   const char* c_str() const { return text_; }
   std::string_view view() const { return text_; }
@@ -43,6 +49,19 @@ class FixedText {
   }
   [[gnu::format(printf, 2, 0)]] size_t formatV(const char* pattern, va_list arguments) {
     return formatIntoV(text_, pattern, arguments);
+  }
+
+  // Formats behind the present text, and returns the length that the whole would have before the cut.
+  [[gnu::format(printf, 2, 3)]] size_t appendFormat(const char* pattern, ...) {
+    va_list arguments;
+    va_start(arguments, pattern);
+    const size_t length = appendFormatV(pattern, arguments);
+    va_end(arguments);
+    return length;
+  }
+  [[gnu::format(printf, 2, 0)]] size_t appendFormatV(const char* pattern, va_list arguments) {
+    const size_t used = std::strlen(text_);
+    return used + formatIntoV(std::span(text_).subspan(used), pattern, arguments);
   }
 
  private:

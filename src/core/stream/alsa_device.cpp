@@ -30,7 +30,7 @@ class Silence {
 bool succeeded(CaptureStatus& status, const char* function, long result) {
   if (result >= 0) return true;
   status.code = StreamCode::Failed;
-  formatInto(status.detail, "%s: %s", function, snd_strerror(static_cast<int>(result)));
+  status.detail.format("%s: %s", function, snd_strerror(static_cast<int>(result)));
   return false;
 }
 

@@ -240,9 +240,9 @@ void streamSetDetail(ByteStream& stream, const char* pattern, ...) {
 }
 
 void streamSetDetailV(ByteStream& stream, const char* pattern, va_list arguments) {
-  char text[kStreamDetailSize] = "";
-  formatIntoV(text, pattern, arguments);
-  std::memcpy(stream.detail, text, sizeof text);
+  decltype(stream.detail) text;  // An argument may be the present detail.
+  text.formatV(pattern, arguments);
+  stream.detail = text;
 }
 
 StreamCode streamFail(ByteStream& stream, StreamCode code, const char* pattern, ...) {
@@ -256,12 +256,12 @@ StreamCode streamFail(ByteStream& stream, StreamCode code, const char* pattern, 
 StreamCode streamAdoptCode(ByteStream& stream, const ByteStream& from) {
   // Every push of audio ends a stream, so this copies the text and does not format it.
   const std::string_view text = streamOk(from) ? "" : streamErrorDetail(from);
-  std::memmove(stream.detail, text.data(), text.size() + 1);
+  stream.detail.assign(text);
   return stream.code = from.code;
 }
 
 const char* streamErrorDetail(const ByteStream& stream) {
-  return stream.detail[0] != '\0' ? stream.detail : streamCodeMessage(stream.code);
+  return !stream.detail.empty() ? stream.detail.c_str() : streamCodeMessage(stream.code);
 }
 
 const char* streamCodeMessage(StreamCode code) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/base/fixed_text.h"
 #include "core/base/memory.h"
 #include "core/base/rc.h"
 
@@ -73,7 +74,7 @@ struct ByteStream : VrnStreamObject {
   uint64_t bytesWritten = 0;
   uint64_t openCount = 0;
   Vector<char> printBuffer;  // Kept for texts that are too long for the stack.
-  char detail[kStreamDetailSize] = "";
+  FixedText<kStreamDetailSize> detail;
 };
 
 // `ops` must outlive the stream. The library's own kinds use makeStream (stream_kind.h).
@@ -125,7 +126,7 @@ inline const ByteStreamOps* streamGetOps(const ByteStream& stream) { return stre
 // Ok also empties the detail.
 inline void streamSetCode(ByteStream& stream, StreamCode code) {
   stream.code = code;
-  if (code == StreamCode::Ok) stream.detail[0] = '\0';
+  if (code == StreamCode::Ok) stream.detail.clear();
 }
 
 // The text is cut to fit. An argument may be the present detail.

@@ -21,7 +21,7 @@ struct CaptureStatus {
   bool ok() const { return code == StreamCode::Ok; }
 
   StreamCode code = StreamCode::Ok;
-  char detail[kStreamDetailSize] = "";
+  FixedText<kStreamDetailSize> detail;
 };
 
 // `read` is called on the capture thread, between an `open` that succeeded and `close`. No two calls overlap.

@@ -17,7 +17,8 @@ constexpr uint64_t kDeviceHoldsMs = 300;
 constexpr uint64_t kMinBufferCount = 3;
 
 StreamCode report(ByteStream& stream, const CaptureStatus& status) {
-  return streamFail(stream, status.code, "%s", status.detail[0] ? status.detail : streamCodeMessage(status.code));
+  return streamFail(stream, status.code, "%s",
+                    !status.detail.empty() ? status.detail.c_str() : streamCodeMessage(status.code));
 }
 
 class LiveCapture {

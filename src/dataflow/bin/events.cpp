@@ -97,7 +97,7 @@ DataFlowRC dataFlowBinEvent(Element& element, DataFlowEvent event) {
     const RcPtr<Element> child = &bin.element(slot);
     note(*child, takeStatus(*child, child->runEvent(event)));
   }
-  if (failed(first)) dataFlowSetErrorText(element.parent ? *element.parent : element, failure.data());
+  if (failed(first)) dataFlowSetErrorText(element.parent ? *element.parent : element, failure.view());
   return first;
 }
 
@@ -110,7 +110,7 @@ DetailText captureFailure(Element& element, DataFlowRC rc) {
   const TreeLock lock(*element.tree);
   dataFlowSetRC(element, rc);
   DetailText text;
-  formatInto(text, "%s", dataFlowGetErrorText(element));
+  text.format("%s", dataFlowGetErrorText(element));
   return text;
 }
 

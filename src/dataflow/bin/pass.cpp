@@ -76,7 +76,7 @@ DataFlowRC startFlush(Element& root, const DataFlowPort& port) {
     Element& reader = bin.element(bin.links[port.connection].ends.destination.element);
     const DataFlowRC rc = forceEvent(reader, DataFlowEvent::StreamEnd);
     if (failed(rc)) {
-      dataFlowSetErrorText(root, captureFailure(reader, rc).data());
+      dataFlowSetErrorText(root, captureFailure(reader, rc).view());
       return rc;
     }
   }

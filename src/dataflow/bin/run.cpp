@@ -66,7 +66,7 @@ DataFlowRC stopRun(Element& root, DataFlowRC rc) {
     rc = answer;
     text = captureFailure(root, rc);
   }
-  dataFlowSetErrorText(root, text.data());
+  dataFlowSetErrorText(root, text.view());
   return rc;
 }
 

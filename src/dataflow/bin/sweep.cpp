@@ -85,7 +85,7 @@ class Sweeper {
 
     const DataFlowRC rc = dataFlowAccount(element, call(element, start), unconditional);
     if (failed(rc) && rc != DataFlowRC::DurationLimit) {
-      dataFlowSetErrorText(bin_, captureFailure(element, rc).data());
+      dataFlowSetErrorText(bin_, captureFailure(element, rc).view());
       return rc;
     }
     dataFlowSetRC(element, DataFlowRC::Ok);

@@ -77,7 +77,7 @@ DataFlowRC DataFlowBinWorker::stop() {
   const TreeLock lock(*self.tree);
   if (self.parent) self.detail.reset();
   if (!failed(code_) || reported_) return DataFlowRC::Ok;
-  dataFlowSetErrorText(self, failure_.data());
+  dataFlowSetErrorText(self, failure_.view());
   return code_;
 }
 
@@ -129,7 +129,7 @@ DataFlowRC DataFlowBinWorker::exchange(PortSpan inputs, PortSpan outputs) {
     failure = failure_;
     reported_ = true;
   }
-  dataFlowSetErrorText(bin_, failure.data());
+  dataFlowSetErrorText(bin_, failure.view());
   return rc;
 }
 

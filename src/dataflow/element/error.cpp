@@ -14,13 +14,6 @@ DetailText& servingDetail(Element& element) {
   return *holder->detail;
 }
 
-// The text may lie in the buffer.
-void assign(DetailText& detail, std::string_view text) {
-  const size_t length = std::min(text.size(), detail.size() - 1);
-  if (length > 0) std::memmove(detail.data(), text.data(), length);
-  detail[length] = '\0';
-}
-
 }  // namespace
 
 DataFlowRC dataFlowEnter(Element& element) {
@@ -31,7 +24,7 @@ DataFlowRC dataFlowEnter(Element& element) {
 
 void dataFlowClearError(Element& element) {
   const TreeLock lock(*element.tree);
-  servingDetail(element).front() = '\0';
+  servingDetail(element).clear();
   dataFlowClearTreeRC(element);
 }
 
@@ -43,9 +36,9 @@ void dataFlowClearTreeRC(Element& element) {
 
 void dataFlowDescribeErrorV(Element& element, const char* pattern, va_list arguments) {
   DetailText text;  // An argument may be the present detail text.
-  const size_t prefix = std::min(formatInto(text, "%s: ", element.fullName.c_str()), text.size() - 1);
-  formatIntoV(std::span(text).subspan(prefix), pattern, arguments);
-  dataFlowSetErrorText(element, text.data());
+  text.format("%s: ", element.fullName.c_str());
+  text.appendFormatV(pattern, arguments);
+  dataFlowSetErrorText(element, text.view());
 }
 
 void dataFlowDescribeError(Element& element, const char* pattern, ...) {
@@ -65,7 +58,7 @@ DataFlowRC failWith(Element& element, DataFlowRC rc, const char* pattern, ...) {
 
 void dataFlowSetErrorText(Element& element, std::string_view text) {
   const TreeLock lock(*element.tree);
-  assign(servingDetail(element), text);
+  servingDetail(element).assign(text);
 }
 
 void dataFlowSetRootErrorText(Element& element, std::string_view text) {
@@ -76,8 +69,8 @@ const char* dataFlowGetErrorText(Element& element) {
   const TreeLock lock(*element.tree);
   const DetailText& detail = servingDetail(element);
   const DataFlowRC rc = dataFlowGetRC(element);
-  if (detail.front() == '\0' && failed(rc)) dataFlowDescribeError(element, "%s", dataFlowRCMessage(rc));
-  return detail.data();
+  if (detail.empty() && failed(rc)) dataFlowDescribeError(element, "%s", dataFlowRCMessage(rc));
+  return detail.c_str();
 }
 
 }  // namespace vrn

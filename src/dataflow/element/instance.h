@@ -5,6 +5,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "core/base/fixed_text.h"
 #include "dataflow/element/registry.h"
 #include "dataflow/element/tree.h"
 
@@ -14,7 +15,7 @@ class Bin;
 struct Setting;
 struct SettingWatches;
 
-using DetailText = std::array<char, 256>;
+using DetailText = FixedText<256>;
 
 enum class SchedulerState : uint8_t {
   Normal,

@@ -269,7 +269,7 @@ DataFlowRC createFrom(Element* parent, ByteStream* model, const char* name, RcPt
     const DetailText text = captureFailure(*created, rc);
     dataFlowClearError(*parent);
     dataFlowRemoveElement(*parent, *created);
-    dataFlowSetErrorText(*parent, text.data());
+    dataFlowSetErrorText(*parent, text.view());
   }
   return rc;
 }

@@ -24,6 +24,16 @@ TEST(FixedText, CutsLongTextAtItsCapacityWhicheverWayItIsWritten) {
   EXPECT_EQ(text.view(), "");
 }
 
+TEST(FixedText, AppendsBehindItsTextUpToTheCapacity) {
+  FixedText<8> text("ab: ");
+  EXPECT_EQ(text.appendFormat("%d", 12), 6u);
+  EXPECT_EQ(text.view(), "ab: 12");
+  EXPECT_EQ(text.appendFormat("%s", "xyz"), 9u);
+  EXPECT_EQ(text.view(), "ab: 12x");
+  EXPECT_EQ(text.appendFormat("%s", "more"), 11u);
+  EXPECT_EQ(text.view(), "ab: 12x");
+}
+
 TEST(FixedText, TakesAPieceOfItself) {
   FixedText<16> text;
   text.format("%d-%s", 42, "answer");

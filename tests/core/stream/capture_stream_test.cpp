@@ -181,7 +181,7 @@ TEST_F(CaptureThread, RecordsThroughAlsa) {
   const auto absent = streamFromAudioDevice(AudioDeviceSelector::IdAndFormat, 99, 16000u, 0);
   EXPECT_EQ(streamOpen(*absent), NotFound);
   if (makePlatformCaptureDevice()) {
-    EXPECT_STREQ(absent->detail, "snd_pcm_open: No such file or directory");
+    EXPECT_STREQ(absent->detail.c_str(), "snd_pcm_open: No such file or directory");
     for (const auto selector : {AudioDeviceSelector::Default, AudioDeviceSelector::DefaultLowLatency}) {
       const auto stream = streamFromAudioDevice(selector);
       std::string heard(samples.size(), '\0');

@@ -173,9 +173,9 @@ TEST_F(StreamKinds, FilesAreTruncatedOrAppendedTo) {
 TEST_F(StreamKinds, FileErrorsKeepTheEndOfALongPath) {
   const auto missing = streamFromFileName(("/" + std::string(120, 'x') + "/end").c_str(), "r");
   EXPECT_EQ(streamOpen(*missing), NotFound);
-  EXPECT_THAT(missing->detail, StartsWith("No such file or directory (open \"...xx"));
-  EXPECT_THAT(missing->detail, EndsWith("x/end\")"));
-  EXPECT_EQ(std::string(missing->detail).size(), 79u);
+  EXPECT_THAT(missing->detail.c_str(), StartsWith("No such file or directory (open \"...xx"));
+  EXPECT_THAT(missing->detail.c_str(), EndsWith("x/end\")"));
+  EXPECT_EQ(missing->detail.view().size(), 79u);
 
   const auto directory = streamFromFileName("/", "r");
   readAll(*directory, 1);
