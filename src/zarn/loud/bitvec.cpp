@@ -140,12 +140,25 @@ uint64_t ZarnBitvec::findBlock(uint64_t j, const Vector<uint64_t>& samples, bool
   return lo;
 }
 
+// Passes the basic blocks of a block that hold fewer than k ones (or zeros), by their stored counts.
+void ZarnBitvec::skipBasicBlocks(uint64_t block, bool zeros, uint64_t& k, uint64_t& word) const {
+  for (uint64_t basic = 0; basic < 3; ++basic) {
+    const uint64_t ones = (lower_[block] >> (32 + 10 * basic)) & 0x3FF;
+    const uint64_t count = zeros ? kBasicBits - ones : ones;
+    if (k <= count) return;
+    k -= count;
+    word += kWordsPerBasic;
+  }
+}
+
 uint64_t ZarnBitvec::select1(uint64_t j) const {
   if (j == 0) return 0;
   if (j > ones_) return bits() + 1;
   const uint64_t block = findBlock(j, select1_, false);
   uint64_t k = j - onesBefore(block);
-  for (uint64_t w = block * kWordsPerBlock;; ++w) {
+  uint64_t w = block * kWordsPerBlock;
+  skipBasicBlocks(block, false, k, w);
+  for (;; ++w) {
     const auto count = static_cast<uint64_t>(std::popcount(words_[w]));
     if (k <= count) return w * 64 + selectInWord(words_[w], k);
     k -= count;
@@ -157,7 +170,9 @@ uint64_t ZarnBitvec::select0(uint64_t j) const {
   if (j > bits() - ones_) return bits() + 1;
   const uint64_t block = findBlock(j, select0_, true);
   uint64_t k = j - zerosBefore(block);
-  for (uint64_t w = block * kWordsPerBlock;; ++w) {
+  uint64_t w = block * kWordsPerBlock;
+  skipBasicBlocks(block, true, k, w);
+  for (;; ++w) {
     const uint64_t inverted = ~words_[w];
     const auto count = static_cast<uint64_t>(std::popcount(inverted));
     if (k <= count) return w * 64 + selectInWord(inverted, k);

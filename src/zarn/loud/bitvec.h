@@ -83,6 +83,7 @@ class ZarnBitvec {
   // The block that holds the j-th one (or zero), from the samples.
   uint64_t findBlock(uint64_t j, const Vector<uint64_t>& samples, bool zeros) const;
   void sample(Vector<uint64_t>& samples, bool zeros, uint64_t total) const;
+  void skipBasicBlocks(uint64_t block, bool zeros, uint64_t& k, uint64_t& word) const;
 
   uint64_t blocks_ = 0;
   uint64_t ones_ = 0;
