@@ -10,7 +10,8 @@
 //
 // An arc reads "input:output/weight". A state is grey unless it is a start state and double when it is final; its
 // label gives its final output and final weight when it has them. Only what the start states reach is written. Labels
-// are quoted text: a double quote or a backslash inside one is written with a backslash before it.
+// are quoted text: a double quote or a backslash inside one, and a colon inside an arc's input, is written with a
+// backslash before it. A final output that ends as a weight would is followed by its weight even when that is 0.
 #pragma once
 
 #include <string_view>
