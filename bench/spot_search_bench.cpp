@@ -42,7 +42,7 @@ class Listener {
                            {.absBeam = absBeam,
                             .shortPenalty = std::exp(-5.5625f),
                             .longPenalty = std::exp(-3.0f),
-                            .resultFlags = kResultPhones | kResultStates,
+                            .resultFlags = ResultFlag::Phones | ResultFlag::States,
                             .delay = ListeningDelay::ofMs(200)},
                            buffers_.spans());
     makeFrames(builder);

@@ -168,7 +168,7 @@ class SpotDecoder final : public Element {
                                     .absBeam = absBeam_,
                                     .shortPenalty = shortPenalty_,
                                     .longPenalty = longPenalty_,
-                                    .resultFlags = kResultPhones | kResultStates,
+                                    .resultFlags = ResultFlag::Phones | ResultFlag::States,
                                     .delay = ListeningDelay::fromSetting(delay_),
                                     .asap = asap(),
                                     .normalizeMode = normalizeMode_,

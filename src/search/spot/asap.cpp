@@ -63,7 +63,7 @@ int16_t bonusOf(const Outlook& outlook, const AsapSettings& settings) {
 bool searchSetupAsap(SpotState& search, const AsapSettings& settings) {
   const searchfC& model = *search.model;
   if (!stateNumbersFitLabels(model)) return false;
-  search.resultFlags |= kResultStateTrace | kResultStates | kResultAsap;
+  search.resultFlags |= ResultFlag::StateTrace | ResultFlag::States | ResultFlag::Asap;
   search.trace.widen();
   search.asapMaxExtension = static_cast<uint16_t>(saturate32(settings.maxExtensionMs / model.frameMs + 0.5));
 

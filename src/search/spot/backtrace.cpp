@@ -12,8 +12,8 @@ constexpr std::string_view kNamelessText = "nope!";
 
 std::optional<uint16_t> lastLabel(const SpotState& search, const PhraseEnd& end, TraceKind kind) {
   if (kind == TraceKind::Word) return end.word;
-  if (kind == TraceKind::Phone && search.reports(kResultPhones)) return end.phone;
-  if (kind == TraceKind::State && search.reports(kResultStates)) return stateLabel(*search.model, end.state);
+  if (kind == TraceKind::Phone && search.reports(ResultFlag::Phones)) return end.phone;
+  if (kind == TraceKind::State && search.reports(ResultFlag::States)) return stateLabel(*search.model, end.state);
   return std::nullopt;
 }
 
@@ -93,7 +93,7 @@ void labelSegments(const SpotState& search, HitLists& lists) {
   }
   for (BorrowedSegment& phone : lists.phones.segments) phone.label = labelText(model, phone.id);
   for (BorrowedSegment& state : lists.states.segments) {
-    if (search.reports(kResultAsap)) state.stateNumber = state.id;
+    if (search.reports(ResultFlag::Asap)) state.stateNumber = state.id;
     if (stateNumbersFitLabels(model)) state.id = modelOfState(model, state.id).output;
     state.label = nameOfOutput(search, state.id);
   }

@@ -266,11 +266,11 @@ class FrameStep {
       head = searchNewNode(search_, {label, score, frame_}, kind, head, to, previousBest_);
     };
 
-    if (search_.reports(kResultStateTrace)) add(stateLabel(model_, from), TraceKind::State);
+    if (search_.reports(ResultFlag::StateTrace)) add(stateLabel(model_, from), TraceKind::State);
     forEachLabel(model_, from, [&](uint16_t label) {
       if (label < model_.wordCount) {
         add(label, TraceKind::Word);
-      } else if (search_.reports(kResultPhones)) {
+      } else if (search_.reports(ResultFlag::Phones)) {
         add(label, TraceKind::Phone);
       }
     });

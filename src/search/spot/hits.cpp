@@ -23,7 +23,7 @@ bool hasPath(const SpotState& search, uint32_t state) {
 }
 
 bool reportsPhones(const SpotState& search) {
-  return search.reports(kResultPhones) && search.model->labelCount > search.model->wordCount;
+  return search.reports(ResultFlag::Phones) && search.model->labelCount > search.model->wordCount;
 }
 
 bool isOpenTo(const PendingHit& hit, int32_t score) { return hit.countdown == 0 || hit.lists.words.totalScore < score; }
@@ -57,7 +57,7 @@ bool passesDurationCheck(const SpotState& search, HitLists& lists, uint16_t weig
 SpotHit report(SpotState& search, const HitLists& lists) {
   search.lastReportEnd = search.pendingEnd;
   return {&lists.words, reportsPhones(search) ? &lists.phones : nullptr,
-          search.reports(kResultStates) ? &lists.states : nullptr};
+          search.reports(ResultFlag::States) ? &lists.states : nullptr};
 }
 
 // ---- One pending hit.

@@ -8,7 +8,7 @@
 
 namespace vrn {
 
-// A state node names the state itself when that fits, so that a search can turn to kResultAsap at any frame.
+// A state node names the state itself when that fits, so that a search can turn to ResultFlag::Asap at any frame.
 inline bool stateNumbersFitLabels(const searchfC& model) { return model.stateCount <= TraceNode::kStartLabel; }
 
 inline uint16_t stateLabel(const searchfC& model, uint32_t state) {

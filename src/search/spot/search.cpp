@@ -36,12 +36,12 @@ std::optional<Vector<const Names*>> bindNames(const searchfC& model, std::span<c
   return bound;
 }
 
-uint16_t impliedResultFlags(const searchfC& model, const SearchSettings& settings) {
-  uint16_t flags = settings.resultFlags;
-  if (model.durationWeightCount != 0) flags |= kResultPhones;
-  if (settings.delay.is(ListeningDelay::Kind::Asap)) flags |= kResultAsap;
-  if (flags & kResultAsap) flags |= kResultStates;
-  if (flags & kResultStates) flags |= kResultStateTrace;
+ResultFlags impliedResultFlags(const searchfC& model, const SearchSettings& settings) {
+  ResultFlags flags = settings.resultFlags;
+  if (model.durationWeightCount != 0) flags |= ResultFlag::Phones;
+  if (settings.delay.is(ListeningDelay::Kind::Asap)) flags |= ResultFlag::Asap;
+  if (flags.has(ResultFlag::Asap)) flags |= ResultFlag::States;
+  if (flags.has(ResultFlag::States)) flags |= ResultFlag::StateTrace;
   return flags;
 }
 
@@ -94,11 +94,11 @@ void makeTrace(SpotState& search, uint32_t requested) {
   int64_t capacity = searchTrace::kGrowth;
   if (search.fixedTable) {
     int64_t longest = int64_t{searchfCMaxLabels(model, LabelKind::Word)} + search.isSpotting();
-    if (search.reports(kResultPhones)) longest += int64_t{searchfCMaxLabels(model, LabelKind::Phone)} - 1;
-    if (search.reports(kResultStates)) longest += int64_t{searchfCMaxLabels(model, LabelKind::State)} - 1;
+    if (search.reports(ResultFlag::Phones)) longest += int64_t{searchfCMaxLabels(model, LabelKind::Phone)} - 1;
+    if (search.reports(ResultFlag::States)) longest += int64_t{searchfCMaxLabels(model, LabelKind::State)} - 1;
     capacity = std::max<int64_t>(requested, longest);
   }
-  const bool wordsOnly = !search.reports(kResultPhones) && !search.reports(kResultStateTrace);
+  const bool wordsOnly = !search.reports(ResultFlag::Phones) && !search.reports(ResultFlag::StateTrace);
   search.trace = searchTrace(saturate<uint32_t>(capacity), wordsOnly);
 }
 
@@ -112,8 +112,8 @@ void searchAllocResultLists(SpotState& search) {
     return std::min(searchfCMaxLabels(*search.model, kind), kMostSegmentsReserved);
   };
   const uint32_t words = room(LabelKind::Word);
-  const uint32_t phones = search.reports(kResultPhones) ? room(LabelKind::Phone) : 0;
-  const uint32_t states = search.reports(kResultStates) ? room(LabelKind::State) : 0;
+  const uint32_t phones = search.reports(ResultFlag::Phones) ? room(LabelKind::Phone) : 0;
+  const uint32_t states = search.reports(ResultFlag::States) ? room(LabelKind::State) : 0;
 
   const bool byEnd = search.has(kSearchSpeakerVerification);
   if (byEnd) search.pendingByEnd.resize(search.phraseEnds.size());
@@ -232,7 +232,7 @@ Owned<searchfV> searchCreate(const searchfC& model, std::span<const Names* const
   search.model = &model;
   search.names = std::move(*bound);
   setParameters(search, settings);
-  if (search.reports(kResultAsap) && !stateNumbersFitLabels(model)) return nullptr;
+  if (search.reports(ResultFlag::Asap) && !stateNumbersFitLabels(model)) return nullptr;
 
   makeTables(search);
   makeTrace(search, settings.traceTableSize.value_or(model.traceTableSize));

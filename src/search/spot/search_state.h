@@ -59,7 +59,7 @@ struct SpotState {
   static constexpr uint32_t kNoReport = UINT32_MAX;
 
   bool has(uint16_t modelFlag) const { return (flags & modelFlag) != 0; }
-  bool reports(ResultFlag flag) const { return (resultFlags & flag) != 0; }
+  bool reports(ResultFlag flag) const { return resultFlags.has(flag); }
   bool isSpotting() const { return !entryScores.empty(); }
   uint32_t absoluteFrame() const { return frameBase + frame; }
   const Names* namesOfNet(size_t net) const { return net < names.size() ? names[net] : nullptr; }
@@ -77,7 +77,7 @@ struct SpotState {
 
   // Parameters.
   uint16_t flags = 0;  // The model's, with kSearchSpeakerVerification set only while that scoring is on.
-  uint16_t resultFlags = 0;
+  ResultFlags resultFlags;
   int16_t weight = 0;        // Q12.
   int16_t relBeam = 0;       // See beamScore.
   int16_t absFloor = 0;      // The negated absolute beam.

@@ -45,12 +45,33 @@ class ListeningDelay {
 };
 
 // What a search records and reports besides words.
-enum ResultFlag : uint16_t {
-  kResultPhones = 0x1,
-  kResultStateTrace = 0x2,
-  kResultStates = 0x4,  // Implies kResultStateTrace.
-  kResultAsap = 0x8,    // State lists carry search state numbers. Implies the two above.
+enum class ResultFlag : uint16_t {
+  Phones = 0x1,
+  StateTrace = 0x2,
+  States = 0x4,  // Implies StateTrace.
+  Asap = 0x8,    // State lists carry search state numbers. Implies the two above.
 };
+
+class ResultFlags {
+ public:
+  constexpr ResultFlags() = default;
+  constexpr ResultFlags(ResultFlag flag) : bits_(static_cast<uint16_t>(flag)) {}  // Implicit: a set of one.
+
+  constexpr bool has(ResultFlag flag) const { return (bits_ & static_cast<uint16_t>(flag)) != 0; }
+  constexpr uint16_t bits() const { return bits_; }
+
+  constexpr ResultFlags& operator|=(ResultFlags other) {
+    bits_ |= other.bits_;
+    return *this;
+  }
+  friend constexpr ResultFlags operator|(ResultFlags a, ResultFlags b) { return a |= b; }
+  friend constexpr bool operator==(ResultFlags, ResultFlags) = default;
+
+ private:
+  uint16_t bits_ = 0;
+};
+
+constexpr ResultFlags operator|(ResultFlag a, ResultFlag b) { return ResultFlags(a) | b; }
 
 enum class NormalizeMode : uint16_t { None, ByWord, ByInitialState };
 
@@ -66,7 +87,7 @@ struct SearchSettings {
   float absBeam = 1000;
   float shortPenalty = 1;  // Probabilities, for each frame that a state is left early or held too long.
   float longPenalty = 1;
-  uint16_t resultFlags = 0;
+  ResultFlags resultFlags;
   bool alternateFrames = false;  // A state can be entered only in every other frame.
   ListeningDelay delay;
   AsapSettings asap;
@@ -92,8 +113,8 @@ struct SpotHit {
   explicit operator bool() const { return words != nullptr; }
 
   const BorrowedSeglist* words = nullptr;
-  const BorrowedSeglist* phones = nullptr;  // With kResultPhones, if the model has phone labels.
-  const BorrowedSeglist* states = nullptr;  // With kResultStates.
+  const BorrowedSeglist* phones = nullptr;  // With ResultFlag::Phones, if the model has phone labels.
+  const BorrowedSeglist* states = nullptr;  // With ResultFlag::States.
 };
 
 struct HitRequest {
@@ -116,8 +137,8 @@ struct Alignment {
   explicit operator bool() const { return words != nullptr; }
 
   Owned<seglist> words;   // Null if no final state qualifies.
-  Owned<seglist> phones;  // With kResultPhones, if the final state ends a phone. The ids are labels of the model.
-  Owned<seglist> states;  // With kResultStates.
+  Owned<seglist> phones;  // With ResultFlag::Phones, if the final state ends a phone. The ids are labels of the model.
+  Owned<seglist> states;  // With ResultFlag::States.
   int32_t score = 0;
   int32_t garbageRatio = 0;  // Of the background to the score, in Q12.
 };

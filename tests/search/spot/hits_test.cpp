@@ -148,15 +148,15 @@ TEST_F(SpotHits, AsSoonAsPossibleBonusesStandDeadEndsAndMissingEntryScores) {
 
 TEST_F(SpotHits, SurviveATurnToAsSoonAsPossibleInMidPhrase) {
   builder.addPhrase(kAbc);
-  for (const uint16_t resultFlags : {0, int{kResultStates}}) {
+  for (const ResultFlags resultFlags : {ResultFlags(), ResultFlags(ResultFlag::States)}) {
     SearchSettings settings = usualSettings();
     settings.resultFlags = resultFlags;
     start(settings);
-    EXPECT_EQ(search->state().trace.isNarrow(), resultFlags == 0);
+    EXPECT_EQ(search->state().trace.isNarrow(), resultFlags == ResultFlags());
     play("aaaabb");
     ASSERT_TRUE(searchConfigure(*search, {.delay = ListeningDelay::asap()}));
     EXPECT_THAT(hear("bbcccc."), ElementsAre("12: abc 0-12 496"));
-    EXPECT_EQ(search->state().pending.lists.states.firstLabel(), resultFlags ? "a" : "b");
+    EXPECT_EQ(search->state().pending.lists.states.firstLabel(), resultFlags.has(ResultFlag::States) ? "a" : "b");
   }
 }
 

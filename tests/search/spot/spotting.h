@@ -23,7 +23,7 @@ namespace vrn::test {
 inline SearchSettings usualSettings(ListeningDelay delay = ListeningDelay::ofMs(30)) {
   return {.shortPenalty = std::exp(-5.5625f),
           .longPenalty = std::exp(-3.0f),
-          .resultFlags = kResultPhones | kResultStates,
+          .resultFlags = ResultFlag::Phones | ResultFlag::States,
           .delay = delay};
 }
 

@@ -155,7 +155,7 @@ void expectSamePath(const RandomGraph& graph, const PlainViterbi& plain, size_t 
   using State = SearchBuilder::State;
   EXPECT_EQ(words->totalScore, score);
   EXPECT_EQ(describe(words), plain.segments(last, score, [](const State& state) { return state.words; }));
-  if (!graph.search->reports(kResultStates)) return;
+  if (!graph.search->reports(ResultFlag::States)) return;
   EXPECT_EQ(describe(phones), plain.segments(last, score, [](const State& state) { return state.phones; }));
   EXPECT_EQ(describe(states), plain.segments(last, score, [&](const State& state) {
     return std::vector{std::string(namesStateName(*graph.names, state.model.output))};
@@ -166,7 +166,7 @@ void expectSamePath(const RandomGraph& graph, const PlainViterbi& plain, size_t 
 SearchSettings settingsFor(unsigned seed) {
   SearchSettings settings = usualSettings(ListeningDelay::ofMs(0));
   settings.relBeam = settings.absBeam = 5000;
-  if (seed % 7 < 2) settings.resultFlags = 0;
+  if (seed % 7 < 2) settings.resultFlags = {};
   if (seed % 5 == 0) settings.traceTableSize = 5000;
   return settings;
 }
