@@ -136,12 +136,17 @@ void readSpecifications(benchmark::State& state) {
   double fewSeconds = 0;
   double manySeconds = 0;
   double compileSeconds = 0;
+  // Each size is read several times in a row, so that both are measured with the same warm caches.
+  constexpr size_t kManyReads = 3;
   for (auto _ : state) {
     fewSeconds += secondsOf([&] {
-                    for (size_t turn = 0; turn < kGrowth; ++turn) read(few);
+                    for (size_t turn = 0; turn < kGrowth * kManyReads; ++turn) read(few);
                   }) /
-                  kGrowth;
-    manySeconds += secondsOf([&] { read(many); });
+                  (kGrowth * kManyReads);
+    manySeconds += secondsOf([&] {
+                     for (size_t turn = 0; turn < kManyReads; ++turn) read(many);
+                   }) /
+                   kManyReads;
     compileSeconds += secondsOf([&] {
       if (runCommand(compile).exitCode != 0) state.SkipWithError("fstcompile");
     });

@@ -53,11 +53,11 @@ constexpr bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 
 struct Token {
   int32_t line;
   int32_t column;
-  const char* text;  // In the token table.
+  const char* text;  // In the text being read, or in the reader's own texts.
   uint32_t length;
 
   std::string_view view() const { return {text, length}; }
-  bool isOperator() const { return text[0] != '\0' && text[1] == '\0' && isOperatorChar(text[0]); }
+  bool isOperator() const { return length == 1 && isOperatorChar(text[0]); }
   bool is(char op) const { return isOperator() && text[0] == op; }
 };
 
@@ -103,7 +103,6 @@ class RegexReader {
  public:
   RegexReader(std::string_view text, const zarn_semantics_positions* positions)
       : positions_(positions),
-        tokenTable_(makeRc<SymbolTable>(uint64_t{text.size() / 4 + 16})),
         tokenPool_(ItemPool::create(sizeof(Token), text.size() / 10 + kTokensPerChunkBase, 0)),
         nodePool_(ItemPool::create(sizeof(Node), kNodesPerChunk, 0)) {}
 
@@ -129,6 +128,7 @@ class RegexReader {
   bool readStatement(std::string_view statement);
   bool tokenize(std::string_view statement, Vector<const Token*>& tokens);
   bool takeWeight(std::string_view statement, size_t& at, Vector<const Token*>& tokens);
+  const Token* sourceToken(std::string_view text, int32_t line, int32_t column);
   const Token* newToken(std::string_view text, int32_t line, int32_t column);
   void advance(std::string_view characters);
   Vector<const Token*> explicitOperators(std::span<const Token* const> expression);
@@ -148,7 +148,8 @@ class RegexReader {
   void warnSuspicious(const Rule& grammar);
 
   const zarn_semantics_positions* positions_;
-  RcPtr<SymbolTable> tokenTable_;
+  Vector<Owned<String>> texts_;                 // Of the tokens that the reader makes.
+  std::optional<std::string_view> suspicious_;  // The first token text that looks like a mistyped reference.
   Owned<ItemPool> tokenPool_;
   Owned<ItemPool> nodePool_;
   Vector<Rule> rules_;
@@ -187,11 +188,17 @@ bool RegexReader::fail(ZarnCode code, const char* pattern, ...) {
 
 // ---- Statements.
 
-const Token* RegexReader::newToken(std::string_view text, int32_t line, int32_t column) {
+// A token whose text lies in the text being read, which outlives the tokens, or in static storage.
+const Token* RegexReader::sourceToken(std::string_view text, int32_t line, int32_t column) {
   auto* token = static_cast<Token*>(tokenPool_->alloc());
-  const char* kept = tokenTable_->text(tokenTable_->add(text));
-  *token = {line, column, kept, static_cast<uint32_t>(std::strlen(kept))};
+  *token = {line, column, text.data(), static_cast<uint32_t>(text.size())};
+  if (!suspicious_ && text.starts_with(kSuspiciousPrefix)) suspicious_ = text;
   return token;
+}
+
+const Token* RegexReader::newToken(std::string_view text, int32_t line, int32_t column) {
+  texts_.push_back(makeOwned<String>(text));
+  return sourceToken(*texts_.back(), line, column);
 }
 
 void RegexReader::advance(std::string_view characters) {
@@ -276,7 +283,7 @@ bool RegexReader::tokenize(std::string_view statement, Vector<const Token*>& tok
         const Position where = position(line_, column_, "=");
         return fail(kRegexSyntaxError, "Semicolon expected on line %d col %d.", where.line, where.column);
       }
-      tokens.push_back(newToken(statement.substr(at, 1), line_, column_));
+      tokens.push_back(sourceToken(statement.substr(at, 1), line_, column_));
       advance(statement.substr(at++, 1));
       continue;
     }
@@ -288,7 +295,7 @@ bool RegexReader::tokenize(std::string_view statement, Vector<const Token*>& tok
       return fail(kRegexSyntaxError, "Token longer than %zu bytes on line %d col %d.", kMaxRegexToken, where.line,
                   where.column);
     }
-    tokens.push_back(newToken(label, line_, column_));
+    tokens.push_back(sourceToken(label, line_, column_));
     advance(label);
     at = end;
   }
@@ -305,14 +312,14 @@ Vector<const Token*> RegexReader::explicitOperators(std::span<const Token* const
   for (size_t i = 0; i < expression.size(); ++i) {
     withOptionals.push_back(expression[i]);
     if (i > 0 && expression[i]->is(']')) {
-      withOptionals.push_back(newToken("?", expression[i]->line, expression[i]->column));
+      withOptionals.push_back(sourceToken("?", expression[i]->line, expression[i]->column));
     }
   }
   Vector<const Token*> result;
   for (size_t i = 0; i < withOptionals.size(); ++i) {
     result.push_back(withOptionals[i]);
     if (i + 1 < withOptionals.size() && endsOperand(*withOptionals[i]) && startsOperand(*withOptionals[i + 1])) {
-      result.push_back(newToken("^", withOptionals[i]->line, withOptionals[i]->column));
+      result.push_back(sourceToken("^", withOptionals[i]->line, withOptionals[i]->column));
     }
   }
   return result;
@@ -466,7 +473,7 @@ void RegexReader::expandInto(const Token* token, const uhash& names, Vector<cons
                                           : input + ":" + String(kEpsilonText);
     expandInto(newToken(text, inner->line, inner->column), names, result);
   }
-  result.push_back(newToken("^", -1, -1));
+  result.push_back(sourceToken("^", -1, -1));
 }
 
 bool RegexReader::checkGrammar(const Rule& grammar) {
@@ -573,16 +580,10 @@ RcPtr<dynatrans> RegexReader::build(const Rule& grammar, zarn_symtab* inputs, za
 }
 
 void RegexReader::warnSuspicious(const Rule& grammar) {
-  std::optional<uint32_t> suspicious;
-  tokenTable_->forEach([&](uint32_t id, const char* text) {
-    if (std::string_view(text).starts_with(kSuspiciousPrefix)) suspicious = id;
-    return suspicious.has_value();
-  });
-  if (!suspicious) return;
-  const char* text = tokenTable_->text(*suspicious);
+  if (!suspicious_) return;
   String lines;
   for (const Token* token : grammar.tokens) {
-    if (token->text != text) continue;
+    if (token->view() != *suspicious_) continue;
     const Position where = position(*token);
     appendFormat(lines, "Suspicious name '%s' row %d, col %d.\n", where.text.c_str(), where.line, where.column);
   }
