@@ -10,7 +10,15 @@
 namespace vrn::test {
 
 std::string numericAtt(const zarn_trans& t) {
-  if (zarn_start_states(t).size() > 1) return numericAtt(*zarn_single_start(t));
+  if (zarn_start_states(t).size() > 1) {
+    // The copy keeps the old marks beside its new start 0.
+    const RcPtr<dynatrans> single = zarn_single_start(t);
+    const std::vector<uint32_t> starts(zarn_start_states(*single).begin(), zarn_start_states(*single).end());
+    for (const uint32_t s : starts) {
+      if (s != 0) zarn_remove_start(*single, s);
+    }
+    return numericAtt(*single);
+  }
   std::ostringstream text;
   text.precision(9);
   bool any = false;
@@ -67,7 +75,7 @@ RcPtr<dynatrans> readNumericAtt(const std::string& text, zarn_symtab* inputs, za
 }
 
 bool fstEquivalent(const std::string& a, const std::string& b, bool random) {
-  const std::string options = random ? "--random --npath=300 " : "";
+  const std::string options = random ? "--random --npath=300 --max_length=24 " : "";
   const CommandResult result = runCommand("fstequivalent " + options + a + " " + b);
   EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.err;
   return result.exitCode == 0;

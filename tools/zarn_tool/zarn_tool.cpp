@@ -3,20 +3,30 @@
 //   zarn-tool copy [-b BITS] IN OUT
 //   zarn-tool nano [-w BITS] IN OUT
 //   zarn-tool arpa [-w BITS] IN OUT
+//   zarn-tool compose A B OUT
+//   zarn-tool determinize|rmepsilon|minimize|push|reverse IN OUT
 //
 // copy reads IN by its extension (".att" AT&T text, ".dot" graph text, else a stream file) and writes OUT by its own,
 // text with BITS weight bits (6 unless given). nano reads IN the same way, converts it to a nano transducer with BITS
 // bits for each weight (8 unless given), and writes that by the extension of OUT. arpa builds a LOUD transducer from
 // the ARPA language model IN with BITS bits for each weight (16 unless given) and writes its stream form to OUT. A
-// failure prints the texts of its code and exits with status 1.
+// failure prints the texts of its code and exits with status 1. compose reads B over A's output table and writes the
+// composition; the others write what the operation of their name makes of IN, determinize with a weight quantum of
+// 1/1024.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "zarn/compose/compose.h"
+#include "zarn/graph/operations.h"
 #include "zarn/io/zarn_io.h"
 #include "zarn/loud/arpa.h"
 #include "zarn/nano/nanotrans.h"
+#include "zarn/optimize/determinize.h"
+#include "zarn/optimize/minimize.h"
+#include "zarn/optimize/push.h"
+#include "zarn/optimize/reverse.h"
 #include "zarn/text/att_text.h"
 
 namespace vrn {
@@ -28,7 +38,9 @@ constexpr int kDefaultModelBits = 16;
 constexpr const char* kUsage =
     "usage: zarn-tool copy [-b BITS] IN OUT\n"
     "       zarn-tool nano [-w BITS] IN OUT\n"
-    "       zarn-tool arpa [-w BITS] IN OUT\n";
+    "       zarn-tool arpa [-w BITS] IN OUT\n"
+    "       zarn-tool compose A B OUT\n"
+    "       zarn-tool determinize|rmepsilon|minimize|push|reverse IN OUT\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -42,16 +54,27 @@ int failure(ZarnCode code, const String& detail = {}) {
   return 1;
 }
 
-ZarnCode readAny(const char* name, TransPtr& t, String& error) {
+ZarnCode readAny(const char* name, TransPtr& t, String& error, zarn_symtab* inputs = nullptr) {
   const std::string_view extension = zarn_file_extension(name);
   RcPtr<dynatrans> text;
   if (extension == "att" || extension == "dot") {
-    const ZarnCode code = extension == "att" ? zarn_read_att_file(text, error, name, nullptr, nullptr)
-                                             : zarn_read_dot_file(text, error, name, nullptr, nullptr);
+    const ZarnCode code = extension == "att" ? zarn_read_att_file(text, error, name, inputs, nullptr)
+                                             : zarn_read_dot_file(text, error, name, inputs, nullptr);
     t = text;
     return code;
   }
-  return zarn_read_file(name, nullptr, nullptr, t, 0);
+  return zarn_read_file(name, inputs, nullptr, t, 0);
+}
+
+// Reads a file, or prints why it cannot and answers null.
+TransPtr readOrSay(const char* name, int& status, zarn_symtab* inputs = nullptr) {
+  TransPtr t;
+  String error;
+  if (const ZarnCode code = readAny(name, t, error, inputs); code != kZarnOk || !t) {
+    status = failure(code != kZarnOk ? code : zarnCode(ZarnKind::BadData), error);
+    return nullptr;
+  }
+  return t;
 }
 
 ZarnCode writeAny(zarn_trans& t, const char* name, int bits) {
@@ -117,10 +140,47 @@ int copy(int argc, char** argv) {
   return 0;
 }
 
+// What a lazy result shows, as a dynamic transducer that every writer takes.
+int writeResult(const zarn_trans& t, const char* name) {
+  const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(t);
+  if (const ZarnCode code = writeAny(*copy, name, kDefaultBits); code != kZarnOk) return failure(code);
+  return 0;
+}
+
+int compose(int argc, char** argv) {
+  if (argc != 3) return usage();
+  int status = 0;
+  const TransPtr a = readOrSay(argv[0], status);
+  if (!a) return status;
+  const TransPtr b = readOrSay(argv[1], status, zarn_output_symbols(*a));
+  if (!b) return status;
+  TransPtr composed;
+  if (const ZarnCode code = zarn_compose(*a, *b, composed, 0); code != kZarnOk) return failure(code);
+  return writeResult(*composed, argv[2]);
+}
+
+int transform(std::string_view operation, int argc, char** argv) {
+  if (argc != 2) return usage();
+  int status = 0;
+  const TransPtr in = readOrSay(argv[0], status);
+  if (!in) return status;
+  if (operation == "determinize") return writeResult(*zarn_determinize(*in, kDefaultQuantum), argv[1]);
+  if (operation == "minimize") return writeResult(*zarn_minimize(*in), argv[1]);
+  if (operation == "reverse") return writeResult(*zarn_reversed_copy(*in), argv[1]);
+  const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(*in);
+  if (operation == "rmepsilon") zarn_remove_epsilons(*copy);
+  if (operation == "push") zarn_push_weights(*copy);
+  return writeResult(*copy, argv[1]);
+}
+
 }  // namespace
 }  // namespace vrn
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "compose") == 0) return vrn::compose(argc - 2, argv + 2);
+  for (const char* operation : {"determinize", "rmepsilon", "minimize", "push", "reverse"}) {
+    if (argc >= 2 && std::strcmp(argv[1], operation) == 0) return vrn::transform(operation, argc - 2, argv + 2);
+  }
   if (argc >= 2 && std::strcmp(argv[1], "copy") == 0) return vrn::copy(argc - 2, argv + 2);
   if (argc >= 2 && std::strcmp(argv[1], "nano") == 0) return vrn::nano(argc - 2, argv + 2);
   if (argc >= 2 && std::strcmp(argv[1], "arpa") == 0) return vrn::arpa(argc - 2, argv + 2);

@@ -4,6 +4,7 @@
 
 #include "zarn/graph/operations.h"
 #include "zarn/graph/walk.h"
+#include "zarn/nano/nanotrans.h"
 #include "zarn/optimize/determinize.h"
 #include "zarn/optimize/push.h"
 
@@ -46,7 +47,11 @@ TransPtr zarn_minimize(zarn_trans& t) {
   const RcPtr<dynatrans> copy = t.kind() == TransKind::Class ? zarn_copy_renumbered(t) : zarn_copy_shared_symbols(t);
   finalWeightsOnArcs(*copy);
   zarn_push_weights(*copy);
-  return minimizeEncoded(*copy, kDefaultQuantum, zarn_input_symbols(t), zarn_output_symbols(t));
+  // A nano transducer's weights are steps of its own; residuals finer than ten of them are noise.
+  const float quantum = t.kind() == TransKind::Nano
+                            ? 10.0F / std::ldexp(1.0F, static_cast<int>(static_cast<const nanotrans&>(t).shape().wbits))
+                            : kDefaultQuantum;
+  return minimizeEncoded(*copy, quantum, zarn_input_symbols(t), zarn_output_symbols(t));
 }
 
 TransPtr zarn_minimize_quantum(zarn_trans& t, float quantum) {

@@ -3,8 +3,12 @@
 
 #include "support/paths.h"
 #include "support/trans_paths.h"
+#include "zarn/compose/compose.h"
+#include "zarn/graph/mutrans.h"
 #include "zarn/io/zarn_io.h"
 #include "zarn/nano/nanotrans.h"
+#include "zarn/optimize/minimize.h"
+#include "zarn/optimize/reverse.h"
 #include "zarn/text/att_text.h"
 
 namespace vrn {
@@ -105,6 +109,51 @@ TEST(ZarnTool, PrintsTheTextsOfAFailure) {
   EXPECT_EQ(zarnTool("copy " + dir / "good.att " + dir / "x.txt").err, "");
   EXPECT_EQ(zarnTool("copy " + dir / "x.txt " + dir / "y.att").err, "Unknown file type.\n");
   EXPECT_EQ(zarnTool("copy").exitCode, 2);
+}
+
+TEST(ZarnTool, ComposesAndOptimizesFiles) {
+  const test::TempDir dir;
+  const RcPtr<dynatrans> a = test::randomTransducer(3, {.multiWordOutputs = false, .finalOutputs = false});
+  const RcPtr<dynatrans> b = test::randomTransducer(4, {.multiWordOutputs = false, .finalOutputs = false});
+  ASSERT_EQ(zarn_write_att_file(*a, 6, (dir / "a.att").c_str(), true), kZarnOk);
+  ASSERT_EQ(zarn_write_att_file(*b, 6, (dir / "b.att").c_str(), true), kZarnOk);
+  auto read = [&](const std::string& name, zarn_symtab* inputs = nullptr) {
+    String error;
+    RcPtr<dynatrans> t;
+    EXPECT_EQ(zarn_read_att_file(t, error, (dir / name).c_str(), inputs, nullptr), kZarnOk) << name << error;
+    return t;
+  };
+  const RcPtr<dynatrans> left = read("a.att");
+  const RcPtr<dynatrans> right = read("b.att", zarn_output_symbols(*left));
+  TransPtr composed;
+  ASSERT_EQ(zarn_compose(*left, *right, composed, 0), kZarnOk);
+  ASSERT_EQ(zarnTool("compose " + dir / "a.att " + dir / "b.att " + dir / "ab.att").exitCode, 0);
+  EXPECT_TRUE(test::samePaths(test::listPaths(*composed), test::listPaths(*read("ab.att"))));
+
+  const std::pair<const char*, test::PathOptions> kOperations[] = {
+      {"determinize", {}},
+      {"rmepsilon", {}},
+      {"push", {}},
+      {"minimize", {}},
+      {"reverse", {.finalOutputs = false, .finalWeights = false}},
+  };
+  const RcPtr<dynatrans> acceptor = test::randomTransducer(5, {.multiWordOutputs = false, .finalOutputs = false});
+  const TransPtr input = zarn_project_input_view(*acceptor);
+  ASSERT_EQ(zarn_write_att_file(*input, 6, (dir / "in.att").c_str(), true), kZarnOk);
+  const RcPtr<dynatrans> original = read("in.att");
+  for (const auto& [operation, options] : kOperations) {
+    SCOPED_TRACE(operation);
+    const std::string out = std::string(operation) + ".att";
+    ASSERT_EQ(zarnTool(std::string(operation) + " " + dir / "in.att " + dir / out).exitCode, 0);
+    const RcPtr<dynatrans> result = read(out);
+    if (std::string_view(operation) == "reverse") {
+      EXPECT_TRUE(
+          test::samePaths(test::listPaths(*zarn_reversed_copy(*original), options), test::listPaths(*result, options)));
+    } else {
+      EXPECT_TRUE(test::samePaths(test::listPaths(*original, options), test::listPaths(*result, options)));
+    }
+  }
+  EXPECT_EQ(zarnTool("minimize " + dir / "in.att").exitCode, 2);
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+// Lazy composition: a transducer whose states are pairs of a left state and a right state (with the state of a
+// filter), discovered and expanded only when a caller asks about them.
+//
+// Expanding a pair makes all its arcs at once and stores them, with its finality, in a result transducer: a dynamic
+// one that keeps everything, or a filemic one that hands each state's arcs out once. Composed states are numbered in
+// order of discovery; the pairs of start states come first, in row-major order, and each is a start state of the
+// result.
+//
+// Two filters decide how the ε moves of the two sides meet. The sequence filter (codes 0 to 3) lets the right side
+// move alone on an ε input only from a left state that could not move alone on an ε output next, or from a final one,
+// so that each ε path is made once. The lookahead filter (code 5) serves a nano left operand with a lookahead index:
+// a left ε-output move is taken with the one right arc that can still match, or alone while several can.
+#pragma once
+
+#include <cstdint>
+
+#include "core/collections/bloom.h"
+#include "zarn/compose/tuplehash.h"
+#include "zarn/graph/trans.h"
+
+namespace vrn {
+
+class nanotrans;
+
+inline constexpr uint32_t kLookaheadFilter = 5;
+
+class fcomptrans final : public zarn_trans {
+ public:
+  struct CompState {
+    uint32_t left;
+    uint32_t right;
+    uint32_t filter;
+    uint32_t expanded;
+  };
+
+  // Filters above 3 end the process. A nano left operand with a lookahead index takes the lookahead filter whatever
+  // was asked. Filters 2, 3 and 5 sort B's arcs by ids unless B says it is sorted.
+  fcomptrans(zarn_trans& a, zarn_trans& b, uint32_t filter, bool finalOnLeft, bool buffered);
+
+  TransKind kind() const override { return TransKind::Composition; }
+
+  const char* arcInputText(uint32_t arc) const override { return zarn_arc_ilabel_text(*result_, arc); }
+  const char* arcOutputText(uint32_t arc) const override { return zarn_arc_olabel_text(*result_, arc); }
+  uint32_t arcInput(uint32_t arc) const override { return result_->arcInput(arc); }
+  uint32_t arcOutput(uint32_t arc) const override { return result_->arcOutput(arc); }
+  float arcWeight(uint32_t arc) const override { return result_->arcWeight(arc); }
+  void setArcWeight(uint32_t arc, float weight) override { result_->setArcWeight(arc, weight); }
+  // A target not expanded yet reads as not final.
+  bool arcTargetIsFinal(uint32_t arc) const override { return result_->arcTargetIsFinal(arc); }
+  uint32_t arcTarget(uint32_t arc) const override { return result_->arcTarget(arc); }
+  uint32_t arcSource(uint32_t arc) const override { return result_->arcSource(arc); }
+
+  uint32_t deleteArc(uint32_t) override { return 0xFFFFFFFF; }
+  uint32_t deleteState(uint32_t) override { return 0xFFFFFFFF; }
+  uint32_t addSelfLoops(const char* input, const char* output, float weight) override;
+
+  zarn_symtab* inputSymbols() const override { return result_->inputSymbols(); }
+  zarn_symtab* outputSymbols() const override { return result_->outputSymbols(); }
+
+  bool isStart(uint32_t state) const override;
+  bool isFinal(uint32_t state) const override;
+  std::span<const uint32_t> startStates() const override { return result_->startStates(); }
+  // Among the states expanded so far.
+  std::span<const uint32_t> finalStates() const override { return result_->finalStates(); }
+  const char* finalOutput(uint32_t state) const override;
+  float finalWeight(uint32_t state) const override;
+
+  uint64_t numStates() const override;
+  uint64_t numArcs() const override;
+  uint32_t maxOutArcs() const override;
+  uint32_t memorySize() const override;
+  std::optional<String> describe() const override;
+
+  bool reverse() override;
+  void sortArcs(ArcOrder order) override;
+  void sortStateArcs(uint32_t state) override;
+  bool isSorted() const override { return fullyExpanded_; }
+  std::optional<uint32_t> findLabel(uint32_t state, uint32_t label) const override;
+
+  ArcIter arcsOut(uint32_t state) const override;
+  ArcIter arcsIn(uint32_t state) const override;
+
+  // Makes the state's arcs and finality once. An id never discovered prints "State does not exist!".
+  void expand(uint32_t state) const;
+  // Drops every state but the start pairs, with a new dynamic result; the start pairs wait to be expanded again.
+  void reset();
+  // Arcs towards pairs that the filter does not hold are never made. Borrowed unless owned.
+  void setPairFilter(const ZarnBloom* filter) { pairFilter_ = filter; }
+  void ownPairFilter(Owned<ZarnBloom> filter) {
+    ownedFilter_ = std::move(filter);
+    pairFilter_ = ownedFilter_.get();
+  }
+
+  const zarn_trans& left() const { return *left_; }
+  const zarn_trans& right() const { return *right_; }
+  const zarn_trans& result() const { return *result_; }
+  uint32_t filter() const { return filter_; }
+  bool finalOnLeft() const { return finalOnLeft_; }
+  uint64_t startPairs() const { return startPairs_; }
+  uint64_t count() const { return states_.size(); }
+  const CompState& state(uint32_t id) const { return states_[id]; }
+
+  // The one place where composed arcs and states are made.
+  void addComposedArc(uint32_t source, uint32_t input, uint32_t output, float weight1, float weight2,
+                      uint32_t leftTarget, uint32_t rightTarget, uint32_t filterState) const;
+  // Whether B may still read the label after A's arcs from this state emit nothing (the lookahead index's answer).
+  bool lookaheadPasses(uint32_t leftState, uint32_t label) const;
+
+ private:
+  void expandAll() const;
+  void seedStartPairs();
+  TransPtr newResult(bool buffered) const;
+  template <typename Left, typename Right>
+  void expandWith(uint32_t id, const Left& left, const Right& right) const;
+  void setFinal(uint32_t id, const CompState& state) const;
+
+  TransPtr left_;
+  TransPtr right_;
+  TransPtr result_;
+  mutable Vector<CompState> states_;
+  mutable uint64_t capacity_ = 0;  // As the size figures reckon it: grown by half as states arrive.
+  mutable tuplehash map_;
+  uint64_t startPairs_ = 0;
+  uint64_t leftStates_ = 0;
+  uint32_t filter_ = 0;
+  uint32_t leftKind_ = 0;
+  uint32_t rightKind_ = 0;
+  const ZarnBloom* lookahead_ = nullptr;
+  const ZarnBloom* pairFilter_ = nullptr;
+  Owned<ZarnBloom> ownedFilter_;
+  mutable Vector<uint8_t> rightAscending_;  // By right state: 0 unknown, 1 ascending, 2 not.
+  mutable bool fullyExpanded_ = false;
+  bool finalOnLeft_ = false;
+};
+
+// 1 for a dynamic transducer, 2 for a nano one, 5 for a LOUD one, 3 for any other.
+int32_t zarn_kind_code(const zarn_trans& t);
+
+// Reference count 1, with the start pairs expanded. `buffered` makes the result a filemic transducer.
+TransPtr zarn_fcompose(zarn_trans& a, zarn_trans& b, uint32_t filter, bool finalOnLeft, bool buffered);
+// 0, or 18 for a transducer of another kind.
+ZarnCode zarn_fcompose_reset(zarn_trans& t);
+ZarnCode zarn_fcompose_set_pair_filter(zarn_trans& t, const ZarnBloom* filter);
+ZarnCode zarn_fcompose_expand(const zarn_trans& t, uint32_t state);
+
+// The composition of A and B, whose states are limited to the pairs that lie on a path to a final state: a first,
+// full composition is walked back from its final states, and a filter over the pairs met (`partitions` probes; 0 lets
+// every pair through) is installed in the composition, which is then reset. The composition owns the filter.
+ZarnCode zarn_fcompose_with_pair_filter(zarn_trans& a, zarn_trans& b, uint32_t partitions, TransPtr& out);
+
+}  // namespace vrn
