@@ -98,6 +98,7 @@ DataFlowRC newChild(Element& parent, std::string_view typeName, std::string_view
 
 void Element::place(RcPtr<const DataFlowElement> elementType, Element* parentBin, std::string_view name) {
   type = std::move(elementType);
+  isBin_ = type->elementClass->index == ElementClass::Bin;
   parent = parentBin;
   watches = makeOwned<SettingWatches>(*this);
   if (parent) {

@@ -89,7 +89,7 @@ class Element {
   // Gives a new element its type, its bin (null for a root) and its name. Once, before anything else.
   void place(RcPtr<const DataFlowElement> elementType, Element* parentBin, std::string_view name);
 
-  bool isBin() const { return type->elementClass->index == ElementClass::Bin; }
+  bool isBin() const { return isBin_; }
   Bin* asBin() const;  // Null unless the element is a bin.
 
   // For "task.vad.energy" these are "energy" and "vad.energy". The relative name of a root is empty.
@@ -175,6 +175,8 @@ class Element {
 
  private:
   Status write(const Setting& row, size_t index, const DataFlowSetting& setting);
+
+  bool isBin_ = false;  // Of the type's class, which the scheduler asks for on every call.
 };
 
 constexpr bool isReset(DataFlowEvent event) {
