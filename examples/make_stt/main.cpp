@@ -78,12 +78,11 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   try {
-    if (!greedy || !lmPath.empty()) {
-      throw std::runtime_error("This build has no beam decoder, and so no language model: give --greedy.");
-    }
+    if (greedy && !lmPath.empty()) throw std::runtime_error("The greedy decoder takes no language model.");
     if (vrn::dataFlowRegisterAll() != 0) throw std::runtime_error("Cannot register the element types.");
     vrn::ModelBuilder model("lvcsr");
-    vrn::buildGreedySttModel(model, {readTokens(tokensPath), readFile(netPath)});
+    vrn::buildSttModel(model,
+                       {readTokens(tokensPath), readFile(netPath), lmPath.empty() ? "" : readFile(lmPath), greedy});
     model.save(modelPath);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make-stt: %s\n", error.what());

@@ -53,7 +53,7 @@ Geometry geometryOf(const SttModelSpec& spec) {
 
 }  // namespace
 
-void buildGreedySttModel(ModelBuilder& model, const SttModelSpec& spec) {
+void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
   const Geometry g = geometryOf(spec);
   const int step = g.step();
   const std::vector<int64_t> logits{1, g.width / g.perLogit, static_cast<int64_t>(spec.tokens.size()) + 1};
@@ -87,18 +87,34 @@ void buildGreedySttModel(ModelBuilder& model, const SttModelSpec& spec) {
              {"input-shape", shape({1, kFeatures, g.width})},
              {"output-shape", shape(logits)},
              {"transpose", 1}});
-  model.add("decoder", "decoder-ctc-greedy",
-            {{"config", makeKeyedStringArray("config", tokens)},
-             {"input-shape", shape(logits)},
-             {"context-before", g.width - step},
-             {"context-after", step - 1},
-             {"feature-stride", step},
-             {"frames-per-logit", g.perLogit},
-             {"frame-size", kFrameMs},
-             {"sample-rate", kSampleRate},
-             {"left-context", g.context},
-             {"hold-over-pad", static_cast<int>(step * kFrameMs)},
-             {"special-token", text("\u2581")}});
+  BinBuilder::Settings decoder{{"config", makeKeyedStringArray("config", tokens)},
+                               {"input-shape", shape(logits)},
+                               {"context-before", g.width - step},
+                               {"context-after", step - 1},
+                               {"feature-stride", step},
+                               {"frames-per-logit", g.perLogit},
+                               {"frame-size", kFrameMs},
+                               {"sample-rate", kSampleRate},
+                               {"left-context", g.context},
+                               {"hold-over-pad", static_cast<int>(step * kFrameMs)},
+                               {"special-token", text("\u2581")}};
+  if (!spec.greedy) {
+    const BinBuilder::Settings search{{"alpha", spec.languageModel.empty() ? 0.0 : 0.5},
+                                      {"beta", 1.0},
+                                      {"cv-reward", 0.0},
+                                      {"prune-log", 10.0},
+                                      {"max-beam-width", 8},
+                                      {"n-gram", 3},
+                                      {"top-n", static_cast<int>(std::min<size_t>(4, spec.tokens.size()))},
+                                      {"word-level", 1}};
+    decoder.insert(decoder.end(), search.begin(), search.end());
+    if (!spec.languageModel.empty()) {
+      decoder.push_back({"language-model",
+                         makeKeyedStream("language-model", {reinterpret_cast<const uint8_t*>(spec.languageModel.data()),
+                                                            spec.languageModel.size()})});
+    }
+  }
+  model.add("decoder", spec.greedy ? "decoder-ctc-greedy" : "decoder-ctc-beam", decoder);
   model.add("stream", "config-stream",
             {{"context-width", g.width},
              {"interval", 0.0},
@@ -121,6 +137,10 @@ void buildGreedySttModel(ModelBuilder& model, const SttModelSpec& spec) {
   model.expose("stream",
                {"context-width", "interval", "frames-per-logit", "frame-size", "left-context", "right-context"});
   model.expose("feature", {"samples-per-second", "sample-count"});
+  if (!spec.greedy) {
+    model.expose("decoder", {"alpha", "beta", "prune-log", "top-n", "max-beam-width", "cv-reward", "n-gram",
+                             "ww-reward", "nlu-input"});
+  }
 }
 
 }  // namespace vrn

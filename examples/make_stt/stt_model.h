@@ -17,9 +17,11 @@ namespace vrn {
 struct SttModelSpec {
   std::vector<std::string> tokens;  // In output order, without the blank, which is the net's last output.
   std::string net;                  // The bytes of an ONNX model: "x" [1, 80, W] and "length" to "y" [1, W / F, V].
+  std::string languageModel;        // A binary trie n-gram model of the tokens, or nothing.
+  bool greedy = false;              // The greedy decoder in place of the beam search.
 };
 
 // Fills an empty model of task type "lvcsr". Throws on a net whose shapes do not fit the tokens.
-void buildGreedySttModel(ModelBuilder& model, const SttModelSpec& spec);
+void buildSttModel(ModelBuilder& model, const SttModelSpec& spec);
 
 }  // namespace vrn

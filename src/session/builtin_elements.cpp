@@ -21,6 +21,7 @@
   X(constantVector, true) \
   X(convertEmbed, false) \
   X(dataflowBin, true) \
+  X(decoderCtcBeam, false) \
   X(decoderCtcGreedy, false) \
   X(decoderSpotter, false) \
   X(errorInit, false) \

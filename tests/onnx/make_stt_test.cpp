@@ -43,22 +43,31 @@ struct Program {
 
 TEST(MakeStt, WritesAModelThatPrintsTheSpokenSentence) {
   const Program program;
-  const CommandResult made = program.make("--greedy");
-  ASSERT_EQ(made.exitCode, 0) << made.err;
-  const CommandResult heard = program.listen();
-  EXPECT_EQ(heard.exitCode, 0) << heard.err;
-  EXPECT_THAT(heard.out, testing::EndsWith(" set a timer\n"));
+  for (const char* decoder : {"--greedy", ""}) {
+    SCOPED_TRACE(decoder);
+    const CommandResult made = program.make(decoder);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const CommandResult heard = program.listen();
+    EXPECT_EQ(heard.exitCode, 0) << heard.err;
+    EXPECT_THAT(heard.out, testing::EndsWith(" set a timer\n"));
 
-  // A new geometry through the streaming configuration keeps the text.
-  const CommandResult shorter = program.listen("-s interval=160");
-  EXPECT_EQ(shorter.exitCode, 0) << shorter.err;
-  EXPECT_THAT(shorter.out, testing::EndsWith(" set a timer\n"));
+    // A new geometry through the streaming configuration keeps the text.
+    const CommandResult shorter = program.listen("-s interval=160");
+    EXPECT_EQ(shorter.exitCode, 0) << shorter.err;
+    EXPECT_THAT(shorter.out, testing::EndsWith(" set a timer\n"));
+  }
+  // The search's tuning is the model's to change.
+  const CommandResult tuned = program.listen("-s alpha=0.5 -s top-n=2");
+  EXPECT_EQ(tuned.exitCode, 0) << tuned.err;
+  EXPECT_THAT(tuned.out, testing::EndsWith(" set a timer\n"));
 }
 
 TEST(MakeStt, RefusesWhatItCannotBuild) {
   const Program program;
-  EXPECT_EQ(program.make("").exitCode, 1);
-  EXPECT_THAT(program.make("").err, testing::HasSubstr("give --greedy"));
+  const CommandResult both =
+      program.make("--greedy --lm " + sourcePath("tests/stt/data/kenlm/binary/tokens-o3-trie.bin"));
+  EXPECT_EQ(both.exitCode, 1);
+  EXPECT_THAT(both.err, testing::HasSubstr("takes no language model"));
   writeFile(program.dir / "tokens.txt", "\u2581set\n");
   const CommandResult mismatch = program.make("--greedy");
   EXPECT_EQ(mismatch.exitCode, 1);

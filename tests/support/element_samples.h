@@ -111,6 +111,12 @@ inline std::optional<Settings> settingsFor(const std::string& type, const TempDi
                                        {"out-element", 2}, {"out-min-chunk", 1}, {"out-max-chunk", 4}}; }},
       {"config-select", [&] { return S{{"bin-name", "."}, {"prefix", ".point-"}}; }},
       {"constant-vector", [&] { return S{{"config", shorts()}}; }},
+      {"decoder-ctc-beam", [&] {
+         const std::string_view tokens[] = {"\u2581a", "b"};
+         return S{{"config", makeKeyedStringArray("k", tokens)}, {"input-shape", makeKeyed("k", std::vector<int64_t>{1, 3, 3})},
+                  {"context-before", 4}, {"context-after", 4}, {"feature-stride", 4}, {"frames-per-logit", 4},
+                  {"left-context", -1}, {"top-n", 2}, {"special-token", makeKeyedString("k", "\u2581")},
+                  {"sample-rate", 16000}, {"frame-size", 10.0}}; }},
       {"decoder-ctc-greedy", [&] {
          const std::string_view tokens[] = {"\u2581a", "b"};
          return S{{"config", makeKeyedStringArray("k", tokens)}, {"input-shape", makeKeyed("k", std::vector<int64_t>{1, 3, 3})},

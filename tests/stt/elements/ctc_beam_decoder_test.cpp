@@ -1,0 +1,153 @@
+#include <gmock/gmock.h>
+
+#include "core/container/keyed_values.h"
+#include "search/result_rig.h"
+#include "speech/vad_marker.h"
+#include "support/paths.h"
+
+namespace vrn::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using Kind = VadMarker::Kind;
+using Settings = BinBuilder::Settings;
+
+constexpr std::string_view kTokens[] = {"\u2581set", "ti", "mer", "\u2581a"};
+constexpr int kBlank = 4;
+constexpr size_t kValues = 5;
+constexpr size_t kFrames = 3;
+
+std::string modelBytes(const std::string& name) { return readFile(sourcePath("tests/stt/data/kenlm/binary/" + name)); }
+
+RcPtr<CntrObj> streamOf(const std::string& bytes) {
+  return makeKeyedStream("language-model", {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+// As the greedy decoder's rig: one new logit frame a tensor, four feature frames of 10 ms to each.
+class BeamRig : public ResultRig {
+ public:
+  explicit BeamRig(const Settings& extra = {}, const std::string& without = "") {
+    registerElement<Probe>("registerProbe");
+    input("logits").input("cues");
+    add("vad", "probe", {{"element-size", int{sizeof(void*)}}, {"max-chunk", 1}});
+    Settings settings = {{"alpha", 0.0},
+                         {"beta", 0.0},
+                         {"config", makeKeyedStringArray("config", kTokens)},
+                         {"cv-reward", 0.0},
+                         {"input-shape", makeKeyed("input-shape", std::vector<int64_t>{1, kFrames, kValues})},
+                         {"context-before", 4},
+                         {"context-after", 4},
+                         {"feature-stride", 4},
+                         {"frames-per-logit", 4},
+                         {"frame-size", 10.0},
+                         {"left-context", -1},
+                         {"max-beam-width", 4},
+                         {"n-gram", 3},
+                         {"prune-log", 10.0},
+                         {"sample-rate", 16000},
+                         {"top-n", 3},
+                         {"word-level", 1},
+                         {"special-token", makeKeyedString("special-token", "\u2581")}};
+    std::erase_if(settings, [&](const auto& setting) {
+      return setting.first == without ||
+             std::ranges::any_of(extra, [&](const auto& other) { return other.first == setting.first; });
+    });
+    settings.insert(settings.end(), extra.begin(), extra.end());
+    add("decoder", "decoder-ctc-beam", settings);
+    connect("logits", "decoder.state-log-prob").chain({"cues", "vad", "decoder.marker"});
+    Probe::of(element("vad")).makesObjects = true;
+    add("out", "spotfilter-callback", {{"pass-through", 0}}).connect("decoder", "out");
+    on("out.callback", [this] { heard.push_back(span()); });
+  }
+
+  void say(const std::vector<int>& tokens) {
+    for (const int token : tokens) {
+      std::vector<float> tensor(kFrames * kValues, -5.0f);
+      tensor[static_cast<size_t>(token)] = -0.1f;
+      push(tensor);
+    }
+  }
+
+  void mark(Kind kind, uint64_t sample) {
+    const auto marker = makeRc<VadMarker>(VadMarker{.sample = sample, .sampleRate = 16000, .kind = kind});
+    push(std::vector{marker.get()}, 1);
+  }
+};
+
+TEST(CtcBeamDecoderElement, SendsTheTextOnceTheFlushHasDecodedTheLastChunk) {
+  BeamRig rig;
+  rig.init();
+  rig.say({0, kBlank, 1, 2, 2, kBlank, 3});
+  EXPECT_THAT(rig.heard, IsEmpty());
+  rig.send(DataFlowEvent::FlushStart);
+  rig.say({kBlank});
+  ASSERT_EQ(rig.heard.size(), 1u);
+  EXPECT_THAT(rig.heard[0], testing::StartsWith("settimer a 0 "));
+  rig.send(DataFlowEvent::ResetFull);
+  rig.say({3});
+  rig.send(DataFlowEvent::FlushStart);
+  rig.say({kBlank});
+  EXPECT_THAT(rig.heard.back(), testing::StartsWith("a "));
+}
+
+TEST(CtcBeamDecoderElement, SendsAnEarlyFinalResultAndConfirmsIt) {
+  BeamRig rig;
+  std::vector<uint32_t> flags;
+  rig.on("out.callback", [&] { rig.heard.push_back(rig.span()); });
+  rig.init();
+  rig.mark(Kind::Begin, 0);
+  rig.say({0, kBlank});
+  rig.mark(Kind::HoldOverReached, 1280);  // Decoded after two more chunks of 640 samples.
+  rig.say({3, kBlank});
+  ASSERT_EQ(rig.heard.size(), 1u);
+  rig.mark(Kind::End, 1280);
+  ASSERT_EQ(rig.heard.size(), 2u);
+  EXPECT_EQ(rig.heard[0], rig.heard[1]);
+  rig.say({0, 0});
+  EXPECT_EQ(rig.heard.size(), 2u);  // Nothing more until a reset.
+}
+
+TEST(CtcBeamDecoderElement, DropsTheEarlyResultWhenTheEndMovesOn) {
+  BeamRig rig;
+  rig.init();
+  rig.mark(Kind::Begin, 0);
+  rig.say({0, kBlank});
+  rig.mark(Kind::HoldOverReached, 1280);
+  rig.say({kBlank, kBlank});
+  ASSERT_EQ(rig.heard.size(), 1u);
+  rig.mark(Kind::End, 2560);
+  rig.say({3, kBlank, kBlank, kBlank, kBlank});
+  ASSERT_EQ(rig.heard.size(), 2u);
+  EXPECT_THAT(rig.heard[1], testing::StartsWith("set a "));
+}
+
+TEST(CtcBeamDecoderElement, SendsAnNluInputAtOnce) {
+  BeamRig rig;
+  rig.init();
+  rig.set("decoder.nlu-input", "  book a  flight ");
+  rig.say({kBlank});  // Lets the result through the graph.
+  EXPECT_THAT(rig.heard, ElementsAre("book a flight 0 0"));
+}
+
+TEST(CtcBeamDecoderElement, RefusesWhatItCannotDecodeWith) {
+  const std::string probing = modelBytes("small-o3-probing.bin");
+  const std::pair<Settings, std::string> cases[] = {
+      {{{"special-token", makeKeyedString("k", "")}}, "5 special-token must be a text without blanks."},
+      {{{"special-token", makeKeyedString("k", "\u2581 ")}}, "5 special-token must be a text without blanks."},
+      {{{"top-n", 5}}, "5 top-n 5 must be below the 5 values of a frame."},
+      {{{"language-model", streamOf(probing)}},
+       "17 lmqAllocModel(): Unsupported model type \"probing hash tables\", must be a trie with optional "
+       "quantization and/or optional pointer compression."},
+      {{{"language-model", streamOf(modelBytes("tokens-o3-trie.bin"))}},
+       "5 2 AM tokens missing from LM, 65 extra tokens in LM."},
+  };
+  for (const auto& [settings, expected] : cases) {
+    EXPECT_EQ(refusalOf([&] { BeamRig(settings).init(); }), expected);
+  }
+  EXPECT_EQ(refusalOf([&] { BeamRig({}, "special-token").init(); }),
+            "11 Configuration for \"special-token\" not found.");
+}
+
+}  // namespace
+}  // namespace vrn::test
