@@ -138,14 +138,12 @@ class CtcBeamDecoderElement final : public StreamDecoder {
       return fail(DataFlowRC::OutOfRange, "%s %i must be below the %lld values of a frame.", keyName(Key::TopN), topN_,
                   static_cast<long long>(tensor_.values));
     }
-    samplesPerFrame_ = static_cast<int32_t>(sampleRate_ * frameSize_ / 1000.0);
+    samplesPerFrame_ = saturate32(sampleRate_ * frameSize_ / 1000.0);
     if (samplesPerFrame_ <= 0) {
       return fail(DataFlowRC::OutOfRange, "%s and %s give no samples to a frame.", keyName(Key::SampleRate),
                   keyName(Key::FrameSize));
     }
-    startShift_ = leftContext_ < 0
-                      ? contextBefore_ - static_cast<int32_t>(tensor_.frames - skipFrames() - 1) * framesPerLogit_
-                      : 0;
+    startShift_ = leftContext_ < 0 ? centreStartShift() : 0;
     VRN_TRY(buildDecoder(*tokens, marker));
     const size_t tensorBytes = sizeof(float) * static_cast<size_t>(tensor_.batch * tensor_.frames * tensor_.values);
     return declare({input(kLogitPort, tensorBytes).chunks(0, 1).optional(),
@@ -157,9 +155,12 @@ class CtcBeamDecoderElement final : public StreamDecoder {
     decoder_.reset();
     std::span<const uint8_t> model;
     if (languageModel_) model = valuesOf(*languageModel_);
+    // A constructor that throws leaves its block to the caller.
+    void* block = heapMalloc(sizeof(CtcBeamDecoder));
     try {
-      decoder_ = makeOwned<CtcBeamDecoder>(model, marker, static_cast<uint64_t>(nGram_));
+      decoder_.reset(::new (block) CtcBeamDecoder(model, marker, static_cast<uint64_t>(nGram_)));
     } catch (const std::exception& error) {
+      heapFree(block);
       const std::string_view text = error.what();
       const size_t feed = text.find('\n');
       const String message(feed == std::string_view::npos ? text : text.substr(feed + 1));

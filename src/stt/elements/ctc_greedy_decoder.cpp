@@ -46,10 +46,8 @@ class CtcGreedyDecoder final : public StreamDecoder {
     if (!tokens) return fail(DataFlowRC::OutOfRange, "%s holds a string outside its block.", keyName(Key::Config));
     vocabulary_ = *tokens;
     VRN_TRY(checkShape(valuesOf(*shape_)));
-    samplesPerFrame_ = static_cast<int32_t>(sampleRate_ * frameSize_ / 1000.0);
-    startShift_ = leftContext_ < 0
-                      ? contextBefore_ - static_cast<int32_t>(tensor_.frames - skipFrames() - 1) * framesPerLogit_
-                      : 0;
+    samplesPerFrame_ = saturate32(sampleRate_ * frameSize_ / 1000.0);
+    startShift_ = leftContext_ < 0 ? centreStartShift() : 0;
     const size_t tensorBytes = sizeof(float) * static_cast<size_t>(tensor_.batch * tensor_.frames * tensor_.values);
     return declare({input(kLogitPort, tensorBytes).chunks(0, 1).optional(),
                     input("marker", sizeof(void*)).chunks(0, 1).objects().optional(),

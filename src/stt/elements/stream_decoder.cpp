@@ -31,7 +31,7 @@ Status StreamDecoder::checkShape(std::span<const int64_t> shape) {
     return {};
   }
   if (leftWindow() > tensor_.frames) {
-    return fail(DataFlowRC::OutOfRange, "%s %i reads %i logit frames, more than the %" PRId64 " frames of %s.",
+    return fail(DataFlowRC::OutOfRange, "%s %i reads %" PRId64 " logit frames, more than the %" PRId64 " frames of %s.",
                 keyName(Key::LeftContext), leftContext_, leftWindow(), tensor_.frames, name);
   }
   if (leftWindow() < featureStride_ / framesPerLogit_) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/base/arithmetic.h"
 #include "dataflow/element/element.h"
 #include "speech/vad_marker.h"
 
@@ -30,22 +31,26 @@ class StreamDecoder : public Element {
     int64_t values = 0;
   };
 
-  int32_t width() const { return contextBefore_ + contextAfter_ + 1; }
-  int32_t stepFrames() const {
-    return static_cast<int32_t>(std::ceil(static_cast<double>(featureStride_) / framesPerLogit_));
-  }
+  int64_t width() const { return int64_t{contextBefore_} + contextAfter_ + 1; }
+  int32_t stepFrames() const { return saturate32(std::ceil(static_cast<double>(featureStride_) / framesPerLogit_)); }
   int32_t skipFrames() const {
-    return static_cast<int32_t>(
-        std::ceil(((width() - featureStride_) * 0.5 + featureStride_) / static_cast<double>(framesPerLogit_)));
+    return saturate32(std::ceil((static_cast<double>(width() - featureStride_) * 0.5 + featureStride_) /
+                                static_cast<double>(framesPerLogit_)));
+  }
+  // Feature frames that every reported time loses in centre mode.
+  int32_t centreStartShift() const {
+    return saturate32(int64_t{contextBefore_} - (tensor_.frames - skipFrames() - 1) * int64_t{framesPerLogit_});
   }
   // Chunks still to decode once the end of speech is reached: at least one, so that the end comes.
-  int32_t countdownChunks() const { return std::max(1, (contextAfter_ + 1) / featureStride_); }
+  int32_t countdownChunks() const {
+    return static_cast<int32_t>(std::max<int64_t>(1, (int64_t{contextAfter_} + 1) / featureStride_));
+  }
 
   // Checks the shape's values, and that the decoder reads only frames that the tensor has: the step frames in centre
   // mode, and in left-context mode a window that holds at least the frames that each chunk adds.
   Status checkShape(std::span<const int64_t> shape);
   // The frames that each tensor gives to the decoder in left-context mode.
-  int32_t leftWindow() const { return (width() - leftContext_) / framesPerLogit_; }
+  int64_t leftWindow() const { return (width() - leftContext_) / framesPerLogit_; }
 
   // At load: hands hold-over + hold-over-pad to the root's voice-activity elements, or drops both if none takes it.
   void handOverHoldOver();
