@@ -189,6 +189,21 @@ TEST_F(SpotRuntime, HoldsItsParametersAtTheirLimits) {
   searchDestroy(makeOwned<searchfV>());
 }
 
+TEST_F(SpotRuntime, RefusesFrameBuffersSmallerThanItsModelNeeds) {
+  builder.addPhrase(kAbc);
+  model = builder.build();
+  const SpotFrameLayout layout = spotFrameLayout(*model).value();
+  SpotFrameBuffers buffers(layout);
+  const std::array<const Names*, 1> sets{names.get()};
+  const auto make = [&](size_t inputSize, size_t maskSize) {
+    return searchCreate(*model, sets, usualSettings(),
+                        {std::span(buffers.input).first(inputSize), std::span(buffers.mask).first(maskSize)});
+  };
+  EXPECT_FALSE(make(layout.inputSize - 1, layout.maskSize));
+  EXPECT_FALSE(make(layout.inputSize, layout.maskSize - 1));
+  ASSERT_TRUE(make(layout.inputSize, layout.maskSize));
+}
+
 TEST_F(SpotRuntime, RefusesOtherNames) {
   builder.addPhrase(kAbc);
   model = builder.build();
