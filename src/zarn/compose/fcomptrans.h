@@ -37,6 +37,14 @@ class fcomptrans final : public zarn_trans {
   // was asked. Filters 2, 3 and 5 sort B's arcs by ids unless B says it is sorted.
   fcomptrans(zarn_trans& a, zarn_trans& b, uint32_t filter, bool finalOnLeft, bool buffered);
 
+  // For the reader of the stored form, which fills in the rest.
+  struct Stored {
+   private:
+    friend class FcomptransReader;
+    Stored() = default;
+  };
+  explicit fcomptrans(Stored) {}
+
   TransKind kind() const override { return TransKind::Composition; }
 
   const char* arcInputText(uint32_t arc) const override { return zarn_arc_ilabel_text(*result_, arc); }
@@ -80,6 +88,9 @@ class fcomptrans final : public zarn_trans {
   ArcIter arcsOut(uint32_t state) const override;
   ArcIter arcsIn(uint32_t state) const override;
 
+  // The "fcomptrans" form: the operands, the result, the state table, the pair filter and every composed state.
+  ZarnCode write(ByteStream& stream) const override;
+
   // Makes the state's arcs and finality once. An id never discovered prints "State does not exist!".
   void expand(uint32_t state) const;
   // Drops every state but the start pairs, with a new dynamic result; the start pairs wait to be expanded again.
@@ -107,6 +118,8 @@ class fcomptrans final : public zarn_trans {
   bool lookaheadPasses(uint32_t leftState, uint32_t label) const;
 
  private:
+  friend class FcomptransReader;
+
   void expandAll() const;
   void seedStartPairs();
   TransPtr newResult(bool buffered) const;
@@ -142,6 +155,14 @@ TransPtr zarn_fcompose(zarn_trans& a, zarn_trans& b, uint32_t filter, bool final
 ZarnCode zarn_fcompose_reset(zarn_trans& t);
 ZarnCode zarn_fcompose_set_pair_filter(zarn_trans& t, const ZarnBloom* filter);
 ZarnCode zarn_fcompose_expand(const zarn_trans& t, uint32_t state);
+
+// Reads the "fcomptrans" form from behind its kind tag. B is read over the output table, A over the input table and
+// B's input table. 0x3000009 for numbers that do not make sense, 0x2000009 for an embedded object that cannot be read.
+// Each composed state takes its filter state from the stored table; a view read back counts one reference.
+TransPtr zarn_fcomptrans_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs);
+
+// Reads a tagged transducer of any kind, those that other objects embed included.
+TransPtr zarn_read_embedded(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs);
 
 // The composition of A and B, whose states are limited to the pairs that lie on a path to a final state: a first,
 // full composition is walked back from its final states, and a filter over the pairs met (`partitions` probes; 0 lets

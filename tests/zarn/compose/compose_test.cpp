@@ -432,6 +432,104 @@ TEST(Compose, ExpandsOnlyWhatIsAsked) {
   EXPECT_TRUE(zarn_describe(*c)->starts_with("Comptrans memory detail in bytes."));
 }
 
+// ---- The stored form ----
+
+std::string formOf(const zarn_trans& c) {
+  return test::writtenBy([&](ByteStream& stream) { return zarn_write(c, stream); });
+}
+
+TransPtr readForm(const std::string& bytes, ZarnCode& code) {
+  const RcPtr<ByteStream> stream = streamFromString(bytes);
+  return zarn_read_embedded(*stream, code, nullptr, nullptr);
+}
+
+Operands smallOperands() {
+  const RcPtr<dynatrans> a = zarn_dynatrans_new();
+  zarn_add_arc(*a, 0, 1, "a", "x", 1);
+  zarn_add_arc(*a, 1, 2, "b", "ε", 0.5);
+  zarn_add_arc(*a, 2, 0, "c", "y", 0);
+  zarn_add_final(*a, 2);
+  const RcPtr<dynatrans> b = zarn_dynatrans_new(zarn_output_symbols(*a), nullptr);
+  zarn_add_arc(*b, 0, 1, "x", "X", 0.25);
+  zarn_add_arc(*b, 1, 0, "y", "Y", 0);
+  zarn_add_arc(*b, 1, 1, "ε", "Z", 2);
+  zarn_add_final(*b, 1);
+  return {a, b};
+}
+
+TEST(ComposeForm, ReadsBackWithItsStatesAndGoesOnExpanding) {
+  const Operands ops = smallOperands();
+  const TransPtr c = zarn_fcompose(*ops.a, *ops.b, 2, false, false);
+  { ArcIter walk = zarn_arcs_out(*c, 1); }  // Part of it expanded.
+  const std::string bytes = formOf(*c);
+  EXPECT_TRUE(bytes.starts_with("Zarn\nfcomptrans\nversion 3\n"));
+  const auto& a = static_cast<const fcomptrans&>(*c);
+  std::string states;
+  for (uint32_t id = 0; id < a.count(); ++id) {
+    states += std::to_string(a.state(id).left) + " " + std::to_string(a.state(id).right) + " " +
+              std::to_string(a.state(id).expanded) + "\n";
+  }
+  ASSERT_TRUE(bytes.ends_with(states));
+  ZarnCode code = 1;
+  const TransPtr back = readForm(bytes, code);
+  ASSERT_TRUE(back) << std::hex << code;
+  const auto& b = static_cast<const fcomptrans&>(*back);
+  ASSERT_EQ(b.count(), a.count());
+  EXPECT_EQ(b.startPairs(), a.startPairs());
+  EXPECT_EQ(b.filter(), a.filter());
+  for (uint32_t id = 0; id < a.count(); ++id) {
+    EXPECT_EQ(b.state(id).filter, a.state(id).filter) << id;
+    EXPECT_EQ(b.state(id).expanded, a.state(id).expanded) << id;
+  }
+  EXPECT_EQ(formOf(*back), bytes);
+  const uint64_t arcs = zarn_num_arcs(b.result());
+  { ArcIter walk = zarn_arcs_out(*back, 0); }
+  EXPECT_EQ(zarn_num_arcs(b.result()), arcs);  // State 0 is not made twice.
+  EXPECT_TRUE(samePaths(listPaths(*c), listPaths(*back)));
+
+  // The older forms, made from this one by hand: version 2 has no pair filter, the oldest no version line.
+  const std::string body = bytes.substr(0, bytes.size() - states.size() - 4);
+  std::string two = body + states;
+  two.replace(two.find("version 3"), 9, "version 2");
+  ZarnCode twoCode = 1;
+  const TransPtr second = readForm(two, twoCode);
+  ASSERT_TRUE(second) << std::hex << twoCode;
+  EXPECT_TRUE(samePaths(listPaths(*c), listPaths(*second)));
+  std::string oldest = two;
+  oldest.erase(oldest.find("version 2\n"), 10);
+  oldest.erase(oldest.find("fcomptrans\n") + 11, 2);  // The fully-expanded number.
+  ZarnCode oldCode = 1;
+  const TransPtr old = readForm(oldest, oldCode);
+  ASSERT_TRUE(old) << std::hex << oldCode;
+  EXPECT_TRUE(samePaths(listPaths(*c), listPaths(*old)));
+  std::string one = two;
+  one.replace(one.find("version 2"), 9, "version 1");
+  EXPECT_FALSE(readForm(one, code));
+  EXPECT_EQ(code, 0x3000009U);
+}
+
+TEST(ComposeForm, KeepsItsPairFilterAndEveryDamageGivesACodeOrASoundObject) {
+  const Operands ops = smallOperands();
+  TransPtr c;
+  ASSERT_EQ(zarn_fcompose_with_pair_filter(*ops.a, *ops.b, 3, c), kZarnOk);
+  const std::string bytes = formOf(*c);
+  ZarnCode code = 1;
+  const TransPtr back = readForm(bytes, code);
+  ASSERT_TRUE(back) << std::hex << code;
+  EXPECT_EQ(formOf(*back), bytes);
+  EXPECT_TRUE(samePaths(listPaths(*c), listPaths(*back)));
+
+  test::forEveryDamage(bytes, [](ByteStream& stream) {
+    ZarnCode damaged = 0;
+    const TransPtr read = zarn_read_embedded(stream, damaged, nullptr, nullptr);
+    if (!read) {
+      EXPECT_NE(damaged, kZarnOk);
+      return;
+    }
+    listPaths(*read, {.maxWords = 2});
+  });
+}
+
 // ---- Characters ----
 
 TEST(Chars, AcceptanceMatchesDotsLiteralDotsAndWholeCharacters) {

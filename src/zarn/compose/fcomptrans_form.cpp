@@ -1,0 +1,182 @@
+// The stored form of a lazy composition:
+//
+//   Zarn / fcomptrans / "version 3"
+//   <fully expanded> <references> <final on left> <count> 0 <start pairs> <filter>
+//   B, A and the result, each as its own tagged object; the state table ("tuplehash")
+//   a u32 flag, 1 when a pair filter follows as a tagged "bloom" object
+//   one line "<left> <right> <expanded>" for every composed state
+//
+// Version 2 has no pair filter, and the oldest form has no version line and no fully-expanded number.
+#include <cinttypes>
+#include <cstdio>
+
+#include "core/base/format.h"
+#include "zarn/base/bloom_io.h"
+#include "zarn/compose/fcomptrans.h"
+#include "zarn/graph/dynatrans.h"
+#include "zarn/io/zarn_io.h"
+#include "zarn/loud/loudertrans.h"
+#include "zarn/nano/nano_forms.h"
+#include "zarn/nano/nanotrans.h"
+#include "zarn/optimize/determinize.h"
+
+namespace vrn {
+namespace {
+
+constexpr std::string_view kTag = "fcomptrans";
+constexpr int kVersion = 3;
+constexpr size_t kMostLine = 255;
+constexpr ZarnCode kBadForm = zarnCode(ZarnKind::BadData, ZarnComponent::Fcomptrans);
+constexpr ZarnCode kBadPart = zarnCode(ZarnKind::OpenFailed, ZarnComponent::Fcomptrans);
+
+bool knownFilter(uint32_t filter) { return filter <= 3 || filter == kLookaheadFilter; }
+
+}  // namespace
+
+ZarnCode fcomptrans::write(ByteStream& stream) const {
+  const RcPtr<ByteStream> held(&stream);
+  {
+    zarn_io::Writer out(stream);
+    writeZarnHead(out, kTag);
+    out.print("version %d\n", kVersion);
+    out.print("%d %d %d %" PRIu64 " %d %" PRIu64 " %d\n", fullyExpanded_ ? 1 : 0, 1, finalOnLeft_ ? 1 : 0,
+              uint64_t{states_.size()}, 0, startPairs_, static_cast<int>(filter_));
+    if (const ZarnCode code = out.finish(); code != kZarnOk) return code;
+  }
+  for (const zarn_trans* part : {right_.get(), left_.get(), result_.get()}) {
+    if (const ZarnCode code = zarn_write(*part, stream); code != kZarnOk) return code;
+  }
+  if (const ZarnCode code = map_.write(stream); code != kZarnOk) return code;
+  zarn_io::Writer out(stream);
+  out.putU32(pairFilter_ ? 1 : 0);
+  if (pairFilter_) {
+    if (const ZarnCode code = out.finish(); code != kZarnOk) return code;
+    if (const ZarnCode code = zarn_bloom_write(*pairFilter_, stream); code != kZarnOk) return code;
+  }
+  for (const CompState& state : states_) out.print("%u %u %d\n", state.left, state.right, state.expanded != 0 ? 1 : 0);
+  return out.finish();
+}
+
+TransPtr zarn_read_embedded(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
+  const TaggedReadDepth depth;
+  String tag;
+  code = readZarnHead(stream, tag);
+  if (code != kZarnOk) return nullptr;
+  if (depth.tooDeep()) {
+    code = zarnCode(ZarnKind::BadData);
+    return nullptr;
+  }
+  if (tag == "dynatrans") return zarn_dynatrans_read(stream, code, inputs, outputs);
+  if (tag == kTag) return zarn_fcomptrans_read(stream, code, inputs, outputs);
+  if (tag == kNanoTag) return zarn_nano_read(stream, code, inputs, outputs, 0);
+  if (tag == kLoudTag) return zarn_loud_read(stream, code, inputs, outputs, 0);
+  code = zarnCode(ZarnKind::BadData);
+  return nullptr;
+}
+
+class FcomptransReader {
+ public:
+  static TransPtr read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
+    code = kBadForm;
+    const RcPtr<fcomptrans> c = makeRc<fcomptrans>(fcomptrans::Stored{});
+    String line;
+    if (!zarn_io::readLine(stream, kMostLine, line)) return nullptr;
+    int version = -1;
+    if (line.starts_with("version")) {
+      char word[16];
+      if (std::sscanf(line.c_str(), "%15s %d", word, &version) != 2 || version < 2) return nullptr;
+      if (!zarn_io::readLine(stream, kMostLine, line)) return nullptr;
+    }
+    int full = 0;
+    int references = 0;
+    int finalOnLeft = 0;
+    int reserved = 0;
+    int filter = 0;
+    unsigned long long count = 0;
+    unsigned long long startPairs = 0;
+    const int numbers = version < 0 ? std::sscanf(line.c_str(), "%d %d %llu %d %llu %d", &references, &finalOnLeft,
+                                                  &count, &reserved, &startPairs, &filter)
+                                    : std::sscanf(line.c_str(), "%d %d %d %llu %d %llu %d", &full, &references,
+                                                  &finalOnLeft, &count, &reserved, &startPairs, &filter);
+    if (numbers != (version < 0 ? 6 : 7) || filter < 0 || !knownFilter(static_cast<uint32_t>(filter)) ||
+        count >= UINT32_MAX || startPairs > count) {
+      return nullptr;
+    }
+
+    code = kBadPart;
+    c->right_ = zarn_read_embedded(stream, code, nullptr, outputs);
+    if (!c->right_) return failed(code, kBadPart);
+    c->left_ = zarn_read_embedded(stream, code, inputs, zarn_input_symbols(*c->right_));
+    if (!c->left_) return failed(code, kBadPart);
+    const auto* nano = c->left_->kind() == TransKind::Nano ? static_cast<const nanotrans*>(c->left_.get()) : nullptr;
+    if (nano && nano->lookahead()) {
+      c->lookahead_ = nano->lookahead();
+      filter = static_cast<int>(kLookaheadFilter);
+    }
+    if (static_cast<uint32_t>(filter) == kLookaheadFilter && !c->lookahead_) return failed(code, kBadForm);
+    c->result_ = zarn_read_embedded(stream, code, zarn_input_symbols(*c->left_), zarn_output_symbols(*c->right_));
+    if (!c->result_ || c->result_->kind() != TransKind::Dynamic) return failed(code, kBadPart);
+
+    String tag;
+    if (readZarnHead(stream, tag) != kZarnOk || tag != kTuplehashTag) return failed(code, kBadPart);
+    Owned<tuplehash> map = tuplehash::read(stream);
+    if (!map) return failed(code, kBadPart);
+    c->map_ = std::move(*map);
+    if (version >= 3) {
+      uint32_t flag = 0;
+      if (!zarn_io::readU32(stream, flag)) return failed(code, kBadPart);
+      if (flag != 0) {
+        Owned<ZarnBloom> bloom;
+        if (readZarnHead(stream, tag) == kZarnOk && tag == kBloomTag) bloom = zarn_bloom_read(stream, code);
+        if (!bloom) return failed(code, kBadPart);
+        c->ownPairFilter(std::move(bloom));
+      }
+    }
+
+    c->fullyExpanded_ = full != 0;
+    c->finalOnLeft_ = finalOnLeft != 0;
+    c->filter_ = static_cast<uint32_t>(filter);
+    c->leftKind_ = static_cast<uint32_t>(zarn_kind_code(*c->left_));
+    c->rightKind_ = static_cast<uint32_t>(zarn_kind_code(*c->right_));
+    c->startPairs_ = startPairs;
+    if (startPairs != zarn_start_states(*c->left_).size() * zarn_start_states(*c->right_).size()) {
+      return failed(code, kBadForm);
+    }
+    const uint64_t leftStates = zarn_num_states(*c->left_);
+    const uint64_t rightStates = zarn_num_states(*c->right_);
+    for (uint64_t id = 0; id < count; ++id) {
+      unsigned left = 0;
+      unsigned right = 0;
+      int expanded = 0;
+      if (!zarn_io::readLine(stream, kMostLine, line)) return failed(code, kBadPart);
+      if (std::sscanf(line.c_str(), "%u %u %d", &left, &right, &expanded) != 3) return failed(code, kBadPart);
+      if (left >= leftStates || right >= rightStates) return failed(code, kBadForm);
+      c->states_.push_back({left, right, 0, expanded != 0 ? 1U : 0U});
+    }
+    // Each state's filter state is the one its pair was stored under.
+    for (uint64_t slot = 0; slot < c->map_.capacity(); ++slot) {
+      const tuplehash::Slot& entry = c->map_.slot(slot);
+      if (entry.value == tuplehash::kAbsent) continue;
+      if (entry.value >= count) return failed(code, kBadForm);
+      fcomptrans::CompState& state = c->states_[entry.value];
+      if (state.left != entry.key[0] || state.right != entry.key[1]) return failed(code, kBadForm);
+      state.filter = entry.key[2];
+    }
+    c->capacity_ = count;
+    code = kZarnOk;
+    return c;
+  }
+
+ private:
+  // The reader's own code, or the part's when that says more.
+  static TransPtr failed(ZarnCode& code, ZarnCode fallback) {
+    code = fallback;
+    return nullptr;
+  }
+};
+
+TransPtr zarn_fcomptrans_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
+  return FcomptransReader::read(stream, code, inputs, outputs);
+}
+
+}  // namespace vrn
