@@ -5,6 +5,8 @@
 #include "speech/vad_marker.h"
 #include "support/paths.h"
 
+#include <sstream>
+
 namespace vrn::test {
 namespace {
 
@@ -91,6 +93,28 @@ TEST(CtcBeamDecoderElement, SendsTheTextOnceTheFlushHasDecodedTheLastChunk) {
   EXPECT_THAT(rig.heard.back(), testing::StartsWith("a "));
 }
 
+// In left-context mode the main beam takes the frames that the next chunk no longer revises, and a copy of it the rest.
+TEST(CtcBeamDecoderElement, RevisesTheLookAheadOfEachChunk) {
+  // Windows of 16 feature frames, 8 of them left context: of four logit frames, the third is the last chunk's
+  // look-ahead decided again, and the fourth is new.
+  BeamRig rig({{"left-context", 8},
+               {"context-before", 8},
+               {"context-after", 7},
+               {"input-shape", makeKeyed("input-shape", std::vector<int64_t>{1, 4, kValues})}});
+  rig.init();
+  // The flush leaves (7 + 1) / 4 chunks to decode.
+  for (const auto& [revised, added] :
+       std::vector<std::pair<int, int>>{{kBlank, 0}, {0, 1}, {3, 2}, {2, kBlank}, {kBlank, kBlank}}) {
+    std::vector<float> tensor(4 * kValues, -5.0f);
+    tensor[2 * kValues + static_cast<size_t>(revised)] = -0.1f;
+    tensor[3 * kValues + static_cast<size_t>(added)] = -0.1f;
+    if (revised == 2) rig.send(DataFlowEvent::FlushStart);
+    rig.push(tensor);
+  }
+  ASSERT_EQ(rig.heard.size(), 1u);
+  EXPECT_THAT(rig.heard[0], testing::StartsWith("set amer "));
+}
+
 TEST(CtcBeamDecoderElement, SendsAnEarlyFinalResultAndConfirmsIt) {
   BeamRig rig;
   std::vector<uint32_t> flags;
@@ -128,6 +152,40 @@ TEST(CtcBeamDecoderElement, SendsAnNluInputAtOnce) {
   rig.set("decoder.nlu-input", "  book a  flight ");
   rig.say({kBlank});  // Lets the result through the graph.
   EXPECT_THAT(rig.heard, ElementsAre("book a flight 0 0"));
+}
+
+// With the tokens of a language model the check passes once, and is skipped from then on.
+TEST(CtcBeamDecoderElement, DecodesWithALanguageModelWhoseWordsAreItsTokens) {
+  const std::string model = modelBytes("tokens-o3-trie.bin");
+  std::vector<std::string> words;
+  {
+    std::istringstream lines(readFile(sourcePath("tests/stt/data/kenlm/text/tokens.list")));
+    for (std::string line; std::getline(lines, line);) words.push_back(line);
+  }
+  const std::vector<std::string_view> tokens(words.begin(), words.end());
+  const auto indexOf = [&](std::string_view token) {
+    return static_cast<int>(std::ranges::find(tokens, token) - tokens.begin());
+  };
+  const size_t values = tokens.size() + 1;
+  BeamRig rig(
+      {{"config", makeKeyedStringArray("config", tokens)},
+       {"input-shape", makeKeyed("input-shape", std::vector<int64_t>{1, kFrames, static_cast<int64_t>(values)})},
+       {"language-model", streamOf(model)},
+       {"alpha", 0.5},
+       {"top-n", 4}});
+  rig.init();
+  EXPECT_EQ(rig.get<int>("decoder.vocab-ok"), 1);
+  for (const std::string_view token : {"\u2581set", "\u2581a", "\u2581timer", ""}) {
+    std::vector<float> tensor(kFrames * values, -5.0f);
+    tensor[token.empty() ? values - 1 : static_cast<size_t>(indexOf(token))] = -0.1f;
+    rig.push(tensor);
+  }
+  rig.send(DataFlowEvent::FlushStart);
+  std::vector<float> blank(kFrames * values, -5.0f);
+  blank[values - 1] = -0.1f;
+  rig.push(blank);
+  ASSERT_EQ(rig.heard.size(), 1u);
+  EXPECT_THAT(rig.heard[0], testing::StartsWith("set a timer "));
 }
 
 TEST(CtcBeamDecoderElement, RefusesWhatItCannotDecodeWith) {
