@@ -66,6 +66,17 @@ TEST(KatzWriter, UnigramsAreCountPlusDeltaOverTheTotal) {
             "\n\\data\\\nngram 1=3\n\n\\1-grams:\n-0.176091\ta\n-0.477121\tb\n-30.999998\t<s>\n\n\\end\\\n");
 }
 
+TEST(KatzWriter, RoundingAloneDoesNotPushTheUnigramTotalOverOne) {
+  // Seven words counted 17 to 23: their f32 probabilities add up to 1.00000012 in f32, and to 1 in double.
+  Owned<katzTrainer> kt = trainer(1, {"a", "b", "c", "d", "e", "f", "g"});
+  for (uint32_t i = 0; i < 7; ++i) kt->ngrams[0].counts[i] = static_cast<float>(17 + i);
+  zarn_lm_error err;
+  const Model model = write(*kt, &err);
+  ASSERT_TRUE(model.ok) << err.text.c_str();
+  EXPECT_EQ(err.code, 0u);
+  EXPECT_NEAR(model.lines.at("g").first, std::log10(24.0 / 147), 1e-6);
+}
+
 TEST(KatzWriter, NgramsAreDiscountedAndWeightedByWhatTheirExtensionsLeave) {
   Owned<katzTrainer> kt = trainer(2, {"a", "b", "</s>"});
   kt->ngrams[0].counts[0] = 10;

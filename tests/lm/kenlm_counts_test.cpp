@@ -167,6 +167,11 @@ TEST(KenlmCounts, BadInputsGiveTheirCodes) {
   zarn_split_kenlm_counts(data("tiny-3.counts").c_str(), (dir / "s").c_str(), nullptr, 3, (dir / "cut-count").c_str(),
                           (dir / "filter").c_str(), 1, nullptr, 0, 0, -1, &err);
   EXPECT_EQ(err.code, 4u);  // That is no vocabulary.
+  // Words outside the filter become "<unk>", which this vocabulary lacks.
+  test::writeFile(dir / "no-unknown", std::string("<s>\0</s>\0apple\0pie\0", 19));
+  zarn_split_kenlm_counts(data("tiny-3.counts").c_str(), (dir / "s").c_str(), nullptr, 3, (dir / "no-unknown").c_str(),
+                          (dir / "filter").c_str(), 1, nullptr, 0, 0, -1, &err);
+  EXPECT_EQ(err.code, 6u);
 }
 
 }  // namespace
