@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <map>
 #include <set>
@@ -119,6 +122,37 @@ TEST(KenlmCounts, TheSplitterBucketsRecordsByTheirFirstLetters) {
       {"b00000005.txt", {"banana split|1"}},
   };
   EXPECT_EQ(bucketFiles(dir.path()), expected);
+}
+
+TEST(KenlmCounts, ABucketThatCouldNotBeWrittenFailsTheSplit) {
+  test::TempDir dir;
+  // Twelve words of twelve first letters, the first longer than a file may grow here: the eleventh bucket makes the
+  // splitter close its files, and the first one fails then.
+  std::string vocabulary("<unk>\0<s>\0</s>\0", 15);
+  vocabulary += std::string(200, 'a') + '\0';
+  for (char c = 'b'; c <= 'l'; ++c) vocabulary += std::string(1, c) + '\0';
+  test::writeFile(dir / "vocab", vocabulary);
+  std::string records;
+  for (const uint32_t id : {3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u}) {
+    const uint64_t count = 1;
+    records.append(reinterpret_cast<const char*>(&id), sizeof id).append(reinterpret_cast<const char*>(&count), 8);
+  }
+  test::writeFile(dir / "counts", records);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit limited = previous;
+  limited.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  zarn_lm_error err;
+  {
+    test::QuietConsole quiet;
+    zarn_split_kenlm_counts((dir / "counts").c_str(), (dir / "b").c_str(), "txt", 1, (dir / "vocab").c_str(), nullptr,
+                            1, nullptr, 0, 0, -1, &err);
+  }
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(err.code, 31u);
 }
 
 TEST(KenlmCounts, BucketNamesHaveEightPlacesAndZeroNine) {

@@ -227,7 +227,7 @@ class Buckets {
       keys_.insert(key, bucket);
     }
     if (bucket >= files_.size()) {
-      closeAll();
+      if (!closeAll()) return refuse(err);
       Vector<Owned<LmWriter>> grown(files_.size() * 2);
       files_.swap(grown);
       while (bucket >= files_.size()) files_.resize(files_.size() * 2);
@@ -238,32 +238,31 @@ class Buckets {
       const String name = split_file_name(bucket, prefix_.c_str(), suffix_.empty() ? nullptr : suffix_.c_str());
       // Out of descriptors, the open buckets make room.
       if (!file->open(name.c_str(), "a+")) {
-        closeAll();
+        file.reset();
+        if (!closeAll()) return refuse(err);
         file = makeOwned<LmWriter>();
-        if (!file->open(name.c_str(), "a+")) {
-          file.reset();
-          zarn_lm_set_error(err, kLmNoOutput);
-          return nullptr;
-        }
+        if (!file->open(name.c_str(), "a+")) return refuse(err);
       }
     }
     return file.get();
   }
 
-  // False when a file could not be written.
+  // False when a file could not be written, at this closing or at an earlier one.
   bool closeAll() {
-    bool ok = true;
     for (Owned<LmWriter>& file : files_) {
-      if (file && !file->close()) ok = false;
+      if (file && !file->close()) failed_ = true;
       file.reset();
     }
-    if (!ok) failed_ = true;
-    return ok;
+    return !failed_;
   }
 
-  bool failed() const { return failed_; }
-
  private:
+  LmWriter* refuse(zarn_lm_error* err) {
+    closeAll();
+    zarn_lm_set_error(err, kLmNoOutput);
+    return nullptr;
+  }
+
   String prefix_;
   String suffix_;
   WordHash keys_;
