@@ -81,6 +81,9 @@ class detrans final : public zarn_trans {
   ArcIter arcsOut(uint32_t state) const override;
   ArcIter arcsIn(uint32_t state) const override;
 
+  // The "determinized transducer" form: the operand, the result, the subset index and the pending subsets.
+  ZarnCode write(ByteStream& stream) const override;
+
   // Makes the state's arcs and finality if nobody has asked for them yet.
   void expand(uint32_t state) const;
   // The pending subset of a discovered state that is not expanded yet; null otherwise.
@@ -89,7 +92,17 @@ class detrans final : public zarn_trans {
   const zarn_trans& operand() const { return *operand_; }
   const dynatrans& result() const { return *result_; }
 
+  // For the reader of the stored form, which fills in the rest.
+  struct Stored {
+   private:
+    friend class DetransReader;
+    Stored() = default;
+  };
+  explicit detrans(Stored) {}
+
  private:
+  friend class DetransReader;
+
   void expandAll() const;
   uint32_t stateOf(detrans_subset&& subset) const;
 
@@ -134,6 +147,10 @@ uint32_t zarn_remove_epsilons(zarn_trans& t);
 
 // Lowers the weight of an arc from -> to with these texts if w is smaller, or adds the arc when there is none.
 void zarn_add_or_lower_arc(zarn_trans& t, uint32_t from, uint32_t to, const char* input, const char* output, float w);
+
+// Reads the "determinized transducer" form from behind its kind tag, with the default quantum for what is left to
+// expand. 0x3000006 for lines that do not scan, counts that do not fit and states that do not exist.
+TransPtr zarn_detrans_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs);
 
 // "a b" of two outputs, either of which may be "ε".
 String zarn_join_outputs(std::string_view a, std::string_view b);

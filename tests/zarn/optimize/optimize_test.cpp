@@ -6,9 +6,11 @@
 #include <set>
 #include <sstream>
 
+#include "../base/stored_forms.h"
 #include "random_acceptors.h"
 #include "support/fst_tools.h"
 #include "support/trans_paths.h"
+#include "zarn/base/tagged.h"
 #include "zarn/graph/operations.h"
 #include "zarn/graph/walk.h"
 #include "zarn/optimize/determinize.h"
@@ -290,6 +292,61 @@ TEST(EpsClosure, EndsOnANegativeCycle) {
   const detrans_subset closure = zarn_eps_closure(*t, {{0, String("ε"), 0}});
   EXPECT_EQ(closure.size(), 2U);
   EXPECT_EQ(zarn_eps_closure_paths(*t, {{0, String("ε"), 0}}).size(), 3U);
+}
+
+// ---- The stored form ----
+
+std::string formOf(const zarn_trans& t) {
+  return test::writtenBy([&](ByteStream& stream) { return zarn_write(t, stream); });
+}
+
+TransPtr readForm(const std::string& bytes, ZarnCode& code) {
+  const std::string head = "Zarn\ndeterminized transducer\n";
+  if (bytes.compare(0, head.size(), head) != 0) return nullptr;
+  const RcPtr<ByteStream> stream = streamFromString(std::string_view(bytes).substr(head.size()));
+  return zarn_detrans_read(*stream, code, nullptr, nullptr);
+}
+
+TEST(DeterminizeForm, ReadsBackPendingSubsetsAndGoesOnExpanding) {
+  const RcPtr<dynatrans> t = chain(
+      {{0, 1, "a", "x y", 1}, {0, 2, "a", "x z", 2}, {1, 3, "b", "ε", 0}, {2, 3, "d", "w", 0.5}, {3, 4, "c", "ε", 0}},
+      {3, 4});
+  const TransPtr d = zarn_determinize(*t, kDefaultQuantum);
+  { ArcIter walk = zarn_arcs_out(*d, 0); }
+  const std::string bytes = formOf(*d);
+  EXPECT_TRUE(bytes.starts_with("Zarn\ndeterminized transducer\nversion 1\n"));
+  EXPECT_NE(bytes.find("1 y 0.000000\n"), std::string::npos) << bytes;
+  ZarnCode code = 1;
+  const TransPtr back = readForm(bytes, code);
+  ASSERT_TRUE(back) << std::hex << code;
+  EXPECT_EQ(formOf(*back), bytes);
+  EXPECT_TRUE(samePaths(listPaths(*t), listPaths(*back)));
+
+  // The oldest form: no version line, no sorted number.
+  std::string oldest = bytes;
+  oldest.erase(oldest.find("version 1\n"), 10);
+  oldest.erase(oldest.find("transducer\n") + 11, 2);
+  const TransPtr old = readForm(oldest, code);
+  ASSERT_TRUE(old) << std::hex << code;
+  EXPECT_TRUE(samePaths(listPaths(*t), listPaths(*old)));
+
+  // Once every state is made, the view is stored without subsets.
+  zarn_num_states(*d);
+  const TransPtr whole = readForm(formOf(*d), code);
+  ASSERT_TRUE(whole) << std::hex << code;
+  EXPECT_TRUE(samePaths(listPaths(*t), listPaths(*whole)));
+
+  test::forEveryDamage(bytes, [](ByteStream& stream) {
+    String tag;
+    if (readZarnHead(stream, tag) != kZarnOk || tag != "determinized transducer") return;
+    ZarnCode damaged = 0;
+    const TransPtr read = zarn_detrans_read(stream, damaged, nullptr, nullptr);
+    if (!read) {
+      EXPECT_NE(damaged, kZarnOk);
+      return;
+    }
+    listPaths(*read, {.maxWords = 2});
+  });
 }
 
 // ---- Against the public tools ----

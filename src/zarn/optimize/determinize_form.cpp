@@ -1,0 +1,183 @@
+// The stored form of a determinized view:
+//
+//   Zarn / determinized transducer / "version 1"
+//   <sorted> <discovered> <table bytes> <expanded> <expanded all> <pairs>
+//   the operand, the result and the subset index, each as its own tagged object
+//   "subsets", then for each discovered state its element count and one line "<state> <output> <weight>" for each
+//   element, or "0" for a state already expanded
+//
+// The oldest form has no version line and no sorted number. An output may hold blanks: the state is the first field of
+// its line and the weight the last.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "zarn/base/hash_text.h"
+#include "zarn/io/zarn_io.h"
+#include "zarn/loud/loudertrans.h"
+#include "zarn/nano/nano_forms.h"
+#include "zarn/optimize/determinize.h"
+
+namespace vrn {
+namespace {
+
+constexpr std::string_view kTag = "determinized transducer";
+constexpr int kVersion = 1;
+constexpr size_t kMostNumbersLine = 255;
+constexpr size_t kMostElementLine = 1 << 20;
+constexpr ZarnCode kBadForm = zarnCode(ZarnKind::BadData, ZarnComponent::Detrans);
+
+// A tagged transducer of the kinds a view may be over or hold.
+TransPtr readPart(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
+  const TaggedReadDepth depth;
+  String tag;
+  code = readZarnHead(stream, tag);
+  if (code != kZarnOk) return nullptr;
+  if (depth.tooDeep()) {
+    code = zarnCode(ZarnKind::BadData);
+    return nullptr;
+  }
+  if (tag == "dynatrans") return zarn_dynatrans_read(stream, code, inputs, outputs);
+  if (tag == kTag) return zarn_detrans_read(stream, code, inputs, outputs);
+  if (tag == kNanoTag) return zarn_nano_read(stream, code, inputs, outputs, 0);
+  if (tag == kLoudTag) return zarn_loud_read(stream, code, inputs, outputs, 0);
+  code = zarnCode(ZarnKind::BadData);
+  return nullptr;
+}
+
+bool parseElement(std::string_view line, SubsetElement& element) {
+  const size_t first = line.find(' ');
+  const size_t last = line.rfind(' ');
+  if (first == std::string_view::npos || last <= first) return false;
+  const String state(line.substr(0, first));
+  const String weight(line.substr(last + 1));
+  char* end = nullptr;
+  const unsigned long long id = std::strtoull(state.c_str(), &end, 10);
+  if (end == state.c_str() || *end != '\0' || id >= UINT32_MAX) return false;
+  element.state = static_cast<uint32_t>(id);
+  element.weight = std::strtof(weight.c_str(), &end);
+  if (end == weight.c_str() || *end != '\0') return false;
+  element.output = String(line.substr(first + 1, last - first - 1));
+  return !element.output.empty();
+}
+
+}  // namespace
+
+ZarnCode detrans::write(ByteStream& stream) const {
+  const RcPtr<ByteStream> held(&stream);
+  {
+    zarn_io::Writer out(stream);
+    writeZarnHead(out, kTag);
+    out.print("version %d\n", kVersion);
+    out.print("%d %" PRIu64 " %" PRIu64 " %" PRIu64 " %d %d\n", sorted_ ? 1 : 0, discovered_,
+              subsets_.empty() ? uint64_t{0} : tableBytes_, expanded_, expandedAll_ ? 1 : 0, pairs_ ? 1 : 0);
+    if (const ZarnCode code = out.finish(); code != kZarnOk) return code;
+  }
+  if (const ZarnCode code = zarn_write(*operand_, stream); code != kZarnOk) return code;
+  if (const ZarnCode code = zarn_write(*result_, stream); code != kZarnOk) return code;
+  if (const ZarnCode code = zarn_uhash_write(index_, stream); code != kZarnOk) return code;
+  zarn_io::Writer out(stream);
+  out.put("subsets\n");
+  for (uint64_t state = 0; state < discovered_ && state < subsets_.size(); ++state) {
+    const detrans_subset* subset = subsets_[state].get();
+    out.print("%zu\n", subset ? subset->size() : size_t{0});
+    if (!subset) continue;
+    for (const SubsetElement& element : *subset) {
+      out.print("%u %s %f\n", element.state, element.output.c_str(), static_cast<double>(element.weight));
+    }
+  }
+  return out.finish();
+}
+
+class DetransReader {
+ public:
+  static TransPtr read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
+    code = kBadForm;
+    String line;
+    if (!zarn_io::readLine(stream, kMostNumbersLine, line)) return nullptr;
+    int version = -1;
+    if (line.starts_with("version")) {
+      char word[16];
+      if (std::sscanf(line.c_str(), "%15s %d", word, &version) != 2 || version != kVersion) return nullptr;
+      if (!zarn_io::readLine(stream, kMostNumbersLine, line)) return nullptr;
+    }
+    int sorted = 1;
+    unsigned long long discovered = 0;
+    unsigned long long capacity = 0;
+    unsigned long long expanded = 0;
+    int all = 0;
+    int pairs = 0;
+    const int numbers =
+        version < 0 ? std::sscanf(line.c_str(), "%llu %llu %llu %d %d", &discovered, &capacity, &expanded, &all, &pairs)
+                    : std::sscanf(line.c_str(), "%d %llu %llu %llu %d %d", &sorted, &discovered, &capacity, &expanded,
+                                  &all, &pairs);
+    if (numbers != (version < 0 ? 5 : 6) || discovered >= UINT32_MAX) return nullptr;
+    // A view whose states are all made keeps no subsets, and counts no states as discovered.
+    if (capacity != 0 && expanded > discovered) return nullptr;
+
+    const RcPtr<detrans> d = makeRc<detrans>(detrans::Stored{});
+    d->operand_ = readPart(stream, code, inputs, outputs);
+    if (!d->operand_) return nullptr;
+    TransPtr result = readPart(stream, code, inputs, outputs);
+    if (!result) return nullptr;
+    if (result->kind() != TransKind::Dynamic) return failed(code);
+    d->result_ = RcPtr<dynatrans>(static_cast<dynatrans*>(result.get()));
+    Owned<uhash> index = zarn_read_hash(stream, code);
+    if (!index) return nullptr;
+    d->index_ = std::move(*index);
+    d->sorted_ = sorted != 0;
+    d->expandedAll_ = all != 0;
+    d->pairs_ = pairs != 0;
+    d->quantum_ = kDefaultQuantum;
+    code = kBadForm;
+    if (capacity == 0) {
+      d->expanded_ = expanded;
+      code = kZarnOk;
+      return d;
+    }
+
+    // States yet to be made get the ids after the discovered ones; what the index and the result hold must lie below.
+    bool fits = zarn_num_states(*d->result_) <= discovered;
+    d->index_.forEach([&](const uhash::Entry& entry) { fits = fits && entry.value < discovered; });
+    if (!fits) return failed(code);
+    if (!zarn_io::readLine(stream, kMostNumbersLine, line) || line != "subsets") return failed(code);
+    const uint64_t operandStates = zarn_num_states(*d->operand_);
+    for (uint64_t state = 0; state < discovered; ++state) {
+      if (!zarn_io::readLine(stream, kMostNumbersLine, line)) return failed(code);
+      char* end = nullptr;
+      const unsigned long long count = std::strtoull(line.c_str(), &end, 10);
+      if (end == line.c_str() || *end != '\0') return failed(code);
+      if (count == 0) {
+        d->subsets_.emplace_back();
+        continue;
+      }
+      detrans_subset subset;
+      for (unsigned long long i = 0; i < count; ++i) {
+        SubsetElement element;
+        if (!zarn_io::readLine(stream, kMostElementLine, line) || !parseElement(line, element) ||
+            element.state >= operandStates) {
+          return failed(code);
+        }
+        subset.push_back(std::move(element));
+      }
+      d->subsets_.push_back(makeOwned<detrans_subset>(std::move(subset)));
+    }
+    d->discovered_ = discovered;
+    d->expanded_ = expanded;
+    while (8 * d->discovered_ > d->tableBytes_) d->tableBytes_ *= 2;
+    code = kZarnOk;
+    return d;
+  }
+
+ private:
+  static TransPtr failed(ZarnCode& code) {
+    code = kBadForm;
+    return nullptr;
+  }
+};
+
+TransPtr zarn_detrans_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
+  return DetransReader::read(stream, code, inputs, outputs);
+}
+
+}  // namespace vrn
