@@ -161,6 +161,16 @@ TEST(KatzTrainer, IdsThatNameNoWordStoreNothing) {
   EXPECT_NE(capture.out.find("Error! zarn_lm_add_data_katz_32 failed\n"), std::string::npos);
   EXPECT_EQ(kt->ngrams[1].N, 0u);
 
+  // The orders below the first that holds it are counted.
+  Owned<katzTrainer> three = trainer(3, {"a", "b"});
+  zarn_lm_error_clear(&err);
+  zarn_lm_add_sentence_katz_32(three.get(), "a b zz", 1, &err);
+  EXPECT_EQ(err.code, kLmMissingNgram);
+  ASSERT_EQ(three->ngrams[1].N, 1u);
+  EXPECT_EQ(three->ngrams[1].vh->find(0, 1), 0u);
+  EXPECT_EQ(three->ngrams[1].counts[0], 1);
+  EXPECT_EQ(three->ngrams[2].N, 0u);
+
   Owned<katzTrainer> withUnknown = trainer(2, {"a", "<unk>"});
   zarn_lm_error_clear(&err);
   zarn_lm_add_sentence_katz_32(withUnknown.get(), "a zz", 1, &err);

@@ -110,36 +110,30 @@ void updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, 
                   float threshold, uint8_t addMissingContext, zarn_lm_error* err) {
   const bool passes = threshold <= 0 || threshold < count;
   const uint16_t highest = std::max(a, b);
+  auto fail = [&] {
+    if (!failed(*err)) zarn_lm_set_error(err, kLmMissingNgram);
+    printOut("Error! update_katz_ngram_counts0_32 failed with err->code=%d\n", static_cast<int>(err->code));
+  };
   if (highest <= 1 || kt->maxOrder == 1) {
     // A one-word n-gram is a unigram count.
-    if (!idsAreWords(*kt, ids, 1)) {
-      zarn_lm_set_error(err, kLmMissingNgram);
-      printOut("Error! update_katz_ngram_counts0_32 failed with err->code=%d\n", static_cast<int>(err->code));
-      return;
-    }
+    if (!idsAreWords(*kt, ids, 1)) return fail();
     if (countAll || passes) countUnigram(*kt, ids[0], count);
     return;
   }
   auto clip = [&](uint16_t order) { return std::min<uint16_t>(std::max<uint16_t>(order, 2), kt->maxOrder); };
   const uint16_t lo = clip(std::min(a, b));
   const uint16_t hi = clip(highest);
-  if (!idsAreWords(*kt, ids, hi)) {
-    zarn_lm_set_error(err, kLmMissingNgram);
-    printOut("Error! update_katz_ngram_counts0_32 failed with err->code=%d\n", static_cast<int>(err->code));
-    return;
-  }
+  // An id that names no word fails the first order that holds it; the shorter orders are counted.
+  if (!idsAreWords(*kt, ids, lo - 1)) return fail();
   uint8_t skip = 0;
   // The trie is walked once: each order's entry is the prefix of the next.
   uint32_t prefix = lo == 2 ? ids[0] : words2ngram(kt, ids, lo - 1, &skip);
   for (uint16_t n = lo; n <= hi; ++n) {
     katzNgrams32& table = kt->ngrams[n - 1];
+    if (!idsAreWords(*kt, ids + n - 1, 1)) return fail();
     uint32_t g = prefix == kNoId ? kNoId : table.vh->find(prefix, ids[n - 1]);
     if (g == kNoId) g = addNgram(kt, ids, n, &skip, addMissingContext, 1, err, prefix);
-    if (failed(*err) || g == kNoId) {
-      if (!failed(*err)) zarn_lm_set_error(err, kLmMissingNgram);
-      printOut("Error! update_katz_ngram_counts0_32 failed with err->code=%d\n", static_cast<int>(err->code));
-      return;
-    }
+    if (failed(*err) || g == kNoId) return fail();
     if (g >= table.N || g >= table.Nmax) {
       printOut("ERROR in update_katz_ngram_counts0_32! ngram=%" PRIu32 " exceeds lm->ngrams[i-1].N=%" PRIu32
                " or lm->ngrams[i-1].Nmax=%" PRIu32 "\n",

@@ -98,8 +98,8 @@ uint32_t add_ngram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* sk
 
 // Counts the n-grams that begin at ids[0], of the orders a..b: all of them with countAll, else only the longest, whose
 // count must pass the threshold (threshold <= 0 or threshold < count); the shorter ones are made as context. A
-// one-word n-gram adds to the word's unigram count under the same test. An n-gram holding an id that names no word
-// fails with code 8 and stores nothing.
+// one-word n-gram adds to the word's unigram count under the same test. The first order that holds an id naming no
+// word fails with code 8 and stores nothing; the orders below it are counted.
 void update_katz_ngram_counts0_32(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll,
                                   float count, float threshold, uint8_t addMissingContext, zarn_lm_error* err);
 void update_katz_ngram_counts_all_32(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, float threshold,
