@@ -516,7 +516,9 @@ RcPtr<loudertrans> zarn_loud_read(ByteStream& stream, ZarnCode& code, zarn_symta
   const uint64_t length = model->contextLength();
   if ((historyStart != 0 && (historyStart >= length - 2 || !c.get(historyStart))) || rootEnd >= length) return nullptr;
   Vector<loudertrans::Loop> loops;
-  const uint64_t words = model->symbols().count() + 1;  // "ε" may be added.
+  // Every transducer's table holds "ε"; with it in place, the count bounds every id a loop may carry.
+  model->symbols().add(kEpsilonText);
+  const uint64_t words = model->symbols().count();
   for (uint32_t i = 0; i < count; ++i) {
     loudertrans::Loop l{};
     uint32_t bits = 0;

@@ -227,6 +227,14 @@ TEST(LoudStream, ReadsBackWhatItWroteWithItsLoops) {
   marked.back() = 'x';
   EXPECT_FALSE(read(marked, code));
   EXPECT_EQ(code, 0x300000dU);
+  // A loop whose label is one past the table (which already holds "ε") has no text to read.
+  for (const size_t from_end : {4 + 12, 4 + 8}) {
+    std::string beyond = bytes;
+    const auto words = static_cast<uint32_t>(zarn_input_symbols(*t)->count());
+    for (size_t i = 0; i < 4; ++i) beyond[beyond.size() - from_end + i] = static_cast<char>((words >> (8 * i)) & 0xFF);
+    EXPECT_FALSE(read(beyond, code)) << from_end;
+    EXPECT_EQ(code, 0x300000dU);
+  }
   EXPECT_FALSE(read(bytes, code, zarn_input_symbols(*t)));
   EXPECT_EQ(code, 0xf00000dU);
   for (size_t room = 0; room < bytes.size(); room += 97) {
