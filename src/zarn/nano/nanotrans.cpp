@@ -424,7 +424,8 @@ void nanotrans::remapField(uint32_t fieldOffset, uint32_t& width, zarn_symtab& f
   own();
   const uint32_t wide = zarn_nano_width(to.count());
   if (wide > width) {
-    zarn_bits_repack(arcStore_, shape_.arcbits, shape_.arcs, fieldOffset, width, wide);
+    // The whole capacity moves, so that arcs added after the change still have their room.
+    zarn_bits_repack(arcStore_, shape_.arcbits, shape_.capacity, fieldOffset, width, wide);
     shape_.arcbits += wide - width;
     width = wide;
     initialise();

@@ -241,6 +241,25 @@ TEST(Nano, ReplacingTablesMovesTheIdsAndWidensTheFields) {
   EXPECT_EQ(zarn_nano_set_symbols(*t, inputs.get(), nullptr), 0x1400000cU);
 }
 
+TEST(Nano, ArcsAddedAfterAWideningChangeOfTablesKeepTheirRoom) {
+  RcPtr<zarn_symtab> table = zarn_symtab_new(0);
+  for (const char* label : {"a", "b"}) table->add(label);
+  RcPtr<nanotrans> t;
+  constexpr uint32_t kArcs = 200;
+  ASSERT_EQ(zarn_nano_new(kArcs, 2, table.get(), table.get(), zarn_nano_weight_scale(0, 3, 8), 8, 8, t), kZarnOk);
+  zarn_add_arc(*t, 0, 1, "a", "b", 1);
+  RcPtr<zarn_symtab> wide = zarn_symtab_new(0);
+  for (int i = 0; i < 300; ++i) wide->add("w" + std::to_string(i));
+  ASSERT_EQ(zarn_nano_set_symbols(*t, wide.get(), wide.get()), kZarnOk);
+  for (uint32_t i = 1; i < kArcs; ++i) zarn_add_arc(*t, 0, i % 2, i % 3 == 0 ? "a" : "w7", "b", 2);
+  ASSERT_EQ(zarn_num_arcs(*t), kArcs);
+  for (const uint32_t arc : zarn_arcs_out(*t, 0)) {
+    EXPECT_STREQ(zarn_arc_ilabel_text(*t, arc), arc == 0 || arc % 3 == 0 ? "a" : "w7") << arc;
+    EXPECT_STREQ(zarn_arc_olabel_text(*t, arc), "b");
+    EXPECT_EQ(zarn_arc_next_state(*t, arc), arc == 0 ? 1 : arc % 2);
+  }
+}
+
 TEST(Nano, LookaheadIndexHoldsWhatEachStateEmitsNext) {
   // 0 -a:ε-> 1 -b:y-> 2, 0 -c:z-> 2: state 0 may emit y (through the empty output) and z.
   RcPtr<dynatrans> t = zarn_dynatrans_new();
