@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/base/format.h"
 #include "zarn/base/stream_io.h"
 
 namespace vrn {
@@ -49,6 +50,11 @@ uint32_t zarn_select_in_word_naive(uint64_t word, uint64_t k) {
     if (((word >> (63 - position)) & 1) != 0 && --k == 0) return position;
   }
   return 0xFFFFFFFF;
+}
+
+size_t zarn_bitvec_word_hex(char (&text)[17], const ZarnBitvec& v, uint64_t index) {
+  int32_t flag = 0;
+  return formatInto(text, "%" PRIx64, v.getWord(index, flag));
 }
 
 ZarnBitvec::ZarnBitvec(uint64_t n) : blocks_((n - 1) / kBlockBits + 2) {

@@ -105,4 +105,8 @@ constexpr uint32_t zarn_popcount_prefix(uint64_t word, uint32_t b) {
 // are fewer.
 uint32_t zarn_select_in_word_naive(uint64_t word, uint64_t k);
 
+// The word at the index in lower-case hexadecimal without leading zeros, all ones beyond the capacity; answers the
+// length of the text.
+size_t zarn_bitvec_word_hex(char (&text)[17], const ZarnBitvec& v, uint64_t index);
+
 }  // namespace vrn

@@ -88,6 +88,16 @@ TEST(Bitvec, WholeWordsStopAtTheCapacity) {
   EXPECT_EQ(zarn_popcount_prefix(0xF000000000000000, 3), 3U);
   EXPECT_EQ(zarn_select_in_word_naive(0x0100000000000001, 2), 63U);
   EXPECT_EQ(zarn_select_in_word_naive(1, 2), 0xFFFFFFFFU);
+  char text[17];
+  EXPECT_EQ(zarn_bitvec_word_hex(text, v, 63), 16U);
+  EXPECT_STREQ(text, "8000000000000001");
+  v.setWord(0, 0xab);
+  zarn_bitvec_word_hex(text, v, 0);
+  EXPECT_STREQ(text, "ab");
+  zarn_bitvec_word_hex(text, v, 1);
+  EXPECT_STREQ(text, "0");
+  zarn_bitvec_word_hex(text, v, 64);
+  EXPECT_STREQ(text, "ffffffffffffffff");
 }
 
 TEST(Bitvec, StreamFormRoundTripsAndRebuildsItsIndex) {
