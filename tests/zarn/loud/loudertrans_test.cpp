@@ -198,6 +198,23 @@ TEST(Loud, AddedLoopsComeToEveryStateButTheStart) {
   EXPECT_EQ(zarn_to_nano(nano, *t, 8, nullptr, nullptr), 0xe00000cU);
 }
 
+TEST(Loud, PrintsBothVectorsInColumnsAsWideAsTheirLongestEntry) {
+  const RcPtr<loudertrans> t = fromText("\\data\\\nngram 1=2\n\n\\1-grams:\n-1 </s>\n-99 <s> -0.5\n\\end\\\n");
+  ASSERT_TRUE(t);
+  testing::internal::CaptureStdout();
+  t->model().print();
+  // "ε" takes two bytes and counts as one character.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "    1    0    1    0    0\n"
+            "  <s>        \u03b5          \n"
+            " 0.00 0.00 0.00 0.00 0.00\n"
+            "    0    1    2    3    4\n"
+            "    1    0    1    0    0\n"
+            "  <s>      </s>          \n"
+            " 0.00 0.00 1.00 0.00 0.00\n"
+            "    0    1    2    3    4\n");
+}
+
 TEST(LoudStream, ReadsBackWhatItWroteWithItsLoops) {
   const RcPtr<loudertrans> t = fromText(kExample);
   zarn_add_self_loops(*t, "x", "y", 1);
