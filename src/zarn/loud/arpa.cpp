@@ -249,6 +249,8 @@ RcPtr<loudertrans> zarn_loud_from_arpa(const char* path, zarn_symtab* symbols, u
       history = nodeOf.find(key.bytes);
       if (history == uhash::kMissing) return fail(kLmMissingLowerOrder);
     }
+    // "<s>" is only ever the start of a sentence: it is never predicted, whatever the history.
+    if (lastWord(e) == startId) continue;
     ngrams.push_back({history, lastWord(e), e.probability});
   }
   std::stable_sort(ngrams.begin(), ngrams.end(),

@@ -338,6 +338,17 @@ TEST(LoudArpa, TheLargestWeightAndTheStartBackoffStayInTheirFields) {
   EXPECT_STREQ(table.text(t->model().contextWord(2)), "<s>");
 }
 
+TEST(LoudArpa, NoHistoryPredictsTheSentenceStart) {
+  const RcPtr<loudertrans> t = fromText(
+      "\\data\\\nngram 1=3\nngram 2=2\n\n\\1-grams:\n-1 </s>\n-99 <s> -0.5\n-0.5 a -0.25\n\\2-grams:\n"
+      "-0.25 <s> a\n-0.75 a <s>\n");
+  ASSERT_TRUE(t);
+  const uint32_t start = zarn_input_symbols(*t)->find("<s>");
+  const uint32_t a = after(*t, t->historyStart(), "a");
+  EXPECT_FALSE(zarn_find_label(*t, a, start));
+  EXPECT_EQ(arcsOf(*t, a).size(), 1U);  // Its back-off arc alone.
+}
+
 // The sentences of a text, each with the query tool's cost for every word and "</s>".
 std::vector<std::vector<double>> queryCosts(const std::string& path) {
   std::vector<std::vector<double>> sentences;
