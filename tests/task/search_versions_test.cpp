@@ -1,4 +1,4 @@
-// Search fixtures of versions 10 to 15, written field by field from the table of their differences.
+// Search fixtures of versions 10 to 16, written field by field from the table of their differences.
 #include "task/data/search_versions.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +26,9 @@ std::string searchBytes(const Shape& shape) {
   const int v = shape.version;
   const bool retired = !shape.emptyRetired;
   PackedBytes b;
-  b.u16(1).u16(1).u16(1).u16(1);                   // models, initial, final, entry scores
-  if (v == 10) b.u16(2);                           // the retired count of version 10 (a u32 list)
-  if (v >= 12) b.u16(v >= 15 || v == 12 ? 1 : 1);  // duration weights
+  b.u16(1).u16(1).u16(1).u16(1);  // models, initial, final, entry scores
+  if (v == 10) b.u16(2);          // the retired count of version 10 (a u32 list)
+  if (v >= 12) b.u16(1);          // duration weights
   if (v == 13 || v == 14) b.u16(retired ? 1 : 0);
   if (v >= 13) b.u16(shape.map.size());  // the index map's length
   b.u16(1).u16(2).u16(7).u16(1);         // labels, words, outputs, nets
@@ -50,6 +50,8 @@ std::string searchBytes(const Shape& shape) {
     for (const uint16_t entry : shape.map) b.u16(entry);
   }
   if (v >= 15) b.u16(0xFC00);
+  // Version 16: trace table size, the three confidence words and the confidence weight.
+  if (v >= 16) b.u32(0x00012345).u16(0x0123).u16(0x0456).u16(0x0789).u32(std::bit_cast<uint32_t>(0.375f));
   return b.str();
 }
 
@@ -77,9 +79,17 @@ TEST(SearchVersions, FixturesFromTheTableUnpackToTheirValuesAndPackBack) {
   check(unpacked<searchfC13>({13}), {13});
   check(unpacked<searchfC14>({14}), {14});
   check(unpacked<searchfC15>({15}), {15});
+  check(unpacked<searchfC>({16}), {16});
   EXPECT_EQ(unpacked<searchfC10>({10})->retiredValues[1], 0x44444444u);
   EXPECT_EQ(unpacked<searchfC14>({14})->flags, 0x0004);
   EXPECT_EQ(unpacked<searchfC15>({15})->nnsvThreshold, -1024);
+  const RecordPtr<searchfC> sixteen = unpacked<searchfC>({16});
+  EXPECT_EQ(sixteen->nnsvThreshold, -1024);
+  EXPECT_EQ(sixteen->traceTableSize, 0x00012345u);
+  EXPECT_EQ(sixteen->confExpMean, 0x0123);
+  EXPECT_EQ(sixteen->confGaussMean, 0x0456);
+  EXPECT_EQ(sixteen->confGaussSd, 0x0789);
+  EXPECT_EQ(sixteen->confWeight, 0.375f);
 }
 
 TEST(SearchVersions, UpFromVersion10FillsWhatEachVersionAdded) {
@@ -144,6 +154,13 @@ TEST(SearchVersions, DownRefusesWhatTheOlderVersionCannotSay) {
 
 TEST(SearchVersions, Version16LosesItsNewFieldsAndTheConfidenceFlag) {
   CountingHeap heap;
+  const RecordPtr<searchfC> confident = unpacked<searchfC>({.version = 16, .flags = 0x0084});
+  const std::string before = packed(*confident);
+  const RecordPtr<searchfC15> fifteen = revertSearchfC16(confident.get());
+  ASSERT_TRUE(fifteen);
+  EXPECT_EQ(packed(*fifteen), searchBytes({15}));
+  EXPECT_EQ(packed(*confident), before);
+
   std::mt19937 random(8);
   const AnyRecordPtr any = randomRecord(containerType<searchfC>(), random);
   searchfC& search = *static_cast<searchfC*>(any.get());
@@ -169,6 +186,7 @@ TEST(SearchVersions, EveryCutOrChangedByteIsRefusedOrConvertsCleanly) {
     convertSearchfC14(&fourteen);
   });
   attackBytes<searchfC15>(searchBytes({15}), [](const searchfC15& fifteen) { revertSearchfC15(&fifteen); });
+  attackBytes<searchfC>(searchBytes({16}), [](const searchfC& sixteen) { revertSearchfC16(&sixteen); });
 }
 
 // A name set with these phones, and nothing else.
