@@ -233,6 +233,48 @@ TEST(TaskDataBuilder, NoiseBeyondTheRecordingIsCutWithAWarningOrRefused) {
             "WARNING: specified number of noise samples is too large: 1000 < 4000\n");
 }
 
+template <typename Record>
+RecordPtr<Record> randomOf(uint32_t seed) {
+  std::mt19937 random(seed);
+  return RecordPtr<Record>(static_cast<Record*>(randomRecord(containerType<Record>(), random).release()));
+}
+
+// Parameter records and reverb specs full of arrays: a build that fails late frees only its own copies of them, and
+// one that succeeds shares none of them.
+TEST(TaskDataBuilder, TheCallerKeepsEverythingItPassed) {
+  exampleNet();  // Loaded once, and kept.
+  CountingHeap heap;
+  ConsoleCapture console;
+  Parts parts;
+  const RecordPtr<AdaptParamsTrig2> adaptParams = randomOf<AdaptParamsTrig2>(21);
+  const RecordPtr<AdaptParamsTrig2> training = randomOf<AdaptParamsTrig2>(22);
+  const RecordPtr<AdaptParamsNnsv2> nnsv = randomOf<AdaptParamsNnsv2>(23);
+  resizeArray(nnsv->baseModels, nnsv->baseModelCount, 1);
+  RecordPtr<ReverbSpec> spec = randomOf<ReverbSpec>(24);
+  while (spec->elementCount == 0) spec = randomOf<ReverbSpec>(spec->values[0] + 25u);
+  parts.in.adaptParams = adaptParams.get();
+  parts.in.trainingSvParams = training.get();
+  parts.in.nnsvParams = nnsv.get();
+  parts.reverbs[0] = *spec;  // The caller's element list.
+  const std::string before = packed(*adaptParams) + packed(*training) + packed(*nnsv) + packed(*spec);
+
+  parts.noiseWaves[1].name = "car";  // Refused after everything else has been copied.
+  RecordPtr<TaskDataTrig11> record;
+  EXPECT_EQ(taskDataCreateTrig(parts.in, record), kAdaptExists);
+  EXPECT_EQ(packed(*adaptParams) + packed(*training) + packed(*nnsv) + packed(*spec), before);
+
+  parts.noiseWaves[1].name = "fan";
+  ASSERT_EQ(taskDataCreateTrig(parts.in, record), kAdaptOk);
+  EXPECT_NE(record->noiseWaves[0].reverbs[0].elements, spec->elements);
+  EXPECT_EQ(packed(record->noiseWaves[0].reverbs[0]), packed(*spec));
+  ASSERT_EQ(record->trigParamCount, 2);
+  EXPECT_NE(record->trigParams[0].noiseIndexes, adaptParams->noiseIndexes);
+  EXPECT_NE(record->trigParams[0].reverbs, adaptParams->reverbs);
+  EXPECT_NE(record->nnsvParams[0].baseModels, nnsv->baseModels);
+  record.reset();
+  EXPECT_EQ(packed(*adaptParams) + packed(*training) + packed(*nnsv) + packed(*spec), before);
+}
+
 // Each refusal: its code, what it prints, and no record.
 TEST(TaskDataBuilder, RefusalsGiveTheirCodeAndNoRecord) {
   exampleNet();  // Loaded once, and kept.
