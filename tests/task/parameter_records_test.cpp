@@ -128,6 +128,30 @@ TEST(ParameterRecords, UpgradesAddEmptyReverbListsAndDowngradesRefuseFullOnes) {
   NoiseWave1 lowered{};
   EXPECT_FALSE(noiseWaveDowngrade(adapt, *reverbed, lowered));
   EXPECT_EQ(adapt->errorText(), "can't downgrade noise wave container");
+
+  // Whole lists, which stay as they are; a refused one gives no list.
+  wave1 = unpackedOk<NoiseWave1>(noiseWave(1, false));
+  NoiseWave2* up = nullptr;
+  uint32_t upCount = 0;
+  ASSERT_TRUE(noiseWaveListConvert1to2(adapt, std::span(wave1.get(), 1), up, upCount));
+  ASSERT_EQ(upCount, 1u);
+  EXPECT_EQ(packed(up[0]), noiseWave(2, false));
+  EXPECT_EQ(packed(*wave1), noiseWave(1, false));
+  NoiseWave1* down = nullptr;
+  uint32_t downCount = 0;
+  ASSERT_TRUE(noiseWaveListConvert2to1(adapt, std::span(up, upCount), down, downCount));
+  ASSERT_EQ(downCount, 1u);
+  EXPECT_EQ(packed(down[0]), noiseWave(1, false));
+  resizeArray(down, downCount, 0);
+  Adapt_errorSet(adapt, "");
+  reverbed = unpackedOk<NoiseWave2>(noiseWave(2, true));
+  const NoiseWave2 both[] = {up[0], *reverbed};
+  EXPECT_FALSE(noiseWaveListConvert2to1(adapt, both, down, downCount));
+  EXPECT_EQ(down, nullptr);
+  EXPECT_EQ(downCount, 0u);
+  EXPECT_EQ(adapt->errorText(), "can't downgrade noise wave container");
+  EXPECT_EQ(packed(*reverbed), noiseWave(2, true));
+  resizeArray(up, upCount, 0);
   Adapt_destroy(adapt);
 }
 

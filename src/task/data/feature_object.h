@@ -46,8 +46,8 @@ void featureObDowngrade(FeatureObC4& object, FeatureObC3& converted);
 void featureObDowngrade(FeatureObC5& object, FeatureObC4& converted);
 
 // The feature frames of a recording, as the task's front end and its context definition make them: one row of
-// `dimension` values for each frame of the front end. The row ends are filled as a sliding window fills them, by
-// repeating the first and the last frame.
+// `dimension` values for each frame of the front end. Where a context window reaches past either end of the
+// recording, it holds zeros, as a sliding window does by default.
 struct FeatureFrames {
   Vector<int16_t> values;
   uint32_t frameCount = 0;

@@ -20,6 +20,26 @@ RecordPtr<Target> convertCopy(adaptObject* adapt, const Source& source, Convert 
   return converted;
 }
 
+// Converts a copy of each wave; a refusal frees the new list.
+template <typename To, typename From, typename Convert>
+bool convertNoiseWaveList(adaptObject* adapt, std::span<const From> waves, To*& list, uint32_t& count,
+                          Convert convert) {
+  list = nullptr;
+  count = 0;
+  const std::span<To> converted = allocateArray(list, count, waves.size());
+  for (size_t i = 0; i < waves.size(); ++i) {
+    GS_Result result;
+    From copy{};
+    const bool copied = Cntr_Copy(&result, containerType<From>(), &copy, &waves[i]) == kCntrOk;
+    if (!copied) Adapt_errorSet(adapt, result.text());
+    if (!copied || !convert(copy, converted[i])) {
+      resizeArray(list, count, 0);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 AdaptRC acousticModelClone(adaptObject* adapt, const AcousticModel& model, RecordPtr<AcousticModel>& copy) {
@@ -159,6 +179,18 @@ bool noiseWaveDowngrade(adaptObject* adapt, NoiseWave2& wave, NoiseWave1& conver
   }
   freeArrays(wave);
   return convertible;
+}
+
+bool noiseWaveListConvert1to2(adaptObject* adapt, std::span<const NoiseWave1> waves, NoiseWave2*& list,
+                              uint32_t& count) {
+  return convertNoiseWaveList(adapt, waves, list, count, noiseWaveUpgrade);
+}
+
+bool noiseWaveListConvert2to1(adaptObject* adapt, std::span<const NoiseWave2> waves, NoiseWave1*& list,
+                              uint32_t& count) {
+  return convertNoiseWaveList(adapt, waves, list, count, [adapt](NoiseWave2& wave, NoiseWave1& to) {
+    return noiseWaveDowngrade(adapt, wave, to);
+  });
 }
 
 RecordPtr<AdaptParamsTrig2> paramsTrigConvert1to2(adaptObject* adapt, const AdaptParamsTrig1& params) {

@@ -69,6 +69,13 @@ bool paramsNnsvDowngrade(adaptObject* adapt, AdaptParamsNnsv2& params, AdaptPara
 bool noiseWaveUpgrade(NoiseWave1& wave, NoiseWave2& converted);
 bool noiseWaveDowngrade(adaptObject* adapt, NoiseWave2& wave, NoiseWave1& converted);
 
+// A new list of the other layout from copies of the waves, which stay as they are; free it with resizeArray(list,
+// count, 0). A wave with reverb specs cannot go down: the reason is reported, and the list is null.
+bool noiseWaveListConvert1to2(adaptObject* adapt, std::span<const NoiseWave1> waves, NoiseWave2*& list,
+                              uint32_t& count);
+bool noiseWaveListConvert2to1(adaptObject* adapt, std::span<const NoiseWave2> waves, NoiseWave1*& list,
+                              uint32_t& count);
+
 // 3 when the net cannot be copied; without a net the object has none.
 AdaptRC discrObCCreate(adaptObject* adapt, const DnnF* net, RecordPtr<DiscrObC>& out);
 // Frees the object too.
