@@ -146,15 +146,15 @@ void expectConvertedFields(const Source& source, const TaskDataTrig11& target) {
   for (size_t i = 0; i < target.nnsvParamCount; ++i) {
     const auto& old = source.nnsvParams[i];
     const bool widened = std::is_same_v<std::remove_cvref_t<decltype(old)>, AdaptParamsNnsv1>;
-    const size_t at = 4 + 4 + 2 * old.backgroundCount + packed(containerType<AdaptParamsNnsv1>(), &old).size() * 0;
     if (!widened) {
       EXPECT_EQ(packed(target.nnsvParams[i]), packed(old));
       continue;
     }
-    // The reverb count follows the noise indexes, which follow the base nets.
+    // The reverb count follows the noise indexes, which follow the background vectors and the base nets.
+    const size_t baseAt = 4 + 4 + 2 * old.backgroundCount + 2;
     const std::string base = bytesOf(old.baseModels, old.baseModelCount);
     EXPECT_EQ(packed(target.nnsvParams[i]),
-              inserted(packed(old), at + 2 + base.size() + 4 + 4 * old.noiseIndexCount, 4));
+              inserted(packed(old), baseAt + base.size() + 4 + 4 * old.noiseIndexCount, 4));
   }
   ASSERT_EQ(target.noiseWaveCount, source.noiseWaveCount);
   for (size_t i = 0; i < target.noiseWaveCount; ++i) {

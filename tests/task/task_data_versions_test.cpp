@@ -279,6 +279,27 @@ TEST(TaskDataVersions, DowngradesDiscardOperatingPointsAndEnrollmentChecksWithAW
   EXPECT_EQ(eight->enrollParamCount, 20);
 }
 
+// What a step reads beyond the end of a short list, or of a feature object without MFCC constants, counts as 0.
+TEST(TaskDataVersions, WhatAShortRecordLacksIsZero) {
+  CountingHeap heap;
+  const auto adapt = quietAdapt();
+  ConsoleCapture console;
+  RecordPtr<TaskDataTrig9> nine = randomOf<TaskDataTrig9>(12);
+  std::vector<uint32_t> params(15, 7);
+  setArray(nine->enrollParams, nine->enrollParamCount, params);
+  const RecordPtr<TaskDataTrig8> eight = Adapt_taskDataConvert9to8(adapt.get(), nine.get());
+  ASSERT_TRUE(eight) << adapt->errorText();
+  params.resize(20);
+  EXPECT_EQ(std::vector<uint32_t>(eight->enrollParams, eight->enrollParams + eight->enrollParamCount), params);
+
+  RecordPtr<TaskDataTrig2> two = randomOf<TaskDataTrig2>(13);
+  allocateArray(two->featureOb, two->featureObCount, 1);
+  const RecordPtr<TaskDataTrig3> three = Adapt_taskDataConvert2to3(adapt.get(), two.get());
+  ASSERT_TRUE(three) << adapt->errorText();
+  EXPECT_EQ(three->featureOb[0].frameShiftMs, 0);
+  EXPECT_EQ(three->featureOb[0].sampleRate, 0u);
+}
+
 TEST(TaskDataVersions, AReservedFieldInUseIsReportedAndTheRecordFreedAllTheSame) {
   CountingHeap heap;
   ConsoleCapture console;

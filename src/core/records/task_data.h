@@ -56,28 +56,33 @@ VRN_RECORD(OperatingPoint, "adapt/adaptOperatingPoint1",
 inline constexpr uint16_t kTaskDataNoticeLength = 129;
 
 // clang-format off
-#define VRN_TEXT(F, A, name) \
-  F(uint16_t, name##Length)  \
+#define VRN_TEXT(F, A, name)  \
+  F(uint16_t, name##Length)   \
   A(char, name, name##Length)
 
-#define VRN_TD_HEAD(F, A) VRN_TEXT(F, A, text1) VRN_TEXT(F, A, text2)
+#define VRN_TD_HEAD(F, A) \
+  VRN_TEXT(F, A, text1)   \
+  VRN_TEXT(F, A, text2)
 #define VRN_TD_LEVEL(F, A) F(uint16_t, taskLevel)
-#define VRN_TD_IDS(F, A)   \
-  VRN_TEXT(F, A, taskType) \
-  VRN_TEXT(F, A, taskId)   \
-  VRN_TEXT(F, A, language) \
-  VRN_TEXT(F, A, version) VRN_TEXT(F, A, text3) A(char, notice, noticeLength) F(uint16_t, noticeLength)
+#define VRN_TD_IDS(F, A)        \
+  VRN_TEXT(F, A, taskType)      \
+  VRN_TEXT(F, A, taskId)        \
+  VRN_TEXT(F, A, language)      \
+  VRN_TEXT(F, A, version)       \
+  VRN_TEXT(F, A, text3)         \
+  A(char, notice, noticeLength) \
+  F(uint16_t, noticeLength)
 #define VRN_TD_SV(F, A) F(uint16_t, svMethod)
-#define VRN_TD_MODEL(F, A)        \
-  F(uint16_t, acousticModelCount) \
+#define VRN_TD_MODEL(F, A)                             \
+  F(uint16_t, acousticModelCount)                      \
   A(AcousticModel, acousticModels, acousticModelCount)
-#define VRN_TD_TXT_TO_PHN(F, A) \
-  F(uint16_t, txtToPhnCCount)   \
+#define VRN_TD_TXT_TO_PHN(F, A)           \
+  F(uint16_t, txtToPhnCCount)             \
   A(TxtToPhnC, txtToPhnC, txtToPhnCCount)
-#define VRN_TD_PCA(F, A, Pca, ContAdapt) \
-  F(uint16_t, pcaCount)                  \
-  A(Pca, pca, pcaCount)                  \
-  F(uint16_t, contAdaptCount)            \
+#define VRN_TD_PCA(F, A, Pca, ContAdapt)  \
+  F(uint16_t, pcaCount)                   \
+  A(Pca, pca, pcaCount)                   \
+  F(uint16_t, contAdaptCount)             \
   A(ContAdapt, contAdapt, contAdaptCount)
 // Layouts 2 and 3 give only the lengths of two reserved texts, which are never stored.
 #define VRN_TD_RESERVED_LENGTHS(F, A) \
@@ -118,8 +123,8 @@ inline constexpr uint16_t kTaskDataNoticeLength = 129;
   A(ParamsNnsv, nnsvParams, nnsvParamCount)         \
   F(uint16_t, backgroundCount)                      \
   A(BackgroundHolder, background, backgroundCount)
-#define VRN_TD_DISCR(F, A)   \
-  F(uint16_t, discrObCCount) \
+#define VRN_TD_DISCR(F, A)             \
+  F(uint16_t, discrObCCount)           \
   A(DiscrObC, discrObC, discrObCCount)
 #define VRN_TD_PHONE_CLASS(F, A, name) \
   F(uint32_t, name##Length)            \
@@ -139,12 +144,13 @@ inline constexpr uint16_t kTaskDataNoticeLength = 129;
   VRN_TD_PHONE_CLASS(F, A, repetitionPhones) \
   VRN_TD_PHONE_CLASS(F, A, closurePhones)    \
   VRN_TD_PHONE_CLASS(F, A, fourthClass)      \
-  VRN_TD_NOISE(F, A, noiseFeat, TriggerFeat) VRN_TD_NOISE(F, A, noiseWave, NoiseWave)
-#define VRN_TD_OPERATING_POINTS(F, A) \
-  F(uint16_t, operatingPointCount)    \
+  VRN_TD_NOISE(F, A, noiseFeat, TriggerFeat) \
+  VRN_TD_NOISE(F, A, noiseWave, NoiseWave)
+#define VRN_TD_OPERATING_POINTS(F, A)                     \
+  F(uint16_t, operatingPointCount)                        \
   A(OperatingPoint, operatingPoints, operatingPointCount)
-#define VRN_TD_ENROLL_CHECK(F, A) \
-  F(uint16_t, enrollCheckCount)   \
+#define VRN_TD_ENROLL_CHECK(F, A)                  \
+  F(uint16_t, enrollCheckCount)                    \
   A(EnrollCheckObC, enrollCheck, enrollCheckCount)
 
 #define VRN_TASK_DATA_1(F, A)                             \
@@ -152,59 +158,77 @@ inline constexpr uint16_t kTaskDataNoticeLength = 129;
   VRN_TD_IDS(F, A)                                        \
   VRN_TD_MODEL(F, A)                                      \
   VRN_TD_NAMES_TO_FEATURES(F, A, searchfC15, FeatureObC1) \
-  VRN_TD_PARAMS(F, A, AdaptParamsTrig1, AdaptParamsNnsv1) VRN_TD_TAIL(F, A, NoiseWave1)
+  VRN_TD_PARAMS(F, A, AdaptParamsTrig1, AdaptParamsNnsv1) \
+  VRN_TD_TAIL(F, A, NoiseWave1)
 
-#define VRN_TASK_DATA_2_3(F, A, FeatureOb)                                                                      \
-  VRN_TD_HEAD(F, A)                                                                                             \
-  VRN_TD_IDS(F, A)                                                                                              \
-  VRN_TD_SV(F, A)                                                                                               \
-  VRN_TD_MODEL(F, A)                                                                                            \
-  VRN_TD_TXT_TO_PHN(F, A)                                                                                       \
-  VRN_TD_RESERVED_LENGTHS(F, A)                                                                                 \
-  VRN_TD_NAMES_TO_FEATURES(F, A, searchfC15, FeatureOb) VRN_TD_PARAMS(F, A, AdaptParamsTrig1, AdaptParamsNnsv1) \
-      VRN_TD_TAIL(F, A, NoiseWave1)
+#define VRN_TASK_DATA_2_3(F, A, FeatureOb)                \
+  VRN_TD_HEAD(F, A)                                       \
+  VRN_TD_IDS(F, A)                                        \
+  VRN_TD_SV(F, A)                                         \
+  VRN_TD_MODEL(F, A)                                      \
+  VRN_TD_TXT_TO_PHN(F, A)                                 \
+  VRN_TD_RESERVED_LENGTHS(F, A)                           \
+  VRN_TD_NAMES_TO_FEATURES(F, A, searchfC15, FeatureOb)   \
+  VRN_TD_PARAMS(F, A, AdaptParamsTrig1, AdaptParamsNnsv1) \
+  VRN_TD_TAIL(F, A, NoiseWave1)
 #define VRN_TASK_DATA_2(F, A) VRN_TASK_DATA_2_3(F, A, FeatureObC1)
 #define VRN_TASK_DATA_3(F, A) VRN_TASK_DATA_2_3(F, A, FeatureObC2)
 
-#define VRN_TASK_DATA_4_7(F, A, Search, FeatureOb)                                                          \
-  VRN_TD_HEAD(F, A)                                                                                         \
-  VRN_TD_IDS(F, A)                                                                                          \
-  VRN_TD_SV(F, A)                                                                                           \
-  VRN_TD_MODEL(F, A)                                                                                        \
-  VRN_TD_TXT_TO_PHN(F, A)                                                                                   \
-  VRN_TD_RESERVED(F, A)                                                                                     \
-  VRN_TD_NAMES_TO_FEATURES(F, A, Search, FeatureOb) VRN_TD_PARAMS(F, A, AdaptParamsTrig1, AdaptParamsNnsv1) \
-      VRN_TD_DISCR(F, A) VRN_TD_TAIL(F, A, NoiseWave1)
+#define VRN_TASK_DATA_4_7(F, A, Search, FeatureOb)        \
+  VRN_TD_HEAD(F, A)                                       \
+  VRN_TD_IDS(F, A)                                        \
+  VRN_TD_SV(F, A)                                         \
+  VRN_TD_MODEL(F, A)                                      \
+  VRN_TD_TXT_TO_PHN(F, A)                                 \
+  VRN_TD_RESERVED(F, A)                                   \
+  VRN_TD_NAMES_TO_FEATURES(F, A, Search, FeatureOb)       \
+  VRN_TD_PARAMS(F, A, AdaptParamsTrig1, AdaptParamsNnsv1) \
+  VRN_TD_DISCR(F, A)                                      \
+  VRN_TD_TAIL(F, A, NoiseWave1)
 #define VRN_TASK_DATA_4(F, A) VRN_TASK_DATA_4_7(F, A, searchfC15, FeatureObC3)
 #define VRN_TASK_DATA_5(F, A) VRN_TASK_DATA_4_7(F, A, searchfC15, FeatureObC4)
 #define VRN_TASK_DATA_6(F, A) VRN_TASK_DATA_4_7(F, A, searchfC, FeatureObC4)
 #define VRN_TASK_DATA_7(F, A) VRN_TASK_DATA_4_7(F, A, searchfC, FeatureObC5)
 
-#define VRN_TASK_DATA_8_BODY(F, A)                                            \
-  VRN_TD_IDS(F, A)                                                            \
-  VRN_TD_SV(F, A)                                                             \
-  VRN_TD_MODEL(F, A)                                                          \
-  VRN_TD_TXT_TO_PHN(F, A)                                                     \
-  VRN_TD_PCA(F, A, AdaptPca1, AdaptContAdapt1)                                \
-  VRN_TD_RESERVED(F, A) VRN_TD_NAMES_TO_FEATURES(F, A, searchfC, FeatureObC5) \
-      VRN_TD_PARAMS(F, A, AdaptParamsTrig2, AdaptParamsNnsv2) VRN_TD_DISCR(F, A) VRN_TD_TAIL(F, A, NoiseWave2)
-#define VRN_TASK_DATA_8(F, A) VRN_TD_HEAD(F, A) VRN_TASK_DATA_8_BODY(F, A)
-#define VRN_TASK_DATA_9(F, A) \
-  VRN_TD_HEAD(F, A) VRN_TD_LEVEL(F, A) VRN_TASK_DATA_8_BODY(F, A) VRN_TD_OPERATING_POINTS(F, A)
-#define VRN_TASK_DATA_10(F, A) VRN_TASK_DATA_9(F, A) VRN_TD_ENROLL_CHECK(F, A)
+#define VRN_TASK_DATA_8_BODY(F, A)                        \
+  VRN_TD_IDS(F, A)                                        \
+  VRN_TD_SV(F, A)                                         \
+  VRN_TD_MODEL(F, A)                                      \
+  VRN_TD_TXT_TO_PHN(F, A)                                 \
+  VRN_TD_PCA(F, A, AdaptPca1, AdaptContAdapt1)            \
+  VRN_TD_RESERVED(F, A)                                   \
+  VRN_TD_NAMES_TO_FEATURES(F, A, searchfC, FeatureObC5)   \
+  VRN_TD_PARAMS(F, A, AdaptParamsTrig2, AdaptParamsNnsv2) \
+  VRN_TD_DISCR(F, A)                                      \
+  VRN_TD_TAIL(F, A, NoiseWave2)
+#define VRN_TASK_DATA_8(F, A) \
+  VRN_TD_HEAD(F, A)           \
+  VRN_TASK_DATA_8_BODY(F, A)
+#define VRN_TASK_DATA_9(F, A)   \
+  VRN_TD_HEAD(F, A)             \
+  VRN_TD_LEVEL(F, A)            \
+  VRN_TASK_DATA_8_BODY(F, A)    \
+  VRN_TD_OPERATING_POINTS(F, A)
+#define VRN_TASK_DATA_10(F, A) \
+  VRN_TASK_DATA_9(F, A)        \
+  VRN_TD_ENROLL_CHECK(F, A)
 
 // Layout 11 differs from 10 only in the PCA and continuous-adaptation records that it names.
-#define VRN_TASK_DATA_11(F, A)                                                                                 \
-  VRN_TD_HEAD(F, A)                                                                                            \
-  VRN_TD_LEVEL(F, A)                                                                                           \
-  VRN_TD_IDS(F, A)                                                                                             \
-  VRN_TD_SV(F, A)                                                                                              \
-  VRN_TD_MODEL(F, A)                                                                                           \
-  VRN_TD_TXT_TO_PHN(F, A)                                                                                      \
-  VRN_TD_PCA(F, A, AdaptPca2, AdaptContAdapt2)                                                                 \
-  VRN_TD_RESERVED(F, A) VRN_TD_NAMES_TO_FEATURES(F, A, searchfC, FeatureObC5)                                  \
-      VRN_TD_PARAMS(F, A, AdaptParamsTrig2, AdaptParamsNnsv2) VRN_TD_DISCR(F, A) VRN_TD_TAIL(F, A, NoiseWave2) \
-          VRN_TD_OPERATING_POINTS(F, A) VRN_TD_ENROLL_CHECK(F, A)
+#define VRN_TASK_DATA_11(F, A)                            \
+  VRN_TD_HEAD(F, A)                                       \
+  VRN_TD_LEVEL(F, A)                                      \
+  VRN_TD_IDS(F, A)                                        \
+  VRN_TD_SV(F, A)                                         \
+  VRN_TD_MODEL(F, A)                                      \
+  VRN_TD_TXT_TO_PHN(F, A)                                 \
+  VRN_TD_PCA(F, A, AdaptPca2, AdaptContAdapt2)            \
+  VRN_TD_RESERVED(F, A)                                   \
+  VRN_TD_NAMES_TO_FEATURES(F, A, searchfC, FeatureObC5)   \
+  VRN_TD_PARAMS(F, A, AdaptParamsTrig2, AdaptParamsNnsv2) \
+  VRN_TD_DISCR(F, A)                                      \
+  VRN_TD_TAIL(F, A, NoiseWave2)                           \
+  VRN_TD_OPERATING_POINTS(F, A)                           \
+  VRN_TD_ENROLL_CHECK(F, A)
 // clang-format on
 
 VRN_LISTED_RECORD(TaskDataTrig1, "adapt/taskDataTrig1", VRN_TASK_DATA_1);
