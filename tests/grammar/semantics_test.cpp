@@ -63,6 +63,7 @@ TEST(Semantics, ReaderErrorsPointIntoTheSource) {
       {"g = play }", "Mismatched braces near line 1 col 10."},
       {"g = play {song x", "Mismatched braces near line 1 col 10."},
       {"g = play {song $title}", "Undefined rule '$title' on line 1 col 16."},
+      {"g = {song a} /x", "Syntax error in weight specification at line 1 column 14: '/x'"},
       {"x = a;\ng = b | | {c}", "Illegal consecutive binary operators \"|\"2:7 and \"|\"2:9."},
   };
   for (const auto& [semantics, message] : kCases) {

@@ -247,8 +247,9 @@ bool RegexReader::takeWeight(std::string_view statement, size_t& at, Vector<cons
   if (startsWell) parseDouble(number.c_str(), &parsed);
   if (!startsWell || parsed != number.c_str() + number.size() || kEpsilonText.size() + weight.size() > kMaxRegexToken) {
     String rest(statement.substr(at));
-    return fail(kRegexSyntaxError, "Syntax error in weight specification at line %d column %d: '%.32s'", line_, column_,
-                zarn_trim(rest.data()));
+    const Position where = position(line_, column_, zarn_trim(rest.data()));
+    return fail(kRegexSyntaxError, "Syntax error in weight specification at line %d column %d: '%.32s'", where.line,
+                where.column, where.text.c_str());
   }
   tokens.push_back(newToken(String(kEpsilonText) + String(weight), line_, column_));
   advance(weight);
