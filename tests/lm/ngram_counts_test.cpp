@@ -1,6 +1,9 @@
 #include "lm/counts/ngram_counts.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <fstream>
@@ -162,6 +165,34 @@ TEST(NgramCounts, ABinaryFileWithABadWordSectionIsNotLeftBehind) {
   capture.clear();
   EXPECT_FALSE(ngramsToTextFile(counts.get(), (dir / "no/such/c.txt").c_str(), 0));
   EXPECT_EQ(capture.out, "Error! Cannot create " + (dir / "no/such/c.txt") + "\n");
+}
+
+TEST(NgramCounts, ACountFileThatCannotBeWrittenWholeIsNotLeftBehind) {
+  test::TempDir dir;
+  Owned<ngramCounts> counts = countSentences({{"a", "b"}}, 2);
+  for (uint64_t id = 0; id < 200; ++id) find_or_add_ngram(*counts->g[1], Ids{0, id}.data());
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit limited = previous;
+  limited.rlim_cur = 256;  // Less than either file needs.
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  bool text = true;
+  bool binary = true;
+  std::string out;
+  {
+    test::ConsoleCapture capture;
+    text = ngramsToTextFile(counts.get(), (dir / "c.txt").c_str(), 1);
+    binary = ngramsToBinaryFile(counts.get(), (dir / "c.bin").c_str(), 1);
+    out = capture.out;
+  }
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_FALSE(text);
+  EXPECT_FALSE(binary);
+  EXPECT_EQ(out, "Error! Cannot create " + (dir / "c.txt") + "\nError! Cannot create " + (dir / "c.bin") + "\n");
+  EXPECT_FALSE(std::ifstream(dir / "c.txt").good());
+  EXPECT_FALSE(std::ifstream(dir / "c.bin").good());
 }
 
 }  // namespace
