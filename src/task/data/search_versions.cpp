@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/base/console.h"
+#include "core/base/maps.h"
 #include "speech/names.h"
 #include "task/data/field_moves.h"
 
@@ -104,24 +105,25 @@ RecordPtr<searchfC15> cloneSearchfC15(const searchfC15* search) { return search 
 AdaptRC namesRemap(const Names* names, const Names* origNames, Vector<uint32_t>* map, int verbosity) {
   if (!names || !origNames || !map) return kAdaptMissing;
   map->clear();
+  // A name maps to the last place where origNames has it.
+  HashMap<std::string_view, uint32_t> lastPlace;
+  for (uint16_t j = 0; j < origNames->phoneCount; ++j) lastPlace[namesPhoneName(*origNames, j)] = j;
   Vector<uint32_t> found(names->phoneCount);
   for (uint16_t i = 0; i < names->phoneCount; ++i) {
     const std::string_view name = namesPhoneName(*names, i);
-    bool matched = false;
-    for (uint16_t j = 0; j < origNames->phoneCount; ++j) {
-      if (namesPhoneName(*origNames, j) != name) continue;
-      found[i] = j;
-      matched = true;
-      if (verbosity > 2) {
-        printOut("names[%u] = %.*s equals origNames[%u] = %.*s\n", i, static_cast<int>(name.size()), name.data(), j,
-                 static_cast<int>(name.size()), name.data());
-      }
-    }
-    if (!matched) {
+    const auto place = lastPlace.find(name);
+    if (place == lastPlace.end()) {
       if (verbosity > 0) {
         printOut("Error: names mapping not found for '%.*s'\n", static_cast<int>(name.size()), name.data());
       }
       return kAdaptNotFound;
+    }
+    found[i] = place->second;
+    if (verbosity <= 2) continue;
+    for (uint16_t j = 0; j < origNames->phoneCount; ++j) {
+      if (namesPhoneName(*origNames, j) != name) continue;
+      printOut("names[%u] = %.*s equals origNames[%u] = %.*s\n", i, static_cast<int>(name.size()), name.data(), j,
+               static_cast<int>(name.size()), name.data());
     }
   }
   *map = std::move(found);
