@@ -32,6 +32,15 @@ class PackedBytes {
   std::string bytes_;
 };
 
+// Feature objects C1 to C5 without parts: the counts, then the frame shift and rate where the layout has them.
+inline std::string featureObjectBytes(int layout, uint16_t shift, uint32_t rate) {
+  PackedBytes b;
+  b.u16(0);
+  if (layout == 1) return b.u16(0x0101).u16(0x0202).str();
+  for (int pair = 2; pair <= layout + 1; ++pair) b.u16(0);
+  return b.u16(shift).u32(rate).str();
+}
+
 template <typename Record>
 RecordPtr<Record> unpackAll(const std::string& bytes, GS_Result* result = nullptr) {
   const std::span data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

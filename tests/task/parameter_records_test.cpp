@@ -184,15 +184,6 @@ TEST(ParameterRecords, CopiesOfListsAreTheirOwn) {
   operatingPointListFree(list);
 }
 
-// Feature objects C1 to C5 without parts: the counts, then the frame shift and rate where the layout has them.
-std::string featureObject(int layout, uint16_t shift, uint32_t rate) {
-  PackedBytes b;
-  b.u16(0);
-  if (layout == 1) return b.u16(0x0101).u16(0x0202).str();
-  for (int pair = 2; pair <= layout + 1; ++pair) b.u16(0);
-  return b.u16(shift).u32(rate).str();
-}
-
 TEST(ParameterRecords, EveryCutOrChangedByteIsRefusedOrConvertsCleanly) {
   CountingHeap heap;
   ConsoleCapture console;
@@ -220,13 +211,13 @@ TEST(ParameterRecords, EveryCutOrChangedByteIsRefusedOrConvertsCleanly) {
     noiseWaveDowngrade(nullptr, *copy, down);
     freeArrays(down);
   });
-  attackBytes<FeatureObC2>(featureObject(2, 15, 16000), [](const FeatureObC2& object) {
+  attackBytes<FeatureObC2>(featureObjectBytes(2, 15, 16000), [](const FeatureObC2& object) {
     RecordPtr<FeatureObC2> copy = cloneRecord(object);
     FeatureObC3 up{};
     featureObUpgrade(*copy, up);
     freeArrays(up);
   });
-  attackBytes<FeatureObC5>(featureObject(5, 15, 16000), [](const FeatureObC5& object) {
+  attackBytes<FeatureObC5>(featureObjectBytes(5, 15, 16000), [](const FeatureObC5& object) {
     RecordPtr<FeatureObC5> copy = cloneRecord(object);
     FeatureObC4 down{};
     if (featureObDowngradable(*copy)) featureObDowngrade(*copy, down);
@@ -236,11 +227,11 @@ TEST(ParameterRecords, EveryCutOrChangedByteIsRefusedOrConvertsCleanly) {
 
 TEST(FeatureObjects, FixturesFromTheFieldTablesUnpackToTheirValuesAndPackBack) {
   CountingHeap heap;
-  EXPECT_EQ(unpackedOk<FeatureObC1>(featureObject(1, 0, 0))->reservedCount2, 0x0202);
-  EXPECT_EQ(unpackedOk<FeatureObC2>(featureObject(2, 15, 16000))->sampleRate, 16000u);
-  EXPECT_EQ(unpackedOk<FeatureObC3>(featureObject(3, 10, 8000))->frameShiftMs, 10);
-  EXPECT_EQ(unpackedOk<FeatureObC4>(featureObject(4, 12, 11025))->sampleRate, 11025u);
-  EXPECT_EQ(unpackedOk<FeatureObC5>(featureObject(5, 20, 48000))->frameShiftMs, 20);
+  EXPECT_EQ(unpackedOk<FeatureObC1>(featureObjectBytes(1, 0, 0))->reservedCount2, 0x0202);
+  EXPECT_EQ(unpackedOk<FeatureObC2>(featureObjectBytes(2, 15, 16000))->sampleRate, 16000u);
+  EXPECT_EQ(unpackedOk<FeatureObC3>(featureObjectBytes(3, 10, 8000))->frameShiftMs, 10);
+  EXPECT_EQ(unpackedOk<FeatureObC4>(featureObjectBytes(4, 12, 11025))->sampleRate, 11025u);
+  EXPECT_EQ(unpackedOk<FeatureObC5>(featureObjectBytes(5, 20, 48000))->frameShiftMs, 20);
 
   // The second pair is the context definition, the sixth the modfeature configuration.
   PackedBytes withParts;
@@ -253,10 +244,10 @@ TEST(FeatureObjects, FixturesFromTheFieldTablesUnpackToTheirValuesAndPackBack) {
   EXPECT_EQ(parts->modfeature[0].data[1], 8);
   EXPECT_EQ(parts->sampleRate, 16000u);
 
-  RecordPtr<FeatureObC4> four = unpackedOk<FeatureObC4>(featureObject(4, 12, 11025));
+  RecordPtr<FeatureObC4> four = unpackedOk<FeatureObC4>(featureObjectBytes(4, 12, 11025));
   FeatureObC5 five{};
   featureObUpgrade(*four, five);
-  EXPECT_EQ(packed(five), featureObject(5, 12, 11025));
+  EXPECT_EQ(packed(five), featureObjectBytes(5, 12, 11025));
   EXPECT_TRUE(featureObDowngradable(five));
   five.modfeatureCount = 1;
   EXPECT_FALSE(featureObDowngradable(five));

@@ -27,24 +27,31 @@ int columnOf(int layout) {
   return layout == 8 ? 3 : layout == 9 ? 4 : 5;
 }
 
+// The layout of the feature object that each layout of task data holds.
+int featureLayoutOf(int layout) {
+  if (layout <= 2) return 1;
+  if (layout <= 4) return layout - 1;
+  return layout <= 6 ? 4 : 5;
+}
+
 struct Item {
   int position[kColumns];  // Of the item's first field.
-  std::function<void(PackedBytes&)> write;
+  std::function<void(PackedBytes&, int layout)> write;
 };
 
 // Every field in the order of layout 11, with fixture values that differ from each other. Counts of records are 0,
-// but for one operating point.
+// but for one feature object of the layout's own and one operating point.
 std::vector<Item> items() {
-  const auto text16 = [](std::string text) { return [text](PackedBytes& b) { b.text16(text); }; };
-  const auto u16 = [](uint16_t value) { return [value](PackedBytes& b) { b.u16(value); }; };
-  const auto u32 = [](uint32_t value) { return [value](PackedBytes& b) { b.u32(value); }; };
+  const auto text16 = [](std::string text) { return [text](PackedBytes& b, int) { b.text16(text); }; };
+  const auto u16 = [](uint16_t value) { return [value](PackedBytes& b, int) { b.u16(value); }; };
+  const auto u32 = [](uint32_t value) { return [value](PackedBytes& b, int) { b.u32(value); }; };
   const auto list16 = [](std::vector<uint32_t> values) {
-    return [values](PackedBytes& b) {
+    return [values](PackedBytes& b, int) {
       b.u16(values.size());
       for (const uint32_t value : values) b.u32(value);
     };
   };
-  const auto text32 = [](std::string text) { return [text](PackedBytes& b) { b.text32(text); }; };
+  const auto text32 = [](std::string text) { return [text](PackedBytes& b, int) { b.text32(text); }; };
   return {
       {{0, 0, 0, 0, 0, 0}, text16("first text")},
       {{2, 2, 2, 2, 2, 2}, text16("second text")},
@@ -69,11 +76,12 @@ std::vector<Item> items() {
       {{20, 25, 27, 31, 32, 32}, u16(0)},  // origNames
       {{22, 27, 29, 33, 34, 34}, u32(0xC0C0A001)},
       {{23, 28, 30, 34, 35, 35}, u32(0xC0C0A002)},
-      {{24, 29, 31, 35, 36, 36}, [](PackedBytes& b) { b.u32(2).u32(7).u32(5); }},  // names map
-      {{26, 31, 33, 37, 38, 38}, u16(0)},                                          // searches and their indexes
-      {{29, 34, 36, 40, 41, 41}, u16(0x0041)},                                     // default search index
-      {{30, 35, 37, 41, 42, 42}, u16(0)},                                          // phoneme search
-      {{32, 37, 39, 43, 44, 44}, u16(0)},                                          // feature object
+      {{24, 29, 31, 35, 36, 36}, [](PackedBytes& b, int) { b.u32(2).u32(7).u32(5); }},  // names map
+      {{26, 31, 33, 37, 38, 38}, u16(0)},                                               // searches and their indexes
+      {{29, 34, 36, 40, 41, 41}, u16(0x0041)},                                          // default search index
+      {{30, 35, 37, 41, 42, 42}, u16(0)},                                               // phoneme search
+      {{32, 37, 39, 43, 44, 44},
+       [](PackedBytes& b, int layout) { b.u16(1).bytes(featureObjectBytes(featureLayoutOf(layout), 0x21, 0x22222)); }},
       {{34, 39, 41, 45, 46, 46}, list16({460, 461})},
       {{36, 41, 43, 47, 48, 48}, list16({480})},
       {{38, 43, 45, 49, 50, 50}, list16({500, 501, 502})},
@@ -81,15 +89,16 @@ std::vector<Item> items() {
       {{42, 47, 49, 53, 54, 54}, u16(0)},  // NNSV parameters
       {{44, 49, 51, 55, 56, 56}, u16(0)},  // background data
       {{kNo, kNo, 53, 57, 58, 58}, u16(0)},
-      {{46, 51, 55, 59, 60, 60}, [](PackedBytes& b) { b.u32(2).u32(610).u32(611).u32(620).u32(621); }},
+      {{46, 51, 55, 59, 60, 60}, [](PackedBytes& b, int) { b.u32(2).u32(610).u32(611).u32(620).u32(621); }},
       {{49, 54, 58, 62, 63, 63}, u16(0x0063)},
       {{50, 55, 59, 63, 64, 64}, text32("a e i")},
       {{52, 57, 61, 65, 66, 66}, text32("o u")},
       {{54, 59, 63, 67, 68, 68}, text32("b_c d_c")},
       {{56, 61, 65, 69, 70, 70}, text32("k_c")},
-      {{58, 63, 67, 71, 72, 72}, [](PackedBytes& b) { b.u32(0).u32(3).bytes(std::string("nf\0", 3)); }},
-      {{63, 68, 72, 76, 77, 77}, [](PackedBytes& b) { b.u32(0).u32(4).bytes(std::string("nwv\0", 4)); }},
-      {{kNo, kNo, kNo, kNo, 82, 82}, [](PackedBytes& b) { b.u16(1).u16(0xFFFE).u16(3).u16(4).u16(5).text16("op"); }},
+      {{58, 63, 67, 71, 72, 72}, [](PackedBytes& b, int) { b.u32(0).u32(3).bytes(std::string("nf\0", 3)); }},
+      {{63, 68, 72, 76, 77, 77}, [](PackedBytes& b, int) { b.u32(0).u32(4).bytes(std::string("nwv\0", 4)); }},
+      {{kNo, kNo, kNo, kNo, 82, 82},
+       [](PackedBytes& b, int) { b.u16(1).u16(0xFFFE).u16(3).u16(4).u16(5).text16("op"); }},
       {{kNo, kNo, kNo, kNo, kNo, 84}, u16(0)},  // enrollment check
   };
 }
@@ -102,7 +111,7 @@ std::string fixture(int layout) {
   const int column = columnOf(layout);
   EXPECT_TRUE(std::ranges::is_sorted(present, {}, [&](const Item& item) { return item.position[column]; }));
   PackedBytes bytes;
-  for (const Item& item : present) item.write(bytes);
+  for (const Item& item : present) item.write(bytes, layout);
   return bytes.str();
 }
 
@@ -144,6 +153,13 @@ void checkFixture() {
   EXPECT_EQ(r.origNamesCrc, 0xC0C0A002u);
   EXPECT_EQ(values(r.namesMap, r.namesMapCount), (std::vector<uint32_t>{7, 5}));
   EXPECT_EQ(r.defaultSearchIndex, 0x41);
+  ASSERT_EQ(r.featureObCount, 1);
+  if constexpr (N <= 2) {
+    EXPECT_EQ(r.featureOb[0].reservedCount2, 0x0202);
+  } else {
+    EXPECT_EQ(r.featureOb[0].frameShiftMs, 0x21);
+    EXPECT_EQ(r.featureOb[0].sampleRate, 0x22222u);
+  }
   EXPECT_EQ(values(r.searchParams, r.searchParamCount), (std::vector<uint32_t>{460, 461}));
   EXPECT_EQ(values(r.phnRecParams, r.phnRecParamCount), (std::vector<uint32_t>{480}));
   EXPECT_EQ(values(r.enrollParams, r.enrollParamCount), (std::vector<uint32_t>{500, 501, 502}));
