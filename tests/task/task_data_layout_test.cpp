@@ -12,6 +12,7 @@
 #include "support/random_record.h"
 #include "task/data/task_data.h"
 #include "task/packed_bytes.h"
+#include "task/search_bytes.h"
 
 namespace vrn::test {
 namespace {
@@ -40,7 +41,7 @@ struct Item {
 };
 
 // Every field in the order of layout 11, with fixture values that differ from each other. Counts of records are 0,
-// but for one feature object of the layout's own and one operating point.
+// but for one search and one feature object of the layout's own, and one operating point.
 std::vector<Item> items() {
   const auto text16 = [](std::string text) { return [text](PackedBytes& b, int) { b.text16(text); }; };
   const auto u16 = [](uint16_t value) { return [value](PackedBytes& b, int) { b.u16(value); }; };
@@ -77,9 +78,12 @@ std::vector<Item> items() {
       {{22, 27, 29, 33, 34, 34}, u32(0xC0C0A001)},
       {{23, 28, 30, 34, 35, 35}, u32(0xC0C0A002)},
       {{24, 29, 31, 35, 36, 36}, [](PackedBytes& b, int) { b.u32(2).u32(7).u32(5); }},  // names map
-      {{26, 31, 33, 37, 38, 38}, u16(0)},                                               // searches and their indexes
-      {{29, 34, 36, 40, 41, 41}, u16(0x0041)},                                          // default search index
-      {{30, 35, 37, 41, 42, 42}, u16(0)},                                               // phoneme search
+      {{26, 31, 33, 37, 38, 38},
+       [](PackedBytes& b, int layout) {
+         b.u16(1).bytes(searchBytes({.version = layout <= 5 ? 15 : 16})).u16(0x0040);  // a search and its index
+       }},
+      {{29, 34, 36, 40, 41, 41}, u16(0x0041)},  // default search index
+      {{30, 35, 37, 41, 42, 42}, u16(0)},       // phoneme search
       {{32, 37, 39, 43, 44, 44},
        [](PackedBytes& b, int layout) { b.u16(1).bytes(featureObjectBytes(featureLayoutOf(layout), 0x21, 0x22222)); }},
       {{34, 39, 41, 45, 46, 46}, list16({460, 461})},
@@ -152,6 +156,12 @@ void checkFixture() {
   EXPECT_EQ(r.namesCrc, 0xC0C0A001u);
   EXPECT_EQ(r.origNamesCrc, 0xC0C0A002u);
   EXPECT_EQ(values(r.namesMap, r.namesMapCount), (std::vector<uint32_t>{7, 5}));
+  ASSERT_EQ(r.searchCount, 1);
+  EXPECT_EQ(r.searches[0].wordCount, 2);
+  EXPECT_EQ(r.searchIndexes[0], 0x40);
+  if constexpr (N >= 6) {
+    EXPECT_EQ(r.searches[0].confWeight, 0.375f);
+  }
   EXPECT_EQ(r.defaultSearchIndex, 0x41);
   ASSERT_EQ(r.featureObCount, 1);
   if constexpr (N <= 2) {
