@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+
+#include "core/util/murmur3.h"
 
 namespace vrn {
 namespace {
@@ -14,6 +17,27 @@ TEST(Bloom, IsSizedFromTheExpectedKeys) {
   EXPECT_EQ(filter.bytes(), 73U);
   const ZarnBloom empty(100, 0);
   EXPECT_EQ(empty.n() + empty.m() + empty.bytes(), 0U);
+}
+
+TEST(Bloom, ProbesLieWhereStoredFiltersExpectThem) {
+  // Stored filters fix the probes: hashes under the seeds 42 and 7560, summed in 64 bits, partition i from bit i x m.
+  ZarnBloom filter(100, 4);
+  const std::string key = "state 17";
+  filter.add(key.data(), key.size());
+  const uint64_t h1 = zarn_murmur3_32(key.data(), key.size(), 42);
+  const uint64_t h2 = zarn_murmur3_32(key.data(), key.size(), 7560);
+  std::set<uint64_t> expected;
+  bool beyondThirtyTwoBits = false;
+  for (uint64_t i = 0; i < 4; ++i) {
+    expected.insert((h1 + i * h2) % filter.m() + i * filter.m());
+    beyondThirtyTwoBits = beyondThirtyTwoBits || h1 + i * h2 > UINT32_MAX;
+  }
+  ASSERT_TRUE(beyondThirtyTwoBits);  // Else a sum that wraps would give the same bits.
+  std::set<uint64_t> set;
+  for (uint64_t bit = 0; bit < 8 * filter.bytes(); ++bit) {
+    if ((filter.bits()[bit / 8] >> (bit % 8)) & 1) set.insert(bit);
+  }
+  EXPECT_EQ(set, expected);
 }
 
 TEST(Bloom, AddedKeysAlwaysTestTrueAndOthersRarely) {
