@@ -338,6 +338,33 @@ TEST(LoudArpa, TheLargestWeightAndTheStartBackoffStayInTheirFields) {
   EXPECT_STREQ(table.text(t->model().contextWord(2)), "<s>");
 }
 
+TEST(LoudArpa, HistoriesOfAnyLengthAreFollowed) {
+  // Runs of "x" up to 20 words: each next state is the context one word longer, up to 19 words.
+  constexpr int kOrder = 20;
+  std::string text = "\\data\\\nngram 1=3\n";
+  for (int k = 2; k <= kOrder; ++k) text += "ngram " + std::to_string(k) + "=1\n";
+  text += "\n\\1-grams:\n-1 </s>\n-99 <s> -0.5\n-0.5 x -0.1\n";
+  std::string run = "x";
+  for (int k = 2; k <= kOrder; ++k) {
+    run += " x";
+    text += "\\" + std::to_string(k) + "-grams:\n-0.5 " + run + (k < kOrder ? " -0.1\n" : "\n");
+  }
+  const RcPtr<loudertrans> t = fromText(text);
+  ASSERT_TRUE(t);
+  // Words of a context: back-off steps down to the empty history.
+  const auto length = [&](uint32_t state) {
+    int words = 0;
+    for (; state != 2 && words <= kOrder; ++words) state = zarn_arc_next_state(*t, 2 * state + 1);
+    return words;
+  };
+  uint32_t state = after(*t, 2, "x");
+  EXPECT_EQ(length(state), 1);
+  for (int step = 2; step <= kOrder + 2; ++step) {
+    state = after(*t, state, "x");
+    EXPECT_EQ(length(state), std::min(step, kOrder - 1)) << step;
+  }
+}
+
 TEST(LoudArpa, NoHistoryPredictsTheSentenceStart) {
   const RcPtr<loudertrans> t = fromText(
       "\\data\\\nngram 1=3\nngram 2=2\n\n\\1-grams:\n-1 </s>\n-99 <s> -0.5\n-0.5 a -0.25\n\\2-grams:\n"
