@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/format.h"
+#include "core/util/crc.h"
 
 namespace vrn {
 namespace {
@@ -119,23 +120,18 @@ bool factorTable(Triphone& phone, size_t n) {
   return true;
 }
 
-// A CRC over 16-bit values, most significant bit first.
+// Feeds runs of 16-bit values to the engine's CRC.
 class NamesChecksum {
  public:
   uint32_t value() const { return crc_; }
 
   void feed(std::span<const uint16_t> values) {
-    for (const uint16_t value : values) {
-      crc_ ^= uint32_t{value} << 16;
-      for (int bit = 0; bit < 16; ++bit) crc_ = (crc_ << 1) ^ (crc_ >> 31 ? kPolynomial : 0);
-    }
+    for (const uint16_t value : values) crc_ = crcUpdate16(crc_, value, kCrcPolynomial);
   }
 
   void feed(std::initializer_list<uint16_t> values) { feed(std::span(values.begin(), values.size())); }
 
  private:
-  static constexpr uint32_t kPolynomial = 0xDEADBEEF;
-
   uint32_t crc_ = 0;
 };
 
