@@ -1,5 +1,6 @@
 #include "zarn/compose/fcomptrans.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -22,12 +23,10 @@ constexpr uint32_t kLinearArcs = 3;
 
 uint64_t grown(uint64_t count) { return static_cast<uint64_t>(static_cast<double>(count) * 1.5); }
 
-struct CompArc {
-  uint32_t input;
-  uint32_t output;
-  float weight;
-  uint32_t target;
-};
+using CompArc = ComposedArc;
+// A left state with more arcs than this is read once and indexed by output, so that one with few right arcs to meet
+// costs the matches rather than all its arcs.
+constexpr uint32_t kIndexedLeftArcs = 32;
 
 // ---- Reading the operands ----
 
@@ -91,6 +90,18 @@ void gatherLeft(const zarn_trans& t, uint32_t state, Vector<CompArc>& arcs) {
     return;
   }
   gather(t, state, arcs);
+}
+
+uint32_t leftArcCount(const zarn_trans& t, uint32_t state) {
+  if (t.kind() == TransKind::Nano) {
+    const auto& nano = static_cast<const nanotrans&>(t);
+    return state < nano.numStates() ? nano.arcCount(state) : 0;
+  }
+  if (t.kind() == TransKind::Dynamic && !t.reversed()) {
+    const auto& dyn = static_cast<const dynatrans&>(t);
+    return state < dyn.numStates() ? static_cast<uint32_t>(dyn.outArcs(state).size()) : 0;
+  }
+  return zarn_arcs_out(t, state).count();
 }
 
 template <typename Right>
@@ -292,6 +303,57 @@ void fcomptrans::expandWith(uint32_t id, const Left& leftArcs, const Right& righ
   }
 }
 
+const fcomptrans::LeftIndex& fcomptrans::leftIndexOf(uint32_t state) const {
+  const auto known = leftIndex_.find(state);
+  if (known != leftIndex_.end()) return known->second;
+  LeftIndex& index = leftIndex_[state];
+  gatherLeft(*left_, state, index.arcs);
+  index.byOutput.resize(index.arcs.size());
+  for (uint32_t i = 0; i < index.byOutput.size(); ++i) index.byOutput[i] = i;
+  std::ranges::stable_sort(index.byOutput, {}, [&](uint32_t i) { return index.arcs[i].output; });
+  return index;
+}
+
+// The arcs of the sequence filter in the same order, found from the right side: each right arc looks its label up
+// among the left arcs by output, and the moves are then put in the order of the left arcs.
+template <typename Right>
+void fcomptrans::expandIndexed(uint32_t id, const LeftIndex& left, const Right& right) const {
+  if (uint64_t{right.size()} * 4 >= left.arcs.size()) {
+    expandWith(id, left.arcs, right);
+    return;
+  }
+  const CompState s = states_[id];
+  const auto byOutput = [&](uint32_t label) {
+    return std::ranges::equal_range(left.byOutput, label, {}, [&](uint32_t i) { return left.arcs[i].output; });
+  };
+  const auto epsilons = byOutput(0);
+  const uint32_t leftEpsilon = epsilons.empty() ? 0 : 1;
+  if (leftEpsilon != left.arcs.size() || zarn_is_final(*left_, s.left)) {
+    forMatches(right, 0,
+               [&](const CompArc& r) { addComposedArc(id, 0, r.output, 0, r.weight, s.left, r.target, leftEpsilon); });
+  }
+  constexpr uint32_t kAlone = UINT32_MAX;
+  Vector<std::pair<uint32_t, uint32_t>> moves;  // (left arc, right arc or kAlone)
+  if (s.filter == 0) {
+    for (const uint32_t i : epsilons) moves.emplace_back(i, kAlone);
+  }
+  for (uint32_t j = 0; j < right.size(); ++j) {
+    const uint32_t label = right.input(j);
+    if (label == 0) continue;
+    for (const uint32_t i : byOutput(label)) moves.emplace_back(i, j);
+  }
+  std::ranges::sort(moves);
+  for (const auto& [i, j] : moves) {
+    const CompArc& x = left.arcs[i];
+    if (j == kAlone) {
+      addComposedArc(id, x.input, 0, x.weight, 0, x.target, s.right, 0);
+    } else {
+      const CompArc r = right.at(j);
+      addComposedArc(id, x.input, r.output, x.weight, r.weight, x.target, r.target, 0);
+    }
+  }
+}
+
 void fcomptrans::expand(uint32_t id) const {
   if (id >= states_.size()) {
     printOut("State does not exist!\n");
@@ -303,7 +365,16 @@ void fcomptrans::expand(uint32_t id) const {
 
   // Both scratch arrays may be in use by an operand that is itself a composition.
   Vector<CompArc> leftArcs = std::exchange(leftScratch, {});
-  gatherLeft(*left_, s.left, leftArcs);
+  const bool indexed = filter_ != kLookaheadFilter && leftArcCount(*left_, s.left) > kIndexedLeftArcs;
+  if (!indexed) gatherLeft(*left_, s.left, leftArcs);
+  const LeftIndex* index = indexed ? &leftIndexOf(s.left) : nullptr;
+  auto expandOver = [&](const auto& view) {
+    if (index) {
+      expandIndexed(id, *index, view);
+    } else {
+      expandWith(id, leftArcs, view);
+    }
+  };
 
   const zarn_trans& b = *right_;
   auto ascendingOf = [&](const auto& view) {
@@ -316,19 +387,19 @@ void fcomptrans::expand(uint32_t id) const {
     const auto& dyn = static_cast<const dynatrans&>(b);
     DynamicRight view{dyn, s.right < dyn.numStates() ? dyn.outArcs(s.right) : std::span<const uint32_t>{}, false};
     view.ascending = ascendingOf(view);
-    expandWith(id, leftArcs, view);
+    expandOver(view);
   } else if (b.kind() == TransKind::Nano) {
     const auto& nano = static_cast<const nanotrans&>(b);
     const bool known = s.right < nano.numStates();
     NanoRight view{nano, known ? nano.firstArc(s.right) : 0, known ? nano.arcCount(s.right) : 0, false};
     view.ascending = ascendingOf(view);
-    expandWith(id, leftArcs, view);
+    expandOver(view);
   } else {
     Vector<CompArc> rightArcs = std::exchange(rightScratch, {});
     gather(b, s.right, rightArcs);
     GatheredRight view{rightArcs, false};
     view.ascending = labelsAscend(view);
-    expandWith(id, leftArcs, view);
+    expandOver(view);
     rightScratch = std::move(rightArcs);
   }
   leftScratch = std::move(leftArcs);

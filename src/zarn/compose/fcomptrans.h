@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "core/base/maps.h"
 #include "core/collections/bloom.h"
 #include "zarn/compose/tuplehash.h"
 #include "zarn/graph/trans.h"
@@ -21,6 +22,14 @@
 namespace vrn {
 
 class nanotrans;
+
+// One arc of an operand as the expansion reads it.
+struct ComposedArc {
+  uint32_t input;
+  uint32_t output;
+  float weight;
+  uint32_t target;
+};
 
 inline constexpr uint32_t kLookaheadFilter = 5;
 
@@ -123,8 +132,17 @@ class fcomptrans final : public zarn_trans {
   void expandAll() const;
   void seedStartPairs();
   TransPtr newResult(bool buffered) const;
+  // The arcs of a left state with many, read once, and their order by output label.
+  struct LeftIndex {
+    Vector<ComposedArc> arcs;
+    Vector<uint32_t> byOutput;
+  };
+  const LeftIndex& leftIndexOf(uint32_t state) const;
+
   template <typename Left, typename Right>
   void expandWith(uint32_t id, const Left& left, const Right& right) const;
+  template <typename Right>
+  void expandIndexed(uint32_t id, const LeftIndex& left, const Right& right) const;
   void setFinal(uint32_t id, const CompState& state) const;
 
   TransPtr left_;
@@ -141,7 +159,8 @@ class fcomptrans final : public zarn_trans {
   const ZarnBloom* lookahead_ = nullptr;
   const ZarnBloom* pairFilter_ = nullptr;
   Owned<ZarnBloom> ownedFilter_;
-  mutable Vector<uint8_t> rightAscending_;  // By right state: 0 unknown, 1 ascending, 2 not.
+  mutable Vector<uint8_t> rightAscending_;
+  mutable HashMap<uint32_t, LeftIndex> leftIndex_;  // By right state: 0 unknown, 1 ascending, 2 not.
   mutable bool fullyExpanded_ = false;
   bool finalOnLeft_ = false;
 };

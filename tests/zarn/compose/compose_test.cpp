@@ -259,6 +259,45 @@ TEST(Compose, EveryPairOfKindsGivesTheSameArcsInTheSameOrder) {
   }
 }
 
+TEST(Compose, ALeftStateWithManyArcsMeetsFewRightArcsInTheLeftArcsOrder) {
+  const RcPtr<dynatrans> a = zarn_dynatrans_new();
+  const char* outputs[] = {"x", "y", "ε", "z", "w"};
+  for (uint32_t i = 0; i < 40; ++i) {
+    zarn_add_arc(*a, 0, i + 1, ("i" + std::to_string(i)).c_str(), outputs[(i * 7) % 5], 0.25F * static_cast<float>(i));
+    zarn_add_final(*a, i + 1);
+  }
+  const RcPtr<dynatrans> b = zarn_dynatrans_new(zarn_output_symbols(*a), nullptr);
+  zarn_add_arc(*b, 0, 1, "z", "Z", 1);
+  zarn_add_arc(*b, 0, 1, "x", "X", 2);
+  zarn_add_arc(*b, 0, 2, "ε", "E", 3);
+  zarn_add_arc(*b, 0, 1, "x", "X2", 4);
+  zarn_add_final(*b, 1);
+  zarn_add_final(*b, 0);
+  zarn_sort_arcs(*b);
+  // What the arcs of the start pair must be: B alone first, then each left arc in turn with its matches.
+  std::vector<std::pair<std::string, std::string>> expected = {{"ε", "E"}};
+  for (uint32_t i = 0; i < 40; ++i) {
+    const std::string out = outputs[(i * 7) % 5];
+    const std::string in = "i" + std::to_string(i);
+    if (out == "ε") {
+      expected.emplace_back(in, "ε");
+      continue;
+    }
+    for (const uint32_t arc : zarn_arcs_out(*b, 0)) {
+      if (zarn_arc_ilabel_text(*b, arc) == out) expected.emplace_back(in, zarn_arc_olabel_text(*b, arc));
+    }
+  }
+  for (const bool generic : {false, true}) {
+    const TransPtr left = generic ? TransPtr(zarn_mutrans_new(*a)) : TransPtr(a);
+    const TransPtr c = zarn_fcompose(*left, *b, 2, false, false);
+    std::vector<std::pair<std::string, std::string>> actual;
+    for (const uint32_t arc : zarn_arcs_out(*c, 0)) {
+      actual.emplace_back(zarn_arc_ilabel_text(*c, arc), zarn_arc_olabel_text(*c, arc));
+    }
+    EXPECT_EQ(actual, expected);
+  }
+}
+
 TEST(Compose, ResetGivesTheSameAgain) {
   const Operands ops = randomOperands(5);
   const TransPtr c = zarn_fcompose(*ops.a, *ops.b, 2, false, false);
