@@ -1,0 +1,393 @@
+// Making tokens and carrying them through the graph.
+//
+// Invariant: between frames the active list holds only tokens on emitting arcs. A pass moves every active token one
+// step: onto its own arc again (the model's self-loop) or along the arcs that leave its state, following chains of
+// reserved labels depth first through a stack within the same pass, until each path stands on an emitting arc again.
+// A pass that runs out of capacity leaves the active list as it was and answers 1; the caller sheds and retries.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "search/lvcsr/search.h"
+#include "search/lvcsr/steps.h"
+
+namespace vrn {
+namespace {
+
+// Keys of the failure sites, which callers read back from the failure log.
+namespace site {
+constexpr int64_t kEntryPushActive = 1570;
+constexpr int64_t kEntryMoveEmitting = 1584;
+constexpr int64_t kEntryReservedToken = 1619;
+constexpr int64_t kEntryQueuePush = 1628;
+constexpr int64_t kEntryEmittingToken = 1634;
+constexpr int64_t kEntryEmittingToNext = 1642;
+constexpr int64_t kPushActive = 1788;
+constexpr int64_t kSelfLoopToken = 1812;
+constexpr int64_t kSelfLoopToNext = 1826;
+constexpr int64_t kReservedToken = 1860;
+constexpr int64_t kQueuePush = 1870;
+constexpr int64_t kEmittingToken = 1880;
+constexpr int64_t kEmittingToNext = 1897;
+}  // namespace site
+
+}  // namespace
+
+bool lvcsrIsEmitting(const zarn_search& search, uint32_t input) { return input >= search.reserved_labels; }
+
+float lvcsrReservedPenalty(const zarn_search& search, uint32_t input) {
+  return input > 1 ? search.cross_word_penalty : 0;
+}
+
+bool lvcsrEntersOwnChain(const zarn_trans& graph, const zarn_token* from, uint32_t target) {
+  for (const zarn_token* token = from; token; token = token->parent) {
+    if (zarn_arc_next_state(graph, token->arc) == target) return true;
+    if (token->model != kNoModel) break;  // The chain of this frame began on this emitting arc.
+  }
+  return false;
+}
+
+void lvcsrFailPass(zarn_search& search) {
+  if (search.nbest < 2 || search.failed) return;
+  std::fputs("lattice generation does not support small footprint decoding", stderr);
+  search.failed = true;
+}
+
+void lvcsrAbandonPass(zarn_search& search) {
+  zarn_token_list_drain(search, *search.queue);
+  zarn_token_list_clear(search, *search.next);
+}
+
+ZarnCode zarn_token_new(zarn_trans& graph, zarn_token* parent, uint32_t arc, float graph_score, float penalty,
+                        float extra, uint16_t duration, zarn_search& search, zarn_token*& out) {
+  out = nullptr;
+  auto* token = static_cast<zarn_token*>(search.tokenPool->alloc());
+  if (!token) return zarnCode(ZarnKind::OutOfMemory);
+  std::fill_n(reinterpret_cast<std::byte*>(token), zarn_search_token_size(search), std::byte{0});
+  ++search.tokens_created;
+
+  token->parent = parent;
+  token->arc = arc;
+  token->graphScore = graph_score;
+  token->score = graph_score * search.lmw + extra + penalty;
+  if (parent) {
+    token->graphScore += parent->graphScore;
+    token->score += parent->score;
+    ++parent->references;
+  }
+  token->duration = duration;
+  const uint32_t input = zarn_arc_ilabel(graph, arc);
+  token->model = lvcsrIsEmitting(search, input) ? static_cast<uint16_t>(input - search.reserved_labels) : kNoModel;
+
+  if (search.lm && !zarn_search_update_links(search, *token, zarn_arc_olabel(graph, arc))) {
+    ++token->references;
+    zarn_token_release(search, token);
+    return kZarnOk;
+  }
+  out = token;
+  return kZarnOk;
+}
+
+ZarnCode zarn_search_seed(zarn_search& search, zarn_trans& graph) {
+  if (!search.active) search.active = zarn_token_list_new(128);
+  for (const uint32_t start : zarn_start_states(graph)) {
+    const float finalCost = zarn_is_final(graph, start) ? zarn_final_weight(graph, start) : 0;
+    for (const uint32_t arc : zarn_arcs_out(graph, start)) {
+      const uint32_t input = zarn_arc_ilabel(graph, arc);
+      if (!lvcsrHasModel(search, input)) continue;
+      const float penalty = !lvcsrIsEmitting(search, input) ? lvcsrReservedPenalty(search, input) : 0;
+      zarn_token* token = nullptr;
+      if (zarn_token_new(graph, nullptr, arc, -zarn_arc_weight(graph, arc) - finalCost, penalty, 0, 1, search, token)) {
+        return zarnCode(ZarnKind::OutOfMemory);
+      }
+      if (!token) continue;
+      ++token->references;
+      zarn_token_list_add(search, *search.active, token);
+      zarn_token_release(search, token);
+    }
+  }
+  return kZarnOk;
+}
+
+void lvcsrReleaseAll(zarn_search& search) {
+  for (zarn_token_list* list : {search.active.get(), search.next.get(), search.backup.get(), search.queue.get()}) {
+    if (list) zarn_token_list_clear(search, *list);
+  }
+  if (search.lattice) {
+    for (auto& frame : search.lattice->frames) zarn_token_list_free(search, frame);
+    search.lattice->frames.clear();
+  }
+}
+
+ZarnCode zarn_search_set_graph(zarn_search& search, zarn_trans& graph) {
+  if (search.graph.get() != &graph) search.graph = TransPtr(&graph);
+  search.reserved_labels = graph.inputSymbols() ? graph.inputSymbols()->numericBase() : 0;
+  search.fresh = 1;
+  // Nothing of the last utterance may hold a token when the pool is reset.
+  lvcsrReleaseAll(search);
+  search.lattice.reset();
+  if (search.nbest > 1) search.lattice = makeOwned<zarn_lattice>();
+  search.framesBefore = static_cast<uint32_t>(search.nframes);
+  search.framesPushed = 0;
+  search.nframes = 0;
+  search.skipCounter = 0;
+  std::ranges::fill(search.stackingSums, 0.0F);
+  search.failed = false;
+  // A lazy composition would drop its expanded states here; the other kinds have nothing to reset.
+
+  search.leftover_tokens = search.tokenPool->used();
+  if (search.leftover_tokens == 0) search.tokenPool->reset();
+
+  (void)zarn_search_seed(search, graph);
+  while (zarn_search_expand_entry(search) == 1) zarn_search_shed_tokens(search);
+  if (search.backoff_cache) search.backoff_cache = makeOwned<i32hash>(128);
+  return kZarnOk;
+}
+
+void zarn_search_count_failure(zarn_search& search, int64_t key, SearchFailure kind) {
+  ++search.failures[static_cast<size_t>(kind)];
+  size_t slot = 0;
+  const int64_t count = search.failureLog.find(key, slot);
+  (void)search.failureLog.insert(key, count == i64hash::kNone ? 1 : count + 1, slot);
+}
+
+void zarn_search_count_failure(zarn_search& search, int64_t key) {
+  zarn_search_count_failure(search, key, SearchFailure::ListFull);
+}
+
+// ---- The entry expansion ----
+
+int zarn_search_expand_entry(zarn_search& search) {
+  zarn_trans& graph = *search.graph;
+  zarn_token_list& queue = *search.queue;
+  if (!zarn_token_list_push_all(queue, *search.active)) {
+    zarn_search_count_failure(search, site::kEntryPushActive, SearchFailure::QueueFull);
+  }
+  const auto fail = [&](int64_t key, SearchFailure kind) {
+    zarn_search_count_failure(search, key, kind);
+    lvcsrFailPass(search);
+    lvcsrAbandonPass(search);
+    return 1;
+  };
+  while (queue.count > 0) {
+    zarn_token* const p = queue.entries[--queue.count];
+    if (p->model != kNoModel) {
+      const bool listed = zarn_token_list_add(search, *search.next, p) >= 0;
+      zarn_token_release(search, p);
+      if (!listed) return fail(site::kEntryMoveEmitting, SearchFailure::ListFull);
+      continue;
+    }
+    const uint32_t state = zarn_arc_next_state(graph, p->arc);
+    for (const uint32_t arc : zarn_arcs_out(graph, state)) {
+      const uint32_t input = zarn_arc_ilabel(graph, arc);
+      if (!lvcsrHasModel(search, input)) continue;
+      const float x = -zarn_arc_weight(graph, arc);
+      zarn_token* token = nullptr;
+      if (!lvcsrIsEmitting(search, input)) {
+        if (lvcsrEntersOwnChain(graph, p, zarn_arc_next_state(graph, arc))) continue;
+        if (zarn_token_new(graph, p, arc, x, lvcsrReservedPenalty(search, input), 0, 1, search, token)) {
+          zarn_token_release(search, p);
+          return fail(site::kEntryReservedToken, SearchFailure::PoolEmpty);
+        }
+        if (token && !zarn_token_list_push(queue, token)) {
+          zarn_token_release(search, p);
+          ++token->references;
+          zarn_token_release(search, token);
+          return fail(site::kEntryQueuePush, SearchFailure::QueueFull);
+        }
+      } else {
+        if (zarn_token_new(graph, p, arc, x, search.sip, 0, 1, search, token)) {
+          zarn_token_release(search, p);
+          return fail(site::kEntryEmittingToken, SearchFailure::PoolEmpty);
+        }
+        if (token && zarn_token_list_add(search, *search.next, token) < 0) {
+          zarn_token_release(search, p);
+          ++token->references;
+          zarn_token_release(search, token);
+          return fail(site::kEntryEmittingToNext, SearchFailure::ListFull);
+        }
+      }
+    }
+    zarn_token_release(search, p);
+  }
+  zarn_token_list_clear(search, *search.active);
+  std::swap(search.active, search.next);
+  return 0;
+}
+
+// ---- The frame expansion ----
+
+namespace {
+
+class FrameExpansion {
+ public:
+  explicit FrameExpansion(zarn_search& search)
+      : search_(search),
+        graph_(*search.graph),
+        queue_(*search.queue),
+        scores_(search.stepScores.data()),
+        threshold_(zarn_search_acoustic_threshold(search)) {}
+
+  int run() {
+    if (!zarn_token_list_push_all(queue_, *search_.active)) return fail(site::kPushActive, SearchFailure::QueueFull);
+    while (queue_.count > 0) {
+      zarn_token* const p = queue_.entries[--queue_.count];
+      const bool carried = (p->model == kNoModel || stay(p)) && leave(p);
+      zarn_token_release(search_, p);
+      if (!carried) return 1;
+    }
+    zarn_token_list_clear(search_, *search_.active);
+    std::swap(search_.active, search_.next);
+    return 0;
+  }
+
+ private:
+  // The model's self-loop: the token spends another frame on its arc.
+  bool stay(zarn_token* p) {
+    if (threshold_ >= scores_[p->model]) {
+      ++search_.acousticPruned;
+      return true;
+    }
+    auto* token = static_cast<zarn_token*>(search_.tokenPool->alloc());
+    if (!token) return fail(site::kSelfLoopToken, SearchFailure::PoolEmpty) == 0;
+    ++search_.tokens_created;
+    *token = *p;
+    token->latticeNode = 0;
+    token->references = 0;
+    token->duration = static_cast<uint16_t>(p->duration + search_.frame_skip + 1);
+    if (search_.links_per_token) zarn_search_copy_links(search_, token->links(), p->links());
+    token->parent = p;
+    ++p->references;
+    token->score += scores_[token->model];
+    zarn_search_duration_penalty(search_, *token);
+    return keepIfWithinBeam(token, site::kSelfLoopToNext);
+  }
+
+  // The arcs that leave the token's state.
+  bool leave(zarn_token* p) {
+    const uint32_t state = zarn_arc_next_state(graph_, p->arc);
+    for (const uint32_t arc : zarn_arcs_out(graph_, state)) {
+      const uint32_t input = zarn_arc_ilabel(graph_, arc);
+      if (!lvcsrHasModel(search_, input)) continue;
+      const float x = -zarn_arc_weight(graph_, arc);
+      if (!lvcsrIsEmitting(search_, input)) {
+        if (!followReserved(p, arc, input, x)) return false;
+      } else if (threshold_ >= scores_[input - search_.reserved_labels]) {
+        ++search_.acousticPruned;
+      } else if (!enterModel(p, arc, x)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool followReserved(zarn_token* p, uint32_t arc, uint32_t input, float x) {
+    if (lvcsrEntersOwnChain(graph_, p, zarn_arc_next_state(graph_, arc))) return true;
+    zarn_token* token = nullptr;
+    if (zarn_token_new(graph_, p, arc, x, lvcsrReservedPenalty(search_, input), 0, 1, search_, token)) {
+      return fail(site::kReservedToken, SearchFailure::PoolEmpty) == 0;
+    }
+    if (token && !zarn_token_list_push(queue_, token)) {
+      discard(token);
+      return fail(site::kQueuePush, SearchFailure::QueueFull) == 0;
+    }
+    return true;
+  }
+
+  bool enterModel(zarn_token* p, uint32_t arc, float x) {
+    zarn_token* token = nullptr;
+    if (zarn_token_new(graph_, p, arc, x, search_.sip, 0, 1, search_, token)) {
+      return fail(site::kEmittingToken, SearchFailure::PoolEmpty) == 0;
+    }
+    if (!token) return true;
+    token->score += scores_[token->model];
+    zarn_search_duration_penalty(search_, *token);
+    return keepIfWithinBeam(token, site::kEmittingToNext);
+  }
+
+  // The early relative beam, against the best score met so far in this frame: the order of expansion matters.
+  bool keepIfWithinBeam(zarn_token* token, int64_t fullSite) {
+    const float diff = best_ - token->score;
+    if (search_.rel_beam_width > diff) {
+      if (zarn_token_list_add(search_, *search_.next, token) < 0) {
+        discard(token);
+        return fail(fullSite, SearchFailure::ListFull) == 0;
+      }
+      if (diff < 0) best_ = token->score;
+      return true;
+    }
+    discard(token);
+    return true;
+  }
+
+  // A token that no one holds yet.
+  void discard(zarn_token* token) {
+    ++token->references;
+    zarn_token_release(search_, token);
+  }
+
+  int fail(int64_t key, SearchFailure kind) {
+    zarn_search_count_failure(search_, key, kind);
+    lvcsrFailPass(search_);
+    lvcsrAbandonPass(search_);
+    return 1;
+  }
+
+  zarn_search& search_;
+  zarn_trans& graph_;
+  zarn_token_list& queue_;
+  const float* const scores_;
+  const float threshold_;
+  float best_ = -FLT_MAX;
+};
+
+}  // namespace
+
+int zarn_search_expand(zarn_search& search) { return FrameExpansion(search).run(); }
+
+float zarn_search_acoustic_threshold(zarn_search& search) {
+  const uint32_t m = search.models;
+  if (m == 0) return -FLT_MAX;
+  const auto scores = std::span(search.stepScores).first(m);
+  const auto [low, high] = std::ranges::minmax_element(scores);
+  float t = *low - 1;
+  if (search.ac_prune_top_k != 0) {
+    std::ranges::copy(scores, search.sortScratch.begin());
+    const auto kth = search.sortScratch.begin() + static_cast<ptrdiff_t>(search.ac_prune_top_k);
+    std::nth_element(search.sortScratch.begin(), kth, search.sortScratch.begin() + m, std::greater<>());
+    t = *kth;
+  }
+  if (search.ac_abs_floor != 0 && search.ac_abs_floor > t) t = search.ac_abs_floor;
+  if (search.ac_rel_threshold != 0 && *high - search.ac_rel_threshold > t) t = *high - search.ac_rel_threshold;
+  if (search.ac_stddev_factor != 0) {
+    float sum = 0;
+    for (const float x : scores) sum += x;
+    const float mean = sum / static_cast<float>(m);
+    float squares = 0;
+    for (const float x : scores) squares += (x - mean) * (x - mean);
+    const float deviation = std::sqrt(squares / static_cast<float>(m));
+    t = std::max(t, mean - search.ac_stddev_factor * deviation);
+  }
+  return t;
+}
+
+void zarn_search_duration_penalty(const zarn_search& search, zarn_token& t) {
+  if (search.maxDurations[t.model] < t.duration) t.score += search.maxd_penalty;
+  const zarn_token* const parent = t.parent;
+  if (parent && parent->model != kNoModel && parent->arc != t.arc &&
+      parent->duration < search.minDurations[parent->model]) {
+    t.score += search.mind_penalty;
+  }
+}
+
+void zarn_search_shed_tokens(zarn_search& search) {
+  zarn_token_list& list = *search.active;
+  if (list.count == 0) return;
+  // A shed that kept every token would make the retry fail again for ever.
+  const auto keep = std::min(static_cast<uint64_t>(static_cast<double>(list.count) * search.mrf), list.count - 1);
+  for (uint64_t i = keep; i < list.count; ++i) zarn_token_release(search, list.entries[i]);
+  list.count = keep;
+}
+
+}  // namespace vrn

@@ -1,0 +1,267 @@
+// Results of an utterance, read from the best tokens once it has ended.
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "core/base/format.h"
+#include "search/lvcsr/search.h"
+#include "search/lvcsr/steps.h"
+
+namespace vrn {
+namespace {
+
+constexpr ZarnCode kBadParameters = zarnCode(ZarnKind::BadParameters);
+constexpr ZarnCode kNoRoom = zarnCode(ZarnKind::OutOfMemory);
+constexpr const char* kNota = ".nota";
+
+bool isBlank(char c) { return c == ' '; }
+
+// Writes into a caller's buffer and never past it.
+class BufferWriter {
+ public:
+  BufferWriter(char* buffer, size_t size) : buffer_(buffer), size_(size) {}
+
+  bool usable() const { return buffer_ && size_ > 0; }
+  // The text and a blank.
+  bool addWord(std::string_view text) {
+    if (!usable() || length_ + text.size() + 1 >= size_) return false;
+    std::memcpy(buffer_ + length_, text.data(), text.size());
+    length_ += text.size();
+    buffer_[length_++] = ' ';
+    buffer_[length_] = '\0';
+    return true;
+  }
+  // Ends the text at its last blank; the empty text when nothing was written.
+  void finish() {
+    if (length_ > 0) --length_;
+    buffer_[length_] = '\0';
+  }
+  char* text() { return buffer_; }
+
+ private:
+  char* buffer_;
+  size_t size_;
+  size_t length_ = 0;
+};
+
+ZarnCode copyText(std::string_view text, char* buffer, size_t size) {
+  if (!buffer || size <= text.size()) return kNoRoom;
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
+  return kZarnOk;
+}
+
+// Reverses the words of a label text into the writer, which later reverses the whole.
+bool addReversed(BufferWriter& out, const char* text) {
+  String word(text ? text : "");
+  zarn_reverse_words(word.data());
+  return out.addWord(word);
+}
+
+const char* finalText(const zarn_trans& graph, uint32_t arc) {
+  const uint32_t state = zarn_arc_next_state(graph, arc);
+  return zarn_is_final(graph, state) ? zarn_final_output(graph, state) : nullptr;
+}
+
+bool startsWith(const char* text, std::string_view prefix) {
+  return text && std::string_view(text).starts_with(prefix);
+}
+
+int32_t millisecondsOf(const zarn_search& search, const zarn_token& token) {
+  return token.duration * static_cast<int32_t>(search.framesize);
+}
+
+bool stopAsked(const zarn_search& search) { return search.stop_callback && search.stop_callback(search.stopData); }
+
+}  // namespace
+
+ZarnCode zarn_search_result_text(zarn_search& search, uint64_t index, char* buffer, size_t size) {
+  if (index != 0 || search.active->count == 0) return kBadParameters;
+  const zarn_token& best = *search.active->entries[0];
+  if (best.score < static_cast<float>(search.nframes) * search.nota_frame_likelihood) {
+    return copyText(kNota, buffer, size);
+  }
+  const ZarnCode code = search.lm ? zarn_wordlinks_text(*search.graph, *search.active->entries[0], buffer, size)
+                                  : zarn_path_words_text(*search.graph, best, 0, buffer, size);
+  if (code != kZarnOk) return code;
+  zarn_result_filter_words(buffer);
+  return kZarnOk;
+}
+
+ZarnCode zarn_search_result_score(zarn_search& search, uint64_t index, float& score) {
+  if (index != 0 || search.active->count == 0) return kBadParameters;
+  score = search.active->entries[0]->score;
+  return kZarnOk;
+}
+
+int zarn_result_filter_words(char* text) {
+  char* out = text;
+  const char* start = nullptr;
+  const char* end = nullptr;
+  const char* cursor = text;
+  while (zarn_next_word(cursor, start, end)) {
+    const std::string_view word(start, static_cast<size_t>(end - start));
+    cursor = end;
+    if (word.starts_with('<') || word.starts_with(kEpsilonText) || (word.starts_with('.') && word != kNota)) continue;
+    if (out != text) *out++ = ' ';
+    std::memmove(out, word.data(), word.size());
+    out += word.size();
+  }
+  *out = '\0';
+  return 0;
+}
+
+ZarnCode zarn_wordlinks_text(const zarn_trans& graph, zarn_token& token, char* buffer, size_t size) {
+  BufferWriter out(buffer, size);
+  if (!out.usable()) return kNoRoom;
+  Vector<const zarn_wordlink*> chain;
+  const zarn_wordlink* const best = token.links()[0];
+  for (const zarn_wordlink* link = best; link; link = link->previous) {
+    // A rebased link repeats its previous one; a word said twice through one arc is two links of its own.
+    if (!link->rebased) chain.push_back(link);
+  }
+  std::ranges::reverse(chain);
+  for (const zarn_wordlink* link : chain) {
+    if (!out.addWord(zarn_arc_olabel_text(graph, link->arc))) return kNoRoom;
+  }
+  if (best) {
+    const char* last = finalText(graph, best->arc);
+    if (last && !out.addWord(last)) return kNoRoom;
+  }
+  out.finish();
+  return kZarnOk;
+}
+
+ZarnCode zarn_path_words_text(const zarn_trans& graph, const zarn_token& token, int use_input, char* buffer,
+                              size_t size) {
+  BufferWriter out(buffer, size);
+  if (!out.usable()) return kNoRoom;
+  for (const zarn_token* t = &token; t; t = t->parent) {
+    // A run of tokens on one arc is one visit; a parent on the same arc is the model's self-loop.
+    if (t->parent && t->parent->arc == t->arc && t->duration > 1) continue;
+    const char* text = use_input ? zarn_arc_ilabel_text(graph, t->arc) : zarn_arc_olabel_text(graph, t->arc);
+    if (!addReversed(out, text)) return kNoRoom;
+  }
+  if (const char* last = finalText(graph, token.arc); last && !addReversed(out, last)) return kNoRoom;
+  out.finish();
+  zarn_reverse_words(out.text());
+  return kZarnOk;
+}
+
+bool zarn_next_word(const char* text, const char*& start, const char*& end) {
+  while (*text && isBlank(*text)) ++text;
+  if (!*text) return false;
+  start = text;
+  while (*text && !isBlank(*text)) ++text;
+  end = text;
+  return true;
+}
+
+void zarn_reverse_bytes(char* start, char* end) { std::reverse(start, end); }
+
+void zarn_reverse_words(char* text) {
+  char* const whole = text;
+  const char* start = nullptr;
+  const char* end = nullptr;
+  while (zarn_next_word(text, start, end)) {
+    zarn_reverse_bytes(const_cast<char*>(start), const_cast<char*>(end));
+    text = const_cast<char*>(end);
+  }
+  zarn_reverse_bytes(whole, whole + std::strlen(whole));
+}
+
+Vector<zarn_token*> zarn_search_unroll_path(const zarn_search& search, zarn_token* token) {
+  Vector<zarn_token*> path;
+  for (zarn_token* t = token; t; t = t->parent) {
+    if (stopAsked(search)) return {};
+    // The newest token of a run on one arc stands for the run; a self-loop child always has duration above 1.
+    if (!path.empty() && path.back()->arc == t->arc && path.back()->duration > 1) continue;
+    path.push_back(t);
+  }
+  std::ranges::reverse(path);
+  return path;
+}
+
+uint64_t zarn_search_state_alignment(const zarn_trans& graph, const zarn_search& search, zarn_token* token,
+                                     StateAlignment& out) {
+  out = {};
+  const Vector<zarn_token*> path = zarn_search_unroll_path(search, token);
+  int32_t time = 0;
+  for (size_t j = 0; j < path.size(); ++j) {
+    if (stopAsked(search)) break;
+    zarn_token* const e = path[j];
+    if (e->model == kNoModel) continue;
+    const int32_t end = time + millisecondsOf(search, *e);
+    const zarn_token* const after = j + 1 < path.size() ? path[j + 1] : e;
+    const bool ownScore = startsWith(zarn_arc_olabel_text(graph, after->arc), kEpsilonText) &&
+                          !startsWith(zarn_arc_ilabel_text(graph, after->arc), "\xCE\xB5#");
+    out.times.push_back({time, end});
+    out.tokens.push_back(e);
+    out.scores.push_back(ownScore ? e->score : after->score);
+    time = end;
+  }
+  return out.tokens.size();
+}
+
+uint64_t zarn_search_word_alignment(const zarn_trans& graph, const zarn_search& search, zarn_token* token,
+                                    WordAlignment& out) {
+  out = {};
+  const Vector<zarn_token*> path = zarn_search_unroll_path(search, token);
+  int32_t time = 0;
+  int32_t previousEnd = 0;
+  const auto closeOpen = [&](int32_t end, float score) {
+    while (out.times.size() < out.words.size()) {
+      out.times.push_back({previousEnd, end});
+      out.scores.push_back(score);
+    }
+    previousEnd = end;
+  };
+  for (const zarn_token* e : path) {
+    if (stopAsked(search)) return out.words.size();
+    const char* input = zarn_arc_ilabel_text(graph, e->arc);
+    const char* output = zarn_arc_olabel_text(graph, e->arc);
+    if (!startsWith(input, kEpsilonText)) time += millisecondsOf(search, *e);
+    if (output && !startsWith(output, kEpsilonText)) out.words.emplace_back(output);
+    if (!startsWith(input, "\xCE\xB5#")) continue;
+    // A word end.
+    if (out.words.empty()) out.words.emplace_back("<s>");
+    if (out.times.size() < out.words.size()) {
+      closeOpen(time, e->score);
+    } else {
+      out.times.back().end = time;
+      out.scores.back() = e->score;
+      previousEnd = time;
+    }
+  }
+  if (!path.empty()) closeOpen(time, path.back()->score + search.cross_word_penalty);
+  return out.words.size();
+}
+
+uint64_t zarn_search_best_words(const zarn_trans& graph, const zarn_search& search, WordAlignment& out) {
+  out = {};
+  if (search.active->count == 0) return 0;
+  return zarn_search_word_alignment(graph, search, search.active->entries[0], out);
+}
+
+uint32_t zarn_search_best_arcs(const zarn_search& search, uint32_t* array, size_t bytes) {
+  if (search.active->count == 0) return 0;
+  const size_t room = bytes / 4;
+  uint32_t count = 0;
+  for (const zarn_token* t = search.active->entries[0]; t; t = t->parent) {
+    if (count == room) return 0xFFFFFFFF;
+    array[count++] = t->arc;
+  }
+  return count;
+}
+
+Owned<String> zarn_search_words_text(const zarn_trans& graph, const zarn_search& search) {
+  WordAlignment words;
+  if (zarn_search_best_words(graph, search, words) == 0) return nullptr;
+  auto text = makeOwned<String>();
+  for (size_t i = 0; i < words.words.size(); ++i) {
+    appendFormat(*text, "%d %d %s\n", words.times[i].start, words.times[i].end, words.words[i].c_str());
+  }
+  return text;
+}
+
+}  // namespace vrn

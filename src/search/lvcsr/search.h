@@ -1,0 +1,368 @@
+// The LVCSR search: frame-synchronous token passing through a weighted transducer.
+//
+// Input labels of the graph name acoustic models, output labels are words or markers, and weights are costs. A label
+// below the input table's numeric base (`reserved_labels`) is reserved and emits nothing: 0 is "ε", 1 is "εL", and the
+// others are markers such as word ends, which cost `cross_word_penalty`. A label at or above it names the model
+// label - `reserved_labels`. A token sits on an arc and stands in the arc's target state; staying on an emitting arc
+// for another frame is the model's implicit self-loop.
+//
+// Scores are natural-log likelihoods, higher is better: a token gains the negated weight of each arc times `lmw`, the
+// score of its model in every frame it spends there, and the penalties. Between frames the active list holds only
+// tokens on emitting arcs, sorted best first, one per graph state.
+//
+// The search knows the net only through the frame's scores: a FrameSource fills the int16 scores of the acoustic
+// states, and the extra models ("garbage", "any", "nota") keep constant scores of their own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/base/memory.h"
+#include "core/collections/byte_hash.h"
+#include "core/collections/int_hash.h"
+#include "core/collections/item_pool.h"
+#include "core/platform/concurrency.h"
+#include "core/util/zarn_error.h"
+#include "zarn/base/symbol_table.h"
+#include "zarn/graph/trans.h"
+
+namespace vrn {
+
+struct zarn_wordlink;
+class FrameQueue;
+
+inline constexpr uint16_t kNoModel = 0xFFFF;
+inline constexpr uint32_t kNoLmState = 0xFFFFFFFF;
+
+// One hypothesis: 32 bytes, followed in its pool item by `links_per_token` word-link slots.
+struct zarn_token {
+  zarn_token* parent;  // One reference held; null for an entry token.
+  uint32_t arc;
+  float score;
+  float graphScore;  // Negated arc weights since the last word (the whole path without a language model).
+  int32_t latticeNode;
+  int32_t references;
+  uint16_t duration;  // Frames spent on the arc's model.
+  uint16_t model;     // kNoModel on a reserved label.
+
+  zarn_wordlink** links() { return reinterpret_cast<zarn_wordlink**>(this + 1); }
+};
+static_assert(sizeof(zarn_token) == 32);
+
+// A word history in the language-model transducer: 32 bytes.
+struct zarn_wordlink {
+  zarn_wordlink* previous;  // One reference held.
+  float total;              // The hypothesis score at this word, the language-model term included.
+  float lmSum;
+  uint32_t state;  // kNoLmState when there is none.
+  uint32_t arc;    // Of the token that made the link.
+  int32_t references;
+  uint32_t rebased;  // 1 for the copy that rebasing puts in front of a link.
+};
+static_assert(sizeof(zarn_wordlink) == 32);
+
+// A list of token references: the active, next and backup lists, and (used as a stack) the expansion queue. A fixed
+// list never grows; a growable one grows to trunc((capacity + 1) x 1.25).
+struct zarn_token_list {
+  Vector<zarn_token*> entries;  // Its size is the capacity.
+  uint64_t count = 0;
+  bool fixed = false;
+
+  uint64_t capacity() const { return entries.size(); }
+  std::span<zarn_token* const> tokens() const { return {entries.data(), count}; }
+};
+
+// The names of the models, by model index: the acoustic states, then the extra models. There may be more names than
+// models (a name count N >= M); durations and the pause models are looked up among all of them.
+struct ModelNames {
+  uint32_t states = 0;  // S
+  uint32_t extras = 0;  // X: 0 to 3 of "garbage", "any" and "nota"
+  Vector<String> names;
+};
+
+// Minimum and maximum durations in milliseconds by model name.
+struct zarn_durations {
+  uhash index{0};  // Name to entry.
+  Vector<uint16_t> minMs;
+  Vector<uint16_t> maxMs;
+};
+
+// What the n-best search keeps of an utterance: one token list per processed frame and per ending pass.
+struct zarn_lattice {
+  Vector<Owned<zarn_token_list>> frames;
+  uint64_t nextNode = 1;
+};
+
+// Writes one frame of scores: the int16 Q10 log likelihoods of the first `outputs()` models, of which the mask marks
+// those wanted.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  virtual uint32_t outputs() const = 0;
+  virtual void fill(std::span<int16_t> scores, std::span<const uint8_t> mask) = 0;
+};
+
+using zarn_stop_callback = int (*)(void* data);
+
+// Failure classes, in the order of their counters.
+enum class SearchFailure : uint8_t { ListFull, Spare, BackupFull, PoolEmpty, QueueFull, MapFull };
+
+struct zarn_search {
+  zarn_search() = default;
+  zarn_search(const zarn_search&) = delete;
+  zarn_search& operator=(const zarn_search&) = delete;
+  ~zarn_search();
+
+  float rel_beam_width = 0;
+  float sip = 0;
+  uint64_t abs_beam_width = 10000;
+  uint64_t links_per_token = 0;
+  float rel_cobeam = 0;
+  uint32_t pre_prune = 0;
+  int32_t use_rel_beam_width = 0;
+  int32_t show_silence = 0;
+  int32_t ghost_words = 1;
+  Owned<zarn_token_list> active;
+  Owned<zarn_token_list> next;
+  Owned<zarn_token_list> backup;
+  Vector<float> frameScores;
+  Vector<float> stepScores;
+  Vector<float> sortScratch;
+  uint64_t acousticPruned = 0;
+  Vector<float> stackingSums;
+  Vector<float> outgoing;              // A frame on its way to the worker thread.
+  Vector<zarn_wordlink*> linkScratch;  // Histories being gathered for one token.
+  Owned<FrameQueue> frameQueue;
+  const ModelNames* names = nullptr;
+  uint32_t states = 0;  // S
+  uint32_t extras = 0;  // X
+  uint32_t models = 0;  // M = S + X
+  uint32_t nameCount = 0;
+  Vector<int16_t> intScores;
+  Vector<uint8_t> stateMask;
+  Vector<uint16_t> minDurations;  // max(N, M) entries
+  Vector<uint16_t> maxDurations;
+  float framesize = 0;
+  float maxd_penalty = -0.135F;
+  float mind_penalty = -0.0025F;
+  float cross_word_penalty = -10;
+  float lmw = 0;
+  float mrf = 0;
+  float nota_frame_likelihood = 0;  // Its natural logarithm.
+  float otf_ratio = 0;
+  int32_t otf_substitute = 0;
+  float otf_floor = 0;
+  int32_t otf_bias = 0;
+  uint32_t wp_label = 0;
+  int32_t hash_mode = 3;
+  Owned<zarn_pool> tokenPool;
+  int32_t framesPushed = 0;
+  int32_t nframes = 0;
+  uint32_t framesBefore = 0;
+  uint64_t spare = 0;
+  Owned<zarn_lattice> lattice;
+  TransPtr lm;
+  TransPtr graph;
+  Owned<zarn_pool> linkPool;
+  float likelihood = 0;
+  uint16_t mindval = 0;
+  uint16_t maxdval = 0;
+  uint32_t reserved_labels = 0;
+  uint32_t reset_composition = 1;
+  uint32_t fresh = 1;
+  int32_t pause_models[5] = {-1, -1, -1, -1, -1};
+  Owned<i32hash> backoff_cache;
+  float lattice_beam = 0;
+  uint64_t spareLimit = 0;
+  uint64_t nbest = 1;
+  uint32_t frame_skip = 0;
+  uint32_t frame_stack = 0;
+  int32_t skipCounter = 0;
+  uint64_t ac_prune_top_k = 0;
+  float ac_rel_threshold = 0;
+  float ac_stddev_factor = 0;
+  float ac_abs_floor = 0;
+  uint64_t tokens_created = 0;
+  RcPtr<CncrMutex> mutex;
+  RcPtr<CncrCond> condition;
+  RcPtr<CncrThread> worker;
+  int32_t quit = 0;
+  Owned<zarn_token_list> queue;
+  i32hash recombination;
+  uint64_t failures[6] = {};
+  i64hash failureLog{16};
+  uint64_t leftover_tokens = 0;
+  zarn_stop_callback stop_callback = nullptr;
+  void* stopData = nullptr;
+  // Set by a capacity failure that the lattice cannot survive; frames are ignored until the next set-graph.
+  bool failed = false;
+};
+
+// ---- Construction ----
+
+// Byte arguments of 0 select growable containers. The search takes one reference on the graph and takes over the
+// caller's reference on `lm`. Null when the token pool cannot be made.
+zarn_search* zarn_search_new(zarn_trans& graph, zarn_trans* lm, uint64_t list_bytes, uint64_t link_bytes,
+                             uint64_t backup_bytes, uint64_t token_bytes, uint64_t queue_bytes, uint64_t map_bytes,
+                             float lmw, const ModelNames* names, float framesize, const zarn_durations* durations,
+                             uint64_t links, int threaded, int ignored, uint64_t nbest);
+// Splits one budget into the byte arguments above; 0 gives growable containers throughout.
+zarn_search* zarn_search_new_budget(zarn_trans& graph, zarn_trans* lm, uint64_t budget, float lmw,
+                                    const ModelNames* names, float framesize, const zarn_durations* durations,
+                                    uint64_t links, int threaded, int ignored, uint64_t nbest);
+void zarn_search_free(zarn_search* search);
+
+int zarn_search_budget_to_pools(uint64_t budget, uint64_t& pools, uint64_t& blocks);
+
+// ---- Tokens, word links and lists ----
+
+uint64_t zarn_search_token_size(const zarn_search& search);
+// Drops one reference; the last frees the token and goes on with its parent, in a loop.
+void zarn_token_release(zarn_search& search, zarn_token* token);
+void zarn_search_release_links(zarn_search& search, zarn_wordlink** slots);
+void zarn_search_copy_links(zarn_search& search, zarn_wordlink** destination, zarn_wordlink* const* source);
+zarn_wordlink* zarn_wordlink_new(zarn_wordlink* previous, zarn_search& search, uint32_t state, const zarn_token& token,
+                                 float increment, float lm);
+
+Owned<zarn_token_list> zarn_token_list_new(uint64_t capacity);
+Owned<zarn_token_list> zarn_token_list_new_fixed(uint64_t bytes);
+int64_t zarn_token_list_add(zarn_search& search, zarn_token_list& list, zarn_token* token);
+int zarn_token_list_push(zarn_token_list& list, zarn_token* token);
+int zarn_token_list_push_all(zarn_token_list& list, const zarn_token_list& source);
+void zarn_token_list_clear(zarn_search& search, zarn_token_list& list);
+void zarn_token_list_drain(zarn_search& search, zarn_token_list& list);
+void zarn_token_list_free(zarn_search& search, Owned<zarn_token_list>& list);
+void zarn_token_list_resize(zarn_token_list& list, uint64_t capacity);
+// The list keeps the first part and gives up the others, which it answers in order; none when count / parts is below
+// 10, and for 0 parts.
+std::optional<Vector<Owned<zarn_token_list>>> zarn_token_list_split(zarn_token_list& list, uint64_t parts);
+void zarn_token_list_append(zarn_search& search, zarn_token_list& target, zarn_token_list& source);
+void zarn_token_list_append_grow(zarn_token_list& target, zarn_token_list& source);
+void zarn_token_list_merge(zarn_search& search, zarn_token_list& target, zarn_token_list& a, zarn_token_list& b);
+
+// ---- Tokens through the graph ----
+
+ZarnCode zarn_token_new(zarn_trans& graph, zarn_token* parent, uint32_t arc, float graph_score, float penalty,
+                        float extra, uint16_t duration, zarn_search& search, zarn_token*& out);
+ZarnCode zarn_search_seed(zarn_search& search, zarn_trans& graph);
+ZarnCode zarn_search_set_graph(zarn_search& search, zarn_trans& graph);
+int zarn_search_expand_entry(zarn_search& search);
+int zarn_search_expand(zarn_search& search);
+float zarn_search_acoustic_threshold(zarn_search& search);
+void zarn_search_duration_penalty(const zarn_search& search, zarn_token& token);
+void zarn_search_shed_tokens(zarn_search& search);
+void zarn_search_count_failure(zarn_search& search, int64_t key);
+void zarn_search_count_failure(zarn_search& search, int64_t key, SearchFailure kind);
+
+// ---- Word histories in the language model ----
+
+// 1 keeps the new token, 0 discards it.
+int zarn_search_update_links(zarn_search& search, zarn_token& token, uint32_t label);
+int zarn_search_first_links(zarn_search& search, zarn_token& token, uint32_t label);
+int zarn_search_extend_links(zarn_search& search, zarn_token& token, uint32_t label);
+void zarn_search_merge_links(zarn_search& search, zarn_token& kept, zarn_token& other);
+void zarn_search_rebase_links(zarn_search& search, zarn_token& token);
+// Follows the label from an LM state: the new link, or null when the state has no arc for it.
+zarn_wordlink* zarn_search_lm_follow(zarn_search& search, zarn_wordlink* previous, uint32_t state, float increment,
+                                     float lm, uint32_t label, const zarn_token& token);
+
+// ---- The frame cycle ----
+
+// The body of the worker thread, on the search.
+void* zarn_search_worker(void* search);
+
+// 0, or 0x13000000 for a source of more outputs than models (its frame is not pushed), or 0x5000000 after a
+// capacity failure that lattice mode cannot recover from (frames are then ignored until the next set-graph).
+ZarnCode zarn_search_push_frame(zarn_search& search, FrameSource& source);
+void zarn_search_step(zarn_search& search);
+void zarn_sort_tokens(std::span<zarn_token*> tokens);
+void zarn_sort_scores(std::span<float> values);
+void zarn_sort_wordlinks(std::span<zarn_wordlink*> links);
+void zarn_search_rel_beam(zarn_search& search);
+void zarn_search_recombine(zarn_search& search);
+void zarn_search_recombine_lattice(zarn_search& search);
+void zarn_search_add_frame_scores(zarn_search& search);
+void zarn_search_add_score(zarn_search& search, float x);
+
+// ---- End of utterance ----
+
+// Mode 0 runs open passes, any other value closed ones.
+void zarn_search_finish(zarn_trans& graph, zarn_search& search, int mode);
+int zarn_search_final_round(zarn_search& search);
+int zarn_search_final_round_closed(zarn_trans& graph, zarn_search& search);
+int zarn_token_revisits_state(const zarn_trans& graph, const zarn_token& token);
+void zarn_search_add_final_weights(zarn_trans& graph, zarn_search& search);
+int zarn_search_nota_state(const zarn_trans& graph, const zarn_search& search);
+
+// ---- Results ----
+
+ZarnCode zarn_search_result_text(zarn_search& search, uint64_t index, char* buffer, size_t size);
+ZarnCode zarn_search_result_score(zarn_search& search, uint64_t index, float& score);
+int zarn_result_filter_words(char* text);
+ZarnCode zarn_wordlinks_text(const zarn_trans& graph, zarn_token& token, char* buffer, size_t size);
+ZarnCode zarn_path_words_text(const zarn_trans& graph, const zarn_token& token, int use_input, char* buffer,
+                              size_t size);
+// The chain from the token back to the entry token, oldest first, a run of tokens on one arc as its newest; empty
+// when the stop callback asks to stop.
+Vector<zarn_token*> zarn_search_unroll_path(const zarn_search& search, zarn_token* token);
+
+struct AlignedSpan {
+  int32_t start;
+  int32_t end;
+};
+struct StateAlignment {
+  Vector<AlignedSpan> times;
+  Vector<zarn_token*> tokens;
+  Vector<float> scores;
+};
+struct WordAlignment {
+  Vector<AlignedSpan> times;
+  Vector<String> words;
+  Vector<float> scores;
+};
+uint64_t zarn_search_state_alignment(const zarn_trans& graph, const zarn_search& search, zarn_token* token,
+                                     StateAlignment& out);
+uint64_t zarn_search_word_alignment(const zarn_trans& graph, const zarn_search& search, zarn_token* token,
+                                    WordAlignment& out);
+uint64_t zarn_search_best_words(const zarn_trans& graph, const zarn_search& search, WordAlignment& out);
+// The arcs of the best token's chain, newest first; 0xFFFFFFFF when they do not fit, 0 for an empty search.
+uint32_t zarn_search_best_arcs(const zarn_search& search, uint32_t* array, size_t bytes);
+// Null for an empty search.
+Owned<String> zarn_search_words_text(const zarn_trans& graph, const zarn_search& search);
+
+bool zarn_next_word(const char* text, const char*& start, const char*& end);
+void zarn_reverse_bytes(char* start, char* end);
+void zarn_reverse_words(char* text);
+
+// ---- Settings and figures ----
+
+void zarn_search_set_garbage_model(zarn_search& search, float likelihood, int min_ms, int max_ms);
+void zarn_search_set_any_model(zarn_search& search, float likelihood, int min_ms, int max_ms);
+void zarn_search_set_nota_model(zarn_search& search, float likelihood, int min_ms, int max_ms);
+float zarn_search_get_garbage_likelihood(const zarn_search& search);
+float zarn_search_get_any_likelihood(const zarn_search& search);
+float zarn_search_get_nota_likelihood(const zarn_search& search);
+void zarn_search_set_nota_frame_likelihood(zarn_search& search, float x);
+float zarn_search_get_nota_frame_likelihood(const zarn_search& search);
+float zarn_search_set_graph_share(zarn_search& search, float x);
+void zarn_search_set_pre_prune(zarn_search& search, uint32_t value);
+void zarn_search_set_reset_composition(zarn_search& search, uint32_t value);
+void zarn_search_set_frame_skip(zarn_search& search, int n);
+void zarn_search_set_frame_stack(zarn_search& search, int n);
+void zarn_search_set_ac_prune_top_k(zarn_search& search, uint64_t k);
+void zarn_search_set_stop_callback(zarn_search& search, zarn_stop_callback callback, void* data);
+uint64_t zarn_search_failure_count(const zarn_search& search, SearchFailure kind);
+uint32_t zarn_search_total_frames(const zarn_search& search);
+
+uint64_t zarn_search_bytes(const zarn_search& search);
+float zarn_search_memory_shares(const zarn_search& search, float& lists, float& links, float& backup, float& tokens,
+                                float& queue, float& map);
+uint64_t zarn_search_memory_estimate(const zarn_search* search);
+ZarnCode zarn_search_dump_params(const zarn_search& search, const char* path);
+
+// Items "{name min max" anywhere in the text; an item without a name and two integers is skipped.
+Owned<zarn_durations> zarn_durations_parse(std::string_view text);
+
+}  // namespace vrn

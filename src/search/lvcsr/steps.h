@@ -1,0 +1,26 @@
+// What the parts of the search share among themselves.
+#pragma once
+
+#include "search/lvcsr/search.h"
+
+namespace vrn {
+
+bool lvcsrIsEmitting(const zarn_search& search, uint32_t input);
+// A label that names a model past the last one takes no token.
+inline bool lvcsrHasModel(const zarn_search& search, uint32_t input) {
+  return input < search.reserved_labels || input - search.reserved_labels < search.models;
+}
+// 0 for "ε" and "εL", `cross_word_penalty` for the markers.
+float lvcsrReservedPenalty(const zarn_search& search, uint32_t input);
+// Whether a token that left `from` would reach a state it has already passed in this frame's chain of reserved arcs.
+bool lvcsrEntersOwnChain(const zarn_trans& graph, const zarn_token* from, uint32_t target);
+// In lattice mode a capacity failure cannot be recovered: says so once and marks the search failed.
+void lvcsrFailPass(zarn_search& search);
+// Drops what a failed pass made.
+void lvcsrAbandonPass(zarn_search& search);
+bool lvcsrIsRebased(const zarn_wordlink& link);
+bool lvcsrIsPauseModel(const zarn_search& search, uint16_t model);
+// Every list lets go of its tokens.
+void lvcsrReleaseAll(zarn_search& search);
+
+}  // namespace vrn

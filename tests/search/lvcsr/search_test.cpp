@@ -1,0 +1,200 @@
+#include "search/lvcsr/search.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "search/lvcsr/lvcsr_rig.h"
+
+namespace vrn::test {
+namespace {
+
+constexpr uint32_t kModels = 5;
+
+struct Outcome {
+  float score = 0;
+  std::string words;
+};
+
+Outcome runFrames(zarn_search& search, FrameSource& frames, size_t count, bool finish = false) {
+  zarn_search_seed(search, *search.graph);
+  for (size_t t = 0; t < count; ++t) EXPECT_EQ(zarn_search_push_frame(search, frames), 0U);
+  if (finish) zarn_search_finish(*search.graph, search, 0);
+  if (search.active->count == 0) return {-INFINITY, "<none>"};
+  return {search.active->entries[0]->score, bestWords(search)};
+}
+
+TEST(LvcsrSearch, OpenBeamsGiveTheExhaustiveBestPath) {
+  const ModelNames names = modelNames(kModels);
+  int compared = 0;
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    const LvcsrTables tables(kModels, 6);
+    const RcPtr<dynatrans> graph = randomLvcsrGraph(seed, tables, 6 + seed % 10, kModels, 6);
+    const auto frames = randomFrames(seed, 3 + seed % 12, kModels);
+    const ViterbiResult expected = exhaustiveViterbi(*graph, tables.base, frames);
+
+    SearchPtr search = openSearch(*graph, names);
+    TableFrames source(kModels, frames);
+    const Outcome run = runFrames(*search, source, frames.size());
+    if (expected.score == -INFINITY) {
+      EXPECT_EQ(run.words, "<none>");
+      continue;
+    }
+    EXPECT_NEAR(run.score, expected.score, 1e-4 * std::abs(expected.score) + 1e-3);
+    EXPECT_EQ(run.words, expected.words);
+    compared += expected.words.empty() ? 0 : 1;
+
+    // With beams the search may lose the best path, but never finds a better one than there is.
+    SearchPtr narrow = openSearch(*graph, names);
+    narrow->abs_beam_width = 2;
+    narrow->rel_beam_width = 3;
+    TableFrames again(kModels, frames);
+    const Outcome beamed = runFrames(*narrow, again, frames.size());
+    EXPECT_LE(beamed.score, expected.score + 1e-3);
+  }
+  EXPECT_GT(compared, 20);
+}
+
+TEST(LvcsrSearch, BeamsKeepTheBestPathWhenItStaysInsideThem) {
+  // A path far better than all others at every frame survives narrow beams.
+  const LvcsrTables tables(3, 2);
+  RcPtr<dynatrans> graph = tables.graph();
+  graph->addArcIds(0, 1, tables.model(0), tables.word(0), 0);
+  graph->addArcIds(0, 2, tables.model(1), tables.word(1), 0);
+  graph->addArcIds(1, 3, tables.model(2), 0, 0);
+  graph->addArcIds(2, 3, tables.model(2), 0, 0);
+  graph->addFinal(3);
+  const ModelNames names = modelNames(3);
+  SearchPtr search = openSearch(*graph, names);
+  search->abs_beam_width = 1;
+  search->rel_beam_width = 2;
+  TableFrames frames(3, {{0, -8000, -9000}, {-100, -8000, -200}, {-9000, -9000, 0}});
+  const Outcome run = runFrames(*search, frames, 3);
+  EXPECT_EQ(run.words, "w0");
+}
+
+TEST(LvcsrSearch, StackedFramesEqualTheSearchOverSummedFrames) {
+  const ModelNames names = modelNames(kModels);
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(seed);
+    const LvcsrTables tables(kModels, 4);
+    const RcPtr<dynatrans> graph = randomLvcsrGraph(seed, tables, 8, kModels, 4);
+    const auto frames = randomFrames(seed + 100, 12, kModels);
+    std::vector<std::vector<int16_t>> summed;
+    for (size_t t = 0; t + 2 < frames.size(); t += 3) {
+      std::vector<int16_t> sum(kModels);
+      for (uint32_t m = 0; m < kModels; ++m)
+        sum[m] = static_cast<int16_t>(frames[t][m] / 4 + frames[t + 1][m] / 4 + frames[t + 2][m] / 4);
+      summed.push_back(sum);
+    }
+    // Stacking sums the float scores; quarter scores keep every sum exact.
+    std::vector<std::vector<int16_t>> quarters;
+    for (size_t t = 0; t < frames.size(); ++t) {
+      std::vector<int16_t> q(kModels);
+      for (uint32_t m = 0; m < kModels; ++m) q[m] = static_cast<int16_t>(frames[t][m] / 4);
+      quarters.push_back(q);
+    }
+    SearchPtr stacked = openSearch(*graph, names);
+    zarn_search_set_frame_stack(*stacked, 2);
+    TableFrames source(kModels, quarters);
+    const Outcome a = runFrames(*stacked, source, quarters.size());
+    EXPECT_EQ(source.given(), quarters.size());
+    EXPECT_EQ(stacked->nframes, 4);
+
+    SearchPtr plain = openSearch(*graph, names);
+    TableFrames sums(kModels, summed);
+    const Outcome b = runFrames(*plain, sums, summed.size());
+    EXPECT_NEAR(a.score, b.score, 1e-3);
+    EXPECT_EQ(a.words, b.words);
+
+    // Skipping calls the source for the processed frames only.
+    SearchPtr skipping = openSearch(*graph, names);
+    zarn_search_set_frame_skip(*skipping, 2);
+    TableFrames few(kModels, quarters);
+    runFrames(*skipping, few, quarters.size());
+    EXPECT_EQ(few.given(), 4U);
+    EXPECT_EQ(skipping->nframes, 4);
+  }
+}
+
+TEST(LvcsrSearch, AWorkerThreadGivesWhatTheCallersThreadGives) {
+  const ModelNames names = modelNames(kModels);
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    const LvcsrTables tables(kModels, 5);
+    const RcPtr<dynatrans> graph = randomLvcsrGraph(seed, tables, 12, kModels, 5);
+    const auto frames = randomFrames(seed, 30, kModels);
+    SearchPtr alone = openSearch(*graph, names);
+    TableFrames a(kModels, frames);
+    const Outcome expected = runFrames(*alone, a, frames.size(), true);
+    SearchPtr threaded = openSearch(*graph, names, 0, 1);
+    TableFrames b(kModels, frames);
+    const Outcome run = runFrames(*threaded, b, frames.size(), true);
+    EXPECT_EQ(threaded->nframes, alone->nframes);
+    EXPECT_EQ(run.score, expected.score);
+    EXPECT_EQ(run.words, expected.words);
+  }
+}
+
+TEST(LvcsrSearch, NoTokenOutlivesItsUtteranceEvenWhenEveryPassSheds) {
+  const ModelNames names = modelNames(kModels);
+  for (const uint64_t budget : {0, 600, 2000, 5000, 20000}) {
+    for (const float mrf : {0.0F, 0.5F, 1.0F}) {
+      SCOPED_TRACE(testing::Message() << budget << " " << mrf);
+      const LvcsrTables tables(kModels, 5);
+      const RcPtr<dynatrans> graph = randomLvcsrGraph(budget + 7, tables, 20, kModels, 5);
+      SearchPtr search = openSearch(*graph, names, budget);
+      ASSERT_TRUE(search);
+      search->mrf = mrf;
+      TableFrames frames(kModels, randomFrames(3, 20, kModels));
+      runFrames(*search, frames, 20);
+      if (budget != 0 && budget <= 5000) {
+        uint64_t failures = 0;
+        for (const auto kind : {SearchFailure::PoolEmpty, SearchFailure::ListFull, SearchFailure::QueueFull}) {
+          failures += zarn_search_failure_count(*search, kind);
+        }
+        EXPECT_GT(failures, 0U);
+      }
+      zarn_search_finish(*graph, *search, 0);
+      zarn_search_set_graph(*search, *graph);
+      EXPECT_EQ(search->leftover_tokens, 0U);
+      runFrames(*search, frames, 5);
+      zarn_search_finish(*graph, *search, 1);
+      zarn_search_set_graph(*search, *graph);
+      EXPECT_EQ(search->leftover_tokens, 0U);
+    }
+  }
+}
+
+TEST(LvcsrSearch, AReservedCycleAndLabelsPastTheModelsEndInBounds) {
+  const LvcsrTables tables(4, 2);
+  RcPtr<dynatrans> graph = tables.graph();
+  graph->addArcIds(0, 1, tables.model(0), tables.word(0), 0);
+  graph->addArcIds(1, 2, 0, 0, 0);
+  graph->addArcIds(2, 3, tables.marker(1), 0, 0);
+  graph->addArcIds(3, 1, 0, 0, 0);  // Back round, without a frame.
+  graph->addArcIds(2, 4, tables.model(1), tables.word(1), 0);
+  graph->addArcIds(2, 5, tables.model(3), 0, -50);  // Past the two models this search has.
+  const ModelNames names = modelNames(2);
+  SearchPtr search = openSearch(*graph, names);
+  TableFrames frames(2, {{0, -5000}, {-5000, 0}, {-5000, 0}, {-5000, 0}});
+  const Outcome run = runFrames(*search, frames, 4);
+  EXPECT_EQ(run.words, "w0 w1");
+  for (const zarn_token* token : search->active->tokens()) EXPECT_LT(token->model, 2);
+}
+
+TEST(LvcsrSearch, RefusesASourceOfMoreOutputsThanModels) {
+  const LvcsrTables tables(2);
+  RcPtr<dynatrans> graph = tables.graph();
+  graph->addArcIds(0, 1, tables.model(0), 0, 0);
+  const ModelNames names = modelNames(2);
+  SearchPtr search = openSearch(*graph, names);
+  zarn_search_seed(*search, *graph);
+  TableFrames wide(3, {{0, 0, 0}});
+  EXPECT_EQ(zarn_search_push_frame(*search, wide), zarnCode(ZarnKind::BadParameters));
+  EXPECT_EQ(search->framesPushed, 0);
+  EXPECT_EQ(wide.given(), 0U);
+}
+
+}  // namespace
+}  // namespace vrn::test
