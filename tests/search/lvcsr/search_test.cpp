@@ -1,10 +1,12 @@
 #include "search/lvcsr/search.h"
 
 #include <cmath>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "search/lvcsr/lvcsr_rig.h"
+#include "support/fst_tools.h"
 
 namespace vrn::test {
 namespace {
@@ -22,6 +24,65 @@ Outcome runFrames(zarn_search& search, FrameSource& frames, size_t count, bool f
   if (finish) zarn_search_finish(*search.graph, search, 0);
   if (search.active->count == 0) return {-INFINITY, "<none>"};
   return {search.active->entries[0]->score, bestWords(search)};
+}
+
+// The best path as the public tools find it: the lattice of frame scores composed with the graph, whose models loop
+// explicitly, whose reserved labels are ε and whose every state ends a path.
+ViterbiResult toolsBestPath(const zarn_trans& graph, const LvcsrTables& tables,
+                            const std::vector<std::vector<int16_t>>& frames) {
+  RcPtr<dynatrans> looped = tables.graph();
+  for (uint32_t s = 0; s < zarn_num_states(graph); ++s) {
+    looped->addFinal(s);
+    bool emitting = false;
+    for (const uint32_t arc : zarn_arcs_out(graph, s)) {
+      const uint32_t input = zarn_arc_ilabel(graph, arc);
+      looped->addArcIds(s, zarn_arc_next_state(graph, arc), input < tables.base ? 0 : input,
+                        zarn_arc_olabel(graph, arc), zarn_arc_weight(graph, arc));
+    }
+    for (const uint32_t arc : zarn_arcs_in(graph, s)) emitting |= zarn_arc_ilabel(graph, arc) >= tables.base;
+    if (emitting) {
+      for (const uint32_t arc : zarn_arcs_in(graph, s)) {
+        if (zarn_arc_ilabel(graph, arc) < tables.base) continue;
+        looped->addArcIds(s, s, zarn_arc_ilabel(graph, arc), 0, 0);
+        break;
+      }
+    }
+  }
+  std::ostringstream lattice;
+  lattice.precision(9);
+  for (size_t t = 0; t < frames.size(); ++t) {
+    for (size_t m = 0; m < frames[t].size(); ++m) {
+      lattice << t << ' ' << t + 1 << ' ' << tables.base + m << ' ' << tables.base + m << ' ' << -frames[t][m] / 1024.0
+              << '\n';
+    }
+  }
+  lattice << frames.size() << '\n';
+  const TempDir dir;
+  writeFile(dir / "lattice.att", lattice.str());
+  runTool("fstcompile " + dir / "lattice.att" + " " + dir / "lattice.fst");
+  const std::string graphFst = compileFst(dir, "graph", *looped);
+  runTool("fstarcsort --sort_type=ilabel " + graphFst + " " + dir / "sorted.fst");
+  const std::string text =
+      runTool("fstcompose " + dir / "lattice.fst " + dir / "sorted.fst" + " | fstshortestpath | fsttopsort | fstprint");
+  ViterbiResult best;
+  std::istringstream lines(text);
+  double cost = 0;
+  bool any = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> parts;
+    for (std::string part; fields >> part;) parts.push_back(part);
+    if (parts.size() >= 4) {
+      const auto output = static_cast<uint32_t>(std::stoul(parts[3]));
+      if (output != 0) best.words += (best.words.empty() ? "" : " ") + std::string(tables.outputs->text(output));
+      if (parts.size() == 5) cost += std::stod(parts[4]);
+      any = true;
+    } else if (parts.size() == 2) {
+      cost += std::stod(parts[1]);
+    }
+  }
+  if (any) best.score = -cost;
+  return best;
 }
 
 TEST(LvcsrSearch, OpenBeamsGiveTheExhaustiveBestPath) {
@@ -44,6 +105,11 @@ TEST(LvcsrSearch, OpenBeamsGiveTheExhaustiveBestPath) {
     EXPECT_NEAR(run.score, expected.score, 1e-4 * std::abs(expected.score) + 1e-3);
     EXPECT_EQ(run.words, expected.words);
     compared += expected.words.empty() ? 0 : 1;
+    if (seed % 5 == 0) {
+      const ViterbiResult tools = toolsBestPath(*graph, tables, frames);
+      EXPECT_NEAR(tools.score, expected.score, 1e-4 * std::abs(expected.score) + 1e-3);
+      EXPECT_EQ(tools.words, expected.words);
+    }
 
     // With beams the search may lose the best path, but never finds a better one than there is.
     SearchPtr narrow = openSearch(*graph, names);
