@@ -99,7 +99,8 @@ inline std::string bestWords(zarn_search& search) {
 
 // The best path of exactly `frames.size()` frames through the graph, in double precision, as a model-level Viterbi:
 // a path stands in the target state of an emitting arc, stays there for any number of frames, and moves on through
-// reserved arcs (which must form no cycle) to the next emitting arc.
+// reserved arcs (which must form no cycle) to the next emitting arc. A state is entered by emitting arcs of one model,
+// or by reserved arcs only.
 struct ViterbiResult {
   double score = -std::numeric_limits<double>::infinity();
   std::string words;
@@ -134,20 +135,30 @@ inline ViterbiResult exhaustiveViterbi(const zarn_trans& graph, uint32_t base,
         }
       }
     }
-    // Reserved arcs go from lower to higher states, so one sweep in state order closes them.
+    // Reserved arcs form no cycle, so relaxing them until nothing changes closes them.
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (uint32_t s = 0; s < n; ++s) {
+        if (from[s].score == kNone) continue;
+        for (const uint32_t arc : zarn_arcs_out(graph, s)) {
+          if (zarn_arc_ilabel(graph, arc) >= base) continue;
+          const uint32_t to = zarn_arc_next_state(graph, arc);
+          const double score = from[s].score - zarn_arc_weight(graph, arc);
+          if (score > from[to].score) {
+            from[to] = {score, join(from[s].words, wordOf(arc))};
+            changed = true;
+          }
+        }
+      }
+    }
     for (uint32_t s = 0; s < n; ++s) {
       if (from[s].score == kNone) continue;
       for (const uint32_t arc : zarn_arcs_out(graph, s)) {
         const uint32_t input = zarn_arc_ilabel(graph, arc);
+        if (input < base) continue;
         const uint32_t to = zarn_arc_next_state(graph, arc);
-        const double score = from[s].score - zarn_arc_weight(graph, arc);
-        const std::string words = join(from[s].words, wordOf(arc));
-        if (input < base) {
-          if (score > from[to].score) from[to] = {score, words};
-        } else {
-          const double scored = score + frame[input - base] / 1024.0;
-          if (scored > next[to].score) next[to] = {scored, words};
-        }
+        const double scored = from[s].score - zarn_arc_weight(graph, arc) + frame[input - base] / 1024.0;
+        if (scored > next[to].score) next[to] = {scored, join(from[s].words, wordOf(arc))};
       }
     }
     return next;

@@ -1,0 +1,125 @@
+// The routines that the LVCSR search offers beside itself.
+#include <atomic>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/stream/memory_streams.h"
+#include "search/lvcsr/lvcsr_rig.h"
+#include "search/lvcsr/support/graph_routines.h"
+#include "search/lvcsr/support/task_pool.h"
+#include "support/paths.h"
+#include "support/streams.h"
+
+namespace vrn::test {
+namespace {
+
+TEST(LvcsrSupport, AFrameQueueKeepsOneSlotEmpty) {
+  FrameQueue queue(5, sizeof(int));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(queue.push(std::as_bytes(std::span(&i, 1))), 0);
+  int more = 9;
+  EXPECT_EQ(queue.push(std::as_bytes(std::span(&more, 1))), -1);
+  int out = -1;
+  EXPECT_EQ(queue.pop(std::as_writable_bytes(std::span(&out, 1))), 0);
+  EXPECT_EQ(out, 0);
+  EXPECT_EQ(queue.push(std::as_bytes(std::span(&more, 1))), 0);
+  for (const int expected : {1, 2, 3, 4, 9}) {
+    queue.pop(std::as_writable_bytes(std::span(&out, 1)));
+    EXPECT_EQ(out, expected);
+  }
+  out = 77;
+  EXPECT_EQ(queue.pop(std::as_writable_bytes(std::span(&out, 1))), -1);
+  EXPECT_EQ(out, 77);
+  EXPECT_TRUE(queue.isEmpty());
+}
+
+TEST(LvcsrSupport, ATaskPoolRunsEveryTask) {
+  EXPECT_EQ(TaskPool::create(0), nullptr);
+  Owned<TaskPool> pool = TaskPool::create(3);
+  ASSERT_TRUE(pool);
+  EXPECT_EQ(pool->threads(), 3U);
+  pool->wait();  // Nothing submitted.
+  std::atomic<int> sum = 0;
+  for (int i = 0; i < 100; ++i) {
+    pool->submit([](void* argument) { static_cast<std::atomic<int>*>(argument)->fetch_add(1); }, &sum);
+  }
+  pool->wait();
+  EXPECT_EQ(sum.load(), 100);
+}
+
+TEST(LvcsrSupport, DistancesWalkOnceAndLeaveCyclesOut) {
+  // 0 -1-> 1 -2-> 3 (final 0.5), 0 -4-> 2 -0-> 3, 1 -0-> 0 closes a cycle, 4 is cut off. A path may cost far more
+  // than 10000.
+  const LvcsrTables tables(1);
+  RcPtr<dynatrans> t = tables.graph();
+  t->addArcIds(0, 1, 0, 0, 1);
+  t->addArcIds(1, 3, 0, 0, 2);
+  t->addArcIds(0, 2, 0, 0, 4);
+  t->addArcIds(2, 3, 0, 0, 0);
+  t->addArcIds(1, 0, 0, 0, 0);
+  t->addArcIds(4, 3, 0, 0, 1);
+  t->addArcIds(3, 5, 0, 0, 20000);
+  t->addFinal(3);
+  t->setFinalWeight(3, 0.5F);
+  t->addFinal(5);
+  Vector<float> back;
+  EXPECT_EQ(zarn_distances_to_final(*t, 6, back, false), 3.5F);
+  EXPECT_EQ(back, (Vector<float>{3.5F, 2.5F, 0.5F, 0.5F, kUnreachableCost, 0}));  // 4 is not reached.
+  EXPECT_EQ(zarn_distances_to_final(*t, 6, back, true), kUnreachableCost);
+  EXPECT_NEAR(back[0], -zarn_log_add(-3.5F, -4.5F), 1e-6);
+  Vector<float> forward;
+  zarn_distances_from_start(*t, 6, forward, false);
+  EXPECT_EQ(forward, (Vector<float>{0, 1, 4, 3, kUnreachableCost, 20003}));
+
+  const RcPtr<dynatrans> pruned = zarn_prune_by_distance(*t, *t, 6, 0.5F);
+  EXPECT_EQ(pruned->numArcs(), 2U);  // 0 -> 1 -> 3 only.
+  EXPECT_TRUE(pruned->isFinal(3));
+  EXPECT_EQ(pruned->finalWeight(3), 0.5F);
+
+  RcPtr<dynatrans> empty = tables.graph();
+  Vector<float> none;
+  EXPECT_EQ(zarn_distances_to_final(*empty, 1, none, false), kUnreachableCost);
+}
+
+TEST(LvcsrSupport, UniformWeights) {
+  const LvcsrTables tables(1);
+  RcPtr<dynatrans> t = tables.graph();
+  for (int i = 0; i < 4; ++i) t->addArcIds(0, 1, 0, 0, 7);
+  t->addArcIds(1, 2, 0, 0, 7);
+  zarn_uniform_arc_weights(*t);
+  EXPECT_FLOAT_EQ(t->arcWeight(0), std::log10(4.0F));
+  EXPECT_EQ(t->arcWeight(4), 0);
+  t->addArcIds(0, 2, 0, 0, 7);
+  zarn_uniform_start_weights(*t);
+  EXPECT_FLOAT_EQ(t->arcWeight(5), std::log10(5.0F));
+}
+
+TEST(LvcsrSupport, FilesAndTexts) {
+  const TempDir dir;
+  const LvcsrTables tables(1);
+  RcPtr<dynatrans> t = tables.graph();
+  t->addArcIds(0, 1, tables.model(0), 0, 1);
+  for (const char* name : {"dir/x.wav", "x"}) {
+    EXPECT_EQ(zarn_write_att_beside(*t, dir.path().c_str(), name), 0U);
+    EXPECT_TRUE(std::ifstream(dir / "x.att").good()) << name;
+    std::remove((dir / "x.att").c_str());
+  }
+  EXPECT_NE(zarn_write_att_beside(*t, (dir / "absent").c_str(), "x"), 0U);
+
+  EXPECT_EQ(zarn_replace_all("aXa", "a", "aa"), "aaXaa");
+  EXPECT_EQ(zarn_replace_all("aXa", "", "b"), "aXa");
+  EXPECT_EQ(zarn_replace_all("aXa", "X", nullptr), "aXa");
+  EXPECT_TRUE(zarn_int_in_list(std::array{1, 5, 9}, 5));
+  EXPECT_FALSE(zarn_int_in_list(std::span<const int32_t>(std::array{1, 5, 9}).first(1), 5));
+
+  ZarnCode code = 0;
+  RcPtr<ByteStream> plain = streamFromString("not a transducer");
+  EXPECT_FALSE(zarn_read_nano_stream(*plain, code, nullptr, nullptr, 0));
+  EXPECT_EQ(code, 0x1000000U);
+  RcPtr<ByteStream> cut = streamFromString("Zarn\n");
+  EXPECT_FALSE(zarn_read_nano_stream(*cut, code, nullptr, nullptr, 0));
+  EXPECT_EQ(code, 0x3000000U);
+}
+
+}  // namespace
+}  // namespace vrn::test
