@@ -1,0 +1,55 @@
+// Routines over transducers that the search offers beside itself: shortest distances, pruning by them, uniform
+// weights, arc look-up, and a few file and text helpers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/base/memory.h"
+#include "core/stream/byte_stream.h"
+#include "search/lvcsr/search.h"
+#include "zarn/graph/dynatrans.h"
+
+namespace vrn {
+
+// What the public cost arrays hold for a state that no path reaches.
+inline constexpr float kUnreachableCost = 10000;
+
+// The cost from every state to the end of a path, by tropical minimum or, with `log`, by log addition. A final state
+// costs its final weight. A walk meets each state once: an arc that closes a cycle is left out. Answers the least cost
+// over the start states (10000 with `log`, or without a path).
+float zarn_distances_to_final(const zarn_trans& t, uint64_t states, Vector<float>& costs, bool log);
+// The cost from the start states to every state, over the arcs that enter each.
+void zarn_distances_from_start(const zarn_trans& t, uint64_t states, Vector<float>& costs, bool log);
+float zarn_log_add(float a, float b);
+
+// A dynamic transducer over the tables of `tables` with the arcs of `source` whose best path through them lies below
+// the threshold, reached from the start states; state ids, labels and weights stay.
+RcPtr<dynatrans> zarn_copy_within_beam(const zarn_trans& tables, const zarn_trans& source,
+                                       std::span<const float> forward, std::span<const float> backward,
+                                       float threshold);
+// The arcs of `source` on paths within `beam` of its best.
+RcPtr<dynatrans> zarn_prune_by_distance(const zarn_trans& tables, const zarn_trans& source, uint64_t states,
+                                        float beam);
+
+// Every state's arcs share its weight: |log10(1/n)| for n arcs. The start states' arcs share theirs all together.
+void zarn_uniform_arc_weights(zarn_trans& t);
+void zarn_uniform_start_weights(zarn_trans& t);
+// Makes the language-model state of every link final.
+ZarnCode zarn_add_link_finals(zarn_trans& t, std::span<const zarn_wordlink* const> links);
+
+// The first arc of the state with this input label.
+std::optional<uint32_t> zarn_find_arc_linear(const zarn_trans& t, uint32_t state, uint32_t label);
+
+// A nano transducer from a stream at its "Zarn" header: BadMagic without one, BadData when the stream fails.
+TransPtr zarn_read_nano_stream(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int flag);
+// Writes AT&T text to `directory`/`name`, with the extension of the name's last part changed to ".att". Answers the
+// writer's code.
+ZarnCode zarn_write_att_beside(const zarn_trans& t, const char* directory, const char* name);
+
+// A copy with every occurrence of the pattern replaced, searched from the left and never within a replacement. An
+// empty or missing pattern, or a missing replacement, gives a plain copy.
+String zarn_replace_all(std::string_view text, const char* pattern, const char* replacement);
+bool zarn_int_in_list(std::span<const int32_t> values, int32_t key);
+
+}  // namespace vrn
