@@ -75,7 +75,17 @@ bool stopAsked(const zarn_search& search) { return search.stop_callback && searc
 
 }  // namespace
 
+// The n-best texts and scores, made on the first request after an utterance.
+static const zarn_lattice* nbestOf(zarn_search& search) {
+  if (search.nbest < 2 || !search.lattice) return nullptr;
+  if (!search.lattice->resultsMade) zarn_lattice_nbest(search);
+  return search.lattice.get();
+}
+
 ZarnCode zarn_search_result_text(zarn_search& search, uint64_t index, char* buffer, size_t size) {
+  if (const zarn_lattice* lattice = nbestOf(search)) {
+    return index < lattice->texts.size() ? copyText(lattice->texts[index], buffer, size) : kBadParameters;
+  }
   if (index != 0 || search.active->count == 0) return kBadParameters;
   const zarn_token& best = *search.active->entries[0];
   if (best.score < static_cast<float>(search.nframes) * search.nota_frame_likelihood) {
@@ -89,6 +99,11 @@ ZarnCode zarn_search_result_text(zarn_search& search, uint64_t index, char* buff
 }
 
 ZarnCode zarn_search_result_score(zarn_search& search, uint64_t index, float& score) {
+  if (const zarn_lattice* lattice = nbestOf(search)) {
+    if (index >= lattice->scores.size()) return kBadParameters;
+    score = lattice->scores[index];
+    return kZarnOk;
+  }
   if (index != 0 || search.active->count == 0) return kBadParameters;
   score = search.active->entries[0]->score;
   return kZarnOk;

@@ -107,6 +107,7 @@ zarn_search* zarn_search_new(zarn_trans& graph, zarn_trans* lm, uint64_t list_by
   // A language model needs somewhere to keep its histories.
   s.links_per_token = lm ? std::clamp<uint64_t>(links, 1, 32) : 0;
   if (lm && graph.outputSymbols()) s.wp_label = graph.outputSymbols()->add("<wp>");
+  if (lm && s.lattice) s.lattice->graph = zarn_lattice_graph_new(graph);
 
   const uint64_t itemSize = zarn_search_token_size(s);
   s.tokenPool = token_bytes != 0 ? ItemPool::create(itemSize, token_bytes / itemSize, 1)

@@ -89,10 +89,15 @@ struct zarn_durations {
   Vector<uint16_t> maxMs;
 };
 
-// What the n-best search keeps of an utterance: one token list per processed frame and per ending pass.
+// What the n-best search keeps of an utterance: one token list per processed frame and per ending pass, then the word
+// lattice made of them, and the n-best texts once asked for.
 struct zarn_lattice {
+  TransPtr graph;  // Node 0 is the start.
   Vector<Owned<zarn_token_list>> frames;
   uint64_t nextNode = 1;
+  bool resultsMade = false;
+  Vector<String> texts;
+  Vector<float> scores;
 };
 
 // Writes one frame of scores: the int16 Q10 log likelihoods of the first `outputs()` models, of which the mask marks
@@ -335,6 +340,23 @@ Owned<String> zarn_search_words_text(const zarn_trans& graph, const zarn_search&
 bool zarn_next_word(const char* text, const char*& start, const char*& end);
 void zarn_reverse_bytes(char* start, char* end);
 void zarn_reverse_words(char* text);
+
+// ---- Lattices and n-best lists ----
+
+// A dynamic transducer over the graph's output table on both sides.
+TransPtr zarn_lattice_graph_new(const zarn_trans& graph);
+// Makes the word lattice of the lists kept in this utterance; `backward` holds a cost for every node id.
+void zarn_lattice_build(zarn_search& search, Vector<float>& backward);
+// Builds and closes the lattice at the end of an utterance.
+void zarn_lattice_finish(zarn_search& search);
+// The n-best texts and scores, best first, a ".nota" among them where it belongs; 0 below two results.
+uint64_t zarn_lattice_nbest(zarn_search& search);
+// 0, 18 without a lattice, or the writer's code.
+ZarnCode zarn_lattice_write_att(zarn_search& search, const char* directory, const char* name, int view);
+// A word that no result shows unless silences are shown: one that begins with "<", or with "." and is not ".nota".
+bool zarn_is_filler_word(std::string_view word);
+// "N = n", then the entries as "{{text} score} ".
+String zarn_nbest_format(std::span<const String> texts, std::span<const float> scores, uint64_t n);
 
 // ---- Settings and figures ----
 
