@@ -11,6 +11,7 @@
 
 #include "search/lvcsr/search.h"
 #include "search/lvcsr/steps.h"
+#include "zarn/compose/fcomptrans.h"
 
 namespace vrn {
 namespace {
@@ -134,7 +135,8 @@ ZarnCode zarn_search_set_graph(zarn_search& search, zarn_trans& graph) {
   search.skipCounter = 0;
   std::ranges::fill(search.stackingSums, 0.0F);
   search.failed = false;
-  // A lazy composition would drop its expanded states here; the other kinds have nothing to reset.
+  // A lazy composition forgets what it expanded; other kinds refuse, which changes nothing.
+  if (search.reset_composition) (void)zarn_fcompose_reset(graph);
 
   search.leftover_tokens = search.tokenPool->used();
   if (search.leftover_tokens == 0) search.tokenPool->reset();

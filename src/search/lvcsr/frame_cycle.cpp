@@ -36,7 +36,7 @@ bool expandFrame(zarn_search& search) {
 // Steps 1 to 5 of a frame: false when the search failed on it.
 bool runStep(zarn_search& search) {
   if (!expandFrame(search)) return false;
-  zarn_sort_tokens({search.active->entries.data(), search.active->count});
+  zarn_sort_tokens({search.active->entries.data(), search.active->count}, search.sortTokens);
   if (search.rel_beam_width != 0) zarn_search_rel_beam(search);
   if (search.nbest < 2) {
     zarn_search_recombine(search);
@@ -123,9 +123,34 @@ void* zarn_search_worker(void* argument) {
   }
 }
 
-// Stable, so that equal scores keep the order of expansion.
-void zarn_sort_tokens(std::span<zarn_token*> tokens) {
-  std::ranges::stable_sort(tokens, std::greater<>(), &zarn_token::score);
+// Stable, so that equal scores keep the order of expansion: insertion for short ranges, else merging through the
+// scratch, which keeps its room from frame to frame.
+void zarn_sort_tokens(std::span<zarn_token*> tokens, Vector<zarn_token*>& scratch) {
+  constexpr size_t kRun = 32;
+  const size_t n = tokens.size();
+  const auto better = [](const zarn_token* a, const zarn_token* b) { return a->score > b->score; };
+  for (size_t first = 0; first < n; first += kRun) {
+    const size_t last = std::min(n, first + kRun);
+    for (size_t i = first + 1; i < last; ++i) {
+      zarn_token* const token = tokens[i];
+      size_t j = i;
+      for (; j > first && better(token, tokens[j - 1]); --j) tokens[j] = tokens[j - 1];
+      tokens[j] = token;
+    }
+  }
+  if (n <= kRun) return;
+  if (scratch.size() < n) scratch.resize(n);
+  zarn_token** from = tokens.data();
+  zarn_token** to = scratch.data();
+  for (size_t width = kRun; width < n; width *= 2) {
+    for (size_t left = 0; left < n; left += 2 * width) {
+      const size_t middle = std::min(n, left + width);
+      const size_t right = std::min(n, left + 2 * width);
+      std::merge(from + left, from + middle, from + middle, from + right, to + left, better);
+    }
+    std::swap(from, to);
+  }
+  if (from != tokens.data()) std::copy_n(from, n, tokens.data());
 }
 void zarn_sort_scores(std::span<float> values) { std::ranges::stable_sort(values, std::greater<>()); }
 void zarn_sort_wordlinks(std::span<zarn_wordlink*> links) {

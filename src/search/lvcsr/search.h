@@ -139,6 +139,7 @@ struct zarn_search {
   Vector<float> stackingSums;
   Vector<float> outgoing;              // A frame on its way to the worker thread.
   Vector<zarn_wordlink*> linkScratch;  // Histories being gathered for one token.
+  Vector<zarn_token*> sortTokens;      // Room for sorting the active list.
   Owned<FrameQueue> frameQueue;
   const ModelNames* names = nullptr;
   uint32_t states = 0;  // S
@@ -282,7 +283,8 @@ void* zarn_search_worker(void* search);
 // capacity failure that lattice mode cannot recover from (frames are then ignored until the next set-graph).
 ZarnCode zarn_search_push_frame(zarn_search& search, FrameSource& source);
 void zarn_search_step(zarn_search& search);
-void zarn_sort_tokens(std::span<zarn_token*> tokens);
+// Best first and stable; the scratch lends room for merging.
+void zarn_sort_tokens(std::span<zarn_token*> tokens, Vector<zarn_token*>& scratch);
 void zarn_sort_scores(std::span<float> values);
 void zarn_sort_wordlinks(std::span<zarn_wordlink*> links);
 void zarn_search_rel_beam(zarn_search& search);
@@ -357,6 +359,22 @@ ZarnCode zarn_lattice_write_att(zarn_search& search, const char* directory, cons
 bool zarn_is_filler_word(std::string_view word);
 // "N = n", then the entries as "{{text} score} ".
 String zarn_nbest_format(std::span<const String> texts, std::span<const float> scores, uint64_t n);
+
+// ---- Word strings through a grammar ----
+
+// The distinct output strings of the complete paths from each start state, in the order a depth-first walk finds
+// them; a path that would enter a state twice is not followed, and a path without words gives no string.
+Vector<String> zarn_enumerate_strings(const zarn_trans& t);
+// -1, 0 or 1: more words first, then fewer class markers.
+int zarn_compare_expansions(std::string_view a, std::string_view b);
+// A string that marks classes keeps flag 1 only when its plain words are consecutive input words.
+void zarn_mark_contiguous_expansions(std::span<const String> strings, Vector<uint8_t>& flags,
+                                     std::span<const std::string_view> words);
+// The grammar's outputs for the words of the token's path, each arc once; else the words after "play".
+Vector<String> zarn_search_reparse_path(const zarn_trans& graph, zarn_trans& grammar, const zarn_token& token,
+                                        uint64_t limit);
+// ".nota" below the none-of-the-above level; nothing for an empty search.
+Vector<String> zarn_search_reparse_best(const zarn_trans& graph, zarn_trans& grammar, const zarn_search& search);
 
 // ---- Settings and figures ----
 

@@ -1,0 +1,195 @@
+// Word strings through a grammar: the output strings of every complete path, and the re-parse of the best hypothesis.
+#include <algorithm>
+#include <cstring>
+
+#include "core/collections/byte_hash.h"
+#include "search/lvcsr/search.h"
+#include "search/lvcsr/steps.h"
+#include "zarn/compose/compose.h"
+#include "zarn/graph/dynatrans.h"
+
+namespace vrn {
+namespace {
+
+bool startsWith(const char* text, std::string_view prefix) {
+  return text && std::string_view(text).starts_with(prefix);
+}
+
+// The chain from the entry token to `token`, oldest first, a token on the arc of the one before it left out.
+Vector<const zarn_token*> arcsOnce(const zarn_token& token) {
+  Vector<const zarn_token*> chain;
+  for (const zarn_token* t = &token; t; t = t->parent) {
+    if (t->parent && t->parent->arc == t->arc && t->duration > 1) continue;
+    chain.push_back(t);
+  }
+  std::ranges::reverse(chain);
+  return chain;
+}
+
+}  // namespace
+
+Vector<String> zarn_enumerate_strings(const zarn_trans& t) {
+  struct Node {
+    uint32_t parent;  // kNoNode for a first arc.
+    uint32_t arc;
+  };
+  constexpr uint32_t kNoNode = 0xFFFFFFFF;
+  Vector<String> strings;
+  for (const uint32_t start : zarn_start_states(t)) {
+    Vector<Node> nodes;
+    Vector<uint32_t> stack;
+    Vector<uint32_t> complete;
+    // Whether a node's path already passes through the state.
+    const auto onPath = [&](uint32_t node, uint32_t state) {
+      for (uint32_t at = node; at != kNoNode; at = nodes[at].parent) {
+        if (zarn_arc_next_state(t, nodes[at].arc) == state) return true;
+      }
+      return state == start;
+    };
+    const auto add = [&](uint32_t parent, uint32_t arc) {
+      nodes.push_back({parent, arc});
+      const auto node = static_cast<uint32_t>(nodes.size() - 1);
+      if (zarn_is_final(t, zarn_arc_next_state(t, arc))) complete.push_back(node);
+      return node;
+    };
+    for (const uint32_t arc : zarn_arcs_out(t, start)) {
+      if (zarn_arc_next_state(t, arc) != start) stack.push_back(add(kNoNode, arc));
+    }
+    while (!stack.empty()) {
+      const uint32_t node = stack.back();
+      stack.pop_back();
+      for (const uint32_t arc : zarn_arcs_out(t, zarn_arc_next_state(t, nodes[node].arc))) {
+        // A path enters no state twice, so a cycle ends the walk along it.
+        if (!onPath(node, zarn_arc_next_state(t, arc))) stack.push_back(add(node, arc));
+      }
+    }
+    uhash seen(10);
+    for (const uint32_t node : complete) {
+      Vector<const char*> words;
+      for (uint32_t at = node; at != kNoNode; at = nodes[at].parent) {
+        const char* text = zarn_arc_olabel_text(t, nodes[at].arc);
+        if (text && !startsWith(text, kEpsilonText)) words.push_back(text);
+      }
+      if (words.empty()) continue;  // Only this path has no words.
+      String text;
+      for (auto it = words.rbegin(); it != words.rend(); ++it) {
+        if (!text.empty()) text += ' ';
+        text += *it;
+      }
+      if (seen.lookup(text)) continue;
+      seen.insert(text, 1);
+      strings.push_back(std::move(text));
+    }
+  }
+  return strings;
+}
+
+int zarn_compare_expansions(std::string_view a, std::string_view b) {
+  const auto counts = [](std::string_view text) {
+    uint32_t words = 0;
+    uint32_t classes = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] != ' ') continue;
+      (text[i + 1] == '@' ? classes : words) += 1;
+    }
+    return std::pair(words, classes);
+  };
+  const auto [wa, ca] = counts(a);
+  const auto [wb, cb] = counts(b);
+  // More words first; a text of no counted words sorts as the most.
+  if (wb - 1 < wa - 1 || (wa == wb && ca < cb)) return -1;
+  return wa == wb && ca == cb ? 0 : 1;
+}
+
+void zarn_mark_contiguous_expansions(std::span<const String> strings, Vector<uint8_t>& flags,
+                                     std::span<const std::string_view> words) {
+  flags.assign(strings.size(), 1);
+  for (size_t i = 0; i < strings.size(); ++i) {
+    const std::string_view text = strings[i];
+    if (text.find_first_of("@{") == std::string_view::npos) continue;
+    size_t p = 0;
+    constexpr size_t kNone = SIZE_MAX;
+    size_t q = kNone;  // The position of the previous plain word.
+    size_t at = 0;
+    while (at < text.size()) {
+      while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+      if (at == text.size()) break;
+      size_t end = at;
+      // A blank right after "{" stays in the token.
+      while (end < text.size() &&
+             (!std::isspace(static_cast<unsigned char>(text[end])) || (end > at && text[end - 1] == '{'))) {
+        ++end;
+      }
+      const std::string_view token = text.substr(at, end - at);
+      at = end;
+      if (token.starts_with('<')) continue;
+      if (token.starts_with('@') || token.starts_with('{') || token.starts_with('}')) {
+        q = kNone;
+        continue;
+      }
+      const auto found =
+          std::find(words.begin() + static_cast<ptrdiff_t>(std::min(p, words.size())), words.end(), token);
+      if (found == words.end()) {
+        flags[i] = 0;
+        continue;
+      }
+      const auto position = static_cast<size_t>(found - words.begin());
+      if (q != kNone && q + 1 != position) flags[i] = 0;
+      q = p = position;
+    }
+  }
+}
+
+Vector<String> zarn_search_reparse_path(const zarn_trans& graph, zarn_trans& grammar, const zarn_token& token,
+                                        uint64_t limit) {
+  const Vector<const zarn_token*> chain = arcsOnce(token);
+  const auto ends = static_cast<uint64_t>(std::ranges::count_if(
+      chain, [&](const zarn_token* t) { return startsWith(zarn_arc_ilabel_text(graph, t->arc), "\xCE\xB5#"); }));
+  if (ends == 0) return {};
+
+  // The words in a line, numbered as the grammar reads them.
+  zarn_symtab* const inputs = zarn_input_symbols(grammar);
+  RcPtr<dynatrans> line = zarn_dynatrans_new(inputs, inputs);
+  uint32_t state = 0;
+  for (const zarn_token* t : chain) {
+    if (state == limit + ends) break;
+    const char* word = zarn_arc_olabel_text(graph, t->arc);
+    if (!word || startsWith(word, kEpsilonText) || startsWith(word, "<")) continue;
+    const uint32_t id = inputs->add(word);
+    line->addArcIds(state, state + 1, id, id, 0);
+    ++state;
+  }
+  line->addFinal(state);
+  TransPtr composed;
+  if (zarn_compose_unchecked(*line, grammar, composed) == kZarnOk && composed) {
+    Vector<String> strings = zarn_enumerate_strings(*composed);
+    if (!strings.empty()) return strings;
+  }
+
+  // The words as they are, as something to play.
+  String text;
+  for (const zarn_token* t : chain) {
+    const char* word = zarn_arc_olabel_text(graph, t->arc);
+    if (!word || startsWith(word, kEpsilonText) || startsWith(word, ".") || startsWith(word, "<")) continue;
+    if (text.empty() && !startsWith(word, "play")) text = "play ";
+    if (!text.empty() && text.back() != ' ') text += ' ';
+    text += word;
+  }
+  if (text.empty()) return {};
+  Vector<String> fallback;
+  fallback.push_back(std::move(text));
+  return fallback;
+}
+
+Vector<String> zarn_search_reparse_best(const zarn_trans& graph, zarn_trans& grammar, const zarn_search& search) {
+  if (search.active->count == 0) return {};
+  const zarn_token& best = *search.active->entries[0];
+  if (best.score < static_cast<float>(search.nframes) * search.nota_frame_likelihood) {
+    Vector<String> nota;
+    nota.emplace_back(".nota");
+    return nota;
+  }
+  return zarn_search_reparse_path(graph, grammar, best, static_cast<uint64_t>(std::max(search.ghost_words, 0)));
+}
+
+}  // namespace vrn
