@@ -233,8 +233,6 @@ AdaptRC addNoiseFeature(const NoiseFeatureInput& input, const FeatureObC5& featu
   const uint32_t left = input.firstFrame < available ? available - input.firstFrame : 0;
   const uint32_t used = std::min(input.frameCount, left);
   if (used < 1) return fail(kAdaptInternal, "Error: no frames of noise available!");
-  std::vector<const int16_t*> rows(available);
-  for (uint32_t f = 0; f < available; ++f) rows[f] = frames.values.data() + size_t{f} * frames.dimension;
   feat.frameCount = used;
   feat.dimension = frames.dimension;
   feat.shape[0] = used;
