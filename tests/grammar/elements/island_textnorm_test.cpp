@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/container/object.h"
+#include "dataflow/element/handler.h"
+#include "dataflow/settings/access.h"
 #include "model_builder/text_models.h"
 #include "session/session_rig.h"
 #include "support/paths.h"
@@ -180,6 +182,25 @@ TEST(IslandTextnorm, ResultsNeedAPhraseAndPhonemesTheirRules) {
                 }));
   EXPECT_EQ(vrnSetString(session, "normalize-text", "a"), VRN_RC_OK) << session.error();
   EXPECT_EQ(failure, "vrnGetString(): task.tn: No Phonology model found.");
+}
+
+TEST(IslandTextnorm, AnIteratorKeptPastItsTextFindsNoPhrase) {
+  ModelBuilder model = textnormModel();
+  model.check(dataFlowInit(model.flow()));
+  model.set("tn.normalize-text", std::string("one, two"));
+  RcPtr<void> kept;
+  model.check(dataFlowGetRef(model.flow(), "tn.phrase-iterator", kept));
+  auto& phrases = *rcCast<DataFlowIterator>(kept.get());
+  bool hasItem = false;
+  phrases.first(model.flow(), hasItem);
+  ASSERT_TRUE(hasItem);
+
+  // The next text has more phrases than the first, but the old iterator belongs to the first.
+  model.set("tn.normalize-text", std::string("a, b, c"));
+  phrases.next(model.flow(), hasItem);
+  EXPECT_FALSE(hasItem);
+  String text;
+  EXPECT_EQ(dataFlowGetString(model.flow(), "tn.text", text), DataFlowRC::SettingNotAvailable);
 }
 
 TEST(IslandTextnorm, RunsInOrrivox) {
