@@ -5,6 +5,7 @@
 #include "core/collections/bloom.h"
 #include "zarn/compose/fcomptrans.h"
 #include "zarn/graph/walk.h"
+#include "zarn/io/zarn_io.h"
 
 namespace vrn {
 namespace {
@@ -56,6 +57,15 @@ ZarnCode zarn_compose_unchecked(zarn_trans& a, zarn_trans& b, TransPtr& out) {
   const ComposeCallback compose = callback.load(std::memory_order_relaxed);
   if (!compose) return zarnCode(ZarnKind::UnknownComposeMethod);
   return compose(a, b, out, 1, 0);
+}
+
+ZarnCode zarn_read_sorted(TransPtr& out, const char* name) {
+  if (!name) return kZarnOk;
+  TransPtr t;
+  if (const ZarnCode code = zarn_read_file(name, nullptr, nullptr, t, 0); code != kZarnOk || !t) return code;
+  zarn_sort_arcs(*t);
+  out = t;
+  return kZarnOk;
 }
 
 ZarnCode zarn_fcompose_with_pair_filter(zarn_trans& a, zarn_trans& b, uint32_t partitions, TransPtr& out) {

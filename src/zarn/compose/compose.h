@@ -24,6 +24,10 @@ void zarn_set_compose_callback(ComposeCallback callback);
 ZarnCode zarn_compose(zarn_trans& a, zarn_trans& b, TransPtr& out, int buffered);
 // Without the table check, with filter 2, and final wherever the left side is.
 ZarnCode zarn_compose_unchecked(zarn_trans& a, zarn_trans& b, TransPtr& out);
+// Reads a transducer file by its extension, over new tables, and sorts its arcs by ids for composing: the reader's
+// code, with `out` holding the transducer on success. Without a name nothing is read, `out` stays and 0 is answered.
+ZarnCode zarn_read_sorted(TransPtr& out, const char* name);
+
 ZarnCode zarn_compose_dispatch(zarn_trans& a, zarn_trans& b, TransPtr& out, int unchecked, int buffered);
 
 }  // namespace vrn

@@ -24,7 +24,6 @@ namespace {
 constexpr std::string_view kTag = "determinized transducer";
 constexpr int kVersion = 1;
 constexpr size_t kMostNumbersLine = 255;
-constexpr size_t kMostElementLine = 1 << 20;
 constexpr ZarnCode kBadForm = zarnCode(ZarnKind::BadData, ZarnComponent::Detrans);
 
 // A tagged transducer of the kinds a view may be over or hold.
@@ -43,6 +42,16 @@ TransPtr readPart(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_
   if (tag == kLoudTag) return zarn_loud_read(stream, code, inputs, outputs, 0);
   code = zarnCode(ZarnKind::BadData);
   return nullptr;
+}
+
+// A line of any length, read as its bytes arrive; false when the stream ends before its newline.
+bool readLongLine(ByteStream& stream, String& line) {
+  line.clear();
+  for (char byte = 0;;) {
+    if (streamRead(stream, &byte, 1, 1) != 1) return false;
+    if (byte == '\n') return true;
+    line += byte;
+  }
 }
 
 bool parseElement(std::string_view line, SubsetElement& element) {
@@ -154,8 +163,7 @@ class DetransReader {
       detrans_subset subset;
       for (unsigned long long i = 0; i < count; ++i) {
         SubsetElement element;
-        if (!zarn_io::readLine(stream, kMostElementLine, line) || !parseElement(line, element) ||
-            element.state >= operandStates) {
+        if (!readLongLine(stream, line) || !parseElement(line, element) || element.state >= operandStates) {
           return failed(code);
         }
         subset.push_back(std::move(element));

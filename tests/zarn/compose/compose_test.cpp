@@ -15,6 +15,7 @@
 #include "zarn/graph/mutrans.h"
 #include "zarn/graph/operations.h"
 #include "zarn/graph/walk.h"
+#include "zarn/io/zarn_io.h"
 #include "zarn/nano/nanotrans.h"
 
 namespace vrn {
@@ -456,6 +457,25 @@ TEST(Compose, MethodAndTablesAreChecked) {
   EXPECT_FALSE(out);
   EXPECT_EQ(zarn_compose_unchecked(*ops.a, *copy, out), kZarnOk);
   EXPECT_TRUE(out);
+}
+
+TEST(Compose, ReadSortedGivesAFileSortedForComposing) {
+  const test::TempDir dir;
+  const RcPtr<dynatrans> t = zarn_dynatrans_new();
+  for (const char* word : {"c", "a", "b"}) zarn_add_arc(*t, 0, 1, word, word, 0);
+  zarn_add_final(*t, 1);
+  const RcPtr<nanotrans> nano = zarn_to_nano_simple(*t);
+  ASSERT_TRUE(nano);
+  ASSERT_EQ(zarn_write_file(*nano, (dir / "t.nano").c_str(), false), kZarnOk);
+  TransPtr out;
+  ASSERT_EQ(zarn_read_sorted(out, (dir / "t.nano").c_str()), kZarnOk);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(zarn_is_sorted(*out));
+  TransPtr kept = t;
+  EXPECT_EQ(zarn_read_sorted(kept, nullptr), kZarnOk);
+  EXPECT_EQ(kept.get(), t.get());
+  EXPECT_EQ(zarn_read_sorted(kept, (dir / "none.txt").c_str()), 0x9000000U);
+  EXPECT_EQ(kept.get(), t.get());
 }
 
 TEST(Compose, ExpandsOnlyWhatIsAsked) {
