@@ -177,7 +177,9 @@ fcomptrans::fcomptrans(zarn_trans& a, zarn_trans& b, uint32_t filter, bool final
   filter_ = filter;
   result_ = newResult(buffered);
   seedStartPairs();
-  for (uint32_t id = 0; id < startPairs_; ++id) expand(id);
+  // A buffer holds one state's arcs at a time: the other start pairs wait until their consumer asks for them.
+  const uint64_t eager = buffered ? std::min<uint64_t>(startPairs_, 1) : startPairs_;
+  for (uint32_t id = 0; id < eager; ++id) expand(id);
 }
 
 TransPtr fcomptrans::newResult(bool buffered) const {
@@ -190,6 +192,8 @@ void fcomptrans::seedStartPairs() {
   const std::span<const uint32_t> rightStarts = zarn_start_states(*right_);
   startPairs_ = leftStarts.size() * rightStarts.size();
   capacity_ = grown(startPairs_);
+  starts_.assign(1, 0);
+  for (uint32_t id = 1; id < startPairs_; ++id) starts_.push_back(id);
   states_.clear();
   states_.reserve(startPairs_);
   for (const uint32_t l : leftStarts) {
@@ -408,7 +412,7 @@ void fcomptrans::expand(uint32_t id) const {
 
 void fcomptrans::expandAll() const {
   if (fullyExpanded_) return;
-  zarn_expand_from(*this, result_->startStates());
+  zarn_expand_from(*this, starts_);
   fullyExpanded_ = true;
 }
 
@@ -419,7 +423,7 @@ uint32_t fcomptrans::addSelfLoops(const char* input, const char* output, float w
 
 bool fcomptrans::isStart(uint32_t state) const {
   expand(state);
-  return result_->isStart(state);
+  return std::ranges::binary_search(starts_, state);
 }
 
 bool fcomptrans::isFinal(uint32_t state) const {

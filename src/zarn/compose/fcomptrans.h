@@ -76,7 +76,8 @@ class fcomptrans final : public zarn_trans {
 
   bool isStart(uint32_t state) const override;
   bool isFinal(uint32_t state) const override;
-  std::span<const uint32_t> startStates() const override { return result_->startStates(); }
+  // The start pairs, 0 when there are none; a buffered result keeps no start set of its own.
+  std::span<const uint32_t> startStates() const override { return starts_; }
   // Among the states expanded so far.
   std::span<const uint32_t> finalStates() const override { return result_->finalStates(); }
   const char* finalOutput(uint32_t state) const override;
@@ -152,6 +153,7 @@ class fcomptrans final : public zarn_trans {
   mutable uint64_t capacity_ = 0;  // As the size figures reckon it: grown by half as states arrive.
   mutable tuplehash map_;
   uint64_t startPairs_ = 0;
+  Vector<uint32_t> starts_;
   uint64_t leftStates_ = 0;
   uint32_t filter_ = 0;
   uint32_t leftKind_ = 0;
@@ -168,7 +170,8 @@ class fcomptrans final : public zarn_trans {
 // 1 for a dynamic transducer, 2 for a nano one, 5 for a LOUD one, 3 for any other.
 int32_t zarn_kind_code(const zarn_trans& t);
 
-// Reference count 1, with the start pairs expanded. `buffered` makes the result a filemic transducer.
+// Reference count 1, with the start pairs expanded. `buffered` makes the result a filemic transducer, and then only
+// the first start pair is expanded at once, as the buffer holds one state at a time.
 TransPtr zarn_fcompose(zarn_trans& a, zarn_trans& b, uint32_t filter, bool finalOnLeft, bool buffered);
 // 0, or 18 for a transducer of another kind.
 ZarnCode zarn_fcompose_reset(zarn_trans& t);

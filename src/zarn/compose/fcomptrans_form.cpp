@@ -139,6 +139,8 @@ class FcomptransReader {
     c->leftKind_ = static_cast<uint32_t>(zarn_kind_code(*c->left_));
     c->rightKind_ = static_cast<uint32_t>(zarn_kind_code(*c->right_));
     c->startPairs_ = startPairs;
+    c->starts_.assign(1, 0);
+    for (uint32_t id = 1; id < startPairs; ++id) c->starts_.push_back(id);
     if (startPairs != zarn_start_states(*c->left_).size() * zarn_start_states(*c->right_).size()) {
       return failed(code, kBadForm);
     }

@@ -348,6 +348,9 @@ TEST(Compose, StartPairsKeepTheirOwnArcsAndFinality) {
   zarn_add_arc(*b, 0, 0, "x", "X", 0);
   zarn_add_arc(*b, 0, 0, "y", "Y", 0);
   zarn_add_final(*b, 0);
+  // A buffered one has them too.
+  EXPECT_EQ(listPaths(*copyOnce(*zarn_fcompose(*a, *b, 2, false, true)), {.maxWords = 4}),
+            listPaths(*copyOnce(*zarn_fcompose(*a, *b, 2, false, false)), {.maxWords = 4}));
   const TransPtr c = zarn_fcompose(*a, *b, 2, false, false);
   const auto& comp = static_cast<const fcomptrans&>(*c);
   EXPECT_EQ(comp.state(1).left, 3U);
