@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "support/paths.h"
 #include "targets.h"
@@ -34,6 +35,17 @@ TEST(FuzzFindings, OtherInputs) {
   replay("textrules", textrules);
   replay("pronunciation", pronunciation);
   replay("orthnorm", orthnorm);
+  replay("lvcsr", lvcsr);
+}
+
+// The search has no stored findings yet; random graphs and frames stand in for them.
+TEST(FuzzFindings, TheSearchTakesAnyGraphAndFrames) {
+  std::mt19937 random(7);
+  for (int i = 0; i < 3000; ++i) {
+    std::string bytes(random() % 400, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    lvcsr(bytes);
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ Complaint semantics(std::string_view bytes);  // A semantics string.
 Complaint textrules(std::string_view bytes);
 Complaint pronunciation(std::string_view bytes);
 Complaint orthnorm(std::string_view bytes);
+Complaint lvcsr(std::string_view bytes);  // A graph, search settings and frames for the LVCSR search.
 
 inline void expect(bool holds) {
   if (!holds) std::abort();

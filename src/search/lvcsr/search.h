@@ -14,6 +14,7 @@
 // states, and the extra models ("garbage", "any", "nota") keep constant scores of their own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -202,8 +203,9 @@ struct zarn_search {
   uint64_t leftover_tokens = 0;
   zarn_stop_callback stop_callback = nullptr;
   void* stopData = nullptr;
-  // Set by a capacity failure that the lattice cannot survive; frames are ignored until the next set-graph.
-  bool failed = false;
+  // Set by a capacity failure that the lattice cannot survive, on the worker thread if there is one; frames are ignored
+  // until the next set-graph.
+  std::atomic<bool> failed = false;
 };
 
 // ---- Construction ----
