@@ -48,12 +48,91 @@ TEST(NetCrcs, FeedEveryFieldInOrderWithItsOwnWidening) {
   EXPECT_NE(before, after);
 }
 
+TEST(NetCrcs, FeedTheSearchUpToItsSpeakerThresholdOnly) {
+  uint16_t firstOutput[] = {11};
+  uint32_t namesCrcs[] = {0x12345};
+  StateModel models[] = {{1, 2, 3, 4, -5}};
+  uint32_t labelOffsets[] = {13};
+  char markup[] = {'a', static_cast<char>(0xE9)};
+  uint16_t stateModel[] = {14};
+  uint16_t successors[] = {15};
+  uint16_t predecessors[] = {16};
+  uint32_t stateWord[] = {17};
+  uint32_t arcs[] = {18, 19};
+  uint32_t initial[] = {20};
+  uint32_t final[] = {21};
+  int16_t entry[] = {-22};
+  uint16_t duration[] = {23};
+  int16_t thresholds[] = {-24};
+  uint16_t aux[] = {25};
+  uint16_t groups[] = {26};
+  searchfC search{.modelCount = 1,
+                  .initialCount = 1,
+                  .finalCount = 1,
+                  .entryScoreCount = 1,
+                  .durationWeightCount = 1,
+                  .wordGroupCount = 1,
+                  .labelCount = 1,
+                  .wordCount = 7,
+                  .outputCount = 8,
+                  .netCount = 1,
+                  .stateCount = 1,
+                  .doubleBufferedCount = 9,
+                  .arcCount = 2,
+                  .markupSize = 2,
+                  .frameMs = -10.75F,
+                  .netFirstOutput = firstOutput,
+                  .namesCrcs = namesCrcs,
+                  .models = models,
+                  .labelOffsets = labelOffsets,
+                  .markup = markup,
+                  .stateModel = stateModel,
+                  .successorCount = successors,
+                  .predecessorCount = predecessors,
+                  .stateWord = stateWord,
+                  .arcs = arcs,
+                  .initialStates = initial,
+                  .finalStates = final,
+                  .entryScores = entry,
+                  .durationWeights = duration,
+                  .flags = 27,
+                  .thresholdCount = 1,
+                  .stateThresholds = thresholds,
+                  .auxCount = 1,
+                  .aux = aux,
+                  .wordGroups = groups,
+                  .nnsvThreshold = -28,
+                  .traceTableSize = 29,
+                  .confExpMean = 30,
+                  .confGaussMean = 31,
+                  .confGaussSd = 32,
+                  .confWeight = 0.5F};
+  const uint32_t expected = crcOf(
+      0, {1,      1,  1,   1,      1,  1,  1,  7,  8,  1,  1,  9,  2,      2,  0xFFF6, 11, 0x2345, 1, 2,  3,  4,
+          0xFFFB, 13, 'a', 0xFFE9, 14, 15, 16, 17, 18, 19, 20, 21, 0xFFEA, 23, 27,     1,  0xFFE8, 1, 25, 26, 0xFFE4});
+  uint32_t crc = 0;
+  ASSERT_EQ(searchfCComputeCRC(&search, &crc), kAdaptOk);
+  EXPECT_EQ(crc, expected);
+
+  search.traceTableSize = 1;
+  search.confExpMean = search.confGaussMean = search.confGaussSd = 2;
+  search.confWeight = 3;
+  crc = 0;
+  searchfCComputeCRC(&search, &crc);
+  EXPECT_EQ(crc, expected);
+  search.nnsvThreshold = 28;
+  crc = 0;
+  searchfCComputeCRC(&search, &crc);
+  EXPECT_NE(crc, expected);
+}
+
 TEST(NetCrcs, RefuseMissingArgumentsAndLeaveTheRegister) {
   const DnnC dnn{};
   uint32_t crc = 77;
   EXPECT_EQ(cnnCComputeCRC(nullptr, &crc), kAdaptMissing);
   EXPECT_EQ(dnnCComputeCRC(&dnn, nullptr), kAdaptMissing);
   EXPECT_EQ(dnnFComputeCRC(nullptr, &crc), kAdaptMissing);
+  EXPECT_EQ(searchfCComputeCRC(nullptr, &crc), kAdaptMissing);
   EXPECT_EQ(crc, 77u);
 }
 

@@ -69,4 +69,39 @@ AdaptRC dnnFComputeCRC(const DnnF* net, uint32_t* crc) {
   return kAdaptOk;
 }
 
+AdaptRC searchfCComputeCRC(const searchfC* search, uint32_t* crc) {
+  if (!search || !crc) return kAdaptMissing;
+  const searchfC& s = *search;
+  uint32_t r = *crc;
+  feed(r, {s.modelCount, s.initialCount, s.finalCount, s.entryScoreCount, s.durationWeightCount, s.wordGroupCount,
+           s.labelCount, s.wordCount, s.outputCount, s.netCount, s.stateCount, s.doubleBufferedCount, s.arcCount,
+           s.markupSize, static_cast<uint32_t>(crcValueOfFloat(s.frameMs))});
+  feed(r, arrayOf(s.netFirstOutput, s.netCount));
+  feed(r, arrayOf(s.namesCrcs, s.netCount));
+  for (const StateModel& model : arrayOf(s.models, s.modelCount)) {
+    feed(r, {model.minDur, model.maxDur, model.output, model.svOutput, static_cast<uint32_t>(model.scoreOffset)});
+  }
+  feed(r, arrayOf(s.labelOffsets, s.labelCount));
+  for (const char byte : arrayOf(s.markup, s.markupSize)) {
+    r = crcUpdate16(r, static_cast<uint32_t>(static_cast<int8_t>(byte)), kCrcPolynomial);
+  }
+  feed(r, arrayOf(s.stateModel, s.stateCount));
+  feed(r, arrayOf(s.successorCount, s.stateCount));
+  feed(r, arrayOf(s.predecessorCount, s.stateCount));
+  feed(r, arrayOf(s.stateWord, s.stateCount));
+  feed(r, arrayOf(s.arcs, s.arcCount));
+  feed(r, arrayOf(s.initialStates, s.initialCount));
+  feed(r, arrayOf(s.finalStates, s.finalCount));
+  feed(r, arrayOf(s.entryScores, s.entryScoreCount));
+  feed(r, arrayOf(s.durationWeights, s.durationWeightCount));
+  feed(r, {s.flags, s.thresholdCount});
+  feed(r, arrayOf(s.stateThresholds, s.thresholdCount));
+  feed(r, {s.auxCount});
+  feed(r, arrayOf(s.aux, s.auxCount));
+  feed(r, arrayOf(s.wordGroups, s.wordGroupCount));
+  feed(r, {static_cast<uint32_t>(s.nnsvThreshold)});
+  *crc = r;
+  return kAdaptOk;
+}
+
 }  // namespace vrn
