@@ -1,0 +1,103 @@
+// The interpolated Kneser-Ney trainer of orders 1 to 3, with an absolute discount of 1.
+//
+// Sentences (words separated by blanks; callers write "<s>" and "</s>" themselves) or single counts are accumulated
+// into raw counts and the continuation counts of the smoothing. Each sentence opening counts as a new left context of
+// its first bigram. The model is then written as ARPA text, or kept in memory as per-order tables of log10
+// probabilities and back-off weights. Word ids index every per-word array, which is sized for the vocabulary's room at
+// creation; a word beyond it ends the processing of its sentence with a message.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/base/memory.h"
+#include "core/collections/byte_hash.h"
+#include "core/stream/byte_stream.h"
+#include "core/util/lm_error.h"
+#include "lm/words/word_list.h"
+
+namespace vrn {
+
+struct ngramCounts;
+
+inline constexpr double kLmLogZero = -30.999999;
+
+// One table per first word, made on first use. Bigrams are kept under the key w2, trigrams under w2*N + w3.
+template <typename Table>
+class FirstWordTables {
+ public:
+  FirstWordTables(uint64_t n, uint64_t expected) : tables_(n), expected_(expected) {}
+  uint64_t size() const { return tables_.size(); }
+  const Table* at(uint64_t w1) const { return w1 < tables_.size() ? tables_[w1].get() : nullptr; }
+  Table& make(uint64_t w1) {
+    if (!tables_[w1]) tables_[w1] = std::make_unique<Table>(expected_);
+    return *tables_[w1];
+  }
+  void clear() {
+    for (auto& table : tables_) table.reset();
+  }
+
+ private:
+  Vector<std::unique_ptr<Table>> tables_;
+  uint64_t expected_;
+};
+
+struct zarn_kn_lm {
+  Owned<lm_wordlist> vocab;
+  uint64_t d = 0;  // Per-word arrays and first-word tables.
+  Vector<double> uni;
+  FirstWordTables<dhash> bi{0, 500};
+  FirstWordTables<dhash> tri{0, 500};
+  FirstWordTables<u64hash> biSet{0, 500};
+  FirstWordTables<u64hash> triSet{0, 500};
+  Vector<double> nFollow;
+  uint64_t nBigrams = 0;
+  Vector<double> nPrecede;
+  Vector<double> nMiddle;
+  FirstWordTables<dhash> nPrecede2{0, 500};
+  FirstWordTables<dhash> nFollow2{0, 500};
+  double discount = 1.0;
+  uint16_t order = 0;
+  uint64_t modelSize[3] = {};
+  Vector<double> backoff[3];
+  Vector<double> logProb[3];
+  FirstWordTables<u64hash> bigramIndex{0, 500};
+  FirstWordTables<u64hash> trigramIndex{0, 500};
+};
+
+Owned<zarn_kn_lm> zarn_kn_lm_new(uint16_t order, uint32_t dictSize, const char* countsPath, uint8_t binaryCounts,
+                                 const ngramCounts* counts);
+Owned<zarn_kn_lm> zarn_kn_lm_new_size(uint16_t order, uint32_t dictSize);
+Owned<zarn_kn_lm> zarn_kn_lm_new_counts(uint16_t order, uint32_t dictSize, const ngramCounts* counts);
+Owned<zarn_kn_lm> zarn_kn_lm_new_words(uint16_t order, uint32_t n, const char* const* words);
+
+void zarn_lm_add_data_kn(zarn_kn_lm* lm, const char* sentence);
+void zarn_lm_add_data_kn_bigram(zarn_kn_lm* lm, const char* sentence, uint8_t countUnigrams);
+void zarn_lm_add_data_kn_trigram(zarn_kn_lm* lm, const char* sentence);
+void zarn_lm_add_data_unigram(zarn_kn_lm* lm, const char* sentence);
+void zarn_lm_add_word(zarn_kn_lm* lm, const char* word, uint8_t count);
+
+// Compute the model of order 1, 2 or 3: as ARPA text to the stream, or without one into the in-memory model, which
+// each build starts afresh. Code 21 when order-1 probabilities exceed 1, 20 when an n-gram cannot be indexed.
+void backoff_kn_unigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err);
+void backoff_kn_bigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err);
+void backoff_kn_trigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err);
+// Code 1 for an order outside 1..3, else the builder of the order.
+void zarn_kn_lm_write(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err);
+
+// The raw counts as a text count file: -1 for no model, -2 for a bad order, -3 when the file cannot be created or
+// written; 1 otherwise, also for no path.
+int32_t zarn_kn_lm_write_counts(zarn_kn_lm* lm, const char* path);
+
+// Count look-ups: -1 (bigrams) or 0 (trigrams) and found 0 when absent or out of range.
+double get_lm_dhash2(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t w2, uint8_t* found);
+double get_lm_dhash3(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t w2, uint64_t w3, uint8_t* found);
+// The in-memory slot of an n-gram, or all ones.
+uint64_t kn_bigram_slot(const zarn_kn_lm& lm, uint64_t w1, uint64_t w2);
+uint64_t kn_trigram_slot(const zarn_kn_lm& lm, uint64_t w1, uint64_t w2, uint64_t w3);
+
+void check_lm_index(const char* name, const char* what, uint64_t value, uint64_t min, uint64_t max);
+double zarn_lm_log10(double x);
+bool is_listen_or_how(const char* word);
+
+}  // namespace vrn
