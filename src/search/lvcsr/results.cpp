@@ -280,3 +280,83 @@ Owned<String> zarn_search_words_text(const zarn_trans& graph, const zarn_search&
 }
 
 }  // namespace vrn
+
+namespace vrn {
+namespace {
+
+// The name of the state that an arc's input label text numbers.
+std::string_view stateNameOf(const zarn_trans& graph, const zarn_search& search, uint32_t arc, long& number) {
+  const char* text = zarn_arc_ilabel_text(graph, arc);
+  char* end = nullptr;
+  number = text ? std::strtol(text, &end, 10) : -1;
+  if (!search.names || !text || end == text || number < 0 || std::cmp_greater_equal(number, search.nameCount)) {
+    return "<unknown>";
+  }
+  return search.names->names[static_cast<size_t>(number)];
+}
+
+std::string_view phoneOf(std::string_view state) { return state.substr(0, state.find('-')); }
+
+}  // namespace
+
+Owned<String> zarn_search_phones_states_text(const zarn_trans& graph, const zarn_search& search, zarn_token* token) {
+  StateAlignment states;
+  zarn_search_state_alignment(graph, search, token, states);
+  auto text = makeOwned<String>("phones =");
+  String stateText = "states =";
+  for (size_t i = 0; i < states.tokens.size(); ++i) {
+    long number = 0;
+    const std::string_view name = stateNameOf(graph, search, states.tokens[i]->arc, number);
+    appendFormat(stateText, " {%d %d %.*s %0.4f}", states.times[i].start, states.times[i].end,
+                 static_cast<int>(name.size()), name.data(), static_cast<double>(states.scores[i]));
+    // A run of states of one phone is one phone.
+    const std::string_view phone = phoneOf(name);
+    size_t last = i;
+    while (last + 1 < states.tokens.size()) {
+      long other = 0;
+      if (phoneOf(stateNameOf(graph, search, states.tokens[last + 1]->arc, other)) != phone) break;
+      ++last;
+    }
+    if (last != i) continue;
+    size_t first = i;
+    while (first > 0) {
+      long other = 0;
+      if (phoneOf(stateNameOf(graph, search, states.tokens[first - 1]->arc, other)) != phone) break;
+      --first;
+    }
+    appendFormat(*text, " {%d %d %.*s %0.4f}", states.times[first].start, states.times[i].end,
+                 static_cast<int>(phone.size()), phone.data(), static_cast<double>(states.scores[i]));
+  }
+  *text += '\n';
+  *text += stateText;
+  return text;
+}
+
+Owned<String> zarn_search_alignment_text(const zarn_trans& graph, const zarn_search& search) {
+  if (search.active->count == 0) return nullptr;
+  Owned<String> text = zarn_search_phones_states_text(graph, search, search.active->entries[0]);
+  *text += "\nwords =";
+  WordAlignment words;
+  zarn_search_best_words(graph, search, words);
+  for (size_t i = 0; i < words.words.size(); ++i) {
+    appendFormat(*text, " {%d %d %s %0.4f}", words.times[i].start, words.times[i].end, words.words[i].c_str(),
+                 static_cast<double>(words.scores[i]));
+  }
+  return text;
+}
+
+Owned<String> zarn_search_lscore_text(const zarn_trans& graph, const zarn_search& search) {
+  if (search.active->count == 0) return nullptr;
+  StateAlignment states;
+  if (zarn_search_state_alignment(graph, search, search.active->entries[0], states) == 0) return nullptr;
+  auto text = makeOwned<String>("lscore =");
+  for (size_t i = 0; i < states.tokens.size(); ++i) {
+    long number = 0;
+    stateNameOf(graph, search, states.tokens[i]->arc, number);
+    appendFormat(*text, " {%d %d %ld %0.4f}", states.times[i].start, states.times[i].end, number,
+                 static_cast<double>(states.tokens[i]->graphScore));
+  }
+  return text;
+}
+
+}  // namespace vrn

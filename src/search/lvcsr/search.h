@@ -341,6 +341,12 @@ uint32_t zarn_search_best_arcs(const zarn_search& search, uint32_t* array, size_
 // Null for an empty search.
 Owned<String> zarn_search_words_text(const zarn_trans& graph, const zarn_search& search);
 
+// "phones =" and "states =" lines of a token's path, with start, end, name and score of each; the alignment text adds
+// "words =" for the best token; "lscore =" gives each state's graph score. Null for an empty search.
+Owned<String> zarn_search_phones_states_text(const zarn_trans& graph, const zarn_search& search, zarn_token* token);
+Owned<String> zarn_search_alignment_text(const zarn_trans& graph, const zarn_search& search);
+Owned<String> zarn_search_lscore_text(const zarn_trans& graph, const zarn_search& search);
+
 bool zarn_next_word(const char* text, const char*& start, const char*& end);
 void zarn_reverse_bytes(char* start, char* end);
 void zarn_reverse_words(char* text);

@@ -478,6 +478,21 @@ TEST(LvcsrResults, TextsOfWordsAndAlignments) {
   EXPECT_EQ(zarn_search_best_arcs(*search, arcs, sizeof arcs), 6U);
   EXPECT_EQ(zarn_search_best_arcs(*search, arcs, 8), 0xFFFFFFFFU);
 
+  // Input labels that number states by their names.
+  ModelNames named = modelNames(3);
+  named.names = {"aa-1", "aa-2", "b-1"};
+  search->names = &named;
+  search->nameCount = 3;
+  const Owned<String> alignment = zarn_search_alignment_text(*graph, *search);
+  ASSERT_TRUE(alignment);
+  EXPECT_EQ(std::string(alignment->c_str()).substr(0, 43), "phones = {0 30 aa 0.0000} {30 40 b 0.0000}\n");
+  EXPECT_NE(std::string(alignment->c_str()).find("states = {0 20 aa-1 0.0000} {20 30 aa-2 0.0000}"), std::string::npos);
+  EXPECT_NE(std::string(alignment->c_str()).find("\nwords = {0 0 <s> "), std::string::npos);
+  const Owned<String> lscore = zarn_search_lscore_text(*graph, *search);
+  ASSERT_TRUE(lscore);
+  // Weights of 0, negated.
+  EXPECT_EQ(std::string(lscore->c_str()), "lscore = {0 20 0 -0.0000} {20 30 1 -0.0000} {30 40 2 -0.0000}");
+
   char words_[] = "ab cde";
   zarn_reverse_words(words_);
   EXPECT_STREQ(words_, "cde ab");
