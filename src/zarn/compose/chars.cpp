@@ -33,8 +33,14 @@ uint64_t zarn_utf8_copy_chars(char* buffer, uint64_t size, std::string_view text
   if (size == 0) return 0;
   uint64_t used = 0;
   uint64_t copied = 0;
+  bool full = false;
+  // The copy ends at the first character that does not fit: a shorter one after it is not taken in its place.
   forEachChar(text, [&](std::string_view ch) {
-    if (copied == n || used + ch.size() >= size) return;
+    if (full || copied == n) return;
+    if (used + ch.size() >= size) {
+      full = true;
+      return;
+    }
     std::memcpy(buffer + used, ch.data(), ch.size());
     used += ch.size();
     ++copied;

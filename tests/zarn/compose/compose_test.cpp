@@ -649,6 +649,14 @@ TEST(Chars, GrammarOfATextAcceptsItAndNothingElse) {
   EXPECT_STREQ(wide,
                "\xE2\x82\xAC"
                "a");
+  // A character that does not fit ends the copy, though the one after it would fit.
+  char narrow[3];
+  EXPECT_EQ(zarn_utf8_copy_chars(narrow, sizeof narrow,
+                                 "a\xC3\xA9"
+                                 "b",
+                                 10),
+            1U);
+  EXPECT_STREQ(narrow, "a");
 }
 
 }  // namespace
