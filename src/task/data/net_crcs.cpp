@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "core/container/record.h"
 #include "core/util/crc.h"
 
 namespace vrn {
@@ -16,11 +17,6 @@ void feed(uint32_t& crc, std::span<const T> values) {
 
 void feed(uint32_t& crc, std::initializer_list<uint32_t> values) {
   for (const uint32_t value : values) crc = crcUpdate16(crc, value, kCrcPolynomial);
-}
-
-template <typename T>
-std::span<const T> arrayOf(const T* values, size_t count) {
-  return values ? std::span<const T>(values, count) : std::span<const T>();
 }
 
 }  // namespace
