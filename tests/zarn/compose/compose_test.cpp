@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <set>
 
 #include "../base/stored_forms.h"
@@ -431,6 +432,11 @@ TEST(Compose, LookaheadFilterEqualsTheSequenceFilterWhereBReadsNoEpsilon) {
 }
 
 TEST(Compose, PairFilterKeepsThePathsAndDropsDeadPairs) {
+  // Run where any stray file would show.
+  const test::TempDir dir;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  uint32_t smaller = 0;
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE(seed);
     const Operands ops = randomOperands(seed);
@@ -439,7 +445,11 @@ TEST(Compose, PairFilterKeepsThePathsAndDropsDeadPairs) {
     ASSERT_EQ(zarn_fcompose_with_pair_filter(*ops.a, *ops.b, 6, filtered), kZarnOk);
     EXPECT_TRUE(samePaths(listPaths(*plain), listPaths(*filtered)));
     EXPECT_LE(zarn_num_states(*filtered), zarn_num_states(*plain));
+    smaller += zarn_num_states(*filtered) < zarn_num_states(*plain) ? 1 : 0;
   }
+  EXPECT_GT(smaller, 0U);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  std::filesystem::current_path(before);
 }
 
 TEST(Compose, MethodAndTablesAreChecked) {
