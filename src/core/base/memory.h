@@ -52,10 +52,17 @@ struct Destroy {
 template <typename T>
 using Owned = std::unique_ptr<T, Destroy>;
 
+// A constructor that throws gives its block back before the exception leaves.
 template <typename T, typename... Args>
 Owned<T> makeOwned(Args&&... args) {
   static_assert(alignof(T) <= kHeapAlignment);
-  return Owned<T>(::new (heapMalloc(sizeof(T))) T(std::forward<Args>(args)...));
+  void* block = heapMalloc(sizeof(T));
+  try {
+    return Owned<T>(::new (block) T(std::forward<Args>(args)...));
+  } catch (...) {
+    heapFree(block);
+    throw;
+  }
 }
 
 }  // namespace vrn

@@ -155,12 +155,9 @@ class CtcBeamDecoderElement final : public StreamDecoder {
     decoder_.reset();
     std::span<const uint8_t> model;
     if (languageModel_) model = valuesOf(*languageModel_);
-    // A constructor that throws leaves its block to the caller.
-    void* block = heapMalloc(sizeof(CtcBeamDecoder));
     try {
-      decoder_.reset(::new (block) CtcBeamDecoder(model, marker, static_cast<uint64_t>(nGram_)));
+      decoder_ = makeOwned<CtcBeamDecoder>(model, marker, static_cast<uint64_t>(nGram_));
     } catch (const std::exception& error) {
-      heapFree(block);
       const std::string_view text = error.what();
       const size_t feed = text.find('\n');
       const String message(feed == std::string_view::npos ? text : text.substr(feed + 1));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "core/base/fatal.h"
 #include "core/base/maps.h"
@@ -71,6 +72,15 @@ TEST(Heap, ServesTheOwningTypes) {
   const size_t before = heap.allocations();
   EXPECT_TRUE(map.contains(std::string_view("a key that is too long to lie in the string")));
   EXPECT_EQ(heap.allocations(), before);
+}
+
+TEST(Heap, AnOwnedObjectWhoseConstructorThrowsLeavesNoBlock) {
+  struct Refuses {
+    explicit Refuses(int) { throw std::runtime_error("refused"); }
+  };
+  const test::CountingHeap heap;
+  EXPECT_THROW(makeOwned<Refuses>(1), std::runtime_error);
+  EXPECT_EQ(heap.liveBlocks(), 0u);
 }
 
 TEST(HeapDeathTest, ExhaustionAndWrappingSizesAreFatal) {
