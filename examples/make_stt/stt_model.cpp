@@ -129,13 +129,19 @@ void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
              {"flush-name", text(".pad")},
              {"search-name", text(".decoder")},
              {"window-name", text(".window")}});
+  model.add("partials", "spotfilter-callback", {{"pass-through", 1}, {"partial", 1}});
   model.add("results", "spotfilter-callback", {{"pass-through", 0}});
-  model.chain({"audio-pcm", "pad", "feature", "window", "acmodel", "decoder", "results"});
+  model.chain({"audio-pcm", "pad", "feature", "window", "acmodel", "decoder", "partials", "results"});
 
+  // A name read by a handler comes from the one filter that holds a result.
+  const std::vector<std::string> answers{"text", "begin-ms", "end-ms", "sv-score", "phrase-iterator", "word-iterator"};
+  model.map("^result-partial", Key::Callback, "partials.callback");
   model.map("^result", Key::Callback, "results.callback");
-  model.expose("results", {"text", "begin-ms", "end-ms", "sv-score", "phrase-iterator", "word-iterator"});
+  model.expose("results", answers);
+  model.expose("partials", answers);
   model.expose("stream",
                {"context-width", "interval", "frames-per-logit", "frame-size", "left-context", "right-context"});
+  model.expose("decoder", {"interval"});
   model.expose("feature", {"samples-per-second", "sample-count"});
   if (!spec.greedy) {
     model.expose("decoder", {"alpha", "beta", "prune-log", "top-n", "max-beam-width", "cv-reward", "n-gram",

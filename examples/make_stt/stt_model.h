@@ -1,10 +1,12 @@
 // A speech-to-text task model around a CTC acoustic net:
 //
-//   "audio-pcm" -> "pad" -> "feature" -> "window" -> "acmodel" -> "decoder" -> "results" (^result)
+//   "audio-pcm" -> "pad" -> "feature" -> "window" -> "acmodel" -> "decoder" -> "partials" (^result-partial)
+//                                                                           -> "results" (^result)
 //
 // "pad" adds the silence that lets the last window be decoded, "feature" makes 80 log mel energies every 10 ms, and
 // "window" gives the net windows of W frames that advance by T. "stream" writes the geometry into them again when one
-// of its numbers is set; "context" is the context definition that it keeps in step.
+// of its numbers is set; "context" is the context definition that it keeps in step. "interval" is both the latency
+// of the windows and the time between partial results.
 #pragma once
 
 #include <string>

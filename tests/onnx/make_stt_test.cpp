@@ -50,11 +50,13 @@ TEST(MakeStt, WritesAModelThatPrintsTheSpokenSentence) {
     const CommandResult heard = program.listen();
     EXPECT_EQ(heard.exitCode, 0) << heard.err;
     EXPECT_THAT(heard.out, testing::EndsWith(" set a timer\n"));
+    EXPECT_THAT(heard.out, testing::Not(testing::HasSubstr("P ")));
 
-    // A new geometry through the streaming configuration keeps the text.
+    // A new geometry through the streaming configuration keeps the text, and partial results come at the interval.
     const CommandResult shorter = program.listen("-s interval=160");
     EXPECT_EQ(shorter.exitCode, 0) << shorter.err;
     EXPECT_THAT(shorter.out, testing::EndsWith(" set a timer\n"));
+    EXPECT_THAT(shorter.out, testing::ContainsRegex("P +[0-9]+ +[0-9]+ set a\n"));
   }
   // The search's tuning is the model's to change.
   const CommandResult tuned = program.listen("-s alpha=0.5 -s top-n=2");

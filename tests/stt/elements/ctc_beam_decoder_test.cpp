@@ -3,6 +3,7 @@
 #include "core/container/keyed_values.h"
 #include "search/result_rig.h"
 #include "speech/vad_marker.h"
+#include "support/console_capture.h"
 #include "support/paths.h"
 
 #include <sstream>
@@ -200,9 +201,12 @@ TEST(CtcBeamDecoderElement, RefusesWhatItCannotDecodeWith) {
       {{{"language-model", streamOf(modelBytes("tokens-o3-trie.bin"))}},
        "5 2 AM tokens missing from LM, 65 extra tokens in LM."},
   };
+  const ConsoleCapture console;  // The vocabulary check lists the words on the error stream.
   for (const auto& [settings, expected] : cases) {
     EXPECT_EQ(refusalOf([&] { BeamRig(settings).init(); }), expected);
   }
+  EXPECT_THAT(console.err, testing::StartsWith("ERROR: AM tokens missing from LM: ti mer \n"
+                                               "ERROR: LM tokens not in the AM: "));
   EXPECT_EQ(refusalOf([&] { BeamRig({}, "special-token").init(); }),
             "11 Configuration for \"special-token\" not found.");
 }
