@@ -23,6 +23,14 @@ constexpr size_t kFrames = 3;
 
 std::string modelBytes(const std::string& name) { return readFile(sourcePath("tests/stt/data/kenlm/binary/" + name)); }
 
+// The tokens of the token language models, which are also their words.
+std::vector<std::string> lmTokens() {
+  std::vector<std::string> words;
+  std::istringstream lines(readFile(sourcePath("tests/stt/data/kenlm/text/tokens.list")));
+  for (std::string line; std::getline(lines, line);) words.push_back(line);
+  return words;
+}
+
 RcPtr<CntrObj> streamOf(const std::string& bytes) {
   return makeKeyedStream("language-model", {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
@@ -147,6 +155,23 @@ TEST(CtcBeamDecoderElement, DropsTheEarlyResultWhenTheEndMovesOn) {
   EXPECT_THAT(rig.heard[1], testing::StartsWith("set a "));
 }
 
+// A begin marker whose skip end lies after it leaves the logit frames up to there undecoded, unless wake words are
+// listened for: they may lie in those frames.
+TEST(CtcBeamDecoderElement, SkipsTheFramesBeforeTheSkipEndOfTheBeginMarker) {
+  for (const auto& [wakeWords, expected] : {std::pair{"", "a "}, std::pair{"set", "set a "}}) {
+    BeamRig rig(*wakeWords == 0 ? Settings{} : Settings{{"wake-word-vocab", makeKeyedString("w", wakeWords)}});
+    rig.init();
+    // Two logit frames of 640 samples each.
+    const auto begin = makeRc<VadMarker>(VadMarker{.originSample = 1280, .sampleRate = 16000, .kind = Kind::Begin});
+    rig.push(std::vector{begin.get()}, 1);
+    rig.say({0, kBlank, 3});
+    rig.send(DataFlowEvent::FlushStart);
+    rig.say({kBlank});
+    ASSERT_EQ(rig.heard.size(), 1u);
+    EXPECT_THAT(rig.heard[0], testing::StartsWith(expected)) << wakeWords;
+  }
+}
+
 TEST(CtcBeamDecoderElement, SendsAnNluInputAtOnce) {
   BeamRig rig;
   rig.init();
@@ -158,11 +183,7 @@ TEST(CtcBeamDecoderElement, SendsAnNluInputAtOnce) {
 // With the tokens of a language model the check passes once, and is skipped from then on.
 TEST(CtcBeamDecoderElement, DecodesWithALanguageModelWhoseWordsAreItsTokens) {
   const std::string model = modelBytes("tokens-o3-trie.bin");
-  std::vector<std::string> words;
-  {
-    std::istringstream lines(readFile(sourcePath("tests/stt/data/kenlm/text/tokens.list")));
-    for (std::string line; std::getline(lines, line);) words.push_back(line);
-  }
+  const std::vector<std::string> words = lmTokens();
   const std::vector<std::string_view> tokens(words.begin(), words.end());
   const auto indexOf = [&](std::string_view token) {
     return static_cast<int>(std::ranges::find(tokens, token) - tokens.begin());
@@ -187,6 +208,39 @@ TEST(CtcBeamDecoderElement, DecodesWithALanguageModelWhoseWordsAreItsTokens) {
   rig.push(blank);
   ASSERT_EQ(rig.heard.size(), 1u);
   EXPECT_THAT(rig.heard[0], testing::StartsWith("set a timer "));
+}
+
+// The language model outweighs a louder word that it finds unlikely, unless its weight is 0.
+TEST(CtcBeamDecoderElement, LetsTheLanguageModelOverruleALouderWord) {
+  const std::vector<std::string> words = lmTokens();
+  const std::vector<std::string_view> tokens(words.begin(), words.end());
+  const auto indexOf = [&](std::string_view token) {
+    return static_cast<size_t>(std::ranges::find(tokens, token) - tokens.begin());
+  };
+  const size_t values = tokens.size() + 1;
+  const std::string model = modelBytes("tokens-o3-trie-q8b8-a22.bin");
+  for (const auto& [alpha, expected] : {std::pair{0.5, "set an alarm "}, std::pair{0.0, "set an timer "}}) {
+    BeamRig rig(
+        {{"config", makeKeyedStringArray("config", tokens)},
+         {"input-shape", makeKeyed("input-shape", std::vector<int64_t>{1, kFrames, static_cast<int64_t>(values)})},
+         {"language-model", streamOf(model)},
+         {"alpha", alpha},
+         {"top-n", 4}});
+    rig.init();
+    const auto frame = [&](std::vector<std::pair<std::string_view, float>> loud) {
+      std::vector<float> tensor(kFrames * values, -5.0f);
+      for (const auto& [token, value] : loud) tensor[token.empty() ? values - 1 : indexOf(token)] = value;
+      rig.push(tensor);
+    };
+    frame({{"\u2581set", -0.1f}});
+    frame({{"\u2581an", -0.1f}});
+    frame({{"\u2581timer", -0.1f}, {"\u2581alarm", -0.6f}});
+    frame({{"", -0.1f}});
+    rig.send(DataFlowEvent::FlushStart);
+    frame({{"", -0.1f}});
+    ASSERT_EQ(rig.heard.size(), 1u);
+    EXPECT_THAT(rig.heard[0], testing::StartsWith(expected)) << alpha;
+  }
 }
 
 TEST(CtcBeamDecoderElement, RefusesWhatItCannotDecodeWith) {
