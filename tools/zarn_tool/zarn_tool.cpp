@@ -169,7 +169,7 @@ int transform(std::string_view operation, int argc, char** argv) {
   if (operation == "reverse") return writeResult(*zarn_reversed_copy(*in), argv[1]);
   const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(*in);
   if (operation == "rmepsilon") zarn_remove_epsilons(*copy);
-  if (operation == "push") zarn_push_weights(*copy);
+  if (operation == "push" && zarn_push_weights(*copy) == nullptr) return failure(zarnCode(ZarnKind::BadData));
   return writeResult(*copy, argv[1]);
 }
 

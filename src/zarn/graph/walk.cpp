@@ -3,33 +3,14 @@
 #include <algorithm>
 #include <tuple>
 
-#include "core/collections/int_hash.h"
-
 namespace vrn {
 namespace {
-
-constexpr size_t kFirstMarks = 1028;
-
-// The states a walk has entered. Ids of some kinds are sparse, so they are hashed rather than indexed.
-class Marks {
- public:
-  // True when the state was not yet marked.
-  bool mark(uint32_t state) {
-    size_t slot = 0;
-    if (marks_.find(state, slot) != i32hash::kNone) return false;
-    marks_.insert(state, 1, slot);
-    return true;
-  }
-
- private:
-  i32hash marks_ = new_i32hash(kFirstMarks);
-};
 
 // Walks outgoing arcs breadth-first from `from`; `onState` hears of each state when it is first marked, `onArc` of
 // every arc of every entered state.
 template <typename OnState, typename OnArc>
 void walk(const zarn_trans& t, std::span<const uint32_t> from, OnState onState, OnArc onArc) {
-  Marks marks;
+  StateMarks marks;
   Vector<uint32_t> queue;
   queue.reserve(std::max<size_t>(1024, from.size()));
   for (const uint32_t state : from) {

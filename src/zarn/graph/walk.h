@@ -6,9 +6,26 @@
 
 #include "core/base/function_ref.h"
 #include "core/base/memory.h"
+#include "core/collections/int_hash.h"
 #include "zarn/graph/trans.h"
 
 namespace vrn {
+
+// The states that a walk has entered. Ids of some kinds are sparse, so they are hashed rather than indexed.
+class StateMarks {
+ public:
+  // True when the state was not yet marked.
+  bool mark(uint32_t state) {
+    size_t slot = 0;
+    if (marks_.find(state, slot) != i32hash::kNone) return false;
+    marks_.insert(state, 1, slot);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kFirstRoom = 1024;
+  i32hash marks_ = new_i32hash(kFirstRoom);
+};
 
 using ArcVisitor = FunctionRef<void(const zarn_trans& t, uint32_t arc, uint32_t source, uint32_t target)>;
 using StateVisitor = FunctionRef<void(const zarn_trans& t, uint32_t state)>;

@@ -2,27 +2,11 @@
 
 #include <cstring>
 
-#include "core/collections/int_hash.h"
+#include "zarn/graph/walk.h"
 #include "zarn/optimize/word_order.h"
 
 namespace vrn {
 namespace {
-
-constexpr size_t kFirstRoom = 1024;
-
-class StateMarks {
- public:
-  // True the first time.
-  bool mark(uint32_t state) {
-    size_t slot = 0;
-    if (marks_.find(state, slot) != i32hash::kNone) return false;
-    marks_.insert(state, 1, slot);
-    return true;
-  }
-
- private:
-  i32hash marks_ = new_i32hash(kFirstRoom);
-};
 
 uint32_t reversedOutput(const zarn_trans& t, zarn_symtab& outputs, uint32_t arc) {
   const uint32_t output = zarn_arc_olabel(t, arc);
