@@ -17,6 +17,7 @@
 #include "zarn/graph/operations.h"
 #include "zarn/graph/walk.h"
 #include "zarn/io/zarn_io.h"
+#include "zarn/loud/arpa.h"
 #include "zarn/nano/nanotrans.h"
 
 namespace vrn {
@@ -258,6 +259,43 @@ TEST(Compose, EveryPairOfKindsGivesTheSameArcsInTheSameOrder) {
     // A nano right side read in place gives what the generic reader gives.
     EXPECT_EQ(arcsInOrder(*zarn_fcompose(*ops.a, *nanoB, 2, false, false)),
               arcsInOrder(*zarn_fcompose(*ops.a, *zarn_mutrans_new(*nanoB), 2, false, false)));
+  }
+}
+
+TEST(Compose, ALoudRightOperandGivesThePathsOfItsCopy) {
+  const test::TempDir dir;
+  test::writeFile(dir / "lm.arpa",
+                  "\\data\\\nngram 1=5\nngram 2=4\n\n\\1-grams:\n-1.0 </s>\n-99 <s> -0.5\n"
+                  "-0.7 a -0.3\n-0.8 b -0.2\n-0.9 c -0.1\n\n\\2-grams:\n-0.4 <s> a -0.25\n"
+                  "-0.3 a b -0.15\n-0.2 b </s>\n-0.6 a c -0.05\n\n\\end\\\n");
+  zarn_lm_error error;
+  const RcPtr<loudertrans> lm = zarn_loud_from_arpa((dir / "lm.arpa").c_str(), nullptr, 16, &error);
+  ASSERT_TRUE(lm);
+  zarn_symtab* words = zarn_input_symbols(*lm);
+  // Sentences that take n-gram arcs and back-off arcs alike.
+  const RcPtr<dynatrans> a = zarn_dynatrans_new(words, words);
+  for (const std::vector<const char*>& sentence : std::vector<std::vector<const char*>>{{"<s>", "a", "b", "</s>"},
+                                                                                        {"<s>", "a", "c", "</s>"},
+                                                                                        {"<s>", "b", "a", "</s>"},
+                                                                                        {"<s>", "c", "b", "</s>"},
+                                                                                        {"<s>", "</s>"}}) {
+    uint32_t from = 0;
+    for (size_t i = 0; i < sentence.size(); ++i) {
+      const uint32_t to = static_cast<uint32_t>(zarn_num_states(*a));
+      zarn_add_arc(*a, from, to, sentence[i], sentence[i], 0);
+      from = to;
+    }
+    zarn_add_final(*a, from);
+  }
+  const test::PathOptions sentences{.maxWords = 4};
+  const test::PathList expected =
+      listPaths(*zarn_fcompose(*a, *zarn_copy_shared_symbols(*lm), 2, false, false), sentences);
+  ASSERT_EQ(expected.size(), 5U);  // Every sentence has a path.
+  for (const bool buffered : {false, true}) {
+    SCOPED_TRACE(buffered);
+    // A buffered result holds one state's arcs at a time, so it is read by a walk that visits each state once.
+    const TransPtr c = zarn_fcompose(*a, *lm, 2, false, buffered);
+    EXPECT_TRUE(samePaths(expected, listPaths(*copyOnce(*c), sentences), 1e-4));
   }
 }
 
