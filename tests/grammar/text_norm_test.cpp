@@ -145,13 +145,13 @@ TEST(TextNorm, TextsStayBelowSixtyFiveThousandBytes) {
 TEST(TextNorm, AnchorsAndNegatedAnchors) {
   const auto anchored = [](TextNode::Kind kind, bool negate, bool first) {
     TextNode anchor = ofKind(kind, {first ? 1 : kTextAccept}, negate);
-    return first ? buildTextNormRules({rule({anchor, character("a", {kTextAccept})}, "X")})
-                 : buildTextNormRules({rule({character("a", {1}), anchor}, "X")});
+    return first ? buildTextNormRules({rule({anchor, character("a", {kTextAccept})}, "Z")})
+                 : buildTextNormRules({rule({character("a", {1}), anchor}, "Z")});
   };
-  EXPECT_EQ(rewrite(*anchored(TextNode::TextStart, false, true), "aaa"), "Xaa");
-  EXPECT_EQ(rewrite(*anchored(TextNode::TextStart, true, false), "aaa"), "XXX");
-  EXPECT_EQ(rewrite(*anchored(TextNode::TextEnd, false, false), "aaa"), "aaX");
-  EXPECT_EQ(rewrite(*anchored(TextNode::TextEnd, true, false), "aaa"), "XXa");
+  EXPECT_EQ(rewrite(*anchored(TextNode::TextStart, false, true), "aaa"), "Zaa");
+  EXPECT_EQ(rewrite(*anchored(TextNode::TextStart, true, false), "aaa"), "ZZZ");
+  EXPECT_EQ(rewrite(*anchored(TextNode::TextEnd, false, false), "aaa"), "aaZ");
+  EXPECT_EQ(rewrite(*anchored(TextNode::TextEnd, true, false), "aaa"), "ZZa");
 }
 
 TEST(TextNorm, BacktrackingResumesWhereTheNodeMatchEnded) {

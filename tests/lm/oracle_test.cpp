@@ -72,7 +72,7 @@ TEST(LmOracles, KatzCountFilesAndIrstlmCountTheSentencesPlainly) {
   }
   EXPECT_EQ(test::countLines(test::readFile(dir / "counts"), '\t'), expected);
 
-  if (!hasIrstlm()) GTEST_SKIP() << "irstlm is not installed";
+  ASSERT_TRUE(hasIrstlm()) << "irstlm is not installed; scripts/setup.sh installs it";
   for (int order = 1; order <= 3; ++order) {
     NgramCounts ofOrder;
     for (const auto& [ngram, count] : expected) {
@@ -124,7 +124,7 @@ Arpa readArpa(const std::string& text) {
 }
 
 TEST(LmOracles, IrstlmScoresTheKatzModelAsABackOffComputationDoes) {
-  if (!hasIrstlm()) GTEST_SKIP() << "irstlm is not installed";
+  ASSERT_TRUE(hasIrstlm()) << "irstlm is not installed; scripts/setup.sh installs it";
   test::TempDir dir;
   const std::vector<std::string> lines = wrapped(test::zipfSentences(20000, 300, 5));
   test::writeFile(dir / "text", linesOf(lines));
