@@ -426,11 +426,6 @@ bool fcomptrans::isStart(uint32_t state) const {
   return std::ranges::binary_search(starts_, state);
 }
 
-bool fcomptrans::isFinal(uint32_t state) const {
-  expand(state);
-  return result_->isFinal(state);
-}
-
 const char* fcomptrans::finalOutput(uint32_t state) const {
   expand(state);
   return result_->finalOutput(state);
@@ -476,26 +471,6 @@ void fcomptrans::sortArcs(ArcOrder order) {
   zarn_count_reachable_states(*this);
   result_->sortArcs(order);
   fullyExpanded_ = true;
-}
-
-void fcomptrans::sortStateArcs(uint32_t state) {
-  expand(state);
-  result_->sortStateArcs(state);
-}
-
-std::optional<uint32_t> fcomptrans::findLabel(uint32_t state, uint32_t label) const {
-  expand(state);
-  return result_->findLabel(state, label);
-}
-
-ArcIter fcomptrans::arcsOut(uint32_t state) const {
-  expand(state);
-  return result_->arcsOut(state);
-}
-
-ArcIter fcomptrans::arcsIn(uint32_t state) const {
-  expand(state);
-  return result_->arcsIn(state);
 }
 
 // ---- Entry points ----

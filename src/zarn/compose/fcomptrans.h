@@ -17,6 +17,7 @@
 #include "core/base/maps.h"
 #include "core/collections/bloom.h"
 #include "zarn/compose/tuplehash.h"
+#include "zarn/graph/expanding.h"
 #include "zarn/graph/trans.h"
 
 namespace vrn {
@@ -33,8 +34,10 @@ struct ComposedArc {
 
 inline constexpr uint32_t kLookaheadFilter = 5;
 
-class fcomptrans final : public zarn_trans {
+class fcomptrans final : public ExpandingTrans<fcomptrans> {
  public:
+  friend class ExpandingTrans<fcomptrans>;
+
   struct CompState {
     uint32_t left;
     uint32_t right;
@@ -75,7 +78,6 @@ class fcomptrans final : public zarn_trans {
   zarn_symtab* outputSymbols() const override { return result_->outputSymbols(); }
 
   bool isStart(uint32_t state) const override;
-  bool isFinal(uint32_t state) const override;
   // The start pairs, 0 when there are none; a buffered result keeps no start set of its own.
   std::span<const uint32_t> startStates() const override { return starts_; }
   // Among the states expanded so far.
@@ -91,12 +93,7 @@ class fcomptrans final : public zarn_trans {
 
   bool reverse() override;
   void sortArcs(ArcOrder order) override;
-  void sortStateArcs(uint32_t state) override;
   bool isSorted() const override { return fullyExpanded_; }
-  std::optional<uint32_t> findLabel(uint32_t state, uint32_t label) const override;
-
-  ArcIter arcsOut(uint32_t state) const override;
-  ArcIter arcsIn(uint32_t state) const override;
 
   // The "fcomptrans" form: the operands, the result, the state table, the pair filter and every composed state.
   ZarnCode write(ByteStream& stream) const override;

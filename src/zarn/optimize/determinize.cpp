@@ -344,11 +344,6 @@ bool detrans::isStart(uint32_t state) const {
   return result_->isStart(state);
 }
 
-bool detrans::isFinal(uint32_t state) const {
-  expand(state);
-  return result_->isFinal(state);
-}
-
 std::span<const uint32_t> detrans::finalStates() const {
   expandAll();
   return result_->finalStates();
@@ -391,26 +386,6 @@ void detrans::sortArcs(ArcOrder order) {
   expandAll();
   result_->sortArcs(order);
   sorted_ = true;
-}
-
-void detrans::sortStateArcs(uint32_t state) {
-  expand(state);
-  result_->sortStateArcs(state);
-}
-
-std::optional<uint32_t> detrans::findLabel(uint32_t state, uint32_t label) const {
-  expand(state);
-  return result_->findLabel(state, label);
-}
-
-ArcIter detrans::arcsOut(uint32_t state) const {
-  expand(state);
-  return result_->arcsOut(state);
-}
-
-ArcIter detrans::arcsIn(uint32_t state) const {
-  expand(state);
-  return result_->arcsIn(state);
 }
 
 // ---- Entry points ----

@@ -15,6 +15,7 @@
 
 #include "core/collections/byte_hash.h"
 #include "zarn/graph/dynatrans.h"
+#include "zarn/graph/expanding.h"
 
 namespace vrn {
 
@@ -27,8 +28,10 @@ struct SubsetElement {
 };
 using detrans_subset = Vector<SubsetElement>;
 
-class detrans final : public zarn_trans {
+class detrans final : public ExpandingTrans<detrans> {
  public:
+  friend class ExpandingTrans<detrans>;
+
   detrans(zarn_trans& operand, float quantum, zarn_symtab* inputs, zarn_symtab* outputs, bool pairs);
 
   TransKind kind() const override { return TransKind::Determinized; }
@@ -53,7 +56,6 @@ class detrans final : public zarn_trans {
   zarn_symtab* outputSymbols() const override { return result_->outputSymbols(); }
 
   bool isStart(uint32_t state) const override;
-  bool isFinal(uint32_t state) const override;
   std::span<const uint32_t> startStates() const override { return result_->startStates(); }
   std::span<const uint32_t> finalStates() const override;
   uint32_t addStart(uint32_t state) override { return result_->addStart(state); }
@@ -74,12 +76,7 @@ class detrans final : public zarn_trans {
 
   bool reverse() override;
   void sortArcs(ArcOrder order) override;
-  void sortStateArcs(uint32_t state) override;
   bool isSorted() const override { return sorted_; }
-  std::optional<uint32_t> findLabel(uint32_t state, uint32_t label) const override;
-
-  ArcIter arcsOut(uint32_t state) const override;
-  ArcIter arcsIn(uint32_t state) const override;
 
   // The "determinized transducer" form: the operand, the result, the subset index and the pending subsets.
   ZarnCode write(ByteStream& stream) const override;
