@@ -387,7 +387,8 @@ void zarn_search_shed_tokens(zarn_search& search) {
   zarn_token_list& list = *search.active;
   if (list.count == 0) return;
   // A shed that kept every token would make the retry fail again for ever.
-  const auto keep = std::min(static_cast<uint64_t>(static_cast<double>(list.count) * search.mrf), list.count - 1);
+  const double fraction = std::clamp(static_cast<double>(search.mrf), 0.0, 1.0);
+  const auto keep = std::min(static_cast<uint64_t>(static_cast<double>(list.count) * fraction), list.count - 1);
   for (uint64_t i = keep; i < list.count; ++i) zarn_token_release(search, list.entries[i]);
   list.count = keep;
 }

@@ -15,6 +15,7 @@
 #include "search/lvcsr/steps.h"
 #include "search/lvcsr/support/graph_routines.h"
 #include "zarn/graph/dynatrans.h"
+#include "zarn/graph/mutrans.h"
 #include "zarn/graph/operations.h"
 #include "zarn/optimize/determinize.h"
 #include "zarn/optimize/minimize.h"
@@ -148,21 +149,29 @@ void clearStack(zarn_search& search) {
 
 bool hasArcs(const zarn_trans* t) { return t && zarn_num_arcs(*t) > 0; }
 
-// Both sides are the output side. With silences shown, markers and fillers stay.
-RcPtr<dynatrans> outputSide(const zarn_trans& t, bool showSilence) {
-  if (!showSilence) return zarn_project_output(t);
-  RcPtr<dynatrans> copy = zarn_dynatrans_new(zarn_output_symbols(t), zarn_output_symbols(t));
-  for (uint32_t s = 0; s < zarn_num_states(t); ++s) {
-    for (const uint32_t arc : zarn_arcs_out(t, s)) {
-      const uint32_t output = zarn_arc_olabel(t, arc);
-      copy->addArcIds(s, zarn_arc_next_state(t, arc), output, output, zarn_arc_weight(t, arc));
-    }
-    if (zarn_is_final(t, s)) {
-      copy->addFinal(s);
-      copy->setFinalWeight(s, zarn_final_weight(t, s));
-    }
+// Gives every end of the transducer one way on to a new final state after all others, which is then the only end.
+void addSuperFinal(zarn_trans& t, const char* input, const char* output) {
+  const auto superFinal = static_cast<uint32_t>(zarn_num_states(t));
+  const std::span<const uint32_t> current = zarn_final_states(t);
+  const Vector<uint32_t> finals(current.begin(), current.end());
+  for (const uint32_t q : finals) {
+    zarn_add_arc(t, q, superFinal, input, output, zarn_final_weight(t, q));
+    zarn_set_final_weight(t, q, 0);
+    zarn_remove_final(t, q);
   }
-  return copy;
+  zarn_add_final(t, superFinal);
+}
+
+// The output side of a renumbered lattice, ended in one final state. With silences shown it is a view, which keeps
+// every output as it is; a view shows no change made through it, so the ends are added to the copy under it.
+TransPtr endedOutputSide(const RcPtr<dynatrans>& renumbered, bool showSilence) {
+  if (!showSilence) {
+    RcPtr<dynatrans> projected = zarn_project_output(*renumbered);
+    addSuperFinal(*projected, "</s>", "</s>");
+    return projected;
+  }
+  addSuperFinal(*renumbered, "\xCE\xB5#0", kEpsilonText.data());
+  return zarn_project_output_view(*renumbered);
 }
 
 // One entry of the path search: a path through the determinized lattice, as the arc it ends with and the entry
@@ -174,26 +183,50 @@ struct PathEntry {
 };
 constexpr uint32_t kNoEntry = 0xFFFFFFFF;
 
+// A complete path: its last entry (none for the empty path), the state it ends in, and its cost with the final weight
+// of that state.
+struct FoundPath {
+  uint32_t entry;
+  uint32_t end;
+  float cost;
+};
+
+// Best first through a transducer, ordered by the cost so far and an estimate of the cost still to come that never
+// exceeds it, so that complete paths come out in the order of their costs. The estimate of a state is its cost in
+// `costs`; over a determinized view (`subsets`), the least over its subset of each state's cost and its residual.
 class NbestSearch {
  public:
-  NbestSearch(const zarn_trans& d, const Vector<float>& costs) : d_(d), costs_(costs) {}
+  NbestSearch(const zarn_trans& d, const Vector<float>& costs, bool subsets)
+      : d_(d), costs_(costs), subsets_(subsets) {}
 
-  // The entries that end complete paths, best first, at most n.
-  Vector<uint32_t> run(uint64_t n) {
-    Vector<uint32_t> results;
+  // At most n, best first.
+  Vector<FoundPath> run(uint64_t n) {
+    Vector<FoundPath> results;
     for (const uint32_t start : zarn_start_states(d_)) {
       heuristic(start);
       for (const uint32_t arc : zarn_arcs_out(d_, start)) add(kNoEntry, arc, zarn_arc_weight(d_, arc));
+      // A start that is an end is the empty path, as when every arc to the end is "ε".
+      if (zarn_is_final(d_, start)) agenda_.push({zarn_final_weight(d_, start), order_++, kNoEntry, start, true});
     }
     while (!agenda_.empty()) {
-      const uint32_t e = agenda_.top().entry;
+      const Queued top = agenda_.top();
       agenda_.pop();
+      if (top.ended) {
+        if (results.size() >= n) break;
+        results.push_back({top.entry, top.end, top.key});
+        continue;
+      }
+      const uint32_t e = top.entry;
       const uint32_t q = zarn_arc_next_state(d_, entries_[e].arc);
       for (const uint32_t arc : zarn_arcs_out(d_, q)) add(e, arc, entries_[e].cost + zarn_arc_weight(d_, arc));
-      if (zarn_is_final(d_, q)) {
-        if (results.size() >= n) break;
-        results.push_back(e);
+      if (!zarn_is_final(d_, q)) continue;
+      // An end that costs more waits its turn; the others are in turn now.
+      if (const float end = zarn_final_weight(d_, q); end != 0) {
+        agenda_.push({entries_[e].cost + end, order_++, e, q, true});
+        continue;
       }
+      if (results.size() >= n) break;
+      results.push_back({e, q, entries_[e].cost});
     }
     return results;
   }
@@ -205,26 +238,29 @@ class NbestSearch {
     float key;
     uint64_t order;  // Newer entries first among equal keys.
     uint32_t entry;
+    uint32_t end;  // Of a complete path.
+    bool ended;    // A complete path whose final weight is counted in.
     bool operator<(const Queued& other) const { return key != other.key ? key > other.key : order < other.order; }
   };
 
-  // The cost still to come from a state, from the subset it stands for; computed once, before its arcs are made.
+  float costOf(uint32_t state) const {
+    return state < costs_.size() && costs_[state] != kUnreachableCost ? costs_[state] : kInfinity;
+  }
+
+  // Computed once for each state, when it is first reached.
   float heuristic(uint32_t state) {
     if (state >= known_.size()) {
       known_.resize(state + 1, 0);
       estimates_.resize(state + 1, kInfinity);
     }
     if (known_[state]) return estimates_[state];
-    const SubsetView subset = zarn_determinized_subset(d_, state);
     float best = kInfinity;
-    if (subset.count != 0xFFFFFFFF) {
-      for (uint32_t i = 0; i < subset.count; ++i) {
-        const uint32_t under = subset.states[i];
-        const float cost = under < costs_.size() && costs_[under] != kUnreachableCost ? costs_[under] : kInfinity;
-        best = std::min(best, cost + subset.weights[i]);
-      }
+    if (!subsets_) {
+      best = costOf(state);
+    } else if (const SubsetView subset = zarn_determinized_subset(d_, state); subset.count != 0xFFFFFFFF) {
+      for (uint32_t i = 0; i < subset.count; ++i) best = std::min(best, costOf(subset.states[i]) + subset.weights[i]);
     } else {
-      best = 0;  // Already expanded elsewhere: no estimate, which still finds paths in order of their cost.
+      best = 0;  // A state whose subset is gone: no estimate, which still finds paths in the order of their costs.
     }
     known_[state] = 1;
     estimates_[state] = best;
@@ -235,11 +271,12 @@ class NbestSearch {
     const float h = heuristic(zarn_arc_next_state(d_, arc));
     if (h == kInfinity) return;  // No way to an end.
     entries_.push_back({before, arc, cost});
-    agenda_.push({h + cost, order_++, static_cast<uint32_t>(entries_.size() - 1)});
+    agenda_.push({h + cost, order_++, static_cast<uint32_t>(entries_.size() - 1), 0, false});
   }
 
   const zarn_trans& d_;
   const Vector<float>& costs_;
+  const bool subsets_;
   Vector<PathEntry> entries_;
   std::priority_queue<Queued, Vector<Queued>> agenda_;
   Vector<uint8_t> known_;
@@ -247,9 +284,9 @@ class NbestSearch {
   uint64_t order_ = 0;
 };
 
-String pathLabels(const zarn_trans& d, const NbestSearch& search, uint32_t last) {
+String pathLabels(const zarn_trans& d, const NbestSearch& search, const FoundPath& path) {
   Vector<uint32_t> arcs;  // Newest first.
-  for (uint32_t e = last; e != kNoEntry; e = search.entry(e).before) {
+  for (uint32_t e = path.entry; e != kNoEntry; e = search.entry(e).before) {
     const uint32_t arc = search.entry(e).arc;
     if (!arcs.empty() && arcs.back() == arc) continue;
     arcs.push_back(arc);
@@ -259,12 +296,9 @@ String pathLabels(const zarn_trans& d, const NbestSearch& search, uint32_t last)
     text += zarn_arc_olabel_text(d, *it);
     text += ' ';
   }
-  const uint32_t end = zarn_arc_next_state(d, search.entry(last).arc);
-  if (zarn_is_final(d, end)) {
-    if (const char* final = zarn_final_output(d, end)) {
-      text += final;
-      text += ' ';
-    }
+  if (const char* final = zarn_final_output(d, path.end)) {
+    text += final;
+    text += ' ';
   }
   if (!text.empty()) text.pop_back();
   return text;
@@ -324,6 +358,35 @@ void zarn_lattice_finish(zarn_search& search) {
   clearStack(search);
 }
 
+namespace {
+
+// The texts and scores of the paths, with ".nota" before the first that lies below the none-of-the-above level.
+uint64_t nbestTexts(const zarn_trans& d, const zarn_search& search, const NbestSearch& paths,
+                    std::span<const FoundPath> found, Vector<String>& texts, Vector<float>& scores) {
+  texts.clear();
+  scores.clear();
+  const bool showSilence = search.show_silence != 0;
+  const float nota = static_cast<float>(search.nframes) * search.nota_frame_likelihood;
+  bool notaPlaced = false;
+  for (const FoundPath& path : found) {
+    const float score = -path.cost;
+    if (!notaPlaced && nota > score) {
+      texts.emplace_back(kNota);
+      scores.push_back(nota);
+      notaPlaced = true;
+    }
+    texts.push_back(pathText(pathLabels(d, paths, path), showSilence));
+    scores.push_back(score);
+  }
+  if (search.nbest != 0 && texts.size() > search.nbest) {
+    texts.resize(search.nbest);
+    scores.resize(search.nbest);
+  }
+  return texts.size();
+}
+
+}  // namespace
+
 uint64_t zarn_lattice_nbest(zarn_search& search) {
   if (search.nbest <= 1 || !search.lattice) return 0;
   zarn_lattice& lattice = *search.lattice;
@@ -333,52 +396,36 @@ uint64_t zarn_lattice_nbest(zarn_search& search) {
   zarn_lattice_finish(search);
   if (!lattice.graph) return 0;
 
-  const bool showSilence = search.show_silence != 0;
-  const RcPtr<dynatrans> renumbered = zarn_copy_renumbered(*lattice.graph);
-  RcPtr<dynatrans> s = outputSide(*renumbered, showSilence);
-  // One final state after all others, through "</s>".
-  const auto superFinal = static_cast<uint32_t>(zarn_num_states(*s));
-  const std::span<const uint32_t> finalsView = s->finalStates();
-  const Vector<uint32_t> finals(finalsView.begin(), finalsView.end());
-  const char* input = showSilence ? "\xCE\xB5#0" : "</s>";
-  const char* output = showSilence ? "\xCE\xB5" : "</s>";
-  for (const uint32_t q : finals) {
-    s->addArc(q, superFinal, input, output, s->finalWeight(q));
-    s->setFinalWeight(q, 0);
-    s->removeFinal(q);
-  }
-  s->addFinal(superFinal);
-
+  const TransPtr s = endedOutputSide(zarn_copy_renumbered(*lattice.graph), search.show_silence != 0);
   Vector<float> costs;
   zarn_distances_to_final(*s, zarn_num_states(*s), costs, false);
   const TransPtr d = zarn_determinize(*s, kDefaultQuantum);
-  NbestSearch paths(*d, costs);
-  const Vector<uint32_t> found = paths.run(search.nbest);
-
-  const float nota = static_cast<float>(search.nframes) * search.nota_frame_likelihood;
-  bool notaPlaced = false;
-  for (const uint32_t e : found) {
-    const float score = -paths.entry(e).cost;
-    if (!notaPlaced && nota > score) {
-      lattice.texts.emplace_back(kNota);
-      lattice.scores.push_back(nota);
-      notaPlaced = true;
-    }
-    lattice.texts.push_back(pathText(pathLabels(*d, paths, e), showSilence));
-    lattice.scores.push_back(score);
-  }
-  if (lattice.texts.size() > search.nbest) {
-    lattice.texts.resize(search.nbest);
-    lattice.scores.resize(search.nbest);
-  }
-  return lattice.texts.size();
+  NbestSearch paths(*d, costs, true);
+  const Vector<FoundPath> found = paths.run(search.nbest);
+  return nbestTexts(*d, search, paths, found, lattice.texts, lattice.scores);
 }
 
-ZarnCode zarn_lattice_write_att(zarn_search& search, const char* directory, const char* name, int /*view*/) {
+uint64_t zarn_trans_nbest(const zarn_trans& t, const zarn_search& search, Vector<String>& texts,
+                          Vector<float>& scores) {
+  const RcPtr<dynatrans> projected = zarn_project_output(*zarn_copy_renumbered(t));
+  const TransPtr d = zarn_determinize(*projected, kDefaultQuantum);
+  zarn_sort_arcs(*d);
+  addSuperFinal(*d, "</s>", "</s>");
+  Vector<float> costs;
+  zarn_distances_to_final(*d, zarn_num_states(*d), costs, false);
+  NbestSearch paths(*d, costs, false);
+  const Vector<FoundPath> found = paths.run(search.nbest);
+  return nbestTexts(*d, search, paths, found, texts, scores);
+}
+
+ZarnCode zarn_lattice_write_att(zarn_search& search, const char* directory, const char* name, int view) {
   if (!search.lattice) return kNoLattice;
   if (!search.lattice->resultsMade) zarn_lattice_nbest(search);
   if (!search.lattice->graph) return kNoLattice;
-  RcPtr<dynatrans> projected = outputSide(*search.lattice->graph, search.show_silence != 0);
+  zarn_trans& lattice = *search.lattice->graph;
+  // The view keeps every output as it is; the copy reads markers and fillers as "ε".
+  const TransPtr projected =
+      view ? TransPtr(zarn_project_output_view(lattice)) : TransPtr(zarn_project_output(lattice));
   const TransPtr minimal = zarn_minimize(*projected);
   return zarn_write_att_beside(minimal ? *minimal : *projected, directory, name);
 }

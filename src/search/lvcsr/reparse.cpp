@@ -26,6 +26,15 @@ Vector<const zarn_token*> arcsOnce(const zarn_token& token) {
   return chain;
 }
 
+// The id of a text in a table, with or without its index; kNoSymbol when absent.
+uint32_t idOf(const zarn_symtab& table, std::string_view text) {
+  if (table.hasIndex()) return table.find(text);
+  for (uint64_t id = table.count(); id-- > 0;) {
+    if (text == table.text(static_cast<uint32_t>(id))) return static_cast<uint32_t>(id);
+  }
+  return kNoSymbol;
+}
+
 }  // namespace
 
 Vector<String> zarn_enumerate_strings(const zarn_trans& t) {
@@ -147,21 +156,24 @@ Vector<String> zarn_search_reparse_path(const zarn_trans& graph, zarn_trans& gra
       chain, [&](const zarn_token* t) { return startsWith(zarn_arc_ilabel_text(graph, t->arc), "\xCE\xB5#"); }));
   if (ends == 0) return {};
 
-  // The words in a line, numbered as the grammar reads them.
+  // The words in a line, numbered as the grammar reads them. A word that the grammar does not know cannot be parsed,
+  // and is not added to its table.
   zarn_symtab* const inputs = zarn_input_symbols(grammar);
   RcPtr<dynatrans> line = zarn_dynatrans_new(inputs, inputs);
   uint32_t state = 0;
+  bool known = inputs != nullptr;
   for (const zarn_token* t : chain) {
-    if (state == limit + ends) break;
+    if (!known || state == limit + ends) break;
     const char* word = zarn_arc_olabel_text(graph, t->arc);
     if (!word || startsWith(word, kEpsilonText) || startsWith(word, "<")) continue;
-    const uint32_t id = inputs->add(word);
+    const uint32_t id = idOf(*inputs, word);
+    known = id != kNoSymbol;
     line->addArcIds(state, state + 1, id, id, 0);
     ++state;
   }
   line->addFinal(state);
   TransPtr composed;
-  if (zarn_compose_unchecked(*line, grammar, composed) == kZarnOk && composed) {
+  if (known && zarn_compose_unchecked(*line, grammar, composed) == kZarnOk && composed) {
     Vector<String> strings = zarn_enumerate_strings(*composed);
     if (!strings.empty()) return strings;
   }

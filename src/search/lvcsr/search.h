@@ -361,7 +361,10 @@ void zarn_lattice_build(zarn_search& search, Vector<float>& backward);
 void zarn_lattice_finish(zarn_search& search);
 // The n-best texts and scores, best first, a ".nota" among them where it belongs; 0 below two results.
 uint64_t zarn_lattice_nbest(zarn_search& search);
-// 0, 18 without a lattice, or the writer's code.
+// The same search over any transducer, without a lattice: the n best output strings of its complete paths, by the
+// search's n-best count, none-of-the-above level and silence setting.
+uint64_t zarn_trans_nbest(const zarn_trans& t, const zarn_search& search, Vector<String>& texts, Vector<float>& scores);
+// 0, 18 without a lattice, or the writer's code. The view keeps every output; otherwise markers and fillers are "ε".
 ZarnCode zarn_lattice_write_att(zarn_search& search, const char* directory, const char* name, int view);
 // A word that no result shows unless silences are shown: one that begins with "<", or with "." and is not ".nota".
 bool zarn_is_filler_word(std::string_view word);

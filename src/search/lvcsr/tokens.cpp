@@ -41,11 +41,16 @@ void zarn_search_copy_links(zarn_search& search, zarn_wordlink** destination, za
   std::copy_n(source, search.links_per_token, destination);
 }
 
-zarn_wordlink* zarn_wordlink_new(zarn_wordlink* previous, zarn_search& search, uint32_t state, const zarn_token& token,
-                                 float increment, float lm) {
+zarn_wordlink* lvcsrAllocLink(zarn_search& search) {
   auto* link = static_cast<zarn_wordlink*>(search.linkPool ? search.linkPool->alloc() : heapMalloc(32));
   if (!link) GS_Fatal("The word-link pool is exhausted.");
   *link = {};
+  return link;
+}
+
+zarn_wordlink* zarn_wordlink_new(zarn_wordlink* previous, zarn_search& search, uint32_t state, const zarn_token& token,
+                                 float increment, float lm) {
+  zarn_wordlink* const link = lvcsrAllocLink(search);
   link->state = state;
   link->lmSum = lm;
   link->previous = previous;

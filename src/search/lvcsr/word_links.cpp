@@ -125,8 +125,11 @@ int zarn_search_update_links(zarn_search& search, zarn_token& token, uint32_t la
 
 int zarn_search_first_links(zarn_search& search, zarn_token& token, uint32_t label) {
   search.linkScratch.clear();
+  // An entry arc without a word leaves the histories where the model starts; its "ε" is no back-off step.
+  const bool word = label != 0 && label != search.wp_label;
   for (const uint32_t start : zarn_start_states(*search.lm)) {
-    zarn_wordlink* link = followWithBackOff(search, nullptr, start, token.score, label, token);
+    zarn_wordlink* link = word ? followWithBackOff(search, nullptr, start, token.score, label, token)
+                               : zarn_wordlink_new(nullptr, search, start, token, token.score, 0);
     if (!link) continue;
     applyBias(search, token, *link);
     gather(search, link, true);
@@ -169,7 +172,7 @@ void zarn_search_rebase_links(zarn_search& search, zarn_token& token) {
   const float shift = token.score - slots[0]->total;
   for (uint64_t i = 0; i < search.links_per_token && slots[i]; ++i) {
     zarn_wordlink* const old = slots[i];
-    auto* copy = static_cast<zarn_wordlink*>(search.linkPool->alloc());
+    zarn_wordlink* const copy = lvcsrAllocLink(search);
     *copy = *old;
     copy->previous = old;  // Takes over the slot's reference.
     copy->references = 1;

@@ -1,11 +1,15 @@
 // The n best word strings of an utterance, through its lattice.
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "search/lvcsr/lvcsr_rig.h"
 #include "search/lvcsr/search.h"
+#include "support/fst_tools.h"
+#include "zarn/graph/operations.h"
 
 namespace vrn::test {
 namespace {
@@ -126,6 +130,16 @@ TEST(LvcsrLattice, TheNbestAreTheBestDistinctWordStrings) {
     }
     checked += got.size() > 1;
 
+    // Silences shown change nothing where there are none: the ends then pass through "ε" instead of "</s>".
+    SearchPtr shown = latticeSearch(*graph, names, n);
+    shown->show_silence = 1;
+    zarn_search_seed(*shown, *graph);
+    TableFrames same(kModels, frames);
+    for (size_t t = 0; t < frames.size(); ++t) zarn_search_push_frame(*shown, same);
+    const auto withSilence = results(*shown);
+    ASSERT_EQ(withSilence.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(withSilence[i].second, got[i].second, 1e-3) << i;
+
     // Entry 0 is the single best.
     SearchPtr single = openSearch(*graph, names);
     zarn_search_seed(*single, *graph);
@@ -139,6 +153,75 @@ TEST(LvcsrLattice, TheNbestAreTheBestDistinctWordStrings) {
     EXPECT_EQ(search->tokenPool->used(), 0U);
   }
   EXPECT_GT(checked, 15);
+}
+
+// The n shortest distinct strings as the public tools find them in a machine of output labels, as (words, cost).
+std::vector<std::pair<std::string, double>> toolsNbest(const zarn_trans& t, const zarn_symtab& words, uint64_t n) {
+  const TempDir dir;
+  writeFile(dir / "t.att", numericAtt(t));
+  const std::string text = runTool("fstcompile " + dir / "t.att" + " | fstrmepsilon | fstdeterminize | " +
+                                   "fstshortestpath --unique --nshortest=" + std::to_string(n) + " | fstprint");
+  // A tree of paths from its start, the first state printed.
+  std::map<uint32_t, std::vector<std::tuple<uint32_t, uint32_t, double>>> arcs;
+  std::map<uint32_t, double> finals;
+  std::optional<uint32_t> start;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> parts;
+    for (std::string part; fields >> part;) parts.push_back(part);
+    if (parts.empty()) continue;
+    const auto from = static_cast<uint32_t>(std::stoul(parts[0]));
+    if (!start) start = from;
+    if (parts.size() >= 4) {
+      arcs[from].emplace_back(std::stoul(parts[1]), std::stoul(parts[3]), parts.size() == 5 ? std::stod(parts[4]) : 0);
+    } else {
+      finals[from] = parts.size() == 2 ? std::stod(parts[1]) : 0;
+    }
+  }
+  std::vector<std::pair<std::string, double>> paths;
+  const auto walk = [&](const auto& self, uint32_t state, const std::string& text, double cost) -> void {
+    if (const auto end = finals.find(state); end != finals.end()) paths.emplace_back(text, cost + end->second);
+    for (const auto& [to, output, weight] : arcs[state]) {
+      const std::string word = output == 0 ? "" : words.text(output);
+      self(self, to, text.empty() ? word : word.empty() ? text : text + " " + word, cost + weight);
+    }
+  };
+  if (start) walk(walk, *start, "", 0);
+  std::ranges::stable_sort(paths, [](const auto& a, const auto& b) { return a.second < b.second; });
+  return paths;
+}
+
+TEST(LvcsrLattice, TheNbestEqualTheToolsShortestDistinctPathsOfItsLattice) {
+  const ModelNames names = modelNames(kModels);
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(seed);
+    const LvcsrTables tables(kModels, 4);
+    const RcPtr<dynatrans> graph = randomLvcsrGraph(seed, tables, 7 + seed % 4, kModels, 4);
+    const auto frames = randomFrames(seed, 3 + seed % 3, kModels);
+    const uint64_t n = 2 + seed % 3;
+    SearchPtr search = latticeSearch(*graph, names, n);
+    zarn_search_seed(*search, *graph);
+    TableFrames source(kModels, frames);
+    for (size_t t = 0; t < frames.size(); ++t) zarn_search_push_frame(*search, source);
+    const auto got = results(*search);
+    if (got.empty()) continue;
+    ASSERT_TRUE(search->lattice->graph);
+    const auto expected = toolsNbest(*zarn_project_output(*search->lattice->graph), *tables.outputs, n);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].second, -expected[i].second, 1e-3) << i;
+      if (i + 1 < got.size() && std::abs(expected[i].second - expected[i + 1].second) < 1e-3) continue;
+      if (i > 0 && std::abs(expected[i].second - expected[i - 1].second) < 1e-3) continue;
+      EXPECT_EQ(got[i].first, expected[i].first) << i;
+    }
+
+    // The same search over the lattice as a transducer of its own.
+    Vector<String> texts;
+    Vector<float> scores;
+    ASSERT_EQ(zarn_trans_nbest(*search->lattice->graph, *search, texts, scores), got.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(scores[i], got[i].second, 1e-3) << i;
+  }
 }
 
 TEST(LvcsrLattice, NoneOfTheAboveEntersWhereItsLevelSays) {
@@ -180,6 +263,25 @@ TEST(LvcsrLattice, WritesItsLatticeOnlyWhenThereIsOne) {
   EXPECT_EQ(zarn_lattice_write_att(*plain, "/tmp", "x.wav", 0), 18U);
   SearchPtr search = latticeSearch(*graph, names, 2);
   EXPECT_EQ(zarn_lattice_write_att(*search, "/tmp", "x.wav", 0), 18U);  // No utterance yet.
+}
+
+TEST(LvcsrLattice, TheViewOfItsLatticeKeepsFillersThatTheCopyDrops) {
+  const LvcsrTables tables(2, 1);
+  const uint32_t filler = tables.outputs->add("<s>");
+  RcPtr<dynatrans> graph = tables.graph();
+  graph->addArcIds(0, 1, tables.model(0), filler, 0);
+  graph->addArcIds(1, 2, tables.model(1), tables.word(0), 0);
+  const ModelNames names = modelNames(2);
+  SearchPtr search = latticeSearch(*graph, names, 2);
+  zarn_search_seed(*search, *graph);
+  TableFrames frames(2, {{0, -9000}, {-9000, 0}});
+  for (int t = 0; t < 2; ++t) zarn_search_push_frame(*search, frames);
+  const TempDir dir;
+  ASSERT_EQ(zarn_lattice_write_att(*search, dir.path().c_str(), "copy.wav", 0), 0U);
+  ASSERT_EQ(zarn_lattice_write_att(*search, dir.path().c_str(), "view.wav", 1), 0U);
+  EXPECT_EQ(readFile(dir / "copy.att").find("<s>"), std::string::npos);
+  EXPECT_NE(readFile(dir / "view.att").find("<s>"), std::string::npos);
+  EXPECT_NE(readFile(dir / "view.att").find("w0"), std::string::npos);
 }
 
 }  // namespace

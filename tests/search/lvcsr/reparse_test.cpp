@@ -66,7 +66,9 @@ TEST(LvcsrReparse, TheBestPathThroughAGrammarOrAsSomethingToPlay) {
   RcPtr<dynatrans> other = zarn_dynatrans_new();
   other->addArc(0, 1, "w1", "C", 0);
   other->addFinal(1);
+  const uint64_t known = zarn_input_symbols(*other)->count();
   EXPECT_EQ(plain(zarn_search_reparse_best(*graph, *other, *search)), (std::vector<std::string>{"play w0 w1"}));
+  EXPECT_EQ(zarn_input_symbols(*other)->count(), known);  // The grammar does not learn the words it lacks.
 
   search->nota_frame_likelihood = 1;  // Above the best score of 0.
   EXPECT_EQ(plain(zarn_search_reparse_best(*graph, *grammar, *search)), (std::vector<std::string>{".nota"}));

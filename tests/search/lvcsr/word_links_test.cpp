@@ -15,14 +15,15 @@ namespace {
 constexpr uint32_t kWords = 5;
 constexpr uint32_t kModels = 2 * kWords;
 
-// A loop of words of two models each; a word ends in a marker back to the start, which is final.
-RcPtr<dynatrans> wordLoop(const LvcsrTables& tables, std::mt19937& random) {
+// A loop of words of two models each; a word ends in a marker back to the start, which is final. The word is the
+// output of the first arc, or of the second, so that the entry arcs carry none.
+RcPtr<dynatrans> wordLoop(const LvcsrTables& tables, std::mt19937& random, bool wordFirst = true) {
   std::uniform_real_distribution<float> weight(0, 2);
   RcPtr<dynatrans> graph = tables.graph();
   for (uint32_t w = 0; w < kWords; ++w) {
     const uint32_t first = 1 + 2 * w;
-    graph->addArcIds(0, first, tables.model(2 * w), tables.word(w), weight(random));
-    graph->addArcIds(first, first + 1, tables.model(2 * w + 1), 0, weight(random));
+    graph->addArcIds(0, first, tables.model(2 * w), wordFirst ? tables.word(w) : 0, weight(random));
+    graph->addArcIds(first, first + 1, tables.model(2 * w + 1), wordFirst ? 0 : tables.word(w), weight(random));
     graph->addArcIds(first + 1, 0, tables.marker(0), 0, weight(random));
   }
   graph->addFinal(0);
@@ -82,6 +83,7 @@ SearchPtr lmSearch(zarn_trans& graph, zarn_trans& lm, const ModelNames& names) {
 std::string linkWords(zarn_search& search) {
   char text[4096];
   EXPECT_EQ(zarn_wordlinks_text(*search.graph, *search.active->entries[0], text, sizeof text), 0U);
+  zarn_result_filter_words(text);  // The history of an entry arc without a word reads "ε".
   return text;
 }
 
@@ -91,7 +93,7 @@ TEST(LvcsrWordLinks, AModelWithoutBackOffEqualsTheSearchOverTheComposition) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
     const LvcsrTables tables(kModels, kWords);
-    const RcPtr<dynatrans> graph = wordLoop(tables, random);
+    const RcPtr<dynatrans> graph = wordLoop(tables, random, seed % 2 == 0);
     const RcPtr<dynatrans> lm = bigram(tables, random);
     const RcPtr<dynatrans> both = composed(tables, *graph, *lm);
     const auto frames = randomFrames(seed, 8 + seed, kModels);
