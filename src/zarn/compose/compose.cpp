@@ -71,6 +71,8 @@ ZarnCode zarn_read_sorted(TransPtr& out, const char* name) {
 ZarnCode zarn_fcompose_with_pair_filter(zarn_trans& a, zarn_trans& b, uint32_t partitions, TransPtr& out) {
   TransPtr composed;
   if (const ZarnCode code = zarn_compose(a, b, composed, 0); code != kZarnOk) return code;
+  // A compose callback of the caller's may hand back another kind, which has no pairs to filter and cannot be reset.
+  if (!composed || composed->kind() != TransKind::Composition) return zarnCode(ZarnComponent::Unknown);
   auto& c = static_cast<fcomptrans&>(*composed);
   zarn_num_states(c);
 

@@ -8,9 +8,11 @@
 #include "core/base/format.h"
 #include "zarn/compose/filemic.h"
 #include "zarn/graph/dynatrans.h"
+#include "zarn/graph/mutrans.h"
 #include "zarn/graph/operations.h"
 #include "zarn/graph/walk.h"
 #include "zarn/nano/nanotrans.h"
+#include "zarn/optimize/determinize.h"
 
 namespace vrn {
 namespace {
@@ -150,6 +152,20 @@ thread_local Vector<CompArc> rightScratch;
 
 }  // namespace
 
+uint64_t zarn_states_made(const zarn_trans& t) {
+  switch (t.kind()) {
+    case TransKind::Composition:
+      return static_cast<const fcomptrans&>(t).count();
+    case TransKind::Determinized:
+      // Every discovered state but the start is the target of an arc in what is made.
+      return static_cast<const detrans&>(t).result().numStates();
+    case TransKind::Mutrans:
+      return zarn_states_made(static_cast<const mutrans&>(t).wrapped());
+    default:
+      return zarn_num_states(t);
+  }
+}
+
 int32_t zarn_kind_code(const zarn_trans& t) {
   switch (t.kind()) {
     case TransKind::Dynamic:
@@ -175,6 +191,7 @@ fcomptrans::fcomptrans(zarn_trans& a, zarn_trans& b, uint32_t filter, bool final
   }
   if ((filter == 2 || filter == 3 || filter == kLookaheadFilter) && !zarn_is_sorted(b)) zarn_sort_arcs(b);
   filter_ = filter;
+  leftStates_ = zarn_states_made(a);
   result_ = newResult(buffered);
   seedStartPairs();
   // A buffer holds one state's arcs at a time: the other start pairs wait until their consumer asks for them.
@@ -453,7 +470,7 @@ uint32_t fcomptrans::maxOutArcs() const {
 
 uint32_t fcomptrans::memorySize() const {
   return static_cast<uint32_t>(kRecordBytes + map_.memorySize() + zarn_memory_size(*left_) + zarn_memory_size(*right_) +
-                               zarn_memory_size(*result_) + capacity_ * kStateBytes + zarn_num_states(*left_) * 4);
+                               zarn_memory_size(*result_) + capacity_ * kStateBytes + leftStates_ * 4);
 }
 
 std::optional<String> fcomptrans::describe() const {

@@ -151,7 +151,7 @@ class fcomptrans final : public ExpandingTrans<fcomptrans> {
   mutable tuplehash map_;
   uint64_t startPairs_ = 0;
   Vector<uint32_t> starts_;
-  uint64_t leftStates_ = 0;
+  uint64_t leftStates_ = 0;  // Of A when the composition was made, as far as A had made them.
   uint32_t filter_ = 0;
   uint32_t leftKind_ = 0;
   uint32_t rightKind_ = 0;
@@ -163,6 +163,10 @@ class fcomptrans final : public ExpandingTrans<fcomptrans> {
   mutable bool fullyExpanded_ = false;
   bool finalOnLeft_ = false;
 };
+
+// The states of t that exist without making more: all of them for a stored kind, those discovered so far for a lazy
+// one, whose ids are the only ones an arc of it can have reached.
+uint64_t zarn_states_made(const zarn_trans& t);
 
 // 1 for a dynamic transducer, 2 for a nano one, 5 for a LOUD one, 3 for any other.
 int32_t zarn_kind_code(const zarn_trans& t);
@@ -185,7 +189,8 @@ TransPtr zarn_read_embedded(ByteStream& stream, ZarnCode& code, zarn_symtab* inp
 
 // The composition of A and B, whose states are limited to the pairs that lie on a path to a final state: a first,
 // full composition is walked back from its final states, and a filter over the pairs met (`partitions` probes; 0 lets
-// every pair through) is installed in the composition, which is then reset. The composition owns the filter.
+// every pair through) is installed in the composition, which is then reset. The composition owns the filter. 18, with
+// `out` untouched, when the compose callback answers something other than a composition.
 ZarnCode zarn_fcompose_with_pair_filter(zarn_trans& a, zarn_trans& b, uint32_t partitions, TransPtr& out);
 
 }  // namespace vrn

@@ -144,8 +144,10 @@ class FcomptransReader {
     if (startPairs != zarn_start_states(*c->left_).size() * zarn_start_states(*c->right_).size()) {
       return failed(code, kBadForm);
     }
-    const uint64_t leftStates = zarn_num_states(*c->left_);
-    const uint64_t rightStates = zarn_num_states(*c->right_);
+    // Lazy operands are asked what they have made, not made whole.
+    const uint64_t leftStates = zarn_states_made(*c->left_);
+    const uint64_t rightStates = zarn_states_made(*c->right_);
+    c->leftStates_ = leftStates;
     for (uint64_t id = 0; id < count; ++id) {
       unsigned left = 0;
       unsigned right = 0;

@@ -11,8 +11,9 @@ namespace {
 constexpr uint32_t kVersion = 1;
 constexpr float kMaxLoad = 0.75F;
 constexpr uint64_t kFirstCapacity = 16;
-// Slots are read in pieces, so that a capacity that the data does not back costs no more than the data.
-constexpr uint64_t kSlotsPerPiece = 4096;
+// Room for the slots grows with the slots read, so that a capacity that the data does not back costs no more than the
+// data.
+constexpr uint64_t kFirstSlotsRead = 4096;
 
 }  // namespace
 
@@ -108,8 +109,9 @@ Owned<tuplehash> tuplehash::read(ByteStream& stream) {
   table->count_ = count;
   table->fixed_ = fixed != 0;
   uint64_t used = 0;
+  table->slots_.reserve(std::min(capacity, kFirstSlotsRead));
   for (uint64_t index = 0; index < capacity; ++index) {
-    if (index % kSlotsPerPiece == 0) table->slots_.reserve(std::min(capacity, index + kSlotsPerPiece));
+    if (index == table->slots_.capacity()) table->slots_.reserve(std::min(capacity, 2 * index));
     uint32_t words[4];
     for (uint32_t& word : words) {
       if (!zarn_io::readU32(stream, word)) return nullptr;

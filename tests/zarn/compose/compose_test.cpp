@@ -95,6 +95,19 @@ TEST(Tuplehash, StreamFormRoundTripsAndEveryDamageGivesNoneOrASoundTable) {
   std::string low = bytes;
   low[15 + 4 + 8] = 1;
   EXPECT_FALSE(readBack(low));
+
+  // A table of many thousand slots comes back slot for slot.
+  tuplehash large(0);
+  for (uint32_t i = 0; i < 20000; ++i) {
+    uint64_t slot = 0;
+    large.find({i, 3 * i, i % 2}, slot);
+    large.insert({i, 3 * i, i % 2}, i, slot);
+  }
+  ASSERT_GT(large.capacity(), 16384U);
+  const std::string largeBytes = bytesOf(large);
+  const Owned<tuplehash> largeBack = readBack(largeBytes);
+  ASSERT_TRUE(largeBack);
+  EXPECT_EQ(bytesOf(*largeBack), largeBytes);
 }
 
 // ---- The filemic buffer ----
@@ -210,6 +223,43 @@ ArcList arcsInOrder(const zarn_trans& t) {
   return arcs;
 }
 
+TEST(Filemic, HoldsAStateOfManyHundredArcs) {
+  const RcPtr<filemic> f = zarn_filemic_new(nullptr, nullptr);
+  for (uint32_t round = 0; round < 2; ++round) {
+    constexpr uint32_t kArcs = 700;
+    for (uint32_t i = 0; i < kArcs; ++i) {
+      ASSERT_EQ(zarn_add_arc_ids(*f, 3, i + 4, i % 5, i % 7, static_cast<float>(i)), i);
+    }
+    EXPECT_EQ(zarn_num_arcs(*f), kArcs);
+    uint32_t expected = 0;
+    for (const uint32_t arc : zarn_arcs_out(*f, 3)) {
+      ASSERT_EQ(arc, expected);
+      EXPECT_EQ(zarn_arc_prev_state(*f, arc), 3U);
+      EXPECT_EQ(zarn_arc_next_state(*f, arc), expected + 4);
+      EXPECT_EQ(zarn_arc_ilabel(*f, arc), expected % 5);
+      EXPECT_EQ(zarn_arc_olabel(*f, arc), expected % 7);
+      EXPECT_EQ(zarn_arc_weight(*f, arc), static_cast<float>(expected));
+      ++expected;
+    }
+    EXPECT_EQ(expected, kArcs);
+  }
+
+  // A composed state of that many arcs, read once through the buffer, is the one that is kept whole.
+  const RcPtr<dynatrans> a = zarn_dynatrans_new();
+  const RcPtr<dynatrans> b = zarn_dynatrans_new(zarn_output_symbols(*a), nullptr);
+  for (uint32_t i = 0; i < 400; ++i) {
+    const std::string word = "w" + std::to_string(i % 350);
+    zarn_add_arc(*a, 0, 1 + i % 3, ("i" + std::to_string(i)).c_str(), word.c_str(), 0.5F * static_cast<float>(i % 4));
+    zarn_add_arc(*b, 0, 1, word.c_str(), ("o" + std::to_string(i)).c_str(), 0.25F);
+  }
+  zarn_add_final(*a, 2);
+  zarn_add_final(*b, 1);
+  zarn_sort_arcs(*b);
+  const RcPtr<dynatrans> kept = copyOnce(*zarn_fcompose(*a, *b, 2, false, false));
+  ASSERT_GT(zarn_arcs_out(*kept, 0).count(), 400U);
+  EXPECT_EQ(arcsInOrder(*copyOnce(*zarn_fcompose(*a, *b, 2, false, true))), arcsInOrder(*kept));
+}
+
 TEST(Compose, EqualsThePublicCompositionForEveryFilterBufferedOrNot) {
   const test::TempDir dir;
   for (uint32_t seed = 1; seed <= 8; ++seed) {
@@ -295,6 +345,48 @@ TEST(Compose, ALoudRightOperandGivesThePathsOfItsCopy) {
     SCOPED_TRACE(buffered);
     // A buffered result holds one state's arcs at a time, so it is read by a walk that visits each state once.
     const TransPtr c = zarn_fcompose(*a, *lm, 2, false, buffered);
+    EXPECT_TRUE(samePaths(expected, listPaths(*copyOnce(*c), sentences), 1e-4));
+  }
+}
+
+TEST(Compose, ALoudLeftOperandGivesThePathsOfItsCopy) {
+  // Forty words, so that the back-off state has more arcs than one expansion reads one by one.
+  const test::TempDir dir;
+  std::string unigrams = "-1.0 </s>\n-99 <s> -0.5\n";
+  for (uint32_t w = 0; w < 40; ++w) {
+    unigrams +=
+        "-" + std::to_string(1 + w % 7) + ".5 w" + std::to_string(w) + " -0." + std::to_string(1 + w % 9) + "\n";
+  }
+  const std::string bigrams = "-0.4 <s> w1 -0.25\n-0.3 w1 w2 -0.15\n-0.2 w2 </s>\n-0.6 w1 w3 -0.05\n-0.1 w39 w39\n";
+  test::writeFile(dir / "lm.arpa", "\\data\\\nngram 1=42\nngram 2=5\n\n\\1-grams:\n" + unigrams + "\n\\2-grams:\n" +
+                                       bigrams + "\n\\end\\\n");
+  zarn_lm_error error;
+  const RcPtr<loudertrans> lm = zarn_loud_from_arpa((dir / "lm.arpa").c_str(), nullptr, 16, &error);
+  ASSERT_TRUE(lm);
+  zarn_symtab* words = zarn_output_symbols(*lm);
+  // Sentences that take n-gram arcs and back-off arcs alike, on B's side.
+  const RcPtr<dynatrans> b = zarn_dynatrans_new(words, words);
+  for (const std::vector<const char*>& sentence : std::vector<std::vector<const char*>>{{"<s>", "w1", "w2", "</s>"},
+                                                                                        {"<s>", "w1", "w3", "</s>"},
+                                                                                        {"<s>", "w5", "w1", "</s>"},
+                                                                                        {"<s>", "w39", "w39", "</s>"},
+                                                                                        {"<s>", "</s>"}}) {
+    uint32_t from = 0;
+    for (const char* word : sentence) {
+      const auto to = static_cast<uint32_t>(zarn_num_states(*b));
+      zarn_add_arc(*b, from, to, word, word, 0.125F);
+      from = to;
+    }
+    zarn_add_final(*b, from);
+  }
+  zarn_sort_arcs(*b);
+  const test::PathOptions sentences{.maxWords = 4};
+  const test::PathList expected =
+      listPaths(*zarn_fcompose(*zarn_copy_shared_symbols(*lm), *b, 2, false, false), sentences);
+  ASSERT_EQ(expected.size(), 5U);
+  for (const bool buffered : {false, true}) {
+    SCOPED_TRACE(buffered);
+    const TransPtr c = zarn_fcompose(*lm, *b, 2, false, buffered);
     EXPECT_TRUE(samePaths(expected, listPaths(*copyOnce(*c), sentences), 1e-4));
   }
 }
@@ -488,6 +580,24 @@ TEST(Compose, PairFilterKeepsThePathsAndDropsDeadPairs) {
   EXPECT_GT(smaller, 0U);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   std::filesystem::current_path(before);
+
+  // A callback of the caller's that composes into another kind, or into nothing, leaves nothing to filter.
+  const Operands ops = randomOperands(1);
+  for (const ComposeCallback callback :
+       std::initializer_list<ComposeCallback>{[](zarn_trans&a, zarn_trans&, TransPtr&out, int, int) {
+                                                out = zarn_copy_shared_symbols(a);
+                                                return kZarnOk;
+                                              },
+                                              [](zarn_trans&, zarn_trans&, TransPtr&out, int, int) {
+                                                out = nullptr;
+                                                return kZarnOk;
+                                              }}) {
+    zarn_set_compose_callback(callback);
+    TransPtr out = ops.a;
+    EXPECT_EQ(zarn_fcompose_with_pair_filter(*ops.a, *ops.b, 6, out), 18U);
+    EXPECT_EQ(out.get(), ops.a.get());
+  }
+  zarn_set_compose_callback(zarn_compose_dispatch);
 }
 
 TEST(Compose, MethodAndTablesAreChecked) {
@@ -616,6 +726,30 @@ TEST(ComposeForm, ReadsBackWithItsStatesAndGoesOnExpanding) {
   one.replace(one.find("version 2"), 9, "version 1");
   EXPECT_FALSE(readForm(one, code));
   EXPECT_EQ(code, 0x3000009U);
+}
+
+TEST(ComposeForm, ALazyLeftOperandIsNotMadeWholeBySizingOrStoring) {
+  const Operands ops = randomOperands(3);
+  // Every word of B's output table passes unchanged.
+  zarn_symtab* words = zarn_output_symbols(*ops.b);
+  const RcPtr<dynatrans> identity = zarn_dynatrans_new(words, words);
+  for (uint32_t id = 1; id < words->count(); ++id) zarn_add_arc_ids(*identity, 0, 0, id, id, 0);
+  zarn_add_final(*identity, 0);
+  const TransPtr inner = zarn_fcompose(*ops.a, *ops.b, 2, false, false);
+  const auto& lazy = static_cast<const fcomptrans&>(*inner);
+  const TransPtr outer = zarn_fcompose(*inner, *identity, 2, false, false);
+  const uint64_t made = lazy.count();
+  ASSERT_LT(made, zarn_count_reachable_states(*zarn_fcompose(*ops.a, *ops.b, 2, false, false)));
+
+  zarn_memory_size(*outer);
+  ZarnCode code = 1;
+  const TransPtr back = readForm(formOf(*outer), code);
+  ASSERT_TRUE(back) << std::hex << code;
+  EXPECT_EQ(lazy.count(), made);
+  EXPECT_FALSE(zarn_is_sorted(*inner));
+  const auto& backInner = static_cast<const fcomptrans&>(static_cast<const fcomptrans&>(*back).left());
+  EXPECT_EQ(backInner.count(), made);
+  EXPECT_TRUE(samePaths(listPaths(*outer), listPaths(*back)));
 }
 
 TEST(ComposeForm, KeepsItsPairFilterAndEveryDamageGivesACodeOrASoundObject) {
