@@ -47,6 +47,11 @@ RecordPtr<searchfC> makeSearch(const Names& names) {
 
 }  // namespace
 
+RecordPtr<FbankConstants> toneFilterBank() { return makeFilterBank(); }
+RecordPtr<DnnC> toneNet() { return makeNet(); }
+RecordPtr<Names> toneNames() { return makeNames({"g", "o", "n"}); }
+RecordPtr<searchfC> toneSearch(const Names& names) { return makeSearch(names); }
+
 BinBuilder::Settings spotterSettings(const BinBuilder::Settings& more) {
   BinBuilder::Settings settings{
       {"abs-beam", 1000},  {"rel-beam", 1000}, {"short-penalty", std::exp(-5.5625)}, {"long-penalty", std::exp(-3.0)},
@@ -56,12 +61,16 @@ BinBuilder::Settings spotterSettings(const BinBuilder::Settings& more) {
 }
 
 void addToneSpotter(BinBuilder& model) {
-  constexpr int kFrameBytes = kBands * sizeof(int16_t);
-  RecordPtr<Names> names = makeNames({"g", "o", "n"});
+  RecordPtr<Names> names = toneNames();
   const RcPtr<CntrObj> search = makeObject(makeSearch(*names));
+  addToneSpotter(model, makeObject(makeFilterBank()), makeObject(makeNet()), makeObject(std::move(names)), search);
+}
 
+void addToneSpotter(BinBuilder& model, RcPtr<CntrObj> filterBank, RcPtr<CntrObj> net, RcPtr<CntrObj> names,
+                    RcPtr<CntrObj> search) {
+  constexpr int kFrameBytes = kBands * sizeof(int16_t);
   model.input("audio-pcm");
-  model.add("features", "feature-fbank", {{"config", makeObject(makeFilterBank())}});
+  model.add("features", "feature-fbank", {{"config", std::move(filterBank)}});
   model.add("window", "window-sliding",
             {{"element-size-in:0", kFrameBytes},
              {"element-size-out:0", kContextFrames * kFrameBytes},
@@ -70,8 +79,8 @@ void addToneSpotter(BinBuilder& model) {
              {"context-after", 1},
              {"context-slide", 1}});
   model.add("net", "acmodel-cdnn",
-            {{"config", makeObject(makeNet())},
-             {"names", makeObject(std::move(names))},
+            {{"config", std::move(net)},
+             {"names", std::move(names)},
              {"use-extras", 1},
              {"garbage", kAcousticFloor},
              {"any", kAcousticFloor},
@@ -82,8 +91,14 @@ void addToneSpotter(BinBuilder& model) {
 }
 
 ModelBuilder toneSpotter() {
+  RecordPtr<Names> names = toneNames();
+  const RcPtr<CntrObj> search = makeObject(makeSearch(*names));
+  return toneSpotter(makeObject(makeFilterBank()), makeObject(makeNet()), makeObject(std::move(names)), search);
+}
+
+ModelBuilder toneSpotter(RcPtr<CntrObj> filterBank, RcPtr<CntrObj> net, RcPtr<CntrObj> names, RcPtr<CntrObj> search) {
   ModelBuilder model("phrasespot");
-  addToneSpotter(model);
+  addToneSpotter(model, std::move(filterBank), std::move(net), std::move(names), std::move(search));
   model.add("results", "spotfilter-callback", {{"pass-through", 0}}).connect("decoder", "results");
 
   model.map("^result", Key::Callback, "results.callback").map("score", Key::ResultDouble, "results.total-score");

@@ -1,0 +1,125 @@
+// The users of a trigger task, the sets in which users and enrollments are saved, and the output model that a task
+// hands to a phrase-spotting pipeline.
+//
+// A user is a name, the enrollments recorded for it and, once adapted, its own model parts. Texts count their
+// terminator.
+#pragma once
+
+#include "core/records/enrollment.h"
+#include "core/records/task_data.h"
+
+namespace vrn {
+
+// Kinds of object that no file describes: their arrays are always empty.
+VRN_OPAQUE_RECORD(TriggerSegSearch1, "adapt/adaptTriggerSegSearch1");
+VRN_OPAQUE_RECORD(AdaptPcaUser1, "adapt/adaptPcaUser1");
+VRN_OPAQUE_RECORD(AdaptContAdaptDecide2, "adapt/adaptContAdaptDecide2");
+
+struct CharString {
+  uint16_t length;
+  char* text;
+};
+VRN_RECORD(CharString, "adapt/adaptCharString1",
+           VRN_FIELD(length),
+           VRN_ARRAY(text, length));
+
+// The values of TriggerUser::used.
+inline constexpr int16_t kUserFree = 0;
+inline constexpr int16_t kUserActive = 1;
+inline constexpr int16_t kUserContinuous = 2;  // Of a task with continuous adaptation.
+inline constexpr int16_t kUserForgotten = -1;
+
+// Fields acousticModels to classCategories and pcaUsers are the user's model parts, which adaptation writes.
+#define VRN_TRIGGER_USER6(F, A)                        \
+  F(int16_t, used)                                     \
+  F(uint16_t, nameLength)                              \
+  A(uint8_t, name, nameLength)                         \
+  F(uint16_t, background)                              \
+  F(uint32_t, taskCrc)                                 \
+  F(uint32_t, enrollmentCount)                         \
+  A(TriggerEnrollData, enrollments, enrollmentCount)   \
+  F(uint16_t, acousticModelCount)                      \
+  A(AcousticModel, acousticModels, acousticModelCount) \
+  F(uint16_t, nnsvCount)                               \
+  A(DnnC, nnsv, nnsvCount)                             \
+  F(uint16_t, discrCount)                              \
+  A(DiscrObC, discr, discrCount)                       \
+  F(uint16_t, searchCount)                             \
+  A(searchfC, searches, searchCount)                   \
+  F(uint16_t, namesCount)                              \
+  A(Names, names, namesCount)                          \
+  F(uint16_t, classCount)                              \
+  A(uint32_t, classSamples, classCount)                \
+  A(uint16_t, classCategories, classCount)             \
+  F(uint16_t, addPronCount)                            \
+  A(CharString, addPron, addPronCount)                 \
+  F(uint16_t, segSearchCount)                          \
+  A(TriggerSegSearch1, segSearches, segSearchCount)    \
+  F(uint16_t, pcaUserCount)                            \
+  A(AdaptPcaUser1, pcaUsers, pcaUserCount)
+
+VRN_LISTED_RECORD(TriggerUser, "adapt/adaptTriggerUser6", VRN_TRIGGER_USER6);
+static_assert(containerType<TriggerUser>().fieldCount == 26);
+
+// Slots are never compacted: a removed user leaves a cleared slot for the next one added.
+struct TriggerUserList {
+  uint32_t numValidUser;  // Slots whose `used` is not 0.
+  uint32_t slotCount;
+  TriggerUser* slots;
+};
+VRN_RECORD(TriggerUserList, "adapt/adaptTriggerUserList1",
+           VRN_FIELD(numValidUser),
+           VRN_FIELD(slotCount),
+           VRN_ARRAY(slots, slotCount));
+
+struct SavedUsers {
+  uint16_t count;
+  TriggerUser* users;
+};
+VRN_RECORD(SavedUsers, "adapt/adaptUser6",
+           VRN_FIELD(count),
+           VRN_ARRAY(users, count));
+
+struct SavedEnrollments {
+  uint16_t count;
+  uint32_t taskCrc;
+  TriggerEnrollData* enrollments;
+};
+VRN_RECORD(SavedEnrollments, "adapt/adaptEnrollments2",
+           VRN_FIELD(count),
+           VRN_FIELD(taskCrc),
+           VRN_ARRAY(enrollments, count));
+
+// What a phrase spotter needs of a task, for the task as it was built or adapted to its users. The speaker-verification
+// and discriminative nets are indexed by the position of the user model in a combination; a model without one has an
+// all-zero record there. The search parameters are in the order of the task's.
+#define VRN_MODEL_TRIG(F, A)                           \
+  F(uint16_t, typeLength)                              \
+  A(char, type, typeLength)                            \
+  F(uint32_t, modelCount)                              \
+  F(uint16_t, acousticModelCount)                      \
+  A(AcousticModel, acousticModels, acousticModelCount) \
+  F(uint16_t, nnsvCount)                               \
+  A(DnnC, nnsv, nnsvCount)                             \
+  F(uint16_t, discrCount)                              \
+  A(DnnC, discr, discrCount)                           \
+  F(uint16_t, namesCount)                              \
+  A(Names, names, namesCount)                          \
+  F(uint32_t, namesCrc)                                \
+  F(uint16_t, searchCount)                             \
+  A(searchfC, searches, searchCount)                   \
+  F(uint16_t, featureObCCount)                         \
+  A(FeatureObC5, featureObC, featureObCCount)          \
+  F(uint16_t, searchParamCount)                        \
+  A(uint32_t, searchParams, searchParamCount)          \
+  F(uint16_t, taskNameLength)                          \
+  A(char, taskName, taskNameLength)                    \
+  F(uint16_t, userNameLength)                          \
+  A(char, userName, userNameLength)                    \
+  F(uint16_t, decideCount)                             \
+  A(AdaptContAdaptDecide2, decide, decideCount)
+
+VRN_LISTED_RECORD(ModelTrig, "adapt/adaptModelTrig1", VRN_MODEL_TRIG);
+static_assert(containerType<ModelTrig>().fieldCount == 24);
+
+}  // namespace vrn

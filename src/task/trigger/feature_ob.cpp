@@ -1,0 +1,54 @@
+#include "task/trigger/feature_ob.h"
+
+#include "core/container/codec.h"
+#include "core/util/crc.h"
+
+namespace vrn {
+
+Owned<FeatureOb> createFeatureOb(adaptObject*, const FeatureObC5& objectC) {
+  FeatureType type;
+  if (objectC.mfccCount != 0 && objectC.mfcc) {
+    type = FeatureType::Mfcc;
+  } else if (objectC.pmvdrCount != 0 && objectC.pmvdr) {
+    type = FeatureType::Pmvdr;
+  } else if (objectC.fbankCount != 0 && objectC.fbank) {
+    type = FeatureType::Fbank;
+  } else {
+    return nullptr;
+  }
+  const uint64_t samplesPerFrame = uint64_t{objectC.sampleRate} * objectC.frameShiftMs / 1000;
+  if (objectC.sampleRate > UINT32_MAX / 512 || samplesPerFrame > UINT16_MAX) return nullptr;
+  return makeOwned<FeatureOb>(FeatureOb{.type = type,
+                                        .sampleRateQ9 = objectC.sampleRate * 512,
+                                        .framePeriodQ9 = uint32_t{objectC.frameShiftMs} * 512,
+                                        .samplesPerFrame = static_cast<uint16_t>(samplesPerFrame),
+                                        .objectC = &objectC});
+}
+
+AdaptRC destoryFeatureOb(adaptObject* adapt, Owned<FeatureOb>) {
+  return adapt ? AdaptRC{kAdaptOk} : AdaptRC{kAdaptMissing};
+}
+
+AdaptRC featureObCComputeCRC(const FeatureObC5* objectC, uint32_t* crc) {
+  if (!objectC || !crc) return kAdaptMissing;
+  Vector<uint8_t> bytes;
+  if (packRecord(nullptr, containerType<FeatureObC5>(), objectC, bytes) != kCntrOk) return kAdaptInternal;
+  uint32_t r = *crc;
+  for (const uint8_t byte : bytes) r = crcUpdate16(r, byte, kCrcPolynomial);
+  *crc = r;
+  return kAdaptOk;
+}
+
+AdaptRC featureObComputeCRC(const FeatureOb* object, uint32_t* crc) {
+  if (!object || !crc) return kAdaptMissing;
+  uint32_t r = *crc;
+  if (const AdaptRC code = featureObCComputeCRC(object->objectC, &r)) return code;
+  for (const uint32_t value : {static_cast<uint32_t>(object->type), object->sampleRateQ9, object->framePeriodQ9,
+                               uint32_t{object->samplesPerFrame}}) {
+    r = crcUpdate16(r, value, kCrcPolynomial);
+  }
+  *crc = r;
+  return kAdaptOk;
+}
+
+}  // namespace vrn

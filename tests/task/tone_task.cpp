@@ -1,0 +1,53 @@
+#include "task/tone_task.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vrn::test {
+
+AdaptPtr newAdapt() {
+  adaptObject* adapt = nullptr;
+  EXPECT_EQ(Adapt_create(&adapt), kAdaptOk);
+  adapt->verbosity = 0;
+  return AdaptPtr(adapt);
+}
+
+ToneTaskParts::ToneTaskParts() {
+  for (uint32_t i = 0; i < 23; ++i) enrollParams.push_back(100 + i);
+  for (size_t i = 0; i < 16000; ++i) noise.push_back(static_cast<int16_t>(2000 * std::sin(0.05 * i) + (i * 31) % 300));
+  reverbs[0].values[0] = 7;
+  noiseWaves[0] = {.name = "car", .source = {noise}, .levels = levels, .reverbs = reverbs, .sampleCount = 8000};
+  noiseWaves[1] = {
+      .name = "fan", .source = {noise}, .levels = levels, .reverbs = reverbs, .firstSample = 100, .sampleCount = 4000};
+  adaptParams->learnRateWithin = 123;
+  in.taskType = "trigger";
+  in.text1 = "a trigger";
+  in.text2 = "for tests";
+  in.taskLevel = 900;
+  in.deepNet = net.get();
+  in.names = names.get();
+  in.origNames = names.get();
+  in.searches = searches;
+  in.searchIndexes = indexes;
+  in.defaultSearchIndex = 2;
+  in.features = {.fbank = filterBank.get()};
+  in.searchParams = searchParams;
+  in.enrollParams = enrollParams;
+  in.adaptParams = adaptParams.get();
+  in.taskId = "tones";
+  in.language = "tone";
+  in.version = "1";
+  in.checkNumerators = numerators;
+  in.checkDenominators = denominators;
+  in.phraseQuality = 2048;
+  in.noiseWaves = noiseWaves;
+}
+
+RecordPtr<TaskDataTrig11> ToneTaskParts::build() const {
+  RecordPtr<TaskDataTrig11> record;
+  EXPECT_EQ(taskDataCreateTrig(in, record), kAdaptOk);
+  return record;
+}
+
+}  // namespace vrn::test
