@@ -31,16 +31,9 @@ double countAt(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t key) {
   return value ? *value : 0;
 }
 
-bool hasCount(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t key) {
-  const dhash* table = t.at(w1);
-  return table && table->lookup(key64(key));
-}
+bool hasCount(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t key) { return kn_table_has(t, w1, key); }
 
-void addTo(FirstWordTables<dhash>& t, uint64_t w1, uint64_t key, double amount) {
-  dhash& table = t.make(w1);
-  const double* value = table.lookup(key64(key));
-  table.insert(key64(key), (value ? *value : 0) + amount);
-}
+void addTo(FirstWordTables<dhash>& t, uint64_t w1, uint64_t key, double amount) { kn_table_add(t, w1, key, amount); }
 
 // The ids of the tokens of a sentence, entered into the vocabulary.
 Vector<uint32_t> tokenIds(zarn_kn_lm& lm, const char* sentence) {
@@ -183,6 +176,21 @@ Owned<zarn_kn_lm> makeModel(uint16_t order, Owned<lm_wordlist> vocab, uint64_t f
 }
 
 }  // namespace
+
+bool kn_table_has(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t key) {
+  const dhash* table = t.at(w1);
+  return table && table->lookup(key64(key));
+}
+
+void kn_table_add(FirstWordTables<dhash>& t, uint64_t w1, uint64_t key, double amount) {
+  dhash& table = t.make(w1);
+  const double* value = table.lookup(key64(key));
+  table.insert(key64(key), (value ? *value : 0) + amount);
+}
+
+void kn_set_insert(FirstWordTables<u64hash>& t, uint64_t w1, uint64_t key, uint64_t value) {
+  t.make(w1).insert(key64(key), value);
+}
 
 void check_lm_index(const char* name, const char* what, uint64_t value, uint64_t min, uint64_t max) {
   if (min != kAbsent && value < min)

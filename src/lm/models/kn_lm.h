@@ -92,6 +92,10 @@ int32_t zarn_kn_lm_write_counts(zarn_kn_lm* lm, const char* path);
 // Count look-ups: -1 (bigrams) or 0 (trigrams) and found 0 when absent or out of range.
 double get_lm_dhash2(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t w2, uint8_t* found);
 double get_lm_dhash3(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t w2, uint64_t w3, uint8_t* found);
+// A first-word table's entry under the key (w2, or w2*N + w3): whether there is one, and adding to it (from 0).
+bool kn_table_has(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t key);
+void kn_table_add(FirstWordTables<dhash>& t, uint64_t w1, uint64_t key, double amount);
+void kn_set_insert(FirstWordTables<u64hash>& t, uint64_t w1, uint64_t key, uint64_t value);
 // The in-memory slot of an n-gram, or all ones.
 uint64_t kn_bigram_slot(const zarn_kn_lm& lm, uint64_t w1, uint64_t w2);
 uint64_t kn_trigram_slot(const zarn_kn_lm& lm, uint64_t w1, uint64_t w2, uint64_t w3);

@@ -1,0 +1,84 @@
+// Counts from outside into the two trainers: binary count files read record by record, text count lines parsed one at
+// a time, and the adders that put one n-gram with its count into a Kneser-Ney model (with the distinct-context counts
+// its smoothing needs) or a Katz trainer.
+//
+// A count c passes its cut-off t when t <= 0 or c > t; a count that does not pass is dropped without a message. An
+// n-gram with a word id that names no slot of the trainer's per-word arrays is refused with "Skipping <n>-gram".
+#pragma once
+
+#include <cstdint>
+
+#include "core/base/memory.h"
+#include "core/util/lm_error.h"
+#include "lm/katz/katz_trainer.h"
+#include "lm/models/kn_lm.h"
+#include "lm/words/lm_files.h"
+
+namespace vrn {
+
+inline constexpr uint8_t kSmoothKneserNey = 1;
+inline constexpr uint8_t kSmoothKatz = 2;
+inline constexpr uint64_t kNoWord64 = UINT64_MAX;
+
+// One n-gram while counts are read: its words joined by blanks (text lines only), one id per slot (absent ids all
+// ones) and its count. `order` is the number of slots.
+struct ngram_record {
+  String text;
+  Vector<uint64_t> ids;
+  uint16_t order = 0;
+  double count = 0;
+};
+
+// Null for order 0.
+Owned<ngram_record> new_ngram_record(uint16_t order);
+void reset_ngram_record(ngram_record* record);
+// Frees the text and the ids; order and count become 0.
+void clear_ngram_record(ngram_record* record);
+
+// Reads one record of `order` ids (u64) and its f64 count into the slot, growing the record when it is too small.
+// Order 0 only resets it. False, after its message, on a short read.
+bool read_next_ngram(LmReader& reader, Owned<ngram_record>* slot, uint16_t order);
+
+// Reads a binary count file into the trainer (a zarn_kn_lm for type 1, a katzTrainer for type 2), which must have been
+// made over the same file: its word list replaces the trainer's. With `wordsOnly` nothing more is read. Every failure
+// is a message; what was added before it stays.
+void read_binary_counts_file(const char* path, void* trainer, Owned<ngram_record>* slot, const float* cutoffs,
+                             uint16_t cutoffCount, uint8_t smoothing, uint8_t wordsOnly);
+
+// Fills the slot with the words, ids and count of a text count line when its order (tokens less one) lies within the
+// limits (0 for none), else only resets it. Returns the order.
+uint16_t count_line_to_ngram(const char* line, Owned<ngram_record>* slot, uint8_t minOrder, uint8_t maxOrder,
+                             const lm_wordlist* words);
+uint16_t count_line_to_ngram_32(const char* line, Owned<ngram_record>* slot, uint8_t minOrder, uint8_t maxOrder,
+                                const lm_wordlist* words);
+
+// Parses one text count line and adds it to the trainer.
+void zarn_lm_add_count_kn(void* trainer, const char* line, Owned<ngram_record>* slot, const float* cutoffs,
+                          uint16_t cutoffCount, uint8_t smoothing, uint8_t addMissingContextNgrams, zarn_lm_error* err);
+
+// The cut-off of an order: its element when the array reaches it, else 0.
+float cutoff_of_order(const float* cutoffs, uint16_t cutoffCount, uint16_t order);
+
+void kn_add_unigram_count(zarn_kn_lm* lm, uint64_t id, double count, float cutoff);
+void kn_add_bigram_count(zarn_kn_lm* lm, uint64_t w1, uint64_t w2, double count, float cutoff);
+void kn_add_trigram_count(zarn_kn_lm* lm, uint64_t w1, uint64_t w2, uint64_t w3, double count, float cutoff);
+void kn_add_unigram_record(zarn_kn_lm* lm, const ngram_record* record, float cutoff);
+void kn_add_bigram_record(zarn_kn_lm* lm, const ngram_record* record, float cutoff);
+void kn_add_trigram_record(zarn_kn_lm* lm, const ngram_record* record, float cutoff);
+void kn_add_ngram_record(zarn_kn_lm* lm, const ngram_record* record, float cutoff, uint16_t order);
+// 0 when the n-gram was handled (added, cut off or reported), 1 for a type other than Kneser-Ney or an order outside
+// 1..3, 2 for an id not below the size of the per-word arrays (nothing is added then).
+int kn_add_ngram_ids(zarn_kn_lm* lm, uint16_t order, const uint64_t* ids, double count, const float* cutoffs,
+                     uint16_t cutoffCount, uint8_t smoothing);
+
+// Hand the n-gram to the Katz trainer's count update when there is a trainer and the order is within its own.
+void katz_add_ngram_record(katzTrainer* kt, const ngram_record* record, float cutoff, uint8_t addMissingContextNgrams,
+                           zarn_lm_error* err);
+void katz_add_ngram_ids32(katzTrainer* kt, const uint32_t* ids, uint16_t order, float count, float cutoff,
+                          uint8_t addMissingContextNgrams, zarn_lm_error* err);
+
+// The word at map[index] when the index and that entry are in range, else null.
+const char* mapped_word(std::span<const uint64_t> map, uint64_t index, std::span<const char* const> words);
+void print_ngram_record(const ngram_record* record, std::span<const char* const> words);
+
+}  // namespace vrn
