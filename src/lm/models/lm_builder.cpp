@@ -1,0 +1,406 @@
+#include "lm/models/lm_builder.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstring>
+
+#include "core/base/console.h"
+#include "core/base/format.h"
+#include "core/stream/file_streams.h"
+#include "lm/models/lm_write.h"
+#include "lm/words/word_table.h"
+#include "zarn/base/symbol_table.h"
+
+namespace vrn {
+namespace {
+
+constexpr uint64_t kStartState = 0;
+constexpr uint64_t kAfterStart = 1;
+constexpr uint64_t kEmptyHistory = 2;
+constexpr const char* kEpsilon = "\xCE\xB5";
+constexpr const char* kStart = "<s>";
+constexpr const char* kEnd = "</s>";
+
+bool isEnd(const char* word) { return std::strcmp(word, kEnd) == 0; }
+
+uint32_t stateId(uint64_t state) { return static_cast<uint32_t>(state); }
+
+// The state that "</s>" leads to, entered as a history of its own when no n-gram has named it yet.
+uint64_t endState(zarn_lm& lm) {
+  const char* const words[] = {kEnd};
+  return zarn_lm_history_state(&lm, words, 0, 0);
+}
+
+uint64_t enter(zarn_lm& lm, std::string_view text, uint64_t state) {
+  lm.states.insert(text, state);
+  return state;
+}
+
+void addWordArc(zarn_trans* fst, uint64_t from, uint64_t to, const char* word, float logProb) {
+  zarn_lm_add_arc(fst, from, &to, word, word, logProb);
+}
+
+void addBackoffArc(const zarn_lm& lm, zarn_trans* fst, uint64_t from, uint64_t to, float backoff) {
+  zarn_lm_add_arc(fst, from, &to, lm.backoffLabel->c_str(), kEpsilon, backoff);
+}
+
+void addUnigram(zarn_lm& lm, zarn_trans* fst, const char* word, float logProb, float backoff) {
+  const uint8_t kind = zarn_lm_word_kind_any(word, nullptr);
+  if (lm.order == 1) {
+    if (kind == kStartWord) return;
+    if (kind == kEndWord) {
+      const uint64_t known = lm.states.find(kEnd);
+      const uint64_t end = known != u64hash::kMissing ? known : enter(lm, kEnd, lm.lastState);
+      addWordArc(fst, kAfterStart, end, word, logProb);
+      return;
+    }
+    addWordArc(fst, kAfterStart, kAfterStart, word, logProb);
+    return;
+  }
+  if (kind == kEndWord) {
+    addWordArc(fst, kEmptyHistory, endState(lm), word, logProb);
+    return;
+  }
+  if (kind == kStartWord) {
+    enter(lm, kStart, kAfterStart);
+    enter(lm, kEpsilon, kEmptyHistory);
+    addBackoffArc(lm, fst, kAfterStart, kEmptyHistory, backoff);
+    return;
+  }
+  const char* const words[] = {word};
+  const uint64_t own = zarn_lm_history_state(&lm, words, 0, 0);
+  addBackoffArc(lm, fst, own, kEmptyHistory, backoff);
+  addWordArc(fst, kEmptyHistory, own, word, logProb);
+}
+
+// The next field of an ARPA line, up to a blank, a tab or the end of the line.
+std::string_view nextField(std::string_view& rest) {
+  const size_t start = std::min(rest.find_first_not_of(" \t"), rest.size());
+  rest.remove_prefix(start);
+  const size_t end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
+  const std::string_view field = rest.substr(0, end);
+  rest.remove_prefix(end);
+  return field;
+}
+
+// Prints into the ARPA file when there is one, and remembers whether every write reached it.
+class ArpaFile {
+ public:
+  // False when a path was given and the file cannot be created.
+  bool open(const char* path) {
+    if (!path) return true;
+    stream_ = streamFromFileName(path, "w");
+    if (!stream_ || streamOpen(*stream_) != StreamCode::Ok) {
+      stream_ = nullptr;
+      return false;
+    }
+    return true;
+  }
+  [[gnu::format(printf, 2, 3)]] void print(const char* pattern, ...) {
+    if (!stream_) return;
+    va_list arguments;
+    va_start(arguments, pattern);
+    streamPrintV(*stream_, pattern, arguments);
+    va_end(arguments);
+  }
+  // False when a write or the close failed.
+  bool close() {
+    if (!stream_) return true;
+    const bool written = streamOk(*stream_);
+    const bool closed = streamClose(*stream_) == StreamCode::Ok;
+    stream_ = nullptr;
+    return written && closed;
+  }
+  ~ArpaFile() {
+    if (stream_) streamClose(*stream_);
+  }
+
+ private:
+  RcPtr<ByteStream> stream_;
+};
+
+bool isTagWord(const zarn_kn_lm& model, uint64_t id, int32_t skipTags) {
+  return skipTags == 1 && is_tag_label(model.vocab->word(static_cast<uint32_t>(id)));
+}
+
+}  // namespace
+
+Owned<zarn_lm> zarn_lm_new(uint16_t order, uint8_t lmType, zarn_trans* fst) {
+  if (order == 0) return nullptr;
+  Owned<zarn_lm> lm = makeOwned<zarn_lm>();
+  lm->order = order;
+  zarn_lm_set_type(lm.get(), lmType);
+  zarn_lm_set_type_label(lm.get());
+  if (!lm->backoffLabel) return nullptr;
+  if (fst) fst->addArc(stateId(kStartState), stateId(kAfterStart), kStart, kStart, -0.0F);
+  return lm;
+}
+
+void zarn_lm_finish(zarn_trans*) {}
+
+void zarn_lm_set_type(zarn_lm* lm, uint8_t type) {
+  if (lm) lm->lmType = type;
+}
+
+void zarn_lm_set_type_label(zarn_lm* lm) {
+  if (!lm) return;
+  if (lm->lmType == 0) {
+    printOut("Error! lm type should be set first\n");
+    return;
+  }
+  if (lm->lmType == kLmTypeBang)
+    lm->backoffLabel = String("!0");
+  else if (lm->lmType == kLmTypeStar)
+    lm->backoffLabel = String("*0");
+  else {
+    printOut("Unknown lm type %d\n", static_cast<int>(lm->lmType));
+    lm->backoffLabel.reset();
+  }
+}
+
+void join_words_range(const char* const* words, uint8_t from, uint8_t to, String* text) {
+  if (!words || !text || (from == 0 && to == 255)) return;
+  text->assign(words[from]);
+  const int step = from <= to ? 1 : -1;
+  for (int i = from; i != to;) {
+    i += step;
+    *text += ' ';
+    *text += words[i];
+  }
+}
+
+uint64_t zarn_lm_history_state(zarn_lm* lm, const char* const* words, uint8_t from, uint8_t to) {
+  join_words_range(words, from, to, &lm->history);
+  const uint64_t known = lm->states.find(lm->history);
+  if (known != u64hash::kMissing) return known;
+  return enter(*lm, lm->history, ++lm->lastState);
+}
+
+uint32_t zarn_lm_add_arc(zarn_trans* fst, uint64_t from, uint64_t* to, const char* input, const char* output,
+                         float value) {
+  bool makeFinal = false;
+  if (std::strcmp(output, kEnd) == 0) {
+    const std::span<const uint32_t> finals = zarn_final_states(*fst);
+    if (!finals.empty())
+      *to = finals[0];
+    else
+      makeFinal = true;
+  }
+  const uint32_t result = fst->addArc(stateId(from), stateId(*to), input, output, -value);
+  if (makeFinal) fst->addFinal(stateId(*to));
+  return result;
+}
+
+void zarn_lm_add_ngram_arcs(zarn_lm* lm, zarn_trans* fst, uint8_t n, const char* const* words, float logProb,
+                            float backoff, uint8_t kind) {
+  if (n < 2 || (kind != 1 && kind != 2)) return;
+  const auto last = static_cast<uint8_t>(n - 1);
+  const uint64_t history = zarn_lm_history_state(lm, words, 0, last - 1);
+  if (isEnd(words[last])) {
+    addWordArc(fst, history, endState(*lm), words[last], logProb);
+    return;
+  }
+  if (kind == 1) {
+    const uint64_t own = zarn_lm_history_state(lm, words, 0, last);
+    addBackoffArc(*lm, fst, own, zarn_lm_history_state(lm, words, 1, last), backoff);
+    addWordArc(fst, history, own, words[last], logProb);
+    return;
+  }
+  addWordArc(fst, history, zarn_lm_history_state(lm, words, 1, last), words[last], logProb);
+}
+
+void zarn_lm_add_state(zarn_lm* lm, zarn_trans* fst, const char* const* words, uint8_t n, float logProb, float backoff,
+                       zarn_lm_error*) {
+  if (!lm || !fst || !words || n == 0 || n > lm->order) return;
+  for (uint8_t i = 0; i < n; ++i) {
+    if (words[i]) continue;
+    printOut(n == 1 ? "Error1! Empty word(s) in zarn_lm_add_state --> n=%d-grams\n"
+                    : "Error2! Empty word(s) in zarn_lm_add_state --> n=%d-grams\n",
+             static_cast<int>(n));
+    return;
+  }
+  if (n == 1) {
+    addUnigram(*lm, fst, words[0], logProb, backoff == kNoBackoff ? 0 : backoff);
+    return;
+  }
+  zarn_lm_add_ngram_arcs(lm, fst, n, words, logProb, backoff, n < lm->order ? 1 : 2);
+}
+
+void zarn_lm_add_arpa_line(zarn_lm* lm, zarn_trans* fst, const char* line, uint8_t n, zarn_lm_error* err) {
+  if (n < 1 || n > 3) {
+    printOut("Error! Don't know how to add %i-gram\n", static_cast<int>(n));
+    return;
+  }
+  if (!lm || !line) return;
+  std::string_view rest(line);
+  const String probability(nextField(rest));
+  String words[3];
+  const char* pointers[3] = {};
+  for (uint8_t i = 0; i < n; ++i) {
+    words[i] = String(nextField(rest));
+    pointers[i] = words[i].c_str();
+  }
+  float backoff = kNoBackoff;
+  if (n == 1 || (n == 2 && lm->order == 3)) {
+    const String text(nextField(rest));
+    backoff = text.empty() ? 0 : static_cast<float>(parseDouble(text.c_str(), nullptr));
+  }
+  zarn_lm_add_state(lm, fst, pointers, n, static_cast<float>(parseDouble(probability.c_str(), nullptr)), backoff, err);
+}
+
+Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uint8_t lmType, zarn_trans* fst,
+                                        int32_t skipTags, zarn_lm_error* err) {
+  zarn_lm_error_clear(err);
+  if (!model) {
+    zarn_lm_set_error(err, kLmCannotWrite);
+    return nullptr;
+  }
+  ArpaFile file;
+  if (!file.open(path)) {
+    consolePrint(Console::Err, "Can not create arpa file: %s\n", path);
+    zarn_lm_set_error(err, kLmCannotWrite);
+    return nullptr;
+  }
+  if (model->order == 0) return nullptr;
+  Owned<zarn_lm> lm = zarn_lm_new(model->order, lmType, fst);
+  if (!lm) return nullptr;
+  const uint64_t n = model->d;
+  const uint64_t w = std::min<uint64_t>(model->vocab->count, n);
+  const auto word = [&](uint64_t id) { return model->vocab->word(static_cast<uint32_t>(id)); };
+
+  uint64_t trigrams = 0;
+  for (uint64_t w1 = 0; model->order >= 3 && w1 < n; ++w1)
+    if (const u64hash* set = model->triSet.at(w1))
+      set->forEach([&](const u64hash::Entry& e) { trigrams += kn_table_has(model->tri, w1, e.value) ? 1 : 0; });
+  Vector<uint32_t> unigrams;
+  const uint32_t bos = model->vocab->bosId;
+  if (bos < w && !isTagWord(*model, bos, skipTags)) unigrams.push_back(bos);
+  for (uint32_t id = 0; id < w; ++id)
+    if (id != bos && !isTagWord(*model, id, skipTags)) unigrams.push_back(id);
+
+  file.print("\n\\data\\\nngram 1=%" PRIu64 "\n", static_cast<uint64_t>(unigrams.size()));
+  if (model->order >= 2) file.print("ngram 2=%" PRIu64 "\n", model->nBigrams);
+  if (model->order >= 3) file.print("ngram 3=%" PRIu64 "\n", trigrams);
+  file.print("\n\\1-grams:\n");
+  const auto line = [&](std::initializer_list<uint64_t> ids, double lp, double bow) {
+    file.print("%.6f", lp);
+    for (const uint64_t id : ids) file.print(" %s", word(id));
+    if (bow > kLmLogZero) file.print(" %.6f", bow);
+    file.print("\n");
+    const char* words[3] = {};
+    uint8_t k = 0;
+    for (const uint64_t id : ids) words[k++] = word(id);
+    zarn_lm_add_state(lm.get(), fst, words, k, static_cast<float>(lp), static_cast<float>(bow), err);
+  };
+  for (const uint32_t id : unigrams) line({id}, model->logProb[0][id], model->backoff[0][id]);
+
+  if (model->order >= 2) {
+    file.print("\n\\2-grams:\n");
+    Vector<uint64_t> followers;
+    for (uint64_t w1 = 0; w1 < n; ++w1) {
+      const u64hash* set = model->biSet.at(w1);
+      if (!set) continue;
+      followers.clear();
+      set->forEach([&](const u64hash::Entry& e) { followers.push_back(e.value - w1 * n); });
+      // An order-2 model lists each word's followers by id, as its own writer does.
+      if (model->order == 2) std::sort(followers.begin(), followers.end());
+      for (const uint64_t w2 : followers) {
+        uint8_t found = 0;
+        const double count = get_lm_dhash2(model->bi, w1, w2, &found);
+        if (!found) {
+          printOut("ERROR: Bigram does not really exist! --> i=%" PRIu64 " j=%" PRIu64 " value=%.6f\n", w1, w2, count);
+          continue;
+        }
+        if (w1 >= model->bigramIndex.size()) {
+          zarn_lm_set_error(err, kLmBadBigram);
+          return nullptr;
+        }
+        const uint64_t slot = kn_bigram_slot(*model, w1, w2);
+        if (slot == u64hash::kMissing || slot >= model->logProb[1].size()) continue;
+        line({w1, w2}, model->logProb[1][slot], model->backoff[1][slot]);
+      }
+    }
+  }
+  if (model->order >= 3) {
+    file.print("\n\\3-grams:\n");
+    for (uint64_t w1 = 0; w1 < n; ++w1) {
+      const u64hash* set = model->triSet.at(w1);
+      if (!set) continue;
+      bool failed = false;
+      set->forEach([&](const u64hash::Entry& e) {
+        const uint64_t w2 = e.value / n;
+        const uint64_t w3 = e.value % n;
+        uint8_t found = 0;
+        const double count = get_lm_dhash3(model->tri, w1, w2, w3, &found);
+        if (failed) return;
+        if (!found) {
+          printOut("ERROR: Trigram does not really exist! --> i=%" PRIu64 " j=%" PRIu64 " k=%" PRIu64 " value=%.6f\n",
+                   w1, w2, w3, count);
+          return;
+        }
+        if (w1 >= model->trigramIndex.size()) {
+          failed = true;
+          return;
+        }
+        const uint64_t slot = kn_trigram_slot(*model, w1, w2, w3);
+        if (slot == u64hash::kMissing || slot >= model->logProb[2].size()) return;
+        line({w1, w2, w3}, model->logProb[2][slot], model->backoff[2][slot]);
+      });
+      if (failed) {
+        zarn_lm_set_error(err, kLmBadTrigram);
+        return nullptr;
+      }
+    }
+  }
+  file.print("\n\\end\\\n");
+  if (!file.close()) {
+    consolePrint(Console::Err, "Can not write arpa file: %s\n", path);
+    zarn_lm_set_error(err, kLmCannotWrite);
+    return nullptr;
+  }
+  return lm;
+}
+
+Owned<zarn_lm> zarn_lm_build_from_model(zarn_kn_lm* model, const char* path, uint8_t lmType, zarn_trans* fst,
+                                        uint8_t smoothing, uint8_t skipTags, zarn_lm_error* err) {
+  if (!model) {
+    zarn_lm_set_error(err, kLmNoTrainer);
+    return nullptr;
+  }
+  if (smoothing != kKneserNeyModel) {
+    zarn_lm_set_error(err, kLmUnknownModelType);
+    return nullptr;
+  }
+  return zarn_kn_lm_write_arpa_lm(model, path, lmType, fst, skipTags, err);
+}
+
+void replace_string(const char* text, std::optional<String>* target) {
+  if (!target) return;
+  if (text)
+    *target = String(text);
+  else
+    target->reset();
+}
+
+void ensure_symtab(RcPtr<zarn_symtab>* symtab) {
+  if (symtab && !*symtab) *symtab = zarn_symtab_new(0);
+}
+
+Vector<float> parse_float_list(const char* text, uint32_t* count, uint32_t max) {
+  if (count) *count = 0;
+  Vector<float> values;
+  if (!text || max == 0) return values;
+  std::string_view rest(text);
+  String token;
+  while (values.size() < max) {
+    const std::string_view field = nextField(rest);
+    if (field.empty()) break;
+    token.assign(field);
+    values.push_back(static_cast<float>(parseDouble(token.c_str(), nullptr)));
+  }
+  if (count) *count = static_cast<uint32_t>(values.size());
+  return values;
+}
+
+}  // namespace vrn
