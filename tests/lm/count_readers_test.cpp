@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lm/counts/ngram_counts.h"
+#include "lm/models/counts_to_lm.h"
 #include "lm/models/lm_write.h"
 #include "support/console_capture.h"
 #include "support/lm_text.h"
@@ -231,7 +232,7 @@ TEST(CountReaders, IdsBeyondTheArraysAreRefused) {
   EXPECT_EQ(console.out, "Skipping 3-gram\nSkipping 2-gram\n");
 }
 
-TEST(CountReaders, SentencesAndTheirCountFilesGiveTheSameModel) {
+TEST(CountReaders, SentencesTheirCountFilesAndTheirCountSetGiveTheSameModel) {
   const std::vector<std::string> words = wordsOf(kCorpus);
   const auto room = static_cast<uint32_t>(words.size());
   test::TempDir dir;
@@ -270,6 +271,12 @@ TEST(CountReaders, SentencesAndTheirCountFilesGiveTheSameModel) {
     read_binary_counts_file(binaryPath.c_str(), fromBinary.get(), &slot, nullptr, 0, kSmoothKneserNey, 0);
     EXPECT_EQ(console.out, "");
     EXPECT_EQ(arpaOf(fromBinary.get()), expected);
+
+    // The count set itself.
+    zarn_lm_error err;
+    Owned<zarn_kn_lm> fromTables = counts_to_kn_lm(counts.get(), order, nullptr, 0, 0, &err);
+    ASSERT_TRUE(fromTables) << err.text.c_str();
+    EXPECT_EQ(arpaOf(fromTables.get()), expected);
   }
 }
 

@@ -41,6 +41,7 @@ enum LmErrorCode : uint32_t {
   kLmUnigramsAboveOne = 21,
   kLmEmptyOrder = 22,
   kLmLineCountMismatch = 23,
+  kLmNothingBuilt = 24,
   kLmZeroOrder = 26,
   kLmOrderTooHigh = 27,
   kLmTableFull = 28,

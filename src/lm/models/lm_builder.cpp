@@ -362,7 +362,7 @@ Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uin
   return lm;
 }
 
-Owned<zarn_lm> zarn_lm_build_from_model(zarn_kn_lm* model, const char* path, uint8_t lmType, zarn_trans* fst,
+Owned<zarn_lm> zarn_lm_build_from_model(void* model, const char* path, uint8_t lmType, zarn_trans* fst,
                                         uint8_t smoothing, uint8_t skipTags, zarn_lm_error* err) {
   if (!model) {
     zarn_lm_set_error(err, kLmNoTrainer);
@@ -372,7 +372,7 @@ Owned<zarn_lm> zarn_lm_build_from_model(zarn_kn_lm* model, const char* path, uin
     zarn_lm_set_error(err, kLmUnknownModelType);
     return nullptr;
   }
-  return zarn_kn_lm_write_arpa_lm(model, path, lmType, fst, skipTags, err);
+  return zarn_kn_lm_write_arpa_lm(static_cast<zarn_kn_lm*>(model), path, lmType, fst, skipTags, err);
 }
 
 void replace_string(const char* text, std::optional<String>* target) {

@@ -64,8 +64,8 @@ void zarn_lm_set_type_label(zarn_lm* lm);
 // code 19 when the file cannot be created or written, 9 or 10 when an n-gram cannot be indexed.
 Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uint8_t lmType, zarn_trans* fst,
                                         int32_t skipTags, zarn_lm_error* err);
-// Smoothing type 1 only: without a model code 15, another type code 29.
-Owned<zarn_lm> zarn_lm_build_from_model(zarn_kn_lm* model, const char* path, uint8_t lmType, zarn_trans* fst,
+// Smoothing type 1 only (`model` is then a zarn_kn_lm): without a model code 15, another type code 29.
+Owned<zarn_lm> zarn_lm_build_from_model(void* model, const char* path, uint8_t lmType, zarn_trans* fst,
                                         uint8_t smoothing, uint8_t skipTags, zarn_lm_error* err);
 
 // A word network of the transducer: one label node (the arc's input label) for each arc that emits a word, linked to

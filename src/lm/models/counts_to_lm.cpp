@@ -1,0 +1,155 @@
+#include "lm/models/counts_to_lm.h"
+
+#include <algorithm>
+#include <cfloat>
+
+#include "core/base/console.h"
+#include "lm/counts/count_readers.h"
+#include "lm/katz/katz_writer.h"
+#include "lm/models/lm_builder.h"
+#include "lm/models/lm_write.h"
+#include "zarn/base/symbol_table.h"
+#include "zarn/optimize/push.h"
+
+namespace vrn {
+namespace {
+
+constexpr float kKatzDiscount = 0.5F;
+
+bool hasTables(const ngramCounts* counts) { return counts && counts->K > 0 && !counts->g.empty() && counts->g[0]; }
+
+bool holdsTag(const wordTable* words, std::span<const uint64_t> ids) {
+  return std::ranges::any_of(ids, [&](uint64_t id) { return is_tag_label(words ? words->word(id) : nullptr); });
+}
+
+// Calls `add` with each table that the model takes, or answers false after the message on one out of order.
+template <typename Add>
+bool forEachTable(const ngramCounts& counts, uint16_t maxOrder, Add&& add) {
+  for (uint16_t j = 0; j < counts.g.size() && j + 1 <= maxOrder; ++j) {
+    const ngramTable* table = counts.g[j].get();
+    if (!table || table->N != j + 1) {
+      printOut("Error! Ordering of ngram counts must be 1-grams, 2-grams, etc\n");
+      flushOut();
+      return false;
+    }
+    if (!add(*table)) return false;
+  }
+  return true;
+}
+
+float count32(double count) { return count > FLT_MAX ? FLT_MAX : static_cast<float>(count); }
+
+}  // namespace
+
+uint64_t count_tag_words(const wordTable* words) {
+  if (!words) return 0;
+  uint64_t tags = 0;
+  for (uint64_t id = 0; id < words->W; ++id) {
+    const char* word = words->word(id);
+    if (word && *word && is_tag_label(word)) ++tags;
+  }
+  return tags;
+}
+
+void kn_add_ngram_table(zarn_kn_lm* lm, const wordTable* words, const ngramTable* table, const float* cutoffs,
+                        uint16_t cutoffCount, uint8_t skipTags, uint64_t tagWords) {
+  if (!table) return;
+  if (table->N < 1 || table->N > 3) {
+    printOut("Error! Ngram order %d not supported\n", static_cast<int>(table->N));
+    return;
+  }
+  const float cutoff = cutoff_of_order(cutoffs, cutoffCount, table->N);
+  const bool skipping = skipTags && tagWords > 0;
+  for (uint64_t position = 0; position < table->S; ++position) {
+    const std::span<const uint64_t> ids = table->ids(position);
+    // An n-gram with a tag word in it would name a word that the model no longer has.
+    if (skipping && holdsTag(words, ids)) continue;
+    const double count = table->c[position];
+    if (table->N == 1) kn_add_unigram_count(lm, ids[0], count, cutoff);
+    if (table->N == 2) kn_add_bigram_count(lm, ids[0], ids[1], count, cutoff);
+    if (table->N == 3) kn_add_trigram_count(lm, ids[0], ids[1], ids[2], count, cutoff);
+  }
+}
+
+Owned<zarn_kn_lm> counts_to_kn_lm(const ngramCounts* counts, uint16_t maxOrder, const float* cutoffs,
+                                  uint16_t cutoffCount, uint8_t skipTags, zarn_lm_error* err) {
+  if (!hasTables(counts)) return nullptr;
+  uint64_t n = counts->g[0]->S;
+  const uint64_t tags = skipTags ? count_tag_words(counts->t.get()) : 0;
+  if (n <= tags) {
+    printOut("Error! At least one unigram is required for creating a language model\n");
+    flushOut();
+    return nullptr;
+  }
+  n -= tags;
+  Owned<zarn_kn_lm> lm =
+      zarn_kn_lm_new_counts(maxOrder, static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX)), counts);
+  if (!lm) return nullptr;
+  const bool added = forEachTable(*counts, maxOrder, [&](const ngramTable& table) {
+    kn_add_ngram_table(lm.get(), counts->t.get(), &table, cutoffs, cutoffCount, skipTags, tags);
+    return true;
+  });
+  if (!added) return nullptr;
+  zarn_lm_error local;
+  zarn_lm_error* record = err ? err : &local;
+  zarn_kn_lm_write(lm.get(), nullptr, record);
+  return zarn_lm_failed(record) ? nullptr : std::move(lm);
+}
+
+void katz_add_ngram_table(katzTrainer* kt, const ngramTable* table, const float* cutoffs, uint16_t cutoffCount,
+                          uint8_t addMissingContextNgrams, zarn_lm_error* err) {
+  if (!kt || !table) return;
+  const float cutoff = cutoff_of_order(cutoffs, cutoffCount, table->N);
+  for (uint64_t position = 0; position < table->S && !zarn_lm_failed(err); ++position)
+    update_katz_ngram_count_64to32(kt, table->ids(position).data(), table->N, count32(table->c[position]), cutoff,
+                                   addMissingContextNgrams, err);
+}
+
+Owned<katzTrainer> counts_to_katz_lm(const ngramCounts* counts, uint16_t maxOrder, const float* cutoffs,
+                                     uint16_t cutoffCount, uint8_t addMissingContextNgrams, zarn_lm_error* err) {
+  if (!hasTables(counts) || maxOrder == 0) return nullptr;
+  zarn_lm_error local;
+  zarn_lm_error* record = err ? err : &local;
+  zarn_lm_error_clear(record);
+  // The trainer knows the count set's words from the start, so that its unigram table holds every one of them.
+  const Vector<uint16_t> k(maxOrder, kAutoCutoff);
+  const Vector<float> discounts(maxOrder, kKatzDiscount);
+  Owned<katzTrainer> kt = new_katzTrainer_32_counts(maxOrder, static_cast<uint32_t>(counts->g[0]->S), nullptr, 0,
+                                                    counts, k.data(), discounts.data(), 1.0F, 1.0F, 0, 1, 1);
+  if (!kt) return nullptr;
+  const bool added = forEachTable(*counts, maxOrder, [&](const ngramTable& table) {
+    katz_add_ngram_table(kt.get(), &table, cutoffs, cutoffCount, addMissingContextNgrams, record);
+    return !zarn_lm_failed(record);
+  });
+  if (!added) return nullptr;
+  discount_backoff_katz_32(kt.get(), nullptr, record);
+  return kt;
+}
+
+RcPtr<dynatrans> lm_accumulator_to_transducer(void* trainer, const char* path, uint8_t lmType, uint8_t pushWeights,
+                                              uint8_t smoothing, uint8_t skipTags, zarn_lm_error* err) {
+  if (!trainer) {
+    zarn_lm_set_error(err, kLmNoTrainer);
+    return nullptr;
+  }
+  const RcPtr<zarn_symtab> symbols = zarn_symtab_new(0);
+  if (smoothing == kKneserNeyModel)
+    zarn_kn_lm_write(static_cast<zarn_kn_lm*>(trainer), nullptr, err);
+  else if (smoothing == kKatzModel)
+    discount_backoff_katz_32(static_cast<katzTrainer*>(trainer), nullptr, err);
+  else {
+    zarn_lm_set_error(err, kLmUnknownModelType);
+    return nullptr;
+  }
+  RcPtr<dynatrans> fst = zarn_dynatrans_new(symbols.get(), symbols.get());
+  if (!fst) return nullptr;
+  const Owned<zarn_lm> lm = zarn_lm_build_from_model(trainer, path, lmType, fst.get(), smoothing, skipTags, err);
+  if (!lm) {
+    zarn_lm_set_error(err, kLmNothingBuilt);
+    return nullptr;
+  }
+  if (pushWeights) zarn_push_weights(*fst);
+  return fst;
+}
+
+}  // namespace vrn
