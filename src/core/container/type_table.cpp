@@ -325,7 +325,7 @@ constexpr const CntrType* kTypes[] = {
     described<ZarnNanoRom>,
     described<ZarnStateSetRecord>,
     described<ZarnSymtabImage>,
-    named<"zarn/session">,
+    described<ZarnSessionRecord>,
 };
 
 constexpr std::string_view nameOf(const CntrType* type) { return type->name; }

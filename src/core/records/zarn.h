@@ -101,4 +101,21 @@ static_assert(offsetof(ZarnNanoRom, sorted) == 112 && offsetof(ZarnNanoRom, star
 static_assert(offsetof(ZarnNanoRom, tablesIncluded) == 120 && offsetof(ZarnNanoRom, hpacked) == 124);
 static_assert(offsetof(ZarnNanoRom, reserved) == 125);
 
+// The scalars of an LVCSR search that a container keeps. No search can be run from them.
+struct ZarnSessionRecord {
+  uint32_t prePrune;
+  float framesize;   // Milliseconds.
+  float likelihood;  // Last given for the "any" model.
+  uint16_t mindval;
+  uint16_t maxdval;
+  uint32_t fresh;
+};
+VRN_RECORD(ZarnSessionRecord, "zarn/session",
+           VRN_FIELD(prePrune),
+           VRN_FIELD(framesize),
+           VRN_FIELD(likelihood),
+           VRN_FIELD(mindval),
+           VRN_FIELD(maxdval),
+           VRN_FIELD(fresh));
+
 }  // namespace vrn

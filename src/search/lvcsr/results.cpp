@@ -269,6 +269,62 @@ uint32_t zarn_search_best_arcs(const zarn_search& search, uint32_t* array, size_
   return count;
 }
 
+uint64_t zarn_search_word_arrays(const zarn_trans& graph, const zarn_search& search, uint64_t index, TimedLabels& out) {
+  out = {};
+  if (index >= search.active->count) return 0;
+  WordAlignment words;
+  zarn_search_word_alignment(graph, search, search.active->entries[index], words);
+  for (size_t i = 0; i < words.times.size(); ++i) {
+    out.starts.push_back(static_cast<float>(words.times[i].start));
+    out.ends.push_back(static_cast<float>(words.times[i].end));
+    out.labels.push_back(words.words[i]);
+    out.scores.push_back(words.scores[i]);
+  }
+  return out.labels.size();
+}
+
+uint64_t zarn_search_state_arrays(const zarn_trans& graph, const zarn_search& search, uint64_t index,
+                                  TimedLabels& out) {
+  out = {};
+  if (index >= search.active->count) return 0;
+  StateAlignment states;
+  zarn_search_state_alignment(graph, search, search.active->entries[index], states);
+  for (size_t i = 0; i < states.tokens.size(); ++i) {
+    out.starts.push_back(static_cast<float>(states.times[i].start));
+    out.ends.push_back(static_cast<float>(states.times[i].end));
+    out.labels.emplace_back(lvcsrModelName(search, states.tokens[i]->model));
+    out.scores.push_back(states.scores[i]);
+  }
+  return out.labels.size();
+}
+
+uint64_t zarn_search_phone_seglist(const zarn_trans& graph, const zarn_search& search, seglist& out) {
+  out = {};
+  if (search.active->count == 0) return 0;
+  StateAlignment states;
+  zarn_search_state_alignment(graph, search, search.active->entries[0], states);
+  const auto frameOf = [&](int32_t ms) { return static_cast<uint16_t>(static_cast<int32_t>(ms / search.framesize)); };
+  for (size_t i = 0; i < states.tokens.size(); ++i) {
+    const std::string_view name = lvcsrModelName(search, states.tokens[i]->model);
+    const std::string_view phone = name.substr(0, name.find('-'));
+    const auto score = static_cast<int32_t>(states.scores[i]);
+    if (!out.segments.empty() && out.segments.back().label == phone) {
+      out.segments.back().end = frameOf(states.times[i].end);
+      out.segments.back().score = score;
+      continue;
+    }
+    out.segments.push_back({.begin = frameOf(states.times[i].start),
+                            .end = frameOf(states.times[i].end),
+                            .score = score,
+                            .label = String(phone)});
+  }
+  return out.count();
+}
+
+uint64_t zarn_search_best_phones(const zarn_trans& graph, const zarn_search& search, seglist& out) {
+  return zarn_search_phone_seglist(graph, search, out);
+}
+
 Owned<String> zarn_search_words_text(const zarn_trans& graph, const zarn_search& search) {
   WordAlignment words;
   if (zarn_search_best_words(graph, search, words) == 0) return nullptr;

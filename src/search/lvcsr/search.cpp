@@ -138,16 +138,24 @@ zarn_search* zarn_search_new(zarn_trans& graph, zarn_trans* lm, uint64_t list_by
   s.minDurations.assign(durationCount, 0);
   s.maxDurations.assign(durationCount, 200);
 
+  // Names are looked up by model, and the mapped states among them are no models.
+  const auto modelOf = [&](uint32_t name) -> std::optional<uint32_t> {
+    if (name < s.states) return name;
+    if (name - s.states < names->mapped) return std::nullopt;
+    return name - names->mapped;
+  };
   for (uint32_t i = 0, slot = 0; i < s.nameCount && slot < 5; ++i) {
-    if (names->names[i].find("pau") != String::npos) s.pause_models[slot++] = static_cast<int32_t>(i);
+    const std::optional<uint32_t> model = modelOf(i);
+    if (model && names->names[i].find("pau") != String::npos) s.pause_models[slot++] = static_cast<int32_t>(*model);
   }
   s.framesize = framesize;
   if (durations) {
     for (uint32_t i = 0; i < s.nameCount; ++i) {
       const auto* entry = durations->index.lookup(names->names[i]);
-      if (!entry) continue;
-      s.minDurations[i] = minFrames(durations->minMs[*entry], framesize);
-      s.maxDurations[i] = maxFrames(durations->maxMs[*entry], framesize);
+      const std::optional<uint32_t> model = modelOf(i);
+      if (!entry || !model) continue;
+      s.minDurations[*model] = minFrames(durations->minMs[*entry], framesize);
+      s.maxDurations[*model] = maxFrames(durations->maxMs[*entry], framesize);
     }
   }
   if (lm && lm->kind() == TransKind::Loud) s.backoff_cache = makeOwned<i32hash>(128);
@@ -230,6 +238,21 @@ uint64_t zarn_search_failure_count(const zarn_search& search, SearchFailure kind
 }
 uint32_t zarn_search_total_frames(const zarn_search& search) {
   return search.framesBefore + static_cast<uint32_t>(search.nframes);
+}
+
+ZarnSessionRecord zarn_search_session_record(const zarn_search& search) {
+  return {.prePrune = search.pre_prune,
+          .framesize = search.framesize,
+          .likelihood = search.likelihood,
+          .mindval = search.mindval,
+          .maxdval = search.maxdval,
+          .fresh = search.fresh};
+}
+
+std::string_view lvcsrModelName(const zarn_search& search, uint32_t model) {
+  const uint64_t name = model < search.states || !search.names ? model : uint64_t{model} + search.names->mapped;
+  if (!search.names || model >= search.models || name >= search.nameCount) return "<unknown>";
+  return search.names->names[name];
 }
 
 // ---- Memory ----

@@ -25,7 +25,9 @@
 #include "core/collections/int_hash.h"
 #include "core/collections/item_pool.h"
 #include "core/platform/concurrency.h"
+#include "core/records/zarn.h"
 #include "core/util/zarn_error.h"
+#include "speech/seglist.h"
 #include "zarn/base/symbol_table.h"
 #include "zarn/graph/trans.h"
 
@@ -49,6 +51,7 @@ struct zarn_token {
   uint16_t model;     // kNoModel on a reserved label.
 
   zarn_wordlink** links() { return reinterpret_cast<zarn_wordlink**>(this + 1); }
+  zarn_wordlink* const* links() const { return reinterpret_cast<zarn_wordlink* const*>(this + 1); }
 };
 static_assert(sizeof(zarn_token) == 32);
 
@@ -75,11 +78,13 @@ struct zarn_token_list {
   std::span<zarn_token* const> tokens() const { return {entries.data(), count}; }
 };
 
-// The names of the models, by model index: the acoustic states, then the extra models. There may be more names than
-// models (a name count N >= M); durations and the pause models are looked up among all of them.
+// The names of the models: the acoustic states, then the mapped states (copies of states, which are no models of
+// their own), then the extra models. There may be more names than that; durations and the pause models are looked up
+// among all of them.
 struct ModelNames {
   uint32_t states = 0;  // S
   uint32_t extras = 0;  // X: 0 to 3 of "garbage", "any" and "nota"
+  uint32_t mapped = 0;  // Names between the states and the extras.
   Vector<String> names;
 };
 
@@ -336,6 +341,19 @@ uint64_t zarn_search_state_alignment(const zarn_trans& graph, const zarn_search&
 uint64_t zarn_search_word_alignment(const zarn_trans& graph, const zarn_search& search, zarn_token* token,
                                     WordAlignment& out);
 uint64_t zarn_search_best_words(const zarn_trans& graph, const zarn_search& search, WordAlignment& out);
+// The word or state alignment of the active token at `index` as start and end times in milliseconds, labels and scores;
+// state names are "<unknown>" where there is none. Nothing for a bad index.
+struct TimedLabels {
+  Vector<float> starts;
+  Vector<float> ends;
+  Vector<String> labels;
+  Vector<float> scores;
+};
+uint64_t zarn_search_word_arrays(const zarn_trans& graph, const zarn_search& search, uint64_t index, TimedLabels& out);
+uint64_t zarn_search_state_arrays(const zarn_trans& graph, const zarn_search& search, uint64_t index, TimedLabels& out);
+// The phones of the best token's path in frames, a run of states of one phone as one segment with its last score.
+uint64_t zarn_search_phone_seglist(const zarn_trans& graph, const zarn_search& search, seglist& out);
+uint64_t zarn_search_best_phones(const zarn_trans& graph, const zarn_search& search, seglist& out);
 // The arcs of the best token's chain, newest first; 0xFFFFFFFF when they do not fit, 0 for an empty search.
 uint32_t zarn_search_best_arcs(const zarn_search& search, uint32_t* array, size_t bytes);
 // Null for an empty search.
@@ -412,6 +430,9 @@ float zarn_search_memory_shares(const zarn_search& search, float& lists, float& 
                                 float& queue, float& map);
 uint64_t zarn_search_memory_estimate(const zarn_search* search);
 ZarnCode zarn_search_dump_params(const zarn_search& search, const char* path);
+
+// The scalars of the search that a container keeps; a search cannot be run from them.
+ZarnSessionRecord zarn_search_session_record(const zarn_search& search);
 
 // Items "{name min max" anywhere in the text; an item without a name and two integers is skipped.
 Owned<zarn_durations> zarn_durations_parse(std::string_view text);

@@ -22,6 +22,8 @@ bool lvcsrIsRebased(const zarn_wordlink& link);
 // A zeroed word link from the search's pool; running out is fatal.
 zarn_wordlink* lvcsrAllocLink(zarn_search& search);
 bool lvcsrIsPauseModel(const zarn_search& search, uint16_t model);
+// The name of a model, "<unknown>" when the names have none; mapped states lie between the states and the extras.
+std::string_view lvcsrModelName(const zarn_search& search, uint32_t model);
 // Every list lets go of its tokens.
 void lvcsrReleaseAll(zarn_search& search);
 
