@@ -8,6 +8,9 @@
 
 #include "search/lvcsr/lvcsr_rig.h"
 #include "search/lvcsr/search.h"
+#include "support/paths.h"
+#include "zarn/graph/operations.h"
+#include "zarn/loud/arpa.h"
 
 namespace vrn::test {
 namespace {
@@ -191,6 +194,55 @@ TEST(LvcsrWordLinks, TheBestHistoryScoresItsWordsByTheBackOffRule) {
     ASSERT_FALSE(words.empty());
     const zarn_wordlink* best = search->active->entries[0]->links()[0];
     EXPECT_NEAR(best->lmSum, -model.cost(words), 1e-4);
+  }
+}
+
+TEST(LvcsrWordLinks, ALoudModelGivesWhatItsDynamicCopyGives) {
+  const TempDir dir;
+  writeFile(dir / "lm.arpa",
+            "\\data\\\nngram 1=5\nngram 2=5\n\n\\1-grams:\n-1.0 </s>\n-99 <s> -0.5\n"
+            "-0.7 a -0.3\n-0.8 b -0.2\n-0.9 c -0.1\n\n\\2-grams:\n-0.4 <s> a -0.25\n"
+            "-0.3 a b -0.15\n-0.2 b </s>\n-0.6 a c -0.05\n-0.5 c a\n\n\\end\\\n");
+  zarn_lm_error error;
+  const RcPtr<loudertrans> loud = zarn_loud_from_arpa((dir / "lm.arpa").c_str(), nullptr, 16, &error);
+  ASSERT_TRUE(loud);
+  zarn_symtab* words = zarn_input_symbols(*loud);
+  const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(*loud);
+
+  // "<s>" on the way in, then a loop of the three words, two models each.
+  LvcsrTables tables(7);
+  RcPtr<dynatrans> graph = zarn_dynatrans_new(tables.inputs.get(), words);
+  graph->addArcIds(0, 1, tables.model(0), words->find("<s>"), 0);
+  const char* loop[] = {"a", "b", "c"};
+  for (uint32_t w = 0; w < 3; ++w) {
+    const uint32_t first = 2 + 2 * w;
+    graph->addArcIds(1, first, tables.model(1 + 2 * w), words->find(loop[w]), 0.5F);
+    graph->addArcIds(first, first + 1, tables.model(2 + 2 * w), 0, 0);
+    graph->addArcIds(first + 1, 1, tables.marker(0), 0, 0);
+  }
+  graph->addFinal(1);
+  const ModelNames names = modelNames(7);
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    const auto frames = randomFrames(seed, 14, 7);
+    const auto decode = [&](zarn_trans& lm) {
+      SearchPtr search = lmSearch(*graph, lm, names);
+      zarn_search_seed(*search, *graph);
+      TableFrames source(7, frames);
+      for (size_t t = 0; t < frames.size(); ++t) zarn_search_push_frame(*search, source);
+      return search;
+    };
+    SearchPtr withLoud = decode(*loud);
+    SearchPtr withCopy = decode(*copy);
+    ASSERT_GT(withLoud->active->count, 0U);
+    ASSERT_TRUE(withLoud->backoff_cache);
+    EXPECT_GT(withLoud->backoff_cache->size(), 0U);  // Its back-off steps went through the cache.
+    EXPECT_FALSE(withCopy->backoff_cache);
+    // The same words; scores within what 16-bit weights round away.
+    EXPECT_EQ(linkWords(*withLoud), linkWords(*withCopy));
+    EXPECT_NEAR(withLoud->active->entries[0]->score, withCopy->active->entries[0]->score, 1e-2);
+    EXPECT_NEAR(withLoud->active->entries[0]->links()[0]->lmSum, withCopy->active->entries[0]->links()[0]->lmSum,
+                1e-2);
   }
 }
 
