@@ -7,6 +7,7 @@
 #include "search/lvcsr/steps.h"
 #include "zarn/compose/compose.h"
 #include "zarn/graph/dynatrans.h"
+#include "zarn/networks/tag_labels.h"
 
 namespace vrn {
 namespace {
@@ -147,6 +148,47 @@ void zarn_mark_contiguous_expansions(std::span<const String> strings, Vector<uin
       q = p = position;
     }
   }
+}
+
+uint64_t zarn_expand_word_string(std::string_view text, zarn_trans& grammar, Vector<String>& strings,
+                                 Vector<uint8_t>& flags) {
+  strings.clear();
+  flags.clear();
+  TransPtr prepared;
+  if (zarn_prepare_tag_labels(prepared, grammar, static_cast<int32_t>(TagLabelMode::TrimTagInputs)) != kZarnOk ||
+      !prepared) {
+    return 0;
+  }
+  // The sentence with every word that may be left out: "<s>", each word or "ε", then "</s>". A word that the grammar
+  // does not know can only be left out, and its table does not learn it.
+  zarn_symtab* const table = zarn_input_symbols(*prepared);
+  if (!table) return 0;
+  Vector<std::string_view> words;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    if (end > at) words.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  const uint32_t begin = idOf(*table, "<s>");
+  const uint32_t finish = idOf(*table, "</s>");
+  if (begin == kNoSymbol || finish == kNoSymbol) return 0;
+  const RcPtr<dynatrans> sentence = zarn_dynatrans_new(table, table);
+  sentence->addArcIds(0, 1, begin, begin, 0);
+  uint32_t state = 1;
+  for (const std::string_view word : words) {
+    sentence->addArcIds(state, state + 1, 0, 0, 0);
+    if (const uint32_t id = idOf(*table, word); id != kNoSymbol) sentence->addArcIds(state, state + 1, id, id, 0);
+    ++state;
+  }
+  sentence->addArcIds(state, state + 1, finish, finish, 0);
+  sentence->addFinal(state + 1);
+
+  TransPtr composed;
+  if (zarn_compose_unchecked(*sentence, *prepared, composed) != kZarnOk || !composed) return 0;
+  strings = zarn_enumerate_strings(*composed);
+  std::ranges::stable_sort(strings, [](const String& a, const String& b) { return zarn_compare_expansions(a, b) < 0; });
+  zarn_mark_contiguous_expansions(strings, flags, words);
+  return strings.size();
 }
 
 Vector<String> zarn_search_reparse_path(const zarn_trans& graph, zarn_trans& grammar, const zarn_token& token,

@@ -399,6 +399,10 @@ int zarn_compare_expansions(std::string_view a, std::string_view b);
 // A string that marks classes keeps flag 1 only when its plain words are consecutive input words.
 void zarn_mark_contiguous_expansions(std::span<const String> strings, Vector<uint8_t>& flags,
                                      std::span<const std::string_view> words);
+// Every distinct output of the grammar for the words of the text, any of which may be left out, more words first; a
+// flag for each tells whether its plain words are consecutive words of the text (always so without class markers).
+uint64_t zarn_expand_word_string(std::string_view text, zarn_trans& grammar, Vector<String>& strings,
+                                 Vector<uint8_t>& flags);
 // The grammar's outputs for the words of the token's path, each arc once; else the words after "play".
 Vector<String> zarn_search_reparse_path(const zarn_trans& graph, zarn_trans& grammar, const zarn_token& token,
                                         uint64_t limit);

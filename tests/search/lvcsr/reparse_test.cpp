@@ -41,6 +41,39 @@ TEST(LvcsrReparse, ExpansionsSortByWordsThenClasses) {
   EXPECT_EQ(flags, (Vector<uint8_t>{0, 0, 0}));
 }
 
+TEST(LvcsrReparse, AWordStringExpandsToTheGrammarsOutputsForAnyOfItsWords) {
+  RcPtr<dynatrans> grammar = zarn_dynatrans_new();
+  grammar->addArc(0, 1, "<s>", "<s>", 0);
+  grammar->addArc(1, 2, "a", "A", 0);
+  grammar->addArc(2, 3, "b", "B", 0);
+  grammar->addArc(1, 3, "b", "B", 0);
+  grammar->addArc(2, 9, "</s>", "</s>", 0);
+  grammar->addArc(3, 9, "</s>", "</s>", 0);
+  grammar->addFinal(9);
+  Vector<String> strings;
+  Vector<uint8_t> flags;
+  ASSERT_EQ(zarn_expand_word_string("a b", *grammar, strings, flags), 3U);
+  EXPECT_EQ(plain(std::move(strings)), (std::vector<std::string>{"<s> A B </s>", "<s> A </s>", "<s> B </s>"}));
+  EXPECT_EQ(flags, (Vector<uint8_t>{1, 1, 1}));
+
+  // A class marker, and a word between the plain words that the grammar does not know and does not learn.
+  RcPtr<dynatrans> classes = zarn_dynatrans_new();
+  classes->addArc(0, 2, "<s>", "@cls", 0);
+  classes->addArc(2, 3, "a", "a", 0);
+  classes->addArc(3, 4, "c", "c", 0);
+  classes->addArc(4, 5, "</s>", "</s>", 0);
+  classes->addArc(0, 6, "<s>", "<s>", 0);
+  classes->addArc(6, 7, "a", "a", 0);
+  classes->addArc(7, 8, "c", "c", 0);
+  classes->addArc(8, 5, "</s>", "</s>", 0);
+  classes->addFinal(5);
+  const uint64_t known = zarn_input_symbols(*classes)->count();
+  ASSERT_EQ(zarn_expand_word_string("a b c", *classes, strings, flags), 2U);
+  EXPECT_EQ(plain(std::move(strings)), (std::vector<std::string>{"<s> a c </s>", "@cls a c </s>"}));
+  EXPECT_EQ(flags, (Vector<uint8_t>{1, 0}));
+  EXPECT_EQ(zarn_input_symbols(*classes)->count(), known);
+}
+
 TEST(LvcsrReparse, TheBestPathThroughAGrammarOrAsSomethingToPlay) {
   LvcsrTables tables(2, 2);
   RcPtr<dynatrans> graph = tables.graph();

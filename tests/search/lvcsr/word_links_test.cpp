@@ -241,8 +241,7 @@ TEST(LvcsrWordLinks, ALoudModelGivesWhatItsDynamicCopyGives) {
     // The same words; scores within what 16-bit weights round away.
     EXPECT_EQ(linkWords(*withLoud), linkWords(*withCopy));
     EXPECT_NEAR(withLoud->active->entries[0]->score, withCopy->active->entries[0]->score, 1e-2);
-    EXPECT_NEAR(withLoud->active->entries[0]->links()[0]->lmSum, withCopy->active->entries[0]->links()[0]->lmSum,
-                1e-2);
+    EXPECT_NEAR(withLoud->active->entries[0]->links()[0]->lmSum, withCopy->active->entries[0]->links()[0]->lmSum, 1e-2);
   }
 }
 
