@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "core/base/format.h"
 #include "core/base/maps.h"
-#include "core/collections/int_hash.h"
 #include "zarn/graph/walk.h"
 
 namespace vrn {
@@ -15,7 +16,6 @@ namespace {
 constexpr float kDoneResidual = 100000.0F;
 constexpr uint64_t kSubsetPointerBytes = 8;
 constexpr uint32_t kViewBytes = 96;
-constexpr size_t kClosureMap = 128;
 
 bool isEpsilon(const char* text) { return kEpsilonText == text; }
 bool beginsWithEpsilon(std::string_view text) { return text.starts_with(kEpsilonText); }
@@ -34,42 +34,116 @@ void putFloat(String& key, float value) {
 // The bytes under which a subset is indexed: its elements by state, weight and output, each as the state, the weight
 // rounded to the quantum, and the output.
 String subsetKey(const detrans_subset& subset, float quantum) {
-  Vector<uint32_t> order(subset.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::sort(order, [&](uint32_t a, uint32_t b) {
-    const SubsetElement& x = subset[a];
-    const SubsetElement& y = subset[b];
+  const auto before = [](const SubsetElement& x, const SubsetElement& y) {
     if (x.state != y.state) return x.state < y.state;
     if (x.weight != y.weight) return x.weight < y.weight;
     return x.output < y.output;
-  });
+  };
+  size_t bytes = 0;
+  bool ordered = true;
+  for (size_t i = 0; i < subset.size(); ++i) {
+    bytes += 2 * sizeof(uint32_t) + subset[i].output.size();
+    ordered = ordered && (i == 0 || !before(subset[i], subset[i - 1]));
+  }
   String key;
-  for (const uint32_t i : order) {
-    const SubsetElement& element = subset[i];
+  key.reserve(bytes);
+  const auto put = [&](const SubsetElement& element) {
     putWord(key, element.state);
     putFloat(key, std::floor(element.weight / quantum + 0.5F) * quantum);
     key += element.output;
+  };
+  // Elements that come in order, as the moves of one label mostly do, need no sorting.
+  if (ordered) {
+    for (const SubsetElement& element : subset) put(element);
+    return key;
   }
+  Vector<uint32_t> order(subset.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::sort(order, [&](uint32_t x, uint32_t y) { return before(subset[x], subset[y]); });
+  for (const uint32_t i : order) put(subset[i]);
   return key;
 }
 
-// Where each state stands in a list of elements.
-class Positions {
+uint64_t mixed(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  h ^= h >> 33;
+  return h;
+}
+uint64_t hashOf(uint64_t a, uint64_t b) { return mixed(a * 0x9E3779B97F4A7C15ULL + b); }
+uint64_t hashOf(uint64_t a, uint32_t b, std::string_view text) {
+  return hashOf(hashOf(a, b), std::hash<std::string_view>{}(text));
+}
+
+// What join(a, b) gives, without a new string unless both have words.
+std::string_view joined(std::string_view a, std::string_view b, String& buffer) {
+  if (a == kEpsilonText) return b;
+  if (b == kEpsilonText) return a;
+  buffer.assign(a);
+  buffer += ' ';
+  buffer += b;
+  return buffer;
+}
+
+// Open addressing over hashes that the caller makes, with values whose keys the caller compares; emptied at once for
+// each new use, so that one table serves every expansion of a view.
+class ScratchIndex {
  public:
-  explicit Positions(size_t capacity) : map_(new_i32hash(capacity)) {}
-  std::optional<uint32_t> find(uint32_t state) const {
-    size_t slot = 0;
-    const uint32_t at = map_.find(state, slot);
-    return at == i32hash::kNone ? std::nullopt : std::optional(at);
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  void clear() {
+    if (++stamp_ == 0) {
+      for (Slot& slot : slots_) slot.stamp = 0;
+      stamp_ = 1;
+    }
+    count_ = 0;
   }
-  void set(uint32_t state, uint32_t position) {
-    size_t slot = 0;
-    map_.find(state, slot);
-    map_.insert(state, position, slot);
+
+  // The first value under the hash that `same` accepts, or kNone.
+  template <typename Same>
+  uint32_t find(uint64_t hash, Same&& same) const {
+    if (slots_.empty()) return kNone;
+    for (size_t at = hash & mask_; slots_[at].stamp == stamp_; at = (at + 1) & mask_) {
+      if (slots_[at].hash == hash && same(slots_[at].value)) return slots_[at].value;
+    }
+    return kNone;
+  }
+
+  void insert(uint64_t hash, uint32_t value) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    place(hash, value);
+    ++count_;
   }
 
  private:
-  i32hash map_;
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t value = 0;
+    uint32_t stamp = 0;
+  };
+
+  void place(uint64_t hash, uint32_t value) {
+    size_t at = hash & mask_;
+    while (slots_[at].stamp == stamp_) at = (at + 1) & mask_;
+    slots_[at] = {hash, value, stamp_};
+  }
+
+  void grow() {
+    Vector<Slot> old = std::exchange(slots_, Vector<Slot>(slots_.empty() ? 64 : 2 * slots_.size()));
+    mask_ = slots_.size() - 1;
+    const uint32_t live = stamp_;
+    stamp_ = 1;
+    for (const Slot& slot : old) {
+      if (slot.stamp == live) place(slot.hash, slot.value);
+    }
+  }
+
+  Vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+  uint32_t stamp_ = 1;
 };
 
 // The words that every output of the group starts with, taken off them; "ε" when they share none.
@@ -112,24 +186,38 @@ String zarn_join_outputs(std::string_view a, std::string_view b) {
   return joined;
 }
 
-detrans_subset zarn_eps_closure(const zarn_trans& t, const detrans_subset& subset) {
-  detrans_subset closure = subset;
+namespace {
+
+// What a closure reuses from one call to the next.
+struct ClosureScratch {
+  ScratchIndex where;
   Vector<float> residual;
   Vector<uint32_t> requeued;
   Vector<uint8_t> waiting;
-  Positions where(kClosureMap);
-  for (uint32_t i = 0; i < closure.size(); ++i) {
-    if (where.find(closure[i].state)) continue;
-    where.set(closure[i].state, i);
-  }
-  auto grow = [&] {
-    residual.resize(closure.size());
-    requeued.resize(closure.size());
-    waiting.resize(closure.size());
+};
+
+// The ε-closure, with `epsilonArcs(state, fn)` calling fn(target, output, weight) for each "ε" input arc of the state
+// in walk order.
+template <typename EpsilonArcs>
+detrans_subset closureOf(const detrans_subset& subset, EpsilonArcs&& epsilonArcs, ClosureScratch& scratch) {
+  detrans_subset closure = subset;
+  Vector<float>& residual = scratch.residual;
+  Vector<uint32_t>& requeued = scratch.requeued;
+  Vector<uint8_t>& waiting = scratch.waiting;
+  ScratchIndex& where = scratch.where;
+  where.clear();
+  const auto position = [&](uint32_t state) {
+    return where.find(mixed(state), [&](uint32_t at) { return closure[at].state == state; });
   };
-  grow();
   for (uint32_t i = 0; i < closure.size(); ++i) {
-    const uint32_t at = *where.find(closure[i].state);
+    if (position(closure[i].state) != ScratchIndex::kNone) continue;
+    where.insert(mixed(closure[i].state), i);
+  }
+  residual.assign(closure.size(), 0);
+  requeued.assign(closure.size(), 0);
+  waiting.assign(closure.size(), 0);
+  for (uint32_t i = 0; i < closure.size(); ++i) {
+    const uint32_t at = position(closure[i].state);
     residual[at] = closure[at].weight;
     waiting[at] = 1;
   }
@@ -138,39 +226,52 @@ detrans_subset zarn_eps_closure(const zarn_trans& t, const detrans_subset& subse
   for (size_t head = 0; head < queue.size(); ++head) {
     const uint32_t q = queue[head].state;
     const String output = queue[head].output;
-    const uint32_t at = *where.find(q);
+    const uint32_t at = position(q);
     waiting[at] = 0;
     const float base = residual[at];
     residual[at] = kDoneResidual;
-    for (const uint32_t arc : zarn_arcs_out(t, q)) {
-      if (!isEpsilon(zarn_arc_ilabel_text(t, arc))) continue;
-      const uint32_t target = zarn_arc_next_state(t, arc);
-      SubsetElement next{target, zarn_join_outputs(output, zarn_arc_olabel_text(t, arc)),
-                         zarn_arc_weight(t, arc) + base};
-      const std::optional<uint32_t> known = where.find(target);
-      if (!known) {
-        const auto position = static_cast<uint32_t>(closure.size());
-        where.set(target, position);
+    epsilonArcs(q, [&](uint32_t target, const char* arcOutput, float arcWeight) {
+      SubsetElement next{target, zarn_join_outputs(output, arcOutput), arcWeight + base};
+      const uint32_t known = position(target);
+      if (known == ScratchIndex::kNone) {
+        const auto added = static_cast<uint32_t>(closure.size());
+        where.insert(mixed(target), added);
         closure.push_back(next);
-        grow();
-        residual[position] = next.weight;
-        waiting[position] = 1;
+        residual.push_back(next.weight);
+        requeued.push_back(0);
+        waiting.push_back(1);
         queue.push_back(std::move(next));
-        continue;
+        return;
       }
-      SubsetElement& recorded = closure[*known];
-      if (recorded.weight <= next.weight) continue;
+      SubsetElement& recorded = closure[known];
+      if (recorded.weight <= next.weight) return;
       recorded.weight = next.weight;
-      residual[*known] = std::min(residual[*known], next.weight);
+      residual[known] = std::min(residual[known], next.weight);
       // A negative cycle would lower its weights for ever; each state gets as many second chances as there are states.
-      if (waiting[*known] == 0 && requeued[*known] < closure.size()) {
-        ++requeued[*known];
-        waiting[*known] = 1;
+      if (waiting[known] == 0 && requeued[known] < closure.size()) {
+        ++requeued[known];
+        waiting[known] = 1;
         queue.push_back(std::move(next));
       }
-    }
+    });
   }
   return closure;
+}
+
+}  // namespace
+
+detrans_subset zarn_eps_closure(const zarn_trans& t, const detrans_subset& subset) {
+  ClosureScratch scratch;
+  return closureOf(
+      subset,
+      [&](uint32_t state, auto&& fn) {
+        for (const uint32_t arc : zarn_arcs_out(t, state)) {
+          if (isEpsilon(zarn_arc_ilabel_text(t, arc))) {
+            fn(zarn_arc_next_state(t, arc), zarn_arc_olabel_text(t, arc), zarn_arc_weight(t, arc));
+          }
+        }
+      },
+      scratch);
 }
 
 detrans_subset zarn_eps_closure_paths(const zarn_trans& t, const detrans_subset& subset) {
@@ -219,17 +320,90 @@ const detrans_subset* detrans::pendingSubset(uint32_t state) const {
   return state < subsets_.size() ? subsets_[state].get() : nullptr;
 }
 
+// What the expansions of a view reuse: the arcs of operand states with many, read once, and scratch tables.
+struct detrans::Scratch {
+  struct Arc {
+    uint32_t input;
+    uint32_t target;
+    float weight;
+    const char* output;  // Owned by the operand's output table.
+    bool epsilon;
+  };
+  struct Arcs {
+    Vector<Arc> all;
+    Vector<uint32_t> epsilons;
+  };
+  HashMap<uint32_t, Arcs> many;
+  ClosureScratch closure;
+  ScratchIndex labels;
+  ScratchIndex members;
+  String joined;
+};
+
+detrans::detrans(Stored) {}
+detrans::~detrans() = default;
+
+// A state with more arcs than this is read once and kept: a back-off state meets most subsets.
+constexpr uint32_t kKeptArcs = 16;
+
+template <typename Fn>
+void detrans::forArcs(uint32_t state, Fn&& fn) const {
+  Scratch& scratch = *scratch_;
+  auto kept = scratch.many.find(state);
+  if (kept == scratch.many.end()) {
+    const zarn_trans& t = *operand_;
+    ArcIter walk = zarn_arcs_out(t, state);
+    if (walk.count() <= kKeptArcs) {
+      for (const uint32_t arc : walk) {
+        fn(zarn_arc_ilabel(t, arc), isEpsilon(zarn_arc_ilabel_text(t, arc)), zarn_arc_next_state(t, arc),
+           zarn_arc_weight(t, arc), zarn_arc_olabel_text(t, arc));
+      }
+      return;
+    }
+    Scratch::Arcs arcs;
+    for (const uint32_t arc : walk) {
+      const bool epsilon = isEpsilon(zarn_arc_ilabel_text(t, arc));
+      if (epsilon) arcs.epsilons.push_back(static_cast<uint32_t>(arcs.all.size()));
+      arcs.all.push_back({zarn_arc_ilabel(t, arc), zarn_arc_next_state(t, arc), zarn_arc_weight(t, arc),
+                          zarn_arc_olabel_text(t, arc), epsilon});
+    }
+    kept = scratch.many.emplace(state, std::move(arcs)).first;
+  }
+  for (const Scratch::Arc& arc : kept->second.all) fn(arc.input, arc.epsilon, arc.target, arc.weight, arc.output);
+}
+
+template <typename Fn>
+void detrans::forEpsilonArcs(uint32_t state, Fn&& fn) const {
+  const auto kept = scratch_->many.find(state);
+  if (kept == scratch_->many.end()) {
+    const zarn_trans& t = *operand_;
+    for (const uint32_t arc : zarn_arcs_out(t, state)) {
+      if (isEpsilon(zarn_arc_ilabel_text(t, arc))) {
+        fn(zarn_arc_next_state(t, arc), zarn_arc_olabel_text(t, arc), zarn_arc_weight(t, arc));
+      }
+    }
+    return;
+  }
+  for (const uint32_t i : kept->second.epsilons) {
+    const Scratch::Arc& arc = kept->second.all[i];
+    fn(arc.target, arc.output, arc.weight);
+  }
+}
+
 void detrans::expand(uint32_t state) const {
   if (state >= subsets_.size() || !subsets_[state]) return;
-  const detrans_subset closure = zarn_eps_closure(*operand_, *subsets_[state]);
+  if (!scratch_) scratch_ = makeOwned<Scratch>();
+  Scratch& scratch = *scratch_;
+  const detrans_subset closure = closureOf(
+      *subsets_[state], [&](uint32_t q, auto&& fn) { forEpsilonArcs(q, fn); }, scratch.closure);
   subsets_[state].reset();
 
   // Moves by input label, in the order the labels first appear. An element with the target and output of one already
   // in its group only lowers that one's weight.
   Vector<detrans_subset> groups;
   Vector<uint32_t> groupLabels;
-  Positions groupOfLabel(kClosureMap);
-  uhash members;
+  scratch.labels.clear();
+  scratch.members.clear();
   const SubsetElement* cheapestFinal = nullptr;
   float finalCost = 0;
   for (const SubsetElement& element : closure) {
@@ -240,51 +414,48 @@ void detrans::expand(uint32_t state) const {
         finalCost = cost;
       }
     }
-    for (const uint32_t arc : zarn_arcs_out(*operand_, element.state)) {
-      if (isEpsilon(zarn_arc_ilabel_text(*operand_, arc))) continue;
-      const uint32_t label = zarn_arc_ilabel(*operand_, arc);
-      SubsetElement move{zarn_arc_next_state(*operand_, arc),
-                         zarn_join_outputs(element.output, zarn_arc_olabel_text(*operand_, arc)),
-                         zarn_arc_weight(*operand_, arc) + element.weight};
-      String key;
-      putWord(key, move.state);
-      key += move.output;
+    forArcs(element.state, [&](uint32_t label, bool epsilon, uint32_t target, float arcWeight, const char* arcOutput) {
+      if (epsilon) return;
+      const std::string_view output = joined(element.output, arcOutput, scratch.joined);
+      const float weight = arcWeight + element.weight;
       uint32_t group = 0;
       if (pairs_) {
-        String labelled;
-        putWord(labelled, label);
-        labelled += key;
-        const uint64_t known = members.find(labelled);
-        if (known != uhash::kMissing) {
-          float& weight = groups[known].front().weight;
-          weight = std::min(weight, move.weight);
-          continue;
+        const uint64_t hash = hashOf(label, target, output);
+        const uint32_t known = scratch.members.find(hash, [&](uint32_t g) {
+          return groupLabels[g] == label && groups[g].front().state == target && groups[g].front().output == output;
+        });
+        if (known != ScratchIndex::kNone) {
+          float& kept = groups[known].front().weight;
+          kept = std::min(kept, weight);
+          return;
         }
         group = static_cast<uint32_t>(groups.size());
-        members.insert(labelled, group);
+        scratch.members.insert(hash, group);
         groups.emplace_back();
         groupLabels.push_back(label);
       } else {
-        const std::optional<uint32_t> known = groupOfLabel.find(label);
-        group = known ? *known : static_cast<uint32_t>(groups.size());
-        if (!known) {
-          groupOfLabel.set(label, group);
+        const uint64_t labelHash = mixed(label);
+        group = scratch.labels.find(labelHash, [&](uint32_t g) { return groupLabels[g] == label; });
+        if (group == ScratchIndex::kNone) {
+          group = static_cast<uint32_t>(groups.size());
+          scratch.labels.insert(labelHash, group);
           groups.emplace_back();
           groupLabels.push_back(label);
         }
-        String member;
-        putWord(member, group);
-        member += key;
-        const uint64_t at = members.find(member);
-        if (at != uhash::kMissing) {
-          float& weight = groups[group][at].weight;
-          weight = std::min(weight, move.weight);
-          continue;
+        detrans_subset& members = groups[group];
+        // Each group's members are found by the group, the target and the output.
+        const uint64_t hash = hashOf(group, target, output);
+        const uint32_t at = scratch.members.find(hash, [&](uint32_t i) {
+          return i < members.size() && members[i].state == target && members[i].output == output;
+        });
+        if (at != ScratchIndex::kNone) {
+          members[at].weight = std::min(members[at].weight, weight);
+          return;
         }
-        members.insert(member, groups[group].size());
+        scratch.members.insert(hash, static_cast<uint32_t>(members.size()));
       }
-      groups[group].push_back(std::move(move));
-    }
+      groups[group].push_back({target, String(output), weight});
+    });
   }
 
   // The cheapest final element gives both the final weight and the final output.
@@ -295,6 +466,8 @@ void detrans::expand(uint32_t state) const {
   }
 
   const zarn_symtab& inputs = *zarn_input_symbols(*operand_);
+  // Over the operand's own input table the label needs no look-up by text.
+  const bool sameInputs = result_->inputSymbols() == &inputs;
   for (size_t g = 0; g < groups.size(); ++g) {
     detrans_subset& group = groups[g];
     const String output = takeSharedWords(group);
@@ -302,7 +475,11 @@ void detrans::expand(uint32_t state) const {
     for (const SubsetElement& element : group) least = std::min(least, element.weight);
     for (SubsetElement& element : group) element.weight -= least;
     const uint32_t target = stateOf(std::move(group));
-    result_->addArc(state, target, inputs.text(groupLabels[g]), output.c_str(), least);
+    if (sameInputs) {
+      result_->addArcIds(state, target, groupLabels[g], result_->outputSymbols()->add(output), least);
+    } else {
+      result_->addArc(state, target, inputs.text(groupLabels[g]), output.c_str(), least);
+    }
   }
 
   ++expanded_;

@@ -33,6 +33,7 @@ class detrans final : public ExpandingTrans<detrans> {
   friend class ExpandingTrans<detrans>;
 
   detrans(zarn_trans& operand, float quantum, zarn_symtab* inputs, zarn_symtab* outputs, bool pairs);
+  ~detrans() override;
 
   TransKind kind() const override { return TransKind::Determinized; }
 
@@ -95,13 +96,21 @@ class detrans final : public ExpandingTrans<detrans> {
     friend class DetransReader;
     Stored() = default;
   };
-  explicit detrans(Stored) {}
+  explicit detrans(Stored);
 
  private:
   friend class DetransReader;
 
+  struct Scratch;
+
   void expandAll() const;
   uint32_t stateOf(detrans_subset&& subset) const;
+  // fn(input, whether the input is "ε", target, weight, output text) for each arc of an operand state, in walk order.
+  template <typename Fn>
+  void forArcs(uint32_t state, Fn&& fn) const;
+  // fn(target, output text, weight) for each "ε" input arc of an operand state, in walk order.
+  template <typename Fn>
+  void forEpsilonArcs(uint32_t state, Fn&& fn) const;
 
   TransPtr operand_;
   RcPtr<dynatrans> result_;
@@ -114,6 +123,7 @@ class detrans final : public ExpandingTrans<detrans> {
   bool sorted_ = true;
   bool pairs_ = false;
   float quantum_ = kDefaultQuantum;
+  mutable Owned<Scratch> scratch_;  // Made at the first expansion. The operand does not change while the view lives.
 };
 
 // A view over t's tables (or the given ones, where not null) that retains t. An operand without a start state gives an

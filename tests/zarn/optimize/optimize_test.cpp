@@ -358,6 +358,9 @@ struct Family {
 const Family kFamilies[] = {
     {"acyclic weighted", {.acyclic = true, .weighted = true}},
     {"cyclic unweighted", {.acyclic = false, .weighted = false}},
+    // States of some twenty arcs each, which many subsets share.
+    {"dense acyclic weighted", {.acyclic = true, .weighted = true, .states = 6, .arcs = 120}},
+    {"dense cyclic unweighted", {.acyclic = false, .weighted = false, .states = 6, .arcs = 120}},
 };
 
 TEST(Determinize, EqualsThePublicDeterminization) {
@@ -371,6 +374,11 @@ TEST(Determinize, EqualsThePublicDeterminization) {
       const std::string in = test::compileFst(dir, "t", *t);
       test::runTool("fstrmepsilon " + in + " | fstdeterminize - " + dir / "theirs.fst");
       EXPECT_TRUE(test::fstEquivalent(test::compileFst(dir, "ours", *ours), dir / "theirs.fst", false));
+      // Kept apart by target, the moves still give every path at its cheapest.
+      if (family.shape.acyclic) {
+        EXPECT_TRUE(samePaths(listPaths(*t, {.maxWords = 6}),
+                              listPaths(*zarn_determinize_pairs(*t, kDefaultQuantum), {.maxWords = 6})));
+      }
     }
   }
 }
