@@ -1,0 +1,193 @@
+#include "zarn/networks/hmm.h"
+
+#include "core/base/format.h"
+#include "zarn/base/symbol_table.h"
+#include "zarn/compose/compose.h"
+#include "zarn/graph/dynatrans.h"
+#include "zarn/nano/nanotrans.h"
+#include "zarn/networks/context.h"
+#include "zarn/networks/label_lists.h"
+
+namespace vrn {
+namespace {
+
+constexpr float kLoopWeight = 0.10986F;
+constexpr int32_t kWeightBits = 8;
+constexpr uint64_t kBetweenTableSize = 1024;
+
+const char* const kEps = kEpsilonText.data();
+
+bool isAuxiliaryPhone(std::string_view phone) {
+  return phone.starts_with('#') || phone.starts_with('*') || phone == ".";
+}
+
+// The phone list that H is built for.
+Vector<String> phoneList(const Names& names, const zarn_trans* t, bool allSymbols) {
+  if (!t) return zarn_am_phone_symbol_list(names);
+  if (!allSymbols) return zarn_input_label_list(*t);
+  Vector<String> list;
+  zarn_input_symbols(*t)->forEach([&](uint32_t, const char* text) {
+    if (!std::string_view(text).starts_with(kEpsilonLText)) list.emplace_back(text);
+    return false;
+  });
+  return list;
+}
+
+class HmmBuilder {
+ public:
+  HmmBuilder(dynatrans& h, bool loopWeight, int32_t skips) : h_(h), loopWeight_(loopWeight), skips_(skips) {}
+
+  void add(std::string_view label, const PhoneUnits& units) {
+    const int32_t added = zarn_hmm_add_phone(h_, next_, label, units, -1, loopWeight_, skips_);
+    if (added >= 0) next_ += static_cast<uint32_t>(added);
+  }
+
+ private:
+  dynatrans& h_;
+  bool loopWeight_;
+  int32_t skips_;
+  uint32_t next_ = 0;
+};
+
+void addTriphones(const Names& names, std::span<const String> labels, HmmBuilder& builder, dynatrans& h) {
+  const PhoneIndex index(names);
+  for (const String& label : labels) {
+    if (label == kEpsilonText) continue;
+    const TriphoneParts parts = zarn_split_triphone(label);
+    if (parts.centre.starts_with('#') || parts.centre.starts_with('*') || parts.centre == ".") {
+      zarn_add_aux_loops(h, label);
+      continue;
+    }
+    PhoneUnits units;
+    if (zarn_am_triphone_units(names, index, parts.left, parts.centre, parts.right, units) == 0) {
+      builder.add(label, units);
+    }
+  }
+}
+
+void addPhones(const Names& names, std::span<const String> phones, HmmBuilder& builder, dynatrans& h) {
+  for (const String& phone : phones) {
+    if (phone == kEpsilonText) continue;
+    if (phone.starts_with('~') || isAuxiliaryPhone(phone)) {
+      zarn_add_aux_loops(h, phone);
+      continue;
+    }
+    PhoneUnits units;
+    const String left = phone + "-L";
+    const String right = phone + "-R";
+    if (zarn_am_ci_units(names, left, phone, right, units) == 0) builder.add(phone, units);
+  }
+}
+
+}  // namespace
+
+int32_t zarn_hmm_add_phone(zarn_trans& h, uint32_t base, std::string_view label, const PhoneUnits& units,
+                           int32_t entryTag, bool loopWeight, int32_t skips) {
+  const std::span<const uint32_t> starts = zarn_start_states(h);
+  const uint32_t s = starts.empty() ? 0 : starts.front();
+  const auto has = [&](size_t i) { return units[i] != kNoUnit; };
+  if (!has(1)) return -1;
+  Vector<String> unit(kMaxPhoneUnits);
+  for (size_t i = 0; i < kMaxPhoneUnits; ++i) {
+    if (has(i)) unit[i] = format("%d", units[i]);
+  }
+  const String text(label);
+  const auto arc = [&](uint32_t from, uint32_t to, const char* input, const char* output, float weight = 0) {
+    zarn_add_arc(h, from, to, input, output, weight);
+  };
+  const auto at = [base](uint32_t k) { return base + k; };
+  const auto u = [&](size_t i) { return unit[i].c_str(); };
+
+  if (has(0) && has(2) && has(3) && has(4)) {
+    arc(s, at(1), u(0), text.c_str());
+    arc(at(1), at(2), u(1), kEps);
+    arc(at(1), at(3), u(2), kEps);
+    arc(at(1), at(4), u(3), kEps);
+    arc(at(2), at(3), u(2), kEps);
+    arc(at(2), at(4), u(3), kEps);
+    arc(at(2), at(5), u(4), kEps);
+    arc(at(3), at(4), u(3), kEps);
+    arc(at(3), at(2), u(1), kEps);
+    arc(at(3), at(5), u(4), kEps);
+    arc(at(4), at(5), u(4), kEps);
+    arc(at(4), at(3), u(2), kEps);
+    arc(at(4), at(2), u(1), kEps);
+    arc(at(5), at(6), kEps, kEps);
+    // Stored graphs carry this weight on the return whatever the loop weight.
+    arc(at(6), s, kEps, kEps, kLoopWeight);
+    return 6;
+  }
+  const float w = loopWeight ? kLoopWeight : 0;
+  if (has(0) && has(2)) {
+    arc(s, at(1), u(0), text.c_str(), w);
+    arc(at(1), at(2), u(1), kEps, w);
+    if (skips > 0) {
+      arc(s, at(2), u(1), text.c_str());
+      arc(at(2), s, kEps, kEps);
+      arc(at(1), s, u(1), kEps);
+    }
+    if (entryTag < 0) {
+      arc(at(2), s, u(2), kEps, w);
+      return 2;
+    }
+    arc(at(2), at(3), u(2), kEps);
+    arc(at(3), s, format("%sh%d", kEps, entryTag).c_str(), kEps);
+    return 3;
+  }
+  if (has(0) || has(2)) {
+    const size_t second = has(0) ? 1 : 2;
+    arc(s, at(1), u(second - 1), text.c_str());
+    arc(at(1), s, u(second), kEps);
+    return 1;
+  }
+  arc(s, s, u(1), text.c_str());
+  return 0;
+}
+
+void zarn_add_aux_loops(zarn_trans& h, std::string_view symbol) {
+  const String output(symbol);
+  String input;
+  if (symbol.starts_with('~')) {
+    input = output;
+  } else {
+    input = String(kEpsilonText).append(symbol.size() > 1 && symbol[1] == '@' ? symbol.substr(1) : symbol);
+  }
+  const Vector<uint32_t> starts(zarn_start_states(h).begin(), zarn_start_states(h).end());
+  for (const uint32_t s : starts) zarn_add_arc(h, s, s, input.c_str(), output.c_str(), 0);
+}
+
+TransPtr zarn_am_build_hc(const Names& names, const zarn_trans* t, const void* /*unused*/, zarn_symtab* outputs,
+                          bool hOnly, bool loopWeight, int32_t skips, bool allSymbols) {
+  const Vector<String> phones = phoneList(names, t, allSymbols);
+  const bool contextDependent = zarn_am_context_dependent(names);
+  const bool withContext = contextDependent && !hOnly;
+
+  // The triphone labels between H and C stay out of the caller's table, which a later build reads as phones.
+  const RcPtr<zarn_symtab> between = withContext ? zarn_symtab_new(kBetweenTableSize) : nullptr;
+  const RcPtr<dynatrans> h = zarn_dynatrans_new(nullptr, withContext ? between.get() : outputs);
+  HmmBuilder builder(*h, loopWeight, skips);
+  RcPtr<dynatrans> c;
+  if (contextDependent) {
+    if (withContext) {
+      c = zarn_context_transducer(phones, between.get(), outputs);
+      if (!c) return nullptr;
+    }
+    addTriphones(names, withContext ? zarn_input_label_list(*c) : phones, builder, *h);
+  } else {
+    addPhones(names, phones, builder, *h);
+  }
+  h->addFinal(0);
+
+  RcPtr<nanotrans> hNano;
+  if (zarn_to_nano(hNano, *h, kWeightBits, nullptr, h->outputSymbols()) != kZarnOk) return nullptr;
+  hNano->setHpacked(true);
+  if (!withContext) return hNano;
+
+  TransPtr composed;
+  if (zarn_compose(*hNano, *c, composed, 0) != kZarnOk || !composed) return nullptr;
+  RcPtr<nanotrans> hc;
+  if (zarn_to_nano(hc, *composed, kWeightBits, nullptr, c->outputSymbols()) != kZarnOk) return nullptr;
+  return hc;
+}
+
+}  // namespace vrn
