@@ -122,4 +122,14 @@ VRN_RECORD(SavedEnrollments, "adapt/adaptEnrollments2",
 VRN_LISTED_RECORD(ModelTrig, "adapt/adaptModelTrig1", VRN_MODEL_TRIG);
 static_assert(containerType<ModelTrig>().fieldCount == 24);
 
+// A task's adjustable parameters as they are saved: the type, which is also the number of records (1 for a trigger
+// task), then the records.
+struct TaskParamsHolder {
+  uint16_t type;
+  TaskParamsTrig* records;
+};
+VRN_RECORD(TaskParamsHolder, "adapt/adaptTaskParams1",
+           VRN_FIELD(type),
+           VRN_ARRAY(records, type));
+
 }  // namespace vrn

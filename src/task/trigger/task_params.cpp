@@ -1,0 +1,656 @@
+#include "task/trigger/task_params.h"
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "core/base/console.h"
+#include "core/base/format.h"
+#include "task/data/record_copies.h"
+#include "task/trigger/adapt_tasks.h"
+
+namespace vrn {
+namespace {
+
+// clang-format off
+constexpr TaskParamEntry kTable[] = {
+    {"ADAPT_MODEL_TYPE", 1, 0},
+    {"ADAPT_TASK_OBJECT_VERSION", 2, 0},
+    {"ADAPT_SV_METHOD", 3, 0},
+    {"ADAPT_FEATURE_TYPE", 4, 0},
+    {"ADAPT_SAMPLE_RATE", 5, 0},
+    {"ADAPT_FRAME_SIZE", 6, 0},
+    {"ADAPT_DELAY1", 15, 0},
+    {"ADAPT_DELAYM", 16, 0},
+    {"ADAPT_EPQ_MIN", 17, 0},
+    {"ADAPT_SAVE_ENROLLMENT_AUDIO", 7, 0},
+    {"ADAPT_USE_SIDE_STATES", 8, 1},
+    {"ADAPT_USE_GRAMMAR_ALIGNMENTS", 9, 0},
+    {"ADAPT_NUM_ENROLLMENTS", 10, 0},
+    {"ADAPT_NUM_ENROLLMENTS_WITH_CONTEXT", 11, 0},
+    {"ADAPT_SVTHRESH", 18, 0},
+    {"ADAPT_CHECK_TRIGGER_PHRASE_QUALITY", 62, 0},
+    {"ADAPT_CHECK_TRIGGER_ENERGY_MIN", 63, 0},
+    {"ADAPT_CHECK_TRIGGER_ENERGY_STD_DEV", 64, 0},
+    {"ADAPT_CHECK_TRIGGER_SIL_BEG_MSEC", 65, 0},
+    {"ADAPT_CHECK_TRIGGER_SIL_END_MSEC", 66, 0},
+    {"ADAPT_CHECK_TRIGGER_SNR", 67, 0},
+    {"ADAPT_CHECK_TRIGGER_RECORDING_VARIANCE", 68, 0},
+    {"ADAPT_CHECK_TRIGGER_POOR_RECORDINGS_LIMIT", 69, 0},
+    {"ADAPT_CHECK_TRIGGER_CLIPPING_FRAMES", 70, 0},
+    {"ADAPT_CHECK_TRIGGER_VOWEL_DUR", 71, 0},
+    {"ADAPT_CHECK_TRIGGER_REPETITION", 72, 0},
+    {"ADAPT_CHECK_TRIGGER_SIL_IN_PHRASE", 73, 0},
+    {"ADAPT_CHECK_TRIGGER_SPOT", 74, 0},
+    {"ADAPT_PHNREC_BEAM", 44, 1},
+    {"ADAPT_PHNREC_SHORTPEN", 45, 1},
+    {"ADAPT_PHNREC_LONGPEN", 46, 1},
+    {"ADAPT_PHNREC_GARBAGE", 47, 1},
+    {"ADAPT_PHNREC_DUR_WEIGHT", 48, 1},
+    {"ADAPT_FINDSPEECH_MINDUR", 49, 1},
+    {"ADAPT_FINDSPEECH_MINSNR", 50, 1},
+    {"ADAPT_FINDSPEECH_POP", 51, 1},
+    {"ADAPT_DO_SPEECH_DETECT", 52, 0},
+    {"ADAPT_CONTEXT_POSTPROCESS", 53, 0},
+    {"ADAPT_SHORTPEN", 12, 1},
+    {"ADAPT_LONGPEN", 13, 1},
+    {"ADAPT_ABSBEAM", 14, 1},
+    {"ADAPT_WEIGHT_DECAY", 40, 1},
+    {"ADAPT_MOMENTUM", 41, 1},
+    {"ADAPT_LAYERS", 42, 1},
+    {"ADAPT_PARAM_A", 29, 0},
+    {"ADAPT_PARAM_A_OFFSET", 30, 0},
+    {"ADAPT_PARAM_B", 31, 1},
+    {"ADAPT_LEARN_RATE_ACROSS", 21, 1},
+    {"ADAPT_LEARN_RATE_WITHIN", 26, 1},
+    {"ADAPT_SAMPPERCAT_ACROSS", 19, 1},
+    {"ADAPT_SAMPPERCAT_WITHIN", 24, 1},
+    {"ADAPT_SAMPPERCAT_ACROSS_MIN", 20, 1},
+    {"ADAPT_SAMPPERCAT_WITHIN_MIN", 25, 1},
+    {"ADAPT_DUR_WEIGHT", 32, 1},
+    {"ADAPT_SIL_PERCENT", 33, 1},
+    {"ADAPT_NOISE_PERCENT", 34, 1},
+    {"ADAPT_DUR_MIN_FACTOR", 35, 1},
+    {"ADAPT_DUR_MAX_FACTOR", 36, 1},
+    {"ADAPT_TRAIN_RAND_FACTOR", 37, 1},
+    {"ADAPT_LEARN_DECAY", 38, 1},
+    {"ADAPT_LEARN_RATE_MIN", 39, 1},
+    {"ADAPT_NNSV_EPOCHS", 54, 1},
+    {"ADAPT_NNSV_LEARN_RATE", 55, 1},
+    {"ADAPT_NNSV_MOMENTUM", 56, 1},
+    {"ADAPT_NNSV_D_LEARN_RATE", 57, 1},
+    {"ADAPT_NNSV_MIN_ERR", 58, 1},
+    {"ADAPT_NNSV_DROPOUT", 59, 1},
+    {"ADAPT_NNSV_SCALE", 60, 1},
+    {"ADAPT_NNSV_SV_DIFF", 61, 1},
+    {"ADAPT_ITERATIONS_ACROSS", 22, 1},
+    {"ADAPT_ITERATIONS_WITHIN", 27, 1},
+    {"ADAPT_DROPOUT_ACROSS", 23, 1},
+    {"ADAPT_DROPOUT_WITHIN", 28, 1},
+    {"ADAPT_ENABLE_THREADS", 43, 0},
+    {"ADAPT_NUM_THREADS", 75, 0},
+    {"ADAPT_PCA_NUM_EIGENVECTORS", 76, 1},
+    {"ADAPT_PCA_NOISE_WAV_SUB_LEN_MS", 77, 1},
+    {"ADAPT_PCA_PRECOMPUTE", 78, 1},
+    {"ADAPT_PCA_USE_DELTA", 79, 1},
+    {"ADAPT_PCA_ENROLL_MIN_SNR", 80, 1},
+    {"ADAPT_PCA_ENROLL_MAX_SNR", 81, 1},
+    {"ADAPT_PCA_ENROLL_NUM_NOISE", 82, 1},
+    {"ADAPT_PCA_ENROLL_RANDSCALE", 83, 1},
+    {"ADAPT_PCA_ENROLL_IN_CLASS_COUNT", 84, 1},
+    {"ADAPT_PCA_ENROLL_OUT_CLASS_COUNT", 85, 1},
+    {"ADAPT_PCA_ENROLL_LRATE", 86, 1},
+    {"ADAPT_PCA_ENROLL_LRATE_DECAY", 87, 1},
+    {"ADAPT_PCA_ENROLL_MAX_ITERS", 88, 1},
+    {"ADAPT_PCA_ENROLL_USE_SYNTH_NOISE", 89, 1},
+    {"ADAPT_PCA_ENROLL_USE_DISTANCE", 90, 1},
+    {"ADAPT_PCA_ENROLL_USE_SD", 91, 1},
+    {"ADAPT_CA_SNR_THRESH", 92, 1},
+    {"ADAPT_CA_CLUSTER_NNSV0_THRESH", 93, 1},
+    {"ADAPT_CA_ACCEPT_NNSV0_THRESH", 94, 1},
+    {"ADAPT_CA_OLD_VS_BAD", 98, 0},
+    {"ADAPT_CA_STOP_CLUSTER_AT_N", 99, 0},
+    {"ADAPT_CA_MIN_POOL_SIZE", 95, 0},
+    {"ADAPT_CA_MAX_POOL_SIZE", 96, 0},
+    {"ADAPT_CA_MAX_DATA_IN_CLUSTER", 97, 0},
+    {"ADAPT_CA_MAX_NUM_USERS", 100, 0},
+    {"ADAPT_CA_MODE", 102, 0},
+    {"ADAPT_CA_INIT_SEARCH_OFFSET", 103, 0},
+    {"ADAPT_CA_OPERATING_POINT", 104, 0},
+    {"ADAPT_CA_EVAL_THRESHOLD", 101, 0},
+};
+// clang-format on
+static_assert(std::size(kTable) == kTaskParamCount);
+
+const TaskParamEntry* entryOf(int32_t id) {
+  const auto found = std::ranges::find(kTable, id, &TaskParamEntry::id);
+  return found == std::end(kTable) ? nullptr : found;
+}
+
+// What a read gives: a value, or the code of its failure.
+struct Reading {
+  AdaptRC code;
+  float value;
+};
+constexpr Reading value(double v) { return {kAdaptOk, static_cast<float>(v)}; }
+constexpr Reading kNotFound{kAdaptNotFound, kTaskParamAbsent};
+constexpr Reading kNoRecog{kAdaptMissing, kTaskParamAbsent};
+constexpr Reading kAbsent{kAdaptOk, kTaskParamAbsent};
+
+template <typename T>
+std::optional<T> at(std::span<const T> list, size_t k) {
+  return k < list.size() ? std::optional(list[k]) : std::nullopt;
+}
+
+std::span<const int32_t> signedSpan(const uint32_t* values, size_t count) {
+  return {reinterpret_cast<const int32_t*>(values), values ? count : 0};
+}
+
+struct View {
+  const TriggerTask& task;
+  std::span<const int32_t> s = task.searchParams();
+  std::span<const int32_t> q = task.phnRecParams();
+  const TriggerEnrollSettings& e = task.enrollSettings();
+  std::span<const int32_t> flags = signedSpan(e.params, e.paramCount);
+  std::span<const int32_t> numerators = signedSpan(e.checkNumerators, e.checkCount);
+  std::span<const int32_t> scales = signedSpan(e.checkDenominators, e.checkCount);
+  const AdaptParamsTrig2* p = task.params->trigParamCount != 0 ? task.params->trigParams : nullptr;
+  const AdaptParamsNnsv2* n = task.params->nnsvParamCount != 0 ? task.params->nnsvParams : nullptr;
+};
+
+Reading readList(std::span<const int32_t> list, size_t k, double (*convert)(int32_t)) {
+  const std::optional<int32_t> v = at(list, k);
+  return v ? value(convert(*v)) : kNotFound;
+}
+
+Reading flag(const View& v, size_t k, std::optional<double> fallback) {
+  const std::optional<int32_t> f = at(v.flags, k);
+  if (f) return value(*f);
+  return fallback ? value(*fallback) : kNotFound;
+}
+
+Reading check(const View& v, size_t k) {
+  const std::optional<int32_t> numerator = at(v.numerators, k);
+  const std::optional<int32_t> scale = at(v.scales, k);
+  if (!numerator || !scale || *scale == 0) return kNotFound;
+  return value(static_cast<float>(*numerator) / static_cast<float>(*scale));
+}
+
+double plain(int32_t v) { return v; }
+
+template <typename Get>
+Reading ofP(const View& v, Get get) {
+  return v.p ? value(get(*v.p)) : kNotFound;
+}
+
+template <typename Get>
+Reading ofN(const View& v, Get get) {
+  return v.n ? value(get(*v.n)) : kAbsent;
+}
+
+float over(double stored, float divisor) { return static_cast<float>(stored) / divisor; }
+
+Reading read(const TriggerTask& task, int32_t id) {
+  const View v{task};
+  const Recog& r = *task.recog;
+  const FeatureOb* f = r.featureOb.get();
+  using P = AdaptParamsTrig2;
+  using N = AdaptParamsNnsv2;
+  switch (id) {
+    case 1:
+      return value(r.recogType - 1);
+    case 2:
+      return value(static_cast<int16_t>(task.taskLevel));
+    case 3:
+      return value(r.svMethod);
+    case 4:
+      return f ? value(static_cast<uint16_t>(f->type)) : kNotFound;
+    case 5:
+      return f ? value(over(f->sampleRateQ9, 512)) : kNotFound;
+    case 6:
+      return f ? value(over(f->framePeriodQ9, 512)) : kNotFound;
+    case 15:
+      return readList(v.s, kSearchDelay1, plain);
+    case 16:
+      return readList(v.s, kSearchDelayM, plain);
+    case 17:
+      return readList(v.s, kSearchEpqMin, plain);
+    case 7:
+      return flag(v, kEnrollSaveAudio, 0.0);
+    case 8:
+      return flag(v, kEnrollUseSideStates, 0.0);
+    case 9:
+      return flag(v, kEnrollUseGrammarAlignments, 0.0);
+    case 10:
+      return flag(v, kEnrollNumEnrollments, kDefaultEnrollmentCount);
+    case 11:
+      return flag(v, kEnrollNumWithContext, 0.0);
+    case 18:
+      return readList(v.s, kSearchSvThreshold, [](int32_t x) -> double { return over(x, 8192); });
+    case 62:
+      return value(over(static_cast<int16_t>(v.e.phraseQuality), 4096));
+    case 44:
+      return readList(v.q, 0, [](int32_t x) { return std::pow(10.0, x / 512.0); });
+    case 45:
+      return readList(v.q, 1, [](int32_t x) { return std::exp(x / 32.0); });
+    case 46:
+      return readList(v.q, 2, [](int32_t x) { return std::exp(x / 32.0); });
+    case 47:
+      return readList(v.q, 3, plain);
+    case 48:
+      return readList(v.q, 4, plain);
+    case 49:
+      return flag(v, kEnrollFindSpeechMinDur, std::nullopt);
+    case 50:
+      return flag(v, kEnrollFindSpeechMinSnr, std::nullopt);
+    case 51:
+      return flag(v, kEnrollFindSpeechPop, std::nullopt);
+    case 52:
+      return flag(v, kEnrollDoSpeechDetect, std::nullopt);
+    case 53:
+      return flag(v, kEnrollContextPostprocess, 0.0);
+    case 12:
+      return readList(v.s, kSearchShortPen, [](int32_t x) { return std::exp(x / 32.0); });
+    case 13:
+      return readList(v.s, kSearchLongPen, [](int32_t x) { return std::exp(x / 32.0); });
+    case 14:
+      return readList(v.s, kSearchAbsBeam, [](int32_t x) -> double { return over(x, 32); });
+    case 40:
+      return ofP(v, [](const P& p) { return over(p.weightDecay, 8192); });
+    case 41:
+      return ofP(v, [](const P& p) { return over(p.momentum, 8192); });
+    case 42:
+      return ofP(v, [](const P& p) { return p.adaptedLayers; });
+    case 29:
+      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.paramA); });
+    case 30:
+      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.paramAOffset); });
+    case 31:
+      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.paramB); });
+    case 21:
+      return ofP(v, [](const P& p) { return over(p.learnRateAcross, 4096); });
+    case 26:
+      return ofP(v, [](const P& p) { return over(p.learnRateWithin, 4096); });
+    case 19:
+      return ofP(v, [](const P& p) { return p.sampPerCatAcross; });
+    case 24:
+      return ofP(v, [](const P& p) { return p.sampPerCatWithin; });
+    case 20:
+      return ofP(v, [](const P& p) { return p.sampPerCatAcrossMin; });
+    case 25:
+      return ofP(v, [](const P& p) { return p.sampPerCatWithinMin; });
+    case 32:
+      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.durWeight); });
+    case 33:
+      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.silPercent); });
+    case 34:
+      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.noisePercent); });
+    case 35:
+      return ofP(v, [](const P& p) { return over(static_cast<int16_t>(p.durMinFactor), 512); });
+    case 36:
+      return ofP(v, [](const P& p) { return over(static_cast<int16_t>(p.durMaxFactor), 512); });
+    case 37:
+      return ofP(v, [](const P& p) { return over(p.trainRandFactor, 8192); });
+    case 38:
+      return ofP(v, [](const P& p) { return over(p.learnDecay, 8192); });
+    case 39:
+      return ofP(v, [](const P& p) { return over(p.learnRateMin, 8192); });
+    case 54:
+      return ofN(v, [](const N& n) { return n.epochs; });
+    case 55:
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.learnRate), 1000); });
+    case 56:
+      return ofN(v, [](const N& n) { return over(n.momentum, 1000); });
+    case 57:
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.learnRateChange), 1000); });
+    case 58:
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.minError), 1000); });
+    case 59:
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.dropout), 1000); });
+    case 60:
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.scale), 1000); });
+    case 61:
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.svDiff), 1024); });
+    case 22:
+      return ofP(v, [](const P& p) { return p.iterationsAcross; });
+    case 27:
+      return ofP(v, [](const P& p) { return p.iterationsWithin; });
+    case 23:
+      return ofP(v, [](const P& p) { return over(p.dropoutAcross, 4096); });
+    case 28:
+      return ofP(v, [](const P& p) { return over(p.dropoutWithin, 4096); });
+    case 43:
+      return v.p ? value(v.p->threadsEnabled) : kAbsent;
+    case 75:
+      return v.p ? value(task.threadCount) : kAbsent;
+    // No task has a continuous-adaptation object.
+    case 103:
+      return value(0.0);
+    default:
+      if (id >= 63 && id <= 74) return check(v, static_cast<size_t>(id - 63));
+      if (id >= 76 && id <= 104) return kAbsent;
+      return kNotFound;
+  }
+}
+
+bool needsRecog(int32_t id) {
+  return id == 1 || id == 3 || id == 4 || id == 5 || id == 6 || (id >= 12 && id <= 18) || (id >= 44 && id <= 48);
+}
+
+// The float as the nearest 32-bit integer toward zero, saturating; NaN is 0.
+int32_t saturate32(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
+
+int32_t truncHalfUp(double x) { return saturate32(std::trunc(x + 0.5)); }
+int32_t roundHalfAway(double x) { return saturate32(x <= 0 ? std::trunc(x - 0.5) : std::trunc(x + 0.5)); }
+
+bool setListEntry(uint32_t* list, size_t count, size_t k, int32_t v) {
+  if (!list || k >= count) return false;
+  list[k] = static_cast<uint32_t>(v);
+  return true;
+}
+
+AdaptRC setNotFound(adaptObject* adapt) { return Adapt_fail(adapt, kAdaptNotFound, "taskSet: parameter not found"); }
+
+AdaptRC write(adaptObject* adapt, TriggerTask& task, int32_t id, float x) {
+  TaskParamsTrig& params = *task.params;
+  TriggerEnrollSettings& e = task.enrollSettings();
+  const double v = x;
+  bool stored = false;
+  switch (id) {
+    case 15:
+      stored = setListEntry(params.searchParams, params.searchParamCount, kSearchDelay1, truncHalfUp(v));
+      break;
+    case 16:
+      stored = setListEntry(params.searchParams, params.searchParamCount, kSearchDelayM, truncHalfUp(v));
+      break;
+    case 17:
+      stored = setListEntry(params.searchParams, params.searchParamCount, kSearchEpqMin, roundHalfAway(v));
+      break;
+    case 18:
+      stored = setListEntry(params.searchParams, params.searchParamCount, kSearchSvThreshold, roundHalfAway(v * 8192));
+      break;
+    case 7:
+      stored = setListEntry(e.params, e.paramCount, kEnrollSaveAudio, saturate32(v));
+      break;
+    case 52:
+      stored = setListEntry(e.params, e.paramCount, kEnrollDoSpeechDetect, saturate32(v));
+      break;
+    case 53:
+      stored = setListEntry(e.params, e.paramCount, kEnrollContextPostprocess, saturate32(v));
+      break;
+    case 62:
+      e.phraseQuality = static_cast<uint16_t>(truncHalfUp(v * 4096));
+      stored = true;
+      break;
+    case 30:
+      if (params.trigParamCount != 0 && params.trigParams) {
+        params.trigParams[0].paramAOffset = static_cast<uint16_t>(roundHalfAway(v));
+        stored = true;
+      }
+      break;
+    case 75:
+      task.threadCount = static_cast<uint16_t>(saturate32(v));
+      stored = true;
+      break;
+    default:
+      if (id >= 63 && id <= 74) {
+        const auto k = static_cast<size_t>(id - 63);
+        if (e.checkDenominators && e.checkNumerators && k < e.checkCount) {
+          const auto scale = static_cast<int32_t>(e.checkDenominators[k]);
+          e.checkNumerators[k] = static_cast<uint32_t>(truncHalfUp(scale * v));
+          stored = true;
+        }
+      }
+  }
+  return stored ? AdaptRC{kAdaptOk} : setNotFound(adapt);
+}
+
+String operatingPointList(const TriggerTask& task) {
+  String text;
+  if (task.operatingPoints.empty()) return text;
+  text = "operating-point,score-offset,sv-threshold,label\n";
+  for (const OperatingPoint& point : task.operatingPoints) {
+    appendFormat(text, "%d,%.2f,%.2f,\"%.*s\"\n", point.index, point.scoreOffset / 32.0, point.svThreshold / 8192.0,
+                 static_cast<int>(textOf(point.label, point.labelLength).size()), point.label ? point.label : "");
+  }
+  text.pop_back();
+  return text;
+}
+
+// The names of a block, or nothing when an offset does not point at a terminated one.
+std::optional<Vector<std::string_view>> namesOf(const char* block, uint32_t length, const uint32_t* offsets,
+                                                uint32_t count) {
+  Vector<std::string_view> names;
+  if (count == 0) return names;
+  if (!offsets || !block) return std::nullopt;
+  const std::string_view all(block, length);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t end = offsets[i] < all.size() ? all.find('\0', offsets[i]) : std::string_view::npos;
+    if (end == std::string_view::npos) return std::nullopt;
+    names.push_back(all.substr(offsets[i], end - offsets[i]));
+  }
+  return names;
+}
+
+// Gives the loaded settings the task's own shared indexes, found by the names of the noise.
+AdaptRC matchSharedIndexes(adaptObject* adapt, const TriggerEnrollSettings& own, TriggerEnrollSettings& loaded) {
+  const auto match = [&](const char* ownBlock, uint32_t ownLength, const uint32_t* ownOffsets,
+                         const uint32_t* ownIndexes, uint32_t ownCount, const char* block, uint32_t length,
+                         const uint32_t* offsets, uint32_t* indexes, uint32_t count) -> AdaptRC {
+    const auto ownNames = namesOf(ownBlock, ownLength, ownOffsets, ownCount);
+    const auto names = namesOf(block, length, offsets, count);
+    if (!ownNames || !names || (count != 0 && !indexes)) {
+      return Adapt_fail(adapt, kAdaptInternal, "noise names of the parameters are damaged");
+    }
+    for (size_t i = 0; i < names->size(); ++i) {
+      const auto found = std::ranges::find(*ownNames, (*names)[i]);
+      if (found == ownNames->end()) {
+        return Adapt_fail(adapt, kAdaptForeignData, "the parameters name noise '%.*s' that the task does not have",
+                          static_cast<int>((*names)[i].size()), (*names)[i].data());
+      }
+      indexes[i] = ownIndexes[found - ownNames->begin()];
+    }
+    return kAdaptOk;
+  };
+  if (const AdaptRC code =
+          match(own.noiseFeatNames, own.noiseFeatNamesLength, own.noiseFeatOffsets, own.noiseFeatSharedIndexes,
+                own.noiseFeatCount, loaded.noiseFeatNames, loaded.noiseFeatNamesLength, loaded.noiseFeatOffsets,
+                loaded.noiseFeatSharedIndexes, loaded.noiseFeatCount)) {
+    return code;
+  }
+  return match(own.noiseWaveNames, own.noiseWaveNamesLength, own.noiseWaveOffsets, own.noiseWaveSharedIndexes,
+               own.noiseWaveCount, loaded.noiseWaveNames, loaded.noiseWaveNamesLength, loaded.noiseWaveOffsets,
+               loaded.noiseWaveSharedIndexes, loaded.noiseWaveCount);
+}
+
+}  // namespace
+
+std::span<const TaskParamEntry> taskParamTable() { return kTable; }
+
+AdaptRC taskGet(adaptObject* adapt, const char* taskName, int32_t id, float* result, bool includeHidden) {
+  if (!adapt) return Adapt_fail(adapt, kAdaptMissing, "taskGet: adaptObject is NULL");
+  if (!taskName) return Adapt_fail(adapt, kAdaptMissing, "taskGet: taskName is NULL");
+  if (!result) return Adapt_fail(adapt, kAdaptMissing, "taskGet: output is NULL");
+  *result = kTaskParamAbsent;
+  const auto notFound = [&] {
+    printOut("Error finding parameter %d\n", id);
+    return Adapt_fail(adapt, kAdaptNotFound, "taskGet: parameter not found");
+  };
+  AdaptRC code = kAdaptOk;
+  const TriggerTask* task = findTriggerTask(adapt, taskName, code);
+  if (code == kAdaptNotFound) return notFound();
+  if (code != kAdaptOk) return code;
+  const TaskParamEntry* entry = entryOf(id);
+  if (!entry || (entry->hidden != 0 && !includeHidden)) return notFound();
+  if (needsRecog(id) && !task->recog) return Adapt_fail(adapt, kAdaptMissing, "taskGet: recognizer is NULL");
+  const Reading reading = read(*task, id);
+  if (reading.code == kAdaptNotFound) return notFound();
+  if (reading.code != kAdaptOk) return Adapt_fail(adapt, reading.code, "taskGet: recognizer is NULL");
+  *result = reading.value;
+  return kAdaptOk;
+}
+
+AdaptRC Adapt_taskGet(adaptObject* adapt, const char* taskName, int32_t id, float* value) {
+  return taskGet(adapt, taskName, id, value, false);
+}
+
+AdaptRC Adapt_taskSet(adaptObject* adapt, const char* taskName, int32_t id, float value) {
+  if (!adapt) return Adapt_fail(adapt, kAdaptMissing, "taskSet: adaptObject is NULL");
+  if (!taskName) return Adapt_fail(adapt, kAdaptMissing, "taskSet: taskName is NULL");
+  AdaptRC code = kAdaptOk;
+  TriggerTask* task = findTriggerTask(adapt, taskName, code);
+  if (code != kAdaptOk) return code;
+  if (id == 1 || id == 2 || id == 4 || id == 5 || id == 6) {
+    return Adapt_fail(adapt, kAdaptReadOnly, "taskSet: can not set this parameter");
+  }
+  if ((id >= 96 && id <= 104) || ((id >= 15 && id <= 18) && !task->recog)) {
+    return Adapt_fail(adapt, kAdaptMissing, "taskSet: recognizer is NULL");
+  }
+  return write(adapt, *task, id, value);
+}
+
+AdaptRC taskGetAll(adaptObject* adapt, const char* taskName, Vector<float>& values, bool includeHidden) {
+  values.clear();
+  if (!adapt) return Adapt_fail(adapt, kAdaptMissing, "taskSet: adaptObject is NULL");
+  if (!taskName) return Adapt_fail(adapt, kAdaptMissing, "taskSet: taskName is NULL");
+  AdaptRC code = kAdaptOk;
+  findTriggerTask(adapt, taskName, code);
+  if (code != kAdaptOk) return code;
+  Vector<float> all(kTaskParamSlots, 0.0F);
+  for (int32_t id = 1; id <= kTaskParamCount; ++id) {
+    if (!includeHidden && taskParamHidden(id) != 0) continue;
+    code = taskGet(adapt, taskName, id, &all[id - 1], true);
+    if (code == kAdaptNotFound) {
+      all[id - 1] = kTaskParamUnreadable;
+    } else if (code != kAdaptOk) {
+      return code;
+    }
+  }
+  values = std::move(all);
+  return kAdaptOk;
+}
+
+AdaptRC taskID(adaptObject* adapt, const char* taskName, Vector<String>& identity) {
+  identity.clear();
+  if (!adapt) return Adapt_fail(adapt, kAdaptMissing, "taskID: adaptObject is NULL");
+  if (!taskName) return Adapt_fail(adapt, kAdaptMissing, "taskID: taskName is NULL");
+  AdaptRC code = kAdaptOk;
+  const TriggerTask* task = findTriggerTask(adapt, taskName, code);
+  if (code != kAdaptOk) return code;
+  identity = {task->id, task->language, task->version, operatingPointList(*task)};
+  return kAdaptOk;
+}
+
+uint16_t taskParamHidden(int32_t id) {
+  const TaskParamEntry* entry = entryOf(id);
+  return entry ? static_cast<uint16_t>(entry->hidden) : 0;
+}
+
+int32_t taskParamId(const char* name, int32_t* id) {
+  if (!name || !id) return -1;
+  for (const TaskParamEntry& entry : kTable) {
+    if (std::strcmp(entry.name, name) == 0) {
+      *id = entry.id;
+      return 0;
+    }
+  }
+  return -1;
+}
+
+AdaptRC taskParamName(int32_t id, String* name) {
+  if (!name) return kAdaptMissing;
+  name->clear();
+  const TaskParamEntry* entry = entryOf(id);
+  if (!entry) return kAdaptNotFound;
+  *name = entry->name;
+  return kAdaptOk;
+}
+
+AdaptRC taskTriggerParamsSave(adaptObject* adapt, const TriggerTask* task, RecordPtr<TaskParamsTrig>& out) {
+  out.reset();
+  if (!adapt || !task || !task->params) {
+    return Adapt_fail(adapt, kAdaptMissing, "called taskTriggerParamsSave() with NULL pointer(s)");
+  }
+  RecordPtr<TaskParamsTrig> copy = adaptClone(adapt, *task->params);
+  if (!copy) return kAdaptInternal;
+  copy->taskCrc = task->crc;
+  out = std::move(copy);
+  return kAdaptOk;
+}
+
+AdaptRC taskTriggerParamsLoad(adaptObject* adapt, const char* taskName, const TaskParamsTrig* params) {
+  if (!adapt || !taskName || !params) {
+    return Adapt_fail(adapt, kAdaptMissing, "called taskTriggerParamsLoad() with NULL pointer(s)");
+  }
+  int32_t index = -1;
+  int32_t type = kAdaptEmptySlot;
+  if (const AdaptRC code = taskFind(adapt, taskName, &index, &type)) return code;
+  TriggerTask* task = triggerTaskAt(*adapt, index);
+  if (!task)
+    return Adapt_fail(adapt, kAdaptWrongParameterSet, "called taskTriggerParamsLoad() with non-trigger object");
+  if (params->taskCrc != task->crc) {
+    return Adapt_fail(adapt, kAdaptForeignData, "called taskTriggerParamsLoad() with mismatching tasks");
+  }
+  if (params->enrollSettingsCount != 1 || !params->enrollSettings) {
+    return Adapt_fail(adapt, kAdaptBadCount, "the parameters hold no single set of enrollment settings");
+  }
+  if (params->nnsvParamCount > 1) return Adapt_fail(adapt, kAdaptBadCount, "number of nnsv objects in data > 1");
+  RecordPtr<TaskParamsTrig> loaded = adaptClone(adapt, *params);
+  if (!loaded) return kAdaptInternal;
+  if (const AdaptRC code = matchSharedIndexes(adapt, task->enrollSettings(), loaded->enrollSettings[0])) return code;
+  // The task has neither PCA nor continuous adaptation to take their parameters.
+  resizeArray(loaded->pcaParams, loaded->pcaParamCount, 0);
+  resizeArray(loaded->contAdaptParams, loaded->contAdaptParamCount, 0);
+  loaded->taskCrc = 0;
+  task->params = std::move(loaded);
+  return kAdaptOk;
+}
+
+AdaptRC taskParamsSaveIntoObject(adaptObject* adapt, const char* taskName, RecordPtr<TaskParamsHolder>& out) {
+  out.reset();
+  if (!adapt) return Adapt_fail(adapt, kAdaptMissing, "NULL pointers when calling taskParamsSaveIntoObject");
+  if (adapt->tasks.empty()) return Adapt_fail(adapt, kAdaptNoTasks, "adapt object contains no tasks");
+  if (!taskName) return Adapt_fail(adapt, kAdaptMissing, "task name is NULL");
+  int32_t index = -1;
+  int32_t type = kAdaptEmptySlot;
+  if (const AdaptRC code = taskFind(adapt, taskName, &index, &type)) return code;
+  if (Adapt_tracing(adapt)) printOut("\nSaving task %d parameters with type %d\n", index, type);
+  const TriggerTask* task = triggerTaskAt(*adapt, index);
+  if (!task) return Adapt_fail(adapt, kAdaptUnknownTaskType, "unknown task type");
+  RecordPtr<TaskParamsTrig> params;
+  if (const AdaptRC code = taskTriggerParamsSave(adapt, task, params)) return code;
+  RecordPtr<TaskParamsHolder> holder = newRecord<TaskParamsHolder>();
+  allocateArray(holder->records, holder->type, 1);
+  moveRecord(holder->records[0], std::move(params));
+  out = std::move(holder);
+  return kAdaptOk;
+}
+
+AdaptRC taskParamsLoad(adaptObject* adapt, const char* taskName, const TaskParamsHolder* holder) {
+  if (!adapt || !holder) return Adapt_fail(adapt, kAdaptMissing, "NULL pointers when calling taskParamsLoad");
+  if (adapt->tasks.empty()) return Adapt_fail(adapt, kAdaptNoTasks, "adapt object contains no tasks");
+  if (!taskName) return Adapt_fail(adapt, kAdaptMissing, "task name is NULL");
+  int32_t index = -1;
+  int32_t type = kAdaptEmptySlot;
+  if (const AdaptRC code = taskFind(adapt, taskName, &index, &type)) return code;
+  if (Adapt_tracing(adapt)) printOut("\nLoading task %d parameters with type %d\n", index, type);
+  if (holder->type != kAdaptTriggerTask || !holder->records) {
+    return Adapt_fail(adapt, kAdaptForeignData, "error: trigger task but no trigger data");
+  }
+  return taskTriggerParamsLoad(adapt, taskName, &holder->records[0]);
+}
+
+AdaptRC taskParamsDestroy(RecordPtr<TaskParamsHolder> holder) {
+  if (!holder) {
+    printOut("NULL pointer when calling taskParamsDestroy");
+    return kAdaptMissing;
+  }
+  return kAdaptOk;
+}
+
+}  // namespace vrn
