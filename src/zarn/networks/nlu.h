@@ -1,0 +1,57 @@
+// The light NLU: a recognised word sequence read through an NLU grammar transducer, whose outputs are words and slot
+// tags ("{ " + name opens a slot, "}" closes it; "." on either side stands for any word).
+//
+// The words become a chain in which each word may also be read as ".", the chain is composed with the grammar and the
+// result minimized; every complete path is then an interpretation, scored by how many words it consumes, how deep
+// inside slots they lie, and its cost. The best few are kept, best first.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/base/memory.h"
+#include "core/base/rc.h"
+#include "core/util/zarn_error.h"
+#include "zarn/graph/trans.h"
+
+namespace vrn {
+
+struct zarn_nlu_candidate {
+  Vector<String> tokens;
+  String text;                // The non-empty tokens joined by single blanks.
+  Vector<int64_t> positions;  // The input word behind each token; -1 for none.
+  double score = 0;
+};
+
+class zarn_nlu_result {
+ public:
+  static constexpr const char* kRcName = "zarn_nlu_result";
+
+  explicit zarn_nlu_result(uint64_t capacity) : capacity_(capacity) {}
+
+  // Best first; a later candidate of equal score before an earlier one.
+  std::span<const zarn_nlu_candidate> candidates() const { return candidates_; }
+  uint64_t capacity() const { return capacity_; }
+  uint64_t largestTokenCount() const { return largestTokens_; }
+
+  // Puts the candidate before the first kept one whose score is not greater, dropping the last when full; a candidate
+  // of the same score and text as a kept one is dropped, as is one that would come last in a full result.
+  void insert(zarn_nlu_candidate candidate);
+
+ private:
+  Vector<zarn_nlu_candidate> candidates_;
+  uint64_t capacity_;
+  uint64_t largestTokens_ = 0;
+};
+
+// Interprets the words: 0 with the result, or the composition's code and none. The NLU transducer's tables are
+// only read.
+ZarnCode zarn_nlu_parse(std::span<const std::string_view> words, zarn_trans& nlu, uint64_t capacity,
+                        RcPtr<zarn_nlu_result>& result);
+
+// Every path of a minimized NLU composition, depth first, each made a candidate as soon as it completes. Runs of more
+// than four arcs of empty input may not come back to a state of the run.
+void zarn_nlu_paths(const zarn_trans& t, zarn_nlu_result& result);
+
+}  // namespace vrn

@@ -1,0 +1,154 @@
+#include "zarn/networks/nlu.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "arc_lines.h"
+#include "support/counting_heap.h"
+#include "zarn/base/symbol_table.h"
+
+namespace vrn::test {
+namespace {
+
+const std::string eps = "\xCE\xB5";
+
+struct Parsed {
+  std::vector<std::string> texts;
+  std::vector<double> scores;
+  std::vector<std::vector<int64_t>> positions;
+};
+
+Parsed parse(zarn_trans& nlu, std::vector<std::string_view> words, uint64_t capacity = 10) {
+  RcPtr<zarn_nlu_result> result;
+  EXPECT_EQ(zarn_nlu_parse(words, nlu, capacity, result), kZarnOk);
+  Parsed parsed;
+  if (!result) return parsed;
+  EXPECT_LE(result->candidates().size(), capacity);
+  for (const zarn_nlu_candidate& c : result->candidates()) {
+    parsed.texts.emplace_back(c.text);
+    parsed.scores.push_back(c.score);
+    parsed.positions.emplace_back(c.positions.begin(), c.positions.end());
+  }
+  return parsed;
+}
+
+TEST(Nlu, SentenceMarksMayBeSkippedAndPausesAreDropped) {
+  const RcPtr<dynatrans> nlu = machineOf({{0, 1, "play", "play"}, {1, 2, "music", "music"}}, {2});
+  const Parsed parsed = parse(*nlu, {"<s>", "play", "<wp>", "music", "</s>"});
+  ASSERT_EQ(parsed.texts, std::vector<std::string>{"play music"});
+  EXPECT_EQ(parsed.positions[0], (std::vector<int64_t>{1, 3}));
+  EXPECT_DOUBLE_EQ(parsed.scores[0], 2);
+}
+
+TEST(Nlu, AWordThatIsADotIsMatchedEscaped) {
+  const RcPtr<dynatrans> nlu = machineOf({{0, 1, "\\.", "dot"}}, {1});
+  EXPECT_EQ(parse(*nlu, {"."}).texts, std::vector<std::string>{"dot"});
+}
+
+TEST(Nlu, WordsInsideASlotCountByTheirDepth) {
+  const RcPtr<dynatrans> nlu =
+      machineOf({{0, 1, eps.c_str(), "{ city"}, {1, 2, ".", "."}, {2, 3, ".", "."}, {3, 4, eps.c_str(), "}"}}, {4});
+  const Parsed parsed = parse(*nlu, {"new", "york"});
+  ASSERT_EQ(parsed.texts, std::vector<std::string>{"{ city new york }"});
+  EXPECT_DOUBLE_EQ(parsed.scores[0], 7);
+  EXPECT_EQ(parsed.positions[0], (std::vector<int64_t>{-1, 0, 1, -1}));
+
+  // Outputs that are empty still count the words they consume.
+  const RcPtr<dynatrans> silent = machineOf({{0, 1, ".", eps.c_str(), 0.5}, {1, 2, ".", eps.c_str()}}, {2});
+  const Parsed quiet = parse(*silent, {"a", "b"});
+  ASSERT_EQ(quiet.texts, std::vector<std::string>{""});
+  EXPECT_NEAR(quiet.scores[0], std::pow(10.0, -0.5) * 2, 1e-6);
+}
+
+TEST(Nlu, TheBestCandidatesAreKeptInOrderAndEqualOnesOnce) {
+  // Three paths apart by the tag they insert, each one word deep, so that the score is 10^-cost.
+  const RcPtr<dynatrans> nlu = machineOf({{0, 1, eps.c_str(), "@a@", static_cast<float>(-std::log10(0.5))},
+                                          {0, 1, eps.c_str(), "@b@", static_cast<float>(-std::log10(0.9))},
+                                          {0, 1, eps.c_str(), "@c@", static_cast<float>(-std::log10(0.7))},
+                                          {1, 2, ".", "."}},
+                                         {2});
+  const Parsed best = parse(*nlu, {"x"}, 2);
+  ASSERT_EQ(best.texts, (std::vector<std::string>{"@b@ x", "@c@ x"}));
+  EXPECT_NEAR(best.scores[0], 0.9, 1e-3);  // Minimizing keeps weights to four decimals.
+  EXPECT_NEAR(best.scores[1], 0.7, 1e-3);
+
+  zarn_nlu_result result(3);
+  const auto candidate = [](const char* text, double score) {
+    zarn_nlu_candidate c;
+    c.tokens.emplace_back(text);
+    c.text = text;
+    c.positions.push_back(0);
+    c.score = score;
+    return c;
+  };
+  result.insert(candidate("a", 1));
+  result.insert(candidate("b", 1));
+  result.insert(candidate("a", 1));  // the same text and score again
+  result.insert(candidate("c", 0.5));
+  result.insert(candidate("d", 0.25));  // last in a full result
+  std::vector<std::string> texts;
+  for (const auto& c : result.candidates()) texts.emplace_back(c.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"b", "a", "c"}));
+}
+
+TEST(Nlu, ParsingLeavesTheGrammarsTablesAsTheyWere) {
+  const RcPtr<dynatrans> nlu =
+      machineOf({{0, 1, ".", "{_city paris"}, {1, 2, "x", "x"}, {0, 2, eps.c_str(), "@tag@"}, {2, 2, ".", "."}}, {2});
+  const uint64_t inputs = nlu->inputSymbols()->count();
+  const uint64_t outputs = nlu->outputSymbols()->count();
+  const Parsed parsed = parse(*nlu, {"unknown", "x", "words", "."});
+  EXPECT_EQ(nlu->inputSymbols()->count(), inputs);
+  EXPECT_EQ(nlu->outputSymbols()->count(), outputs);
+  ASSERT_FALSE(parsed.texts.empty());
+  EXPECT_EQ(parsed.texts[0], "{_city paris x words .");
+  // The tag opener of the other form is a token of its own, and the slot is not taken for a word.
+  EXPECT_EQ(parsed.positions[0], (std::vector<int64_t>{0, 0, 1, 2, 3}));
+}
+
+// A grammar of n wildcard words, each of which may also be dropped or come after an optional tag: 3^n paths.
+RcPtr<dynatrans> wildGrammar(uint32_t n) {
+  RcPtr<dynatrans> t = zarn_dynatrans_new();
+  for (uint32_t i = 0; i < n; ++i) {
+    zarn_add_arc(*t, 2 * i, 2 * i + 2, ".", ".", 0.25F * static_cast<float>(i % 3));
+    zarn_add_arc(*t, 2 * i, 2 * i + 2, ".", eps.c_str(), 0.5F);
+    zarn_add_arc(*t, 2 * i, 2 * i + 1, eps.c_str(), "{ x", 0);
+    zarn_add_arc(*t, 2 * i + 1, 2 * i + 2, ".", ".", 0.125F);
+  }
+  zarn_add_final(*t, 2 * n);
+  return t;
+}
+
+TEST(Nlu, ManyPathsKeepTheirBestInBoundedMemory) {
+  const std::vector<std::string_view> words(8, "w");
+  const RcPtr<dynatrans> grammar = wildGrammar(8);
+  const Parsed all = parse(*grammar, words, 100000);
+  const Parsed best = parse(*grammar, words, 5);
+  ASSERT_EQ(best.scores.size(), 5U);
+  EXPECT_TRUE(std::is_sorted(all.scores.rbegin(), all.scores.rend()));
+  EXPECT_EQ(best.scores, std::vector<double>(all.scores.begin(), all.scores.begin() + 5));
+
+  // The walk holds the steps of one path and their siblings, not every path: 3^n paths of n steps.
+  size_t peaks[2];
+  for (const uint32_t n : {6U, 11U}) {
+    const RcPtr<dynatrans> fan = zarn_dynatrans_new();
+    for (uint32_t i = 0; i < n; ++i) {
+      for (const char* word : {"a", "b", "c"}) {
+        zarn_add_arc(*fan, i, i + 1, (std::to_string(i) + " " + word).c_str(), word,
+                     0.125F * static_cast<float>(i % 2));
+      }
+    }
+    zarn_add_final(*fan, n);
+    const CountingHeap heap;
+    {
+      zarn_nlu_result result(3);
+      zarn_nlu_paths(*fan, result);
+      EXPECT_EQ(result.candidates().size(), 3U);
+    }
+    peaks[n == 11] = heap.peakBytes();
+  }
+  EXPECT_LT(peaks[1], 2 * peaks[0]) << peaks[0] << " " << peaks[1];
+}
+
+}  // namespace
+}  // namespace vrn::test
