@@ -5,6 +5,7 @@
 //   zarn-tool arpa [-w BITS] IN OUT
 //   zarn-tool compose A B OUT
 //   zarn-tool determinize|rmepsilon|minimize|push|reverse IN OUT
+//   zarn-tool classes MAIN ~NAME=FILE... OUT
 //
 // copy reads IN by its extension (".att" AT&T text, ".dot" graph text, else a stream file) and writes OUT by its own,
 // text with BITS weight bits (6 unless given). nano reads IN the same way, converts it to a nano transducer with BITS
@@ -12,12 +13,15 @@
 // the ARPA language model IN with BITS bits for each weight (16 unless given) and writes its stream form to OUT. A
 // failure prints the texts of its code and exits with status 1. compose reads B over A's output table and writes the
 // composition; the others write what the operation of their name makes of IN, determinize with a weight quantum of
-// 1/1024.
+// 1/1024. classes makes a class transducer over MAIN whose class ~NAME is the transducer in FILE, and writes it by the
+// extension of OUT (AT&T text shows it flattened); a class file that uses "~" labels itself becomes a class
+// transducer, whose classes are the others given.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "zarn/classes/classtrans.h"
 #include "zarn/compose/compose.h"
 #include "zarn/graph/operations.h"
 #include "zarn/io/zarn_io.h"
@@ -40,7 +44,8 @@ constexpr const char* kUsage =
     "       zarn-tool nano [-w BITS] IN OUT\n"
     "       zarn-tool arpa [-w BITS] IN OUT\n"
     "       zarn-tool compose A B OUT\n"
-    "       zarn-tool determinize|rmepsilon|minimize|push|reverse IN OUT\n";
+    "       zarn-tool determinize|rmepsilon|minimize|push|reverse IN OUT\n"
+    "       zarn-tool classes MAIN ~NAME=FILE... OUT\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -173,6 +178,37 @@ int transform(std::string_view operation, int argc, char** argv) {
   return writeResult(*copy, argv[1]);
 }
 
+int classes(int argc, char** argv) {
+  if (argc < 2) return usage();
+  int status = 0;
+  const TransPtr main = readOrSay(argv[0], status);
+  if (!main) return status;
+  const RcPtr<classtrans2> ct = zarn_classtrans2_new();
+  if (const ZarnCode code = zarn_classtrans2_set_main(ct.get(), *main); code != kZarnOk) return failure(code);
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string_view given = argv[i];
+    const size_t equals = given.find('=');
+    if (!given.starts_with("~") || equals == std::string_view::npos) return usage();
+    const std::string_view name = given.substr(0, equals);
+    const String file(given.substr(equals + 1));
+    const TransPtr read = readOrSay(file.c_str(), status, zarn_input_symbols(*ct));
+    if (!read) return status;
+    TransPtr cls = read;
+    if (zarn_count_class_labels(*read) > 0) {
+      const RcPtr<classtrans2> nested = zarn_classtrans2_new();
+      if (const ZarnCode code = zarn_classtrans2_set_main(nested.get(), *read); code != kZarnOk) return failure(code);
+      cls = nested;
+    }
+    String loop;
+    if (const ZarnCode code = zarn_classtrans2_check_loop(ct.get(), name, *cls, &loop); code != kZarnOk) {
+      return failure(code, loop);
+    }
+    if (const ZarnCode code = zarn_classtrans2_set_class(ct.get(), name, *cls); code != kZarnOk) return failure(code);
+  }
+  if (const ZarnCode code = writeAny(*ct, argv[argc - 1], kDefaultBits); code != kZarnOk) return failure(code);
+  return 0;
+}
+
 }  // namespace
 }  // namespace vrn
 
@@ -181,6 +217,7 @@ int main(int argc, char** argv) {
   for (const char* operation : {"determinize", "rmepsilon", "minimize", "push", "reverse"}) {
     if (argc >= 2 && std::strcmp(argv[1], operation) == 0) return vrn::transform(operation, argc - 2, argv + 2);
   }
+  if (argc >= 2 && std::strcmp(argv[1], "classes") == 0) return vrn::classes(argc - 2, argv + 2);
   if (argc >= 2 && std::strcmp(argv[1], "copy") == 0) return vrn::copy(argc - 2, argv + 2);
   if (argc >= 2 && std::strcmp(argv[1], "nano") == 0) return vrn::nano(argc - 2, argv + 2);
   if (argc >= 2 && std::strcmp(argv[1], "arpa") == 0) return vrn::arpa(argc - 2, argv + 2);

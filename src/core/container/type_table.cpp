@@ -321,7 +321,7 @@ constexpr const CntrType* kTypes[] = {
     named<"usearch/wordgraph16.1">,
     named<"usearch/wordgraph4">,
     described<WaveRecord>,
-    named<"zarn/rom/classtrans2/0">,
+    described<ZarnClassRom>,
     described<ZarnNanoRom>,
     described<ZarnStateSetRecord>,
     described<ZarnSymtabImage>,

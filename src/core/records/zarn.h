@@ -118,4 +118,31 @@ VRN_RECORD(ZarnSessionRecord, "zarn/session",
            VRN_FIELD(maxdval),
            VRN_FIELD(fresh));
 
+// A class transducer: its main network inline, and a nano record for each class, whose tables it leaves to the main
+// network's. The class names are kept as the stream form of their index. Class weights are not kept.
+struct ZarnClassRom {
+  ZarnNanoRom main;
+  ZarnNanoRom* classes;  // By class number.
+  uint8_t* image;        // The name index's stream form.
+  uint8_t* nested;       // By class: 1 when the class is a class transducer, whose main network its record holds.
+  uint8_t* classSorted;  // By class: whether it was sorted; not read back.
+  uint32_t classCount;
+  uint32_t sorted;
+  uint32_t imageSize;
+};
+VRN_RECORD(ZarnClassRom, "zarn/rom/classtrans2/0",
+           VRN_FIELD(main),
+           VRN_ARRAY(classes, classCount),
+           VRN_ARRAY(image, imageSize),
+           VRN_ARRAY(nested, classCount),
+           VRN_ARRAY(classSorted, classCount),
+           VRN_FIELD(classCount),
+           VRN_FIELD(sorted),
+           VRN_FIELD(imageSize));
+static_assert(sizeof(ZarnClassRom) == 176);
+static_assert(offsetof(ZarnClassRom, classes) == 128 && offsetof(ZarnClassRom, image) == 136);
+static_assert(offsetof(ZarnClassRom, nested) == 144 && offsetof(ZarnClassRom, classSorted) == 152);
+static_assert(offsetof(ZarnClassRom, classCount) == 160 && offsetof(ZarnClassRom, sorted) == 164);
+static_assert(offsetof(ZarnClassRom, imageSize) == 168);
+
 }  // namespace vrn

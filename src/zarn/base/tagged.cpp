@@ -1,6 +1,14 @@
 #include "zarn/base/tagged.h"
 
 namespace vrn {
+namespace {
+
+thread_local int nesting = 0;
+
+}  // namespace
+
+TaggedReadDepth::TaggedReadDepth() : level_(++nesting) {}
+TaggedReadDepth::~TaggedReadDepth() { --nesting; }
 
 bool zarn_has_magic(ByteStream& stream) {
   char head[kZarnMagicLine.size()];

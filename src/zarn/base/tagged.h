@@ -21,6 +21,25 @@ inline void writeZarnHead(zarn_io::Writer& out, std::string_view tag) {
 // consumed either way.
 bool zarn_has_magic(ByteStream& stream);
 
+// How deep the tagged objects being read on this thread lie inside one another, so that a crafted stream cannot
+// nest them without end. zarn_read_tagged holds one for each object; a reader that reads an embedded object by its
+// typed reader holds one around that read.
+class TaggedReadDepth {
+ public:
+  static constexpr int kMost = 64;
+
+  TaggedReadDepth();
+  ~TaggedReadDepth();
+  TaggedReadDepth(const TaggedReadDepth&) = delete;
+  TaggedReadDepth& operator=(const TaggedReadDepth&) = delete;
+
+  // Whether this object lies deeper than objects may nest; its read then gives 0x3000000.
+  bool tooDeep() const { return level_ > kMost; }
+
+ private:
+  int level_;
+};
+
 // Reads both lines and leaves the kind in `tag`: BadMagic without the first line, BadData without the second.
 ZarnCode readZarnHead(ByteStream& stream, String& tag);
 

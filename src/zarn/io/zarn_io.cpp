@@ -7,6 +7,7 @@
 #include "core/stream/file_streams.h"
 #include "zarn/base/hash_text.h"
 #include "zarn/base/tagged.h"
+#include "zarn/classes/class_forms.h"
 #include "zarn/loud/loudertrans.h"
 #include "zarn/nano/nano_forms.h"
 #include "zarn/text/att_text.h"
@@ -38,6 +39,10 @@ TransPtr readNano(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_
   return zarn_nano_read(stream, code, inputs, outputs, tableFlag);
 }
 
+TransPtr readClasses(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
+  return zarn_classtrans2_read(stream, code, inputs, outputs, tableFlag);
+}
+
 TransPtr readLoud(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
   return zarn_loud_read(stream, code, inputs, outputs, tableFlag);
 }
@@ -45,6 +50,7 @@ TransPtr readLoud(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_
 constexpr TagRow kTagReaders[] = {
     {kUhashTag, TaggedType::HashTable, nullptr, zarn_uhash_read_text},
     {kNanoTag, TaggedType::Transducer, readNano, nullptr},
+    {kClassTag, TaggedType::Transducer, readClasses, nullptr},
     {kLoudTag, TaggedType::Transducer, readLoud, nullptr},
 };
 
@@ -62,15 +68,6 @@ constexpr ExtensionRow kFileReaders[] = {
     {"nano", zarn_open_tagged_file},
     {"zarn", zarn_open_tagged_file},
 };
-
-thread_local int nesting = 0;
-
-}  // namespace
-
-TaggedReadDepth::TaggedReadDepth() : level_(++nesting) {}
-TaggedReadDepth::~TaggedReadDepth() { --nesting; }
-
-namespace {
 
 // Reads the head and finds the tag's row. Null with the code set when there is none, or when nesting goes too deep.
 const TagRow* readHead(ByteStream& stream, const TaggedReadDepth& depth, ZarnCode& code) {
@@ -132,6 +129,17 @@ ZarnCode zarn_read_file(const char* name, zarn_symtab* inputs, zarn_symtab* outp
     }
   }
   return zarnCode(ZarnKind::UnknownFileType);
+}
+
+ZarnCode zarn_file_symbol_counts(const char* name, uint64_t& inputs, uint64_t& outputs) {
+  inputs = 0;
+  outputs = 0;
+  TransPtr t;
+  const ZarnCode code = zarn_read_file(name, nullptr, nullptr, t, 0);
+  if (code != kZarnOk || !t) return code;
+  inputs = zarn_input_symbols(*t) ? zarn_input_symbols(*t)->count() : 0;
+  outputs = zarn_output_symbols(*t) ? zarn_output_symbols(*t)->count() : 0;
+  return kZarnOk;
 }
 
 ZarnCode zarn_open_tagged_file(TransPtr& result, const char* name, zarn_symtab* inputs, zarn_symtab* outputs,

@@ -13,25 +13,6 @@
 
 namespace vrn {
 
-// How deep the tagged objects being read on this thread lie inside one another, so that a crafted stream cannot
-// nest them without end. zarn_read_tagged holds one for each object; a reader that reads an embedded object by its
-// typed reader holds one around that read.
-class TaggedReadDepth {
- public:
-  static constexpr int kMost = 64;
-
-  TaggedReadDepth();
-  ~TaggedReadDepth();
-  TaggedReadDepth(const TaggedReadDepth&) = delete;
-  TaggedReadDepth& operator=(const TaggedReadDepth&) = delete;
-
-  // Whether this object lies deeper than objects may nest; its read then gives 0x3000000.
-  bool tooDeep() const { return level_ > kMost; }
-
- private:
-  int level_;
-};
-
 // Reads one tagged transducer. A stream without the header gives 0x1000000; a tag that no reader has, or whose reader
 // makes something other than a transducer, or objects nested too deep, give 0x3000000. Otherwise the reader's code.
 // With table flag 1 the readers make symbol tables without their string index.
@@ -54,6 +35,9 @@ ZarnCode zarn_open_tagged_file(TransPtr& result, const char* name, zarn_symtab* 
 // Writes in the form that the extension asks for, text with 6 weight bits. The stream form is written after sorting
 // the arcs by ids, which changes the transducer. `sorted` is for AT&T text.
 ZarnCode zarn_write_file(zarn_trans& t, const char* name, bool sorted);
+
+// The sizes of the symbol tables of the transducer in a file; both 0, and the reader's code, when it cannot be read.
+ZarnCode zarn_file_symbol_counts(const char* name, uint64_t& inputs, uint64_t& outputs);
 
 // The extension of a file name, empty when there is none.
 std::string_view zarn_file_extension(std::string_view name);

@@ -263,6 +263,7 @@ constexpr std::pair<const char*, const char*> kLayouts[] = {
     {"usearch/searchfC14",
      "11*u16 4*u32 f32 u16[10] u32[10] usearch/amodel[0] u32[7] u8[14] 3*u16[11] u32[11] u32[13] u32[1] u32[2] u16[3] "
      "u16[4] u16 u32 u16[31] u32 u16[33] u16[5] u16[6]"},
+    {"zarn/rom/classtrans2/0", "zarn/rom/rec/0 zarn/rom/rec/0[5] u8[7] 2*u8[5] 3*u32"},
 };
 
 std::string spell(const CntrField& field) {

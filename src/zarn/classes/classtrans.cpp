@@ -1,0 +1,824 @@
+#include "zarn/classes/classtrans.h"
+
+#include <algorithm>
+#include <bit>
+#include <cinttypes>
+#include <cstring>
+
+#include "core/base/format.h"
+#include "core/base/heap.h"
+#include "zarn/graph/dynatrans.h"
+#include "zarn/graph/operations.h"
+#include "zarn/graph/walk.h"
+
+namespace vrn {
+namespace {
+
+constexpr ZarnCode kNotAClassTransducer = zarnCode(ZarnComponent::Unknown);
+constexpr ZarnCode kLoop = zarnCode(ZarnKind::DefinitionLoop, ZarnComponent::Classtrans2);
+constexpr ZarnCode kTooMany = zarnCode(ZarnKind::TooManyArcs, ZarnComponent::Classtrans2);
+constexpr int32_t kMainWeightBits = 24;
+constexpr uint32_t kNotClassLabel = 0;
+constexpr uint32_t kUnsetClass = 1;
+constexpr uint32_t kFirstClass = 2;
+constexpr uint32_t kFixedBytes = 56;
+
+bool isClassText(const char* text) { return text && text[0] == '~'; }
+bool isEpsilonText(const char* text) { return text && std::string_view(text).starts_with(kEpsilonText); }
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+uint64_t saturatingMul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+// A walk over consecutive ids: a = the first, b = how many, c = how far along.
+struct RunWalk {
+  static constexpr ArcIterOps kOps{
+      .done = [](const ArcIter& walk) { return walk.position().c >= walk.position().b; },
+      .next = [](ArcIter& walk) { ++walk.position().c; },
+      .value = [](const ArcIter& walk) { return static_cast<uint32_t>(walk.position().a + walk.position().c); },
+      .count = [](const ArcIter& walk) { return static_cast<uint32_t>(walk.position().b - walk.position().c); },
+      .close = nullptr,
+  };
+};
+
+// A walk over a heap array of ids that it frees: a = the array, b = its length, c = how far along.
+struct ListWalk {
+  static const uint32_t* ids(const ArcIter& walk) { return reinterpret_cast<const uint32_t*>(walk.position().a); }
+  static constexpr ArcIterOps kOps{
+      .done = [](const ArcIter& walk) { return walk.position().c >= walk.position().b; },
+      .next = [](ArcIter& walk) { ++walk.position().c; },
+      .value = [](const ArcIter& walk) { return ids(walk)[walk.position().c]; },
+      .count = [](const ArcIter& walk) { return static_cast<uint32_t>(walk.position().b - walk.position().c); },
+      .close = [](ArcIter& walk) { heapFree(reinterpret_cast<void*>(walk.position().a)); },
+  };
+};
+
+classtrans2* asClass(zarn_trans* t) {
+  return t && t->kind() == TransKind::Class ? static_cast<classtrans2*>(t) : nullptr;
+}
+const classtrans2* asClass(const zarn_trans* t) {
+  return t && t->kind() == TransKind::Class ? static_cast<const classtrans2*>(t) : nullptr;
+}
+
+// The network that a class's context reads.
+nanotrans* workingOf(const zarn_trans& cls) {
+  if (const classtrans2* nested = asClass(&cls)) return nested->main().get();
+  return cls.kind() == TransKind::Nano ? static_cast<nanotrans*>(const_cast<zarn_trans*>(&cls)) : nullptr;
+}
+
+// The "~" labels of a network's reachable arcs with their counts, in the order they are first met.
+Vector<classtrans2::LabelCount> countReferences(const zarn_trans& t) {
+  Vector<classtrans2::LabelCount> counts;
+  i32hash byLabel = new_i32hash(64);
+  zarn_visit_arcs(t, [&](const zarn_trans& walked, uint32_t arc, uint32_t, uint32_t) {
+    const char* text = zarn_arc_ilabel_text(walked, arc);
+    if (!isClassText(text)) return;
+    const uint32_t label = zarn_arc_ilabel(walked, arc);
+    size_t slot = 0;
+    const uint32_t at = byLabel.find(label, slot);
+    if (at != i32hash::kNone) {
+      ++counts[at].count;
+      return;
+    }
+    byLabel.insert(label, static_cast<uint32_t>(counts.size()), slot);
+    counts.push_back({String(text), 1});
+  });
+  return counts;
+}
+
+// A copy of t in which every arc whose input names a class is the only arc of a state of its own, reached from the
+// arc's source by a weightless empty arc. State ids stay where they can.
+RcPtr<dynatrans> flatten(const zarn_trans& t) {
+  RcPtr<dynatrans> flat = zarn_dynatrans_new(zarn_input_symbols(t), zarn_output_symbols(t));
+  flat->removeStart(0);
+  const Vector<uint32_t> reachable = zarn_reachable_states(t);
+  const bool keepIds = std::ranges::all_of(reachable, [&](uint32_t s) { return s < zarn_num_states(t); }) &&
+                       zarn_num_states(t) < UINT32_MAX / 2;
+  i32hash dense = new_i32hash(2 * reachable.size() + 16);
+  uint32_t next = keepIds ? static_cast<uint32_t>(zarn_num_states(t)) : 0;
+  const auto id = [&](uint32_t state) {
+    if (keepIds) return state;
+    size_t slot = 0;
+    const uint32_t found = dense.find(state, slot);
+    if (found != i32hash::kNone) return found;
+    dense.insert(state, next, slot);
+    return next++;
+  };
+  for (const uint32_t state : reachable) id(state);
+  zarn_visit_arcs(t, [&](const zarn_trans& walked, uint32_t arc, uint32_t from, uint32_t to) {
+    const uint32_t input = zarn_arc_ilabel(walked, arc);
+    const uint32_t output = zarn_arc_olabel(walked, arc);
+    const float weight = zarn_arc_weight(walked, arc);
+    if (isClassText(zarn_arc_ilabel_text(walked, arc))) {
+      const uint32_t alone = next++;
+      flat->addArcIds(id(from), alone, 0, 0, 0);
+      flat->addArcIds(alone, id(to), input, output, weight);
+    } else {
+      flat->addArcIds(id(from), id(to), input, output, weight);
+    }
+  });
+  for (const uint32_t start : zarn_start_states(t)) flat->addStart(id(start));
+  for (const uint32_t state : reachable) {
+    if (!zarn_is_final(t, state)) continue;
+    flat->addFinal(id(state));
+    if (const float weight = zarn_final_weight(t, state); weight != 0) flat->setFinalWeight(id(state), weight);
+    if (const char* text = zarn_final_output(t, state)) flat->setFinalOutput(id(state), text);
+  }
+  return flat;
+}
+
+// Moves a class's network onto the main network's tables.
+void rebind(const zarn_trans& cls, zarn_symtab* inputs, zarn_symtab* outputs) {
+  if (nanotrans* nano = workingOf(cls); nano && inputs && outputs) nano->replaceSymbols(inputs, outputs);
+}
+
+}  // namespace
+
+std::optional<uint32_t> ClassSet::number(std::string_view name) const {
+  const uint64_t found = names.find(name);
+  if (found == uhash::kMissing || found >= count()) return std::nullopt;
+  return static_cast<uint32_t>(found);
+}
+
+uint32_t ClassSet::add(std::string_view name) {
+  const auto number = static_cast<uint32_t>(count());
+  classes.emplace_back();
+  weights.push_back(0);
+  names.insert(name, number);
+  renamed.emplace_back(name);
+  return number;
+}
+
+void ClassSet::dropLast(std::string_view name) {
+  classes.pop_back();
+  weights.pop_back();
+  names.remove(name);
+  renamed.emplace_back(name);
+}
+
+classtrans2::classtrans2(bool) : set_(makeRc<ClassSet>()) {}
+
+classtrans2::~classtrans2() {
+  // The root lets the classes go, which breaks the references between the set and its nested members.
+  if (set_ && !sharedTable_) {
+    Vector<TransPtr> classes = std::move(set_->classes);
+    set_->weights.clear();
+    set_->names.clear();
+    ++set_->namesEpoch;
+    ++set_->generation;
+  }
+}
+
+// ---- Sizing ----
+
+ZarnCode classtrans2::reindex() {
+  ContextTable table;
+  const ClassSet empty;
+  const ClassSet& set = set_ ? *set_ : empty;
+  const uint64_t n = set.count();
+  table.generation = set.generation;
+  if (!main_) {
+    contexts_ = std::move(table);
+    closed_ = false;
+    return kZarnOk;
+  }
+
+  // How many contexts each class can be entered in: through the main network's references, and through those of
+  // every nested class once for each context of that class. Classes are taken in an order in which every class
+  // comes after all the nested classes that refer to it; any left over refer to themselves.
+  Vector<uint64_t> contexts(n, 0);
+  struct Edge {
+    uint32_t to;
+    uint64_t count;
+  };
+  Vector<Vector<Edge>> edges(n);
+  Vector<uint32_t> waiting(n, 0);
+  for (const LabelCount& ref : references_) {
+    if (const auto c = set.number(ref.name)) contexts[*c] = saturatingAdd(contexts[*c], ref.count);
+  }
+  uint64_t most = std::max(main_->numArcs(), main_->numStates());
+  for (uint64_t j = 0; j < n; ++j) {
+    const zarn_trans* cls = set.classes[j].get();
+    const nanotrans* w = cls ? workingOf(*cls) : nullptr;
+    if (w) most = std::max({most, w->numArcs(), w->numStates()});
+    const classtrans2* nested = asClass(cls);
+    if (!nested) continue;
+    for (const LabelCount& ref : nested->references_) {
+      if (const auto c = set.number(ref.name)) {
+        edges[j].push_back({*c, ref.count});
+        ++waiting[*c];
+      }
+    }
+  }
+  Vector<uint32_t> ready;
+  for (uint32_t j = 0; j < n; ++j) {
+    if (waiting[j] == 0) ready.push_back(j);
+  }
+  uint64_t done = 0;
+  while (!ready.empty()) {
+    const uint32_t j = ready.back();
+    ready.pop_back();
+    ++done;
+    for (const Edge& edge : edges[j]) {
+      contexts[edge.to] = saturatingAdd(contexts[edge.to], saturatingMul(edge.count, contexts[j]));
+      if (--waiting[edge.to] == 0) ready.push_back(edge.to);
+    }
+  }
+  if (done < n) return kLoop;
+
+  uint64_t total = 1;
+  for (const uint64_t count : contexts) total = saturatingAdd(total, count);
+  const auto bits = static_cast<uint32_t>(std::bit_width(total));
+  if (static_cast<uint32_t>(std::bit_width(most)) + bits > 32) return kTooMany;
+
+  table.bits = bits;
+  table.room = total - 1;
+  table.classes.resize(n);
+  for (uint64_t j = 0; j < n; ++j) {
+    const zarn_trans* cls = set.classes[j].get();
+    nanotrans* w = cls ? workingOf(*cls) : nullptr;
+    table.classes[j] = {RcPtr<nanotrans>(w), asClass(cls) != nullptr, j};
+  }
+  contexts_ = std::move(table);
+  closed_ = false;
+  refreshLabels(main_->inputSymbols(), set);
+  for (const Working& w : contexts_.classes) {
+    if (w.nano) refreshLabels(w.nano->inputSymbols(), set);
+  }
+  return kZarnOk;
+}
+
+void classtrans2::refreshLabels(const zarn_symtab* symbols, const ClassSet& set) {
+  if (!symbols) return;
+  LabelClasses* labels = nullptr;
+  for (LabelClasses& known : labels_) {
+    if (known.table == symbols) labels = &known;
+  }
+  if (!labels) {
+    labels = &labels_.emplace_back();
+    labels->table = symbols;
+  }
+  const auto named = [&](const char* text) {
+    if (!isClassText(text)) return kNotClassLabel;
+    const auto c = set.number(text);
+    return c ? *c + kFirstClass : kUnsetClass;
+  };
+  if (labels->epoch != set.namesEpoch || !symbols->hasIndex()) {
+    labels->byId.clear();
+    labels->epoch = set.namesEpoch;
+  } else {
+    for (size_t at = labels->renamedSeen; at < set.renamed.size(); ++at) {
+      const uint32_t id = symbols->find(set.renamed[at]);
+      if (id < labels->byId.size()) labels->byId[id] = named(symbols->text(id));
+    }
+  }
+  labels->renamedSeen = set.renamed.size();
+  for (uint64_t id = labels->byId.size(); id < symbols->count(); ++id) {
+    labels->byId.push_back(named(symbols->text(static_cast<uint32_t>(id))));
+  }
+}
+
+void classtrans2::catchUp() const {
+  if (!set_ || set_->generation == contexts_.generation) return;
+  auto& self = const_cast<classtrans2&>(*this);
+  const uint64_t generation = set_->generation;
+  if (self.reindex() != kZarnOk) {
+    self.closed_ = true;
+    contexts_.generation = generation;
+  }
+}
+
+ZarnCode classtrans2::adoptMain(RcPtr<nanotrans> main) {
+  main_ = std::move(main);
+  references_ = main_ ? countReferences(*main_) : Vector<LabelCount>{};
+  if (set_) ++set_->generation;
+  return reindex();
+}
+
+void classtrans2::joinClasses(RcPtr<ClassSet> set, bool shared) {
+  set_ = std::move(set);
+  sharedTable_ = shared;
+  contexts_.generation = UINT64_MAX;
+}
+
+// ---- Reading arcs ----
+
+const classtrans2::Working* classtrans2::working(uint32_t context) const {
+  if (context == 0) return nullptr;
+  if (context > contexts_.entries.size()) return nullptr;
+  const uint64_t cls = contexts_.entries[context - 1].cls;
+  return cls < contexts_.classes.size() ? &contexts_.classes[cls] : nullptr;
+}
+
+uint32_t classtrans2::labelClass(const nanotrans& w, uint32_t label) const {
+  const zarn_symtab* symbols = w.inputSymbols();
+  for (const LabelClasses& labels : labels_) {
+    if (labels.table != symbols) continue;
+    if (label < labels.byId.size()) return labels.byId[label];
+    break;
+  }
+  // A table that grew, or was not seen when the contexts were sized.
+  if (!symbols || label >= symbols->count()) return kNotClassLabel;
+  const char* text = symbols->text(label);
+  if (!isClassText(text) || !set_) return isClassText(text) ? kUnsetClass : kNotClassLabel;
+  const auto c = set_->number(text);
+  return c && *c < contexts_.classes.size() ? *c + kFirstClass : kUnsetClass;
+}
+
+struct ClassWalk {
+  // An arc id taken apart: the network it is local to, whether references there are entered, and its context.
+  struct Local {
+    const nanotrans* nano = nullptr;
+    bool expands = false;
+    uint32_t context = 0;
+    uint32_t id = 0;
+    uint64_t cls = 0;
+  };
+
+  static Local local(const classtrans2& ct, uint32_t id) {
+    Local l;
+    l.context = id >> ct.shift();
+    l.id = id & ct.localMask();
+    if (l.context == 0) {
+      l.nano = ct.main_.get();
+      l.expands = true;
+      return l;
+    }
+    if (const classtrans2::Working* w = ct.working(l.context)) {
+      l.nano = w->nano.get();
+      l.expands = w->expands;
+      l.cls = w->cls;
+    }
+    return l;
+  }
+
+  static bool isTilde(const classtrans2& ct, const Local& l) {
+    return ct.labelClass(*l.nano, l.nano->arcInput(l.id)) != kNotClassLabel;
+  }
+
+  // The output reads "ε" in a class whose outputs are suppressed, and for an arc that names a class and gives its
+  // name out again.
+  static bool silentOutput(const classtrans2& ct, const Local& l) {
+    if (ct.suppressed(l.context)) return true;
+    return isTilde(ct, l) && std::strcmp(l.nano->arcInputText(l.id), l.nano->arcOutputText(l.id)) == 0;
+  }
+};
+
+const char* classtrans2::arcInputText(uint32_t arc) const {
+  const ClassWalk::Local l = ClassWalk::local(*this, arc);
+  if (!l.nano) return kEpsilonText.data();
+  if (l.expands && ClassWalk::isTilde(*this, l)) return kEpsilonText.data();
+  return l.nano->arcInputText(l.id);
+}
+
+const char* classtrans2::arcOutputText(uint32_t arc) const {
+  const ClassWalk::Local l = ClassWalk::local(*this, arc);
+  if (!l.nano || ClassWalk::silentOutput(*this, l)) return kEpsilonText.data();
+  return l.nano->arcOutputText(l.id);
+}
+
+uint32_t classtrans2::arcInput(uint32_t arc) const {
+  const ClassWalk::Local l = ClassWalk::local(*this, arc);
+  if (!l.nano || (l.expands && ClassWalk::isTilde(*this, l))) return 0;
+  const uint32_t id = l.nano->arcInput(l.id);
+  if (l.nano->inputSymbols() == inputSymbols()) return id;
+  return inputSymbols()->find(l.nano->inputSymbols()->text(id));
+}
+
+uint32_t classtrans2::arcOutput(uint32_t arc) const {
+  const ClassWalk::Local l = ClassWalk::local(*this, arc);
+  if (!l.nano || ClassWalk::silentOutput(*this, l)) return 0;
+  const uint32_t id = l.nano->arcOutput(l.id);
+  if (l.nano->outputSymbols() == outputSymbols()) return id;
+  return outputSymbols()->find(l.nano->outputSymbols()->text(id));
+}
+
+float classtrans2::arcWeight(uint32_t arc) const {
+  const ClassWalk::Local l = ClassWalk::local(*this, arc);
+  if (!l.nano) return 0;
+  const float weight = l.nano->arcWeight(l.id);
+  if (l.context == 0) return weight;
+  if (weight == 0 && isEpsilonText(arcInputText(arc))) return weight;
+  return weight + (set_ && l.cls < set_->weights.size() ? set_->weights[l.cls] : 0.0F);
+}
+
+bool classtrans2::arcTargetIsFinal(uint32_t arc) const {
+  const ClassWalk::Local l = ClassWalk::local(*this, arc);
+  return l.context == 0 && l.nano && l.nano->finalFlag(l.nano->arcTarget(l.id));
+}
+
+uint32_t classtrans2::arcTarget(uint32_t arc) const {
+  const ClassWalk::Local l = ClassWalk::local(*this, arc);
+  return l.nano ? l.context << shift() | l.nano->arcTarget(l.id) : kNoSymbol;
+}
+
+uint32_t classtrans2::arcSource(uint32_t arc) const {
+  const ClassWalk::Local l = ClassWalk::local(*this, arc);
+  return l.nano ? l.context << shift() | l.nano->arcSource(l.id) : kNoSymbol;
+}
+
+std::span<const uint32_t> classtrans2::startStates() const {
+  return main_ ? main_->startStates() : std::span<const uint32_t>{};
+}
+
+std::span<const uint32_t> classtrans2::finalStates() const {
+  return main_ ? main_->finalStates() : std::span<const uint32_t>{};
+}
+
+// ---- Walks ----
+
+std::optional<uint32_t> classtrans2::enter(uint32_t context, const Working& w, uint32_t arc) const {
+  const uint32_t named = labelClass(*w.nano, w.nano->arcInput(arc));
+  if (named < kFirstClass || named - kFirstClass >= contexts_.classes.size() || closed_) return std::nullopt;
+  const uint32_t calling = context << shift() | arc;
+  size_t slot = 0;
+  const uint32_t known = contexts_.byCallingArc.find(calling, slot);
+  if (known != i32hash::kNone) return known;
+  if (contexts_.entries.size() >= contexts_.room) return std::nullopt;
+  uint32_t flags = 0;
+  if (std::strcmp(w.nano->arcInputText(arc), w.nano->arcOutputText(arc)) != 0 || suppressed(context)) {
+    flags = kOutputsSuppressed;
+  }
+  contexts_.entries.push_back({named - kFirstClass, calling, flags});
+  const auto entry = static_cast<uint32_t>(contexts_.entries.size());
+  contexts_.byCallingArc.insert(calling, entry, slot);
+  return entry;
+}
+
+ArcIter classtrans2::arcsOut(uint32_t state) const {
+  catchUp();
+  if (!main_) return {};
+  const uint32_t context = state >> shift();
+  const uint32_t local = state & localMask();
+  const Working root{main_, true, 0};
+  const Working* w = context == 0 ? &root : working(context);
+  if (!w || !w->nano || local >= w->nano->numStates()) return {};
+  const uint32_t first = w->nano->firstArc(local);
+  const uint32_t count = w->nano->arcCount(local);
+  const bool returns = context != 0 && w->nano->isFinal(local);
+  const bool enters = count > 0 && isClassLabel(*w, first + count - 1);
+  if (!returns && !enters) {
+    return {RunWalk::kOps, *this, {uint64_t{context} << shift() | first, count, 0}};
+  }
+
+  Vector<uint32_t> ids;
+  if (returns) ids.push_back(contexts_.entries[context - 1].callingArc);
+  for (uint32_t i = 0; i + 1 < count; ++i) ids.push_back(context << shift() | (first + i));
+  if (!enters && count > 0) {
+    ids.push_back(context << shift() | (first + count - 1));
+  } else if (enters) {
+    // The class's first arcs stand where the referring arc was. A class whose start state ends in a reference of its
+    // own is entered in turn, as deep as that goes.
+    uint32_t at = context;
+    const Working* from = w;
+    uint32_t arc = first + count - 1;
+    while (const auto entry = enter(at, *from, arc)) {
+      const Working& inner = contexts_.classes[contexts_.entries[*entry - 1].cls];
+      if (!inner.nano || inner.nano->numStates() == 0) break;
+      const uint32_t start = inner.nano->startStates()[0];
+      const uint32_t innerFirst = inner.nano->firstArc(start);
+      const uint32_t innerCount = inner.nano->arcCount(start);
+      if (innerCount == 0) break;
+      for (uint32_t i = 0; i + 1 < innerCount; ++i) ids.push_back(*entry << shift() | (innerFirst + i));
+      const uint32_t last = innerFirst + innerCount - 1;
+      if (!isClassLabel(inner, last)) {
+        ids.push_back(*entry << shift() | last);
+        break;
+      }
+      at = *entry;
+      from = &inner;
+      arc = last;
+    }
+  }
+  if (ids.empty()) return {};
+  auto* list = static_cast<uint32_t*>(heapMalloc(ids.size() * sizeof(uint32_t)));
+  std::ranges::copy(ids, list);
+  return {ListWalk::kOps, *this, {reinterpret_cast<uint64_t>(list), ids.size(), 0}};
+}
+
+// ---- The rest of the handle ----
+
+uint32_t classtrans2::addSelfLoops(const char* input, const char* output, float weight) {
+  if (!main_) return 0;
+  const uint32_t code = main_->addSelfLoops(input, output, weight);
+  if (!embedded_ && set_) {
+    for (const TransPtr& cls : set_->classes) {
+      if (nanotrans* w = cls ? workingOf(*cls) : nullptr) w->addSelfLoops(input, output, weight);
+    }
+  }
+  return code;
+}
+
+uint32_t classtrans2::memoryOf(int embedded) const {
+  uint64_t bytes = kFixedBytes + (main_ ? main_->memorySize() : 0);
+  if (!embedded && set_) {
+    for (const TransPtr& cls : set_->classes) {
+      if (!cls) continue;
+      const classtrans2* nested = asClass(cls.get());
+      bytes += nested ? nested->memoryOf(1) : cls->memorySize();
+    }
+    bytes += set_->names.memorySize();
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+}
+
+std::optional<String> classtrans2::describe() const {
+  const uint64_t n = set_ ? set_->count() : 0;
+  const auto address = [](const void* p) { return static_cast<const void*>(p); };
+  String text = format("nclasses for %p is %" PRIu64 "\n", address(this), n);
+  appendFormat(text, "  lm is %p(%p, %p)\n", address(main_.get()), address(inputSymbols()), address(outputSymbols()));
+  for (uint64_t c = 0; c < n; ++c) {
+    const zarn_trans* cls = set_->classes[c].get();
+    appendFormat(text, "  class %" PRIu64 " is %p(%p, %p)\n", c, address(cls),
+                 address(cls ? zarn_input_symbols(*cls) : nullptr), address(cls ? zarn_output_symbols(*cls) : nullptr));
+  }
+  return text;
+}
+
+void classtrans2::sortArcs(ArcOrder order) {
+  if (main_) main_->sortArcs(order);
+  if (!embedded_ && set_) {
+    for (const TransPtr& cls : set_->classes) {
+      if (nanotrans* w = cls ? workingOf(*cls) : nullptr) w->sortArcs(order);
+    }
+  }
+  sorted_ = true;
+  // Sorting moves arcs within their states, so the arcs recorded in contexts are void.
+  if (set_) ++set_->generation;
+  catchUp();
+  if (!set_) reindex();
+}
+
+void classtrans2::sortStateArcs(uint32_t) { zarn_fatal("Original classtrans sort is not implemented.\n"); }
+
+int classtrans2::setEmbedded(int flag) { return std::exchange(embedded_, flag); }
+
+// ---- Making one and setting its parts ----
+
+RcPtr<classtrans2> zarn_classtrans2_new() { return makeRc<classtrans2>(true); }
+RcPtr<classtrans2> zarn_classtrans2_alloc() { return makeRc<classtrans2>(false); }
+bool zarn_is_classtrans2(const zarn_trans* t) { return asClass(t) != nullptr; }
+
+ZarnCode zarn_classtrans2_set_main(zarn_trans* given, const zarn_trans& t) {
+  classtrans2* ct = asClass(given);
+  if (!ct) return kNotAClassTransducer;
+  const RcPtr<dynatrans> flat = flatten(t);
+  RcPtr<nanotrans> main;
+  if (const ZarnCode code = zarn_to_nano(main, *flat, kMainWeightBits, zarn_input_symbols(t), zarn_output_symbols(t));
+      code != kZarnOk) {
+    return code;
+  }
+  // Classes set before there was a main network, or over other tables, move onto its tables.
+  if (ct->set_ && !ct->sharedTable_) {
+    for (const TransPtr& cls : ct->set_->classes) {
+      if (cls) rebind(*cls, main->inputSymbols(), main->outputSymbols());
+    }
+  }
+  RcPtr<nanotrans> previous = ct->main_;
+  const ZarnCode code = ct->adoptMain(std::move(main));
+  if (code != kZarnOk) ct->adoptMain(std::move(previous));
+  return code;
+}
+
+namespace {
+
+// What set_class has changed, so that a failure can put it back, last change first.
+class ClassUndo {
+ public:
+  explicit ClassUndo(ClassSet& set) : set_(set) {}
+
+  // Sets the class of that name, and its weight when one is given.
+  void put(std::string_view name, TransPtr cls, std::optional<float> weight) {
+    const auto known = set_.number(name);
+    const uint32_t number = known ? *known : set_.add(name);
+    steps_.push_back({number, set_.classes[number], set_.weights[number], !known, String(name)});
+    set_.classes[number] = std::move(cls);
+    if (weight) set_.weights[number] = *weight;
+    ++set_.generation;
+  }
+
+  void undo() {
+    for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+      if (step->added) {
+        set_.dropLast(step->name);
+      } else {
+        set_.classes[step->number] = std::move(step->previous);
+        set_.weights[step->number] = step->weight;
+      }
+    }
+    steps_.clear();
+    ++set_.generation;
+  }
+
+ private:
+  struct Step {
+    uint32_t number;
+    TransPtr previous;
+    float weight;
+    bool added;
+    String name;
+  };
+  ClassSet& set_;
+  Vector<Step> steps_;
+};
+
+}  // namespace
+
+ZarnCode zarn_classtrans2_set_class(zarn_trans* given, std::string_view name, zarn_trans& t) {
+  classtrans2* ct = asClass(given);
+  if (!ct) return kNotAClassTransducer;
+  classtrans2* nested = asClass(&t);
+  // A class transducer cannot hold itself, nor the root of its own tree.
+  if (nested == ct || (nested && nested->set_ == ct->set_ && !nested->sharedTable_)) return kLoop;
+  if (!ct->set_) ct->joinClasses(makeRc<ClassSet>(), false);
+  ClassSet& set = *ct->set_;
+  zarn_symtab* inputs = ct->main_ ? ct->main_->inputSymbols() : nullptr;
+  zarn_symtab* outputs = ct->main_ ? ct->main_->outputSymbols() : nullptr;
+
+  TransPtr cls(&t);
+  if (t.kind() != TransKind::Nano && !nested) {
+    RcPtr<nanotrans> converted;
+    if (const ZarnCode code = zarn_to_nano(converted, t, kMainWeightBits, inputs, outputs); code != kZarnOk) {
+      return code;
+    }
+    cls = converted;
+  }
+
+  ClassUndo changes(set);
+  // A class transducer of another tree brings its classes (and theirs) into this set, under their names and with
+  // their weights; it and its nested members then share this set.
+  Vector<RcPtr<classtrans2>> joining;
+  if (nested && nested->set_ != ct->set_) {
+    Vector<RcPtr<ClassSet>> foreign;
+    if (nested->set_) foreign.push_back(nested->set_);
+    joining.push_back(RcPtr<classtrans2>(nested));
+    for (size_t f = 0; f < foreign.size(); ++f) {
+      const ClassSet& other = *foreign[f];
+      other.names.forEach([&](const uhash::Entry& entry) {
+        if (entry.value >= other.count() || !other.classes[entry.value]) return;
+        const TransPtr& sub = other.classes[entry.value];
+        changes.put(entry.key(), sub, other.weights[entry.value]);
+        rebind(*sub, inputs, outputs);
+        if (classtrans2* member = asClass(sub.get()); member && member->set_ != ct->set_) {
+          joining.push_back(RcPtr<classtrans2>(member));
+          if (member->set_ && std::ranges::find(foreign, member->set_) == foreign.end())
+            foreign.push_back(member->set_);
+        }
+      });
+    }
+  }
+  changes.put(name, cls, std::nullopt);
+  rebind(*cls, inputs, outputs);
+
+  const ZarnCode code = ct->reindex();
+  if (code != kZarnOk) {
+    changes.undo();
+    ct->reindex();
+    return code;
+  }
+  for (const RcPtr<classtrans2>& member : joining) member->joinClasses(ct->set_, true);
+  ct->sorted_ = false;
+  return kZarnOk;
+}
+
+ZarnCode zarn_classtrans2_get_class(const zarn_trans* given, const char* name, TransPtr& t) {
+  t = nullptr;
+  const classtrans2* ct = asClass(given);
+  if (!ct) return kNotAClassTransducer;
+  if (!name) {
+    t = ct->main();
+    return kZarnOk;
+  }
+  if (const ClassSet* set = ct->classSet()) {
+    if (const auto c = set->number(name)) t = set->classes[*c];
+  }
+  return kZarnOk;
+}
+
+ZarnCode zarn_classtrans2_class_weight(const zarn_trans* given, std::string_view name, float* weight) {
+  const classtrans2* ct = asClass(given);
+  if (!ct) return zarnCode(ZarnKind::NotSupported, ZarnComponent::Classtrans2);
+  if (!weight) return zarnCode(ZarnKind::NullTarget, ZarnComponent::Classtrans2);
+  const ClassSet* set = ct->classSet();
+  const auto c = set ? set->number(name) : std::nullopt;
+  if (!c) return zarnCode(ZarnKind::NoClass, ZarnComponent::Classtrans2);
+  *weight = set->weights[*c];
+  return kZarnOk;
+}
+
+ZarnCode zarn_classtrans2_set_class_weight(zarn_trans* given, std::string_view name, float weight) {
+  classtrans2* ct = asClass(given);
+  if (!ct) return zarnCode(ZarnKind::NotSupported, ZarnComponent::Classtrans2);
+  ClassSet* set = ct->classSet();
+  const auto c = set ? set->number(name) : std::nullopt;
+  if (!c) return zarnCode(ZarnKind::NoClass, ZarnComponent::Classtrans2);
+  set->weights[*c] = weight;
+  return kZarnOk;
+}
+
+// ---- Definition loops ----
+
+ZarnCode zarn_classtrans2_check_loop(const zarn_trans* given, std::string_view name, const zarn_trans& t,
+                                     String* path) {
+  const classtrans2* ct = asClass(given);
+  if (!ct) return zarnCode(ZarnKind::NotSupported);
+  const classtrans2* candidate = asClass(&t);
+  if (!candidate) return kZarnOk;
+
+  // One row for the main network, one for each nested class, and one for the candidate, which stands in for a class
+  // of the same name.
+  struct Row {
+    std::string_view name;
+    Vector<String> labels;
+  };
+  const auto labelsOf = [](const classtrans2& c) {
+    Vector<String> labels;
+    for (const classtrans2::LabelCount& ref : c.mainReferences()) labels.push_back(ref.name);
+    return labels;
+  };
+  Vector<Row> rows;
+  rows.push_back({{}, labelsOf(*ct)});
+  Vector<String> names;
+  if (const ClassSet* set = ct->classSet()) {
+    names.resize(set->count());
+    set->names.forEach([&](const uhash::Entry& entry) {
+      if (entry.value < names.size() && names[entry.value].empty()) names[entry.value] = String(entry.key());
+    });
+    for (uint64_t c = 0; c < set->count(); ++c) {
+      const classtrans2* nested = asClass(set->classes[c].get());
+      if (nested && nested != candidate && names[c] != name) rows.push_back({names[c], labelsOf(*nested)});
+    }
+  }
+  rows.push_back({name, labelsOf(*candidate)});
+
+  // Depth first from every row not yet finished; reaching a row that is still open closes a loop.
+  enum class Mark : uint8_t { New, Open, Done };
+  Vector<Mark> marks(rows.size(), Mark::New);
+  struct Frame {
+    size_t row;
+    size_t label = 0;
+    size_t next = 0;  // The row to try next for the label.
+  };
+  for (size_t first = 0; first < rows.size(); ++first) {
+    if (marks[first] != Mark::New) continue;
+    Vector<Frame> stack{{first}};
+    marks[first] = Mark::Open;
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      const Row& row = rows[top.row];
+      if (top.label == row.labels.size()) {
+        marks[top.row] = Mark::Done;
+        stack.pop_back();
+        continue;
+      }
+      const String& label = row.labels[top.label];
+      while (top.next < rows.size() && rows[top.next].name != label) ++top.next;
+      if (top.next == rows.size()) {
+        ++top.label;
+        top.next = 0;
+        continue;
+      }
+      const size_t to = top.next++;
+      if (marks[to] == Mark::Done) continue;
+      if (marks[to] == Mark::Open) {
+        if (path) {
+          String text;
+          for (const Frame& frame : stack) {
+            if (rows[frame.row].name.empty()) continue;
+            text += rows[frame.row].name;
+            text += " -> ";
+          }
+          text += rows[to].name;
+          *path = std::move(text);
+        }
+        return kLoop;
+      }
+      marks[to] = Mark::Open;
+      stack.push_back({to});
+    }
+  }
+  return kZarnOk;
+}
+
+// ---- Labels ----
+
+uint64_t zarn_count_class_labels(const zarn_trans& t) { return countReferences(t).size(); }
+
+void zarn_add_loops_after_words(zarn_trans& t, const char* input, const char* output, float weight) {
+  i32hash done = new_i32hash(2 * zarn_num_states(t) + 16);
+  Vector<uint32_t> states;
+  const auto once = [&](uint32_t state) {
+    size_t slot = 0;
+    if (done.find(state, slot) != i32hash::kNone) return;
+    done.insert(state, 1, slot);
+    states.push_back(state);
+  };
+  for (const uint32_t start : zarn_start_states(t)) once(start);
+  zarn_visit_arcs(t, [&](const zarn_trans& walked, uint32_t arc, uint32_t, uint32_t target) {
+    const char* in = zarn_arc_ilabel_text(walked, arc);
+    if (isEpsilonText(zarn_arc_olabel_text(walked, arc)) || isClassText(in) || (in && in[0] == '<')) return;
+    once(target);
+  });
+  for (const uint32_t state : states) zarn_add_arc(t, state, state, input, output, weight);
+}
+
+}  // namespace vrn
