@@ -120,8 +120,12 @@ nanotrans::nanotrans(const NanoShape& shape, Vector<uint32_t> stateWords, Vector
 nanotrans::~nanotrans() = default;
 
 void nanotrans::initialise() {
-  scale_ = ldexpf32(shape_.wshift);
-  inverseScale_ = ldexpf32(-shape_.wshift);
+  // A stored shift may be any number. Beyond these bounds single precision gives 0 or infinity all the same, and
+  // within them the shift can be negated.
+  constexpr int32_t kMostShift = 1000;
+  const int32_t shift = std::clamp(shape_.wshift, -kMostShift, kMostShift);
+  scale_ = ldexpf32(shift);
+  inverseScale_ = ldexpf32(-shift);
   states_ = stateStore_.data();
   arcs_ = arcStore_.data();
 }
