@@ -291,7 +291,7 @@ void CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, i
   const VocabTrie* customTrie = beam.customVocab ? beam.customVocab->trie() : nullptr;
   const VocabTrie* wakeTrie = beam.wakeWords ? beam.wakeWords->trie() : nullptr;
   const std::string_view text = vocabulary_[static_cast<size_t>(token)];
-  const int32_t matchId = ++matchCounter_;
+  const int32_t matchId = nextMatchId(matchCounter_);
   const auto frameIndex = static_cast<int64_t>(frame);
   const float wakeLm = extension.lmScore + p.wwReward;
   const float wakeTotal = totalOf(p, wakeLm, acoustic, entry.tokenCount + 1);

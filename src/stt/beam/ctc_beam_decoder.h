@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <span>
@@ -132,6 +133,13 @@ class CtcBeamDecoder {
   Vector<BeamEntry> selected_;
   Vector<int32_t> history_;
 };
+
+// The next match id after `counter`, which it advances. Ids stay positive: after the largest one they start again
+// from 1, long after any path that could hold the old one has gone.
+inline int32_t nextMatchId(int32_t& counter) {
+  counter = counter == std::numeric_limits<int32_t>::max() ? 1 : counter + 1;
+  return counter;
+}
 
 // The candidate tokens of a frame: the indices of the `topN` highest values, highest first, equal values by index.
 void selectTopTokens(std::span<const double> logProbs, size_t topN, Vector<std::pair<double, uint32_t>>& ranked);

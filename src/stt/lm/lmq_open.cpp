@@ -10,6 +10,7 @@
 
 #include "core/base/arithmetic.h"
 #include "core/base/format.h"
+#include "stt/lm/little_endian.h"
 #include "stt/lm/lmq_model.h"
 #include "stt/lm/murmur_hash.h"
 
@@ -61,16 +62,6 @@ bool isCompressed(int32_t type) { return type == kTrieCompressed || type == kTri
 uint64_t shiftOut(uint64_t x, uint32_t n) { return n >= 64 ? 0 : x >> n; }
 
 uint32_t requiredBits(uint64_t value) { return value == 0 ? 0 : 64 - std::countl_zero(value); }
-
-uint64_t loadU64(const uint8_t* bytes) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
-}
-
-uint32_t loadU32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-}
 
 [[gnu::format(printf, 3, 4)]] int fail(LmqModel& model, int code, const char* pattern, ...) {
   if (model.code != kLmqOk) return model.code;
@@ -157,8 +148,8 @@ struct Geometry {
   bool compressed;
 };
 
-// Places the layer of order `order` (2 to N).
-bool placeLayer(const LmqModel& model, SectionCursor& cursor, const Geometry& geometry, int order, LmqLayer& layer) {
+// Places the layer of order `order` (2 to N): a code, kLmqFormat for a field too wide to read in one load.
+int placeLayer(const LmqModel& model, SectionCursor& cursor, const Geometry& geometry, int order, LmqLayer& layer) {
   const bool highest = order == model.order;
   layer.entries = model.counts[order - 1];
   layer.wordBits = geometry.wordBits;
@@ -167,7 +158,7 @@ bool placeLayer(const LmqModel& model, SectionCursor& cursor, const Geometry& ge
 
   // Every layer stores one entry more than it has: a middle layer's last one ends the last range.
   uint64_t stored = 0;
-  if (__builtin_add_overflow(layer.entries, 1, &stored)) return false;
+  if (__builtin_add_overflow(layer.entries, 1, &stored)) return kLmqTruncated;
 
   if (highest) {
     layer.pointerBits = 0;
@@ -178,24 +169,24 @@ bool placeLayer(const LmqModel& model, SectionCursor& cursor, const Geometry& ge
       const uint64_t start = cursor.offset();
       const uint32_t chop = chopBits(nextSize, stored, static_cast<uint32_t>(model.compressionBits));
       layer.pointerBits = required - chop;
-      if (layer.pointerBits > kMaxFieldBits) return false;
+      if (layer.pointerBits > kMaxFieldBits) return kLmqFormat;
       layer.offsetCount = (nextSize >> layer.pointerBits) + 1;
       uint64_t offsetBytes = 0;
-      if (!sizeOf(layer.offsetCount, 8, 15, offsetBytes)) return false;
+      if (!sizeOf(layer.offsetCount, 8, 15, offsetBytes)) return kLmqTruncated;
       const uint8_t* head = cursor.take(offsetBytes);
-      if (head == nullptr) return false;
+      if (head == nullptr) return kLmqTruncated;
       layer.offsets = head + ((start + 7) / 8 * 8 + 8 - start);
     } else {
       layer.pointerBits = required;
     }
   }
-  if (layer.pointerBits > kMaxFieldBits || layer.wordBits > kMaxFieldBits) return false;
+  if (layer.pointerBits > kMaxFieldBits || layer.wordBits > kMaxFieldBits) return kLmqFormat;
 
   layer.entryBits = layer.wordBits + layer.probabilityBits + layer.backoffBits + layer.pointerBits;
   uint64_t bytes = 0;
-  if (!bitArrayBytes(stored, layer.entryBits, bytes)) return false;
+  if (!bitArrayBytes(stored, layer.entryBits, bytes)) return kLmqTruncated;
   layer.bits = cursor.take(bytes);
-  return layer.bits != nullptr;
+  return layer.bits != nullptr ? kLmqOk : kLmqTruncated;
 }
 
 int buildIndex(LmqModel& model) {
@@ -205,8 +196,8 @@ int buildIndex(LmqModel& model) {
   }
   std::memcpy(model.parameters, bytes.data() + kParameterOffset, sizeof model.parameters);
   const int order = model.parameters[0];
-  const auto type = static_cast<int32_t>(loadU32(model.parameters + 8));
-  const uint32_t searchVersion = loadU32(model.parameters + 16);
+  const auto type = static_cast<int32_t>(loadU32Le(model.parameters + 8));
+  const uint32_t searchVersion = loadU32Le(model.parameters + 16);
   const bool hasVocabulary = model.parameters[12] != 0;
 
   SectionCursor cursor(bytes, kCountsOffset);
@@ -229,7 +220,7 @@ int buildIndex(LmqModel& model) {
   }
   if (order < 2) return failSilently(model, kLmqFormat);
   model.order = order;
-  for (int k = 0; k < order; ++k) model.counts[k] = loadU64(counts + 8 * k);
+  for (int k = 0; k < order; ++k) model.counts[k] = loadU64Le(counts + 8 * k);
 
   // The vocabulary: its leading count, then one hash per word but "<unk>", in a section sized by the word count.
   cursor = SectionCursor(bytes, kCountsOffset + 8 * uint64_t(order) + 4);
@@ -238,7 +229,7 @@ int buildIndex(LmqModel& model) {
   if (!sizeOf(words, 8, 8, vocabularyBytes)) return failSilently(model, kLmqTruncated);
   const uint8_t* vocabulary = cursor.take(vocabularyBytes);
   if (vocabulary == nullptr) return failSilently(model, kLmqTruncated);
-  model.vocabularyIdCount = loadU64(vocabulary);
+  model.vocabularyIdCount = loadU64Le(vocabulary);
   if (model.vocabularyIdCount == 0 || model.vocabularyIdCount >= words) return failSilently(model, kLmqFormat);
   model.vocabularyIds = vocabulary + 8;
 
@@ -285,7 +276,9 @@ int buildIndex(LmqModel& model) {
 
   for (int k = 2; k <= order; ++k) {
     LmqLayer& layer = model.layers[k - 2];
-    if (!placeLayer(model, cursor, geometry, k, layer)) return failSilently(model, kLmqTruncated);
+    if (const int code = placeLayer(model, cursor, geometry, k, layer); code != kLmqOk) {
+      return failSilently(model, code);
+    }
     if (k < order) layer.next = &model.layers[k - 1];
     if (quantization != nullptr) {
       const uint64_t probabilityTable = 4 * (uint64_t{1} << geometry.probabilityBits);
@@ -403,8 +396,8 @@ int lmqVocab(LmqModel* model, FunctionRef<bool(uint32_t index, std::string_view 
 LmqInfo lmqInfo(const LmqModel& model) {
   LmqInfo info{};
   std::memcpy(info.counts, model.counts, sizeof info.counts);
-  info.typeName = typeName(static_cast<int32_t>(loadU32(model.parameters + 8)));
-  info.hasVocabulary = loadU32(model.parameters + 12);
+  info.typeName = typeName(static_cast<int32_t>(loadU32Le(model.parameters + 8)));
+  info.hasVocabulary = loadU32Le(model.parameters + 12);
   info.probabilityBits = model.probabilityBits;
   info.backoffBits = model.backoffBits;
   info.compressionBits = static_cast<uint32_t>(model.compressionBits);

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 
+#include "stt/lm/little_endian.h"
 #include "stt/lm/lmq_model.h"
 #include "stt/lm/murmur_hash.h"
 
@@ -19,22 +20,10 @@ namespace {
 constexpr uint32_t kNegativeZero = 0x80000000u;
 constexpr size_t kUnigramRecord = 16;
 
-uint64_t loadU64(const uint8_t* bytes) {
-  uint64_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
-  return value;
-}
-
-float loadFloat(const uint8_t* bytes) {
-  uint32_t bits;
-  std::memcpy(&bits, bytes, sizeof bits);
-  if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap32(bits);
-  return std::bit_cast<float>(bits);
-}
+float loadFloat(const uint8_t* bytes) { return std::bit_cast<float>(loadU32Le(bytes)); }
 
 uint64_t readField(const uint8_t* bits, uint64_t address, uint32_t width) {
-  const uint64_t word = loadU64(bits + address / 8) >> (address % 8);
+  const uint64_t word = loadU64Le(bits + address / 8) >> (address % 8);
   return width == 64 ? word : word & ((uint64_t{1} << width) - 1);
 }
 
@@ -57,7 +46,7 @@ uint64_t entryPointer(const LmqLayer& layer, uint64_t entry, uint64_t address) {
   uint64_t hi = layer.offsetCount;
   while (lo < hi) {
     const uint64_t mid = lo + (hi - lo) / 2;
-    if (loadU64(layer.offsets + 8 * mid) > entry) {
+    if (loadU64Le(layer.offsets + 8 * mid) > entry) {
       hi = mid;
     } else {
       lo = mid + 1;
@@ -126,8 +115,8 @@ struct Unigram {
 
 Unigram unigram(const LmqModel& model, uint32_t word) {
   const uint8_t* record = model.unigrams + kUnigramRecord * word;
-  Unigram result{loadFloat(record), 0, {loadU64(record + 8), loadU64(record + kUnigramRecord + 8)}};
-  std::memcpy(&result.backoff, record + 4, sizeof result.backoff);
+  Unigram result{
+      loadFloat(record), loadU32Le(record + 4), {loadU64Le(record + 8), loadU64Le(record + kUnigramRecord + 8)}};
   result.range = checked(result.range, model.layers[0].entries);
   return result;
 }
@@ -137,7 +126,7 @@ Unigram unigram(const LmqModel& model, uint32_t word) {
 uint32_t lmqWordIndex(const LmqModel& model, std::string_view text) {
   const uint64_t hash = murmurHash64A(text);
   if (hash == model.unknownId || model.vocabularyIdCount == 0) return 0;
-  auto id = [&](uint64_t i) { return loadU64(model.vocabularyIds + 8 * i); };
+  auto id = [&](uint64_t i) { return loadU64Le(model.vocabularyIds + 8 * i); };
   uint64_t lo = 0;
   uint64_t hi = model.vocabularyIdCount - 1;
   for (uint64_t low = id(lo), high = id(hi); low != high; low = id(lo), high = id(hi)) {

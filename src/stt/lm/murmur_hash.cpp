@@ -2,17 +2,9 @@
 
 #include <cstring>
 
+#include "stt/lm/little_endian.h"
+
 namespace vrn {
-
-namespace {
-
-uint64_t loadLittleEndian(const unsigned char* bytes) {
-  uint64_t word = 0;
-  for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[i];
-  return word;
-}
-
-}  // namespace
 
 uint64_t murmurHash64A(std::string_view bytes, uint64_t seed) {
   constexpr uint64_t kMultiplier = 0xc6a4a7935bd1e995ULL;
@@ -24,7 +16,7 @@ uint64_t murmurHash64A(std::string_view bytes, uint64_t seed) {
 
   const size_t blocks = length / 8;
   for (size_t i = 0; i < blocks; ++i) {
-    uint64_t k = loadLittleEndian(data + 8 * i);
+    uint64_t k = loadU64Le(data + 8 * i);
     k *= kMultiplier;
     k ^= k >> kShift;
     k *= kMultiplier;

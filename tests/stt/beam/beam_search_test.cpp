@@ -317,6 +317,11 @@ TEST(CtcBeamSearch, KeepsItsRegistryOfBeamsAndTemplates) {
   EXPECT_NE(std::string_view("89ab").find(name[19]), std::string_view::npos);
   EXPECT_NE(decoder.makeBeamName(), name);
 
+  // Match ids of a decoder that has run for days stay positive, which the collapse of spoken forms relies on.
+  int32_t counter = std::numeric_limits<int32_t>::max() - 1;
+  EXPECT_EQ(nextMatchId(counter), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(nextMatchId(counter), 1);
+
   Vector<CtcBeamDecoder::ResultWord> words;
   EXPECT_EQ(decoder.getBeamResult(12345, nullptr, &words, true, nullptr), kDecoderBeamNotFound);
   EXPECT_EQ(decoder.getBeamResult(id, nullptr, nullptr, true, nullptr), kDecoderMissingOutput);

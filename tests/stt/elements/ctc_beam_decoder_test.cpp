@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
+#include "core/container/c_markup.h"
 #include "core/container/keyed_values.h"
+#include "dataflow/model/markup.h"
 #include "search/result_rig.h"
 #include "speech/vad_marker.h"
 #include "support/console_capture.h"
@@ -35,7 +37,16 @@ RcPtr<CntrObj> streamOf(const std::string& bytes) {
   return makeKeyedStream("language-model", {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
-// As the greedy decoder's rig: one new logit frame a tensor, four feature frames of 10 ms to each.
+// What the decoder wrote on a result as it went out.
+struct Sent {
+  const void* object;
+  uint32_t flags;
+  int32_t nluTextStart;
+  int32_t leadingWordCount;
+};
+
+// As the greedy decoder's rig: one new logit frame a tensor, four feature frames of 10 ms to each. A probe between
+// the decoder and the callback notes each result as it passes.
 class BeamRig : public ResultRig {
  public:
   explicit BeamRig(const Settings& extra = {}, const std::string& without = "") {
@@ -68,7 +79,16 @@ class BeamRig : public ResultRig {
     add("decoder", "decoder-ctc-beam", settings);
     connect("logits", "decoder.state-log-prob").chain({"cues", "vad", "decoder.marker"});
     Probe::of(element("vad")).makesObjects = true;
-    add("out", "spotfilter-callback", {{"pass-through", 0}}).connect("decoder", "out");
+    add("tap", "probe", {{"element-size", int{sizeof(void*)}}});
+    Probe& tap = Probe::of(element("tap"));
+    tap.takesObjects = tap.makesObjects = true;
+    tap.afterPush = [this](DataFlowPort& in, DataFlowPort&) {
+      for (const DataFlowDecoderResult* result : in.as<DataFlowDecoderResult*>().first(in.moved)) {
+        sent.push_back({result, result->flags, result->nluTextStart, result->leadingWordCount});
+      }
+      return DataFlowRC::Ok;
+    };
+    add("out", "spotfilter-callback", {{"pass-through", 0}}).chain({"decoder.spot-result", "tap", "out"});
     on("out.callback", [this] { heard.push_back(span()); });
   }
 
@@ -84,6 +104,8 @@ class BeamRig : public ResultRig {
     const auto marker = makeRc<VadMarker>(VadMarker{.sample = sample, .sampleRate = 16000, .kind = kind});
     push(std::vector{marker.get()}, 1);
   }
+
+  std::vector<Sent> sent;
 };
 
 TEST(CtcBeamDecoderElement, SendsTheTextOnceTheFlushHasDecodedTheLastChunk) {
@@ -124,10 +146,9 @@ TEST(CtcBeamDecoderElement, RevisesTheLookAheadOfEachChunk) {
   EXPECT_THAT(rig.heard[0], testing::StartsWith("set amer "));
 }
 
+// The early result goes out marked, and the same object again without the mark once the end is confirmed.
 TEST(CtcBeamDecoderElement, SendsAnEarlyFinalResultAndConfirmsIt) {
   BeamRig rig;
-  std::vector<uint32_t> flags;
-  rig.on("out.callback", [&] { rig.heard.push_back(rig.span()); });
   rig.init();
   rig.mark(Kind::Begin, 0);
   rig.say({0, kBlank});
@@ -137,6 +158,10 @@ TEST(CtcBeamDecoderElement, SendsAnEarlyFinalResultAndConfirmsIt) {
   rig.mark(Kind::End, 1280);
   ASSERT_EQ(rig.heard.size(), 2u);
   EXPECT_EQ(rig.heard[0], rig.heard[1]);
+  ASSERT_EQ(rig.sent.size(), 2u);
+  EXPECT_EQ(rig.sent[0].flags, DataFlowDecoderResult::kEarlyFinal);
+  EXPECT_EQ(rig.sent[1].flags, 0u);
+  EXPECT_EQ(rig.sent[0].object, rig.sent[1].object);
   rig.say({0, 0});
   EXPECT_EQ(rig.heard.size(), 2u);  // Nothing more until a reset.
 }

@@ -187,6 +187,8 @@ TEST(LmqModel, GivesEachFormatFaultItsCodeAndText) {
       {"26 backoff bits", patchedQuantized(quantOffset + 2, 26), kLmqFormat, "Model format not recognized."},
       {"unterminated listing", patched(good.size() - 1, 'x'), kLmqTruncated, "Model data is truncated."},
       {"huge unigram count", patched(108 + 7, 0x10), kLmqTruncated, "Model data is truncated."},
+      // 2^58 trigrams: the bigrams' range starts would need 59 bits, more than one load of a field reads.
+      {"pointers of 59 bits", patched(124 + 7, 0x04), kLmqFormat, "Model format not recognized."},
       {"count that overflows", patched(108 + 7, 0xff), kLmqTruncated, "Model data is truncated."},
   };
   for (const Case& c : cases) {
