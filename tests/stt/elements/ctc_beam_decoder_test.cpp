@@ -197,6 +197,84 @@ TEST(CtcBeamDecoderElement, SkipsTheFramesBeforeTheSkipEndOfTheBeginMarker) {
   }
 }
 
+// A phrase that opens with a wake word of the vocabulary tells the NLU where its own text begins: after the wake
+// word and its blank, or at the end. A wake word that is only the start of the first word is not one.
+TEST(CtcBeamDecoderElement, MarksTheWakeWordThatOpensThePhrase) {
+  struct Case {
+    const char* vocabulary;
+    int32_t nluTextStart;
+    int32_t leadingWordCount;
+  };
+  const Case cases[] = {
+      {"settimer", 9, 1},
+      {"settimer a", 10, 2},
+      {"set", 0, 0},
+      {"hello;settimer  , Set Timer", 9, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vocabulary);
+    BeamRig rig({{"wake-word-vocab", makeKeyedString("w", c.vocabulary)}, {"keep-tokens-before-wake-word", 1}});
+    rig.init();
+    rig.say({0, kBlank, 1, 2, 2, kBlank, 3});
+    rig.send(DataFlowEvent::FlushStart);
+    rig.say({kBlank});
+    ASSERT_EQ(rig.heard.size(), 1u);
+    EXPECT_THAT(rig.heard[0], testing::StartsWith("settimer a "));
+    ASSERT_EQ(rig.sent.size(), 1u);
+    EXPECT_EQ(rig.sent[0].nluTextStart, c.nluTextStart);
+    EXPECT_EQ(rig.sent[0].leadingWordCount, c.leadingWordCount);
+  }
+}
+
+// A spoken form of the custom vocabulary comes out as its written form, unless its reward is a penalty that loses
+// the match to the plain path.
+TEST(CtcBeamDecoderElement, WritesTheCustomWordsInTheirWrittenForm) {
+  for (const auto& [reward, expected] : {std::pair{2.0, "Set Timer a "}, std::pair{-5.0, "settimer a "}}) {
+    BeamRig rig({{"custom-vocab", makeKeyedString("c", "Set Timer, settimer")}, {"cv-reward", reward}, {"alpha", 1.0}});
+    rig.init();
+    rig.say({0, kBlank, 1, 2, 2, kBlank, 3});
+    rig.send(DataFlowEvent::FlushStart);
+    rig.say({kBlank});
+    ASSERT_EQ(rig.heard.size(), 1u);
+    EXPECT_THAT(rig.heard[0], testing::StartsWith(expected)) << reward;
+  }
+}
+
+// Word times follow the geometry: a logit frame lasts frames-per-logit feature frames of frame-size each. The
+// seventh logit frame begins 6 x 4 feature frames in, less the start shift of the decoded frame (4 feature frames).
+TEST(CtcBeamDecoderElement, TimesTheWordsByTheFramesOfItsGeometry) {
+  for (const auto& [frameSize, expected] : {std::pair{10.0, "a 200 240"}, std::pair{20.0, "a 400 480"}}) {
+    BeamRig rig({{"frame-size", frameSize}});
+    rig.init();
+    rig.say({kBlank, kBlank, kBlank, kBlank, kBlank, kBlank, 3});
+    rig.send(DataFlowEvent::FlushStart);
+    rig.say({kBlank, kBlank});
+    ASSERT_EQ(rig.heard.size(), 1u);
+    EXPECT_EQ(rig.heard[0], expected) << frameSize;
+  }
+}
+
+// Generated C keeps the model aligned for in-place reading; each task defines the macro for itself.
+TEST(CtcBeamDecoderElement, AlignsTheLanguageModelInGeneratedC) {
+  const std::string model = modelBytes("tokens-o3-trie.bin");
+  const std::vector<std::string> words = lmTokens();
+  const std::vector<std::string_view> tokens(words.begin(), words.end());
+  for (int task = 0; task < 2; ++task) {
+    BeamRig rig(
+        {{"config", makeKeyedStringArray("config", tokens)},
+         {"input-shape", makeKeyed("input-shape", std::vector<int64_t>{1, kFrames, int64_t(tokens.size() + 1)})},
+         {"language-model", streamOf(model)}});
+    rig.send(DataFlowEvent::LoadComplete);
+    RcPtr<CntrObj> stream;
+    rig.check(dataFlowGetObject(rig.flow(), "decoder.language-model", stream));
+    RcPtr<void> notes;
+    rig.check(dataFlowGetRef(rig.flow(), kSourceMarkupSetting, notes));
+    const auto& markup = *rcCast<CntrSrcMarkup>(notes.get());
+    EXPECT_STREQ(Cntr_SrcMarkupFind(&markup, stream->as<KeyedStream>()->data), "VRN_ALIGNED(16) ");
+    EXPECT_EQ(markup.text.rfind("#ifndef VRN_ALIGNED\n"), 0u);
+  }
+}
+
 TEST(CtcBeamDecoderElement, SendsAnNluInputAtOnce) {
   BeamRig rig;
   rig.init();
