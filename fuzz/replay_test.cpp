@@ -36,6 +36,7 @@ TEST(FuzzFindings, OtherInputs) {
   replay("pronunciation", pronunciation);
   replay("orthnorm", orthnorm);
   replay("lvcsr", lvcsr);
+  replay("lmtrie", lmtrie);
 }
 
 // The search has no stored findings yet; random graphs and frames stand in for them.

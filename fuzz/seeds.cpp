@@ -6,6 +6,7 @@
 #include "make_vad/vad_model.h"
 #include "model_builder/text_models.h"
 #include "support/element_samples.h"
+#include "support/paths.h"
 #include "support/random_record.h"
 #include "targets.h"
 
@@ -184,6 +185,14 @@ void addLmForms(const std::filesystem::path& root) {
               "\2"s + std::string(reinterpret_cast<const char*>(trigrams), sizeof trigrams)});
 }
 
+void addSttForms(const std::filesystem::path& root) {
+  Seeds models(root / "lmtrie", fuzz::lmtrie);
+  for (const char* name : {"tokens-o3-trie", "tokens-o3-trie-q8b8-a22", "small-o3-pruned-trie-a22"}) {
+    models.add(name, readFile(sourcePath("tests/stt/data/kenlm/binary/") + name + ".bin"));
+  }
+  models.addWords({"<s>", "</s>", "<unk>", "\u2581"});
+}
+
 // A packed object with a text behind it.
 template <typename Record>
 std::string withText(RecordPtr<Record> record, const std::string& text) {
@@ -250,5 +259,6 @@ int main(int argc, char** argv) {
   test::addGrammars({root / "grammar", fuzz::grammar});
   test::addLmForms(root);
   test::addTextForms(root);
+  test::addSttForms(root);
   return test::allTaken ? 0 : 1;
 }
