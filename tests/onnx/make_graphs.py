@@ -36,29 +36,40 @@ def dequant(name, **attributes):
     write(name, [node("Dequant", ["codes", "scales", "offsets"], ["y"], domain=DOMAIN, **attributes)], inputs)
 
 
-def tone_tokens(name, frames, per_logit):
-    """Hears three tones as three tokens: [1, 80, frames] of log mel energies to [1, frames / per_logit, 4] of log
+def tone_net(name, frames, per_logit, heard, bias):
+    """Hears tones as tokens: [1, 80, frames] of log mel energies to [1, frames / per_logit, len(bias)] of log
     probabilities. A frame's energies become a distribution over the mel bands; the share of each third of the bands
-    is its token's score, and the blank scores half, which a tone's third beats and silence's does not."""
-    thirds = [[1.0 if band * 3 // 80 == token else 0.0 for token in range(3)] + [0.0] for band in range(80)]
-    flat = [weight for row in thirds for weight in row]
+    is the score of the outputs that heard[third] lists, plus the bias of each output. The blank's bias of a half is
+    beaten by a tone's third, and not by silence's."""
+    outputs = len(bias)
+    bands = [[1.0 if output in heard[band * 3 // 80] else 0.0 for output in range(outputs)] for band in range(80)]
+    flat = [weight for row in bands for weight in row]
     write(name, [
         node("Mul", ["x", "sharpness"], ["sharp"]),
         node("Softmax", ["sharp"], ["shares"], axis=1),
         node("Transpose", ["shares"], ["rows"], perm=[0, 2, 1]),
         node("MatMul", ["rows", "bands"], ["scores"]),
-        node("Add", ["scores", "blank"], ["logits"]),
+        node("Add", ["scores", "bias"], ["logits"]),
         node("Reshape", ["logits", "blocks"], ["grouped"]),
         node("ReduceMean", ["grouped"], ["pooled"], axes=[2], keepdims=0),
         node("Mul", ["pooled", "scale"], ["scaled"]),
         node("LogSoftmax", ["scaled"], ["y"], axis=2),
     ], window(1, 80, frames), [
         constant("sharpness", FLOAT, [], [3.0]),
-        constant("bands", FLOAT, [80, 4], flat),
-        constant("blank", FLOAT, [4], [0.0, 0.0, 0.0, 0.5]),
-        constant("blocks", INT64, [4], [1, frames // per_logit, per_logit, 4]),
+        constant("bands", FLOAT, [80, outputs], flat),
+        constant("bias", FLOAT, [outputs], bias),
+        constant("blocks", INT64, [4], [1, frames // per_logit, per_logit, outputs]),
         constant("scale", FLOAT, [], [20.0]),
-    ], output_shape=[1, frames // per_logit, 4])
+    ], output_shape=[1, frames // per_logit, outputs])
+
+
+def tone_words(name, frames, per_logit):
+    """Hears the three tones as "set", "an" and, in the highest third, both "timer" and, a little more softly,
+    "alarm": outputs of the 67 tokens of the token language model (positions 46, 7, 55 and 6) and the blank."""
+    bias = [0.0] * 68
+    bias[6] = -0.0025
+    bias[67] = 0.5
+    tone_net(name, frames, per_logit, [[46], [7], [55, 6]], bias)
 
 
 directory.mkdir(parents=True, exist_ok=True)
@@ -66,7 +77,8 @@ identity = [node("Identity", ["x"], ["y"])]
 
 pooling("pool_fixed", "features", 16)
 pooling("pool_dynamic", "features", "frames")
-tone_tokens("tone_tokens", 64, 4)
+tone_net("tone_tokens", 64, 4, [[0], [1], [2]], [0.0, 0.0, 0.0, 0.5])
+tone_words("tone_words", 64, 4)
 write("identity", identity, window(1, 2, "frames"))
 write("one_input", identity, window(1, 2, 16)[:1])
 write("rank_two", identity, window(2, 16))

@@ -24,20 +24,24 @@ std::vector<int16_t> tones(const std::vector<double>& hertz) {
 }
 
 struct Program {
-  Program() {
-    writeFile(dir / "tokens.txt", "\u2581set\n\u2581a\n\u2581timer\n");
+  // By default the tone net of three tokens; or another net with its own token list.
+  explicit Program(const std::string& tokens = "\u2581set\n\u2581a\n\u2581timer\n",
+                   const std::string& net = "tone_tokens")
+      : net(net) {
+    writeFile(dir / "tokens.txt", tokens);
     writeFile(dir / "speech.raw", bytesOf(tones({200, 1500, 5000})));
   }
 
   CommandResult make(const std::string& options) const {
     return runCommand(buildPath("bin/make-stt") + " -o " + dir / "stt.task" + " --tokens " + dir / "tokens.txt" +
-                      " --am " + buildPath("tests/graphs/tone_tokens.onnx") + " " + options);
+                      " --am " + buildPath("tests/graphs/" + net + ".onnx") + " " + options);
   }
 
   CommandResult listen(const std::string& options = "") const {
     return runCommand(buildPath("bin/orrivox") + " -t " + dir / "stt.task " + options + " - < " + dir / "speech.raw");
   }
 
+  std::string net;
   TempDir dir;
 };
 
@@ -62,6 +66,46 @@ TEST(MakeStt, WritesAModelThatPrintsTheSpokenSentence) {
   const CommandResult tuned = program.listen("-s alpha=0.5 -s top-n=2");
   EXPECT_EQ(tuned.exitCode, 0) << tuned.err;
   EXPECT_THAT(tuned.out, testing::EndsWith(" set a timer\n"));
+}
+
+// The token net hears its last tone as "timer" and, a little more softly, as "alarm". The language model knows that an
+// alarm is set far more often, and outweighs the difference; without its weight, or greedily, "timer" stays. The net
+// hears both words in every frame of the tone, where a trained net would spike once, so the bonus per token would pay
+// for switching between them: these runs go without it.
+TEST(MakeStt, LetsTheLanguageModelOverruleALouderWord) {
+  const Program program(readFile(sourcePath("tests/stt/data/kenlm/text/tokens.list")), "tone_words");
+  const std::string model = sourcePath("tests/stt/data/kenlm/binary/tokens-o3-trie-q8b8-a22.bin");
+  ASSERT_EQ(program.make("--lm " + model).exitCode, 0);
+  const CommandResult heard = program.listen("-s beta=0");
+  EXPECT_EQ(heard.exitCode, 0) << heard.err;
+  EXPECT_THAT(heard.out, testing::EndsWith(" set an alarm\n"));
+  EXPECT_THAT(program.listen("-s beta=0 -s alpha=0").out, testing::EndsWith(" set an timer\n"));
+
+  // A new latency through the streaming configuration keeps the text, and partial results come at the interval.
+  const CommandResult shorter = program.listen("-s beta=0 -s interval=160");
+  EXPECT_EQ(shorter.exitCode, 0) << shorter.err;
+  EXPECT_THAT(shorter.out, testing::EndsWith(" set an alarm\n"));
+  EXPECT_THAT(shorter.out, testing::ContainsRegex("P +[0-9]+ +[0-9]+ set an\n"));
+
+  const CommandResult made = program.make("--greedy");
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_THAT(program.listen().out, testing::EndsWith(" set an timer\n"));
+
+  // A model cut short, or one of an unknown quantisation, is refused with the reader's text.
+  const std::string bytes = readFile(model);
+  std::string unknown = bytes;
+  unknown[112 + 3 * 8 + 8 + 8 * 69] = 1;  // The quantisation version, after the word hashes.
+  const std::pair<std::string, std::string> cases[] = {
+      {bytes.substr(0, bytes.size() / 2), "task.decoder: Model data is truncated.\n"},
+      {unknown, "task.decoder: lmqAllocModel(): Unsupported quantization version 1, must be 2.\n"},
+  };
+  for (const auto& [damaged, text] : cases) {
+    writeFile(program.dir / "damaged.bin", damaged);
+    ASSERT_EQ(program.make("--lm " + program.dir / "damaged.bin").exitCode, 0);
+    const CommandResult refused = program.listen();
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_THAT(refused.err, testing::EndsWith(text));
+  }
 }
 
 TEST(MakeStt, RefusesWhatItCannotBuild) {
