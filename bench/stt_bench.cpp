@@ -6,7 +6,8 @@
 // - BeamStep/<width>/<seconds>: the beam step over an utterance of random frames with 40 ms logit frames, without
 //   and with a language model; "per_frame" is the time for each frame, "vs_greedy" its ratio to the greedy
 //   decoder's read of the same frames, and "allocations" the heap blocks that each frame of a warm decoder takes
-//   (what remains is the history of the paths that survive, which grows with the utterance).
+//   (what remains is the history of the paths that survive, which grows with the utterance). "Vocabulary" adds custom
+//   words and wake words to the language model.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -202,7 +203,15 @@ std::vector<float> randomFrames(size_t frames, size_t width) {
   return tensor;
 }
 
-void BeamStep(benchmark::State& state, bool withLm) {
+// Custom words and wake words that the token vocabulary spells, so that matches start, go on and complete.
+constexpr std::string_view kCustomLines[] = {"New York, new york", "Nina Simone", "Minutes, minutes", "Ten, ten",
+                                             "Miles Davis"};
+constexpr std::string_view kWakeLines[] = {"wake up", "phone"};
+
+enum class Search { NoLm, Lm, Vocabulary };
+
+void BeamStep(benchmark::State& state, Search search) {
+  const bool withLm = search != Search::NoLm;
   const auto width = static_cast<int32_t>(state.range(0));
   const auto frames = static_cast<size_t>(state.range(1)) * 25;
   const std::vector<std::string_view>& tokens = tokenTexts();
@@ -225,7 +234,13 @@ void BeamStep(benchmark::State& state, bool withLm) {
     CtcBeamDecoder decoder(lm, "\u2581", 3);
     decoder.setVocabulary(tokens);
     uint64_t id = 0;
-    decoder.createBeam("main", p, id);
+    if (search == Search::Vocabulary) {
+      const Vector<String> custom(std::begin(kCustomLines), std::end(kCustomLines));
+      const Vector<String> wake(std::begin(kWakeLines), std::end(kWakeLines));
+      decoder.createNewBeamWithCustomVocabOrWakeWords("main", p, custom, wake, id);
+    } else {
+      decoder.createBeam("main", p, id);
+    }
     decoder.resetBeam(id);
     std::vector<double> frame(values);
     timed([&] {
@@ -281,8 +296,9 @@ void beamArguments(benchmark::internal::Benchmark* benchmark) {
   for (const char* name : {"tiny-o20-trie", "tokens-o3-trie", "small-o3-trie", "small-o5-trie", "medium-o5-trie"}) {
     benchmark::RegisterBenchmark((std::string("LmOpen/") + name).c_str(), LmOpen, name);
   }
-  beamArguments(benchmark::RegisterBenchmark("BeamStep/NoLm", BeamStep, false));
-  beamArguments(benchmark::RegisterBenchmark("BeamStep/Lm", BeamStep, true));
+  beamArguments(benchmark::RegisterBenchmark("BeamStep/NoLm", BeamStep, Search::NoLm));
+  beamArguments(benchmark::RegisterBenchmark("BeamStep/Lm", BeamStep, Search::Lm));
+  beamArguments(benchmark::RegisterBenchmark("BeamStep/Vocabulary", BeamStep, Search::Vocabulary));
   return true;
 }();
 

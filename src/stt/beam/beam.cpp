@@ -1,22 +1,46 @@
 #include "stt/beam/beam.h"
 
+#include <algorithm>
+
 namespace vrn {
 
-Vector<WordRecord> wordsOf(const BeamEntry& entry) {
-  Vector<WordRecord> words(entry.wordCount());
-  size_t i = words.size();
+WordTail tailOf(const BeamEntry& entry, size_t count) {
+  WordTail tail;
+  tail.words.resize(std::min(count, entry.wordCount()));
   int64_t end = entry.lastWordEnd;
   uint8_t vocab = entry.lastWordVocab;
-  for (const WordNode* node = entry.words.get(); node != nullptr; node = node->previous.get()) {
-    WordRecord& word = words[--i];
-    word = node->word;
+  const WordList* link = &entry.words;
+  for (size_t i = tail.words.size(); i-- > 0; link = &(*link)->previous) {
+    const WordNode& node = **link;
+    WordRecord& word = tail.words[i];
+    word = node.word;
     word.endFrame = end;
     word.isVocab = vocab;
-    end = node->previousEnd;
-    vocab = node->previousVocab;
+    end = node.previousEnd;
+    vocab = node.previousVocab;
   }
-  return words;
+  tail.before = *link;
+  tail.beforeEnd = end;
+  tail.beforeVocab = vocab;
+  return tail;
 }
+
+void setTail(BeamEntry& entry, const WordTail& tail, const std::shared_ptr<NodePool>& pool) {
+  WordList list = tail.before;
+  int64_t previousEnd = tail.beforeEnd;
+  uint8_t previousVocab = tail.beforeVocab;
+  for (const WordRecord& word : tail.words) {
+    const size_t count = list ? list->count + 1 : 1;
+    list = makePooled<WordNode>(pool, WordNode{std::move(list), word, previousEnd, previousVocab, count});
+    previousEnd = word.endFrame;
+    previousVocab = word.isVocab;
+  }
+  entry.words = std::move(list);
+  entry.lastWordEnd = previousEnd;
+  entry.lastWordVocab = previousVocab;
+}
+
+Vector<WordRecord> wordsOf(const BeamEntry& entry) { return tailOf(entry, entry.wordCount()).words; }
 
 void materialise(BeamEntry& entry, std::span<const String> vocabulary, const std::shared_ptr<NodePool>& pool) {
   PendingGrowth& pending = entry.pending;
@@ -36,21 +60,6 @@ void materialise(BeamEntry& entry, std::span<const String> vocabulary, const std
   }
   entry.tokens = makePooled<TokenNode>(pool, TokenNode{std::move(entry.tokens), pending.token, pending.ringHash});
   pending = PendingGrowth{};
-}
-
-void setWords(BeamEntry& entry, std::span<const WordRecord> words, const std::shared_ptr<NodePool>& pool) {
-  WordList list;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const size_t count = list ? list->count + 1 : 1;
-    const int64_t previousEnd = i > 0 ? words[i - 1].endFrame : 0;
-    const uint8_t previousVocab = i > 0 ? words[i - 1].isVocab : 0;
-    list = makePooled<WordNode>(pool, WordNode{std::move(list), words[i], previousEnd, previousVocab, count});
-  }
-  entry.words = std::move(list);
-  if (!words.empty()) {
-    entry.lastWordEnd = words.back().endFrame;
-    entry.lastWordVocab = words.back().isVocab;
-  }
 }
 
 std::span<const VocabSpan> spansOf(const BeamEntry& entry) {

@@ -121,10 +121,21 @@ struct BeamEntry {
 
 // Makes the nodes of what the entry holds back. `vocabulary` gives the token texts.
 void materialise(BeamEntry& entry, std::span<const String> vocabulary, const std::shared_ptr<NodePool>& pool);
-// The words of a hypothesis with nothing held back, oldest first, with the last word's own end and flag.
+
+// The newest words of a hypothesis with nothing held back, as records to change, and the shared list before them.
+// Changing only the tail keeps an edit of the last words as cheap at any length of the path.
+struct WordTail {
+  WordList before;
+  int64_t beforeEnd = 0;  // The end frame and vocabulary flag of the last word of `before`.
+  uint8_t beforeVocab = 0;
+  Vector<WordRecord> words;  // Oldest first, with the last word's own end and flag.
+};
+// The last `count` words, or all when there are fewer.
+WordTail tailOf(const BeamEntry& entry, size_t count);
+// The list before the tail with the tail's words behind it; the last one's end and flag go to the entry.
+void setTail(BeamEntry& entry, const WordTail& tail, const std::shared_ptr<NodePool>& pool);
+// All words, oldest first.
 Vector<WordRecord> wordsOf(const BeamEntry& entry);
-// A list of the given words; the last one's end and flag go to the entry.
-void setWords(BeamEntry& entry, std::span<const WordRecord> words, const std::shared_ptr<NodePool>& pool);
 std::span<const VocabSpan> spansOf(const BeamEntry& entry);
 
 struct BeamParameters {

@@ -245,6 +245,14 @@ SpanList startSpan(const BeamEntry& entry, int32_t matchId, int64_t frame) {
   return makeShared<Vector<VocabSpan>>(std::move(spans));
 }
 
+// How many of the newest words a collapse by the last span can change: a match takes at most one word a frame, and
+// a completed match keeps the word that ended it behind them.
+size_t collapseReach(std::span<const VocabSpan> spans) {
+  if (spans.empty()) return 1;
+  const int64_t frames = int64_t{spans.back().endFrame} - spans.back().startFrame;
+  return frames < 0 ? 1 : static_cast<size_t>(frames) + 2;
+}
+
 std::span<const VocabListEntry> listOf(const CustomVocabularyParser* parser) {
   return parser != nullptr ? parser->entries() : std::span<const VocabListEntry>();
 }
@@ -296,9 +304,9 @@ void CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, i
   const float wakeLm = extension.lmScore + p.wwReward;
   const float wakeTotal = totalOf(p, wakeLm, acoustic, entry.tokenCount + 1);
 
-  // A hypothesis that begins a match, with the words `words`.
-  auto startMatch = [&](const VocabTrieNode* node, const Vector<WordRecord>* words, float lm, float total,
-                        String matchText, uint8_t inWakeWord, uint8_t blocked, int64_t wakeFrame) {
+  // A hypothesis that begins a match at its last word, with the words of `words`.
+  auto startMatch = [&](const VocabTrieNode* node, WordTail words, float lm, float total, String matchText,
+                        uint8_t inWakeWord, uint8_t blocked, int64_t wakeFrame) {
     BeamEntry started = extension;
     started.lmScore = lm;
     started.totalScore = total;
@@ -309,12 +317,11 @@ void CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, i
     started.inWakeWord = inWakeWord;
     started.wakeWordBlocked = blocked;
     started.wakeWordFrame = wakeFrame;
-    Vector<WordRecord> list = words != nullptr ? *words : wordsOf(extension);
-    if (!list.empty()) {
-      list.back().matchId = matchId;
-      list.back().isVocab = 1;
+    if (!words.words.empty()) {
+      words.words.back().matchId = matchId;
+      words.words.back().isVocab = 1;
     }
-    setWords(started, list, pool_);
+    setTail(started, words, pool_);
     raiseBest(vocab, started.totalScore);
     vocab.entries.push_back(std::move(started));
   };
@@ -323,13 +330,13 @@ void CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, i
     if (!newWord) return;
     if (customTrie != nullptr) {
       if (const VocabTrieNode* node = walkVocabTrie(*customTrie, text, nullptr)) {
-        startMatch(node, nullptr, extension.lmScore, extension.totalScore, String(text), 0, entry.wakeWordBlocked,
-                   entry.wakeWordFrame);
+        startMatch(node, tailOf(extension, 1), extension.lmScore, extension.totalScore, String(text), 0,
+                   entry.wakeWordBlocked, entry.wakeWordFrame);
       }
     }
     if (wakeTrie != nullptr && !entry.wakeWordBlocked) {
       if (const VocabTrieNode* node = walkVocabTrie(*wakeTrie, text, nullptr)) {
-        startMatch(node, nullptr, wakeLm, wakeTotal, String(text), 1, entry.wakeWordBlocked, frameIndex);
+        startMatch(node, tailOf(extension, 1), wakeLm, wakeTotal, String(text), 1, entry.wakeWordBlocked, frameIndex);
       }
     }
     return;
@@ -348,8 +355,8 @@ void CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, i
   }
 
   if ((p.wordLevel == 0 || contains(text, specialToken_)) && peek->complete) {
-    Vector<WordRecord> words = wordsOf(extension);
-    collapseVocabularyWords(words, spansOf(entry), listOf(parser), true);
+    WordTail words = tailOf(extension, collapseReach(spansOf(entry)));
+    collapseVocabularyWords(words.words, spansOf(entry), listOf(parser), true);
     BeamEntry completed = extension;
     completed.inMatch = 0;
     completed.matchNode = nullptr;
@@ -357,20 +364,20 @@ void CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, i
     completed.spans = entry.spans;
     completed.inWakeWord = 0;
     completed.wakeWordBlocked = entry.inWakeWord;
-    setWords(completed, words, pool_);
+    setTail(completed, words, pool_);
     raiseBest(plain, completed.totalScore);
     plain.entries.push_back(std::move(completed));
 
     String restartText = entry.matchText + String(text);
     if (customTrie != nullptr) {
       if (const VocabTrieNode* node = walkVocabTrie(*customTrie, text, nullptr)) {
-        startMatch(node, &words, extension.lmScore, extension.totalScore, restartText, 0, entry.inWakeWord,
+        startMatch(node, words, extension.lmScore, extension.totalScore, restartText, 0, entry.inWakeWord,
                    entry.wakeWordFrame);
       }
     }
     if (wakeTrie != nullptr && !entry.wakeWordBlocked && !entry.inWakeWord) {
       if (const VocabTrieNode* node = walkVocabTrie(*wakeTrie, text, nullptr)) {
-        startMatch(node, &words, wakeLm, wakeTotal, restartText, 1, 0, frameIndex);
+        startMatch(node, words, wakeLm, wakeTotal, restartText, 1, 0, frameIndex);
       }
     }
   }
@@ -387,9 +394,9 @@ void CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, i
   if (node->wordIndex >= 0) {
     spans.back().entryIndex = node->wordIndex;
     spans.back().writtenForm = node->writtenForm;
-    Vector<WordRecord> words = wordsOf(extension);
-    collapseVocabularyWords(words, spans, listOf(parser), false);
-    setWords(extension, words, pool_);
+    WordTail words = tailOf(extension, collapseReach(spans));
+    collapseVocabularyWords(words.words, spans, listOf(parser), false);
+    setTail(extension, words, pool_);
     extension.wakeWordBlocked = 1;
   } else {
     spans.back().entryIndex = -1;
