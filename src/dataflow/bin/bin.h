@@ -59,7 +59,7 @@ class Bin final : public Element {
  public:
   static constexpr int32_t kDefaultPushBufferSize = 8000;
 
-  Bin() = default;
+  Bin() { sweepTraits.schedulesOthers = true; }
   ~Bin() override;
 
   // Slot 0 is the bin itself.

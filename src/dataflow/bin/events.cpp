@@ -11,11 +11,7 @@ void forgetIdleCalls(Bin& bin) {
   for (size_t slot = 0; slot < bin.slotCount(); ++slot) bin.element(slot).idleCalls = 0;
 }
 
-void forgetCut(Bin& bin) {
-  bin.schedule.resumeSlot = kFirstElementSlot;
-  if (!bin.parent) bin.schedulerState = SchedulerState::Normal;
-  for (const RcPtr<Element>& child : bin.children) child->schedulerState = SchedulerState::Normal;
-}
+void forgetCut(Bin& bin) { bin.schedule.resume = {}; }
 
 void emptyBuffers(Bin& bin, bool resetCounts) {
   const LockGuard lock(bin.worker ? bin.worker->stateMutex() : nullptr);
@@ -129,9 +125,9 @@ void haltBin(Bin& bin) {
 DataFlowRC prepareBin(Element& element) {
   Bin& bin = binOf(element);
   bin.schedule.deadline = 0;
-  bin.schedule.holdsWorker = bin.threaded || std::ranges::any_of(bin.children, [](const RcPtr<Element>& child) {
-                               return child->asBin() && binOf(*child).schedule.holdsWorker;
-                             });
+  bin.sweepTraits.hidesWork = bin.threaded || std::ranges::any_of(bin.children, [](const RcPtr<Element>& child) {
+                                return child->sweepTraits.hidesWork;
+                              });
   if (!bin.threaded) return DataFlowRC::Ok;
   if (Cncr_EnsureInit() != kCncrOk) return failWith(element, DataFlowRC::Failed, "Thread support is not available.");
   DataFlowTree& tree = *element.tree;

@@ -123,7 +123,7 @@ void haltAll(Bin& bin) {
   haltBin(bin);
   setInitialised(bin, false);
   for (const RcPtr<Element>& child : bin.children) {
-    if (child->asBin() && binOf(*child).schedule.holdsWorker) haltAll(binOf(*child));
+    if (child->sweepTraits.hidesWork) haltAll(binOf(*child));
   }
 }
 

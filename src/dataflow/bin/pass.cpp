@@ -93,7 +93,7 @@ DataFlowRC readSources(Element& root, const PassPlan& plan, PassOutcome& outcome
     if (!ended || binOf(root).schedule.flushing || (plan.onlyChannel != kNotConnected && plan.onlyChannel != i))
       continue;
     outcome.endedChannel = root.inputs[i].name();
-    if (plan.autoFlush && plan.quiet) VRN_TRY(startFlush(root, root.inputs[i]));
+    if (plan.mayStartFlush) VRN_TRY(startFlush(root, root.inputs[i]));
   }
   return DataFlowRC::Ok;
 }
@@ -156,15 +156,12 @@ namespace {
 DataFlowRC pass(Element& root, const PassPlan& plan, PassOutcome& outcome) {
   VRN_TRY(requireInitialised(root));
   const BinHold hold(binOf(root));
-  // A push that was cut is finished before more is read.
-  if (std::exchange(root.schedulerState, SchedulerState::Normal) == SchedulerState::Normal) {
-    VRN_TRY(readSources(root, plan, outcome));
-  }
-
   BinSchedule& schedule = binOf(root).schedule;
+  // A push that was cut is finished before more is read.
+  if (schedule.resume.how == Resumption::None) VRN_TRY(readSources(root, plan, outcome));
+
   schedule.settling = plan.settling || schedule.flushing;
   DataFlowRC rc = pushRoot(root);
-  if (rc == DataFlowRC::DurationLimit) root.schedulerState = SchedulerState::Cut;
 
   for (size_t i = 0; i < root.outputs.size(); ++i) {
     if (!root.outputs[i].isConnected()) continue;

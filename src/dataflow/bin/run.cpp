@@ -13,39 +13,17 @@ namespace {
 constexpr int kMaxStalledPasses = 1024;
 constexpr int kPassesAfterEnd = 8;
 
-// Makes passes, and counts those in a row that get nowhere.
-class PassLoop {
- public:
-  PassLoop(Element& root, bool autoFlush, size_t onlyChannel = kNotConnected)
-      : root_(root), plan_{.autoFlush = autoFlush, .onlyChannel = onlyChannel} {}
+// The phases of a run, as its passes find them. A run that pushes feed ends its push at the first end of input.
+enum class RunPhase : uint8_t {
+  Running,   // Every source may bring more.
+  Draining,  // A source has ended, and what it brought is on its way through: a flush waits for that.
+  Flushing,  // The elements give up what they hold.
+  Ended,     // Too many passes in a row have moved nothing.
+};
 
-  // A flush must not overtake data, so it begins only after a pass in which nothing moved, unless another source keeps
-  // the tree busy for good. A pass that follows a stall waits for the workers: if it stalls too, they are idle.
-  DataFlowRC next() {
-    const BinSchedule& schedule = binOf(root_).schedule;
-    plan_.settling = stalled_ > 0;
-    plan_.quiet = (stalled_ > (schedule.holdsWorker ? 1 : 0) && !schedule.advanced) || endsSeen_ >= kMaxStalledPasses;
-    const bool wasFlushing = schedule.flushing;
-    last_ = dataFlowPass(root_, plan_);
-    const DataFlowRC rc = last_.rc;
-
-    if (last_.endedChannel && endsSeen_ < kMaxStalledPasses) ++endsSeen_;
-    const bool cut = rc == DataFlowRC::DurationLimit;
-    const bool hiddenWork = (cut || schedule.holdsWorker) && schedule.advanced;
-    stalled_ = last_.progress != 0 || hiddenWork || wasFlushing != schedule.flushing ? 0 : stalled_ + 1;
-    const bool sound = !failed(rc) || cut;
-    return sound && takeStopRequest(*root_.tree) ? DataFlowRC::Stop : rc;
-  }
-
-  int stalled() const { return stalled_; }
-  const char* endedChannel() const { return last_.endedChannel; }
-
- private:
-  Element& root_;
-  PassPlan plan_;
-  PassOutcome last_;
-  int stalled_ = 0;
-  int endsSeen_ = 0;
+enum class RunGoal : uint8_t {
+  End,     // Passes go on until the run has ended.
+  Pushed,  // Passes go on until the elements have read what the caller pushed.
 };
 
 DataFlowRC reportEnd(Element& root, const char* channel) {
@@ -55,6 +33,69 @@ DataFlowRC reportEnd(Element& root, const char* channel) {
 DataFlowRC reportStall(Element& root) {
   return failWith(root, DataFlowRC::IterationLimit, "Push iteration limit exceeded.");
 }
+
+// Makes the passes of a run, and follows its phases.
+class RunLoop {
+ public:
+  RunLoop(Element& root, RunGoal goal, bool autoFlush, size_t onlyChannel = kNotConnected)
+      : root_(root), goal_(goal), autoFlush_(autoFlush), onlyChannel_(onlyChannel) {}
+
+  // One pass. A flush must not overtake data, so it begins only after a pass in which nothing moved, unless another
+  // source keeps the tree busy for good. A pass that follows a stall waits for the workers: if it stalls too, they are
+  // idle.
+  DataFlowRC next() {
+    const BinSchedule& schedule = binOf(root_).schedule;
+    const bool quiet =
+        (stalled_ > (root_.sweepTraits.hidesWork ? 1 : 0) && !schedule.advanced) || endsSeen_ >= kMaxStalledPasses;
+    const bool wasFlushing = schedule.flushing;
+    const PassOutcome outcome = dataFlowPass(
+        root_, {.settling = stalled_ > 0, .mayStartFlush = autoFlush_ && quiet, .onlyChannel = onlyChannel_});
+    const DataFlowRC rc = outcome.rc;
+    endedNow_ = outcome.endedChannel;
+    if (endedNow_) {
+      ended_ = endedNow_;
+      if (endsSeen_ < kMaxStalledPasses) ++endsSeen_;
+    }
+
+    const bool cut = rc == DataFlowRC::DurationLimit;
+    const bool hiddenWork = (cut || root_.sweepTraits.hidesWork) && schedule.advanced;
+    stalled_ = outcome.progress != 0 || hiddenWork || wasFlushing != schedule.flushing ? 0 : stalled_ + 1;
+    endedIn_ = schedule.flushing ? RunPhase::Flushing : ended_ ? RunPhase::Draining : RunPhase::Running;
+    phase_ = stalled_ >= stallLimit(cut) ? RunPhase::Ended : endedIn_;
+    const bool sound = !failed(rc) || cut;
+    return sound && takeStopRequest(*root_.tree) ? DataFlowRC::Stop : rc;
+  }
+
+  RunPhase phase() const { return phase_; }
+  bool stalled() const { return stalled_ != 0; }
+
+  // The source that the last pass found at its end, and the last that any pass did.
+  const char* endedNow() const { return endedNow_; }
+  const char* ended() const { return ended_; }
+
+  // The answer of a run that has ended: where its input ended, or that it could not end.
+  DataFlowRC result() const {
+    if (ended_) return reportEnd(root_, ended_);
+    return endedIn_ == RunPhase::Flushing ? DataFlowRC::EndOfStream : reportStall(root_);
+  }
+
+ private:
+  // After an end, a run ends soon, unless a push is cut short. A push goes on as long as its data moves at all.
+  int stallLimit(bool cut) const {
+    return goal_ == RunGoal::End && ended_ && !cut ? kPassesAfterEnd : kMaxStalledPasses;
+  }
+
+  Element& root_;
+  const RunGoal goal_;
+  const bool autoFlush_;
+  const size_t onlyChannel_;
+  RunPhase phase_ = RunPhase::Running;
+  RunPhase endedIn_ = RunPhase::Running;  // The phase of the last pass, before any stall ended the run.
+  int stalled_ = 0;                       // Passes in a row that moved nothing.
+  int endsSeen_ = 0;                      // Passes that noted an end, up to the most that a stall may last.
+  const char* endedNow_ = nullptr;
+  const char* ended_ = nullptr;
+};
 
 // Ends the run whatever has happened. A failure before, with its text, wins over those of the events.
 DataFlowRC stopRun(Element& root, DataFlowRC rc) {
@@ -77,17 +118,12 @@ DataFlowRC startRun(Element& root) {
 
 DataFlowRC passUntilEnd(Element& root, bool autoFlush) {
   const TreeBusy busy(*root.tree);
-  PassLoop loop(root, autoFlush);
-  const char* ended = nullptr;
-  for (;;) {
-    const DataFlowRC rc = loop.next();
-    if (loop.endedChannel()) ended = loop.endedChannel();
-    const bool cut = rc == DataFlowRC::DurationLimit;
-    if (failed(rc) && !cut && !(rc == DataFlowRC::EndOfStream && ended)) return rc;
-    if (loop.stalled() >= (ended && !cut ? kPassesAfterEnd : kMaxStalledPasses)) break;
+  RunLoop run(root, RunGoal::End, autoFlush);
+  while (run.phase() != RunPhase::Ended) {
+    const DataFlowRC rc = run.next();
+    if (failed(rc) && rc != DataFlowRC::DurationLimit && !(rc == DataFlowRC::EndOfStream && run.ended())) return rc;
   }
-  if (ended) return reportEnd(root, ended);
-  return binOf(root).schedule.flushing ? DataFlowRC::EndOfStream : reportStall(root);
+  return run.result();
 }
 
 DataFlowRC dataFlowRunLoop(Element& root, bool autoFlush) { return stopRun(root, passUntilEnd(root, autoFlush)); }
@@ -129,14 +165,14 @@ DataFlowRC feed(Element& root, size_t channel, std::span<const std::byte> bytes,
 
 DataFlowRC passUntilRead(Element& root, size_t channel, bool limited) {
   const TreeBusy busy(*root.tree);
-  PassLoop loop(root, false, channel);
-  while (loop.stalled() < kMaxStalledPasses) {
-    const DataFlowRC rc = loop.next();
+  RunLoop run(root, RunGoal::Pushed, false, channel);
+  while (run.phase() != RunPhase::Ended) {
+    const DataFlowRC rc = run.next();
     const bool cut = rc == DataFlowRC::DurationLimit;
     if (cut && !limited) continue;
     if (failed(rc) && rc != DataFlowRC::EndOfStream) return rc;
-    if (loop.endedChannel()) return DataFlowRC::Ok;
-    if (loop.stalled() == 0) continue;
+    if (run.endedNow()) return DataFlowRC::Ok;
+    if (!run.stalled()) continue;
 
     // A ring that is full cannot tell the end of its source.
     const TreeLock lock(*root.tree);
@@ -218,7 +254,7 @@ DataFlowRC dataFlowStep(Element& root) {
   return inRun(root, [&] {
     const TreeBusy busy(*root.tree);
     setDeadline(binOf(root));
-    const PassOutcome outcome = dataFlowPass(root, {.autoFlush = binOf(root).autoFlush, .settling = true});
+    const PassOutcome outcome = dataFlowPass(root, {.settling = true, .mayStartFlush = binOf(root).autoFlush});
     VRN_TRY(outcome.rc);
     return outcome.endedChannel ? reportEnd(root, outcome.endedChannel) : DataFlowRC::Ok;
   });

@@ -10,14 +10,34 @@
 
 namespace vrn {
 
+// Where a sweep that ran into its deadline stopped, and how the next one takes up from there.
+enum class Resumption : uint8_t {
+  None,       // The next sweep starts at the first element.
+  Postponed,  // The element at the slot was not called, as the call would have overrun; next time it is called anyway.
+  Cut,        // The call of the element at the slot ran into the deadline. One that schedules elements of its own is
+              // called again to go on; another is passed over, since what it did has been booked.
+};
+
+struct ResumePoint {
+  size_t slot = kFirstElementSlot;
+  Resumption how = Resumption::None;
+};
+
+// What a sweep tells the elements that it calls, and hears back from them, on the thread that sweeps.
+struct SweepFrame {
+  bool settling = false;   // See BinSchedule.
+  uint64_t callStart = 0;  // The clock reading at which the present call began.
+  bool advanced = false;   // Something has moved in this sweep, if only inside an element.
+};
+
 // Written by the thread that sweeps the bin's parent.
 struct BinSchedule {
   std::atomic<bool> flushing = false;  // From FlushStart to FlushStop.
-  bool holdsWorker = false;            // The bin, or one inside it, is threaded.
   bool settling = false;               // A push that moves nothing waits until the workers inside have nothing to do.
   bool advanced = false;               // The last push moved something, if only between the bin's elements.
   uint64_t deadline = 0;               // Clock ticks; 0 for none.
-  size_t resumeSlot = kFirstElementSlot;  // Where the next sweep starts.
+  ResumePoint resume;                  // Set while a push is cut: of the root, it means that the pass is unfinished.
+  SweepFrame* sweep = nullptr;         // Of the sweep of the bin's elements that is under way.
 };
 
 // What feeds an input channel of a root: a stream, or the caller's pushes. Under the tree-wide lock.
@@ -38,7 +58,8 @@ struct RootChannels {
 
 // ---- The operations of the type "dataflow-bin".
 
-DataFlowRC dataFlowBinPush(Element& bin, PortSpan inputs, PortSpan outputs);
+// Takes from the sweep that calls it, if one does, how to settle and by when to return, and tells it what moved.
+DataFlowRC dataFlowBinPush(Bin& bin, PortSpan inputs, PortSpan outputs);
 DataFlowRC dataFlowBinEvent(Element& bin, DataFlowEvent event);
 
 // ---- A bin's life.
@@ -54,8 +75,12 @@ uint64_t backlogOf(const Bin& bin);
 
 // ---- Sweeps. `inputs` and `outputs` stand for the bin's own channels.
 
-// Calls the elements that are ready, in slot order, again and again until none is.
-DataFlowRC dataFlowBinSweep(Bin& bin, PortSpan inputs, PortSpan outputs, bool settling, bool& advanced);
+// Calls the elements that are ready, in slot order, again and again until none is. Answers whether anything moved.
+struct SweepOutcome {
+  DataFlowRC rc = DataFlowRC::Ok;
+  bool advanced = false;
+};
+SweepOutcome sweepBin(Bin& bin, PortSpan inputs, PortSpan outputs, bool settling);
 
 // One timed push of the element, which starts at the clock reading `start`.
 DataFlowRC timedPush(Element& element, uint64_t start);
@@ -71,9 +96,8 @@ inline bool takeStopRequest(DataFlowTree& tree) {
 
 // How a pass is to go.
 struct PassPlan {
-  bool autoFlush = false;              // The end of a source starts the flush.
   bool settling = false;               // See BinSchedule.
-  bool quiet = true;                   // The data read so far has got as far as it can, so a flush may start.
+  bool mayStartFlush = false;          // The end of a source starts the flush.
   size_t onlyChannel = kNotConnected;  // If set, the ends of other sources are not noted.
 };
 

@@ -45,82 +45,74 @@ bool hasNamedPort(const Element& element) {
 class Sweeper {
  public:
   Sweeper(Bin& bin, PortSpan inputs, PortSpan outputs, bool settling)
-      : bin_(bin), inputs_(inputs), outputs_(outputs), settling_(settling) {}
+      : bin_(bin), inputs_(inputs), outputs_(outputs), frame_{.settling = settling} {}
 
   DataFlowRC sweepUntilIdle() {
+    // A cut push goes on where it stopped: the elements before that have not been asked since.
+    ResumePoint resume = std::exchange(bin_.schedule.resume, {});
     for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
-      // The elements before a resumed one have not been asked since the last push.
-      size_t slot = std::exchange(bin_.schedule.resumeSlot, kFirstElementSlot);
+      size_t slot = resume.slot;
       active_ = slot != kFirstElementSlot;
       for (; slot < bin_.slotCount(); ++slot) {
         // A setting that was changed meanwhile may have left ports and buffers at odds.
         if (!bin_.initialised.load(std::memory_order_relaxed)) return DataFlowRC::Ok;
-        VRN_TRY(visit(bin_.element(slot)));
+        const Resumption how = slot == resume.slot ? std::exchange(resume.how, Resumption::None) : Resumption::None;
+        VRN_TRY(visit(bin_.element(slot), how));
       }
+      resume.slot = kFirstElementSlot;
       if (!active_) return DataFlowRC::Ok;
     }
     return failWith(bin_, DataFlowRC::IterationLimit, "Push iteration limit exceeded.");
   }
 
-  bool advanced() const { return advanced_; }
+  SweepFrame& frame() { return frame_; }
 
  private:
-  DataFlowRC visit(Element& element) {
-    const SchedulerState state = std::exchange(element.schedulerState, SchedulerState::Normal);
-    const bool resumed = state == SchedulerState::Cut;
+  DataFlowRC visit(Element& element, Resumption how) {
+    const SweepTraits traits = element.sweepTraits;
+    const bool resumed = how == Resumption::Cut;
     active_ |= resumed;
-    if (resumed && !element.asBin()) return DataFlowRC::Ok;
+    if (resumed && !traits.schedulesOthers) return DataFlowRC::Ok;
 
     // These have work inside that their ports do not show, so a call of theirs that moves nothing is no fault.
-    const bool unconditional = resumed || (element.asBin() && binOf(element).schedule.holdsWorker);
-    if (!dataFlowElementReady(element, unconditional)) return DataFlowRC::Ok;
+    const bool unconditional = resumed || traits.hidesWork;
+    if (!dataFlowElementReady(element, traits, unconditional)) return DataFlowRC::Ok;
 
     const uint64_t start = dataFlowClockNow();
     const uint64_t deadline = bin_.schedule.deadline;
-    if (deadline != 0 && state == SchedulerState::Normal && !element.asBin() &&
+    const bool timed = deadline != 0 && !traits.schedulesOthers;
+    if (timed && how == Resumption::None &&
         start + element.pushTimes.last.load(std::memory_order_relaxed) >= deadline) {
       cancelReservations(element);
-      return suspend(element, SchedulerState::Postponed);
+      return suspend(element, Resumption::Postponed);
     }
 
-    const DataFlowRC rc = dataFlowAccount(element, call(element, start), unconditional);
+    frame_.callStart = start;
+    const DataFlowRC rc = dataFlowAccount(element, traits, call(element, start), unconditional);
     if (failed(rc) && rc != DataFlowRC::DurationLimit) {
       dataFlowSetErrorText(bin_, captureFailure(element, rc).view());
       return rc;
     }
     dataFlowSetRC(element, DataFlowRC::Ok);
-    const bool late = deadline != 0 && !element.asBin() && dataFlowClockNow() >= deadline;
-    return failed(rc) || late ? suspend(element, SchedulerState::Cut) : DataFlowRC::Ok;
+    const bool late = timed && dataFlowClockNow() >= deadline;
+    return failed(rc) || late ? suspend(element, Resumption::Cut) : DataFlowRC::Ok;
   }
 
   DataFlowRC call(Element& element, uint64_t start) {
-    if (Bin* nested = element.asBin()) {
-      nested->schedule.settling = settling_;
-      if (!nested->worker) nested->schedule.deadline = deadlineFor(*nested, start);
-    }
     const DataFlowRC rc = timedPush(element, start);
-    if (element.asBin()) advanced_ |= binOf(element).schedule.advanced;
     return !failed(rc) && takeStopRequest(*element.tree) ? DataFlowRC::Stop : rc;
   }
 
-  uint64_t deadlineFor(const Bin& nested, uint64_t now) const {
-    const uint64_t outer = bin_.schedule.deadline;
-    if (nested.pushDurationLimit == 0) return outer;
-    const uint64_t own = deadlineAfter(now, nested.pushDurationLimit);
-    return outer == 0 ? own : std::min(outer, own);
-  }
-
-  DataFlowRC suspend(Element& element, SchedulerState state) {
-    element.schedulerState = state;
-    bin_.schedule.resumeSlot = element.slot;
+  DataFlowRC suspend(const Element& element, Resumption how) {
+    bin_.schedule.resume = {.slot = element.slot, .how = how};
     return DataFlowRC::DurationLimit;
   }
 
   // ---- Offering.
 
-  bool dataFlowElementReady(Element& element, bool unconditional) {
+  bool dataFlowElementReady(Element& element, SweepTraits traits, bool unconditional) {
     // A flush must also reach a nested bin that has no input left, until a call of it moves nothing.
-    const bool flushed = element.asBin() && element.idleCalls == 0 && bin_.schedule.flushing;
+    const bool flushed = traits.schedulesOthers && element.idleCalls == 0 && bin_.schedule.flushing;
     const bool anyInput = unconditional || flushed;
     if (!anyInput && !hasNamedPort(element)) return false;
 
@@ -219,13 +211,13 @@ class Sweeper {
 
   // Books a call that answered `rc`, and returns that unless the call broke the rules. Outputs go first, so that an
   // object which is passed on is retained before it is released.
-  DataFlowRC dataFlowAccount(Element& element, DataFlowRC rc, bool mayIdle) {
+  DataFlowRC dataFlowAccount(Element& element, SweepTraits traits, DataFlowRC rc, bool mayIdle) {
     bool moved = false;
     for (DataFlowPort& port : element.outputs) {
       if (!port.isConnected()) continue;
       if (port.moved > port.available) refuseExcess(element, port, Direction::Out, rc);
       DataFlowLink& link = bin_.links[port.connection];
-      if (link.cargo != Cargo::Bytes && !element.asBin()) retainProduced(port, link.cargo);
+      if (link.cargo != Cargo::Bytes && !traits.schedulesOthers) retainProduced(port, link.cargo);
       commit(link, port.moved);
       moved |= port.moved != 0;
     }
@@ -233,12 +225,12 @@ class Sweeper {
       if (!port.isConnected()) continue;
       if (port.moved > port.available) refuseExcess(element, port, Direction::In, rc);
       DataFlowLink& link = bin_.links[port.connection];
-      if (link.cargo == Cargo::Objects && !element.asBin()) releaseConsumed(port);
+      if (link.cargo == Cargo::Objects && !traits.schedulesOthers) releaseConsumed(port);
       consume(link, port.moved);
       moved |= port.moved != 0;
     }
 
-    advanced_ |= moved;
+    frame_.advanced |= moved;
     active_ |= moved || !mayIdle;
     if (moved) element.idleCalls = 0;
     if (moved || mayIdle || failed(rc)) return rc;
@@ -251,9 +243,8 @@ class Sweeper {
   Bin& bin_;
   const PortSpan inputs_;
   const PortSpan outputs_;
-  const bool settling_;
+  SweepFrame frame_;
   bool active_ = false;  // In the present sweep.
-  bool advanced_ = false;
 };
 
 }  // namespace
@@ -269,21 +260,46 @@ DataFlowRC timedPush(Element& element, uint64_t start) {
   return rc;
 }
 
-DataFlowRC dataFlowBinSweep(Bin& bin, PortSpan inputs, PortSpan outputs, bool settling, bool& advanced) {
+SweepOutcome sweepBin(Bin& bin, PortSpan inputs, PortSpan outputs, bool settling) {
   const SweepMark mark(bin);
   Sweeper sweeper(bin, inputs, outputs, settling);
+  SweepFrame* const outer = std::exchange(bin.schedule.sweep, &sweeper.frame());
   bin.inPush.store(true, std::memory_order_relaxed);
   const DataFlowRC rc = sweeper.sweepUntilIdle();
   bin.inPush.store(false, std::memory_order_relaxed);
-  advanced = sweeper.advanced();
-  return rc;
+  bin.schedule.sweep = outer;
+  return {.rc = rc, .advanced = sweeper.frame().advanced};
 }
 
-DataFlowRC dataFlowBinPush(Element& element, PortSpan inputs, PortSpan outputs) {
-  VRN_TRY(requireInitialised(element));
-  Bin& bin = binOf(element);
+namespace {
+
+// The deadline of a push of a nested bin: its own limit, within that of the bin around it.
+uint64_t deadlineWithin(const Bin& bin, uint64_t outer, uint64_t start) {
+  if (bin.pushDurationLimit == 0) return outer;
+  const uint64_t own = deadlineAfter(start, bin.pushDurationLimit);
+  return outer == 0 ? own : std::min(outer, own);
+}
+
+DataFlowRC pushInside(Bin& bin, PortSpan inputs, PortSpan outputs) {
+  VRN_TRY(requireInitialised(bin));
   if (bin.worker) return bin.worker->exchange(inputs, outputs);
-  return dataFlowBinSweep(bin, inputs, outputs, bin.schedule.settling, bin.schedule.advanced);
+  const SweepOutcome outcome = sweepBin(bin, inputs, outputs, bin.schedule.settling);
+  bin.schedule.advanced = outcome.advanced;
+  return outcome.rc;
+}
+
+}  // namespace
+
+DataFlowRC dataFlowBinPush(Bin& bin, PortSpan inputs, PortSpan outputs) {
+  SweepFrame* const outer = bin.parent ? binOf(*bin.parent).schedule.sweep : nullptr;
+  if (outer) {
+    bin.schedule.settling = outer->settling;
+    if (!bin.worker)
+      bin.schedule.deadline = deadlineWithin(bin, binOf(*bin.parent).schedule.deadline, outer->callStart);
+  }
+  const DataFlowRC rc = pushInside(bin, inputs, outputs);
+  if (outer) outer->advanced |= bin.schedule.advanced;
+  return rc;
 }
 
 DataFlowRC requireInitialised(Element& bin) {

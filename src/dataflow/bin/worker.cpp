@@ -216,8 +216,7 @@ void DataFlowBinWorker::sweep() {
   }
 
   // Always settling, so that a worker is idle only when those inside its bin are.
-  bool advanced = false;
-  const DataFlowRC rc = ready ? dataFlowBinSweep(bin_, inputs_, outputs_, true, advanced) : DataFlowRC::Ok;
+  const DataFlowRC rc = ready ? sweepBin(bin_, inputs_, outputs_, true).rc : DataFlowRC::Ok;
   const bool cut = rc == DataFlowRC::DurationLimit;
   DetailText failure{};
   if (failed(rc) && !cut) {

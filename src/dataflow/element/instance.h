@@ -17,10 +17,14 @@ struct SettingWatches;
 
 using DetailText = FixedText<256>;
 
-enum class SchedulerState : uint8_t {
-  Normal,
-  Postponed,  // Not called, because the call would have overrun the deadline.
-  Cut,        // Its last call ran into the deadline, and is to be resumed.
+// How the sweep of a bin treats one of its elements. A plain element keeps the defaults; a bin sets its own.
+struct SweepTraits {
+  // Schedules elements of its own. It keeps its own time, so the sweep neither postpones it nor cuts it short for
+  // lateness, and calls it again to go on with a push that was cut. The references on its channels belong to the
+  // elements inside, and a flush reaches it, even without input, until a call of it moves nothing.
+  bool schedulesOthers = false;
+  // Has work inside that its ports do not show, on a worker: a call of it that moves nothing is no fault.
+  bool hidesWork = false;
 };
 
 // In ticks of the dataflow clock. One thread writes them, and any may read.
@@ -126,7 +130,7 @@ class Element {
   Owned<DetailText> detail;                       // A root has one; so has a bin whose elements run on a worker.
 
   PushTimes pushTimes;
-  SchedulerState schedulerState = SchedulerState::Normal;
+  SweepTraits sweepTraits;
   uint8_t idleCalls = 0;  // Calls in a row that moved nothing.
 
  protected:
@@ -176,7 +180,7 @@ class Element {
  private:
   Status write(const Setting& row, size_t index, const DataFlowSetting& setting);
 
-  bool isBin_ = false;  // Of the type's class, which the scheduler asks for on every call.
+  bool isBin_ = false;  // Of the type's class.
 };
 
 constexpr bool isReset(DataFlowEvent event) {

@@ -10,7 +10,7 @@ thread_local SweepMark* innermost = nullptr;
 }  // namespace
 
 SweepMark::SweepMark(Element& bin) {
-  if (!binOf(bin).worker && (bin.parent || !binOf(bin).schedule.holdsWorker)) return;
+  if (!binOf(bin).worker && (bin.parent || !bin.sweepTraits.hidesWork)) return;
   bin_ = &bin;
   outer_ = std::exchange(innermost, this);
   resume();
