@@ -167,6 +167,37 @@ TEST_F(Bins, RemovingAnElementRenumbersTheRest) {
   EXPECT_EQ(dataFlowRemoveElement(*root_, binOf(slot).element(1)), NotInBin);
 }
 
+// The record is written from the structure after each change, so a copy of it builds the same bin elsewhere.
+TEST_F(Bins, TheRecordOfAnEditedBinBuildsTheSameBinElsewhere) {
+  Element& slot = addSlot();
+  add(slot, "c");
+  ASSERT_OK(dataFlowAddChannel(slot, Direction::In, "extra", "a channel of its own"));
+  ASSERT_OK(dataFlowRemoveElement(slot, binOf(slot).element(1)));
+  connect(slot, binOf(slot).element(2), binOf(slot).element(1));
+
+  Element& copy = addBin(*root_, "copy");
+  ASSERT_OK(dataFlowSetObject(copy, Key::Config, copyOfConfig(slot)));
+  const auto children = [](Element& bin) {
+    Vector<String> list;
+    EXPECT_OK(dataFlowGetInfo(bin, InfoQuery::Children, list));
+    return list;
+  };
+  EXPECT_THAT(children(copy), ElementsAre("b", "c"));
+  EXPECT_THAT(connections(slot), ElementsAre("b/chan:1 -> slot/chan:1", "c/chan:1 -> b/chan:0"));
+  EXPECT_THAT(connections(copy), ElementsAre("b/chan:1 -> copy/chan:1", "c/chan:1 -> b/chan:0"));
+  for (const Direction direction : {Direction::In, Direction::Out}) {
+    ASSERT_EQ(copy.ports(direction).size(), slot.ports(direction).size());
+    for (size_t i = 0; i < slot.ports(direction).size(); ++i) {
+      EXPECT_STREQ(copy.ports(direction)[i].name(), slot.ports(direction)[i].name());
+      EXPECT_STREQ(copy.ports(direction)[i].entry->description, slot.ports(direction)[i].entry->description);
+    }
+  }
+  ASSERT_OK(dataFlowSetDouble(copy, "level", 3.0));
+  double threshold = 0;
+  EXPECT_OK(dataFlowGetDouble(copy, "b.threshold", threshold));
+  EXPECT_EQ(threshold, 3.0);
+}
+
 TEST_F(Bins, AConfigRebuildsTheBinAndItsMaps) {
   Element& slot = addSlot();
   const Vector<String> wiring = connections(slot);

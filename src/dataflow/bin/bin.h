@@ -44,15 +44,6 @@ struct ChannelName {
   DataFlowPortEntry entry;
 };
 
-// The allocated entries of the arrays of the config record.
-struct ConfigCapacity {
-  uint32_t connections = 0;
-  uint32_t elements = 0;
-  uint32_t inputs = 0;
-  uint32_t outputs = 0;
-  uint32_t maps = 0;
-};
-
 // The element type "dataflow-bin": an element whose inside is a graph of elements. What it does is the engine's, in the
 // operations that take a bin.
 class Bin final : public Element {
@@ -66,11 +57,9 @@ class Bin final : public Element {
   size_t slotCount() const { return children.size() + 1; }
   Element& element(size_t slot) const { return slot == kBinSlot ? self() : *children[slot - 1]; }
 
-  // Null after a null "config".
+  // The record of the bin's structure: the one applied last, or the one written since it changed. Null after a null
+  // "config".
   const BinConfig* config() const { return configObject ? configObject->as<BinConfig>() : nullptr; }
-  std::span<const BinConnection> connections() const {
-    return config() ? arrayOf(config()->connections, config()->connectionCount) : std::span<const BinConnection>();
-  }
 
   // The ports that the ends of a connection name.
   DataFlowPort& sourcePort(BinPort end) const {
@@ -80,10 +69,10 @@ class Bin final : public Element {
     return end.element == kBinSlot ? self().outputs[end.port] : element(end.element).inputs[end.port];
   }
 
-  // Structure.
+  // Structure. The connections are checked when the bin is initialised, since their ends may not exist before.
   RcPtr<CntrObj> configObject;
-  ConfigCapacity capacity;
   Vector<RcPtr<Element>> children;
+  Vector<BinConnection> connections;
   HashMap<std::string_view, Element*> childrenByName;
   Vector<Owned<ChannelName>> channelNames;
   Vector<RcPtr<SettingMap>> maps;  // In the order of the config record.
@@ -96,7 +85,8 @@ class Bin final : public Element {
   Vector<DataFlowLink> outputBoundaries;
   std::atomic<bool> initialised = false;  // Written by setInitialised only.
   bool loading = false;
-  bool configuring = false;  // While a "config" is being applied.
+  bool configuring = false;    // While a "config" is being applied.
+  bool recordIsStale = false;  // The structure has changed meanwhile.
 
   // Settings.
   bool autoFlush = true;
@@ -164,21 +154,15 @@ DataFlowRC requireIdle(Element& bin, const char* what);
 
 // ---- The config record.
 
-// Adds a zeroed entry to an array of the record.
-template <typename Entry>
-Entry& appendEntry(Entry*& array, uint32_t& count, uint32_t& capacity, uint32_t leastCapacity) {
-  if (count == capacity) {
-    capacity = std::max(leastCapacity, 2 * count);
-    array = static_cast<Entry*>(heapRealloc(array, heapArraySize(capacity, sizeof(Entry))));
-  }
-  return array[count++] = Entry{};
-}
-
 // Checks a config object, and then replaces the bin's elements, channels and maps with those that it describes.
 DataFlowRC applyConfig(Element& bin, RcPtr<CntrObj> object);
 
-// The record for writing, cloned first if it is static or shared. ConfigMissing after a null "config".
-DataFlowRC dataFlowBinEditConfig(Element& bin, BinConfig*& config);
+// NotABin for another element, and ConfigMissing for a bin whose "config" is null: its structure cannot change.
+DataFlowRC requireConfigObject(const Element& bin);
+
+// After a change of the bin's structure: writes its record anew, and makes that the value of its "config". While a
+// "config" is being applied, the record is written once at the end.
+void writeConfig(Bin& bin);
 
 // Makes the object the value of the "config" setting, without applying it.
 void dataFlowBinStoreConfig(Element& bin, RcPtr<CntrObj> object);
@@ -188,18 +172,17 @@ void dataFlowBinStoreConfig(Element& bin, RcPtr<CntrObj> object);
 // Makes an element that has a parent but no slot in it yet.
 DataFlowRC constructElement(Element* parent, std::string_view typeName, std::string_view name, RcPtr<Element>& element);
 
-// The first gives an element the next slot; the second also enters it in the config record.
+// The first gives an element the next slot; the second also writes the config record.
 void adoptElement(Bin& bin, RcPtr<Element> element);
 DataFlowRC dataFlowBinAddElement(Element& bin, RcPtr<Element> element);
 
-// Drops all elements, last first, and the links between them. The config record stays as it is.
+// Drops all elements, last first, the links between them and the connections. The config record stays as it is.
 void dropElements(Bin& bin);
 
 std::optional<uint32_t> portIndex(const Element& element, Direction direction, std::string_view name);
 
 DataFlowRC dataFlowBinAddPort(Element& bin, Direction direction, std::string_view name, std::string_view description);
-DataFlowRC dataFlowBinSyncChannels(Element& bin);                       // From the ports into the config record,
-DataFlowRC dataFlowBinLoadChannels(Element& bin, Direction direction);  // and back.
+DataFlowRC dataFlowBinLoadChannels(Element& bin, Direction direction);  // From the config record.
 
 DataFlowRC dataFlowBinAddConnection(Element& bin, BinConnection connection);
 

@@ -1,4 +1,4 @@
-// The "config" object of a bin: checking one from a file, building the bin from it, and changing it.
+// The "config" object of a bin: checking one from a file, building the bin from it, and writing it from the bin.
 
 #include "dataflow/bin/bin.h"
 #include "dataflow/element/error.h"
@@ -61,12 +61,44 @@ DataFlowRC checkConfig(Element& bin, const BinConfig* config) {
 }
 
 void takeObject(Element& bin, RcPtr<CntrObj> object) {
-  Bin& inside = binOf(bin);
-  inside.configObject = object;
-  const BinConfig counts = inside.config() ? *inside.config() : BinConfig{};
-  inside.capacity = {counts.connectionCount, counts.elementCount, counts.inputCount, counts.outputCount,
-                     counts.mapCount};
+  binOf(bin).configObject = object;
   dataFlowBinStoreConfig(bin, std::move(object));
+}
+
+void writeChannels(const Vector<DataFlowPort>& ports, BinChannel*& array, uint32_t& count) {
+  const std::span channels = allocateArray(array, count, ports.size());
+  for (size_t i = 0; i < ports.size(); ++i) {
+    setText(channels[i].name, channels[i].nameSize, ports[i].entry->name);
+    setText(channels[i].description, channels[i].descriptionSize, ports[i].entry->description);
+  }
+}
+
+// The record of the structure that the bin has now.
+RecordPtr<BinConfig> describe(const Bin& bin) {
+  RecordPtr<BinConfig> config = newRecord<BinConfig>();
+  setArray(config->connections, config->connectionCount, bin.connections);
+  const std::span elements = allocateArray(config->elements, config->elementCount, bin.slotCount());
+  for (size_t slot = kFirstElementSlot; slot < bin.slotCount(); ++slot) {
+    const Element& element = bin.element(slot);
+    setText(elements[slot].type, elements[slot].typeSize, element.type->name);
+    setText(elements[slot].name, elements[slot].nameSize, element.shortName());
+  }
+  writeChannels(bin.inputs, config->inputs, config->inputCount);
+  writeChannels(bin.outputs, config->outputs, config->outputCount);
+
+  const std::span maps = allocateArray(config->maps, config->mapCount, bin.maps.size());
+  for (size_t i = 0; i < maps.size(); ++i) {
+    const SettingMap& map = *bin.maps[i];
+    setText(maps[i].name, maps[i].nameSize, map.name);
+    setText(maps[i].kind, maps[i].kindSize, keyName(map.kind));
+    size_t size = 0;
+    for (const String& target : map.targets) size += target.size() + 1;
+    std::span targets = allocateArray(maps[i].targets, maps[i].targetsSize, size);
+    for (const String& target : map.targets) {
+      targets = targets.subspan(std::ranges::copy(target, targets.begin()).out - targets.begin() + 1);
+    }
+  }
+  return config;
 }
 
 void readMaps(Bin& bin, const BinConfig& config) {
@@ -110,9 +142,10 @@ DataFlowRC rebuild(Element& bin, const RcPtr<CntrObj>& object) {
   inside.maps.clear();
   takeObject(bin, object);
 
-  // An element that declares a map as it is created changes a copy, because `object` is shared.
   if (const BinConfig* config = inside.config()) {
     readMaps(inside, *config);
+    const std::span connections = arrayOf(config->connections, config->connectionCount);
+    inside.connections.assign(connections.begin(), connections.end());
     VRN_TRY(createElements(bin, *config));
   }
   VRN_TRY(dataFlowBinLoadChannels(bin, Direction::In));
@@ -128,27 +161,27 @@ DataFlowRC applyConfig(Element& bin, RcPtr<CntrObj> object) {
   if (object) VRN_TRY(checkConfig(bin, object->as<BinConfig>()));
 
   const TreeBusy busy(*bin.tree);
-  binOf(bin).configuring = true;
+  Bin& inside = binOf(bin);
+  inside.configuring = true;
+  inside.recordIsStale = false;
   const DataFlowRC rc = rebuild(bin, object);
-  binOf(bin).configuring = false;
+  inside.configuring = false;
+  // An element may have declared a map as it was created. A record that could not be applied stays as it came.
+  if (!failed(rc) && std::exchange(inside.recordIsStale, false)) writeConfig(inside);
   return rc;
 }
 
-DataFlowRC dataFlowBinEditConfig(Element& bin, BinConfig*& config) {
+DataFlowRC requireConfigObject(const Element& bin) {
   VRN_TRY(requireBin(bin));
-  const RcPtr<CntrObj>& object = binOf(bin).configObject;
-  if (!object) return DataFlowRC::ConfigMissing;
+  return binOf(bin).configObject ? DataFlowRC::Ok : DataFlowRC::ConfigMissing;
+}
 
-  const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(bin, Key::Config);
-  const bool isStored = setting && setting->value.object() == object.get();
-  if (object->isStatic() || !isStored || rcRefCount(object.get()) > 2) {  // The bin and its setting are two.
-    GS_Result result;
-    RcPtr<CntrObj> clone = Cntr_ObjClone(&result, *object);
-    if (!clone) return failWith(bin, DataFlowRC::Failed, "%s", result.text());
-    takeObject(bin, std::move(clone));
+void writeConfig(Bin& bin) {
+  if (bin.configuring) {
+    bin.recordIsStale = true;
+    return;
   }
-  config = object->asMutable<BinConfig>();
-  return DataFlowRC::Ok;
+  takeObject(bin, makeObject(describe(bin)));
 }
 
 void dataFlowBinStoreConfig(Element& bin, RcPtr<CntrObj> object) {

@@ -147,7 +147,7 @@ DataFlowRC dataFlowBinConnectAll(Element& bin) {
     inside.inputBoundaries.resize(bin.inputs.size());
     inside.outputBoundaries.resize(bin.outputs.size());
   }
-  const std::span connections = inside.connections();
+  const std::span<const BinConnection> connections = inside.connections;
   for (size_t i = 0; i < connections.size(); ++i) {
     VRN_TRY(checkConnection(bin, connections[i]));
     VRN_TRY(checkUnused(bin, connections[i], connections.first(i)));

@@ -155,7 +155,7 @@ DataFlowRC dataFlowGetPeer(Element& element, Direction direction, std::string_vi
   // The config record knows the connections before the bin is initialised, which is when elements ask.
   Element& bin = *element.parent;
   const BinPort here{static_cast<uint32_t>(element.slot), *index};
-  for (const BinConnection& connection : binOf(bin).connections()) {
+  for (const BinConnection& connection : binOf(bin).connections) {
     if (element.slot == kNoSlot || (isOutput ? connection.source : connection.destination) != here) continue;
     VRN_TRY(checkConnection(bin, connection));
     const uint32_t other = (isOutput ? connection.destination : connection.source).element;

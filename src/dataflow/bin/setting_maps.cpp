@@ -8,8 +8,6 @@
 namespace vrn {
 namespace {
 
-constexpr uint32_t kLeastMaps = 4;
-
 // Maps may lead to maps. Bins cannot nest as deep as this, so only a hostile model gets there.
 constexpr int kMaxForwardingDepth = 64;
 
@@ -44,11 +42,6 @@ DataFlowRC readTargets(Element& bin, const SettingMap& map, DataFlowSetting& set
   return rc;
 }
 
-void appendTarget(BinSettingMap& entry, std::string_view target) {
-  const size_t start = entry.targetsSize;
-  std::ranges::copy(target, resizeArray(entry.targets, entry.targetsSize, start + target.size() + 1).data() + start);
-}
-
 DataFlowRC extendMap(Element& bin, size_t index, Key kind, SettingName target) {
   SettingMap& map = *binOf(bin).maps[index];
   if (!target.isNull() && std::ranges::count(map.targets, target.text())) return DataFlowRC::Ok;
@@ -62,10 +55,9 @@ DataFlowRC extendMap(Element& bin, size_t index, Key kind, SettingName target) {
   }
   if (target.isNull()) return DataFlowRC::Ok;
 
-  BinConfig* config = nullptr;
-  VRN_TRY(dataFlowBinEditConfig(bin, config));
-  appendTarget(config->maps[index], target.text());
+  VRN_TRY(requireConfigObject(bin));
   map.targets.emplace_back(target.text());
+  writeConfig(binOf(bin));
   return DataFlowRC::Ok;
 }
 
@@ -99,13 +91,10 @@ DataFlowRC dataFlowBinMapSetting(Element& bin, std::string_view name, SettingNam
     return extendMap(bin, known->second, key, target);
   }
 
-  BinConfig* config = nullptr;
-  VRN_TRY(dataFlowBinEditConfig(bin, config));
+  VRN_TRY(requireConfigObject(bin));
   VRN_TRY(ensureSettingRecord(bin, name, key));
-  BinSettingMap& entry = appendEntry(config->maps, config->mapCount, inside.capacity.maps, kLeastMaps);
-  setText(entry.name, entry.nameSize, name);
-  setText(entry.kind, entry.kindSize, keyName(key));
   adoptMap(inside, {.name = String(name), .kind = key});
+  if (target.isNull()) writeConfig(inside);
   VRN_TRY(extendMap(bin, inside.maps.size() - 1, key, target));
   return isBinSetting(name) ? DataFlowRC::Ok : dataFlowWatchSetting(bin, name);
 }

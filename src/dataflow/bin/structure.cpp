@@ -7,8 +7,6 @@
 namespace vrn {
 namespace {
 
-constexpr uint32_t kLeastEntries = 8;
-
 Element* nearestBin(Element& element) { return element.asBin() ? &element : element.parent; }
 
 // Seen from inside a bin, its channels point the other way.
@@ -45,30 +43,14 @@ void prepareToChangePorts(Element& bin) {
   disconnectElement(bin);
 }
 
-void dataFlowBinStoreChannels(const Vector<DataFlowPort>& ports, BinChannel*& array, uint32_t& count,
-                              uint32_t& capacity) {
-  const std::span channels = allocateArray(array, count, ports.size());
-  capacity = count;
-  for (size_t i = 0; i < ports.size(); ++i) {
-    setText(channels[i].name, channels[i].nameSize, ports[i].entry->name);
-    setText(channels[i].description, channels[i].descriptionSize, ports[i].entry->description);
-  }
-}
-
-void removeFromConfig(BinConfig& config, uint32_t slot) {
-  const auto touches = [&](const BinConnection& c) {
-    return c.source.element == slot || c.destination.element == slot;
-  };
-  BinConnection* const first = config.connections;
-  config.connectionCount =
-      static_cast<uint32_t>(std::remove_if(first, first + config.connectionCount, touches) - first);
-  for (BinConnection& connection : std::span(config.connections, config.connectionCount)) {
+// The connections that touch a slot go, and those to later slots follow their elements.
+void forgetConnections(Bin& bin, uint32_t slot) {
+  std::erase_if(bin.connections,
+                [&](const BinConnection& c) { return c.source.element == slot || c.destination.element == slot; });
+  for (BinConnection& connection : bin.connections) {
     if (connection.source.element > slot) --connection.source.element;
     if (connection.destination.element > slot) --connection.destination.element;
   }
-  freeArrays(config.elements[slot]);
-  std::copy(config.elements + slot + 1, config.elements + config.elementCount, config.elements + slot);
-  --config.elementCount;
 }
 
 // The element leaves the bin's lists first, because its end may call back into the bin.
@@ -111,14 +93,6 @@ DataFlowRC dataFlowBinAddPort(Element& bin, Direction direction, std::string_vie
   return DataFlowRC::Ok;
 }
 
-DataFlowRC dataFlowBinSyncChannels(Element& bin) {
-  BinConfig* config = nullptr;
-  VRN_TRY(dataFlowBinEditConfig(bin, config));
-  dataFlowBinStoreChannels(bin.inputs, config->inputs, config->inputCount, binOf(bin).capacity.inputs);
-  dataFlowBinStoreChannels(bin.outputs, config->outputs, config->outputCount, binOf(bin).capacity.outputs);
-  return DataFlowRC::Ok;
-}
-
 DataFlowRC dataFlowBinLoadChannels(Element& bin, Direction direction) {
   VRN_TRY(requireBin(bin));
   prepareToChangePorts(bin);
@@ -140,11 +114,11 @@ DataFlowRC dataFlowAddChannel(Element& bin, Direction direction, const char* nam
   if (!name) return failWith(bin, DataFlowRC::InvalidArgument, "Channel name argument must not be NULL");
   if (!description) return failWith(bin, DataFlowRC::InvalidArgument, "Channel desc argument must not be NULL");
   return guarded(bin, [&] {
-    BinConfig* config = nullptr;
-    VRN_TRY(dataFlowBinEditConfig(bin, config));
+    VRN_TRY(requireConfigObject(bin));
     VRN_TRY(requireIdle(bin, keyName(Key::Config)));
     VRN_TRY(dataFlowBinAddPort(bin, direction, name, description));
-    return dataFlowBinSyncChannels(bin);
+    writeConfig(binOf(bin));
+    return DataFlowRC::Ok;
   });
 }
 
@@ -158,20 +132,10 @@ void adoptElement(Bin& bin, RcPtr<Element> element) {
 }
 
 DataFlowRC dataFlowBinAddElement(Element& bin, RcPtr<Element> element) {
-  BinConfig* config = nullptr;
-  VRN_TRY(dataFlowBinEditConfig(bin, config));
+  VRN_TRY(requireConfigObject(bin));
   VRN_TRY(requireIdle(bin, keyName(Key::Config)));
-  uint32_t& capacity = binOf(bin).capacity.elements;
-
-  // An empty record lacks the bin's own entry, and one that could not be applied lists elements that never came.
-  if (config->elementCount != binOf(bin).slotCount()) {
-    resizeArray(config->elements, config->elementCount, binOf(bin).slotCount());
-    capacity = config->elementCount;
-  }
-  BinElement& entry = appendEntry(config->elements, config->elementCount, capacity, kLeastEntries);
-  setText(entry.type, entry.typeSize, element->type->name);
-  setText(entry.name, entry.nameSize, element->shortName());
   adoptElement(binOf(bin), std::move(element));
+  writeConfig(binOf(bin));
   return DataFlowRC::Ok;
 }
 
@@ -182,17 +146,18 @@ DataFlowRC dataFlowRemoveElement(Element& bin, Element& element) {
   if (slot == kBinSlot) return DataFlowRC::NotInBin;
   VRN_TRY(requireIdle(bin, keyName(Key::Config)));
 
-  BinConfig* config = nullptr;
-  VRN_TRY(dataFlowBinEditConfig(bin, config));
-  removeFromConfig(*config, slot);
+  VRN_TRY(requireConfigObject(bin));
+  forgetConnections(binOf(bin), slot);
   dataFlowBinReleaseBuffers(binOf(bin));
   drop(binOf(bin), slot);
+  writeConfig(binOf(bin));
   return DataFlowRC::Ok;
 }
 
 void dropElements(Bin& bin) {
   dataFlowBinReleaseBuffers(bin);
   while (!bin.children.empty()) drop(bin, bin.children.size());
+  bin.connections.clear();
 }
 
 DataFlowRC dataFlowFindChild(Element& bin, std::string_view path, Element** found) {
@@ -237,13 +202,12 @@ DataFlowRC checkUnused(Element& bin, const BinConnection& connection, std::span<
 }
 
 DataFlowRC dataFlowBinAddConnection(Element& bin, BinConnection connection) {
-  BinConfig* config = nullptr;
-  VRN_TRY(dataFlowBinEditConfig(bin, config));
+  VRN_TRY(requireConfigObject(bin));
   VRN_TRY(checkConnection(bin, connection));
-  VRN_TRY(checkUnused(bin, connection, binOf(bin).connections()));
-  appendEntry(config->connections, config->connectionCount, binOf(bin).capacity.connections, kLeastEntries) =
-      connection;
+  VRN_TRY(checkUnused(bin, connection, binOf(bin).connections));
+  binOf(bin).connections.push_back(connection);
   dataFlowInvalidate(bin);
+  writeConfig(binOf(bin));
   return DataFlowRC::Ok;
 }
 

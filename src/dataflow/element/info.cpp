@@ -130,7 +130,7 @@ DataFlowRC dataFlowBinListInfo(Element& bin, InfoQuery query, Vector<String>& li
     for (const RcPtr<Element>& child : inside.children) list.emplace_back(child->shortName());
     return DataFlowRC::Ok;
   }
-  for (const BinConnection& connection : inside.connections()) {
+  for (const BinConnection& connection : inside.connections) {
     VRN_TRY(checkConnection(bin, connection));
     const auto [source, destination] = connection;
     list.push_back(format("%s/%s -> %s/%s", inside.element(source.element).shortName(),

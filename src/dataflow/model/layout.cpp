@@ -90,7 +90,7 @@ String edgeEnd(const Element& element, Direction side, const DataFlowPort& port)
 }
 
 DataFlowRC addEdges(String& dot, Bin& bin) {
-  const auto connections = bin.connections();
+  const std::span<const BinConnection> connections = bin.connections;
   for (size_t i = 0; i < connections.size(); ++i) {
     VRN_TRY(checkConnection(bin, connections[i]));
     const auto& [from, to] = connections[i];
@@ -145,7 +145,7 @@ DataFlowRC writeText(Element& element, std::string_view text, ByteStream& stream
 DataFlowRC dumpConfig(Bin& bin) {
   const BinConfig empty{};
   const BinConfig& config = bin.config() ? *bin.config() : empty;
-  layout_messages::storedElementCounts(bin.capacity.elements, config.elementCount);
+  layout_messages::storedElementCounts(config.elementCount, config.elementCount);
   const auto shown = [](const char* text, uint32_t size) { return String(text ? textOf(text, size) : "(NULL)"); };
   size_t index = 0;
   for (const BinElement& element : arrayOf(config.elements, config.elementCount)) {
@@ -153,9 +153,9 @@ DataFlowRC dumpConfig(Bin& bin) {
                                    shown(element.type, element.typeSize).c_str());
   }
 
-  layout_messages::storedConnectionCounts(bin.capacity.connections, config.connectionCount);
+  layout_messages::storedConnectionCounts(config.connectionCount, config.connectionCount);
   index = 0;
-  for (const BinConnection& connection : bin.connections()) {
+  for (const BinConnection& connection : arrayOf(config.connections, config.connectionCount)) {
     VRN_TRY(checkConnection(bin, connection));
     const auto& [from, to] = connection;
     layout_messages::storedConnection(index++, bin.element(from.element).fullName.c_str(), nameOf(bin.sourcePort(from)),
