@@ -11,7 +11,10 @@ void forgetIdleCalls(Bin& bin) {
   for (size_t slot = 0; slot < bin.slotCount(); ++slot) bin.element(slot).idleCalls = 0;
 }
 
-void forgetCut(Bin& bin) { bin.schedule.resume = {}; }
+void forgetCut(Bin& bin) {
+  bin.schedule.resume = {};
+  bin.schedule.passIsCut = false;
+}
 
 void emptyBuffers(Bin& bin, bool resetCounts) {
   const LockGuard lock(bin.worker ? bin.worker->stateMutex() : nullptr);

@@ -158,10 +158,11 @@ DataFlowRC pass(Element& root, const PassPlan& plan, PassOutcome& outcome) {
   const BinHold hold(binOf(root));
   BinSchedule& schedule = binOf(root).schedule;
   // A push that was cut is finished before more is read.
-  if (schedule.resume.how == Resumption::None) VRN_TRY(readSources(root, plan, outcome));
+  if (!std::exchange(schedule.passIsCut, false)) VRN_TRY(readSources(root, plan, outcome));
 
   schedule.settling = plan.settling || schedule.flushing;
   DataFlowRC rc = pushRoot(root);
+  schedule.passIsCut = rc == DataFlowRC::DurationLimit;
 
   for (size_t i = 0; i < root.outputs.size(); ++i) {
     if (!root.outputs[i].isConnected()) continue;

@@ -27,7 +27,7 @@ struct ResumePoint {
 struct SweepFrame {
   bool settling = false;   // See BinSchedule.
   uint64_t callStart = 0;  // The clock reading at which the present call began.
-  bool advanced = false;   // Something has moved in this sweep, if only inside an element.
+  bool advanced = false;   // Something has moved inside one of the bins that this sweep called.
 };
 
 // Written by the thread that sweeps the bin's parent.
@@ -36,8 +36,9 @@ struct BinSchedule {
   bool settling = false;               // A push that moves nothing waits until the workers inside have nothing to do.
   bool advanced = false;               // The last push moved something, if only between the bin's elements.
   uint64_t deadline = 0;               // Clock ticks; 0 for none.
-  ResumePoint resume;                  // Set while a push is cut: of the root, it means that the pass is unfinished.
+  ResumePoint resume;                  // Where the next sweep of the bin's elements takes up; on their thread.
   SweepFrame* sweep = nullptr;         // Of the sweep of the bin's elements that is under way.
+  bool passIsCut = false;              // Of a root: the next pass finishes its last push before it reads more.
 };
 
 // What feeds an input channel of a root: a stream, or the caller's pushes. Under the tree-wide lock.

@@ -44,8 +44,9 @@ bool hasNamedPort(const Element& element) {
 
 class Sweeper {
  public:
-  Sweeper(Bin& bin, PortSpan inputs, PortSpan outputs, bool settling)
-      : bin_(bin), inputs_(inputs), outputs_(outputs), frame_{.settling = settling} {}
+  // The frame is what the bins that the sweep calls see of it, so the sweeper's own state stays out of their reach.
+  Sweeper(Bin& bin, PortSpan inputs, PortSpan outputs, SweepFrame& frame)
+      : bin_(bin), inputs_(inputs), outputs_(outputs), frame_(frame) {}
 
   DataFlowRC sweepUntilIdle() {
     // A cut push goes on where it stopped: the elements before that have not been asked since.
@@ -65,7 +66,7 @@ class Sweeper {
     return failWith(bin_, DataFlowRC::IterationLimit, "Push iteration limit exceeded.");
   }
 
-  SweepFrame& frame() { return frame_; }
+  bool advanced() const { return advanced_ || frame_.advanced; }
 
  private:
   DataFlowRC visit(Element& element, Resumption how) {
@@ -230,7 +231,7 @@ class Sweeper {
       moved |= port.moved != 0;
     }
 
-    frame_.advanced |= moved;
+    advanced_ |= moved;
     active_ |= moved || !mayIdle;
     if (moved) element.idleCalls = 0;
     if (moved || mayIdle || failed(rc)) return rc;
@@ -243,8 +244,9 @@ class Sweeper {
   Bin& bin_;
   const PortSpan inputs_;
   const PortSpan outputs_;
-  SweepFrame frame_;
+  SweepFrame& frame_;
   bool active_ = false;  // In the present sweep.
+  bool advanced_ = false;
 };
 
 }  // namespace
@@ -262,13 +264,14 @@ DataFlowRC timedPush(Element& element, uint64_t start) {
 
 SweepOutcome sweepBin(Bin& bin, PortSpan inputs, PortSpan outputs, bool settling) {
   const SweepMark mark(bin);
-  Sweeper sweeper(bin, inputs, outputs, settling);
-  SweepFrame* const outer = std::exchange(bin.schedule.sweep, &sweeper.frame());
+  SweepFrame frame{.settling = settling};
+  Sweeper sweeper(bin, inputs, outputs, frame);
+  SweepFrame* const outer = std::exchange(bin.schedule.sweep, &frame);
   bin.inPush.store(true, std::memory_order_relaxed);
   const DataFlowRC rc = sweeper.sweepUntilIdle();
   bin.inPush.store(false, std::memory_order_relaxed);
   bin.schedule.sweep = outer;
-  return {.rc = rc, .advanced = sweeper.frame().advanced};
+  return {.rc = rc, .advanced = sweeper.advanced()};
 }
 
 namespace {
