@@ -66,6 +66,7 @@ void addTriphones(const Names& names, std::span<const String> labels, HmmBuilder
 }
 
 void addPhones(const Names& names, std::span<const String> phones, HmmBuilder& builder, dynatrans& h) {
+  const UnitNameIndex index(names);
   for (const String& phone : phones) {
     if (phone == kEpsilonText) continue;
     if (phone.starts_with('~') || isAuxiliaryPhone(phone)) {
@@ -75,7 +76,7 @@ void addPhones(const Names& names, std::span<const String> phones, HmmBuilder& b
     PhoneUnits units;
     const String left = phone + "-L";
     const String right = phone + "-R";
-    if (zarn_am_ci_units(names, left, phone, right, units) == 0) builder.add(phone, units);
+    if (zarn_am_ci_units(names, index, left, phone, right, units) == 0) builder.add(phone, units);
   }
 }
 

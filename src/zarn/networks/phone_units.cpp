@@ -127,13 +127,26 @@ uint32_t zarn_am_triphone_units(const Names& names, const PhoneIndex& index, std
   return 0;
 }
 
-uint32_t zarn_am_ci_units(const Names& names, std::string_view left, std::string_view centre, std::string_view right,
-                          PhoneUnits& units) {
+UnitNameIndex::UnitNameIndex(const Names& names) : index_(names.stateNameCount) {
+  for (uint16_t state = 0; state < names.stateNameCount; ++state) {
+    const std::string_view name = namesStateName(names, state);
+    if (!index_.lookup(name)) index_.insert(name, state);
+  }
+}
+
+std::optional<uint16_t> UnitNameIndex::find(std::string_view name) const {
+  const uint64_t* state = index_.lookup(name);
+  if (!state) return std::nullopt;
+  return static_cast<uint16_t>(*state);
+}
+
+uint32_t zarn_am_ci_units(const Names& names, const UnitNameIndex& index, std::string_view left,
+                          std::string_view centre, std::string_view right, PhoneUnits& units) {
   units.fill(kNoUnit);
   const std::string_view searched[] = {left, centre, right};
   bool centreFound = false;
   for (size_t i = 0; i < std::size(searched); ++i) {
-    if (const std::optional<uint16_t> state = namesFindState(names, searched[i])) {
+    if (const std::optional<uint16_t> state = index.find(searched[i])) {
       units[i] = zarn_am_model_index(names, *state);
       centreFound = centreFound || i == 1;
     }

@@ -55,10 +55,20 @@ class PhoneIndex {
 uint32_t zarn_am_triphone_units(const Names& names, const PhoneIndex& index, std::string_view left,
                                 std::string_view centre, std::string_view right, PhoneUnits& units);
 
+// The state names of a set, the first of equal names found.
+class UnitNameIndex {
+ public:
+  explicit UnitNameIndex(const Names& names);
+  std::optional<uint16_t> find(std::string_view name) const;
+
+ private:
+  uhash index_;
+};
+
 // The units of a context-free phone: the states named left, centre and right (X-L, X and X-R) give units 0, 1 and 2.
 // 2, with a message, when the centre is not among the state names.
-uint32_t zarn_am_ci_units(const Names& names, std::string_view left, std::string_view centre, std::string_view right,
-                          PhoneUnits& units);
+uint32_t zarn_am_ci_units(const Names& names, const UnitNameIndex& index, std::string_view left,
+                          std::string_view centre, std::string_view right, PhoneUnits& units);
 
 // Phones of the set whose states depend on both neighbours: the first phone has a state table.
 bool zarn_am_context_dependent(const Names& names);

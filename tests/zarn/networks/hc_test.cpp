@@ -284,7 +284,7 @@ TEST(HC, TiedUnitsTakeTheirBaseModel) {
 
   PhoneUnits units;
   ConsoleCapture console;
-  EXPECT_EQ(zarn_am_ci_units(*names, "z-L", "z", "z-R", units), 2U);
+  EXPECT_EQ(zarn_am_ci_units(*names, UnitNameIndex(*names), "z-L", "z", "z-R", units), 2U);
   EXPECT_EQ(console.out, "Unable to find phone 'z'\n");
 }
 
