@@ -37,6 +37,7 @@ TEST(FuzzFindings, OtherInputs) {
   replay("orthnorm", orthnorm);
   replay("lvcsr", lvcsr);
   replay("lmtrie", lmtrie);
+  replay("classes", classes);
 }
 
 // The search has no stored findings yet; random graphs and frames stand in for them.
@@ -46,6 +47,23 @@ TEST(FuzzFindings, TheSearchTakesAnyGraphAndFrames) {
     std::string bytes(random() % 400, '\0');
     for (char& byte : bytes) byte = static_cast<char>(random());
     lvcsr(bytes);
+  }
+}
+
+// Every cut and byte flip of the stored class transducers.
+TEST(FuzzFindings, TheClassFormTakesEveryDamageOfItsSeeds) {
+  for (const char* seed : {"seed-tree", "seed-plain"}) {
+    const std::string bytes = test::readFile(test::sourcePath("fuzz/regressions/classes/") + seed);
+    ASSERT_FALSE(bytes.empty());
+    for (size_t length = 0; length < bytes.size(); ++length) classes(std::string_view(bytes).substr(0, length));
+    std::string damaged = bytes;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+      for (const unsigned char flip : {0x01, 0x80, 0xFF}) {
+        damaged[at] = static_cast<char>(bytes[at] ^ flip);
+        classes(damaged);
+      }
+      damaged[at] = bytes[at];
+    }
   }
 }
 

@@ -3,12 +3,16 @@
 #include <filesystem>
 
 #include "core/container/codec.h"
+#include "core/stream/memory_streams.h"
 #include "make_vad/vad_model.h"
 #include "model_builder/text_models.h"
 #include "support/element_samples.h"
 #include "support/paths.h"
 #include "support/random_record.h"
+#include "support/streams.h"
 #include "targets.h"
+#include "zarn/classes/classtrans.h"
+#include "zarn/graph/dynatrans.h"
 
 #if ORRIVOX_WITH_ONNX
 #include "onnx/graphs.h"
@@ -244,6 +248,38 @@ void addTextForms(const std::filesystem::path& root) {
 }  // namespace
 }  // namespace vrn::test
 
+namespace vrn::test {
+
+// Class transducers: one with a nested class and a plain one, and one of the pair stored as a member of a tree.
+void addClassForms(Seeds seeds) {
+  const RcPtr<zarn_symtab> table = zarn_symtab_new(16);
+  const auto net = [&](std::initializer_list<std::pair<const char*, const char*>> arcs) {
+    RcPtr<dynatrans> t = zarn_dynatrans_new(table.get(), table.get());
+    uint32_t state = 0;
+    for (const auto& [input, output] : arcs) {
+      zarn_add_arc(*t, state, state + 1, input, output, 0.5F);
+      ++state;
+    }
+    zarn_add_final(*t, state);
+    return t;
+  };
+  const RcPtr<classtrans2> ct = zarn_classtrans2_new();
+  const RcPtr<classtrans2> nested = zarn_classtrans2_new();
+  zarn_classtrans2_set_main(ct.get(), *net({{"~A", "~A"}, {"b", "c"}, {"~B", "Y"}}));
+  zarn_classtrans2_set_main(nested.get(), *net({{"a", "\xCE\xB5"}, {"~B", "~B"}}));
+  zarn_classtrans2_set_class(ct.get(), "~A", *nested);
+  zarn_classtrans2_set_class(ct.get(), "~B", *net({{"d", "d"}}));
+  const auto streamOf = [](const zarn_trans& t) {
+    const RcPtr<ByteStream> stream = streamFromCircularBuffer(1 << 12, 1 << 20);
+    zarn_write(t, *stream);
+    return readAll(*stream);
+  };
+  seeds.add({streamOf(*ct), streamOf(*nested)});
+  seeds.addWords({"Zarn\n", "classtrans2 transducer\n", "nanotrans\n", "uhash\n", "x-version 3\n", "~A"});
+}
+
+}  // namespace vrn::test
+
 int main(int argc, char** argv) {
   using namespace vrn;
   if (argc != 2) {
@@ -260,5 +296,6 @@ int main(int argc, char** argv) {
   test::addLmForms(root);
   test::addTextForms(root);
   test::addSttForms(root);
+  test::addClassForms({root / "classes", fuzz::classes});
   return test::allTaken ? 0 : 1;
 }

@@ -26,8 +26,10 @@ Complaint semantics(std::string_view bytes);  // A semantics string.
 Complaint textrules(std::string_view bytes);
 Complaint pronunciation(std::string_view bytes);
 Complaint orthnorm(std::string_view bytes);
-Complaint lvcsr(std::string_view bytes);   // A graph, search settings and frames for the LVCSR search.
-Complaint lmtrie(std::string_view bytes);  // An n-gram model in the binary trie format, which is queried.
+Complaint lvcsr(std::string_view bytes);    // A graph, search settings and frames for the LVCSR search.
+Complaint lmtrie(std::string_view bytes);   // An n-gram model in the binary trie format, which is queried.
+Complaint lvcsr(std::string_view bytes);    // A graph, search settings and frames for the LVCSR search.
+Complaint classes(std::string_view bytes);  // A class transducer's stream form.
 
 inline void expect(bool holds) {
   if (!holds) std::abort();

@@ -519,6 +519,21 @@ TEST(ClassStream, OlderFormsRead) {
     EXPECT_FALSE(readBack(bytes, code)) << bytes.substr(0, 40);
     EXPECT_EQ(code, expected) << bytes.substr(0, 40);
   }
+  // Class transducers stored inside one another, each with its own classes, nest only so deep.
+  RcPtr<nanotrans> plain;
+  ASSERT_EQ(zarn_to_nano(plain, *net(table.get(), {"0 1 x x 0", "final 1"}), 8, table.get(), table.get()), kZarnOk);
+  const std::string plainBytes = streamOf(*plain);
+  const auto nestedDeep = [&](int depth) {
+    std::string bytes = head + "x-version 1\n0 0\n" + indexOf({}) + plainBytes;
+    for (int level = 1; level < depth; ++level) {
+      bytes = head + "x-version 1\n0 1\n" + indexOf({{"~a", 0}}) + plainBytes + bytes;
+    }
+    return bytes;
+  };
+  ZarnCode code = 1;
+  EXPECT_TRUE(readBack(nestedDeep(40), code)) << std::hex << code;
+  EXPECT_FALSE(readBack(nestedDeep(70), code));
+  EXPECT_EQ(code, 0x3000000U);
 }
 
 TEST(ClassStream, ALoopStoredInAStreamOrARecordIsRefused) {
