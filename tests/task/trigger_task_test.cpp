@@ -179,6 +179,30 @@ TEST(TriggerTask, WavesWhoseCrcsCollideGetEntriesOfTheirOwn) {
   EXPECT_EQ(sharedNoiseWave(*adapt, b)->samples[1], second->samples[1]);
 }
 
+TEST(TriggerTask, BackgroundSetsAreSharedByContentAndAnEmptySetIsRefused) {
+  CountingHeap heap;
+  const AdaptPtr adapt = newAdapt();
+  RecordPtr<BackgroundHolder> set = newRecord<BackgroundHolder>();
+  uint32_t index = 0;
+  EXPECT_EQ(sharedAddBackground(adapt.get(), *set, 0, index), kAdaptBadCount);
+  EXPECT_EQ(adapt->shared.size(), 0u);
+  BackgroundData& data = allocateArray(set->data, set->count, 1)[0];
+  data.namesCrc = 77;
+  setArray(data.list, data.listLength, std::array{1u, 2u, 3u});
+  const uint32_t crc = sharedDataComputeCRC(adapt.get(), *set);
+  EXPECT_NE(crc, 0u);
+  EXPECT_EQ(sharedAddBackground(adapt.get(), *set, 0, index), kAdaptOk);
+  EXPECT_EQ(index, 0u);
+  EXPECT_EQ(sharedAddBackground(adapt.get(), *set, 1, index), kAdaptOk);
+  EXPECT_EQ(index, 0u);
+  data.list[2] = 4;
+  EXPECT_NE(sharedDataComputeCRC(adapt.get(), *set), crc);
+  EXPECT_EQ(sharedAddBackground(adapt.get(), *set, 1, index), kAdaptOk);
+  EXPECT_EQ(index, 1u);
+  EXPECT_EQ(sharedBackground(*adapt, 1)->list[2], 4u);
+  EXPECT_THAT(adapt->shared[0].refList, ElementsAre(0, 1));
+}
+
 TEST(TriggerTask, CrcFeedsFollowTheirRecords) {
   // The fingerprint of a feature object C is that of its packed bytes.
   ToneTaskParts parts;

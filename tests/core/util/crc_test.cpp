@@ -36,5 +36,16 @@ TEST(Crc, FeedsOnlyTheLowSixteenBitsOfAValue) {
   EXPECT_EQ(crcUpdate16(0, 1, 0x04C11DB7), 0x04C11DB7u);  // The polynomial is the caller's.
 }
 
+TEST(Crc, TheTableGivesWhatTheBitsGive) {
+  uint32_t table = 0x12345678;
+  uint32_t bits = table;
+  for (uint32_t i = 0; i < 100000; ++i) {
+    const uint32_t value = i * 2654435761u;
+    table = crcUpdate16(table, value, kCrcPolynomial);
+    bits = crcUpdate16Bitwise(bits, value, kCrcPolynomial);
+    ASSERT_EQ(table, bits) << i;
+  }
+}
+
 }  // namespace
 }  // namespace vrn
