@@ -33,6 +33,8 @@ ArpaModel::ArpaModel(const std::string& text) {
     fields >> backoff;
     entries_[key] = {std::stod(probability), backoff.empty() ? 0.0 : std::stod(backoff)};
   }
+  // A text without "<unk>" gets the one that the binary format's writer adds by default.
+  entries_.try_emplace("<unk>", Entry{-100, 0});
 }
 
 const ArpaModel::Entry* ArpaModel::find(const std::vector<std::string>& words, size_t begin, size_t end) const {

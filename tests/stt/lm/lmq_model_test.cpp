@@ -67,7 +67,7 @@ const Fixture kFixtures[] = {
     {"small-o2-trie-q8b8", "small-o2-trie-q8b8", "heldout.txt", nullptr},
     {"small-o2-trie-a22", "small-o2-trie-a22", "heldout.txt", "small-o2.arpa"},
     {"small-o2-trie-q8b8-a22", "small-o2-trie-q8b8-a22", "heldout.txt", nullptr},
-    {"small-o2-nounk-trie", "small-o2-nounk-trie", "heldout.txt", nullptr},
+    {"small-o2-nounk-trie", "small-o2-nounk-trie", "heldout.txt", "small-o2-nounk.arpa"},
     {"small-o3-trie", "small-o3-trie", "heldout.txt", "small-o3.arpa"},
     {"small-o3-trie-q8b8", "small-o3-trie-q8b8", "heldout.txt", nullptr},
     {"small-o3-trie-a22", "small-o3-trie-a22", "heldout.txt", "small-o3.arpa"},
