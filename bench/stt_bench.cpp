@@ -154,12 +154,14 @@ void LmQuery(benchmark::State& state, Fixture fixture) {
   auto hashed = [&] {
     float total = 0;
     for (const auto& sentence : sentences) {
-      std::vector<uint32_t> history{lm->beginIndex};
+      // The context, most recent first, kept in place as the reader's state is.
+      std::array<uint32_t, MapModel::kMaxOrder> recent{lm->beginIndex};
+      int length = 1;
       for (const uint32_t word : sentence) {
-        const int length = std::min<int>(static_cast<int>(history.size()), order - 1);
-        std::vector<uint32_t> recent(history.rbegin(), history.rbegin() + length);
-        total += map.score(recent.data(), length, word);
-        history.push_back(word);
+        total += map.score(recent.data(), std::min(length, order - 1), word);
+        std::copy_backward(recent.begin(), recent.end() - 1, recent.end());
+        recent[0] = word;
+        length = std::min(length + 1, MapModel::kMaxOrder);
       }
     }
     benchmark::DoNotOptimize(total);
