@@ -136,6 +136,36 @@ bool CtcBeamDecoder::consumeLogit(uint64_t key, std::span<double> logits, uint64
   return true;
 }
 
+// A token begins a word, or adds its text to the last word, or (repeated) only moves the word's end. What it adds
+// is held back until the selection keeps the extension. A word that is only the marker gives way to the next
+// word, which takes over its match id.
+void CtcBeamDecoder::growWords(const BeamEntry& entry, bool beginsWord, bool newToken, bool hasText, float confidence,
+                               int64_t frame, BeamEntry& extension) const {
+  PendingGrowth& pending = extension.pending;
+  if (beginsWord) {
+    pending.word = PendingGrowth::kNewWord;
+    pending.mergedMatchId = -1;
+    pending.previousEnd = entry.lastWordEnd;
+    pending.previousVocab = entry.lastWordVocab;
+    if (entry.words && entry.words->word.text == specialToken_) {
+      pending.mergedMatchId = entry.words->word.matchId;
+      pending.previousEnd = entry.words->previousEnd;
+      pending.previousVocab = entry.words->previousVocab;
+      extension.words = entry.words->previous;
+    }
+    pending.frame = frame;
+    pending.confidence = confidence;
+    extension.lastWordEnd = frame + 1;
+    extension.lastWordVocab = 0;
+  } else if (entry.words && hasText) {
+    extension.lastWordEnd = frame + 1;
+    if (newToken) {
+      pending.word = PendingGrowth::kLongerWord;
+      pending.confidence = confidence;
+    }
+  }
+}
+
 void CtcBeamDecoder::extend(const Beam& beam, const BeamEntry& entry, int32_t token, double logProbability,
                             float confidence, uint64_t frame, Beam& plain, Beam& vocab) {
   const BeamParameters& p = beam.parameters;
@@ -183,31 +213,9 @@ void CtcBeamDecoder::extend(const Beam& beam, const BeamEntry& entry, int32_t to
   extension.lastToken = token;
   extension.lmState = state;
 
-  if (isToken) {
-    PendingGrowth& pending = extension.pending;
-    if (newWord && token != lastToken) {
-      pending.word = PendingGrowth::kNewWord;
-      pending.mergedMatchId = -1;
-      pending.previousEnd = entry.lastWordEnd;
-      pending.previousVocab = entry.lastWordVocab;
-      if (entry.words && entry.words->word.text == specialToken_) {
-        pending.mergedMatchId = entry.words->word.matchId;
-        pending.previousEnd = entry.words->previousEnd;
-        pending.previousVocab = entry.words->previousVocab;
-        extension.words = entry.words->previous;
-      }
-      pending.frame = frameIndex;
-      pending.confidence = confidence;
-      extension.lastWordEnd = frameIndex + 1;
-      extension.lastWordVocab = 0;
-    } else if (entry.words && !text.empty()) {
-      extension.lastWordEnd = frameIndex + 1;
-      if (token != lastToken) {
-        pending.word = PendingGrowth::kLongerWord;
-        pending.confidence = confidence;
-      }
-    }
-  }
+  if (isToken)
+    growWords(entry, newWord && token != lastToken, token != lastToken, !text.empty(), confidence, frameIndex,
+              extension);
 
   if (newToken) {
     extension.pending.token = token;
@@ -217,9 +225,7 @@ void CtcBeamDecoder::extend(const Beam& beam, const BeamEntry& entry, int32_t to
                          (beam.wakeWords && beam.wakeWords->trie() != nullptr);
     if (hasTrie) {
       materialise(extension, vocabulary_, pool_);
-      bool dropped = false;
-      matchVocabulary(beam, entry, token, extension, newWord, acoustic, frame, dropped, plain, vocab);
-      if (dropped) return;
+      if (!matchVocabulary(beam, entry, token, extension, newWord, acoustic, frame, plain, vocab)) return;
     }
   }
 
@@ -292,105 +298,121 @@ void collapseVocabularyWords(Vector<WordRecord>& words, std::span<const VocabSpa
   words.erase(words.begin() + first + 1, words.begin() + last + 1);
 }
 
-void CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, int32_t token, BeamEntry& extension,
-                                     bool newWord, double acoustic, uint64_t frame, bool& dropped, Beam& plain,
-                                     Beam& vocab) {
-  const BeamParameters& p = beam.parameters;
-  const VocabTrie* customTrie = beam.customVocab ? beam.customVocab->trie() : nullptr;
-  const VocabTrie* wakeTrie = beam.wakeWords ? beam.wakeWords->trie() : nullptr;
-  const std::string_view text = vocabulary_[static_cast<size_t>(token)];
-  const int32_t matchId = nextMatchId(matchCounter_);
-  const auto frameIndex = static_cast<int64_t>(frame);
-  const float wakeLm = extension.lmScore + p.wwReward;
-  const float wakeTotal = totalOf(p, wakeLm, acoustic, entry.tokenCount + 1);
+// What the matching of one extension reads: the hypothesis, its extension by the token, and the tries.
+struct CtcBeamDecoder::Match {
+  const Beam& beam;
+  const BeamEntry& entry;
+  BeamEntry& extension;
+  std::string_view text;  // The token's.
+  int32_t matchId;
+  int64_t frame;
+  double acoustic;
+  const VocabTrie* customTrie;
+  const VocabTrie* wakeTrie;
+  Beam& plain;
+  Beam& vocab;
 
-  // A hypothesis that begins a match at its last word, with the words of `words`.
-  auto startMatch = [&](const VocabTrieNode* node, WordTail words, float lm, float total, String matchText,
-                        uint8_t inWakeWord, uint8_t blocked, int64_t wakeFrame) {
-    BeamEntry started = extension;
-    started.lmScore = lm;
-    started.totalScore = total;
-    started.inMatch = 1;
-    started.matchNode = node;
-    started.matchText = std::move(matchText);
-    started.spans = startSpan(entry, matchId, frameIndex);
-    started.inWakeWord = inWakeWord;
-    started.wakeWordBlocked = blocked;
-    started.wakeWordFrame = wakeFrame;
-    if (!words.words.empty()) {
-      words.words.back().matchId = matchId;
-      words.words.back().isVocab = 1;
-    }
-    setTail(started, words, pool_);
-    raiseBest(vocab, started.totalScore);
-    vocab.entries.push_back(std::move(started));
-  };
+  // The scores of a wake-word start, whose token earns the reward at once.
+  float wakeLm() const { return extension.lmScore + beam.parameters.wwReward; }
+  float wakeTotal() const { return totalOf(beam.parameters, wakeLm(), acoustic, entry.tokenCount + 1); }
+};
 
+bool CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, int32_t token, BeamEntry& extension,
+                                     bool newWord, double acoustic, uint64_t frame, Beam& plain, Beam& vocab) {
+  const Match match{beam,
+                    entry,
+                    extension,
+                    vocabulary_[static_cast<size_t>(token)],
+                    nextMatchId(matchCounter_),
+                    static_cast<int64_t>(frame),
+                    acoustic,
+                    beam.customVocab ? beam.customVocab->trie() : nullptr,
+                    beam.wakeWords ? beam.wakeWords->trie() : nullptr,
+                    plain,
+                    vocab};
   if (!entry.inMatch) {
-    if (!newWord) return;
-    if (customTrie != nullptr) {
-      if (const VocabTrieNode* node = walkVocabTrie(*customTrie, text, nullptr)) {
-        startMatch(node, tailOf(extension, 1), extension.lmScore, extension.totalScore, String(text), 0,
-                   entry.wakeWordBlocked, entry.wakeWordFrame);
-      }
-    }
-    if (wakeTrie != nullptr && !entry.wakeWordBlocked) {
-      if (const VocabTrieNode* node = walkVocabTrie(*wakeTrie, text, nullptr)) {
-        startMatch(node, tailOf(extension, 1), wakeLm, wakeTotal, String(text), 1, entry.wakeWordBlocked, frameIndex);
-      }
-    }
-    return;
+    if (newWord) startMatches(match, tailOf(extension, 1), String(match.text), entry.wakeWordBlocked);
+    return true;
   }
-
-  const VocabTrie* trie = entry.inWakeWord ? wakeTrie : customTrie;
+  const VocabTrie* trie = entry.inWakeWord ? match.wakeTrie : match.customTrie;
   const CustomVocabularyParser* parser = entry.inWakeWord ? beam.wakeWords.get() : beam.customVocab.get();
-  if (trie == nullptr) {
-    dropped = true;
-    return;
+  if (trie == nullptr) return false;
+  const VocabTrieNode* peek = walkVocabTrie(*trie, match.text.substr(0, utf8CharLength(match.text)), entry.matchNode);
+  if (peek == nullptr) return false;
+  // A word boundary at which the match is complete ends it before this token, which may then begin others.
+  if ((beam.parameters.wordLevel == 0 || contains(match.text, specialToken_)) && peek->complete) {
+    completeMatch(match, parser);
   }
-  const VocabTrieNode* peek = walkVocabTrie(*trie, text.substr(0, utf8CharLength(text)), entry.matchNode);
-  if (peek == nullptr) {
-    dropped = true;
-    return;
-  }
+  return continueMatch(match, *trie, parser);
+}
 
-  if ((p.wordLevel == 0 || contains(text, specialToken_)) && peek->complete) {
-    WordTail words = tailOf(extension, collapseReach(spansOf(entry)));
-    collapseVocabularyWords(words.words, spansOf(entry), listOf(parser), true);
-    BeamEntry completed = extension;
-    completed.inMatch = 0;
-    completed.matchNode = nullptr;
-    completed.matchText = entry.matchText;
-    completed.spans = entry.spans;
-    completed.inWakeWord = 0;
-    completed.wakeWordBlocked = entry.inWakeWord;
-    setTail(completed, words, pool_);
-    raiseBest(plain, completed.totalScore);
-    plain.entries.push_back(std::move(completed));
-
-    String restartText = entry.matchText + String(text);
-    if (customTrie != nullptr) {
-      if (const VocabTrieNode* node = walkVocabTrie(*customTrie, text, nullptr)) {
-        startMatch(node, words, extension.lmScore, extension.totalScore, restartText, 0, entry.inWakeWord,
-                   entry.wakeWordFrame);
-      }
-    }
-    if (wakeTrie != nullptr && !entry.wakeWordBlocked && !entry.inWakeWord) {
-      if (const VocabTrieNode* node = walkVocabTrie(*wakeTrie, text, nullptr)) {
-        startMatch(node, words, wakeLm, wakeTotal, restartText, 1, 0, frameIndex);
-      }
+void CtcBeamDecoder::startMatches(const Match& match, const WordTail& words, const String& matchText,
+                                  uint8_t wakeWordBlocked) {
+  const BeamEntry& entry = match.entry;
+  if (match.customTrie != nullptr) {
+    if (const VocabTrieNode* node = walkVocabTrie(*match.customTrie, match.text, nullptr)) {
+      startMatch(match, node, words, match.extension.lmScore, match.extension.totalScore, matchText, 0, wakeWordBlocked,
+                 entry.wakeWordFrame);
     }
   }
-
-  const VocabTrieNode* node = walkVocabTrie(*trie, text, entry.matchNode);
-  if (node == nullptr || node->children.empty()) {
-    dropped = true;
-    return;
+  if (match.wakeTrie != nullptr && !entry.wakeWordBlocked && !entry.inWakeWord) {
+    if (const VocabTrieNode* node = walkVocabTrie(*match.wakeTrie, match.text, nullptr)) {
+      startMatch(match, node, words, match.wakeLm(), match.wakeTotal(), matchText, 1, 0, match.frame);
+    }
   }
+}
+
+void CtcBeamDecoder::startMatch(const Match& match, const VocabTrieNode* node, WordTail words, float lm, float total,
+                                String matchText, uint8_t inWakeWord, uint8_t blocked, int64_t wakeFrame) {
+  BeamEntry started = match.extension;
+  started.lmScore = lm;
+  started.totalScore = total;
+  started.inMatch = 1;
+  started.matchNode = node;
+  started.matchText = std::move(matchText);
+  started.spans = startSpan(match.entry, match.matchId, match.frame);
+  started.inWakeWord = inWakeWord;
+  started.wakeWordBlocked = blocked;
+  started.wakeWordFrame = wakeFrame;
+  if (!words.words.empty()) {
+    words.words.back().matchId = match.matchId;
+    words.words.back().isVocab = 1;
+  }
+  setTail(started, words, pool_);
+  raiseBest(match.vocab, started.totalScore);
+  match.vocab.entries.push_back(std::move(started));
+}
+
+void CtcBeamDecoder::completeMatch(const Match& match, const CustomVocabularyParser* parser) {
+  const BeamEntry& entry = match.entry;
+  WordTail words = tailOf(match.extension, collapseReach(spansOf(entry)));
+  collapseVocabularyWords(words.words, spansOf(entry), listOf(parser), true);
+  BeamEntry completed = match.extension;
+  completed.inMatch = 0;
+  completed.matchNode = nullptr;
+  completed.matchText = entry.matchText;
+  completed.spans = entry.spans;
+  completed.inWakeWord = 0;
+  completed.wakeWordBlocked = entry.inWakeWord;
+  setTail(completed, words, pool_);
+  raiseBest(match.plain, completed.totalScore);
+  match.plain.entries.push_back(std::move(completed));
+  // The token that ends the match may begin the next one: after a wake word only a custom word, which then keeps
+  // wake words from starting again.
+  startMatches(match, words, entry.matchText + String(match.text), entry.inWakeWord);
+}
+
+bool CtcBeamDecoder::continueMatch(const Match& match, const VocabTrie& trie, const CustomVocabularyParser* parser) {
+  const BeamEntry& entry = match.entry;
+  BeamEntry& extension = match.extension;
+  const VocabTrieNode* node = walkVocabTrie(trie, match.text, entry.matchNode);
+  if (node == nullptr || node->children.empty()) return false;
+  const BeamParameters& p = match.beam.parameters;
+  // The reward stands in for the language model's score of the token.
   extension.lmScore = entry.lmScore + (entry.inWakeWord ? p.wwReward : p.cvReward);
-  extension.totalScore = totalOf(p, extension.lmScore, acoustic, entry.tokenCount + 1);
+  extension.totalScore = totalOf(p, extension.lmScore, match.acoustic, entry.tokenCount + 1);
   Vector<VocabSpan> spans(spansOf(entry).begin(), spansOf(entry).end());
-  spans.back().endFrame = static_cast<int32_t>(frameIndex + 1);
+  spans.back().endFrame = static_cast<int32_t>(match.frame + 1);
   if (node->wordIndex >= 0) {
     spans.back().entryIndex = node->wordIndex;
     spans.back().writtenForm = node->writtenForm;
@@ -404,7 +426,8 @@ void CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, i
   extension.spans = makeShared<Vector<VocabSpan>>(std::move(spans));
   extension.inMatch = 1;
   extension.matchNode = node;
-  extension.matchText = entry.matchText + String(text);
+  extension.matchText = entry.matchText + String(match.text);
+  return true;
 }
 
 void CtcBeamDecoder::selectEntries(Beam& beam, bool isVocabularyBeam) {

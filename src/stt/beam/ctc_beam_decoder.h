@@ -91,13 +91,21 @@ class CtcBeamDecoder {
                     double msPerFrame = 40, bool endOfSentence = false);
 
  private:
-  struct Extension;
-  struct StepScratch;
+  struct Match;
 
   void extend(const Beam& beam, const BeamEntry& entry, int32_t token, double logProbability, float confidence,
               uint64_t frame, Beam& plain, Beam& vocab);
-  void matchVocabulary(const Beam& beam, const BeamEntry& entry, int32_t token, BeamEntry& extension, bool newWord,
-                       double acoustic, uint64_t frame, bool& dropped, Beam& plain, Beam& vocab);
+  void growWords(const BeamEntry& entry, bool beginsWord, bool newToken, bool hasText, float confidence, int64_t frame,
+                 BeamEntry& extension) const;
+  // Starts, ends and follows the vocabulary matches of an extension by a new token; false when the extension
+  // leaves the trie and is dropped.
+  bool matchVocabulary(const Beam& beam, const BeamEntry& entry, int32_t token, BeamEntry& extension, bool newWord,
+                       double acoustic, uint64_t frame, Beam& plain, Beam& vocab);
+  void startMatches(const Match& match, const WordTail& words, const String& matchText, uint8_t wakeWordBlocked);
+  void startMatch(const Match& match, const VocabTrieNode* node, WordTail words, float lm, float total,
+                  String matchText, uint8_t inWakeWord, uint8_t blocked, int64_t wakeFrame);
+  void completeMatch(const Match& match, const CustomVocabularyParser* parser);
+  bool continueMatch(const Match& match, const VocabTrie& trie, const CustomVocabularyParser* parser);
   void selectEntries(Beam& beam, bool isVocabularyBeam);
   uint64_t ringHashWith(const BeamEntry& entry, int32_t token);
   BeamPtr takeBeam(const BeamParameters& parameters);
