@@ -4,7 +4,7 @@
 // "per_arc" is the time for each arc that the search looked at (tokens made, and arcs that the acoustic threshold
 // refused), "vs_flat" its ratio to the time per arc of a plain Viterbi over flat arrays of the same graph, run in the
 // same process, "per_frame_us" the time of a frame, and "allocations" counts those of a further stretch of warm frames
-// under a memory budget.
+// under a memory budget; "failures" counts the passes that ran out of room in that budget.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -195,6 +195,10 @@ void search(benchmark::State& state) {
   state.counters["beam"] = static_cast<double>(beam);
   state.counters["per_arc"] = perArc;
   state.counters["vs_flat"] = perArc / (plain.count() * 1e9 / static_cast<double>(flatArcs));
+  // Passes that ran out of room under the budget and shed tokens: a run with any did less than its beam asks.
+  uint64_t failures = 0;
+  for (const uint64_t count : search->failures) failures += count;
+  state.counters["failures"] = static_cast<double>(failures);
   state.counters["per_frame_us"] =
       searched.count() * 1e6 / (static_cast<double>(state.iterations()) * static_cast<double>(loop.frames.size()));
 }

@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
+#include <span>
 
 #include "core/base/memory.h"
 #include "core/util/zarn_error.h"
@@ -89,6 +90,17 @@ class IntHash {
   void clear() {
     slots_.assign(capacity(), Slot{});
     size_ = 0;
+  }
+
+  // Empties the given slots; when they held every entry, the map is empty without a pass over its whole capacity, and
+  // otherwise it is cleared.
+  void clearSlots(std::span<const size_t> indexes) {
+    for (const size_t index : indexes) {
+      if (index >= capacity() || slots_[index].key == kNone) continue;
+      slots_[index] = {};
+      --size_;
+    }
+    if (size_ != 0) clear();
   }
 
   // Nothing beyond the capacity.

@@ -52,6 +52,8 @@ void* ItemPool::alloc() {
   if (freeCount_ > 1) {
     --freeCount_;
     freeHead_ = nextOf(result);
+    // Given-back items lie anywhere: the next one is fetched while this one is in use.
+    __builtin_prefetch(freeHead_, 1);
     return result;
   }
   if (chunkLimit_ != 0 && current_ + 1 >= chunkLimit_) return nullptr;

@@ -24,6 +24,8 @@ class ItemPool {
 
   // An item of at least the item size, aligned to 8 bytes; null at the chunk limit.
   void* alloc();
+  // Whether alloc would give an item now.
+  bool canAlloc() const { return freeCount_ > 1 || chunkLimit_ == 0 || current_ + 1 < chunkLimit_; }
   // Gives back an item of this pool, which the next alloc hands out first.
   void release(void* item);
   // Every item is free again; items handed out before must not be used after.

@@ -251,6 +251,10 @@ class FrameExpansion {
       ++search_.acousticPruned;
       return true;
     }
+    if (refusedUnmade(p->score + scores_[p->model], p->model,
+                      static_cast<uint16_t>(p->duration + search_.frame_skip + 1), 0)) {
+      return true;
+    }
     auto* token = static_cast<zarn_token*>(search_.tokenPool->alloc());
     if (!token) return fail(site::kSelfLoopToken, SearchFailure::PoolEmpty) == 0;
     ++search_.tokens_created;
@@ -277,7 +281,7 @@ class FrameExpansion {
         if (!followReserved(p, arc, input, x)) return false;
       } else if (threshold_ >= scores_[input - search_.reserved_labels]) {
         ++search_.acousticPruned;
-      } else if (!enterModel(p, arc, x)) {
+      } else if (!enterModel(p, arc, x, input)) {
         return false;
       }
     }
@@ -297,7 +301,18 @@ class FrameExpansion {
     return true;
   }
 
-  bool enterModel(zarn_token* p, uint32_t arc, float x) {
+  bool enterModel(zarn_token* p, uint32_t arc, float x, uint32_t input) {
+    // Without a language model the new token's score is known before it is made, as zarn_token_new would sum it.
+    if (!search_.lm) {
+      float score = x * search_.lmw + 0.0F + search_.sip;
+      score += p->score;
+      const auto model = static_cast<uint16_t>(input - search_.reserved_labels);
+      float mind = 0;
+      if (p->model != kNoModel && p->arc != arc && p->duration < search_.minDurations[p->model]) {
+        mind = search_.mind_penalty;
+      }
+      if (refusedUnmade(score + scores_[model], model, 1, mind)) return true;
+    }
     zarn_token* token = nullptr;
     if (zarn_token_new(graph_, p, arc, x, search_.sip, 0, 1, search_, token)) {
       return fail(site::kEmittingToken, SearchFailure::PoolEmpty) == 0;
@@ -306,6 +321,17 @@ class FrameExpansion {
     token->score += scores_[token->model];
     zarn_search_duration_penalty(search_, *token);
     return keepIfWithinBeam(token, site::kEmittingToNext);
+  }
+
+  // A token that the early beam would refuse at once need not be made, as long as the pool could have given it: the
+  // pool is then left as making and dropping it would leave it. It still counts as made. `scored` holds the step score.
+  bool refusedUnmade(float scored, uint16_t model, uint16_t duration, float mind) {
+    if (!search_.tokenPool->canAlloc()) return false;
+    if (search_.maxDurations[model] < duration) scored += search_.maxd_penalty;
+    if (mind != 0) scored += mind;
+    if (search_.rel_beam_width > best_ - scored) return false;
+    ++search_.tokens_created;
+    return true;
   }
 
   // The early relative beam, against the best score met so far in this frame: the order of expansion matters.

@@ -141,13 +141,7 @@ void zarn_search_finish(zarn_trans& graph, zarn_search& search, int mode) {
   bool done = false;
   for (int pass = 0; pass < kMostPasses && !done && !search.failed; ++pass) {
     done = (mode ? zarn_search_final_round_closed(graph, search) : zarn_search_final_round(search)) == 1;
-    zarn_sort_tokens({search.active->entries.data(), search.active->count}, search.sortTokens);
-    if (search.rel_beam_width != 0) zarn_search_rel_beam(search);
-    if (search.nbest < 2) {
-      zarn_search_recombine(search);
-    } else {
-      zarn_search_recombine_lattice(search);
-    }
+    lvcsrSortBeamRecombine(search);
   }
   if (!done) zarn_search_add_score(search, search.cross_word_penalty);
   if (search.active->count == 0) {

@@ -1,5 +1,6 @@
 // The cycle of one frame: fill the scores, skip or stack, expand, sort, beam and recombine.
 #include <algorithm>
+#include <bit>
 #include <functional>
 
 #include "search/lvcsr/search.h"
@@ -36,13 +37,7 @@ bool expandFrame(zarn_search& search) {
 // Steps 1 to 5 of a frame: false when the search failed on it.
 bool runStep(zarn_search& search) {
   if (!expandFrame(search)) return false;
-  zarn_sort_tokens({search.active->entries.data(), search.active->count}, search.sortTokens);
-  if (search.rel_beam_width != 0) zarn_search_rel_beam(search);
-  if (search.nbest < 2) {
-    zarn_search_recombine(search);
-  } else {
-    zarn_search_recombine_lattice(search);
-  }
+  lvcsrSortBeamRecombine(search);
   return true;
 }
 
@@ -123,34 +118,33 @@ void* zarn_search_worker(void* argument) {
   }
 }
 
-// Stable, so that equal scores keep the order of expansion: insertion for short ranges, else merging through the
-// scratch, which keeps its room from frame to frame.
-void zarn_sort_tokens(std::span<zarn_token*> tokens, Vector<zarn_token*>& scratch) {
-  constexpr size_t kRun = 32;
+// Equal scores keep the order of expansion. A long list is sorted as keys that hold the score and the position, so
+// that the sort reads no token and compares integers: the score's bits are turned so that integer order is the order
+// of the floats, best first, and the position breaks ties.
+uint64_t lvcsrSortKey(const zarn_token& token, size_t position) {
+  const float score = token.score == 0 ? 0.0F : token.score;  // -0 ties with 0.
+  const auto bits = std::bit_cast<uint32_t>(score);
+  const uint32_t ascending = (bits & 0x80000000U) != 0 ? ~bits : bits | 0x80000000U;
+  return (uint64_t{~ascending} << 32) | position;
+}
+
+void zarn_sort_tokens(std::span<zarn_token*> tokens, TokenSortRoom& room) {
+  constexpr size_t kShort = 32;
   const size_t n = tokens.size();
-  const auto better = [](const zarn_token* a, const zarn_token* b) { return a->score > b->score; };
-  for (size_t first = 0; first < n; first += kRun) {
-    const size_t last = std::min(n, first + kRun);
-    for (size_t i = first + 1; i < last; ++i) {
+  if (n <= kShort) {
+    for (size_t i = 1; i < n; ++i) {
       zarn_token* const token = tokens[i];
       size_t j = i;
-      for (; j > first && better(token, tokens[j - 1]); --j) tokens[j] = tokens[j - 1];
+      for (; j > 0 && token->score > tokens[j - 1]->score; --j) tokens[j] = tokens[j - 1];
       tokens[j] = token;
     }
+    return;
   }
-  if (n <= kRun) return;
-  if (scratch.size() < n) scratch.resize(n);
-  zarn_token** from = tokens.data();
-  zarn_token** to = scratch.data();
-  for (size_t width = kRun; width < n; width *= 2) {
-    for (size_t left = 0; left < n; left += 2 * width) {
-      const size_t middle = std::min(n, left + width);
-      const size_t right = std::min(n, left + 2 * width);
-      std::merge(from + left, from + middle, from + middle, from + right, to + left, better);
-    }
-    std::swap(from, to);
-  }
-  if (from != tokens.data()) std::copy_n(from, n, tokens.data());
+  room.keys.resize(n);
+  room.tokens.assign(tokens.begin(), tokens.end());
+  for (size_t i = 0; i < n; ++i) room.keys[i] = lvcsrSortKey(*tokens[i], i);
+  std::sort(room.keys.begin(), room.keys.end());
+  for (size_t i = 0; i < n; ++i) tokens[i] = room.tokens[room.keys[i] & 0xFFFFFFFFU];
 }
 void zarn_sort_scores(std::span<float> values) { std::ranges::stable_sort(values, std::greater<>()); }
 void zarn_sort_wordlinks(std::span<zarn_wordlink*> links) {
@@ -175,29 +169,123 @@ void zarn_search_rel_beam(zarn_search& search) {
   list.count = lo;
 }
 
-void zarn_search_recombine(zarn_search& search) {
-  const zarn_trans& graph = *search.graph;
-  i32hash& map = search.recombination;
-  map.clear();
-  uint64_t kept = 0;
-  for (zarn_token* token : search.active->tokens()) {
-    if (search.abs_beam_width != 0 && kept >= search.abs_beam_width) break;
-    const uint32_t state = zarn_arc_next_state(graph, token->arc);
-    size_t slot = 0;
-    const uint32_t held = map.find(state, slot);
-    if (held != i32hash::kNone) {
-      if (search.lm) zarn_search_merge_links(search, *search.next->entries[held], *token);
-      continue;
-    }
-    const int64_t index = zarn_token_list_add(search, *search.next, token);
-    if (index < 0 || map.insert(state, static_cast<uint32_t>(index), slot) != kZarnOk) {
-      zarn_search_count_failure(search, kMapFullSite, SearchFailure::MapFull);
-      break;
-    }
-    ++kept;
+namespace {
+
+// The walk of the recombination over the sorted active list, which may be taken in parts.
+class Recombination {
+ public:
+  explicit Recombination(zarn_search& search) : search_(search), graph_(*search.graph), map_(search.recombination) {
+    map_.clearSlots(search.recombined);
+    search.recombined.clear();
   }
-  zarn_token_list_clear(search, *search.active);
-  std::swap(search.active, search.next);
+
+  // Keeps the first token of each state among the entries from `first` to `last`; false once no more are kept.
+  bool walk(uint64_t first, uint64_t last) {
+    for (uint64_t i = first; i < last; ++i) {
+      if (search_.abs_beam_width != 0 && kept_ >= search_.abs_beam_width) return false;
+      zarn_token* const token = search_.active->entries[i];
+      const uint32_t state = zarn_arc_next_state(graph_, token->arc);
+      size_t slot = 0;
+      const uint32_t held = map_.find(state, slot);
+      if (held != i32hash::kNone) {
+        if (search_.lm) zarn_search_merge_links(search_, *search_.next->entries[held], *token);
+        continue;
+      }
+      const int64_t index = zarn_token_list_add(search_, *search_.next, token);
+      if (index < 0 || map_.insert(state, static_cast<uint32_t>(index), slot) != kZarnOk) {
+        zarn_search_count_failure(search_, kMapFullSite, SearchFailure::MapFull);
+        return false;
+      }
+      search_.recombined.push_back(slot);
+      ++kept_;
+    }
+    return search_.abs_beam_width == 0 || kept_ < search_.abs_beam_width;
+  }
+
+  // The kept tokens become the active list; the others go.
+  void finish() {
+    zarn_token_list_clear(search_, *search_.active);
+    std::swap(search_.active, search_.next);
+  }
+
+ private:
+  zarn_search& search_;
+  const zarn_trans& graph_;
+  i32hash& map_;
+  uint64_t kept_ = 0;
+};
+
+// The first index at which a token lies outside the relative beam, among the sorted entries before `last`.
+uint64_t relativeCut(const zarn_search& search, uint64_t last) {
+  const zarn_token_list& list = *search.active;
+  const float best = list.entries[0]->score;
+  uint64_t lo = 0;
+  uint64_t hi = last;
+  while (lo < hi) {
+    const uint64_t mid = (lo + hi) / 2;
+    if (search.rel_beam_width > best - list.entries[mid]->score) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// Puts the best `k` entries in order at the front, and the others, in no order, behind them; the keys stay in the
+// room so that the rest can be sorted later.
+void sortFront(std::span<zarn_token*> tokens, TokenSortRoom& room, uint64_t k) {
+  const size_t n = tokens.size();
+  room.keys.resize(n);
+  room.tokens.assign(tokens.begin(), tokens.end());
+  for (size_t i = 0; i < n; ++i) room.keys[i] = lvcsrSortKey(*tokens[i], i);
+  std::nth_element(room.keys.begin(), room.keys.begin() + static_cast<ptrdiff_t>(k), room.keys.end());
+  std::sort(room.keys.begin(), room.keys.begin() + static_cast<ptrdiff_t>(k));
+  for (size_t i = 0; i < n; ++i) tokens[i] = room.tokens[room.keys[i] & 0xFFFFFFFFU];
+}
+
+void sortBack(std::span<zarn_token*> tokens, TokenSortRoom& room, uint64_t k) {
+  std::sort(room.keys.begin() + static_cast<ptrdiff_t>(k), room.keys.end());
+  for (size_t i = k; i < tokens.size(); ++i) tokens[i] = room.tokens[room.keys[i] & 0xFFFFFFFFU];
+}
+
+}  // namespace
+
+void zarn_search_recombine(zarn_search& search) {
+  Recombination recombination(search);
+  recombination.walk(0, search.active->count);
+  recombination.finish();
+}
+
+void lvcsrSortBeamRecombine(zarn_search& search) {
+  zarn_token_list& list = *search.active;
+  const std::span<zarn_token*> tokens(list.entries.data(), list.count);
+  const uint64_t limit = search.abs_beam_width;
+  // The lattice keeps every token in order, and a list not much longer than the beam is sorted whole.
+  if (search.nbest >= 2 || limit == 0 || list.count / 4 <= limit) {
+    zarn_sort_tokens(tokens, search.sortRoom);
+    if (search.rel_beam_width != 0) zarn_search_rel_beam(search);
+    if (search.nbest < 2) {
+      zarn_search_recombine(search);
+    } else {
+      zarn_search_recombine_lattice(search);
+    }
+    return;
+  }
+  // A long list: the recombination keeps `limit` tokens of the best, which lie at the front unless many share their
+  // states. The rest is sorted only when the walk gets past the front. What is kept and merged is the same as after a
+  // whole sort; only the order in which the others go differs.
+  const uint64_t front = 2 * limit;
+  sortFront(tokens, search.sortRoom, front);
+  const bool beam = search.rel_beam_width != 0;
+  const bool cutInFront = beam && !(search.rel_beam_width > tokens[0]->score - tokens[front - 1]->score);
+  const uint64_t cut = cutInFront ? relativeCut(search, front) : front;
+  Recombination recombination(search);
+  if (recombination.walk(0, cut) && !cutInFront) {
+    sortBack(tokens, search.sortRoom, front);
+    recombination.walk(front, beam ? relativeCut(search, list.count) : list.count);
+  }
+  recombination.finish();
 }
 
 void zarn_search_recombine_lattice(zarn_search& search) {

@@ -117,6 +117,12 @@ class FrameSource {
 
 using zarn_stop_callback = int (*)(void* data);
 
+// What sorting a list of tokens needs besides the list, kept from frame to frame so that sorting does not allocate.
+struct TokenSortRoom {
+  Vector<uint64_t> keys;
+  Vector<zarn_token*> tokens;
+};
+
 // Failure classes, in the order of their counters.
 enum class SearchFailure : uint8_t { ListFull, Spare, BackupFull, PoolEmpty, QueueFull, MapFull };
 
@@ -145,7 +151,7 @@ struct zarn_search {
   Vector<float> stackingSums;
   Vector<float> outgoing;              // A frame on its way to the worker thread.
   Vector<zarn_wordlink*> linkScratch;  // Histories being gathered for one token.
-  Vector<zarn_token*> sortTokens;      // Room for sorting the active list.
+  TokenSortRoom sortRoom;              // For sorting the active list.
   Owned<FrameQueue> frameQueue;
   const ModelNames* names = nullptr;
   uint32_t states = 0;  // S
@@ -203,6 +209,7 @@ struct zarn_search {
   int32_t quit = 0;
   Owned<zarn_token_list> queue;
   i32hash recombination;
+  Vector<size_t> recombined;  // The slots of the map taken in the last recombination, to empty it by.
   uint64_t failures[6] = {};
   i64hash failureLog{16};
   uint64_t leftover_tokens = 0;
@@ -290,8 +297,8 @@ void* zarn_search_worker(void* search);
 // capacity failure that lattice mode cannot recover from (frames are then ignored until the next set-graph).
 ZarnCode zarn_search_push_frame(zarn_search& search, FrameSource& source);
 void zarn_search_step(zarn_search& search);
-// Best first and stable; the scratch lends room for merging.
-void zarn_sort_tokens(std::span<zarn_token*> tokens, Vector<zarn_token*>& scratch);
+// Best first; equal scores keep their order.
+void zarn_sort_tokens(std::span<zarn_token*> tokens, TokenSortRoom& room);
 void zarn_sort_scores(std::span<float> values);
 void zarn_sort_wordlinks(std::span<zarn_wordlink*> links);
 void zarn_search_rel_beam(zarn_search& search);

@@ -24,6 +24,10 @@ zarn_wordlink* lvcsrAllocLink(zarn_search& search);
 bool lvcsrIsPauseModel(const zarn_search& search, uint16_t model);
 // The name of a model, "<unknown>" when the names have none; mapped states lie between the states and the extras.
 std::string_view lvcsrModelName(const zarn_search& search, uint32_t model);
+// Sorts the active list best first, applies the relative beam and recombines, plainly or for the lattice.
+void lvcsrSortBeamRecombine(zarn_search& search);
+// A key whose integer order is the order of the token's score, best first, then of its position.
+uint64_t lvcsrSortKey(const zarn_token& token, size_t position);
 // Every list lets go of its tokens.
 void lvcsrReleaseAll(zarn_search& search);
 

@@ -7,10 +7,13 @@
 #include <sstream>
 #include <tuple>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "search/lvcsr/lvcsr_rig.h"
 #include "search/lvcsr/search.h"
+#include "search/lvcsr/steps.h"
 
 namespace vrn::test {
 namespace {
@@ -257,6 +260,68 @@ TEST(LvcsrExpansion, DurationPenalties) {
                         {-30000, 0, -30000, -30000, -30000, -30000}});
   for (int t = 0; t < 3; ++t) zarn_search_push_frame(*early, leave);
   EXPECT_FLOAT_EQ(early->active->entries[0]->score, -10);
+}
+
+TEST(LvcsrFrameCycle, TokensSortBestFirstAndTiesKeepTheirOrder) {
+  for (const size_t n : {5, 33, 1000}) {
+    std::mt19937 random(static_cast<uint32_t>(n));
+    std::vector<zarn_token> tokens(n);
+    for (zarn_token& token : tokens) {
+      token = {};
+      const int pick = static_cast<int>(random() % 20);
+      token.score = pick == 0 ? -0.0F : static_cast<float>(pick - 10) * 0.5F;  // Many ties, and both zeros.
+    }
+    std::vector<zarn_token*> sorted;
+    for (zarn_token& token : tokens) sorted.push_back(&token);
+    std::vector<zarn_token*> expected = sorted;
+    std::ranges::stable_sort(expected, [](const zarn_token* a, const zarn_token* b) { return a->score > b->score; });
+    TokenSortRoom room;
+    zarn_sort_tokens(sorted, room);
+    EXPECT_EQ(sorted, expected) << n;
+  }
+}
+
+TEST(LvcsrFrameCycle, ALongListKeepsWhatAWholeSortKeeps) {
+  // Tokens on 300 arcs into 60 states, with many equal scores, against beams that cut inside and outside the front.
+  LvcsrTables tables(1);
+  RcPtr<dynatrans> graph = tables.graph();
+  for (uint32_t a = 0; a < 300; ++a) graph->addArcIds(0, 1 + a % 60, tables.model(0), 0, 0);
+  const ModelNames names = modelNames(1);
+  for (const float beam : {0.0F, 3.0F, 40.0F}) {
+    for (const uint64_t limit : {5U, 20U, 70U}) {
+      SCOPED_TRACE(testing::Message() << beam << " " << limit);
+      std::mt19937 random(limit);
+      std::vector<std::pair<uint32_t, float>> made(1000);
+      for (auto& [arc, score] : made) {
+        arc = static_cast<uint32_t>(random() % 300);
+        score = -static_cast<float>(random() % 80) * 0.25F;
+      }
+      const auto keep = [&](bool whole) {
+        SearchPtr search = openSearch(*graph, names);
+        search->abs_beam_width = limit;
+        search->rel_beam_width = beam;
+        for (const auto& [arc, score] : made) {
+          zarn_token* token = nullptr;
+          zarn_token_new(*graph, nullptr, arc, 0, 0, 0, 1, *search, token);
+          token->score = score;
+          zarn_token_list_add(*search, *search->active, token);
+        }
+        if (whole) {
+          zarn_sort_tokens({search->active->entries.data(), search->active->count}, search->sortRoom);
+          if (beam != 0) zarn_search_rel_beam(*search);
+          zarn_search_recombine(*search);
+        } else {
+          lvcsrSortBeamRecombine(*search);
+        }
+        std::vector<std::pair<uint32_t, float>> kept;
+        for (const zarn_token* token : search->active->tokens()) kept.emplace_back(token->arc, token->score);
+        zarn_token_list_clear(*search, *search->active);
+        EXPECT_EQ(search->tokenPool->used(), 0U);
+        return kept;
+      };
+      EXPECT_EQ(keep(false), keep(true));
+    }
+  }
 }
 
 TEST(LvcsrFrameCycle, BeamsAndRecombination) {
