@@ -269,3 +269,87 @@ TEST(AdaptModels, ScoringFindsTheBestWordAndItsProbabilityAndRefusesWhatDoesNotF
 
 }  // namespace
 }  // namespace vrn::test
+
+namespace vrn::test {
+namespace {
+
+// The task's own model, with a speaker-verification net or not.
+RecordPtr<ModelTrig> ownModel(adaptObject& adapt, const DnnC* svNet = nullptr) {
+  RecordPtr<ModelTrig> model;
+  EXPECT_EQ(adaptTrig_modelGet(&adapt, 0, -1, model), kAdaptOk);
+  if (svNet) setArray(model->nnsv, model->nnsvCount, std::span(svNet, 1));
+  return model;
+}
+
+TEST(ModelCombination, NetsOfSpeakersKeepTheirModelsPlacesAndDifferentFrontEndsOrNetKindsAreRefused) {
+  CountingHeap heap;
+  ConsoleCapture console;
+  const AdaptPtr adapt = newAdapt();
+  ToneTaskParts parts;
+  {
+    const RecordPtr<TaskDataTrig11> data = parts.build();
+    TaskDataHolder holder = holderOf(*data);
+    ASSERT_EQ(Adapt_taskCreate(adapt.get(), kAdaptTriggerTask, "tones", &holder), kAdaptOk);
+  }
+  RecordPtr<ModelTrig> combined = newRecord<ModelTrig>();
+  ASSERT_EQ(modelCombine(adapt.get(), *combined, *ownModel(*adapt), true), kAdaptOk) << adapt->errorText();
+  EXPECT_EQ(combined->nnsvCount, 0);
+  EXPECT_NE(combined->searches[0].flags & kSearchFinalMinDuration, 0);
+  ASSERT_EQ(modelCombine(adapt.get(), *combined, *ownModel(*adapt, parts.net.get()), true), kAdaptOk);
+  ASSERT_EQ(modelCombine(adapt.get(), *combined, *ownModel(*adapt), true), kAdaptOk);
+  EXPECT_EQ(combined->modelCount, 3u);
+  ASSERT_EQ(combined->nnsvCount, 3);
+  EXPECT_EQ(combined->nnsv[0].nLayers, 0);
+  EXPECT_EQ(combined->nnsv[1].nWeights, parts.net->nWeights);
+  EXPECT_EQ(combined->nnsv[2].nLayers, 0);
+  EXPECT_EQ(textOf(combined->taskName, combined->taskNameLength), "tones+tones+tones");
+
+  RecordPtr<ModelTrig> other = ownModel(*adapt);
+  other->featureObC[0].sampleRate ^= 1;
+  EXPECT_EQ(modelCombine(adapt.get(), *combined, *other, true), kAdaptWrongParameterSet);
+  EXPECT_EQ(adapt->errorText(), "modelCombine(): feature types not the same");
+
+  RecordPtr<ModelTrig> shallow = ownModel(*adapt);
+  AcousticModel& nets = shallow->acousticModels[0];
+  resizeArray(nets.deepNets, nets.deepNetCount, 0);
+  allocateArray(nets.nets, nets.netCount, 1);
+  EXPECT_EQ(modelCombine(adapt.get(), *combined, *shallow, true), kAdaptInternal);
+  EXPECT_EQ(adapt->errorText(), "Invalid combination of shallow and deep nets");
+  EXPECT_EQ(modelTrigFree(adapt.get(), combined.get()), kAdaptOk);
+  EXPECT_EQ(combined->acousticModelCount, 0);
+}
+
+TEST(ModelCombination, AUsersSecondAcousticModelWithoutNetsTakesTheFirstOnesAndHoldersOfOtherTypesAreFreed) {
+  CountingHeap heap;
+  ConsoleCapture console;
+  const AdaptPtr adapt = newAdapt();
+  ToneTaskParts parts;
+  {
+    const RecordPtr<TaskDataTrig11> data = parts.build();
+    TaskDataHolder holder = holderOf(*data);
+    ASSERT_EQ(Adapt_taskCreate(adapt.get(), kAdaptTriggerTask, "tones", &holder), kAdaptOk);
+  }
+  TriggerTask& task = *triggerTaskAt(*adapt, 0);
+  int32_t slot = -1;
+  ASSERT_EQ(triggerUserAdd(adapt.get(), &task, task.users.get(), "ann", kUserActive, 0, &slot), kAdaptOk);
+  TriggerUser& user = task.users->slots[0];
+  const std::span models = allocateArray(user.acousticModels, user.acousticModelCount, 2);
+  setArray(models[0].deepNets, models[0].deepNetCount, std::span(parts.net.get(), 1));
+  setArray(user.names, user.namesCount, std::span(parts.names.get(), 1));
+  RecordPtr<ModelTrig> model;
+  ASSERT_EQ(adaptTrig_modelGet(adapt.get(), 0, 0, model), kAdaptOk) << adapt->errorText();
+  ASSERT_EQ(model->acousticModelCount, 2);
+  EXPECT_EQ(model->acousticModels[1].deepNets[0].nWeights, parts.net->nWeights);
+  EXPECT_EQ(model->searchCount, 0);  // The user has no search of its own.
+  EXPECT_EQ(adaptTrig_modelGet(adapt.get(), 0, 1, model), kAdaptInvalidEnrollmentId);
+  EXPECT_EQ(adaptTrig_modelGet(adapt.get(), 0, -2, model), kAdaptBadUserIndex);
+
+  Owned<ModelHolder> holder;
+  ASSERT_EQ(Adapt_modelGet(adapt.get(), "tones", nullptr, holder), kAdaptOk);
+  holder->type = 2;
+  EXPECT_EQ(Adapt_modelDestroy(std::move(holder)), kAdaptUnknownTaskType);
+  EXPECT_EQ(console.out, "Error: unknown task type\n");
+}
+
+}  // namespace
+}  // namespace vrn::test

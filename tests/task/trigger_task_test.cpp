@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/base/format.h"
 #include "core/container/codec.h"
 #include "core/util/crc.h"
 #include "support/console_capture.h"
@@ -153,6 +154,51 @@ TEST(TriggerTask, DamagedTaskDataIsRefusedWithItsCodeLeavingNoTaskNoEntryAndNoBl
     EXPECT_EQ(Adapt_taskDestroy(adapt.get(), "first"), kAdaptOk);
     EXPECT_EQ(liveEntries(*adapt), 0u);
   }
+}
+
+TEST(TriggerTask, TasksAndTheirDataGoByNameAndHolder) {
+  CountingHeap heap;
+  ConsoleCapture console;
+  const AdaptPtr adapt = newAdapt();
+  EXPECT_EQ(Adapt_taskDestroy(adapt.get(), "none"), kAdaptNoTasks);
+  ToneTaskParts parts;
+  Owned<TaskDataHolder> holder = makeOwned<TaskDataHolder>(TaskDataHolder{kAdaptTriggerTask, parts.build().release()});
+  EXPECT_EQ(Adapt_taskCreate(adapt.get(), 2, "t", holder.get()), kAdaptUnknownTaskType);
+  EXPECT_EQ(Adapt_taskCreate(adapt.get(), kAdaptTriggerTask, nullptr, holder.get()), kAdaptMissing);
+  ASSERT_EQ(Adapt_taskCreate(adapt.get(), kAdaptTriggerTask, "t", holder.get()), kAdaptOk);
+  EXPECT_EQ(Adapt_taskDestroy(adapt.get(), nullptr), kAdaptMissing);
+  int32_t slot = -2;
+  int32_t type = -2;
+  EXPECT_EQ(taskFind(adapt.get(), "T", &slot, &type), kAdaptNotFound);
+  EXPECT_EQ(slot, -1);
+  EXPECT_EQ(type, -2);
+  EXPECT_EQ(adapt->errorText(), "task with name 'T' not found");
+  EXPECT_EQ(taskFind(adapt.get(), "t", &slot, &type), kAdaptOk);
+  EXPECT_EQ(slot, 0);
+  EXPECT_EQ(type, kAdaptTriggerTask);
+
+  holder->type = 2;
+  EXPECT_EQ(Adapt_taskDataDestroy(holder.get()), kAdaptUnknownTaskType);
+  EXPECT_EQ(console.out, "Error: unknown task type\n");
+  holder->type = kAdaptTriggerTask;
+  EXPECT_EQ(Adapt_taskDataDestroy(holder.release()), kAdaptOk);
+  EXPECT_EQ(Adapt_taskDataDestroy(nullptr), kAdaptOk);
+}
+
+TEST(TriggerTask, TracesItsMakingAndRemoval) {
+  ConsoleCapture console;
+  const AdaptPtr adapt = newAdapt();
+  adapt->verbosity = 3;
+  ToneTaskParts parts;
+  const RecordPtr<TaskDataTrig11> data = parts.build();
+  TaskDataHolder holder = holderOf(*data);
+  ASSERT_EQ(Adapt_taskCreate(adapt.get(), kAdaptTriggerTask, "t", &holder), kAdaptOk);
+  const uint32_t crc = taskAt(*adapt, 0).crc;
+  EXPECT_EQ(Adapt_taskDestroy(adapt.get(), "t"), kAdaptOk);
+  EXPECT_THAT(console.out, testing::HasSubstr("\tabsBeam=1000.00, shortPen=0.00384, longPen=0.04979, wDelay=20\n"));
+  EXPECT_THAT(console.out, testing::HasSubstr(format("TASK CRC = %u\n", crc).c_str()));
+  EXPECT_THAT(console.out, testing::HasSubstr("\nRemoving task 0 with type 1\n"));
+  EXPECT_THAT(console.out, testing::HasSubstr("\t\t\tREMOVING SHARED DATA\n"));
 }
 
 TEST(TriggerTask, WavesWhoseCrcsCollideGetEntriesOfTheirOwn) {

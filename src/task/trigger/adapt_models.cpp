@@ -283,12 +283,13 @@ AdaptRC Adapt_modelCombine(adaptObject* adapt, std::span<const char* const> task
 
 AdaptRC Adapt_modelDestroy(Owned<ModelHolder> holder) {
   if (!holder) return kAdaptOk;
+  // A holder of another type is freed all the same: nothing else could free it.
+  const AdaptRC code = modelTrigFree(nullptr, holder->model.get());
   if (holder->type != kAdaptTriggerTask && holder->model) {
     printOut("Error: unknown task type\n");
-    static_cast<void>(holder.release());
     return kAdaptUnknownTaskType;
   }
-  return modelTrigFree(nullptr, holder->model.get());
+  return code;
 }
 
 AdaptRC Adapt_modelAdapt(adaptObject* adapt, const char* taskName, const char* userName, int32_t, float) {

@@ -21,7 +21,7 @@ AdaptRC Adapt_modelGet(adaptObject* adapt, const char* taskName, const char* use
 AdaptRC Adapt_modelCombine(adaptObject* adapt, std::span<const char* const> taskNames,
                            std::span<const char* const> userNames, Owned<ModelHolder>& out);
 
-// 4 for a holder of another type, which stays. Null is 0.
+// Frees the holder and its model; 4 for a holder of another type with a model. Null is 0.
 AdaptRC Adapt_modelDestroy(Owned<ModelHolder> holder);
 
 // Adapting a task's nets to its users is not supported here: 2 once the task and user are found.
