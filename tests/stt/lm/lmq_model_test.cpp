@@ -315,8 +315,8 @@ std::vector<std::string> someHeldOutWords() {
 
 TEST(LmqModel, SurvivesEveryCut) {
   const std::vector<std::string> words = someHeldOutWords();
-  for (const char* name :
-       {"tokens-o3-trie", "tokens-o3-trie-q8b8-a22", "small-o3-pruned-trie-a22", "small-o4-trie-a22"}) {
+  for (const char* name : {"tokens-o3-trie", "tokens-o3-trie-q8b8-a22", "small-o3-pruned-trie-a22", "small-o4-trie-a22",
+                           "small-o4-trie-q9b5", "tiny-o20-trie"}) {
     SCOPED_TRACE(name);
     const std::string bytes = test::readFile(dataPath("binary/") + name + ".bin");
     for (size_t size = 0; size < bytes.size(); ++size) {
@@ -330,7 +330,7 @@ TEST(LmqModel, SurvivesEveryCut) {
 TEST(LmqModel, SurvivesEverySingleByteChange) {
   const std::vector<std::string> words = someHeldOutWords();
   for (const char* name : {"small-o2-trie", "small-o3-trie-q8b8-a22", "small-o4-trie-a22", "small-o3-pruned-trie-a22",
-                           "tokens-o3-trie-q8b8-a22"}) {
+                           "tokens-o3-trie-q8b8-a22", "tiny-o20-trie"}) {
     SCOPED_TRACE(name);
     const std::string file = test::readFile(dataPath("binary/") + name + ".bin");
     std::vector<uint8_t> bytes(file.begin(), file.end());
