@@ -195,9 +195,12 @@ int CtcBeamDecoder::getBeamResult(uint64_t id, float* score, Vector<ResultWord>*
   words->clear();
   for (size_t i = first; i < all.size(); ++i) {
     const WordRecord& word = all[i];
+    // A geometry from a model may be of any size: times beyond the range saturate.
     auto milliseconds = [&](int64_t frame) {
+      constexpr double kBeyond = 18446744073709551616.0;  // 2^64
       const double ms = static_cast<double>(frame) * msPerFrame;
-      return ms <= 0 ? uint64_t{0} : static_cast<uint64_t>(ms);
+      if (!(ms > 0)) return uint64_t{0};
+      return ms >= kBeyond ? UINT64_MAX : static_cast<uint64_t>(ms);
     };
     String text = replaceAll(replaceAll(word.text, specialToken_, ""), "<unk>", "");
     words->push_back({std::move(text), milliseconds(word.startFrame), milliseconds(word.endFrame),

@@ -285,6 +285,28 @@ TEST(CtcBeamSearch, LeavesOutTheWordsBeforeAWakeWord) {
   EXPECT_EQ(words[0].id, 0u);
 }
 
+// Times in milliseconds come from frames and a geometry that a model gives; out of range they saturate.
+TEST(CtcBeamSearch, SaturatesWordTimesOfAnyGeometry) {
+  const std::vector<std::string_view> tokens = {"\u2581a", "\u2581b"};
+  CtcBeamDecoder decoder({}, "\u2581", 2);
+  decoder.setVocabulary(tokens);
+  const uint64_t id = mainBeam(decoder, wide(3, 0, 0));
+  feed(decoder, id, {0, 2, 1}, 3);
+  struct Case {
+    double msPerFrame;
+    uint64_t startMs;  // Of "b", at frame 2.
+    uint64_t firstStartMs;
+  };
+  const Case cases[] = {{20, 40, 0}, {1e30, UINT64_MAX, 0}, {INFINITY, UINT64_MAX, 0}, {NAN, 0, 0}};
+  for (const Case& c : cases) {
+    Vector<CtcBeamDecoder::ResultWord> words;
+    ASSERT_EQ(decoder.getBeamResult(id, nullptr, &words, true, nullptr, c.msPerFrame), kDecoderOk);
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0].startMs, c.firstStartMs) << c.msPerFrame;
+    EXPECT_EQ(words[1].startMs, c.startMs) << c.msPerFrame;
+  }
+}
+
 TEST(CtcBeamSearch, KeepsItsRegistryOfBeamsAndTemplates) {
   CtcBeamDecoder decoder({}, "\u2581", 2);
   const std::string_view tokens[] = {"a"};
