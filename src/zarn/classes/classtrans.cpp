@@ -264,6 +264,7 @@ void classtrans2::refreshLabels(const zarn_symtab* symbols, const ClassSet& set)
   };
   if (labels->epoch != set.namesEpoch || !symbols->hasIndex()) {
     labels->byId.clear();
+    labels->epsilon.clear();
     labels->epoch = set.namesEpoch;
   } else {
     for (size_t at = labels->renamedSeen; at < set.renamed.size(); ++at) {
@@ -273,8 +274,11 @@ void classtrans2::refreshLabels(const zarn_symtab* symbols, const ClassSet& set)
   }
   labels->renamedSeen = set.renamed.size();
   for (uint64_t id = labels->byId.size(); id < symbols->count(); ++id) {
-    labels->byId.push_back(named(symbols->text(static_cast<uint32_t>(id))));
+    const char* text = symbols->text(static_cast<uint32_t>(id));
+    labels->byId.push_back(named(text));
+    labels->epsilon.push_back(isEpsilonText(text) ? 1 : 0);
   }
+  lastLabels_ = nullptr;
 }
 
 void classtrans2::catchUp() const {
@@ -309,12 +313,26 @@ const classtrans2::Working* classtrans2::working(uint32_t context) const {
   return cls < contexts_.classes.size() ? &contexts_.classes[cls] : nullptr;
 }
 
+const classtrans2::LabelClasses* classtrans2::labelsOf(const zarn_symtab* symbols) const {
+  if (lastLabels_ && lastLabels_->table == symbols) return lastLabels_;
+  for (const LabelClasses& labels : labels_) {
+    if (labels.table == symbols) return lastLabels_ = &labels;
+  }
+  return nullptr;
+}
+
+bool classtrans2::labelIsEpsilon(const nanotrans& w, uint32_t label) const {
+  const zarn_symtab* symbols = w.inputSymbols();
+  if (const LabelClasses* labels = labelsOf(symbols); labels && label < labels->epsilon.size()) {
+    return labels->epsilon[label] != 0;
+  }
+  return symbols && label < symbols->count() && isEpsilonText(symbols->text(label));
+}
+
 uint32_t classtrans2::labelClass(const nanotrans& w, uint32_t label) const {
   const zarn_symtab* symbols = w.inputSymbols();
-  for (const LabelClasses& labels : labels_) {
-    if (labels.table != symbols) continue;
-    if (label < labels.byId.size()) return labels.byId[label];
-    break;
+  if (const LabelClasses* labels = labelsOf(symbols); labels && label < labels->byId.size()) {
+    return labels->byId[label];
   }
   // A table that grew, or was not seen when the contexts were sized.
   if (!symbols || label >= symbols->count()) return kNotClassLabel;
@@ -397,7 +415,11 @@ float classtrans2::arcWeight(uint32_t arc) const {
   if (!l.nano) return 0;
   const float weight = l.nano->arcWeight(l.id);
   if (l.context == 0) return weight;
-  if (weight == 0 && isEpsilonText(arcInputText(arc))) return weight;
+  // The arc's input as it reads: a reference that is entered reads "ε".
+  if (weight == 0) {
+    const uint32_t input = l.nano->arcInput(l.id);
+    if ((l.expands && labelClass(*l.nano, input) != kNotClassLabel) || labelIsEpsilon(*l.nano, input)) return weight;
+  }
   return weight + (set_ && l.cls < set_->weights.size() ? set_->weights[l.cls] : 0.0F);
 }
 

@@ -153,7 +153,8 @@ class classtrans2 final : public zarn_trans {
   // else the class number + 2.
   struct LabelClasses {
     const zarn_symtab* table = nullptr;
-    Vector<uint32_t> byId;  // For the ids below its size, which the table had when last looked at.
+    Vector<uint32_t> byId;    // For the ids below its size, which the table had when last looked at.
+    Vector<uint8_t> epsilon;  // By id: whether the text begins with "ε".
     size_t renamedSeen = 0;
     uint64_t epoch = UINT64_MAX;
   };
@@ -173,6 +174,8 @@ class classtrans2 final : public zarn_trans {
   const Working* working(uint32_t context) const;
   // What a label of the working network names; see LabelClasses.
   uint32_t labelClass(const nanotrans& w, uint32_t label) const;
+  bool labelIsEpsilon(const nanotrans& w, uint32_t label) const;
+  const LabelClasses* labelsOf(const zarn_symtab* table) const;
   bool isClassLabel(const Working& w, uint32_t arc) const {
     return w.expands && labelClass(*w.nano, w.nano->arcInput(arc)) != 0;
   }
@@ -189,6 +192,7 @@ class classtrans2 final : public zarn_trans {
 
   // Kept from one sizing to the next, since the names change a few at a time.
   mutable Vector<LabelClasses> labels_;
+  mutable const LabelClasses* lastLabels_ = nullptr;
   RcPtr<nanotrans> main_;
   RcPtr<ClassSet> set_;
   Vector<LabelCount> references_;
