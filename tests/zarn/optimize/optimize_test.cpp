@@ -372,8 +372,12 @@ TEST(Determinize, EqualsThePublicDeterminization) {
       const RcPtr<dynatrans> ours = zarn_copy_shared_symbols(*zarn_determinize(*t, kDefaultQuantum));
       EXPECT_TRUE(deterministic(*ours));
       const std::string in = test::compileFst(dir, "t", *t);
-      test::runTool("fstrmepsilon " + in + " | fstdeterminize - " + dir / "theirs.fst");
+      test::runTool("fstrmepsilon --connect=false " + in + " | fstdeterminize - " + dir / "theirs.fst");
       EXPECT_TRUE(test::fstEquivalent(test::compileFst(dir, "ours", *ours), dir / "theirs.fst", false));
+      if (!family.shape.weighted) {
+        const std::string info = test::runTool("fstinfo " + dir / "theirs.fst" + " | grep '^# of states'");
+        EXPECT_EQ(std::stoul(info.substr(info.find_last_of(' ') + 1)), zarn_count_reachable_states(*ours));
+      }
       // Kept apart by target, the moves still give every path at its cheapest.
       if (family.shape.acyclic) {
         EXPECT_TRUE(samePaths(listPaths(*t, {.maxWords = 6}),
