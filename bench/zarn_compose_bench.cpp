@@ -7,14 +7,21 @@
 // expanded whole); theirs is the wall time of `fstcompose`, and of `fstrmepsilon | fstdeterminize`, each run on the
 // binary files of the same machines, so it includes starting the programs and reading and writing their files.
 // `*_vs_fst*` are ours over theirs; `*_kb` our memory as the size figures count it and theirs as the tools' peak
-// resident memory. Both determinizations grow with the square of the words, as every subset that holds the back-off
-// state reads all its arcs; 16,000 words take minutes for each.
+// resident memory, and `peak_rss_kb` this process's peak resident memory up to the end of the row. Both
+// determinizations grow with the square of the words: after each word the subset that holds the back-off state reads
+// all its arcs, and wherever one of the word's successors starts with a phone, the subset of every word that starts
+// with that phone gets residual weights of its own and is kept as a new state. Time and memory grow about fourfold
+// as the words double; the 16,000-word row takes several minutes, and the public tools some 15 GB of memory.
 //
 // `expandOneState`: a chain of left states, each with one arc whose output matches one arc of a right state of N arcs
 // sorted by input. `ns_per_state` should grow with the logarithm of N, not with N.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <malloc.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <set>
@@ -93,16 +100,24 @@ void writeAtt(const zarn_trans& t, const std::string& path) {
   for (const uint32_t f : zarn_final_states(t)) out << f << '\n';
 }
 
-// Wall seconds, and peak resident kilobytes, of a shell command.
+// Wall seconds, and peak resident kilobytes, of a shell command; a command that fails gives no figures.
 std::pair<double, double> timed(const std::string& command, const TempDir& dir) {
   const std::string memory = dir / "memory";
-  double seconds = secondsOf([&] {
-    if (runCommand("/usr/bin/time -f %M -o " + memory + " sh -c '" + command + "'").exitCode != 0) seconds = -1;
-  });
+  bool failed = false;
+  const double seconds = secondsOf(
+      [&] { failed = runCommand("/usr/bin/time -f %M -o " + memory + " sh -c '" + command + "'").exitCode != 0; });
+  if (failed) return {std::nan(""), std::nan("")};
   return {seconds, std::stod(readFile(memory))};
 }
 
 std::string run(const std::string& command) { return runCommand(command).out; }
+
+// This process's peak resident memory so far; rows run from the smallest up, so each row's figure is its own peak.
+double peakResidentKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss);
+}
 
 void lexiconGrammar(benchmark::State& state) {
   const auto words = static_cast<uint32_t>(state.range(0));
@@ -135,6 +150,10 @@ void lexiconGrammar(benchmark::State& state) {
       detStates = zarn_num_states(*d);
     });
     determinizeKb = zarn_memory_size(*d) / 1024.0;
+    // Ours is let go before theirs run, so that the largest rows need the memory of one determinization at a time.
+    d = nullptr;
+    c = nullptr;
+    malloc_trim(0);
     const auto [tc, mc] = timed("fstcompose " + dir / "l.fst " + dir / "g.fst " + dir / "lg.fst", dir);
     const auto [td, md] = timed("fstrmepsilon " + dir / "lg.fst | fstdeterminize - " + dir / "det.fst", dir);
     theirCompose += tc;
@@ -152,9 +171,17 @@ void lexiconGrammar(benchmark::State& state) {
   state.counters["determinize_kb"] = determinizeKb;
   state.counters["fstcompose_kb"] = theirComposeKb;
   state.counters["fstdeterminize_kb"] = theirDeterminizeKb;
+  state.counters["peak_rss_kb"] = peakResidentKb();
 }
 
-BENCHMARK(lexiconGrammar)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(lexiconGrammar)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void expandOneState(benchmark::State& state) {
   const auto arcs = static_cast<uint32_t>(state.range(0));
