@@ -290,3 +290,40 @@ TEST(HC, TiedUnitsTakeTheirBaseModel) {
 
 }  // namespace
 }  // namespace vrn::test
+
+namespace vrn::test {
+namespace {
+
+TEST(HC, WithoutATransducerThePhoneSetGivesItsOwnSymbols) {
+  const RecordPtr<Names> names = makeUnitNames({{"a"}, {".nota"}});
+  const uhash symbols = zarn_am_phone_symbols(*names);
+  const uint64_t p = names->phoneCount;
+  EXPECT_EQ(symbols.find(".pau"), 0U);
+  EXPECT_EQ(symbols.find("a"), 1U);
+  EXPECT_EQ(symbols.find(".nota"), uhash::kMissing);
+  EXPECT_EQ(symbols.find("*0"), p + 1);
+  EXPECT_EQ(symbols.find("*15"), p + 16);
+  EXPECT_EQ(symbols.find("#0"), p + 17);
+  EXPECT_EQ(symbols.find("#271"), p + 288);
+  EXPECT_EQ(symbols.find("#@239"), p + 528);
+  EXPECT_EQ(symbols.size(), 2U + 16 + 272 + 240);
+
+  const Vector<String> list = zarn_am_phone_symbol_list(*names);
+  EXPECT_EQ(std::string_view(list.front()), eps);
+  EXPECT_TRUE(std::is_sorted(list.begin() + 1, list.end()));
+
+  // Two phones of three units each, and a loop for every auxiliary symbol.
+  const TransPtr h = zarn_am_hc_all_symbols(*names, nullptr, nullptr, nullptr, false, false, 0);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(zarn_num_arcs(*h), 2U * 3 + 16 + 272 + 240);
+  std::set<std::string> entries;
+  for (const uint32_t arc : zarn_arcs_out(*h, 0)) {
+    if (!std::string_view(zarn_arc_ilabel_text(*h, arc)).starts_with(eps)) {
+      entries.insert(std::string(zarn_arc_ilabel_text(*h, arc)) + ":" + zarn_arc_olabel_text(*h, arc));
+    }
+  }
+  EXPECT_EQ(entries, (std::set<std::string>{unitOf(*names, ".pau-L") + ":.pau", unitOf(*names, "a-L") + ":a"}));
+}
+
+}  // namespace
+}  // namespace vrn::test
