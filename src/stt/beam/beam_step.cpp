@@ -430,34 +430,38 @@ bool CtcBeamDecoder::continueMatch(const Match& match, const VocabTrie& trie, co
   return true;
 }
 
+namespace {
+
+uint64_t mergeKey(const BeamEntry& entry, bool isVocabularyBeam) {
+  if (!isVocabularyBeam) return entry.ringHash();
+  uint64_t key = fnv1a(entry.inWakeWord ? "true" : "false");
+  key = fnv1a(entry.wakeWordBlocked ? "true" : "false", key);
+  key = fnv1a(entry.wakeWordFrame != 0 ? "true" : "false", key);
+  return fnv1a(entry.matchText, key);
+}
+
+}  // namespace
+
 void CtcBeamDecoder::selectEntries(Beam& beam, bool isVocabularyBeam) {
   Vector<BeamEntry>& entries = beam.entries;
-  // Best first, equal scores in the order they came: a stable order, sorted through indices so that it needs no
-  // buffer.
-  order_.resize(entries.size());
-  for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
-  std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
-    return entries[a].totalScore > entries[b].totalScore || (entries[a].totalScore == entries[b].totalScore && a < b);
+  // Best first, equal scores in the order they came: a stable order, sorted as (score, position) pairs so that it
+  // needs no buffer and reads no entry.
+  byScore_.clear();
+  for (size_t i = 0; i < entries.size(); ++i) byScore_.emplace_back(entries[i].totalScore, static_cast<uint32_t>(i));
+  std::sort(byScore_.begin(), byScore_.end(), [](const auto& a, const auto& b) {
+    return a.first > b.first || (a.first == b.first && a.second < b.second);
   });
   // The first of each key is the one that stays, and once one entry falls out by score or width every later one
-  // does too.
+  // does too. So at most one key more than the width is ever seen.
+  const auto width = static_cast<size_t>(std::max(beam.parameters.maxBeamWidth, 0));
   seen_.clear();
   selected_.clear();
-  for (const uint32_t i : order_) {
+  for (const auto& [score, i] : byScore_) {
     BeamEntry& entry = entries[i];
-    uint64_t key = entry.ringHash();
-    if (isVocabularyBeam) {
-      key = fnv1a(entry.inWakeWord ? "true" : "false");
-      key = fnv1a(entry.wakeWordBlocked ? "true" : "false", key);
-      key = fnv1a(entry.wakeWordFrame != 0 ? "true" : "false", key);
-      key = fnv1a(entry.matchText, key);
-    }
+    const uint64_t key = mergeKey(entry, isVocabularyBeam);
     if (std::find(seen_.begin(), seen_.end(), key) != seen_.end()) continue;
     seen_.push_back(key);
-    if (beam.bestScore - beam.parameters.pruneLog > entry.totalScore ||
-        static_cast<int64_t>(selected_.size()) >= beam.parameters.maxBeamWidth) {
-      break;
-    }
+    if (beam.bestScore - beam.parameters.pruneLog > entry.totalScore || selected_.size() >= width) break;
     selected_.push_back(std::move(entry));
   }
   entries.swap(selected_);

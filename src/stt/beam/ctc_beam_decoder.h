@@ -136,7 +136,7 @@ class CtcBeamDecoder {
   std::shared_ptr<NodePool> pool_ = makeShared<NodePool>();
   Vector<BeamPtr> spareBeams_;
   Vector<std::pair<double, uint32_t>> ranked_;
-  Vector<uint32_t> order_;
+  Vector<std::pair<float, uint32_t>> byScore_;
   Vector<uint64_t> seen_;
   Vector<BeamEntry> selected_;
   Vector<int32_t> history_;
