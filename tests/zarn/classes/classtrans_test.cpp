@@ -290,6 +290,21 @@ TEST(ClassTrans, WithoutClassesItIsItsMainWithReferencesSilentAndUnsetOnesLeadNo
   EXPECT_TRUE(skipped);
 }
 
+TEST(ClassTrans, AReferenceThatBeginsANestedClassIsEnteredInTurn) {
+  RcPtr<zarn_symtab> table = zarn_symtab_new(16);
+  const RcPtr<classtrans2> ct = zarn_classtrans2_new();
+  ASSERT_EQ(zarn_classtrans2_set_main(ct.get(), *net(table.get(), {"0 1 ~A ~A 0", "1 2 z z 0", "final 2"})), kZarnOk);
+  // Stored networks need not be flat: this one begins with its reference.
+  RcPtr<nanotrans> raw;
+  ASSERT_EQ(zarn_to_nano(raw, *net(table.get(), {"0 1 ~B ~B 1", "1 2 a a 0", "final 2"}), 8, table.get(), table.get()),
+            kZarnOk);
+  const RcPtr<classtrans2> nested = zarn_classtrans2_new();
+  ASSERT_EQ(nested->adoptMain(raw), kZarnOk);
+  ASSERT_EQ(zarn_classtrans2_set_class(ct.get(), "~A", *nested), kZarnOk);
+  ASSERT_EQ(zarn_classtrans2_set_class(ct.get(), "~B", *net(table.get(), {"0 1 b b 0.5", "final 1"})), kZarnOk);
+  EXPECT_TRUE(test::samePaths({{{"b a z", "b a z"}, 1.5}}, paths(*ct)));
+}
+
 TEST(ClassTrans, ClassesSetBeforeTheMainNetworkWaitForIt) {
   RcPtr<zarn_symtab> words = zarn_symtab_new(16);
   RcPtr<zarn_symtab> other = zarn_symtab_new(16);
