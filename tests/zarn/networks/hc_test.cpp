@@ -288,12 +288,6 @@ TEST(HC, TiedUnitsTakeTheirBaseModel) {
   EXPECT_EQ(console.out, "Unable to find phone 'z'\n");
 }
 
-}  // namespace
-}  // namespace vrn::test
-
-namespace vrn::test {
-namespace {
-
 TEST(HC, WithoutATransducerThePhoneSetGivesItsOwnSymbols) {
   const RecordPtr<Names> names = makeUnitNames({{"a"}, {".nota"}});
   const uhash symbols = zarn_am_phone_symbols(*names);
@@ -323,6 +317,23 @@ TEST(HC, WithoutATransducerThePhoneSetGivesItsOwnSymbols) {
     }
   }
   EXPECT_EQ(entries, (std::set<std::string>{unitOf(*names, ".pau-L") + ":.pau", unitOf(*names, "a-L") + ":a"}));
+}
+
+TEST(HC, HAloneEmitsTheTriphoneLabelsItIsGiven) {
+  const RecordPtr<Names> names = makeTriphoneNames({"a", "b"}, 3);
+  const RcPtr<dynatrans> t = machineOf({{0, 1, ".pau-a+b", "x"}, {1, 2, "#1", "y"}}, {2});
+  zarn_symtab& labels = *t->inputSymbols();
+  const uint64_t before = labels.count();
+  const TransPtr h = zarn_am_hc_used_symbols(*names, t.get(), nullptr, &labels, true, false, 0);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->outputSymbols(), &labels);
+  EXPECT_EQ(labels.count(), before);
+  const std::vector<std::string> units{std::to_string(triphoneUnit(3, 3, 1, 0, 2, 0)),
+                                       std::to_string(triphoneUnit(3, 3, 1, 0, 2, 1)),
+                                       std::to_string(triphoneUnit(3, 3, 1, 0, 2, 2))};
+  const std::set<std::string> outputs = outputsFor(*h, units);
+  EXPECT_TRUE(outputs.contains(".pau-a+b"));
+  EXPECT_TRUE(outputs.contains(".pau-a+b #1"));  // The auxiliary symbol loops around the phones.
 }
 
 }  // namespace
