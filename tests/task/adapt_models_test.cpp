@@ -241,7 +241,13 @@ TEST(AdaptModels, ScoringFindsTheBestWordAndItsProbabilityAndRefusesWhatDoesNotF
   given->end[1] = 9000;
   given->id[1] = 2;
   float given_sv = 0;
-  ASSERT_EQ(Adapt_modelScore(adapt.get(), &model, input, given.get(), 0, {.svScore = &given_sv}), kAdaptOk);
+  {
+    ConsoleCapture console;
+    adapt->verbosity = 3;
+    ASSERT_EQ(Adapt_modelScore(adapt.get(), &model, input, given.get(), 0, {.svScore = &given_sv}), kAdaptOk);
+    adapt->verbosity = 0;
+    EXPECT_THAT(console.out, HasSubstr("\t30 40 n (cat=3) (score=0.000000) (ignore = 0)\n"));
+  }
   EXPECT_GT(given_sv, 0.0F);
 
   given->id[1] = 4 + 3;  // Beyond the net and the three extra outputs.

@@ -129,6 +129,8 @@ TEST(TriggerTask, DamagedTaskDataIsRefusedWithItsCodeLeavingNoTaskNoEntryAndNoBl
        [](auto& d) { return setTo<char>(d.noiseWaveNames[d.noiseWaveNamesLength - 1], 'x'); }},
       {"a wave without parameters", kAdaptInternal,
        [](auto& d) { return setTo<uint32_t>(d.noiseWaves[1].wave.headerCount, 0); }},
+      {"a phone name outside its pool", kAdaptInternal,
+       [](auto& d) { return setTo<uint32_t>(d.names[0].stateNameOffset[1], 99999); }},
       {"a type in other letters", kAdaptInternal, [](auto& d) { return setTo<char>(d.taskType[0], 'T'); }},
       {"a front end of no kind", kAdaptUnknownTaskType,
        [](auto& d) { return setTo<uint16_t>(d.featureOb[0].fbankCount, 0); }},

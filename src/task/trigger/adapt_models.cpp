@@ -61,7 +61,7 @@ RecordPtr<AdaptSeg> segmentationOf(const BorrowedSeglist* list) {
 // The categories of the states that do not verify the speaker, in a search whose states carry the flag.
 Vector<int32_t> categoriesWithoutSv(adaptObject* adapt, const searchfC& search) {
   Vector<int32_t> categories;
-  if ((search.flags & kSearchSpeakerVerification) == 0) return categories;
+  if ((search.flags & kSearchSpeakerVerification) == 0 || !searchfCIsValid(search)) return categories;
   for (uint32_t state = 0; state < search.stateCount; ++state) {
     if ((search.stateWord[state] & kStateVerifiesSpeaker) != 0) continue;
     const int32_t category = modelOfState(search, state).output;
@@ -195,7 +195,7 @@ AdaptRC score(adaptObject* adapt, const ModelTrig& model, const ScoreFrames& fra
     const size_t end = std::min<size_t>(std::max(states->end[i], states->begin[i]), frameCount);
     if (tracing) {
       const Names* names = model.namesCount == 1 ? model.names : nullptr;
-      const bool named = names && states->id[i] >= 0 && states->id[i] < names->stateNameCount;
+      const bool named = names && namesIsValid(*names) && states->id[i] >= 0 && states->id[i] < names->stateNameCount;
       const String name = named ? String(namesStateName(*names, static_cast<uint16_t>(states->id[i]))) : "<UNK>";
       printOut("\t%d %d %s (cat=%d) (score=%f) (ignore = %d)\n", states->begin[i] * frames.frameStep,
                states->end[i] * frames.frameStep, name.c_str(), states->id[i], states->score[i] / 32.0, ignore ? 1 : 0);

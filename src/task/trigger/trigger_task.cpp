@@ -5,6 +5,7 @@
 #include "core/base/console.h"
 #include "nn/combine/cnn_outputs.h"
 #include "nn/convert/dnn_convert.h"
+#include "speech/names.h"
 #include "speech/search_model.h"
 #include "task/base/shared_data.h"
 #include "task/data/record_copies.h"
@@ -363,6 +364,8 @@ AdaptRC taskRecogCreate(adaptObject* adapt, int32_t taskIndex, const TaskDataTri
   if (data.namesCount > 1) return Adapt_fail(adapt, kAdaptBadCount, "number of names objects in data > 1");
   if (data.namesCount == 1) {
     if (!data.names) return Adapt_fail(adapt, kAdaptInternal, "names object missing from the task data");
+    if (!namesIsValid(data.names[0]))
+      return Adapt_fail(adapt, kAdaptInternal, "names object of the task data is damaged");
     recog.names = namesClone(data.names);
     if (!recog.names) return Adapt_fail(adapt, kAdaptInternal, "error cloning names object");
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/base/console.h"
+#include "speech/names.h"
 #include "task/data/absent_objects.h"
 #include "task/data/enrollment_records.h"
 #include "task/data/record_copies.h"
@@ -287,6 +288,7 @@ AdaptRC getTriggerUserFeats(adaptObject* adapt, const char* taskName, const char
   if (enrollments.empty()) return kAdaptOk;
   if (user.namesCount == 0 || !user.names) return Adapt_fail(adapt, kAdaptNotAdapted, "user has no names object");
   const Names& names = user.names[0];
+  if (!namesIsValid(names)) return Adapt_fail(adapt, kAdaptInternal, "the user's names object is damaged");
   if (enrollments[0].featCount == 0 || !enrollments[0].feats) {
     return Adapt_fail(adapt, kAdaptInternal, "enrollment 0 has no features");
   }
