@@ -1,0 +1,74 @@
+// The search scored by a net, frame by frame.
+#include "search/lvcsr/net_frames.h"
+
+#include <gtest/gtest.h>
+
+#include "search/lvcsr/lvcsr_rig.h"
+#include "support/random_nets.h"
+
+namespace vrn::test {
+namespace {
+
+constexpr uint32_t kStates = 4;
+constexpr uint16_t kInputs = 6;
+
+struct Scored {
+  LvcsrTables tables{kStates, 2};
+  RcPtr<dynatrans> graph = randomLvcsrGraph(3, tables, 9, kStates, 2);
+  ModelNames names = modelNames(kStates);
+};
+
+// The best score after the frames, with the net's scores handed over as a table would.
+float bestOf(zarn_search& search) { return search.active->count ? search.active->entries[0]->score : -1e30F; }
+
+TEST(LvcsrNetFrames, ANetScoresTheFramesAsItsOwnOutputsWould) {
+  Scored scored;
+  const Owned<DnnNet> net = dnnInit(randomAcousticNet({kInputs, 8, kStates}));
+  ASSERT_TRUE(net);
+  std::vector<float> matrix;
+  std::vector<std::vector<int16_t>> expected;
+  std::vector<std::vector<int16_t>> features;
+  for (int t = 0; t < 5; ++t) {
+    const std::vector<int16_t> frame = randomFeatures(kInputs, 10 + t);
+    features.push_back(frame);
+    std::vector<int16_t> outputs(kStates);
+    ASSERT_EQ(dnnThink(*net, {DnnVectorType::Fixed, frame.data()}, {DnnVectorType::Fixed, outputs.data()}), 0);
+    expected.push_back(outputs);
+    for (const int16_t x : frame) matrix.push_back(static_cast<float>(x) / 4096);
+  }
+  SearchPtr byTable = openSearch(*scored.graph, scored.names);
+  zarn_search_seed(*byTable, *scored.graph);
+  TableFrames table(kStates, expected);
+  for (size_t t = 0; t < expected.size(); ++t) zarn_search_push_frame(*byTable, table);
+
+  SearchPtr byNet = openSearch(*scored.graph, scored.names);
+  zarn_search_seed(*byNet, *scored.graph);
+  std::vector<const int16_t*> frames;
+  for (const auto& frame : features) frames.push_back(frame.data());
+  ASSERT_EQ(zarn_search_push_frames_net(*byNet, {.dnn = net.get()}, frames), 0U);
+  EXPECT_EQ(byNet->nframes, 5);
+  EXPECT_EQ(bestOf(*byNet), bestOf(*byTable));
+
+  // Float rows go through the same net; a row shorter than its input is refused.
+  SearchPtr byRows = openSearch(*scored.graph, scored.names);
+  zarn_search_seed(*byRows, *scored.graph);
+  ASSERT_EQ(zarn_search_push_matrix(*byRows, {.dnn = net.get()}, matrix, kInputs), 0U);
+  EXPECT_EQ(byRows->nframes, 5);
+  EXPECT_NEAR(bestOf(*byRows), bestOf(*byTable), 0.05);
+  EXPECT_EQ(zarn_search_push_matrix(*byRows, {.dnn = net.get()}, matrix, kInputs - 1),
+            zarnCode(ZarnKind::BadParameters));
+}
+
+TEST(LvcsrNetFrames, ANetOfMoreOutputsThanModelsIsRefused) {
+  Scored scored;
+  const Owned<DnnNet> net = dnnInit(randomAcousticNet({kInputs, 8, kStates + 1}));
+  SearchPtr search = openSearch(*scored.graph, scored.names);
+  zarn_search_seed(*search, *scored.graph);
+  const std::vector<int16_t> frame = randomFeatures(kInputs);
+  const int16_t* frames[] = {frame.data()};
+  EXPECT_EQ(zarn_search_push_frames_net(*search, {.dnn = net.get()}, frames), zarnCode(ZarnKind::BadParameters));
+  EXPECT_EQ(search->framesPushed, 0);
+}
+
+}  // namespace
+}  // namespace vrn::test
