@@ -48,8 +48,8 @@ class LatticeBuilder {
     for (size_t d = n; d >= 1; --d) {
       const zarn_token_list& current = *stack.frames[d - 1];
       const zarn_token_list* previous = d > 1 ? stack.frames[d - 2].get() : nullptr;
-      indexFrame(previous);
       const bool endingPass = std::cmp_greater(d, search_.nframes);
+      indexFrame(previous, endingPass);
       for (zarn_token* token : current.tokens()) {
         if (endingPass && inPrevious(*token, previous)) continue;
         if (cost(token->latticeNode) == kInfinity) continue;
@@ -64,15 +64,22 @@ class LatticeBuilder {
     return backward_[static_cast<size_t>(node)];
   }
 
-  void indexFrame(const zarn_token_list* previous) {
+  void indexFrame(const zarn_token_list* previous, bool endingPass) {
     index_ = i32hash(previous ? 2 * previous->count + 100 : 16);
+    members_ = i64hash(endingPass && previous ? 2 * previous->count + 100 : 16);
     if (!previous) return;
     for (uint64_t i = 0; i < previous->count; ++i) {
       size_t slot = 0;
       const auto node = static_cast<uint32_t>(previous->entries[i]->latticeNode);
       if (index_.find(node, slot) == i32hash::kNone) (void)index_.insert(node, static_cast<uint32_t>(i), slot);
+      // An ending pass carries tokens that stand in final states over unchanged: they are known by address.
+      if (endingPass && members_.find(addressOf(previous->entries[i]), slot) == i64hash::kNone) {
+        (void)members_.insert(addressOf(previous->entries[i]), 1, slot);
+      }
     }
   }
+
+  static int64_t addressOf(const zarn_token* token) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(token)); }
 
   const zarn_token* heldIn(const zarn_token_list* previous, int32_t node) const {
     if (!previous) return nullptr;
@@ -83,7 +90,8 @@ class LatticeBuilder {
 
   bool inPrevious(const zarn_token& token, const zarn_token_list* previous) const {
     if (!previous) return false;
-    return std::ranges::find(previous->tokens(), &token) != previous->tokens().end();
+    size_t slot = 0;
+    return members_.find(addressOf(&token), slot) != i64hash::kNone;
   }
 
   uint32_t outputOf(const zarn_token& token) const {
@@ -134,7 +142,8 @@ class LatticeBuilder {
   const zarn_trans& graph_;
   dynatrans& lattice_;
   Vector<float>& backward_;
-  i32hash index_;
+  i32hash index_;    // Node to its first token in the previous list.
+  i64hash members_;  // The previous list's tokens, for a list of an ending pass.
   float threshold_ = 0;
 };
 

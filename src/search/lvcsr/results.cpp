@@ -358,33 +358,26 @@ std::string_view phoneOf(std::string_view state) { return state.substr(0, state.
 Owned<String> zarn_search_phones_states_text(const zarn_trans& graph, const zarn_search& search, zarn_token* token) {
   StateAlignment states;
   zarn_search_state_alignment(graph, search, token, states);
-  auto text = makeOwned<String>("phones =");
-  String stateText = "states =";
-  for (size_t i = 0; i < states.tokens.size(); ++i) {
+  const size_t count = states.tokens.size();
+  Vector<std::string_view> names;
+  for (size_t i = 0; i < count; ++i) {
     long number = 0;
-    const std::string_view name = stateNameOf(graph, search, states.tokens[i]->arc, number);
-    appendFormat(stateText, " {%d %d %.*s %0.4f}", states.times[i].start, states.times[i].end,
-                 static_cast<int>(name.size()), name.data(), static_cast<double>(states.scores[i]));
-    // A run of states of one phone is one phone.
-    const std::string_view phone = phoneOf(name);
-    size_t last = i;
-    while (last + 1 < states.tokens.size()) {
-      long other = 0;
-      if (phoneOf(stateNameOf(graph, search, states.tokens[last + 1]->arc, other)) != phone) break;
-      ++last;
-    }
-    if (last != i) continue;
-    size_t first = i;
-    while (first > 0) {
-      long other = 0;
-      if (phoneOf(stateNameOf(graph, search, states.tokens[first - 1]->arc, other)) != phone) break;
-      --first;
-    }
-    appendFormat(*text, " {%d %d %.*s %0.4f}", states.times[first].start, states.times[i].end,
-                 static_cast<int>(phone.size()), phone.data(), static_cast<double>(states.scores[i]));
+    names.push_back(stateNameOf(graph, search, states.tokens[i]->arc, number));
   }
-  *text += '\n';
-  *text += stateText;
+  // A run of states of one phone is one phone, from the first start to the last end, with the last score.
+  auto text = makeOwned<String>("phones =");
+  for (size_t first = 0, last = 0; first < count; first = last) {
+    const std::string_view phone = phoneOf(names[first]);
+    for (last = first + 1; last < count && phoneOf(names[last]) == phone; ++last) {
+    }
+    appendFormat(*text, " {%d %d %.*s %0.4f}", states.times[first].start, states.times[last - 1].end,
+                 static_cast<int>(phone.size()), phone.data(), static_cast<double>(states.scores[last - 1]));
+  }
+  *text += "\nstates =";
+  for (size_t i = 0; i < count; ++i) {
+    appendFormat(*text, " {%d %d %.*s %0.4f}", states.times[i].start, states.times[i].end,
+                 static_cast<int>(names[i].size()), names[i].data(), static_cast<double>(states.scores[i]));
+  }
   return text;
 }
 

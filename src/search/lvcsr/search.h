@@ -248,12 +248,17 @@ zarn_wordlink* zarn_wordlink_new(zarn_wordlink* previous, zarn_search& search, u
 
 Owned<zarn_token_list> zarn_token_list_new(uint64_t capacity);
 Owned<zarn_token_list> zarn_token_list_new_fixed(uint64_t bytes);
+Owned<zarn_token_list> zarn_token_list_from_bytes(uint64_t bytes);
+Owned<zarn_token_list> zarn_token_list_fixed_from_bytes(uint64_t bytes);
 int64_t zarn_token_list_add(zarn_search& search, zarn_token_list& list, zarn_token* token);
 int zarn_token_list_push(zarn_token_list& list, zarn_token* token);
 int zarn_token_list_push_all(zarn_token_list& list, const zarn_token_list& source);
 void zarn_token_list_clear(zarn_search& search, zarn_token_list& list);
 void zarn_token_list_drain(zarn_search& search, zarn_token_list& list);
 void zarn_token_list_free(zarn_search& search, Owned<zarn_token_list>& list);
+// Releases from the last entry to the first, then frees the list.
+void zarn_token_list_drain_free(zarn_search& search, Owned<zarn_token_list>& list);
+void zarn_reverse_pointers(zarn_token_list& list);
 void zarn_token_list_resize(zarn_token_list& list, uint64_t capacity);
 // The list keeps the first part and gives up the others, which it answers in order; none when count / parts is below
 // 10, and for 0 parts.

@@ -89,6 +89,10 @@ Owned<zarn_token_list> zarn_token_list_new_fixed(uint64_t bytes) {
   return list;
 }
 
+// The lists' buffers are always zeroed, so lists made for a size in bytes are the same as those made for a capacity.
+Owned<zarn_token_list> zarn_token_list_from_bytes(uint64_t bytes) { return zarn_token_list_new(bytes / 8); }
+Owned<zarn_token_list> zarn_token_list_fixed_from_bytes(uint64_t bytes) { return zarn_token_list_new_fixed(bytes); }
+
 // Room for one more entry; false for a full fixed list.
 static bool makeRoom(zarn_token_list& list) {
   if (list.count < list.capacity()) return true;
@@ -131,6 +135,16 @@ void zarn_token_list_free(zarn_search& search, Owned<zarn_token_list>& list) {
   if (!list) return;
   zarn_token_list_clear(search, *list);
   list.reset();
+}
+
+void zarn_token_list_drain_free(zarn_search& search, Owned<zarn_token_list>& list) {
+  if (!list) return;
+  zarn_token_list_drain(search, *list);
+  list.reset();
+}
+
+void zarn_reverse_pointers(zarn_token_list& list) {
+  std::reverse(list.entries.begin(), list.entries.begin() + static_cast<ptrdiff_t>(list.count));
 }
 
 void zarn_token_list_resize(zarn_token_list& list, uint64_t capacity) {

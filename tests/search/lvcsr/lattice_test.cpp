@@ -204,6 +204,8 @@ TEST(LvcsrLattice, TheNbestEqualTheToolsShortestDistinctPathsOfItsLattice) {
     zarn_search_seed(*search, *graph);
     TableFrames source(kModels, frames);
     for (size_t t = 0; t < frames.size(); ++t) zarn_search_push_frame(*search, source);
+    // Half end the utterance, so that the lists of the ending passes are part of the lattice.
+    if (seed % 2) zarn_search_finish(*graph, *search, 0);
     const auto got = results(*search);
     if (got.empty()) continue;
     ASSERT_TRUE(search->lattice->graph);

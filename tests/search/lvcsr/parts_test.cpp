@@ -127,7 +127,11 @@ TEST(LvcsrTokenLists, GrowSplitAppendAndMerge) {
     capacities.push_back(list->capacity());
   }
   EXPECT_EQ(capacities, (std::vector<uint64_t>{1, 2, 3, 5, 5, 7}));
-  zarn_token_list_free(*search, list);
+  zarn_token* const first = list->entries[0];
+  zarn_reverse_pointers(*list);
+  EXPECT_EQ(list->entries[5], first);
+  zarn_token_list_drain_free(*search, list);
+  EXPECT_FALSE(list);
   EXPECT_EQ(search->tokenPool->used(), 0U);
 
   Owned<zarn_token_list> fixed = zarn_token_list_new_fixed(8);
