@@ -267,7 +267,7 @@ class NbestSearch {
     if (!subsets_) {
       best = costOf(state);
     } else if (const SubsetView subset = zarn_determinized_subset(d_, state); subset.count != 0xFFFFFFFF) {
-      for (uint32_t i = 0; i < subset.count; ++i) best = std::min(best, costOf(subset.states[i]) + subset.weights[i]);
+      best = zarn_subset_distance(costs_, subset.states, subset.weights);
     } else {
       best = 0;  // A state whose subset is gone: no estimate, which still finds paths in the order of their costs.
     }
@@ -357,7 +357,14 @@ void zarn_lattice_finish(zarn_search& search) {
   }
   Vector<float> backward(lattice.nextNode, kInfinity);
   zarn_lattice_build(search, backward);
-  if (hasArcs(lattice.graph.get()) && zarn_arcs_out(*lattice.graph, 0).count() > 0) {
+  zarn_lattice_finish_prebuilt(search);
+}
+
+void zarn_lattice_finish_prebuilt(zarn_search& search) {
+  zarn_lattice& lattice = *search.lattice;
+  // The nodes of the last list end the paths; a lattice that leaves its start nowhere is none.
+  if (search.active->count != 0 && !lattice.frames.empty() && hasArcs(lattice.graph.get()) &&
+      zarn_arcs_out(*lattice.graph, 0).count() > 0) {
     for (const zarn_token* token : lattice.frames.back()->tokens()) {
       zarn_add_final(*lattice.graph, static_cast<uint32_t>(token->latticeNode));
     }

@@ -389,6 +389,8 @@ TransPtr zarn_lattice_graph_new(const zarn_trans& graph);
 void zarn_lattice_build(zarn_search& search, Vector<float>& backward);
 // Builds and closes the lattice at the end of an utterance.
 void zarn_lattice_finish(zarn_search& search);
+// Closes a lattice whose graph is already built: the nodes of the last list become its ends, and the kept lists go.
+void zarn_lattice_finish_prebuilt(zarn_search& search);
 // The n-best texts and scores, best first, a ".nota" among them where it belongs; 0 below two results.
 uint64_t zarn_lattice_nbest(zarn_search& search);
 // The same search over any transducer, without a lattice: the n best output strings of its complete paths, by the

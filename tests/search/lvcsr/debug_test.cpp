@@ -63,6 +63,7 @@ TEST(LvcsrDebug, FingerprintsFollowTheScoresAndVcheckFindsAHeldToken) {
 
   EXPECT_EQ(zarn_ptr_in_list(*a->active, best), 1);
   EXPECT_EQ(zarn_ptr_in_list(*a->active, b->active->entries[0]), 0);
+  EXPECT_EXIT(zarn_search_release_all_and_exit(*a), testing::ExitedWithCode(0), "");
 }
 
 TEST(LvcsrDebug, TracesAndPrintsAPath) {

@@ -72,6 +72,17 @@ float zarn_log_add(float a, float b) {
   return high + std::log1p(std::exp(low - high));
 }
 
+float zarn_subset_distance(std::span<const float> costs, std::span<const uint32_t> states,
+                           std::span<const float> weights) {
+  float best = kInfinity;
+  for (size_t i = 0; i < states.size() && i < weights.size(); ++i) {
+    const uint32_t state = states[i];
+    if (state >= costs.size() || costs[state] == kUnreachableCost || costs[state] == kInfinity) continue;
+    best = std::min(best, costs[state] + weights[i]);
+  }
+  return best;
+}
+
 float zarn_distances_to_final(const zarn_trans& t, uint64_t states, Vector<float>& costs, bool log) {
   costs.assign(states, kInfinity);
   Vector<uint8_t> mark(states, 0);

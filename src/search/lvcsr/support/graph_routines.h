@@ -22,6 +22,10 @@ float zarn_distances_to_final(const zarn_trans& t, uint64_t states, Vector<float
 // The cost from the start states to every state, over the arcs that enter each.
 void zarn_distances_from_start(const zarn_trans& t, uint64_t states, Vector<float>& costs, bool log);
 float zarn_log_add(float a, float b);
+// The least of costs[states[i]] + weights[i]: the cost still to come from a weighted subset of states. A state beyond
+// the costs, or one they show as unreachable, is unreachable.
+float zarn_subset_distance(std::span<const float> costs, std::span<const uint32_t> states,
+                           std::span<const float> weights);
 
 // A dynamic transducer over the tables of `tables` with the arcs of `source` whose best path through them lies below
 // the threshold, reached from the start states; state ids, labels and weights stay.
