@@ -247,6 +247,20 @@ TEST(LvcsrLattice, NoneOfTheAboveEntersWhereItsLevelSays) {
   EXPECT_EQ(run(4, -2.5F), (List{{"w0", -1}, {"w1", -2}, {".nota", -2.5F}, {"w2", -3}}));
 }
 
+TEST(LvcsrLattice, AnUtteranceThatCostsMoreThanTenThousandKeepsItsNbest) {
+  const LvcsrTables tables(2, 2);
+  RcPtr<dynatrans> graph = tables.graph();
+  graph->addArcIds(0, 1, tables.model(0), tables.word(0), 12000);
+  graph->addArcIds(0, 2, tables.model(1), tables.word(1), 15000);
+  const ModelNames names = modelNames(2);
+  SearchPtr search = latticeSearch(*graph, names, 3);
+  zarn_search_seed(*search, *graph);
+  TableFrames frames(2, {{0, 0}});
+  zarn_search_push_frame(*search, frames);
+  using List = std::vector<std::pair<std::string, float>>;
+  EXPECT_EQ(results(*search), (List{{"w0", -12000}, {"w1", -15000}}));
+}
+
 TEST(LvcsrLattice, FillersAndEmptyWordsNeverShow) {
   EXPECT_TRUE(zarn_is_filler_word("<s>"));
   EXPECT_TRUE(zarn_is_filler_word(".pau"));
