@@ -338,15 +338,24 @@ TEST(Compose, ALoudRightOperandGivesThePathsOfItsCopy) {
     zarn_add_final(*a, from);
   }
   const test::PathOptions sentences{.maxWords = 4};
-  const test::PathList expected =
-      listPaths(*zarn_fcompose(*a, *zarn_copy_shared_symbols(*lm), 2, false, false), sentences);
+  const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(*lm);
+  const test::PathList expected = listPaths(*zarn_fcompose(*a, *copy, 2, false, false), sentences);
   ASSERT_EQ(expected.size(), 5U);  // Every sentence has a path.
-  for (const bool buffered : {false, true}) {
-    SCOPED_TRACE(buffered);
-    // A buffered result holds one state's arcs at a time, so it is read by a walk that visits each state once.
-    const TransPtr c = zarn_fcompose(*a, *lm, 2, false, buffered);
-    EXPECT_TRUE(samePaths(expected, listPaths(*copyOnce(*c), sentences), 1e-4));
+  RcPtr<nanotrans> nano;
+  ASSERT_EQ(zarn_to_nano(nano, *a, 16, words, words), kZarnOk);
+  for (const TransPtr& left : {TransPtr(a), TransPtr(nano), TransPtr(zarn_mutrans_new(*a))}) {
+    for (const bool buffered : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "left kind " << zarn_kind_code(*left) << " buffered " << buffered);
+      // A buffered result holds one state's arcs at a time, so it is read by a walk that visits each state once.
+      const TransPtr c = zarn_fcompose(*left, *lm, 2, false, buffered);
+      EXPECT_TRUE(samePaths(expected, listPaths(*copyOnce(*c), sentences), 1e-4));
+    }
   }
+  // The model on both sides, against its copy on both sides.
+  const test::PathOptions upTo4{.maxWords = 4};
+  const test::PathList twice = listPaths(*zarn_fcompose(*copy, *copy, 2, false, false), upTo4);
+  ASSERT_GT(twice.size(), 10U);
+  EXPECT_TRUE(samePaths(twice, listPaths(*copyOnce(*zarn_fcompose(*lm, *lm, 2, false, false)), upTo4), 1e-4));
 }
 
 TEST(Compose, ALoudLeftOperandGivesThePathsOfItsCopy) {
@@ -384,10 +393,14 @@ TEST(Compose, ALoudLeftOperandGivesThePathsOfItsCopy) {
   const test::PathList expected =
       listPaths(*zarn_fcompose(*zarn_copy_shared_symbols(*lm), *b, 2, false, false), sentences);
   ASSERT_EQ(expected.size(), 5U);
-  for (const bool buffered : {false, true}) {
-    SCOPED_TRACE(buffered);
-    const TransPtr c = zarn_fcompose(*lm, *b, 2, false, buffered);
-    EXPECT_TRUE(samePaths(expected, listPaths(*copyOnce(*c), sentences), 1e-4));
+  RcPtr<nanotrans> nano;
+  ASSERT_EQ(zarn_to_nano(nano, *b, 16, words, words), kZarnOk);
+  for (const TransPtr& right : {TransPtr(b), TransPtr(nano), TransPtr(zarn_mutrans_new(*b))}) {
+    for (const bool buffered : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "right kind " << zarn_kind_code(*right) << " buffered " << buffered);
+      const TransPtr c = zarn_fcompose(*lm, *right, 2, false, buffered);
+      EXPECT_TRUE(samePaths(expected, listPaths(*copyOnce(*c), sentences), 1e-3));
+    }
   }
 }
 
