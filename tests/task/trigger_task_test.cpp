@@ -192,6 +192,10 @@ TEST(TriggerTask, TracesItsMakingAndRemoval) {
   const AdaptPtr adapt = newAdapt();
   adapt->verbosity = 3;
   ToneTaskParts parts;
+  NoisyIdxReverb& reverb = allocateArray(parts.adaptParams->reverbs, parts.adaptParams->reverbCount, 1)[0];
+  setArray(reverb.noiseIndexes, reverb.count, std::array<uint16_t, 1>{1});
+  setArray(reverb.low, reverb.count, std::array<uint16_t, 1>{250});
+  setArray(reverb.high, reverb.count, std::array<uint16_t, 1>{500});
   const RecordPtr<TaskDataTrig11> data = parts.build();
   TaskDataHolder holder = holderOf(*data);
   ASSERT_EQ(Adapt_taskCreate(adapt.get(), kAdaptTriggerTask, "t", &holder), kAdaptOk);
@@ -200,6 +204,9 @@ TEST(TriggerTask, TracesItsMakingAndRemoval) {
   EXPECT_THAT(console.out, testing::HasSubstr("\tabsBeam=1000.00, shortPen=0.00384, longPen=0.04979, wDelay=20\n"));
   EXPECT_THAT(console.out, testing::HasSubstr(format("TASK CRC = %u\n", crc).c_str()));
   EXPECT_THAT(console.out, testing::HasSubstr("\nRemoving task 0 with type 1\n"));
+  EXPECT_THAT(console.out,
+              testing::HasSubstr("           reverb = numRev=1  noiseIdx=1  low=0.250000 high=0.500000\n"));
+  EXPECT_THAT(console.out, testing::HasSubstr("\t\tfreeing task language tone\n"));
   EXPECT_THAT(console.out, testing::HasSubstr("\t\t\tREMOVING SHARED DATA\n"));
 }
 

@@ -219,6 +219,15 @@ AdaptRC createParams(adaptObject* adapt, const TaskDataTrig11& data, int32_t tas
           data.noiseWaveCount != 0 ? data.noiseWaves[0].levelCount : 0U,
           data.noiseWaveCount != 0 && data.noiseWaves[0].levelCount != 0 ? data.noiseWaves[0].levels[0] / 1024.0 : 0.0,
           record.noiseIndexCount, record.reverbCount);
+      for (uint32_t k = 0; k < record.reverbCount && record.reverbs; ++k) {
+        const NoisyIdxReverb& reverb = record.reverbs[k];
+        printOut("aIdx = %u, reverb[%u] = %p\n", i, k, static_cast<const void*>(&reverb));
+        printOut("           [%u].numReverb = %u\n", k, reverb.count);
+        if (reverb.count != 0 && reverb.noiseIndexes && reverb.low && reverb.high) {
+          printOut("           reverb = numRev=%u  noiseIdx=%u  low=%f high=%f\n", reverb.count, reverb.noiseIndexes[0],
+                   reverb.low[0] / 1000.0, reverb.high[0] / 1000.0);
+        }
+      }
     }
   }
   if (data.nnsvParamCount > 1) return Adapt_fail(adapt, kAdaptBadCount, "number of nnsv objects in data > 1");
@@ -403,7 +412,11 @@ AdaptRC taskClear(adaptObject* adapt, TriggerTask& taskRef) {
   if (tracing) {
     printOut("\tNuking trigger task %p\n", static_cast<void*>(task));
     printOut("\t\tfreeing task ID %s\n", task->id.c_str());
+    if (!task->language.empty()) printOut("\t\tfreeing task language %s\n", task->language.c_str());
+    if (!task->version.empty()) printOut("\t\tfreeing task version %s\n", task->version.c_str());
     printOut("\t\tfreeing task name %s\n", task->name.c_str());
+    printOut("\t\tfreeing background data index list\n");
+    if (task->enrollCheck) printOut("\t\tfreeing enrollment check object\n");
   }
   AdaptRC result = kAdaptOk;
   const auto keep = [&](AdaptRC code) {
@@ -414,6 +427,13 @@ AdaptRC taskClear(adaptObject* adapt, TriggerTask& taskRef) {
   if (task->users) {
     if (tracing) printOut("\t\tfreeing users\n");
     freeArrays(*task->users);
+  }
+  if (tracing) {
+    for (size_t i = 0; i < task->textToPhone.size(); ++i) {
+      printOut("\t\tfreeing txtToPhn %p (%zu)\n", static_cast<void*>(task->textToPhone[i].get()), i);
+    }
+    printOut("\t\tfreeing adapt params\n");
+    printOut("\t\tfreeing nnsv params\n");
   }
   if (task->params) {
     for (TriggerEnrollSettings& settings : std::span(task->params->enrollSettings, task->params->enrollSettingsCount)) {
