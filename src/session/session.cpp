@@ -43,7 +43,15 @@ const char* Session::message() {
 
 VrnRC Session::keep(VrnRC code) {
   detail_.front() = '\0';
-  return code_ = code;
+  return setCode(code);
+}
+
+// While a code is kept, a stop in the tree that has no text of its own says the code's text. A handler's code that the
+// engine does not know travels through it as a stop, and so ends with its own text.
+VrnRC Session::setCode(VrnRC code) {
+  code_ = code;
+  if (root_) root_->tree->stopText = code == VRN_RC_OK ? nullptr : vrnResultCodeText(code);
+  return code;
 }
 
 VrnRC Session::fail(VrnRC code, const char* pattern, ...) {
@@ -53,14 +61,14 @@ VrnRC Session::fail(VrnRC code, const char* pattern, ...) {
   const size_t length = formatIntoV(detail_, pattern, arguments);
   va_end(arguments);
   if (length >= kDetailSize) std::ranges::copy(kEllipsis, detail_.end() - sizeof kEllipsis);
-  return code_ = code;
+  return setCode(code);
 }
 
 VrnRC Session::take(DataFlowRC rc) {
   if (!failed(rc)) return keep(VRN_RC_OK);
   dataFlowSetRC(*root_, rc);
   const char* text = dataFlowGetErrorText(*root_);
-  if (rc == DataFlowRC::Stop) return takeStop(text);
+  if (rc == DataFlowRC::Stop) return fail(code_ == VRN_RC_OK ? VrnRC{VRN_RC_STOP} : code_, "%s", text);
   if (rc != DataFlowRC::SettingNotFound) return fail(toPublicCode(rc), "%s", text);
 
   // Handlers look for optional keys, so a miss must not block the tree. Its text stays, for one that returns the code.
@@ -74,15 +82,6 @@ VrnRC Session::take(Element& element, DataFlowRC rc) {
     dataFlowSetRootErrorText(element, dataFlowGetErrorText(element));
   }
   return take(rc);
-}
-
-// A handler's code that the engine does not know has been kept here, and has travelled through the engine as Stop.
-VrnRC Session::takeStop(std::string_view text) {
-  if (code_ == VRN_RC_OK) return fail(VRN_RC_STOP, "%.*s", VRN_TEXT_ARGS(text));
-  const std::string_view stopped = dataFlowRCMessage(DataFlowRC::Stop);
-  const bool saysStopped = text.size() > stopped.size() && text.ends_with(stopped);
-  if (saysStopped) text.remove_suffix(stopped.size());
-  return fail(code_, "%.*s%s", VRN_TEXT_ARGS(text), saysStopped ? vrnResultCodeText(code_) : "");
 }
 
 void Session::clearError() {

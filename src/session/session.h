@@ -81,7 +81,7 @@ class Session : public VrnSessionObject {
   static constexpr size_t kDetailSize = 224;
   static constexpr size_t kPrefixSize = 32;
 
-  VrnRC takeStop(std::string_view text);
+  VrnRC setCode(VrnRC code);
 
   const bool isSubset_;
   RcPtr<Element> root_;

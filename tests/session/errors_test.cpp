@@ -83,6 +83,8 @@ TEST(Handlers, EndTheRunWithTheirOwnCodeAndText) {
       {VRN_RC_TIMED_OUT, "100%d late", "70 vrnRun(): task: 100%d late"},
       {VRN_RC_FAILED, std::string(300, 'x'), "2 vrnRun(): task: " + std::string(214, 'x') + "..."},
       {VRN_RC_NOT_SUPPORTED, std::string(225, 'x') + stopped, "69 vrnRun(): task: " + std::string(214, 'x') + "..."},
+      // A text of the handler's own stays as it is, whatever it says.
+      {VRN_RC_NOT_SUPPORTED, stopped.substr(1), "69 vrnRun(): task:" + stopped},
   };
   for (const auto& [code, description, error] : cases) {
     const TestSession session(probeModel());

@@ -69,7 +69,10 @@ const char* dataFlowGetErrorText(Element& element) {
   const TreeLock lock(*element.tree);
   const DetailText& detail = servingDetail(element);
   const DataFlowRC rc = dataFlowGetRC(element);
-  if (detail.empty() && failed(rc)) dataFlowDescribeError(element, "%s", dataFlowRCMessage(rc));
+  if (detail.empty() && failed(rc)) {
+    const char* stopText = element.tree->stopText;
+    dataFlowDescribeError(element, "%s", rc == DataFlowRC::Stop && stopText ? stopText : dataFlowRCMessage(rc));
+  }
   return detail.c_str();
 }
 

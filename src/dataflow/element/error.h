@@ -54,8 +54,8 @@ void dataFlowClearTreeRC(Element& element);  // The codes only.
 void dataFlowSetErrorText(Element& element, std::string_view text);
 void dataFlowSetRootErrorText(Element& element, std::string_view text);
 
-// The detail text; if that is empty and a code is kept, it is first filled with that code's message. While workers
-// run, hold the tree-wide lock for as long as the text is in use.
+// The detail text; if that is empty and a code is kept, it is first filled with that code's message, or for a stop with
+// the tree's `stopText` if it has one. While workers run, hold the tree-wide lock for as long as the text is in use.
 const char* dataFlowGetErrorText(Element& element);
 
 }  // namespace vrn

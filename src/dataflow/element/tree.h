@@ -38,6 +38,10 @@ struct DataFlowTree {
   // feeds and drains the channels; to the channels of an application, handles are never more than bytes.
   bool channelsCarryObjects = false;
 
+  // What a stop says that has no text of its own, in place of the code's own text. The owner of the tree may set it
+  // while it keeps a failure of its own that a handler turned into a stop. Under the lock.
+  const char* stopText = nullptr;
+
   std::atomic<bool> inRun = false;  // Inside a run, a push or a finish.
   std::atomic<bool> stopRequested = false;
 
