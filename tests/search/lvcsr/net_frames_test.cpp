@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nn/convert/cnn_convert.h"
 #include "search/lvcsr/lvcsr_rig.h"
 #include "support/random_nets.h"
 
@@ -57,6 +58,36 @@ TEST(LvcsrNetFrames, ANetScoresTheFramesAsItsOwnOutputsWould) {
   EXPECT_NEAR(bestOf(*byRows), bestOf(*byTable), 0.05);
   EXPECT_EQ(zarn_search_push_matrix(*byRows, {.dnn = net.get()}, matrix, kInputs - 1),
             zarnCode(ZarnKind::BadParameters));
+}
+
+TEST(LvcsrNetFrames, TheThreeLayerRuntimeScoresWhenThereIsNoDeepNet) {
+  Scored scored;
+  using enum DnnActivation;
+  const Owned<DnnNet> deep =
+      dnnInit(randomNet({{kInputs + 1, Linear, DnnLayerType::kBias}, {9, Sigmoid}, {kStates, Sigmoid}}));
+  ASSERT_TRUE(deep);
+  const RecordPtr<CnnC> model = dnnToCnnC(*deep);
+  ASSERT_TRUE(model);
+  const Owned<CnnNet> net = cnnInit(*model);
+  std::vector<std::vector<int16_t>> features;
+  std::vector<std::vector<int16_t>> expected;
+  for (int t = 0; t < 4; ++t) {
+    features.push_back(randomFeatures(kInputs, 20 + t));
+    std::vector<int16_t> outputs(kStates);
+    cnnThink(*net, features.back(), outputs);
+    expected.push_back(outputs);
+  }
+  SearchPtr byTable = openSearch(*scored.graph, scored.names);
+  zarn_search_seed(*byTable, *scored.graph);
+  TableFrames table(kStates, expected);
+  for (size_t t = 0; t < expected.size(); ++t) zarn_search_push_frame(*byTable, table);
+  SearchPtr byNet = openSearch(*scored.graph, scored.names);
+  zarn_search_seed(*byNet, *scored.graph);
+  std::vector<const int16_t*> frames;
+  for (const auto& frame : features) frames.push_back(frame.data());
+  ASSERT_EQ(zarn_search_push_frames_net(*byNet, {.cnn = net.get()}, frames), 0U);
+  EXPECT_EQ(byNet->nframes, 4);
+  EXPECT_EQ(bestOf(*byNet), bestOf(*byTable));
 }
 
 TEST(LvcsrNetFrames, ANetOfMoreOutputsThanModelsIsRefused) {
