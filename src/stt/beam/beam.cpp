@@ -62,10 +62,17 @@ void materialise(BeamEntry& entry, std::span<const String> vocabulary, const std
   pending = PendingGrowth{};
 }
 
-std::span<const VocabSpan> spansOf(const BeamEntry& entry) {
-  static constexpr VocabSpan kPlaceholder[1] = {VocabSpan{}};
-  if (!entry.spans) return kPlaceholder;
-  return *entry.spans;
+const VocabSpan& lastSpan(const BeamEntry& entry) {
+  static constexpr VocabSpan kPlaceholder{};
+  return entry.spans ? entry.spans->span : kPlaceholder;
+}
+
+Vector<VocabSpan> spansOf(const BeamEntry& entry) {
+  if (!entry.spans) return Vector<VocabSpan>(1);
+  Vector<VocabSpan> spans(entry.spans->count);
+  size_t i = spans.size();
+  for (const SpanNode* node = entry.spans.get(); node != nullptr; node = node->previous.get()) spans[--i] = node->span;
+  return spans;
 }
 
 BeamEntry& Beam::addEntry() { return entries.emplace_back(); }

@@ -75,7 +75,13 @@ struct VocabSpan {
   int32_t writtenForm = -1;
   int32_t matchId = -1;
 };
-using SpanList = std::shared_ptr<const Vector<VocabSpan>>;
+// The matches of a path, newest first, shared as the words are.
+struct SpanNode {
+  std::shared_ptr<const SpanNode> previous;
+  VocabSpan span;
+  size_t count = 1;  // Spans up to and including this one.
+};
+using SpanList = std::shared_ptr<const SpanNode>;
 
 // What an extension adds to its path, held back until the selection keeps the extension, so that the many that
 // it drops cost no node.
@@ -136,7 +142,10 @@ WordTail tailOf(const BeamEntry& entry, size_t count);
 void setTail(BeamEntry& entry, const WordTail& tail, const std::shared_ptr<NodePool>& pool);
 // All words, oldest first.
 Vector<WordRecord> wordsOf(const BeamEntry& entry);
-std::span<const VocabSpan> spansOf(const BeamEntry& entry);
+// The newest span of a path, the placeholder when it has none of its own.
+const VocabSpan& lastSpan(const BeamEntry& entry);
+// All spans of a path, oldest first.
+Vector<VocabSpan> spansOf(const BeamEntry& entry);
 
 struct BeamParameters {
   int32_t maxBeamWidth = 0;

@@ -239,23 +239,27 @@ void CtcBeamDecoder::extend(const Beam& beam, const BeamEntry& entry, int32_t to
 
 namespace {
 
-// The spans of a path with a new match started at `frame`: the placeholder is reused by the first match.
-SpanList startSpan(const BeamEntry& entry, int32_t matchId, int64_t frame) {
-  Vector<VocabSpan> spans(spansOf(entry).begin(), spansOf(entry).end());
+// The spans of a path with a new match started at `frame`. The first match takes the first span while that one is
+// open: the placeholder, or a first match that never completed. Once a second span is added the first is complete
+// and never changes again, so only a path of one span can have it replaced.
+SpanList startSpan(const BeamEntry& entry, int32_t matchId, int64_t frame, const std::shared_ptr<NodePool>& pool) {
   const VocabSpan started{-1, static_cast<int32_t>(frame), static_cast<int32_t>(frame + 1), -1, matchId};
-  if (spans.front().entryIndex == -1) {
-    spans.front() = started;
-  } else {
-    spans.push_back(started);
-  }
-  return makeShared<Vector<VocabSpan>>(std::move(spans));
+  const SpanList& spans = entry.spans;
+  if (!spans || (spans->count == 1 && spans->span.entryIndex == -1))
+    return makePooled<SpanNode>(pool, SpanNode{nullptr, started, 1});
+  return makePooled<SpanNode>(pool, SpanNode{spans, started, spans->count + 1});
+}
+
+// The spans of a path with the newest one changed.
+SpanList withLastSpan(const BeamEntry& entry, const VocabSpan& span, const std::shared_ptr<NodePool>& pool) {
+  if (!entry.spans) return makePooled<SpanNode>(pool, SpanNode{nullptr, span, 1});
+  return makePooled<SpanNode>(pool, SpanNode{entry.spans->previous, span, entry.spans->count});
 }
 
 // How many of the newest words a collapse by the last span can change: a match takes at most one word a frame, and
 // a completed match keeps the word that ended it behind them.
-size_t collapseReach(std::span<const VocabSpan> spans) {
-  if (spans.empty()) return 1;
-  const int64_t frames = int64_t{spans.back().endFrame} - spans.back().startFrame;
+size_t collapseReach(const VocabSpan& span) {
+  const int64_t frames = int64_t{span.endFrame} - span.startFrame;
   return frames < 0 ? 1 : static_cast<size_t>(frames) + 2;
 }
 
@@ -331,7 +335,7 @@ bool CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, i
                     plain,
                     vocab};
   if (!entry.inMatch) {
-    if (newWord) startMatches(match, tailOf(extension, 1), String(match.text), entry.wakeWordBlocked);
+    if (newWord) startMatches(match, nullptr, String(match.text), entry.wakeWordBlocked);
     return true;
   }
   const VocabTrie* trie = entry.inWakeWord ? match.wakeTrie : match.customTrie;
@@ -346,7 +350,7 @@ bool CtcBeamDecoder::matchVocabulary(const Beam& beam, const BeamEntry& entry, i
   return continueMatch(match, *trie, parser);
 }
 
-void CtcBeamDecoder::startMatches(const Match& match, const WordTail& words, const String& matchText,
+void CtcBeamDecoder::startMatches(const Match& match, const WordTail* words, const String& matchText,
                                   uint8_t wakeWordBlocked) {
   const BeamEntry& entry = match.entry;
   if (match.customTrie != nullptr) {
@@ -362,18 +366,21 @@ void CtcBeamDecoder::startMatches(const Match& match, const WordTail& words, con
   }
 }
 
-void CtcBeamDecoder::startMatch(const Match& match, const VocabTrieNode* node, WordTail words, float lm, float total,
-                                String matchText, uint8_t inWakeWord, uint8_t blocked, int64_t wakeFrame) {
+void CtcBeamDecoder::startMatch(const Match& match, const VocabTrieNode* node, const WordTail* before, float lm,
+                                float total, const String& matchText, uint8_t inWakeWord, uint8_t blocked,
+                                int64_t wakeFrame) {
   BeamEntry started = match.extension;
   started.lmScore = lm;
   started.totalScore = total;
   started.inMatch = 1;
   started.matchNode = node;
-  started.matchText = std::move(matchText);
-  started.spans = startSpan(match.entry, match.matchId, match.frame);
+  started.matchText = matchText;
+  started.spans = startSpan(match.entry, match.matchId, match.frame, pool_);
   started.inWakeWord = inWakeWord;
   started.wakeWordBlocked = blocked;
   started.wakeWordFrame = wakeFrame;
+  // The match begins at the last word, of the extension unless others are given.
+  WordTail words = before != nullptr ? *before : tailOf(match.extension, 1);
   if (!words.words.empty()) {
     words.words.back().matchId = match.matchId;
     words.words.back().isVocab = 1;
@@ -385,8 +392,9 @@ void CtcBeamDecoder::startMatch(const Match& match, const VocabTrieNode* node, W
 
 void CtcBeamDecoder::completeMatch(const Match& match, const CustomVocabularyParser* parser) {
   const BeamEntry& entry = match.entry;
-  WordTail words = tailOf(match.extension, collapseReach(spansOf(entry)));
-  collapseVocabularyWords(words.words, spansOf(entry), listOf(parser), true);
+  const VocabSpan& span = lastSpan(entry);
+  WordTail words = tailOf(match.extension, collapseReach(span));
+  collapseVocabularyWords(words.words, {&span, 1}, listOf(parser), true);
   BeamEntry completed = match.extension;
   completed.inMatch = 0;
   completed.matchNode = nullptr;
@@ -399,7 +407,7 @@ void CtcBeamDecoder::completeMatch(const Match& match, const CustomVocabularyPar
   match.plain.entries.push_back(std::move(completed));
   // The token that ends the match may begin the next one: after a wake word only a custom word, which then keeps
   // wake words from starting again.
-  startMatches(match, words, entry.matchText + String(match.text), entry.inWakeWord);
+  startMatches(match, &words, entry.matchText + String(match.text), entry.inWakeWord);
 }
 
 bool CtcBeamDecoder::continueMatch(const Match& match, const VocabTrie& trie, const CustomVocabularyParser* parser) {
@@ -411,19 +419,19 @@ bool CtcBeamDecoder::continueMatch(const Match& match, const VocabTrie& trie, co
   // The reward stands in for the language model's score of the token.
   extension.lmScore = entry.lmScore + (entry.inWakeWord ? p.wwReward : p.cvReward);
   extension.totalScore = totalOf(p, extension.lmScore, match.acoustic, entry.tokenCount + 1);
-  Vector<VocabSpan> spans(spansOf(entry).begin(), spansOf(entry).end());
-  spans.back().endFrame = static_cast<int32_t>(match.frame + 1);
+  VocabSpan span = lastSpan(entry);
+  span.endFrame = static_cast<int32_t>(match.frame + 1);
   if (node->wordIndex >= 0) {
-    spans.back().entryIndex = node->wordIndex;
-    spans.back().writtenForm = node->writtenForm;
-    WordTail words = tailOf(extension, collapseReach(spans));
-    collapseVocabularyWords(words.words, spans, listOf(parser), false);
+    span.entryIndex = node->wordIndex;
+    span.writtenForm = node->writtenForm;
+    WordTail words = tailOf(extension, collapseReach(span));
+    collapseVocabularyWords(words.words, {&span, 1}, listOf(parser), false);
     setTail(extension, words, pool_);
     extension.wakeWordBlocked = 1;
   } else {
-    spans.back().entryIndex = -1;
+    span.entryIndex = -1;
   }
-  extension.spans = makeShared<Vector<VocabSpan>>(std::move(spans));
+  extension.spans = withLastSpan(entry, span, pool_);
   extension.inMatch = 1;
   extension.matchNode = node;
   extension.matchText = entry.matchText + String(match.text);

@@ -101,9 +101,10 @@ class CtcBeamDecoder {
   // leaves the trie and is dropped.
   bool matchVocabulary(const Beam& beam, const BeamEntry& entry, int32_t token, BeamEntry& extension, bool newWord,
                        double acoustic, uint64_t frame, Beam& plain, Beam& vocab);
-  void startMatches(const Match& match, const WordTail& words, const String& matchText, uint8_t wakeWordBlocked);
-  void startMatch(const Match& match, const VocabTrieNode* node, WordTail words, float lm, float total,
-                  String matchText, uint8_t inWakeWord, uint8_t blocked, int64_t wakeFrame);
+  // `words`, when given, are the words that the matches begin at the last of; else the extension's.
+  void startMatches(const Match& match, const WordTail* words, const String& matchText, uint8_t wakeWordBlocked);
+  void startMatch(const Match& match, const VocabTrieNode* node, const WordTail* words, float lm, float total,
+                  const String& matchText, uint8_t inWakeWord, uint8_t blocked, int64_t wakeFrame);
   void completeMatch(const Match& match, const CustomVocabularyParser* parser);
   bool continueMatch(const Match& match, const VocabTrie& trie, const CustomVocabularyParser* parser);
   void selectEntries(Beam& beam, bool isVocabularyBeam);

@@ -32,7 +32,7 @@ void expectSameEntry(const BeamEntry& fast, test::LiteralEntry& literal) {
   EXPECT_EQ(fast.ringHash(), literal.tokenRing->hash());
   EXPECT_EQ(lmqStateCompare(fast.lmState, *literal.lmState), 0);
 
-  const std::span<const VocabSpan> spans = spansOf(fast);
+  const Vector<VocabSpan> spans = spansOf(fast);
   ASSERT_EQ(spans.size(), literal.spans.size());
   for (size_t i = 0; i < spans.size(); ++i) {
     EXPECT_EQ(spans[i].entryIndex, literal.spans[i].entryIndex);
