@@ -1,4 +1,5 @@
-// The files of the language-model tools: word sections, vocabularies, text count files and KenLM count files.
+// The files of the language-model tools: word sections, vocabularies, text count files, KenLM count files and ARPA
+// models.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include "core/base/format.h"
 #include "lm/counts/merge_counts.h"
 #include "lm/katz/kenlm_counts.h"
+#include "lm/models/arpa_reader.h"
 #include "support/lm_text.h"
 #include "targets.h"
 
@@ -80,6 +82,16 @@ Complaint kenlm(std::string_view bytes) {
                           &err);
   expect(simple == (err.code != 0));
   return full && simple ? Complaint{err.text.c_str()} : Complaint{};
+}
+
+Complaint arpa(std::string_view bytes) {
+  test::QuietConsole quiet;
+  const BytesFile file(bytes);
+  zarn_lm_error err;
+  const RcPtr<dynatrans> fst = zarn_lm_read_arpa(file.path(), 1, 1, nullptr, nullptr, &err);
+  expect(!fst == (err.code != 0));
+  zarn_lm_arpa_unigram_count(file.path());
+  return fst ? Complaint{} : Complaint{err.text.c_str()};
 }
 
 }  // namespace vrn::fuzz

@@ -30,6 +30,7 @@ TEST(FuzzFindings, OtherInputs) {
   replay("lmwords", lmwords);
   replay("lmtext", lmtext);
   replay("kenlm", kenlm);
+  replay("arpa", arpa);
   replay("regex", regex);
   replay("semantics", semantics);
   replay("textrules", textrules);

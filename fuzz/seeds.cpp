@@ -187,6 +187,13 @@ void addLmForms(const std::filesystem::path& root) {
   const uint32_t trigrams[] = {1, 1, 3, 2, 0, 1, 3, 4, 1, 0, 3, 4, 2, 1, 0};
   counts.add({"\1"s + std::string(reinterpret_cast<const char*>(bigrams), sizeof bigrams),
               "\2"s + std::string(reinterpret_cast<const char*>(trigrams), sizeof trigrams)});
+  Seeds arpa(root / "arpa", fuzz::arpa);
+  arpa.add(
+      {"\n\\data\\\nngram 1=3\nngram 2=2\n\n\\1-grams:\n-99 <s> -0.5\n-1 a -0.3\n-0.5 </s>\n\n\\2-grams:\n"
+       "-0.2 <s> a\n-0.1 a </s>\n\n\\end\\\n",
+       "\\data\\\nngram 1=2\nngram 3=1\n\\1-grams:\n-1\t<s>\t-1\n-1\ta\t-1\n\\2-grams:\n-1 <s> a -1\n"
+       "\\3-grams:\n-1 <s> a a\n\\end\\"});
+  arpa.addWords({"\\data\\", "ngram ", "\\1-grams:", "\\2-grams:", "\\3-grams:", "\\end\\", "<s>", "</s>", "-0.5"});
 }
 
 void addSttForms(const std::filesystem::path& root) {

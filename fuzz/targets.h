@@ -20,6 +20,7 @@ Complaint grammar(std::string_view bytes);    // Grammar text; after a NUL, the 
 Complaint lmwords(std::string_view bytes);    // A binary count file's word section, or a vocabulary file.
 Complaint lmtext(std::string_view bytes);     // A text count file, which is read for words and merged.
 Complaint kenlm(std::string_view bytes);      // The order, then KenLM count records over a small vocabulary.
+Complaint arpa(std::string_view bytes);       // ARPA text of a back-off model, read into a transducer.
 Complaint regex(std::string_view bytes);      // Grammar-specification text.
 Complaint semantics(std::string_view bytes);  // A semantics string.
 // A packed object, then a text for it: normalisation rules, a pronunciation model, an orthographic normaliser.

@@ -1,0 +1,272 @@
+// ARPA models of our trainers, of IRSTLM and of KenLM, read into our transducers and scored word by word against what
+// those toolkits make of the same files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lm/katz/katz_trainer.h"
+#include "lm/models/arpa_reader.h"
+#include "lm/models/lm_builder.h"
+#include "lm/models/lm_write.h"
+#include "support/lm_scoring.h"
+#include "support/lm_text.h"
+#include "support/paths.h"
+
+namespace vrn {
+namespace {
+
+using Scores = std::vector<std::vector<double>>;  // log10 p of each word after "<s>", "</s>" included.
+
+bool hasIrstlm() { return test::runCommand("command -v irstlm").exitCode == 0; }
+
+std::string linesOf(const std::vector<std::string>& sentences, const std::string& before, const std::string& after) {
+  std::string text;
+  for (const std::string& s : sentences) text += before + s + after + "\n";
+  return text;
+}
+
+// The same model with the lines of every section in the order of the positions of their words in the unigram section,
+// first word first. IRSTLM's text loader needs that order: it aborts on a file whose n-grams of one history are not
+// all together, and misses n-grams that are out of order within a history.
+std::string sortedForIrstlm(const std::string& text) {
+  std::istringstream in(text);
+  std::map<std::string, size_t> position;
+  std::string out;
+  std::vector<std::pair<std::vector<size_t>, std::string>> section;
+  std::string after;  // The lines of a section that are not n-grams, such as the empty one before the next header.
+  size_t order = 0;
+  const auto flush = [&] {
+    std::sort(section.begin(), section.end());
+    for (const auto& [key, line] : section) out += line + "\n";
+    out += after;
+    section.clear();
+    after.clear();
+  };
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> fields = test::tokens(line);
+    if (line.rfind('\\', 0) == 0) {
+      flush();
+      order = line.find("-grams:") != std::string::npos ? std::stoul(line.substr(1)) : 0;
+      out += line + "\n";
+    } else if (order > 0 && fields.size() > order) {
+      std::vector<size_t> key;
+      for (size_t i = 1; i <= order; ++i) {
+        if (order == 1) position.emplace(fields[i], position.size());
+        key.push_back(position.count(fields[i]) ? position[fields[i]] : SIZE_MAX);
+      }
+      section.emplace_back(key, line);
+    } else {
+      (order > 0 ? after : out) += line + "\n";
+    }
+  }
+  flush();
+  return out;
+}
+
+// IRSTLM's scores: each full-order n-gram in full precision, the shorter ones at a sentence's start to two decimals.
+struct IrstlmScores {
+  Scores values;
+  std::vector<std::vector<bool>> precise;
+};
+
+IrstlmScores irstlmScores(const std::string& arpa, const std::vector<std::string>& sentences,
+                          const test::TempDir& dir) {
+  const std::string input = dir / "heldout.txt";
+  test::writeFile(input, linesOf(sentences, "<s> ", " </s>"));
+  const auto scored = test::runCommand("irstlm compile-lm " + arpa + " --score=yes < " + input);
+  const auto evaluated = test::runCommand("irstlm compile-lm " + arpa + " --eval=" + input + " --debug=2");
+  EXPECT_EQ(scored.exitCode, 0) << scored.err;
+  EXPECT_EQ(evaluated.exitCode, 0) << evaluated.err;
+  // One value per scored word, in the order of the text, from each output.
+  std::vector<std::optional<double>> full;
+  std::vector<double> rounded;
+  std::istringstream scoreLines(scored.out);
+  for (std::string line; std::getline(scoreLines, line);) {
+    const size_t tab = line.find('\t');
+    const size_t p = line.find("p= ");
+    if (line.rfind("> ", 0) != 0 || tab == std::string::npos || p == std::string::npos) continue;
+    if (test::tokens(line.substr(2, tab - 2)).back() == "<s>") continue;
+    const std::string value = test::tokens(line.substr(p + 3))[0];
+    full.push_back(value == "NULL" ? std::nullopt : std::optional(std::strtod(value.c_str(), nullptr) / std::log(10)));
+  }
+  std::istringstream evalLines(evaluated.out);
+  for (std::string line; std::getline(evalLines, line);) {
+    const size_t tab = line.find('\t');
+    const size_t gram = line.find("-gram] ");
+    if (tab == std::string::npos || gram == std::string::npos) continue;
+    if (test::tokens(line.substr(0, tab)).back() == "<s>") continue;
+    rounded.push_back(std::stod(line.substr(gram + 7)));
+  }
+  IrstlmScores result;
+  size_t at = 0;
+  for (const std::string& s : sentences) {
+    result.values.emplace_back();
+    result.precise.emplace_back();
+    for (size_t i = 0; i <= test::tokens(s).size() && at < full.size() && at < rounded.size(); ++i, ++at) {
+      result.values.back().push_back(full[at] ? *full[at] : rounded[at]);
+      result.precise.back().push_back(full[at].has_value());
+    }
+  }
+  EXPECT_EQ(at, full.size());
+  EXPECT_EQ(at, rounded.size());
+  return result;
+}
+
+// Our transducer of the file, walked over each sentence.
+Scores transducerScores(const std::string& arpa, const std::vector<std::string>& sentences) {
+  zarn_lm_error err;
+  const RcPtr<dynatrans> fst = zarn_lm_read_arpa(arpa.c_str(), 0, kLmTypeBang, nullptr, nullptr, &err);
+  EXPECT_TRUE(fst) << err.text.c_str();
+  Scores scores;
+  for (const std::string& s : sentences) {
+    std::vector<std::string> words = test::tokens(s);
+    words.push_back("</s>");
+    const std::optional<std::vector<double>> costs = fst ? test::walkCosts(*fst, words) : std::nullopt;
+    EXPECT_TRUE(costs) << s;
+    scores.emplace_back();
+    for (const double cost : costs.value_or(std::vector<double>{})) scores.back().push_back(-cost);
+  }
+  return scores;
+}
+
+void expectIrstlmAgrees(const std::string& arpa, const std::vector<std::string>& sentences, const test::TempDir& dir) {
+  const Scores ours = transducerScores(arpa, sentences);
+  const std::string sorted = dir / "sorted.arpa";
+  test::writeFile(sorted, sortedForIrstlm(test::readFile(arpa)));
+  const IrstlmScores theirs = irstlmScores(sorted, sentences, dir);
+  size_t precise = 0;
+  for (size_t s = 0; s < sentences.size(); ++s) {
+    ASSERT_EQ(ours[s].size(), theirs.values[s].size()) << sentences[s];
+    for (size_t i = 0; i < ours[s].size(); ++i) {
+      EXPECT_NEAR(ours[s][i], theirs.values[s][i], theirs.precise[s][i] ? 1e-4 : 0.0051) << sentences[s] << " @" << i;
+      precise += theirs.precise[s][i] ? 1 : 0;
+    }
+  }
+  EXPECT_GT(precise, sentences.size());
+}
+
+struct Text {
+  std::vector<std::string> train;
+  std::vector<std::string> heldOut;  // Of words that the training text has.
+};
+
+Text zipfText() {
+  Text text;
+  text.train = test::zipfSentences(40000, 300, 1);
+  std::set<std::string> known;
+  for (const std::string& s : text.train)
+    for (const std::string& w : test::tokens(s)) known.insert(w);
+  for (const std::string& s : test::zipfSentences(1500, 300, 2)) {
+    const std::vector<std::string> words = test::tokens(s);
+    if (std::all_of(words.begin(), words.end(), [&](const std::string& w) { return known.count(w); }))
+      text.heldOut.push_back(s);
+  }
+  return text;
+}
+
+TEST(LmModelOracles, IrstlmScoresOurArpaFilesAsOurTransducersDo) {
+  ASSERT_TRUE(hasIrstlm()) << "irstlm is not installed; scripts/setup.sh installs it";
+  const Text text = zipfText();
+  ASSERT_GT(text.heldOut.size(), 50u);
+  test::TempDir dir;
+  for (uint16_t order = 1; order <= 3; ++order) {
+    SCOPED_TRACE(order);
+    test::QuietConsole quiet;
+    Owned<zarn_kn_lm> kn = zarn_kn_lm_new_size(order, 512);
+    for (const std::string& s : text.train) zarn_lm_add_data_kn(kn.get(), ("<s> " + s + " </s>").c_str());
+    zarn_lm_error err;
+    zarn_lm_write(kn.get(), (dir / "kn.arpa").c_str(), kKneserNeyModel, &err);
+    ASSERT_EQ(err.code, 0u);
+    expectIrstlmAgrees(dir / "kn.arpa", text.heldOut, dir);
+
+    zarn_kn_lm_write(kn.get(), nullptr, &err);
+    RcPtr<dynatrans> built = zarn_dynatrans_new();
+    ASSERT_TRUE(zarn_kn_lm_write_arpa_lm(kn.get(), (dir / "kn2.arpa").c_str(), kLmTypeBang, built.get(), 0, &err));
+    expectIrstlmAgrees(dir / "kn2.arpa", text.heldOut, dir);
+
+    const std::string lines = dir / "train.txt";
+    test::writeFile(lines, linesOf(text.train, "<s> ", " </s>"));
+    uint64_t count = 0;
+    const Owned<lm_wordlist> list = wordlist_from_lines_32(lines.c_str(), 0, nullptr, nullptr, nullptr, &count);
+    Owned<katzTrainer> katz = new_katzTrainer_32_uniform(order, list.get(), 0, 0.5f, 1.0f, 1.0f, 0, 1, 0);
+    for (const std::string& s : text.train)
+      zarn_lm_add_sentence_katz_32(katz.get(), ("<s> " + s + " </s>").c_str(), 1, &err);
+    zarn_lm_write(katz.get(), (dir / "katz.arpa").c_str(), kKatzModel, &err);
+    ASSERT_EQ(err.code, 0u) << err.text.c_str();
+    expectIrstlmAgrees(dir / "katz.arpa", text.heldOut, dir);
+  }
+}
+
+TEST(LmModelOracles, OurTransducersScoreIrstlmModelsAsIrstlmDoes) {
+  ASSERT_TRUE(hasIrstlm()) << "irstlm is not installed; scripts/setup.sh installs it";
+  const Text text = zipfText();
+  test::TempDir dir;
+  test::writeFile(dir / "train.txt", linesOf(text.train, "<s> ", " </s>"));
+  for (const int order : {2, 3}) {
+    SCOPED_TRACE(order);
+    const std::string model = dir / ("irst" + std::to_string(order));
+    const auto built =
+        test::runCommand("irstlm build-lm.sh -i " + (dir / "train.txt") + " -n " + std::to_string(order) + " -o " +
+                         model + ".gz -s kneser-ney -t " + (dir / "stat"));
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    const auto compiled = test::runCommand("irstlm compile-lm " + model + ".gz --text=yes " + model + ".arpa");
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+    expectIrstlmAgrees(model + ".arpa", text.heldOut, dir);
+  }
+}
+
+// KenLM's per-word scores of the held-out text: "word=id order log10p" entries separated by tabs.
+Scores kenlmQuery(const std::string& text) {
+  Scores scores(1);
+  std::istringstream in(text);
+  for (std::string entry; std::getline(in, entry, '\t');) {
+    const size_t space = entry.rfind(' ');
+    if (space == std::string::npos) continue;
+    scores.back().push_back(std::stod(entry.substr(space + 1)));
+    if (entry.rfind("</s>=", 0) == 0) scores.emplace_back();
+  }
+  scores.pop_back();
+  return scores;
+}
+
+TEST(LmModelOracles, OurTransducersScoreKenlmModelsAsItsQueryDoes) {
+  const std::vector<std::string> heldOut = [] {
+    std::vector<std::string> sentences;
+    std::istringstream in(test::readFile(test::sourcePath("tests/lm/data/kenlm-heldout.txt")));
+    for (std::string line; std::getline(in, line);) sentences.push_back(line);
+    return sentences;
+  }();
+  ASSERT_EQ(heldOut.size(), 51u);
+  for (const int order : {2, 3}) {
+    SCOPED_TRACE(order);
+    const std::string arpa = test::sourcePath("tests/lm/data/kenlm-corpus-" + std::to_string(order) + ".arpa");
+    const Scores expected =
+        kenlmQuery(test::readFile(test::sourcePath("tests/lm/data/kenlm-heldout-" + std::to_string(order) + ".query")));
+    ASSERT_EQ(expected.size(), heldOut.size());
+    const test::ArpaModel model(test::readFile(arpa));
+    std::vector<std::string> known;  // Words outside the vocabulary read as "<unk>".
+    for (const std::string& s : heldOut) {
+      std::string mapped;
+      for (const std::string& w : test::tokens(s))
+        mapped += (mapped.empty() ? "" : " ") + (model.knows(w) ? w : "<unk>");
+      known.push_back(mapped);
+    }
+    const Scores ours = transducerScores(arpa, known);
+    for (size_t s = 0; s < heldOut.size(); ++s) {
+      ASSERT_EQ(ours[s].size(), expected[s].size()) << heldOut[s];
+      for (size_t i = 0; i < ours[s].size(); ++i)
+        EXPECT_NEAR(ours[s][i], expected[s][i], 1e-4) << heldOut[s] << " @" << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vrn
