@@ -180,6 +180,8 @@ TEST(CountReaders, DamagedBinaryFilesStopWithOneMessage) {
        "Skipping 2-gram\nSkipping 2-gram\n", 4, 0},
       {"a 4-gram", head().block(4, 1).record({1, 2, 1, 2}, 1), "Error! zarn_lm_add_count_kn -> 4-gram not supported\n",
        4, 0},
+      {"a 255-gram", head().block(255, 1).record(std::vector<uint64_t>(255, 1), 1),
+       "Error! zarn_lm_add_count_kn -> 255-gram not supported\n", 4, 0},
   };
   test::TempDir dir;
   for (Case& c : cases) {
@@ -203,14 +205,25 @@ TEST(CountReaders, DamagedBinaryFilesStopWithOneMessage) {
   EXPECT_NE(console.out.find("Error! read_binary_counts_file-> The file holds 5 words"), std::string::npos);
   EXPECT_EQ(small->vocab->count, 3u);
 
-  // Every cut of a good file is read up to the cut, never beyond.
+  // Every cut of a good file is read up to the cut, never beyond; a flipped byte anywhere is read or refused.
   const std::string whole = head().block(2, 1).record({1, 2}, 1).bytes;
-  for (size_t length = 0; length < whole.size(); ++length) {
-    test::writeFile(dir / "cut.bin", whole.substr(0, length));
+  std::vector<std::string> damaged;
+  for (size_t length = 0; length < whole.size(); ++length) damaged.push_back(whole.substr(0, length));
+  for (size_t at = 0; at < whole.size(); ++at) {
+    for (const char flip : {'\x01', '\x80'}) {
+      damaged.push_back(whole);
+      damaged.back()[at] = static_cast<char>(damaged.back()[at] ^ flip);
+    }
+  }
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    test::writeFile(dir / "damaged.bin", damaged[i]);
     Owned<zarn_kn_lm> lm = modelOver(2, words);
     test::QuietConsole quiet;
-    read_binary_counts_file((dir / "cut.bin").c_str(), lm.get(), nullptr, nullptr, 0, kSmoothKneserNey, 0);
-    EXPECT_LE(lm->nBigrams, 0u);
+    read_binary_counts_file((dir / "damaged.bin").c_str(), lm.get(), nullptr, nullptr, 0, kSmoothKneserNey, 0);
+    EXPECT_LE(lm->nBigrams, 1u);
+    if (i < whole.size()) {
+      EXPECT_EQ(lm->nBigrams, 0u);
+    }
   }
 }
 

@@ -96,6 +96,16 @@ TEST(CountsToLm, KatzTrainersKnowTheWordsOfTheCountSet) {
   EXPECT_EQ(kt->ngrams[0].counts[1], FLT_MAX);
   EXPECT_EQ(kt->ngrams[2].N, 4u);
 
+  // A count that the trainer refuses ends the conversion with its code, which the later tables do not clear.
+  const Owned<ngramCounts> bad = countSet(kWords, kTables);
+  const uint64_t unknown[] = {1, 99};
+  bad->g[1]->c[find_or_add_ngram(*bad->g[1], unknown)] = 1;
+  {
+    test::QuietConsole quiet;
+    EXPECT_FALSE(counts_to_katz_lm(bad.get(), 3, nullptr, 0, 1, &err));
+  }
+  EXPECT_EQ(err.code, kLmMissingNgram);
+
   // Katz models are not turned into transducers.
   test::QuietConsole quiet;
   EXPECT_FALSE(lm_accumulator_to_transducer(kt.get(), nullptr, 1, 0, 2, 0, &err));

@@ -138,7 +138,7 @@ TEST(LmBuilder, RefusesTypesWithoutABackoffLabelAndEmptyWords) {
   const std::string longWord(30000, 'w');
   const char* longWords[] = {longWord.c_str(), longWord.c_str(), "x"};
   zarn_lm_add_state(lm.get(), fst.get(), longWords, 3, -1, 0, nullptr);
-  EXPECT_EQ(lm->states.find(longWord + " " + longWord), 3u);
+  EXPECT_EQ(lm->states.at(String(longWord + " " + longWord)), 3u);
 }
 
 TEST(LmBuilder, ArpaLinesTakeTheirBackoffOnlyBelowTheTopOrder) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,26 +29,57 @@ RcPtr<ByteStream> openArpa(const char* path) {
   return stream;
 }
 
-// The tokens of a line, as views into it.
-Vector<std::string_view> tokensOf(std::string_view line) {
-  Vector<std::string_view> tokens;
-  for (size_t i = line.find_first_not_of(kWhite); i != std::string_view::npos;) {
-    const size_t end = std::min(line.find_first_of(kWhite, i), line.size());
-    tokens.push_back(line.substr(i, end - i));
-    i = line.find_first_not_of(kWhite, end);
-  }
-  return tokens;
-}
+bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::optional<double> number(std::string_view token) {
-  const String text(token);
-  const char* end = nullptr;
-  const double value = parseDouble(text.c_str(), &end);
-  if (end == text.c_str()) return std::nullopt;
+// A number at the start of the token as strtod reads it, or none when no number starts it.
+std::optional<double> number(const char* token) {
+  const char* end = token + std::strlen(token);
+  double value = 0;
+  const auto [stop, error] = std::from_chars(token, end, value);
+  if (error == std::errc{} && stop == end) return value;
+  // Forms that only strtod takes (a sign, hexadecimal, values out of range), and prefixes.
+  const char* parsed = nullptr;
+  value = parseDouble(token, &parsed);
+  if (parsed == token) return std::nullopt;
   return value;
 }
 
+// The tokens of one line, cut apart in a copy that lives until the next line.
+class LineTokens {
+ public:
+  const Vector<const char*>& split(std::string_view line) {
+    text_.assign(line);
+    tokens_.clear();
+    char* at = text_.data();
+    char* const end = at + text_.size();
+    while (at < end) {
+      while (at < end && isWhite(*at)) *at++ = '\0';
+      if (at == end) break;
+      tokens_.push_back(at);
+      while (at < end && !isWhite(*at)) ++at;
+    }
+    return tokens_;
+  }
+
+ private:
+  String text_;
+  Vector<const char*> tokens_;
+};
+
 float single(double value) { return static_cast<float>(std::clamp(value, -double{FLT_MAX}, double{FLT_MAX})); }
+
+constexpr uint32_t kNoNgram = UINT32_MAX;
+
+// The probability, the n words and the optional back-off weight of an n-gram line.
+uint32_t addNgram(zarn_lm* lm, zarn_trans* fst, const Vector<const char*>& tokens, uint32_t n, zarn_lm_error* err) {
+  if (n == 0 || n > kMaxArpaOrder || tokens.size() < n + 1) return kNoNgram;
+  const std::optional<double> logProb = number(tokens[0]);
+  if (!logProb) return kNoNgram;
+  const std::optional<double> backoff = tokens.size() > n + 1 ? number(tokens[n + 1]) : std::nullopt;
+  zarn_lm_add_state(lm, fst, tokens.data() + 1, static_cast<uint8_t>(n), single(*logProb), single(backoff.value_or(0)),
+                    err);
+  return 0;
+}
 
 // The states of the reading: before "\data\", in the header, in the sections.
 enum class Stage : uint8_t { Preamble, Header, Sections };
@@ -79,13 +111,12 @@ class ArpaReading {
 
  private:
   uint32_t countLine(std::string_view text) {
-    const Vector<std::string_view> tokens = tokensOf(text);
-    if (tokens.empty() || tokens[0] != "ngram") return 0;
+    const Vector<const char*>& tokens = tokens_.split(text);
+    if (tokens.empty() || std::strcmp(tokens[0], "ngram") != 0) return 0;
     if (tokens.size() < 2) return kLmParse;
-    const String second(tokens[1]);
     char* end = nullptr;
-    const long order = std::strtol(second.c_str(), &end, 0);
-    if (end == second.c_str()) return kLmParse;
+    const long order = std::strtol(tokens[1], &end, 0);
+    if (end == tokens[1]) return kLmParse;
     if (order < 1 || order > static_cast<long>(kMaxArpaOrder)) return kLmBadOrder;
     maxOrder_ = std::max(maxOrder_, static_cast<uint32_t>(order));
     return 0;
@@ -109,8 +140,7 @@ class ArpaReading {
       lm_ = zarn_lm_new(static_cast<uint16_t>(maxOrder_), lmType_, &fst_);
       if (!lm_) return kLmUndefinedType;
     }
-    line_.assign(text);
-    zarn_lm_arpa_read_line(lm_.get(), &fst_, line_.c_str(), order_, err_);
+    addNgram(lm_.get(), &fst_, tokens_.split(text), order_, err_);
     return 0;
   }
 
@@ -121,28 +151,15 @@ class ArpaReading {
   uint32_t maxOrder_ = 0;
   uint32_t order_ = 0;
   Owned<zarn_lm> lm_;
-  String line_;
+  LineTokens tokens_;
 };
 
 }  // namespace
 
 uint32_t zarn_lm_arpa_read_line(zarn_lm* lm, zarn_trans* fst, const char* line, uint32_t n, zarn_lm_error* err) {
-  constexpr uint32_t kNone = UINT32_MAX;
-  if (!line || n == 0 || n > kMaxArpaOrder) return kNone;
-  const Vector<std::string_view> tokens = tokensOf(line);
-  if (tokens.size() < n + 1) return kNone;
-  const std::optional<double> logProb = number(tokens[0]);
-  if (!logProb) return kNone;
-  Vector<String> words(n);
-  Vector<const char*> pointers(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    words[i].assign(tokens[i + 1]);
-    pointers[i] = words[i].c_str();
-  }
-  double backoff = 0;
-  if (tokens.size() > n + 1) backoff = number(tokens[n + 1]).value_or(0);
-  zarn_lm_add_state(lm, fst, pointers.data(), static_cast<uint8_t>(n), single(*logProb), single(backoff), err);
-  return 0;
+  if (!line) return kNoNgram;
+  LineTokens tokens;
+  return addNgram(lm, fst, tokens.split(line), n, err);
 }
 
 RcPtr<dynatrans> zarn_lm_read_arpa(const char* path, uint8_t pushWeights, uint8_t lmType, zarn_symtab* inputs,

@@ -33,8 +33,16 @@ uint64_t endState(zarn_lm& lm) {
 }
 
 uint64_t enter(zarn_lm& lm, std::string_view text, uint64_t state) {
-  lm.states.insert(text, state);
+  for (zarn_lm::Recent& r : lm.recent)
+    if (r.text == text) r.state = state;
+  lm.states.insert_or_assign(String(text), state);
   return state;
+}
+
+std::optional<uint64_t> known(const zarn_lm& lm, std::string_view text) {
+  const auto found = lm.states.find(text);
+  if (found == lm.states.end()) return std::nullopt;
+  return found->second;
 }
 
 void addWordArc(zarn_trans* fst, uint64_t from, uint64_t to, const char* word, float logProb) {
@@ -50,8 +58,8 @@ void addUnigram(zarn_lm& lm, zarn_trans* fst, const char* word, float logProb, f
   if (lm.order == 1) {
     if (kind == kStartWord) return;
     if (kind == kEndWord) {
-      const uint64_t known = lm.states.find(kEnd);
-      const uint64_t end = known != u64hash::kMissing ? known : enter(lm, kEnd, lm.lastState);
+      const std::optional<uint64_t> state = known(lm, kEnd);
+      const uint64_t end = state ? *state : enter(lm, kEnd, lm.lastState);
       addWordArc(fst, kAfterStart, end, word, logProb);
       return;
     }
@@ -172,9 +180,15 @@ void join_words_range(const char* const* words, uint8_t from, uint8_t to, String
 
 uint64_t zarn_lm_history_state(zarn_lm* lm, const char* const* words, uint8_t from, uint8_t to) {
   join_words_range(words, from, to, &lm->history);
-  const uint64_t known = lm->states.find(lm->history);
-  if (known != u64hash::kMissing) return known;
-  return enter(*lm, lm->history, ++lm->lastState);
+  for (const zarn_lm::Recent& r : lm->recent)
+    if (r.text == lm->history) return r.state;
+  const auto [entry, added] = lm->states.try_emplace(lm->history, lm->lastState + 1);
+  if (added) ++lm->lastState;
+  const uint64_t state = entry->second;
+  zarn_lm::Recent& slot = lm->recent[lm->nextRecent++ % lm->recent.size()];
+  slot.text = lm->history;
+  slot.state = state;
+  return state;
 }
 
 uint32_t zarn_lm_add_arc(zarn_trans* fst, uint64_t from, uint64_t* to, const char* input, const char* output,

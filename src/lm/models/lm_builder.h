@@ -9,11 +9,12 @@
 // the transducer's first final state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
+#include "core/base/maps.h"
 #include "core/base/memory.h"
-#include "core/collections/byte_hash.h"
 #include "core/util/lm_error.h"
 #include "lm/models/kn_lm.h"
 #include "zarn/graph/trans.h"
@@ -26,9 +27,23 @@ inline constexpr uint8_t kLmTypeBang = 1;   // Back-off label "!0".
 inline constexpr uint8_t kLmTypeStar = 2;   // Back-off label "*0".
 inline constexpr float kNoBackoff = 65535;  // For a unigram: no back-off weight, taken as 0.
 
+// Hashes history texts. Not being noexcept makes the standard table keep each key's hash, so that a look-up compares
+// hashes along a chain instead of computing them again.
+struct HistoryHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 struct zarn_lm {
-  u64hash states{1024};  // History text to state id.
-  String history;        // Where history texts are put together.
+  HashMap<String, uint64_t, HistoryHash> states;  // History text to state id.
+  String history;                                 // Where history texts are put together.
+  // The histories looked up last. The n-grams of one history mostly come one after another, so most look-ups end here.
+  struct Recent {
+    String text;
+    uint64_t state = 0;
+  };
+  std::array<Recent, 4> recent;
+  uint32_t nextRecent = 0;
   uint64_t lastState = 2;
   uint16_t order = 0;
   uint8_t lmType = 0;
