@@ -239,8 +239,8 @@ void kn_add_unigram_count(zarn_kn_lm* lm, uint64_t id, double count, float cutof
 
 void kn_add_bigram_count(zarn_kn_lm* lm, uint64_t w1, uint64_t w2, double count, float cutoff) {
   if (!lm || !passes(count, cutoff) || !idsFit(*lm, {w1, w2})) return;
-  if (kn_table_has(lm->bi, w1, w2)) {
-    kn_table_add(lm->bi, w1, w2, count);
+  if (double* known = kn_table_find(lm->bi, w1, w2)) {
+    *known += count;
     return;
   }
   lm->nFollow[w1] += 1;
@@ -259,8 +259,8 @@ void kn_add_trigram_count(zarn_kn_lm* lm, uint64_t w1, uint64_t w2, uint64_t w3,
     kn_table_add(lm->nPrecede2, w1, w2, count);
   }
   const uint64_t key = w2 * lm->d + w3;
-  if (kn_table_has(lm->tri, w1, key)) {
-    kn_table_add(lm->tri, w1, key, count);
+  if (double* known = kn_table_find(lm->tri, w1, key)) {
+    *known += count;
     return;
   }
   kn_table_add(lm->nPrecede2, w2, w3, 1);

@@ -24,16 +24,16 @@ void tableIndexError(const char* operation, const char* what, uint64_t value, ui
 // A term whose denominator is 0 (a count cut away, or no "<s>") contributes nothing.
 double ratio(double numerator, double denominator) { return denominator == 0 ? 0 : numerator / denominator; }
 
-double countAt(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t key) {
-  const dhash* table = t.at(w1);
+double countAt(const CountTables& t, uint64_t w1, uint64_t key) {
+  const CountTables::Kind* table = t.at(w1);
   if (!table) return 0;
   const double* value = table->lookup(key64(key));
   return value ? *value : 0;
 }
 
-bool hasCount(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t key) { return kn_table_has(t, w1, key); }
+bool hasCount(const CountTables& t, uint64_t w1, uint64_t key) { return kn_table_has(t, w1, key); }
 
-void addTo(FirstWordTables<dhash>& t, uint64_t w1, uint64_t key, double amount) { kn_table_add(t, w1, key, amount); }
+void addTo(CountTables& t, uint64_t w1, uint64_t key, double amount) { kn_table_add(t, w1, key, amount); }
 
 // The ids of the tokens of a sentence, entered into the vocabulary.
 Vector<uint32_t> tokenIds(zarn_kn_lm& lm, const char* sentence) {
@@ -165,8 +165,10 @@ Owned<zarn_kn_lm> makeModel(uint16_t order, Owned<lm_wordlist> vocab, uint64_t f
   lm->nPrecede.assign(d, 0);
   lm->nFollow.assign(std::max(followSlots, d), 0);
   lm->nMiddle.assign(std::max(followSlots, d), 0);
-  for (auto* t : {&lm->bi, &lm->tri, &lm->nPrecede2, &lm->nFollow2}) *t = FirstWordTables<dhash>(d, 500);
-  for (auto* t : {&lm->biSet, &lm->triSet, &lm->bigramIndex, &lm->trigramIndex}) *t = FirstWordTables<u64hash>(d, 500);
+  for (auto* t : {&lm->bi, &lm->tri, &lm->nPrecede2, &lm->nFollow2}) *t = CountTables(d, kFirstCountBuckets);
+  // The sets of seen n-grams keep their size, which fixes the order of the ARPA lines.
+  for (auto* t : {&lm->biSet, &lm->triSet}) *t = FirstWordTables<u64hash>(d, 500);
+  for (auto* t : {&lm->bigramIndex, &lm->trigramIndex}) *t = FirstWordTables<u64hash>(d, kFirstIndexBuckets);
   for (int k = 0; k < 3; ++k) {
     lm->modelSize[k] = d;
     lm->logProb[k].assign(d, kLmLogZero);
@@ -177,15 +179,21 @@ Owned<zarn_kn_lm> makeModel(uint16_t order, Owned<lm_wordlist> vocab, uint64_t f
 
 }  // namespace
 
-bool kn_table_has(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t key) {
-  const dhash* table = t.at(w1);
+bool kn_table_has(const CountTables& t, uint64_t w1, uint64_t key) {
+  const CountTables::Kind* table = t.at(w1);
   return table && table->lookup(key64(key));
 }
 
-void kn_table_add(FirstWordTables<dhash>& t, uint64_t w1, uint64_t key, double amount) {
-  dhash& table = t.make(w1);
-  const double* value = table.lookup(key64(key));
-  table.insert(key64(key), (value ? *value : 0) + amount);
+void kn_table_add(CountTables& t, uint64_t w1, uint64_t key, double amount) {
+  CountTables::Kind& table = t.make(w1);
+  if (double* value = table.lookup(key64(key)))
+    *value += amount;
+  else
+    table.insert(key64(key), amount);
+}
+
+double* kn_table_find(CountTables& t, uint64_t w1, uint64_t key) {
+  return t.at(w1) ? t.make(w1).lookup(key64(key)) : nullptr;
 }
 
 void kn_set_insert(FirstWordTables<u64hash>& t, uint64_t w1, uint64_t key, uint64_t value) {
@@ -257,8 +265,8 @@ void zarn_lm_add_data_kn_bigram(zarn_kn_lm* lm, const char* sentence, uint8_t co
     if (!usable(*lm, w, "zarn_lm_add_data_kn_bigram")) return;
     if (countUnigrams) lm->uni[w] += 1;
     if (prev != kNoId) {
-      if (hasCount(lm->bi, prev, w)) {
-        addTo(lm->bi, prev, w, 1);
+      if (double* count = kn_table_find(lm->bi, prev, w)) {
+        *count += 1;
       } else {
         lm->nBigrams += 1;
         lm->nFollow[prev] += 1;
@@ -287,8 +295,8 @@ void zarn_lm_add_data_kn_trigram(zarn_kn_lm* lm, const char* sentence) {
     }
     if (prev2 != kNoId) {
       const uint64_t key = prev * n + w;
-      if (hasCount(lm->tri, prev2, key)) {
-        addTo(lm->tri, prev2, key, 1);
+      if (double* count = kn_table_find(lm->tri, prev2, key)) {
+        *count += 1;
       } else {
         addTo(lm->nPrecede2, prev, w, 1);
         addTo(lm->nFollow2, prev2, prev, 1);
@@ -319,7 +327,7 @@ void zarn_lm_add_data_kn(zarn_kn_lm* lm, const char* sentence) {
   }
 }
 
-double get_lm_dhash2(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t w2, uint8_t* found) {
+double get_lm_dhash2(const CountTables& t, uint64_t w1, uint64_t w2, uint8_t* found) {
   *found = 0;
   if (w1 >= t.size() || w2 == kAbsent) {
     tableIndexError("get_lm_dhash2", "w1", w1, t.size());
@@ -330,7 +338,7 @@ double get_lm_dhash2(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t w2, 
   return countAt(t, w1, w2);
 }
 
-double get_lm_dhash3(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t w2, uint64_t w3, uint8_t* found) {
+double get_lm_dhash3(const CountTables& t, uint64_t w1, uint64_t w2, uint64_t w3, uint8_t* found) {
   *found = 0;
   const uint64_t n = t.size();
   if (w1 >= n || w2 >= n || w3 == kAbsent) {
@@ -415,12 +423,11 @@ void backoff_kn_bigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* e
   const uint64_t w = std::min<uint64_t>(wordCount(*lm), lm->d);
   Vector<uint64_t> followers;
   for (uint64_t w1 = 0; w1 < w; ++w1) {
-    const dhash* table = lm->bi.at(w1);
+    const CountTables::Kind* table = lm->bi.at(w1);
     if (!table) continue;
     followers.clear();
-    table->forEach([&](const dhash::Entry& entry) {
-      uint64_t w2;
-      std::memcpy(&w2, entry.bytes, sizeof w2);
+    table->forEach([&](const KnCounts::Entry& entry) {
+      const uint64_t w2 = entry.key;
       if (w2 < w) followers.push_back(w2);
     });
     std::sort(followers.begin(), followers.end());

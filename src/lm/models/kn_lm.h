@@ -7,9 +7,13 @@
 // creation; a word beyond it ends the processing of its sentence with a message.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
+#include "core/base/maps.h"
 #include "core/base/memory.h"
 #include "core/collections/byte_hash.h"
 #include "core/stream/byte_stream.h"
@@ -26,6 +30,7 @@ inline constexpr double kLmLogZero = -30.999999;
 template <typename Table>
 class FirstWordTables {
  public:
+  using Kind = Table;
   FirstWordTables(uint64_t n, uint64_t expected) : tables_(n), expected_(expected) {}
   uint64_t size() const { return tables_.size(); }
   const Table* at(uint64_t w1) const { return w1 < tables_.size() ? tables_[w1].get() : nullptr; }
@@ -42,27 +47,64 @@ class FirstWordTables {
   uint64_t expected_;
 };
 
+// The counts of the n-grams of one first word, under their 64-bit keys. Only their look-ups matter, never their order,
+// so a plain growing table serves: the many words with few followers cost little, and the few with many stay fast.
+class KnCounts {
+ public:
+  struct Entry {
+    uint64_t key;
+    double value;
+  };
+
+  explicit KnCounts(uint64_t expected) { counts_.reserve(expected); }
+  double* lookup(std::string_view key) {
+    const auto found = counts_.find(load(key));
+    return found == counts_.end() ? nullptr : &found->second;
+  }
+  const double* lookup(std::string_view key) const {
+    const auto found = counts_.find(load(key));
+    return found == counts_.end() ? nullptr : &found->second;
+  }
+  double* insert(std::string_view key, double value) { return &(counts_[load(key)] = value); }
+  template <typename Fn>
+  void forEach(Fn&& fn) const {
+    for (const auto& [key, value] : counts_) fn(Entry{key, value});
+  }
+
+ private:
+  static uint64_t load(std::string_view key) {
+    uint64_t value = 0;
+    std::memcpy(&value, key.data(), std::min(key.size(), sizeof value));
+    return value;
+  }
+
+  HashMap<uint64_t, double> counts_;
+};
+using CountTables = FirstWordTables<KnCounts>;
+inline constexpr uint64_t kFirstCountBuckets = 8;   // Room that a new table of counts starts with.
+inline constexpr uint64_t kFirstIndexBuckets = 12;  // The in-memory model's look-up tables, which also grow.
+
 struct zarn_kn_lm {
   Owned<lm_wordlist> vocab;
   uint64_t d = 0;  // Per-word arrays and first-word tables.
   Vector<double> uni;
-  FirstWordTables<dhash> bi{0, 500};
-  FirstWordTables<dhash> tri{0, 500};
+  CountTables bi{0, kFirstCountBuckets};
+  CountTables tri{0, kFirstCountBuckets};
   FirstWordTables<u64hash> biSet{0, 500};
   FirstWordTables<u64hash> triSet{0, 500};
   Vector<double> nFollow;
   uint64_t nBigrams = 0;
   Vector<double> nPrecede;
   Vector<double> nMiddle;
-  FirstWordTables<dhash> nPrecede2{0, 500};
-  FirstWordTables<dhash> nFollow2{0, 500};
+  CountTables nPrecede2{0, kFirstCountBuckets};
+  CountTables nFollow2{0, kFirstCountBuckets};
   double discount = 1.0;
   uint16_t order = 0;
   uint64_t modelSize[3] = {};
   Vector<double> backoff[3];
   Vector<double> logProb[3];
-  FirstWordTables<u64hash> bigramIndex{0, 500};
-  FirstWordTables<u64hash> trigramIndex{0, 500};
+  FirstWordTables<u64hash> bigramIndex{0, kFirstIndexBuckets};
+  FirstWordTables<u64hash> trigramIndex{0, kFirstIndexBuckets};
 };
 
 Owned<zarn_kn_lm> zarn_kn_lm_new(uint16_t order, uint32_t dictSize, const char* countsPath, uint8_t binaryCounts,
@@ -90,11 +132,12 @@ void zarn_kn_lm_write(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err);
 int32_t zarn_kn_lm_write_counts(zarn_kn_lm* lm, const char* path);
 
 // Count look-ups: -1 (bigrams) or 0 (trigrams) and found 0 when absent or out of range.
-double get_lm_dhash2(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t w2, uint8_t* found);
-double get_lm_dhash3(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t w2, uint64_t w3, uint8_t* found);
+double get_lm_dhash2(const CountTables& t, uint64_t w1, uint64_t w2, uint8_t* found);
+double get_lm_dhash3(const CountTables& t, uint64_t w1, uint64_t w2, uint64_t w3, uint8_t* found);
 // A first-word table's entry under the key (w2, or w2*N + w3): whether there is one, and adding to it (from 0).
-bool kn_table_has(const FirstWordTables<dhash>& t, uint64_t w1, uint64_t key);
-void kn_table_add(FirstWordTables<dhash>& t, uint64_t w1, uint64_t key, double amount);
+bool kn_table_has(const CountTables& t, uint64_t w1, uint64_t key);
+void kn_table_add(CountTables& t, uint64_t w1, uint64_t key, double amount);
+double* kn_table_find(CountTables& t, uint64_t w1, uint64_t key);  // Null when absent.
 void kn_set_insert(FirstWordTables<u64hash>& t, uint64_t w1, uint64_t key, uint64_t value);
 // The in-memory slot of an n-gram, or all ones.
 uint64_t kn_bigram_slot(const zarn_kn_lm& lm, uint64_t w1, uint64_t w2);
