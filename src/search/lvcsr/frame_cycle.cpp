@@ -151,12 +151,12 @@ void zarn_sort_wordlinks(std::span<zarn_wordlink*> links) {
   std::ranges::stable_sort(links, std::greater<>(), &zarn_wordlink::total);
 }
 
-void zarn_search_rel_beam(zarn_search& search) {
-  zarn_token_list& list = *search.active;
-  if (list.count == 0) return;
+// The first index at which a token lies outside the relative beam, among the sorted entries before `last`.
+uint64_t lvcsrRelativeCut(const zarn_search& search, uint64_t last) {
+  const zarn_token_list& list = *search.active;
   const float best = list.entries[0]->score;
   uint64_t lo = 0;
-  uint64_t hi = list.count;
+  uint64_t hi = last;
   while (lo < hi) {
     const uint64_t mid = (lo + hi) / 2;
     if (search.rel_beam_width > best - list.entries[mid]->score) {
@@ -165,8 +165,15 @@ void zarn_search_rel_beam(zarn_search& search) {
       hi = mid;
     }
   }
-  for (uint64_t i = lo; i < list.count; ++i) zarn_token_release(search, list.entries[i]);
-  list.count = lo;
+  return lo;
+}
+
+void zarn_search_rel_beam(zarn_search& search) {
+  zarn_token_list& list = *search.active;
+  if (list.count == 0) return;
+  const uint64_t cut = lvcsrRelativeCut(search, list.count);
+  for (uint64_t i = cut; i < list.count; ++i) zarn_token_release(search, list.entries[i]);
+  list.count = cut;
 }
 
 namespace {
@@ -215,23 +222,6 @@ class Recombination {
   uint64_t kept_ = 0;
 };
 
-// The first index at which a token lies outside the relative beam, among the sorted entries before `last`.
-uint64_t relativeCut(const zarn_search& search, uint64_t last) {
-  const zarn_token_list& list = *search.active;
-  const float best = list.entries[0]->score;
-  uint64_t lo = 0;
-  uint64_t hi = last;
-  while (lo < hi) {
-    const uint64_t mid = (lo + hi) / 2;
-    if (search.rel_beam_width > best - list.entries[mid]->score) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
-}
-
 // Puts the best `k` entries in order at the front, and the others, in no order, behind them; the keys stay in the
 // room so that the rest can be sorted later.
 void sortFront(std::span<zarn_token*> tokens, TokenSortRoom& room, uint64_t k) {
@@ -279,11 +269,11 @@ void lvcsrSortBeamRecombine(zarn_search& search) {
   sortFront(tokens, search.sortRoom, front);
   const bool beam = search.rel_beam_width != 0;
   const bool cutInFront = beam && !(search.rel_beam_width > tokens[0]->score - tokens[front - 1]->score);
-  const uint64_t cut = cutInFront ? relativeCut(search, front) : front;
+  const uint64_t cut = cutInFront ? lvcsrRelativeCut(search, front) : front;
   Recombination recombination(search);
   if (recombination.walk(0, cut) && !cutInFront) {
     sortBack(tokens, search.sortRoom, front);
-    recombination.walk(front, beam ? relativeCut(search, list.count) : list.count);
+    recombination.walk(front, beam ? lvcsrRelativeCut(search, list.count) : list.count);
   }
   recombination.finish();
 }

@@ -24,6 +24,9 @@ zarn_wordlink* lvcsrAllocLink(zarn_search& search);
 bool lvcsrIsPauseModel(const zarn_search& search, uint16_t model);
 // The name of a model, "<unknown>" when the names have none; mapped states lie between the states and the extras.
 std::string_view lvcsrModelName(const zarn_search& search, uint32_t model);
+// By bisection: the first index at which a token of the sorted active list lies outside the relative beam, before
+// `last`.
+uint64_t lvcsrRelativeCut(const zarn_search& search, uint64_t last);
 // Sorts the active list best first, applies the relative beam and recombines, plainly or for the lattice.
 void lvcsrSortBeamRecombine(zarn_search& search);
 // A key whose integer order is the order of the token's score, best first, then of its position.

@@ -17,10 +17,28 @@ struct Scored {
   LvcsrTables tables{kStates, 2};
   RcPtr<dynatrans> graph = randomLvcsrGraph(3, tables, 9, kStates, 2);
   ModelNames names = modelNames(kStates);
+
+  SearchPtr start() {
+    SearchPtr search = openSearch(*graph, names);
+    zarn_search_seed(*search, *graph);
+    return search;
+  }
+  // The search after the given outputs of a net, handed over as a table.
+  SearchPtr byTable(const std::vector<std::vector<int16_t>>& outputs) {
+    SearchPtr search = start();
+    TableFrames table(kStates, outputs);
+    for (size_t t = 0; t < outputs.size(); ++t) zarn_search_push_frame(*search, table);
+    return search;
+  }
 };
 
-// The best score after the frames, with the net's scores handed over as a table would.
 float bestOf(zarn_search& search) { return search.active->count ? search.active->entries[0]->score : -1e30F; }
+
+std::vector<const int16_t*> pointersTo(const std::vector<std::vector<int16_t>>& frames) {
+  std::vector<const int16_t*> pointers;
+  for (const auto& frame : frames) pointers.push_back(frame.data());
+  return pointers;
+}
 
 TEST(LvcsrNetFrames, ANetScoresTheFramesAsItsOwnOutputsWould) {
   Scored scored;
@@ -37,22 +55,14 @@ TEST(LvcsrNetFrames, ANetScoresTheFramesAsItsOwnOutputsWould) {
     expected.push_back(outputs);
     for (const int16_t x : frame) matrix.push_back(static_cast<float>(x) / 4096);
   }
-  SearchPtr byTable = openSearch(*scored.graph, scored.names);
-  zarn_search_seed(*byTable, *scored.graph);
-  TableFrames table(kStates, expected);
-  for (size_t t = 0; t < expected.size(); ++t) zarn_search_push_frame(*byTable, table);
-
-  SearchPtr byNet = openSearch(*scored.graph, scored.names);
-  zarn_search_seed(*byNet, *scored.graph);
-  std::vector<const int16_t*> frames;
-  for (const auto& frame : features) frames.push_back(frame.data());
-  ASSERT_EQ(zarn_search_push_frames_net(*byNet, {.dnn = net.get()}, frames), 0U);
+  SearchPtr byTable = scored.byTable(expected);
+  SearchPtr byNet = scored.start();
+  ASSERT_EQ(zarn_search_push_frames_net(*byNet, {.dnn = net.get()}, pointersTo(features)), 0U);
   EXPECT_EQ(byNet->nframes, 5);
   EXPECT_EQ(bestOf(*byNet), bestOf(*byTable));
 
   // Float rows go through the same net; a row shorter than its input is refused.
-  SearchPtr byRows = openSearch(*scored.graph, scored.names);
-  zarn_search_seed(*byRows, *scored.graph);
+  SearchPtr byRows = scored.start();
   ASSERT_EQ(zarn_search_push_matrix(*byRows, {.dnn = net.get()}, matrix, kInputs), 0U);
   EXPECT_EQ(byRows->nframes, 5);
   EXPECT_NEAR(bestOf(*byRows), bestOf(*byTable), 0.05);
@@ -77,15 +87,9 @@ TEST(LvcsrNetFrames, TheThreeLayerRuntimeScoresWhenThereIsNoDeepNet) {
     cnnThink(*net, features.back(), outputs);
     expected.push_back(outputs);
   }
-  SearchPtr byTable = openSearch(*scored.graph, scored.names);
-  zarn_search_seed(*byTable, *scored.graph);
-  TableFrames table(kStates, expected);
-  for (size_t t = 0; t < expected.size(); ++t) zarn_search_push_frame(*byTable, table);
-  SearchPtr byNet = openSearch(*scored.graph, scored.names);
-  zarn_search_seed(*byNet, *scored.graph);
-  std::vector<const int16_t*> frames;
-  for (const auto& frame : features) frames.push_back(frame.data());
-  ASSERT_EQ(zarn_search_push_frames_net(*byNet, {.cnn = net.get()}, frames), 0U);
+  SearchPtr byTable = scored.byTable(expected);
+  SearchPtr byNet = scored.start();
+  ASSERT_EQ(zarn_search_push_frames_net(*byNet, {.cnn = net.get()}, pointersTo(features)), 0U);
   EXPECT_EQ(byNet->nframes, 4);
   EXPECT_EQ(bestOf(*byNet), bestOf(*byTable));
 }
@@ -93,8 +97,7 @@ TEST(LvcsrNetFrames, TheThreeLayerRuntimeScoresWhenThereIsNoDeepNet) {
 TEST(LvcsrNetFrames, ANetOfMoreOutputsThanModelsIsRefused) {
   Scored scored;
   const Owned<DnnNet> net = dnnInit(randomAcousticNet({kInputs, 8, kStates + 1}));
-  SearchPtr search = openSearch(*scored.graph, scored.names);
-  zarn_search_seed(*search, *scored.graph);
+  SearchPtr search = scored.start();
   const std::vector<int16_t> frame = randomFeatures(kInputs);
   const int16_t* frames[] = {frame.data()};
   EXPECT_EQ(zarn_search_push_frames_net(*search, {.dnn = net.get()}, frames), zarnCode(ZarnKind::BadParameters));
