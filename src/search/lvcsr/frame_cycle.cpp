@@ -121,6 +121,21 @@ void* zarn_search_worker(void* argument) {
 // Equal scores keep the order of expansion. A long list is sorted as keys that hold the score and the position, so
 // that the sort reads no token and compares integers: the score's bits are turned so that integer order is the order
 // of the floats, best first, and the position breaks ties.
+namespace {
+
+// The sort keys of the tokens, each token fetched a few keys before it is read.
+void keysOf(std::span<zarn_token* const> tokens, TokenSortRoom& room) {
+  constexpr size_t kAhead = 8;
+  const size_t n = tokens.size();
+  room.keys.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(tokens[i + kAhead]);
+    room.keys[i] = lvcsrSortKey(*tokens[i], i);
+  }
+}
+
+}  // namespace
+
 uint64_t lvcsrSortKey(const zarn_token& token, size_t position) {
   const float score = token.score == 0 ? 0.0F : token.score;  // -0 ties with 0.
   const auto bits = std::bit_cast<uint32_t>(score);
@@ -140,9 +155,8 @@ void zarn_sort_tokens(std::span<zarn_token*> tokens, TokenSortRoom& room) {
     }
     return;
   }
-  room.keys.resize(n);
   room.tokens.assign(tokens.begin(), tokens.end());
-  for (size_t i = 0; i < n; ++i) room.keys[i] = lvcsrSortKey(*tokens[i], i);
+  keysOf(tokens, room);
   std::sort(room.keys.begin(), room.keys.end());
   for (size_t i = 0; i < n; ++i) tokens[i] = room.tokens[room.keys[i] & 0xFFFFFFFFU];
 }
@@ -226,9 +240,8 @@ class Recombination {
 // room so that the rest can be sorted later.
 void sortFront(std::span<zarn_token*> tokens, TokenSortRoom& room, uint64_t k) {
   const size_t n = tokens.size();
-  room.keys.resize(n);
   room.tokens.assign(tokens.begin(), tokens.end());
-  for (size_t i = 0; i < n; ++i) room.keys[i] = lvcsrSortKey(*tokens[i], i);
+  keysOf(tokens, room);
   std::nth_element(room.keys.begin(), room.keys.begin() + static_cast<ptrdiff_t>(k), room.keys.end());
   std::sort(room.keys.begin(), room.keys.begin() + static_cast<ptrdiff_t>(k));
   for (size_t i = 0; i < n; ++i) tokens[i] = room.tokens[room.keys[i] & 0xFFFFFFFFU];

@@ -123,7 +123,12 @@ int zarn_token_list_push_all(zarn_token_list& list, const zarn_token_list& sourc
 }
 
 void zarn_token_list_clear(zarn_search& search, zarn_token_list& list) {
-  for (uint64_t i = 0; i < list.count; ++i) zarn_token_release(search, list.entries[i]);
+  // A long list holds tokens from all over the pool: each is fetched a few releases before it is needed.
+  constexpr uint64_t kAhead = 8;
+  for (uint64_t i = 0; i < list.count; ++i) {
+    if (i + kAhead < list.count) __builtin_prefetch(list.entries[i + kAhead], 1);
+    zarn_token_release(search, list.entries[i]);
+  }
   list.count = 0;
 }
 
