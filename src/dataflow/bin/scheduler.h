@@ -25,9 +25,8 @@ struct ResumePoint {
 
 // What a sweep tells the elements that it calls, and hears back from them, on the thread that sweeps.
 struct SweepFrame {
-  bool settling = false;   // See BinSchedule.
-  uint64_t callStart = 0;  // The clock reading at which the present call began.
-  bool advanced = false;   // Something has moved inside one of the bins that this sweep called.
+  bool settling = false;  // See BinSchedule.
+  bool advanced = false;  // Something has moved inside one of the bins that this sweep called.
 };
 
 // Written by the thread that sweeps the bin's parent.

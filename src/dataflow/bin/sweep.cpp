@@ -88,7 +88,6 @@ class Sweeper {
       return suspend(element, Resumption::Postponed);
     }
 
-    frame_.callStart = start;
     const DataFlowRC rc = dataFlowAccount(element, traits, call(element, start), unconditional);
     if (failed(rc) && rc != DataFlowRC::DurationLimit) {
       dataFlowSetErrorText(bin_, captureFailure(element, rc).view());
@@ -138,34 +137,39 @@ class Sweeper {
     return 0;
   }
 
-  size_t offerInput(DataFlowPort& port) {
+  // What a side of the bin's elements sees of the bin's own channels: their inputs come from its inputs.
+  template <Direction side>
+  PortSpan channels() const {
+    return side == Direction::In ? inputs_ : outputs_;
+  }
+
+  // The end of a link that lies away from a port on that side of its element.
+  template <Direction side>
+  static const BinPort& farEnd(const DataFlowLink& link) {
+    return side == Direction::In ? link.ends.source : link.ends.destination;
+  }
+
+  // Offers a port what its link holds, or has room for: the rest of a channel of the bin, a ring buffer's run, or the
+  // one element of a direct link.
+  template <Direction side>
+  size_t offerAt(DataFlowPort& port) {
+    constexpr bool kIn = side == Direction::In;
     port.moved = 0;
     if (!port.isConnected()) return offerNothing(port);
     const DataFlowLink& link = bin_.links[port.connection];
-    if (link.ends.source.element == kBinSlot) {
-      offer(port, restOf(inputs_[link.ends.source.port], port.elementSize));
+    if (const BinPort& end = farEnd<side>(link); end.element == kBinSlot) {
+      offer(port, restOf(channels<side>()[end.port], port.elementSize));
+      if (!kIn) port.available = std::min(port.available, port.maxCount);
     } else if (link.buffer) {
-      offer(port, bufferReadPointer(*link.buffer));
+      offer(port, kIn ? bufferReadPointer(*link.buffer) : bufferReserveWrite(*link.buffer, port.maxCount));
     } else {
-      port.available = link.directHeld;
+      port.available = kIn ? link.directHeld : 1 - link.directHeld;
     }
     return port.available;
   }
 
-  size_t offerOutput(DataFlowPort& port) {
-    port.moved = 0;
-    if (!port.isConnected()) return offerNothing(port);
-    const DataFlowLink& link = bin_.links[port.connection];
-    if (link.ends.destination.element == kBinSlot) {
-      offer(port, restOf(outputs_[link.ends.destination.port], port.elementSize));
-      port.available = std::min(port.available, port.maxCount);
-    } else if (link.buffer) {
-      offer(port, bufferReserveWrite(*link.buffer, port.maxCount));
-    } else {
-      port.available = 1 - link.directHeld;
-    }
-    return port.available;
-  }
+  size_t offerInput(DataFlowPort& port) { return offerAt<Direction::In>(port); }
+  size_t offerOutput(DataFlowPort& port) { return offerAt<Direction::Out>(port); }
 
   void cancelReservations(const Element& element) {
     for (const DataFlowPort& port : element.outputs) {
@@ -175,25 +179,22 @@ class Sweeper {
 
   // ---- Booking.
 
-  void commit(DataFlowLink& link, size_t count) {
-    if (link.ends.destination.element == kBinSlot) {
-      outputs_[link.ends.destination.port].moved += count;
+  // Books what a call moved through a port on that side: on the bin's channel, in the ring buffer or in the direct
+  // link.
+  template <Direction side>
+  void book(DataFlowLink& link, size_t count) {
+    constexpr bool kIn = side == Direction::In;
+    if (const BinPort& end = farEnd<side>(link); end.element == kBinSlot) {
+      channels<side>()[end.port].moved += count;
     } else if (link.buffer) {
-      bufferCommitWrite(*link.buffer, count);
+      kIn ? bufferConsume(*link.buffer, count) : bufferCommitWrite(*link.buffer, count);
     } else {
-      link.directHeld += count;
+      link.directHeld = kIn ? link.directHeld - count : link.directHeld + count;
     }
   }
 
-  void consume(DataFlowLink& link, size_t count) {
-    if (link.ends.source.element == kBinSlot) {
-      inputs_[link.ends.source.port].moved += count;
-    } else if (link.buffer) {
-      bufferConsume(*link.buffer, count);
-    } else {
-      link.directHeld -= count;
-    }
-  }
+  void commit(DataFlowLink& link, size_t count) { book<Direction::Out>(link, count); }
+  void consume(DataFlowLink& link, size_t count) { book<Direction::In>(link, count); }
 
   // Cuts a claim down to what was offered. Only the first fault of a call is described.
   static void refuseExcess(Element& element, DataFlowPort& port, Direction direction, DataFlowRC& rc) {
@@ -276,10 +277,10 @@ SweepOutcome sweepBin(Bin& bin, PortSpan inputs, PortSpan outputs, bool settling
 
 namespace {
 
-// The deadline of a push of a nested bin: its own limit, within that of the bin around it.
-uint64_t deadlineWithin(const Bin& bin, uint64_t outer, uint64_t start) {
+// The deadline of a push of a nested bin: its own limit from now, within that of the bin around it.
+uint64_t deadlineWithin(const Bin& bin, uint64_t outer) {
   if (bin.pushDurationLimit == 0) return outer;
-  const uint64_t own = deadlineAfter(start, bin.pushDurationLimit);
+  const uint64_t own = deadlineAfter(dataFlowClockNow(), bin.pushDurationLimit);
   return outer == 0 ? own : std::min(outer, own);
 }
 
@@ -297,8 +298,7 @@ DataFlowRC dataFlowBinPush(Bin& bin, PortSpan inputs, PortSpan outputs) {
   SweepFrame* const outer = bin.parent ? binOf(*bin.parent).schedule.sweep : nullptr;
   if (outer) {
     bin.schedule.settling = outer->settling;
-    if (!bin.worker)
-      bin.schedule.deadline = deadlineWithin(bin, binOf(*bin.parent).schedule.deadline, outer->callStart);
+    if (!bin.worker) bin.schedule.deadline = deadlineWithin(bin, binOf(*bin.parent).schedule.deadline);
   }
   const DataFlowRC rc = pushInside(bin, inputs, outputs);
   if (outer) outer->advanced |= bin.schedule.advanced;
