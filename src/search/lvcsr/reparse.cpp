@@ -27,15 +27,6 @@ Vector<const zarn_token*> arcsOnce(const zarn_token& token) {
   return chain;
 }
 
-// The id of a text in a table, with or without its index; kNoSymbol when absent.
-uint32_t idOf(const zarn_symtab& table, std::string_view text) {
-  if (table.hasIndex()) return table.find(text);
-  for (uint64_t id = table.count(); id-- > 0;) {
-    if (text == table.text(static_cast<uint32_t>(id))) return static_cast<uint32_t>(id);
-  }
-  return kNoSymbol;
-}
-
 }  // namespace
 
 Vector<String> zarn_enumerate_strings(const zarn_trans& t) {
@@ -169,15 +160,15 @@ uint64_t zarn_expand_word_string(std::string_view text, zarn_trans& grammar, Vec
     if (end > at) words.push_back(text.substr(at, end - at));
     at = end + 1;
   }
-  const uint32_t begin = idOf(*table, "<s>");
-  const uint32_t finish = idOf(*table, "</s>");
+  const uint32_t begin = table->search("<s>");
+  const uint32_t finish = table->search("</s>");
   if (begin == kNoSymbol || finish == kNoSymbol) return 0;
   const RcPtr<dynatrans> sentence = zarn_dynatrans_new(table, table);
   sentence->addArcIds(0, 1, begin, begin, 0);
   uint32_t state = 1;
   for (const std::string_view word : words) {
     sentence->addArcIds(state, state + 1, 0, 0, 0);
-    if (const uint32_t id = idOf(*table, word); id != kNoSymbol) sentence->addArcIds(state, state + 1, id, id, 0);
+    if (const uint32_t id = table->search(word); id != kNoSymbol) sentence->addArcIds(state, state + 1, id, id, 0);
     ++state;
   }
   sentence->addArcIds(state, state + 1, finish, finish, 0);
@@ -208,7 +199,7 @@ Vector<String> zarn_search_reparse_path(const zarn_trans& graph, zarn_trans& gra
     if (!known || state == limit + ends) break;
     const char* word = zarn_arc_olabel_text(graph, t->arc);
     if (!word || startsWith(word, kEpsilonText) || startsWith(word, "<")) continue;
-    const uint32_t id = idOf(*inputs, word);
+    const uint32_t id = inputs->search(word);
     known = id != kNoSymbol;
     line->addArcIds(state, state + 1, id, id, 0);
     ++state;

@@ -46,14 +46,7 @@ void SymbolTable::append(std::string_view text) { strings_.push_back(keep(upToNu
 
 uint32_t SymbolTable::add(std::string_view text) {
   text = upToNul(text);
-  if (index_) {
-    const uint64_t found = index_->find(text);
-    if (found != uhash::kMissing) return static_cast<uint32_t>(found);
-  } else {
-    for (uint64_t id = count(); id-- > 0;) {
-      if (text == strings_[id]) return static_cast<uint32_t>(id);
-    }
-  }
+  if (const uint32_t found = search(text); found != kNoSymbol) return found;
   const auto id = static_cast<uint32_t>(count());
   append(text);
   if (index_) index_->insert(strings_.back(), id);
@@ -63,6 +56,14 @@ uint32_t SymbolTable::add(std::string_view text) {
 uint32_t SymbolTable::find(std::string_view text) const {
   // No stored text holds a NUL, so a text that does is simply absent.
   return index_ ? static_cast<uint32_t>(index_->find(text)) : kNoSymbol;
+}
+
+uint32_t SymbolTable::search(std::string_view text) const {
+  if (index_) return find(text);
+  for (uint64_t id = count(); id-- > 0;) {
+    if (text == strings_[id]) return static_cast<uint32_t>(id);
+  }
+  return kNoSymbol;
 }
 
 void SymbolTable::rename(uint32_t id, std::string_view text) {

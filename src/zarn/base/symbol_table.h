@@ -48,6 +48,8 @@ class SymbolTable {
 
   // The id, or kNoSymbol for an absent text (one holding a NUL among them) and for any text of a table without index.
   uint32_t find(std::string_view text) const;
+  // The same, but a table without index (as a stored record gives one) is searched from the highest id down.
+  uint32_t search(std::string_view text) const;
 
   // `id` must be below count().
   const char* text(uint32_t id) const { return strings_[id]; }

@@ -1,8 +1,8 @@
 #include "zarn/networks/nlu.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
-#include <cstdlib>
 
 #include "core/base/format.h"
 #include "core/collections/byte_hash.h"
@@ -27,14 +27,14 @@ bool isEpsilon(std::string_view text) { return text.starts_with(kEpsilonText); }
 RcPtr<dynatrans> wordChain(std::span<const std::string_view> words, zarn_symtab& nluInputs) {
   RcPtr<dynatrans> chain = zarn_dynatrans_new(nullptr, &nluInputs);
   zarn_symtab& inputs = *chain->inputSymbols();
-  const uint32_t anyWord = nluInputs.find(kAnyWord);
+  const uint32_t anyWord = nluInputs.search(kAnyWord);
   uint32_t from = 0;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
     if (word == "<wp>") continue;
     const uint32_t input = inputs.add(format("%zu %.*s", i, static_cast<int>(word.size()), word.data()));
     // A word the grammar does not know can only be any word; it is not added to the grammar's table.
-    const uint32_t known = nluInputs.find(word == kAnyWord ? kEscapedDot : word);
+    const uint32_t known = nluInputs.search(word == kAnyWord ? kEscapedDot : word);
     if (word == "<s>" || word == "</s>") {
       if (known != kNoSymbol) chain->addArcIds(from, from + 1, input, known, 0);
       chain->addArcIds(from, from + 1, 0, 0, 0);
@@ -86,7 +86,8 @@ struct InputWord {
 };
 InputWord inputWordOf(std::string_view input) {
   if (isEpsilon(input)) return {};
-  InputWord parsed{static_cast<int64_t>(std::strtoull(String(input).c_str(), nullptr, 10)), {}};
+  InputWord parsed{0, {}};
+  std::from_chars(input.data(), input.data() + input.size(), parsed.position);
   const size_t blank = input.find(' ');
   if (blank != std::string_view::npos) parsed.word = input.substr(blank + 1);
   return parsed;

@@ -106,6 +106,22 @@ TEST(Nlu, ParsingLeavesTheGrammarsTablesAsTheyWere) {
   EXPECT_EQ(parsed.positions[0], (std::vector<int64_t>{0, 0, 1, 2, 3}));
 }
 
+TEST(Nlu, AStoredGrammarWhoseTablesHaveNoIndexIsReadAsWell) {
+  // Tables as a stored record gives them: texts that the table does not own, and no index to look them up in.
+  static constexpr const char* kTexts[] = {"\xCE\xB5", "\xCE\xB5L", "play", ".", "{ song", "}"};
+  const RcPtr<zarn_symtab> table = makeRc<zarn_symtab>(zarn_symtab::Empty{});
+  for (const char* text : kTexts) table->appendBorrowed(text);
+  const RcPtr<dynatrans> nlu = zarn_dynatrans_new(table.get(), table.get());
+  nlu->addArcIds(0, 1, 2, 2, 0);
+  nlu->addArcIds(1, 2, 0, 4, 0);
+  nlu->addArcIds(2, 3, 3, 3, 0);
+  nlu->addArcIds(3, 4, 0, 5, 0);
+  nlu->addFinal(4);
+  const Parsed parsed = parse(*nlu, {"play", "jazz"});
+  EXPECT_EQ(parsed.texts, std::vector<std::string>{"play { song jazz }"});
+  EXPECT_FALSE(table->hasIndex());
+}
+
 // A grammar of n wildcard words, each of which may also be dropped or come after an optional tag: 3^n paths.
 RcPtr<dynatrans> wildGrammar(uint32_t n) {
   RcPtr<dynatrans> t = zarn_dynatrans_new();
