@@ -4,6 +4,7 @@
 #include <cinttypes>
 
 #include "core/base/format.h"
+#include "core/util/text.h"
 #include "speech/names.h"
 #include "zarn/base/symbol_table.h"
 #include "zarn/graph/dynatrans.h"
@@ -28,8 +29,6 @@ constexpr uint32_t kPauseEnd = 5;
 
 const char* const kEps = kEpsilonText.data();
 
-constexpr bool isScanSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 struct LexiconLine {
   std::string_view word;
   std::string_view pronunciation;
@@ -37,29 +36,18 @@ struct LexiconLine {
 
 // A word (up to the first blank or tab) and the rest of the line, each after any white space.
 std::optional<LexiconLine> scanLine(std::string_view line) {
-  size_t at = 0;
-  while (at < line.size() && isScanSpace(line[at])) ++at;
-  const size_t wordStart = at;
-  while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
-  if (at == wordStart) return std::nullopt;
-  LexiconLine scanned{line.substr(wordStart, at - wordStart), {}};
-  while (at < line.size() && isScanSpace(line[at])) ++at;
-  if (at == line.size()) return std::nullopt;
-  scanned.pronunciation = line.substr(at);
-  if (scanned.pronunciation.ends_with('\r')) scanned.pronunciation.remove_suffix(1);
-  scanned.word = scanned.word.substr(0, scanned.word.find('('));
-  return scanned;
+  takeWhile(line, kWhiteSpace);
+  const std::string_view word = takeFront(line, line.find_first_of(" \t"));
+  takeWhile(line, kWhiteSpace);
+  if (word.empty() || line.empty()) return std::nullopt;
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return LexiconLine{textBefore(word, "("), line};
 }
 
 // Calls fn for each piece of the text between blanks; runs of blanks part only once.
 template <typename Fn>
 void forEachPhone(std::string_view text, Fn&& fn) {
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = std::min(text.find(' ', at), text.size());
-    if (end > at) fn(text.substr(at, end - at));
-    at = end + 1;
-  }
+  for (std::string_view phone = takeWord(text, " "); !phone.empty(); phone = takeWord(text, " ")) fn(phone);
 }
 
 String mappedPronunciation(std::string_view pronunciation, const zarn_phone_map* map) {
@@ -148,9 +136,7 @@ uint64_t zarn_lexicon_from_text(std::string_view text, TransPtr& lexicon, zarn_s
   uhash sharedCounts;  // pronunciation -> words that have it
   uint64_t largest = 0;
   while (!text.empty()) {
-    const size_t end = std::min(text.find('\n'), text.size());
-    const std::optional<LexiconLine> line = scanLine(text.substr(0, end));
-    text.remove_prefix(std::min(end + 1, text.size()));
+    const std::optional<LexiconLine> line = scanLine(takeField(text, "\n"));
     if (!line || line->word.empty() || line->word.starts_with('#')) continue;
 
     const String pronunciation = mappedPronunciation(line->pronunciation, map);
