@@ -94,4 +94,9 @@ std::string packed(const CntrType& type, const void* record) {
   return {bytes.begin(), bytes.end()};
 }
 
+AnyRecordPtr unpacked(const CntrType& type, const std::string& bytes) {
+  int index = 0;
+  return Cntr_Unpack(nullptr, type, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, index);
+}
+
 }  // namespace vrn::test

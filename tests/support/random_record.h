@@ -19,4 +19,12 @@ std::string packed(const Record& record) {
   return packed(containerType<Record>(), &record);
 }
 
+// A record unpacked from the front of the bytes; none when they do not unpack.
+AnyRecordPtr unpacked(const CntrType& type, const std::string& bytes);
+
+template <typename Record>
+RecordPtr<Record> unpacked(const std::string& bytes) {
+  return RecordPtr<Record>(static_cast<Record*>(unpacked(containerType<Record>(), bytes).release()));
+}
+
 }  // namespace vrn::test

@@ -108,7 +108,8 @@ bool indexFits(const uhash& names, uint64_t count) {
 
 ZarnCode classtrans2::write(ByteStream& stream) const {
   if (!main_) return zarnCode(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
-  const uint64_t count = embedded_ || !set_ ? 0 : set_->count();
+  // An embedded one counts the classes of its tree, though its parent stores them.
+  const uint64_t count = set_ ? set_->count() : 0;
   if (!embedded_ && set_) {
     for (const TransPtr& cls : set_->classes) {
       if (!cls) return zarnCode(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
@@ -248,7 +249,8 @@ ZarnCode zarn_classtrans2_to_rom(zarn_trans* t, RecordPtr<ZarnClassRom>& rom) {
   if (bytes.size() > UINT32_MAX) return zarnCode(ZarnKind::TooLargeForRom, ZarnComponent::Classtrans2);
   setArray(made->image, made->imageSize, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   made->sorted = ct.isSorted() ? 1 : 0;
-  // Filling sorted the networks' arcs, which voids the arcs that contexts recorded.
+  // Filling sorted the networks' arcs, which voids the arcs that the contexts of every member of the tree recorded.
+  if (set) ++ct.classSet()->generation;
   ct.reindex();
   rom = std::move(made);
   return kZarnOk;

@@ -589,16 +589,19 @@ ZarnCode zarn_classtrans2_set_main(zarn_trans* given, const zarn_trans& t) {
       code != kZarnOk) {
     return code;
   }
-  // Classes set before there was a main network, or over other tables, move onto its tables.
-  if (ct->set_ && !ct->sharedTable_) {
-    for (const TransPtr& cls : ct->set_->classes) {
-      if (cls) rebind(*cls, main->inputSymbols(), main->outputSymbols());
-    }
-  }
   RcPtr<nanotrans> previous = ct->main_;
-  const ZarnCode code = ct->adoptMain(std::move(main));
-  if (code != kZarnOk) ct->adoptMain(std::move(previous));
-  return code;
+  if (const ZarnCode code = ct->adoptMain(main); code != kZarnOk) {
+    ct->adoptMain(std::move(previous));
+    return code;
+  }
+  // Classes set before there was a main network, or over other tables, move onto its tables: only once it is taken,
+  // so that a refused main leaves the classes' labels as they were.
+  if (!ct->set_ || ct->sharedTable_) return kZarnOk;
+  for (const TransPtr& cls : ct->set_->classes) {
+    if (cls) rebind(*cls, main->inputSymbols(), main->outputSymbols());
+  }
+  ++ct->set_->generation;
+  return ct->reindex();
 }
 
 namespace {

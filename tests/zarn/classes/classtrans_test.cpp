@@ -7,7 +7,6 @@
 #include <random>
 #include <sstream>
 
-#include "core/container/codec.h"
 #include "support/fst_tools.h"
 #include "support/paths.h"
 #include "support/random_record.h"
@@ -84,13 +83,6 @@ TransPtr readBack(const std::string& bytes, ZarnCode& code, zarn_symtab* inputs 
                   zarn_symtab* outputs = nullptr) {
   const RcPtr<ByteStream> stream = streamFromString(bytes);
   return zarn_read(*stream, code, inputs, outputs, 0);
-}
-
-RecordPtr<ZarnClassRom> unpacked(const std::string& bytes) {
-  int index = 0;
-  AnyRecordPtr record = Cntr_Unpack(nullptr, containerType<ZarnClassRom>(),
-                                    {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, index);
-  return RecordPtr<ZarnClassRom>(static_cast<ZarnClassRom*>(record.release()));
 }
 
 // A main network with the classes it names, the first of them nested and naming the others: main -> ~A -> ~C, and
@@ -397,6 +389,72 @@ TEST(ClassTrans, TooManyContextsAreRefusedAndTheNewClassGoes) {
   EXPECT_EQ(ct->contextBits(), 25U);
 }
 
+TEST(ClassTrans, ARefusedMainNetworkLeavesTheMainAndTheClassesAsTheyWere) {
+  RcPtr<zarn_symtab> table = zarn_symtab_new(16);
+  const RcPtr<classtrans2> ct = zarn_classtrans2_new();
+  ASSERT_EQ(zarn_classtrans2_set_main(ct.get(), *net(table.get(), {"0 1 ~W ~W 0", "final 1"})), kZarnOk);
+  ASSERT_EQ(zarn_classtrans2_set_class(ct.get(), "~W", *net(table.get(), {"0 1 w w 0", "final 1"})), kZarnOk);
+  // A chain of classes that the main network does not yet name, each naming the next sixteen times.
+  for (int level = 1; level <= 6; ++level) {
+    const std::string next = "~L" + std::to_string(level + 1);
+    std::vector<std::string> lines{"final 1"};
+    for (int i = 0; i < 16; ++i) lines.push_back("0 1 " + next + " " + next + " 0");
+    ASSERT_EQ(zarn_classtrans2_set_class(ct.get(), "~L" + std::to_string(level), *nestedOver(table.get(), lines)),
+              kZarnOk);
+  }
+  // A main network over a table of its own, whose 256 references to the chain make more contexts than ids can hold.
+  RcPtr<zarn_symtab> other = zarn_symtab_new(16);
+  other->add("u");
+  other->add("v");
+  std::vector<std::string> lines{"final 1"};
+  for (int i = 0; i < 256; ++i) lines.emplace_back("0 1 ~L1 ~L1 0");
+  EXPECT_EQ(zarn_classtrans2_set_main(ct.get(), *net(other.get(), lines)), 0x19000004U);
+
+  const test::PathList before{{{"w", "w"}, 0}};
+  EXPECT_TRUE(test::samePaths(before, paths(*ct)));
+  TransPtr w;
+  ASSERT_EQ(zarn_classtrans2_get_class(ct.get(), "~W", w), kZarnOk);
+  EXPECT_EQ(zarn_input_symbols(*w), table.get());
+  // Classes are stored over the main network's tables, so labels moved to another table would read as other words.
+  ZarnCode code = 1;
+  const TransPtr back = readBack(streamOf(*ct), code);
+  ASSERT_TRUE(back) << std::hex << code;
+  EXPECT_TRUE(test::samePaths(before, paths(*back)));
+}
+
+TEST(ClassTrans, StoringARecordVoidsTheContextsOfEveryMemberOfTheTree) {
+  // A nested class over a table of its own, which its state's last arc names, is moved onto the tree's table. There
+  // "~B" comes before "a", so the record, whose arcs are sorted by label, puts the reference first.
+  RcPtr<zarn_symtab> own = zarn_symtab_new(16);
+  RcPtr<nanotrans> raw;
+  ASSERT_EQ(
+      zarn_to_nano(raw, *net(own.get(), {"0 1 a a 0", "0 2 ~B ~B 0", "final 1", "final 2"}), 8, own.get(), own.get()),
+      kZarnOk);
+  const RcPtr<classtrans2> nested = zarn_classtrans2_new();
+  ASSERT_EQ(nested->adoptMain(raw), kZarnOk);
+  RcPtr<zarn_symtab> table = zarn_symtab_new(16);
+  table->add("~B");
+  const RcPtr<classtrans2> ct = zarn_classtrans2_new();
+  ASSERT_EQ(zarn_classtrans2_set_main(ct.get(), *net(table.get(), {"0 1 ~A ~A 0", "final 1"})), kZarnOk);
+  ASSERT_EQ(zarn_classtrans2_set_class(ct.get(), "~A", *nested), kZarnOk);
+  ASSERT_EQ(zarn_classtrans2_set_class(ct.get(), "~B", *net(table.get(), {"0 1 b b 0", "final 1"})), kZarnOk);
+
+  // Walked on its own, the nested one enters ~B; the end of "b" leads back out.
+  std::optional<uint32_t> inside;
+  for (const uint32_t arc : zarn_arcs_out(*nested, zarn_start_states(*nested)[0])) {
+    if (std::string_view(zarn_arc_ilabel_text(*nested, arc)) == "b") inside = zarn_arc_next_state(*nested, arc);
+  }
+  ASSERT_TRUE(inside);
+  ASSERT_EQ(zarn_arcs_out(*nested, *inside).count(), 1U);
+
+  RecordPtr<ZarnClassRom> rom;
+  ASSERT_EQ(zarn_classtrans2_to_rom(ct.get(), rom), kZarnOk);
+  // The arcs moved: the id of the way back now belongs to "a", and ids from before lead nowhere.
+  for (const uint32_t arc : zarn_arcs_out(*nested, *inside)) {
+    EXPECT_STRNE(zarn_arc_ilabel_text(*nested, arc), "a");
+  }
+}
+
 TEST(ClassTrans, ANestedClassOutlivesItsParentAsOneWithoutClasses) {
   RcPtr<zarn_symtab> table = zarn_symtab_new(16);
   TransPtr kept;
@@ -453,7 +511,8 @@ TEST(ClassStream, AnEmbeddedOneStoresItsMainNetworkAloneAndReadsBackWithoutClass
   zarn_set_embedded(*a, 1);
   const std::string bytes = streamOf(*a);
   zarn_set_embedded(*a, 0);
-  EXPECT_TRUE(bytes.starts_with("Zarn\nclasstrans2 transducer\nx-version 3\n0 0\n\x01\0\0\0Zarn\nnanotrans\n"s));
+  // The count is of the classes of its tree, which its parent stores.
+  EXPECT_TRUE(bytes.starts_with("Zarn\nclasstrans2 transducer\nx-version 3\n0 3\n\x01\0\0\0Zarn\nnanotrans\n"s));
   ZarnCode code = 1;
   const TransPtr back = readBack(bytes, code, zarn_input_symbols(*a), zarn_output_symbols(*a));
   ASSERT_TRUE(back) << std::hex << code;
@@ -622,7 +681,7 @@ TEST(ClassRom, EveryDamageOfThePackedRecordGivesACodeOrAWalkableTransducer) {
   RecordPtr<ZarnClassRom> rom;
   ASSERT_EQ(zarn_classtrans2_to_rom(ct.get(), rom), kZarnOk);
   test::forEveryDamage(test::packed(*rom), [](ByteStream& stream) {
-    const RecordPtr<ZarnClassRom> damaged = unpacked(test::readAll(stream));
+    const RecordPtr<ZarnClassRom> damaged = test::unpacked<ZarnClassRom>(test::readAll(stream));
     if (!damaged) return;
     RcPtr<classtrans2> over;
     if (zarn_classtrans2_from_rom(*damaged, over, nullptr, nullptr) != kZarnOk) return;

@@ -42,13 +42,6 @@ TransPtr readBack(const std::string& bytes, ZarnCode& code, zarn_symtab* inputs 
   return zarn_read(*stream, code, inputs, outputs, 0);
 }
 
-RecordPtr<ZarnNanoRom> unpacked(const std::string& bytes) {
-  int index = 0;
-  AnyRecordPtr record = Cntr_Unpack(nullptr, containerType<ZarnNanoRom>(),
-                                    {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, index);
-  return RecordPtr<ZarnNanoRom>(static_cast<ZarnNanoRom*>(record.release()));
-}
-
 // ---- The stream form ----
 
 TEST(NanoStream, ReadsBackWhatItWroteAndWritesTheSameBytesAgain) {
@@ -404,7 +397,7 @@ TEST(NanoRom, EveryDamageOfThePackedRecordGivesACodeOrAWalkableTransducer) {
   const std::string packed = test::packed(containerType<ZarnNanoRom>(), record.get());
   test::forEveryDamage(packed, [](ByteStream& stream) {
     const std::string bytes = test::readAll(stream);
-    RecordPtr<ZarnNanoRom> damaged = unpacked(bytes);
+    RecordPtr<ZarnNanoRom> damaged = test::unpacked<ZarnNanoRom>(bytes);
     if (!damaged) return;
     RcPtr<nanotrans> nano;
     if (zarn_nano_from_rom(*damaged, nano, nullptr, nullptr) != kZarnOk) return;
