@@ -70,7 +70,7 @@ class Sweeper {
 
  private:
   DataFlowRC visit(Element& element, Resumption how) {
-    const SweepTraits traits = element.sweepTraits;
+    const SweepTraits& traits = element.sweepTraits;
     const bool resumed = how == Resumption::Cut;
     active_ |= resumed;
     if (resumed && !traits.schedulesOthers) return DataFlowRC::Ok;
@@ -110,7 +110,7 @@ class Sweeper {
 
   // ---- Offering.
 
-  bool dataFlowElementReady(Element& element, SweepTraits traits, bool unconditional) {
+  bool dataFlowElementReady(Element& element, const SweepTraits& traits, bool unconditional) {
     // A flush must also reach a nested bin that has no input left, until a call of it moves nothing.
     const bool flushed = traits.schedulesOthers && element.idleCalls == 0 && bin_.schedule.flushing;
     const bool anyInput = unconditional || flushed;
@@ -213,7 +213,7 @@ class Sweeper {
 
   // Books a call that answered `rc`, and returns that unless the call broke the rules. Outputs go first, so that an
   // object which is passed on is retained before it is released.
-  DataFlowRC dataFlowAccount(Element& element, SweepTraits traits, DataFlowRC rc, bool mayIdle) {
+  DataFlowRC dataFlowAccount(Element& element, const SweepTraits& traits, DataFlowRC rc, bool mayIdle) {
     bool moved = false;
     for (DataFlowPort& port : element.outputs) {
       if (!port.isConnected()) continue;
