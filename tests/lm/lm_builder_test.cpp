@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,21 +191,48 @@ TEST(LmBuilder, ModelsReadBackScoreAsTheirArpaText) {
   }
 }
 
+// The figures of an ARPA header and the number of lines of each section, order by order.
+std::pair<std::vector<uint64_t>, std::vector<uint64_t>> headerAndLines(const std::string& text) {
+  std::vector<uint64_t> header, lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("ngram ", 0) == 0)
+      header.push_back(std::stoull(line.substr(line.find('=') + 1)));
+    else if (line.rfind("\\end\\", 0) == 0)
+      break;
+    else if (line.find("-grams:") != std::string::npos)
+      lines.push_back(0);
+    else if (!lines.empty() && !line.empty())
+      ++lines.back();
+  }
+  return {header, lines};
+}
+
 TEST(LmBuilder, SkipsTagWordsAndReportsFilesThatCannotBeWritten) {
   test::TempDir dir;
-  Owned<zarn_kn_lm> lm = train(2, {"<s> {city} a } b </s>", "<s> a b </s>"});
+  for (uint16_t order = 2; order <= 3; ++order) {
+    SCOPED_TRACE(order);
+    Owned<zarn_kn_lm> lm = train(order, {"<s> {city} a } b </s>", "<s> a b </s>", "<s> a {city} b </s>"});
+    zarn_lm_error err;
+    zarn_kn_lm_write(lm.get(), nullptr, &err);
+    RcPtr<dynatrans> fst = zarn_dynatrans_new();
+    ASSERT_TRUE(zarn_kn_lm_write_arpa_lm(lm.get(), (dir / "m.arpa").c_str(), 1, fst.get(), 1, &err));
+    const std::string text = test::readFile(dir / "m.arpa");
+    EXPECT_EQ(text.find("{city}"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" }"), std::string::npos) << text;
+    const auto [header, lines] = headerAndLines(text);
+    EXPECT_EQ(header, lines) << text;
+    EXPECT_EQ(header[0], 4u);
+    EXPECT_EQ(header[1], 3u);  // <s> a, a b, b </s>
+    if (order == 3) {
+      EXPECT_EQ(header[2], 2u) << text;  // <s> a b, a b </s>
+    }
+    for (const std::string& arc : arcsOf(*fst))
+      EXPECT_TRUE(arc.find("{city}") == std::string::npos && arc.find(" }:") == std::string::npos) << arc;
+  }
+  Owned<zarn_kn_lm> lm = train(2, {"<s> a b </s>"});
   zarn_lm_error err;
-  zarn_kn_lm_write(lm.get(), nullptr, &err);
   RcPtr<dynatrans> fst = zarn_dynatrans_new();
-  ASSERT_TRUE(zarn_kn_lm_write_arpa_lm(lm.get(), (dir / "m.arpa").c_str(), 1, fst.get(), 1, &err));
-  const std::string text = test::readFile(dir / "m.arpa");
-  EXPECT_NE(text.find("ngram 1=4\n"), std::string::npos);
-  const std::string unigrams = text.substr(0, text.find("\\2-grams:"));
-  EXPECT_EQ(unigrams.find("{city}"), std::string::npos);
-  EXPECT_EQ(unigrams.find(" }"), std::string::npos);
-  EXPECT_NE(text.find(" {city} a\n"), std::string::npos);
-  for (const std::string& arc : arcsOf(*fst))
-    EXPECT_FALSE(arc.rfind("2 ", 0) == 0 && arc.find(" {city}:") != std::string::npos) << arc;
 
   test::ConsoleCapture console;
   EXPECT_FALSE(zarn_kn_lm_write_arpa_lm(lm.get(), (dir / "no/m.arpa").c_str(), 1, fst.get(), 0, &err));
@@ -218,6 +246,21 @@ TEST(LmBuilder, SkipsTagWordsAndReportsFilesThatCannotBeWritten) {
   EXPECT_EQ(err.code, kLmNoTrainer);
   EXPECT_FALSE(zarn_lm_build_from_model(lm.get(), nullptr, 1, fst.get(), 2, 0, &err));
   EXPECT_EQ(err.code, kLmUnknownModelType);
+}
+
+// A model written before its in-memory numbers exist has no n-gram lines beyond its words, and its header says so.
+TEST(LmBuilder, HeaderCountsTheLinesOfAModelNotYetComputed) {
+  test::TempDir dir;
+  for (uint16_t order = 2; order <= 3; ++order) {
+    SCOPED_TRACE(order);
+    Owned<zarn_kn_lm> lm = train(order, kCorpus);
+    RcPtr<dynatrans> fst = zarn_dynatrans_new();
+    zarn_lm_error err;
+    ASSERT_TRUE(zarn_kn_lm_write_arpa_lm(lm.get(), (dir / "m.arpa").c_str(), 1, fst.get(), 0, &err));
+    const auto [header, lines] = headerAndLines(test::readFile(dir / "m.arpa"));
+    ASSERT_EQ(header.size(), order);
+    EXPECT_EQ(header, lines);
+  }
 }
 
 TEST(LmBuilder, TransducersBecomeWordNetworksWithEntriesAndExits) {

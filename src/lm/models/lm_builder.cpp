@@ -132,6 +132,62 @@ bool isTagWord(const zarn_kn_lm& model, uint64_t id, int32_t skipTags) {
   return skipTags == 1 && is_tag_label(model.vocab->word(static_cast<uint32_t>(id)));
 }
 
+// Calls fn(ids, n, slot) for every bigram and then every trigram that gets an ARPA line, in the order of the lines:
+// a seen n-gram with a count and a slot in the in-memory model, holding no tag word when those are left out (a tag
+// has no unigram, so nothing may lead to or from it). Messages about seen n-grams without a count are printed when
+// report is set. Returns the code of an n-gram whose first word the in-memory model cannot index, before any call
+// of fn for that order.
+template <typename Fn>
+uint8_t forEachLongLine(const zarn_kn_lm& model, int32_t skipTags, bool report, Fn&& fn) {
+  const uint64_t n = model.d;
+  const auto hasTag = [&](std::initializer_list<uint64_t> ids) {
+    return std::any_of(ids.begin(), ids.end(), [&](uint64_t id) { return isTagWord(model, id, skipTags); });
+  };
+  Vector<uint64_t> followers;
+  for (uint64_t w1 = 0; model.order >= 2 && w1 < n; ++w1) {
+    const u64hash* set = model.biSet.at(w1);
+    if (!set) continue;
+    if (w1 >= model.bigramIndex.size()) return kLmBadBigram;
+    followers.clear();
+    set->forEach([&](const u64hash::Entry& e) { followers.push_back(e.value - w1 * n); });
+    // An order-2 model lists each word's followers by id, as its own writer does.
+    if (model.order == 2) std::sort(followers.begin(), followers.end());
+    for (const uint64_t w2 : followers) {
+      uint8_t found = 0;
+      const double count = get_lm_dhash2(model.bi, w1, w2, &found);
+      if (!found) {
+        if (report)
+          printOut("ERROR: Bigram does not really exist! --> i=%" PRIu64 " j=%" PRIu64 " value=%.6f\n", w1, w2, count);
+        continue;
+      }
+      const uint64_t slot = kn_bigram_slot(model, w1, w2);
+      if (slot == u64hash::kMissing || slot >= model.logProb[1].size() || hasTag({w1, w2})) continue;
+      const uint64_t ids[] = {w1, w2};
+      fn(ids, 2, slot);
+    }
+  }
+  for (uint64_t w1 = 0; model.order >= 3 && w1 < n; ++w1) {
+    const u64hash* set = model.triSet.at(w1);
+    if (!set) continue;
+    if (w1 >= model.trigramIndex.size()) return kLmBadTrigram;
+    set->forEach([&](const u64hash::Entry& e) {
+      const uint64_t ids[] = {w1, e.value / n, e.value % n};
+      uint8_t found = 0;
+      const double count = get_lm_dhash3(model.tri, ids[0], ids[1], ids[2], &found);
+      if (!found) {
+        if (report)
+          printOut("ERROR: Trigram does not really exist! --> i=%" PRIu64 " j=%" PRIu64 " k=%" PRIu64 " value=%.6f\n",
+                   ids[0], ids[1], ids[2], count);
+        return;
+      }
+      const uint64_t slot = kn_trigram_slot(model, ids[0], ids[1], ids[2]);
+      if (slot == u64hash::kMissing || slot >= model.logProb[2].size() || hasTag({ids[0], ids[1], ids[2]})) return;
+      fn(ids, 3, slot);
+    });
+  }
+  return kLmOk;
+}
+
 }  // namespace
 
 Owned<zarn_lm> zarn_lm_new(uint16_t order, uint8_t lmType, zarn_trans* fst) {
@@ -279,94 +335,47 @@ Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uin
   if (model->order == 0) return nullptr;
   Owned<zarn_lm> lm = zarn_lm_new(model->order, lmType, fst);
   if (!lm) return nullptr;
-  const uint64_t n = model->d;
-  const uint64_t w = std::min<uint64_t>(model->vocab->count, n);
+  const uint64_t w = std::min<uint64_t>(model->vocab->count, model->d);
   const auto word = [&](uint64_t id) { return model->vocab->word(static_cast<uint32_t>(id)); };
 
-  uint64_t trigrams = 0;
-  for (uint64_t w1 = 0; model->order >= 3 && w1 < n; ++w1)
-    if (const u64hash* set = model->triSet.at(w1))
-      set->forEach([&](const u64hash::Entry& e) { trigrams += kn_table_has(model->tri, w1, e.value) ? 1 : 0; });
   Vector<uint32_t> unigrams;
   const uint32_t bos = model->vocab->bosId;
   if (bos < w && !isTagWord(*model, bos, skipTags)) unigrams.push_back(bos);
   for (uint32_t id = 0; id < w; ++id)
     if (id != bos && !isTagWord(*model, id, skipTags)) unigrams.push_back(id);
 
-  file.print("\n\\data\\\nngram 1=%" PRIu64 "\n", static_cast<uint64_t>(unigrams.size()));
-  if (model->order >= 2) file.print("ngram 2=%" PRIu64 "\n", model->nBigrams);
-  if (model->order >= 3) file.print("ngram 3=%" PRIu64 "\n", trigrams);
+  // The header counts the lines below, so a first walk counts them; a model whose n-grams have no place in the
+  // in-memory model yet, or whose tag words are left out, still gets a header that matches its text.
+  uint64_t lines[3] = {unigrams.size(), 0, 0};
+  const uint8_t code =
+      forEachLongLine(*model, skipTags, false, [&](const uint64_t*, uint8_t n, uint64_t) { ++lines[n - 1]; });
+  if (code != kLmOk) {
+    zarn_lm_set_error(err, code);
+    return nullptr;
+  }
+  file.print("\n\\data\\\nngram 1=%" PRIu64 "\n", lines[0]);
+  if (model->order >= 2) file.print("ngram 2=%" PRIu64 "\n", lines[1]);
+  if (model->order >= 3) file.print("ngram 3=%" PRIu64 "\n", lines[2]);
   file.print("\n\\1-grams:\n");
-  const auto line = [&](std::initializer_list<uint64_t> ids, double lp, double bow) {
+  const auto line = [&](const uint64_t* ids, uint8_t n, double lp, double bow) {
     file.print("%.6f", lp);
-    for (const uint64_t id : ids) file.print(" %s", word(id));
+    const char* words[3] = {};
+    for (uint8_t k = 0; k < n; ++k) {
+      words[k] = word(ids[k]);
+      file.print(" %s", words[k]);
+    }
     if (bow > kLmLogZero) file.print(" %.6f", bow);
     file.print("\n");
-    const char* words[3] = {};
-    uint8_t k = 0;
-    for (const uint64_t id : ids) words[k++] = word(id);
-    zarn_lm_add_state(lm.get(), fst, words, k, static_cast<float>(lp), static_cast<float>(bow), err);
+    zarn_lm_add_state(lm.get(), fst, words, n, static_cast<float>(lp), static_cast<float>(bow), err);
   };
-  for (const uint32_t id : unigrams) line({id}, model->logProb[0][id], model->backoff[0][id]);
-
-  if (model->order >= 2) {
-    file.print("\n\\2-grams:\n");
-    Vector<uint64_t> followers;
-    for (uint64_t w1 = 0; w1 < n; ++w1) {
-      const u64hash* set = model->biSet.at(w1);
-      if (!set) continue;
-      followers.clear();
-      set->forEach([&](const u64hash::Entry& e) { followers.push_back(e.value - w1 * n); });
-      // An order-2 model lists each word's followers by id, as its own writer does.
-      if (model->order == 2) std::sort(followers.begin(), followers.end());
-      for (const uint64_t w2 : followers) {
-        uint8_t found = 0;
-        const double count = get_lm_dhash2(model->bi, w1, w2, &found);
-        if (!found) {
-          printOut("ERROR: Bigram does not really exist! --> i=%" PRIu64 " j=%" PRIu64 " value=%.6f\n", w1, w2, count);
-          continue;
-        }
-        if (w1 >= model->bigramIndex.size()) {
-          zarn_lm_set_error(err, kLmBadBigram);
-          return nullptr;
-        }
-        const uint64_t slot = kn_bigram_slot(*model, w1, w2);
-        if (slot == u64hash::kMissing || slot >= model->logProb[1].size()) continue;
-        line({w1, w2}, model->logProb[1][slot], model->backoff[1][slot]);
-      }
-    }
-  }
-  if (model->order >= 3) {
-    file.print("\n\\3-grams:\n");
-    for (uint64_t w1 = 0; w1 < n; ++w1) {
-      const u64hash* set = model->triSet.at(w1);
-      if (!set) continue;
-      bool failed = false;
-      set->forEach([&](const u64hash::Entry& e) {
-        const uint64_t w2 = e.value / n;
-        const uint64_t w3 = e.value % n;
-        uint8_t found = 0;
-        const double count = get_lm_dhash3(model->tri, w1, w2, w3, &found);
-        if (failed) return;
-        if (!found) {
-          printOut("ERROR: Trigram does not really exist! --> i=%" PRIu64 " j=%" PRIu64 " k=%" PRIu64 " value=%.6f\n",
-                   w1, w2, w3, count);
-          return;
-        }
-        if (w1 >= model->trigramIndex.size()) {
-          failed = true;
-          return;
-        }
-        const uint64_t slot = kn_trigram_slot(*model, w1, w2, w3);
-        if (slot == u64hash::kMissing || slot >= model->logProb[2].size()) return;
-        line({w1, w2, w3}, model->logProb[2][slot], model->backoff[2][slot]);
-      });
-      if (failed) {
-        zarn_lm_set_error(err, kLmBadTrigram);
-        return nullptr;
-      }
-    }
-  }
+  for (const uint64_t id : unigrams) line(&id, 1, model->logProb[0][id], model->backoff[0][id]);
+  uint8_t section = 1;
+  forEachLongLine(*model, skipTags, true, [&](const uint64_t* ids, uint8_t n, uint64_t slot) {
+    while (section < n) file.print("\n\\%u-grams:\n", static_cast<unsigned>(++section));
+    line(ids, n, model->logProb[n - 1][slot], model->backoff[n - 1][slot]);
+  });
+  // A section without lines still has its header.
+  while (section < model->order) file.print("\n\\%u-grams:\n", static_cast<unsigned>(++section));
   file.print("\n\\end\\\n");
   if (!file.close()) {
     consolePrint(Console::Err, "Can not write arpa file: %s\n", path);
