@@ -142,6 +142,15 @@ std::string streamBytes(const zarn_trans& t) {
 struct ClassHolder final : Element {
   Status onOtherSetting(const char* name, DataFlowSetting& setting) override {
     const std::string_view key = name;
+    if (key == "fst") {
+      if (setting.readRequest) {
+        setting.value.reference = source;
+      } else {
+        source = setting.value.reference;
+        ++sourceWrites;
+      }
+      return {};
+    }
     if (setting.readRequest) return DataFlowRC::SettingNotFound;
     if (key == "config:s") {
       rom = setting.value.object();
@@ -175,12 +184,14 @@ struct ClassHolder final : Element {
   RcPtr<ClassNameList> list;
   RcPtr<ClassNameList> published;
   RcPtr<CntrObj> rom;
+  RcPtr<void> source;  // What the transducer was read from.
+  int sourceWrites = 0;
   ClassLoading loading;
   std::string library;
   ClassSettingNames names{"class.", "class-weight.", "add-classes"};
 };
 
-constexpr SettingRow kHolderSettings[] = {{Key::ConfigS}, {Key::AddClasses}};
+constexpr SettingRow kHolderSettings[] = {{Key::ConfigS}, {Key::AddClasses}, {Key::Fst}};
 
 class ClassSettings : public TreeTest {
  protected:
@@ -416,6 +427,20 @@ TEST_F(RomSettings, ATransducerThatCannotBeConvertedIsReportedAndNothingIsStored
   EXPECT_EQ(takeError(), "task.search: config:s: Classtrans2: Bad parameters.");
   EXPECT_FALSE(holder_->rom);
   EXPECT_EQ(version(*root_), "6.12.0");
+}
+
+TEST_F(RomSettings, DroppingTheRecordReadsTheTransducerAgainFromItsSource) {
+  holdCity();
+  ASSERT_OK(dataFlowSetRef(*element_, "fst", rcText("source")));
+  ASSERT_OK(dataFlowSetRomTransducer(*element_, RomForm::Classes, "config:s", nullptr, holder_->ct.get()));
+  RcPtr<CntrObj> cache = holder_->rom;
+  EXPECT_OK(dataFlowReapplySetting(*element_, "config:s", "fst", nullptr, holder_->ct.get()));
+  EXPECT_EQ(holder_->sourceWrites, 1);
+  EXPECT_OK(dataFlowReapplySetting(*element_, "config:s", "fst", &cache, holder_->ct.get()));
+  EXPECT_FALSE(cache);
+  EXPECT_FALSE(holder_->rom);
+  EXPECT_EQ(holder_->sourceWrites, 2);
+  EXPECT_STREQ(rcAsText(holder_->source.get()), "source");
 }
 
 // ---- NLU results ----
