@@ -183,6 +183,10 @@ TEST(AdaptModels, TwoAdaptedUsersOfOneTaskCombineIntoAModelThatSpotsBothWithThei
   // Ann's "no" comes first in the audio.
   EXPECT_THAT(hits(spotModel(*combined->model).out), ElementsAre(alone[0], alone[1]));
 
+  // An empty name names no user, so it neither takes the task's model nor drops everyone's adaptation.
+  EXPECT_EQ(Adapt_modelGet(adapt.get(), "tones", "", holder), kAdaptNotFound);
+  EXPECT_EQ(Adapt_modelUnadapt(adapt.get(), "tones", ""), kAdaptNotFound);
+  EXPECT_EQ(task.users->slots[1].acousticModelCount, 1);
   EXPECT_EQ(Adapt_modelUnadapt(adapt.get(), "tones", "ann"), kAdaptOk);
   EXPECT_EQ(task.users->slots[0].acousticModelCount, 0);
   EXPECT_EQ(Adapt_modelAdapt(adapt.get(), "tones", nullptr, -1, 1.0F), kAdaptUnsupported);
@@ -256,7 +260,14 @@ TEST(AdaptModels, ScoringFindsTheBestWordAndItsProbabilityAndRefusesWhatDoesNotF
   given->id[1] = 4 + 1;  // An extra output is passed over.
   EXPECT_EQ(Adapt_modelScore(adapt.get(), &model, input, given.get(), 0, {.svScore = &given_sv}), kAdaptOk);
 
+  // Frames that do not fit the net are refused, with a given segmentation too.
   const ScoreFrames narrow{frames, static_cast<uint16_t>(vectors[0].size() - 1)};
+  EXPECT_EQ(Adapt_modelScore(adapt.get(), &model, narrow, given.get(), 0, {.svScore = &given_sv}), kAdaptInternal);
+  EXPECT_EQ(given_sv, -1000.0F);
+  std::vector<const int16_t*> holed = frames;
+  holed[35] = nullptr;
+  const ScoreFrames withHole{holed, input.dimension};
+  EXPECT_EQ(Adapt_modelScore(adapt.get(), &model, withHole, given.get(), 0, {.svScore = &given_sv}), kAdaptMissing);
   EXPECT_EQ(Adapt_modelScore(adapt.get(), &model, narrow, nullptr, -1, result), kAdaptInternal);
   EXPECT_EQ(spot, -1000.0F);
   EXPECT_EQ(best, "");

@@ -16,10 +16,12 @@ namespace {
 constexpr float kNoScore = -1000.0F;
 constexpr uint16_t kRecogShared = 3;  // Users of such a task keep the names of the task.
 
-// The slot of the named user, or -1 for none; 7 for a name that no slot has.
-AdaptRC userSlot(adaptObject* adapt, const TriggerTask& task, const char* userName, int32_t& slot) {
+// The slot of the named user, or -1 for none; 7 for a name that no slot has. An empty name is a name unless
+// `emptyIsNone`.
+AdaptRC userSlot(adaptObject* adapt, const TriggerTask& task, const char* userName, int32_t& slot,
+                 bool emptyIsNone = false) {
   slot = -1;
-  if (!userName || *userName == '\0') return kAdaptOk;
+  if (!userName || (emptyIsNone && *userName == '\0')) return kAdaptOk;
   if (!task.users) return Adapt_fail(adapt, kAdaptMissing, "userList is NULL");
   if (triggerUserFind(adapt, task.users.get(), userName, false, &slot) != kAdaptOk) {
     return Adapt_fail(adapt, kAdaptNotFound, "user with name '%s' not found", userName);
@@ -27,14 +29,19 @@ AdaptRC userSlot(adaptObject* adapt, const TriggerTask& task, const char* userNa
   return kAdaptOk;
 }
 
-AdaptRC combineInto(adaptObject* adapt, ModelHolder& result, int32_t taskIndex, int32_t userIndex, bool remap) {
-  RecordPtr<ModelTrig> model;
-  if (const AdaptRC code = adaptTrig_modelGet(adapt, taskIndex, userIndex, model)) return code;
+// Combines a model taken for combining into the result, then frees it.
+AdaptRC combineModel(adaptObject* adapt, ModelHolder& result, RecordPtr<ModelTrig> model, bool remap) {
   result.type = kAdaptTriggerTask;
   if (!result.model) result.model = newRecord<ModelTrig>();
   const AdaptRC code = modelCombine(adapt, *result.model, *model, remap);
   modelTrigFree(adapt, model.get());
   return code;
+}
+
+AdaptRC combineInto(adaptObject* adapt, ModelHolder& result, int32_t taskIndex, int32_t userIndex, bool remap) {
+  RecordPtr<ModelTrig> model;
+  if (const AdaptRC code = adaptTrig_modelGet(adapt, taskIndex, userIndex, model)) return code;
+  return combineModel(adapt, result, std::move(model), remap);
 }
 
 Owned<DnnNet> netOf(const AcousticModel& model) {
@@ -71,6 +78,19 @@ Vector<int32_t> categoriesWithoutSv(adaptObject* adapt, const searchfC& search) 
   return categories;
 }
 
+// 3 unless every frame holds the net's inputs, 6 for a missing frame.
+AdaptRC checkFrames(adaptObject* adapt, const DnnNet& net, const ScoreFrames& frames) {
+  if (frames.dimension != net.inputCount()) {
+    return Adapt_fail(adapt, kAdaptInternal, "frames of %u values do not fit a net of %zu inputs", frames.dimension,
+                      net.inputCount());
+  }
+  const auto missing = std::ranges::find(frames.frames, nullptr);
+  if (missing != frames.frames.end()) {
+    return Adapt_fail(adapt, kAdaptMissing, "feature frame %td is NULL", missing - frames.frames.begin());
+  }
+  return kAdaptOk;
+}
+
 // The mean probability that the net gives each labelled frame's own output, in Q10.
 AdaptRC svScoreOf(adaptObject* adapt, const AcousticModel& model, const ScoreFrames& frames,
                   std::span<const int32_t> labels, int16_t& score) {
@@ -79,6 +99,7 @@ AdaptRC svScoreOf(adaptObject* adapt, const AcousticModel& model, const ScoreFra
     return Adapt_fail(adapt, kAdaptInternal,
                       model.deepNetCount != 0 ? "failure in call to dnnInit()" : "failure in call to cnnInit()");
   }
+  if (const AdaptRC code = checkFrames(adapt, *net, frames)) return code;
   const uint32_t outputs = dnnGetNumOutputs(*net);
   Vector<int16_t> values(outputs);
   Vector<uint8_t> mask(outputs, 0);
@@ -251,7 +272,7 @@ AdaptRC Adapt_modelCombine(adaptObject* adapt, std::span<const char* const> task
     const TriggerTask* task = findTriggerTask(adapt, taskNames[i], code, &taskIndex);
     if (code != kAdaptOk) return code;
     int32_t userIndex = -1;
-    if ((code = userSlot(adapt, *task, userNames[i], userIndex)) != kAdaptOk) return code;
+    if ((code = userSlot(adapt, *task, userNames[i], userIndex, true)) != kAdaptOk) return code;
     if (Adapt_tracing(adapt)) {
       printOut("PROCESSING TASK '%s' (idx %zu) and USER '%s' (idx %d)\n", taskNames[i], i,
                userNames[i] ? userNames[i] : "", userIndex);
@@ -267,7 +288,7 @@ AdaptRC Adapt_modelCombine(adaptObject* adapt, std::span<const char* const> task
       if (!result->model && own->searchCount == 0) {
         result->type = kAdaptTriggerTask;
         result->model = std::move(own);
-      } else if ((code = combineInto(adapt, *result, taskIndex, -1, remap)) != kAdaptOk) {
+      } else if ((code = combineModel(adapt, *result, std::move(own), remap)) != kAdaptOk) {
         return code;
       }
     }
@@ -337,11 +358,8 @@ AdaptRC doPhrasespot(adaptObject* adapt, searchfV& search, SpotFrameBuffers& buf
   out = {};
   Owned<DnnNet> net = netOf(model);
   if (!net) return Adapt_fail(adapt, kAdaptInternal, "the acoustic model has no net to run");
+  if (const AdaptRC code = checkFrames(adapt, *net, frames)) return code;
   const uint32_t outputs = dnnGetNumOutputs(*net);
-  if (frames.dimension != net->inputCount()) {
-    return Adapt_fail(adapt, kAdaptInternal, "frames of %u values do not fit a net of %zu inputs", frames.dimension,
-                      net->inputCount());
-  }
   if (buffers.scoreCount < outputs) return Adapt_fail(adapt, kAdaptInternal, "the net does not fit the search");
   const size_t extras = std::min<size_t>(kSpecialOutputCount, buffers.scoreCount - outputs);
   searchReset(search);
@@ -357,7 +375,6 @@ AdaptRC doPhrasespot(adaptObject* adapt, searchfV& search, SpotFrameBuffers& buf
     out.durScore = hit.words->durScore;
   };
   for (size_t frame = 0; frame < frames.frames.size(); ++frame) {
-    if (!frames.frames[frame]) return Adapt_fail(adapt, kAdaptMissing, "feature frame %zu is NULL", frame);
     // The first frame comes before the search has asked for anything.
     const std::span mask(buffers.scoreMask(), frame == 0 ? 0 : buffers.scoreCount);
     dnnThink(*net, {DnnVectorType::Fixed, frames.frames[frame]}, {DnnVectorType::Fixed, buffers.scores()}, mask);
