@@ -29,6 +29,17 @@ AdaptRC userSlot(adaptObject* adapt, const TriggerTask& task, const char* userNa
   return kAdaptOk;
 }
 
+// The slot of the named task, and that of the named user in it or -1 without a name.
+AdaptRC findTaskAndUser(adaptObject* adapt, const char* taskName, const char* userName, int32_t& taskIndex,
+                        int32_t& userIndex) {
+  if (!adapt) return kAdaptMissing;
+  if (!taskName) return Adapt_fail(adapt, kAdaptMissing, "task name is NULL");
+  AdaptRC code = kAdaptOk;
+  const TriggerTask* task = findTriggerTask(adapt, taskName, code, &taskIndex);
+  if (code != kAdaptOk) return code;
+  return userSlot(adapt, *task, userName, userIndex);
+}
+
 // Combines a model taken for combining into the result, then frees it.
 AdaptRC combineModel(adaptObject* adapt, ModelHolder& result, RecordPtr<ModelTrig> model, bool remap) {
   result.type = kAdaptTriggerTask;
@@ -245,17 +256,12 @@ AdaptRC score(adaptObject* adapt, const ModelTrig& model, const ScoreFrames& fra
 
 AdaptRC Adapt_modelGet(adaptObject* adapt, const char* taskName, const char* userName, Owned<ModelHolder>& out) {
   out.reset();
-  if (!adapt) return kAdaptMissing;
-  if (!taskName) return Adapt_fail(adapt, kAdaptMissing, "task name is NULL");
-  AdaptRC code = kAdaptOk;
   int32_t taskIndex = -1;
-  const TriggerTask* task = findTriggerTask(adapt, taskName, code, &taskIndex);
-  if (code != kAdaptOk) return code;
   int32_t userIndex = -1;
-  if (userName && (code = userSlot(adapt, *task, userName, userIndex)) != kAdaptOk) return code;
+  if (const AdaptRC code = findTaskAndUser(adapt, taskName, userName, taskIndex, userIndex)) return code;
   Owned<ModelHolder> holder = makeOwned<ModelHolder>();
   holder->type = kAdaptTriggerTask;
-  code = adaptTrig_modelGet(adapt, taskIndex, userIndex, holder->model);
+  const AdaptRC code = adaptTrig_modelGet(adapt, taskIndex, userIndex, holder->model);
   out = std::move(holder);
   return code;
 }
@@ -314,25 +320,16 @@ AdaptRC Adapt_modelDestroy(Owned<ModelHolder> holder) {
 }
 
 AdaptRC Adapt_modelAdapt(adaptObject* adapt, const char* taskName, const char* userName, int32_t, float) {
-  if (!adapt) return kAdaptMissing;
-  if (!taskName) return Adapt_fail(adapt, kAdaptMissing, "task name is NULL");
-  AdaptRC code = kAdaptOk;
-  const TriggerTask* task = findTriggerTask(adapt, taskName, code);
-  if (code != kAdaptOk) return code;
+  int32_t taskIndex = -1;
   int32_t userIndex = -1;
-  if ((code = userSlot(adapt, *task, userName, userIndex)) != kAdaptOk) return code;
+  if (const AdaptRC code = findTaskAndUser(adapt, taskName, userName, taskIndex, userIndex)) return code;
   return Adapt_fail(adapt, kAdaptUnsupported, "acousticModelAdapt: adapting nets to users is not supported");
 }
 
 AdaptRC Adapt_modelUnadapt(adaptObject* adapt, const char* taskName, const char* userName) {
-  if (!adapt) return kAdaptMissing;
-  if (!taskName) return Adapt_fail(adapt, kAdaptMissing, "task name is NULL");
-  AdaptRC code = kAdaptOk;
   int32_t taskIndex = -1;
-  const TriggerTask* task = findTriggerTask(adapt, taskName, code, &taskIndex);
-  if (code != kAdaptOk) return code;
   int32_t userIndex = -1;
-  if ((code = userSlot(adapt, *task, userName, userIndex)) != kAdaptOk) return code;
+  if (const AdaptRC code = findTaskAndUser(adapt, taskName, userName, taskIndex, userIndex)) return code;
   return acousticModelUnadapt(adapt, taskIndex, userIndex);
 }
 
