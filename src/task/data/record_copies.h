@@ -7,6 +7,7 @@
 
 #include <span>
 
+#include "core/container/codec.h"
 #include "core/container/record.h"
 #include "core/records/task_data.h"
 #include "task/base/adapt.h"
@@ -20,6 +21,15 @@ RecordPtr<Record> adaptClone(adaptObject* adapt, const Record& record) {
   RecordPtr<Record> copy = cloneRecord(record, &result);
   if (!copy) Adapt_errorSet(adapt, result.text());
   return copy;
+}
+
+// Whether two records hold the same content: they pack to the same bytes.
+template <typename Record>
+bool packedEqual(const Record& a, const Record& b) {
+  Vector<uint8_t> first;
+  Vector<uint8_t> second;
+  return packRecord(nullptr, containerType<Record>(), &a, first) == kCntrOk &&
+         packRecord(nullptr, containerType<Record>(), &b, second) == kCntrOk && first == second;
 }
 
 // Frees what a record holds and zeroes it.

@@ -128,13 +128,6 @@ void appendName(ModelTrig& combined, const ModelTrig& added, adaptObject* adapt)
   if (Adapt_tracing(adapt)) printOut("combined model name: '%s'\n", name.c_str());
 }
 
-bool packedEqual(const FeatureObC5& a, const FeatureObC5& b) {
-  Vector<uint8_t> first;
-  Vector<uint8_t> second;
-  return packRecord(nullptr, containerType<FeatureObC5>(), &a, first) == kCntrOk &&
-         packRecord(nullptr, containerType<FeatureObC5>(), &b, second) == kCntrOk && first == second;
-}
-
 // Appends to a per-model list of nets: the added model's, or an all-zero record in its place.
 void appendPerModel(DnnC*& array, uint16_t& count, uint32_t models, const DnnC* net) {
   if (!array && !net) {

@@ -105,14 +105,6 @@ uint32_t traced(adaptObject* adapt, uint32_t crc) {
   return crc;
 }
 
-template <typename Record>
-bool packedEqual(const Record& a, const Record& b) {
-  Vector<uint8_t> first;
-  Vector<uint8_t> second;
-  return packRecord(nullptr, containerType<Record>(), &a, first) == kCntrOk &&
-         packRecord(nullptr, containerType<Record>(), &b, second) == kCntrOk && first == second;
-}
-
 // Offers `prepared`, the entry's would-be content, and copies it with `clone` when a new entry is made.
 template <typename Record, typename Clone>
 class PreparedSource final : public SharedSource {
