@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "core/container/object.h"
+#include "nn/engine/layer_type.h"
 #include "session/builtin_elements.h"
 #include "support/bytes.h"
 #include "support/console_capture.h"
@@ -254,6 +255,17 @@ TEST(AdaptModels, ScoringFindsTheBestWordAndItsProbabilityAndRefusesWhatDoesNotF
   }
   EXPECT_GT(given_sv, 0.0F);
 
+  {
+    // A net whose outputs are not log probabilities gives a score beyond 16 bits, which saturates.
+    RecordPtr<ModelTrig> loud = cloneRecord(model);
+    DnnC& net = loud->acousticModels[0].deepNets[0];
+    net.layerTypes[net.nLayers - 1] = DnnLayerType::of(DnnActivation::Linear).bits;
+    for (uint16_t i = 0; i < net.nScales; ++i) net.scales[i] = 65535;
+    for (uint32_t i = 0; i < net.nWeights; ++i) net.weights[i] = 127;
+    float loud_sv = 0;
+    EXPECT_EQ(Adapt_modelScore(adapt.get(), loud.get(), input, given.get(), 0, {.svScore = &loud_sv}), kAdaptOk);
+    EXPECT_EQ(loud_sv, 32767 / 1024.0F);
+  }
   given->id[1] = 4 + 3;  // Beyond the net and the three extra outputs.
   EXPECT_EQ(Adapt_modelScore(adapt.get(), &model, input, given.get(), 0, {.svScore = &given_sv}), kAdaptInternal);
   EXPECT_EQ(given_sv, -1000.0F);

@@ -1,5 +1,6 @@
 #include "task/trigger/adapt_models.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/base/console.h"
@@ -102,7 +103,7 @@ AdaptRC checkFrames(adaptObject* adapt, const DnnNet& net, const ScoreFrames& fr
   return kAdaptOk;
 }
 
-// The mean probability that the net gives each labelled frame's own output, in Q10.
+// The mean probability that the net gives each labelled frame's own output, in Q10, saturated to 16 bits.
 AdaptRC svScoreOf(adaptObject* adapt, const AcousticModel& model, const ScoreFrames& frames,
                   std::span<const int32_t> labels, int16_t& score) {
   Owned<DnnNet> net = netOf(model);
@@ -133,7 +134,7 @@ AdaptRC svScoreOf(adaptObject* adapt, const AcousticModel& model, const ScoreFra
     printOut("frame count = %f\n", static_cast<double>(counted));
     printOut("best SV result: score %f\n\n", mean);
   }
-  score = static_cast<int16_t>(std::trunc(mean * 1024));
+  score = static_cast<int16_t>(std::clamp(std::trunc(mean * 1024), double{INT16_MIN}, double{INT16_MAX}));
   return kAdaptOk;
 }
 
