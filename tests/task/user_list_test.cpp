@@ -96,6 +96,8 @@ TEST(TriggerUsers, SavedUsersLoadIntoATaskOfTheirCrcWithIDsBelowTheNextOne) {
 
   UserFixture other;
   other.add("carl");
+  // Saved from a task with continuous adaptation; this one has none, so the user gets the value of its add.
+  saved->users[0].used = kUserContinuous;
   ASSERT_EQ(triggerUserLoad(other.adapt.get(), other.task, saved.get()), kAdaptOk);
   EXPECT_EQ(other.users().numValidUser, 3u);
   EXPECT_EQ(other.nameAt(1), "ann");
