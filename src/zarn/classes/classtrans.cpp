@@ -179,6 +179,8 @@ ZarnCode classtrans2::reindex() {
   if (!main_) {
     contexts_ = std::move(table);
     closed_ = false;
+    labels_.clear();
+    lastLabels_ = nullptr;
     return kZarnOk;
   }
 
@@ -240,6 +242,14 @@ ZarnCode classtrans2::reindex() {
   }
   contexts_ = std::move(table);
   closed_ = false;
+  // What the labels of tables no longer in use name is let go; the rest is brought up to date.
+  const auto inUse = [&](const zarn_symtab* symbols) {
+    return symbols == main_->inputSymbols() || std::ranges::any_of(contexts_.classes, [&](const Working& w) {
+             return w.nano && w.nano->inputSymbols() == symbols;
+           });
+  };
+  std::erase_if(labels_, [&](const LabelClasses& labels) { return !inUse(labels.table.get()); });
+  lastLabels_ = nullptr;
   refreshLabels(main_->inputSymbols(), set);
   for (const Working& w : contexts_.classes) {
     if (w.nano) refreshLabels(w.nano->inputSymbols(), set);
@@ -247,15 +257,15 @@ ZarnCode classtrans2::reindex() {
   return kZarnOk;
 }
 
-void classtrans2::refreshLabels(const zarn_symtab* symbols, const ClassSet& set) {
+void classtrans2::refreshLabels(zarn_symtab* symbols, const ClassSet& set) {
   if (!symbols) return;
   LabelClasses* labels = nullptr;
   for (LabelClasses& known : labels_) {
-    if (known.table == symbols) labels = &known;
+    if (known.table.get() == symbols) labels = &known;
   }
   if (!labels) {
     labels = &labels_.emplace_back();
-    labels->table = symbols;
+    labels->table = RcPtr<zarn_symtab>(symbols);
   }
   const auto named = [&](const char* text) {
     if (!isClassText(text)) return kNotClassLabel;
@@ -314,9 +324,9 @@ const classtrans2::Working* classtrans2::working(uint32_t context) const {
 }
 
 const classtrans2::LabelClasses* classtrans2::labelsOf(const zarn_symtab* symbols) const {
-  if (lastLabels_ && lastLabels_->table == symbols) return lastLabels_;
+  if (lastLabels_ && lastLabels_->table.get() == symbols) return lastLabels_;
   for (const LabelClasses& labels : labels_) {
-    if (labels.table == symbols) return lastLabels_ = &labels;
+    if (labels.table.get() == symbols) return lastLabels_ = &labels;
   }
   return nullptr;
 }

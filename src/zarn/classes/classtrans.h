@@ -152,7 +152,8 @@ class classtrans2 final : public zarn_trans {
   // Per input table of a working network: by label id, 0 for no class label, 1 for a class label naming no class,
   // else the class number + 2.
   struct LabelClasses {
-    const zarn_symtab* table = nullptr;
+    // Held, so that no other table can be made in its place while what its labels name is kept.
+    RcPtr<zarn_symtab> table;
     Vector<uint32_t> byId;    // For the ids below its size, which the table had when last looked at.
     Vector<uint8_t> epsilon;  // By id: whether the text begins with "ε".
     size_t renamedSeen = 0;
@@ -188,7 +189,7 @@ class classtrans2 final : public zarn_trans {
   void catchUp() const;
   uint32_t memoryOf(int embedded) const;
   // Brings what the labels of a table name up to date with the set.
-  void refreshLabels(const zarn_symtab* table, const ClassSet& set);
+  void refreshLabels(zarn_symtab* table, const ClassSet& set);
 
   // Kept from one sizing to the next, since the names change a few at a time.
   mutable Vector<LabelClasses> labels_;

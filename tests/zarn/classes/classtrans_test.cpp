@@ -455,6 +455,32 @@ TEST(ClassTrans, StoringARecordVoidsTheContextsOfEveryMemberOfTheTree) {
   }
 }
 
+TEST(ClassTrans, AMainNetworkOverANewTableReadsItsOwnLabels) {
+  const RcPtr<classtrans2> ct = zarn_classtrans2_new();
+  uintptr_t first = 0;
+  {
+    RcPtr<zarn_symtab> table = zarn_symtab_new(16);
+    first = reinterpret_cast<uintptr_t>(table.get());
+    ASSERT_EQ(zarn_classtrans2_set_main(ct.get(), *net(table.get(), {"0 1 ~X ~X 0", "final 1"})), kZarnOk);
+    ASSERT_EQ(zarn_classtrans2_set_class(ct.get(), "~X", *net(table.get(), {"0 1 x x 0", "final 1"})), kZarnOk);
+    EXPECT_TRUE(test::samePaths({{{"x", "x"}, 0}}, paths(*ct)));
+  }
+  // The classes move to the second table, and nothing else holds the first one.
+  RcPtr<zarn_symtab> second = zarn_symtab_new(16);
+  ASSERT_EQ(zarn_classtrans2_set_main(ct.get(), *net(second.get(), {"0 1 a a 0", "final 1"})), kZarnOk);
+  EXPECT_TRUE(test::samePaths({{{"a", "a"}, 0}}, paths(*ct)));
+  // A third table, made where the first one was when the heap gives that place again, numbers "b" as the first one
+  // numbered "~X".
+  std::vector<RcPtr<zarn_symtab>> made;
+  for (int i = 0; i < 256 && (made.empty() || reinterpret_cast<uintptr_t>(made.back().get()) != first); ++i) {
+    made.push_back(zarn_symtab_new(16));
+  }
+  RcPtr<zarn_symtab> third = made.back();
+  made.clear();
+  ASSERT_EQ(zarn_classtrans2_set_main(ct.get(), *net(third.get(), {"0 1 b b 0", "final 1"})), kZarnOk);
+  EXPECT_TRUE(test::samePaths({{{"b", "b"}, 0}}, paths(*ct)));
+}
+
 TEST(ClassTrans, ANestedClassOutlivesItsParentAsOneWithoutClasses) {
   RcPtr<zarn_symtab> table = zarn_symtab_new(16);
   TransPtr kept;
