@@ -108,8 +108,9 @@ bool indexFits(const uhash& names, uint64_t count) {
 
 ZarnCode classtrans2::write(ByteStream& stream) const {
   if (!main_) return zarnCode(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
-  // An embedded one counts the classes of its tree, though its parent stores them.
-  const uint64_t count = set_ ? set_->count() : 0;
+  // An embedded one stores no classes, and counts none: its parent stores and counts them, and readers pass over its
+  // count, so that it writes the same again when read on its own.
+  const uint64_t count = embedded_ || !set_ ? 0 : set_->count();
   if (!embedded_ && set_) {
     for (const TransPtr& cls : set_->classes) {
       if (!cls) return zarnCode(ZarnKind::BadParameters, ZarnComponent::Classtrans2);

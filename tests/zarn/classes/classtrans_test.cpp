@@ -537,12 +537,13 @@ TEST(ClassStream, AnEmbeddedOneStoresItsMainNetworkAloneAndReadsBackWithoutClass
   zarn_set_embedded(*a, 1);
   const std::string bytes = streamOf(*a);
   zarn_set_embedded(*a, 0);
-  // The count is of the classes of its tree, which its parent stores.
-  EXPECT_TRUE(bytes.starts_with("Zarn\nclasstrans2 transducer\nx-version 3\n0 3\n\x01\0\0\0Zarn\nnanotrans\n"s));
+  EXPECT_TRUE(bytes.starts_with("Zarn\nclasstrans2 transducer\nx-version 3\n0 0\n\x01\0\0\0Zarn\nnanotrans\n"s));
   ZarnCode code = 1;
   const TransPtr back = readBack(bytes, code, zarn_input_symbols(*a), zarn_output_symbols(*a));
   ASSERT_TRUE(back) << std::hex << code;
   EXPECT_EQ(static_cast<classtrans2&>(*back).classSet(), nullptr);
+  // Read on its own and written again, it gives the same bytes.
+  EXPECT_EQ(streamOf(*back), bytes);
   const RcPtr<classtrans2> alone = zarn_classtrans2_new();
   ASSERT_EQ(zarn_classtrans2_set_main(alone.get(), *tree.a), kZarnOk);
   EXPECT_TRUE(test::samePaths(paths(*alone), paths(*back)));
