@@ -326,6 +326,10 @@ TEST(ClassTrans, OperationsOnOtherKindsAnswerTheirCodes) {
   EXPECT_EQ(zarn_classtrans2_class_weight(ct.get(), "~a", nullptr), 0x8000004U);
   EXPECT_EQ(zarn_classtrans2_class_weight(ct.get(), "~a", &weight), 0x7000004U);
   EXPECT_EQ(zarn_classtrans2_set_class_weight(ct.get(), "~a", 1), 0x7000004U);
+  // Without a main network there is nothing to store.
+  EXPECT_EQ(zarn_write(*ct, *test::failingStream(StreamMode::Write, 1 << 20)), 0x13000004U);
+  EXPECT_EQ(zarn_classtrans2_to_rom(ct.get(), rom), 0x13000004U);
+  EXPECT_FALSE(rom);
   EXPECT_FALSE(zarn_is_classtrans2(t.get()));
   EXPECT_FALSE(zarn_is_classtrans2(nullptr));
   EXPECT_TRUE(zarn_is_classtrans2(ct.get()));
@@ -361,8 +365,12 @@ TEST(ClassTrans, DefinitionLoopsAreNamedAndRefusedAndTheClassesStayAsTheyWere) {
             kZarnOk);
   EXPECT_EQ(zarn_classtrans2_check_loop(ct.get(), "~C", *net(table.get(), {"0 1 ~A ~A 0", "final 1"}), nullptr),
             kZarnOk);
-  // Nor can a class transducer hold itself.
+  // Nor can a class transducer hold itself, nor a member of a tree hold its root.
   EXPECT_EQ(zarn_classtrans2_set_class(ct.get(), "~D", *ct), kLoop);
+  TransPtr member;
+  ASSERT_EQ(zarn_classtrans2_get_class(ct.get(), "~A", member), kZarnOk);
+  EXPECT_EQ(zarn_classtrans2_set_class(member.get(), "~D", *ct), kLoop);
+  EXPECT_EQ(ct->classSet()->number("~D"), std::nullopt);
 }
 
 TEST(ClassTrans, TooManyContextsAreRefusedAndTheNewClassGoes) {
