@@ -474,6 +474,12 @@ TEST_F(NluResults, InterpretationsBecomeWordListsWithTheTimesOfTheirWords) {
                                                   Entry{4, 8, 8, "york"}, Entry{0, 0, 0, "}"}));
   EXPECT_EQ(wordListJoin(*results[0]), "new york");
 
+  // A transducer that cannot be read with is a failure that the element keeps.
+  const RcPtr<classtrans2> unread = zarn_classtrans2_new();
+  EXPECT_EQ(nluResultsFromTokens(*element_, *unread, false, 10, tokens, times, scores, 4, results), InvalidArgument);
+  EXPECT_EQ(dataFlowGetRC(*element_), InvalidArgument);
+  EXPECT_EQ(takeError(), "task.search: nlu results: Bad parameters.");
+
   // A text is read between sentence marks, its empty pieces passed over.
   ASSERT_OK(nluResultsFromText(*element_, *machine({{0, 1, "a"}, {1, 2, "b"}}, {2}), false, 1, "a  b ", 4, results));
   ASSERT_EQ(results.size(), 1u);
