@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/stream/file_streams.h"
+#include "lm/counts/count_readers.h"
 #include "lm/katz/katz_trainer.h"
 #include "lm/models/lm_write.h"
 #include "support/console_capture.h"
@@ -276,6 +277,30 @@ TEST(KneserNey, DropsTheRestOfASentenceAtAWordBeyondItsArrays) {
   Owned<zarn_kn_lm> lm = train(3, {sentence});
   EXPECT_NE(console.out.find("Error! Failed in zarn_lm_add_data_kn_bigram"), std::string::npos);
   EXPECT_EQ(lm->nBigrams, 0u);
+}
+
+// The figures of the header are the numbers of lines that follow, whatever the counts left unused.
+TEST(KneserNey, HeadersCountTheLinesWritten) {
+  const auto expectHeaderMatches = [](zarn_kn_lm* lm) {
+    zarn_lm_error err;
+    const Arpa arpa = parse(writeText(lm, &err));
+    std::map<int, uint64_t> lines;
+    for (const auto& [words, line] : arpa.lines) ++lines[static_cast<int>(words.size())];
+    for (const auto& [order, count] : arpa.counts) EXPECT_EQ(count, lines[order]) << order << "\n" << arpa.text;
+  };
+  for (const uint16_t order : {1, 2, 3}) {
+    SCOPED_TRACE(order);
+    test::ConsoleCapture console;
+    // Words beyond the room of the arrays get no line.
+    Owned<zarn_kn_lm> lm = train(order, {"<s> a </s>", "<s> b c d e </s>"}, 3);
+    expectHeaderMatches(lm.get());
+  }
+  // A trigram whose bigram was cut away from the counts is left out.
+  Owned<zarn_kn_lm> lm = train(3, kCorpus);
+  const uint32_t cat = wordlist_to_index_32_2(lm->vocab.get(), "cat");
+  const uint32_t mat = wordlist_to_index_32_2(lm->vocab.get(), "mat");
+  kn_add_trigram_count(lm.get(), mat, cat, cat, 2, 0);
+  expectHeaderMatches(lm.get());
 }
 
 TEST(KneserNey, TermsWithoutCountsAddNothingInsteadOfInfinities) {

@@ -64,6 +64,8 @@ bool usable(const zarn_kn_lm& lm, uint32_t id, const char* adder) {
 uint32_t bosId(const zarn_kn_lm& lm) { return lm.vocab->bosId; }
 uint32_t eosId(const zarn_kn_lm& lm) { return lm.vocab->eosId; }
 uint64_t wordCount(const zarn_kn_lm& lm) { return lm.vocab->count; }
+// The words that have a slot in the per-word arrays, and so a unigram line.
+uint64_t wordLines(const zarn_kn_lm& lm) { return std::min<uint64_t>(wordCount(lm), lm.d); }
 
 // "<s>" first, then the other ids ascending.
 template <typename Fn>
@@ -376,7 +378,7 @@ void backoff_kn_unigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* 
     if (out.inMemory()) out.unigram(id, lp, kLmLogZero, false);
     if (id != eosId(*lm)) mass += std::pow(10.0, lp);
   });
-  out.print("\n\\data\\\nngram 1=%" PRIu64 "\n\n\\1-grams:\n", w);
+  out.print("\n\\data\\\nngram 1=%" PRIu64 "\n\n\\1-grams:\n", wordLines(*lm));
   bool failed = false;
   forEachUnigram(*lm, [&](uint32_t id) {
     if (failed) return;
@@ -411,7 +413,7 @@ void backoff_kn_bigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* e
     if (out.inMemory()) out.unigram(id, logProb(id), weight(id), true);
     if (id != eosId(*lm)) mass += std::pow(10.0, logProb(id));
   });
-  out.print("\n\\data\\\nngram 1=%" PRIu64 "\nngram 2=%" PRIu64 "\n\n\\1-grams:\n", wordCount(*lm), lm->nBigrams);
+  out.print("\n\\data\\\nngram 1=%" PRIu64 "\nngram 2=%" PRIu64 "\n\n\\1-grams:\n", wordLines(*lm), lm->nBigrams);
   forEachUnigram(*lm, [&](uint32_t id) {
     if (id == eosId(*lm) && mass > 1.0) {
       printOut("Error! Unigram probabilities do not sum to 1.0. This could be a serious bug\n");
@@ -452,10 +454,13 @@ void backoff_kn_trigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* 
   const uint64_t n = lm->d;
   const double total = static_cast<double>(lm->nBigrams);
   const double d = lm->discount;
+  // The trigrams that get a line: counted, and with their first two words counted too.
   uint64_t trigrams = 0;
   for (uint64_t w1 = 0; w1 < n; ++w1)
     if (const u64hash* set = lm->triSet.at(w1))
-      set->forEach([&](const u64hash::Entry& entry) { trigrams += hasCount(lm->tri, w1, entry.value) ? 1 : 0; });
+      set->forEach([&](const u64hash::Entry& entry) {
+        trigrams += hasCount(lm->tri, w1, entry.value) && hasCount(lm->bi, w1, entry.value / n) ? 1 : 0;
+      });
 
   const auto seen = [&](uint32_t id) {
     return lm->nPrecede[id] > 0 && lm->nMiddle[id] > 0 && lm->nFollow[id] > 0 && id != bosId(*lm);
@@ -476,7 +481,7 @@ void backoff_kn_trigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* 
     if (out.inMemory()) out.unigram(id, lp, weight(id), true);
     if (id != eosId(*lm)) mass += std::pow(10.0, lp);
   });
-  out.print("\n\\data\\\nngram 1=%" PRIu64 "\nngram 2=%" PRIu64 "\nngram 3=%" PRIu64 "\n\n\\1-grams:\n", wordCount(*lm),
+  out.print("\n\\data\\\nngram 1=%" PRIu64 "\nngram 2=%" PRIu64 "\nngram 3=%" PRIu64 "\n\n\\1-grams:\n", wordLines(*lm),
             lm->nBigrams, trigrams);
   forEachUnigram(*lm, [&](uint32_t id) {
     double lp = kLmLogZero;
