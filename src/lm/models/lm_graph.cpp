@@ -9,9 +9,8 @@ namespace {
 // emit nothing; and whether such a run reaches a final state.
 class WordClosure {
  public:
-  explicit WordClosure(const zarn_trans& fst) : fst_(fst), done_(fst.numStates()), words_(fst.numStates()) {
-    ends_.assign(fst.numStates(), 0);
-  }
+  explicit WordClosure(const zarn_trans& fst)
+      : fst_(fst), done_(fst.numStates()), ends_(fst.numStates()), seen_(fst.numStates()), words_(fst.numStates()) {}
 
   const Vector<uint32_t>& words(uint32_t state) {
     fill(state);
@@ -26,9 +25,11 @@ class WordClosure {
   void fill(uint32_t state) {
     if (done_[state]) return;
     done_[state] = 1;
-    Vector<uint8_t> seen(fst_.numStates());
-    Vector<uint32_t> stack{state};
-    seen[state] = 1;
+    // Each walk marks the states it has seen with its own number, so no walk has to clear the marks of the last.
+    ++walk_;
+    Vector<uint32_t>& stack = stack_;
+    stack.assign(1, state);
+    seen_[state] = walk_;
     while (!stack.empty()) {
       const uint32_t s = stack.back();
       stack.pop_back();
@@ -40,8 +41,8 @@ class WordClosure {
           continue;
         }
         const uint32_t next = zarn_arc_next_state(fst_, arc);
-        if (next < seen.size() && !seen[next]) {
-          seen[next] = 1;
+        if (next < seen_.size() && seen_[next] != walk_) {
+          seen_[next] = walk_;
           stack.push_back(next);
         }
       }
@@ -51,6 +52,9 @@ class WordClosure {
   const zarn_trans& fst_;
   Vector<uint8_t> done_;
   Vector<uint8_t> ends_;
+  Vector<uint32_t> seen_;
+  uint32_t walk_ = 0;
+  Vector<uint32_t> stack_;
   Vector<Vector<uint32_t>> words_;
 };
 
