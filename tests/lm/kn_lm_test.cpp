@@ -277,6 +277,8 @@ TEST(KneserNey, DropsTheRestOfASentenceAtAWordBeyondItsArrays) {
   Owned<zarn_kn_lm> lm = train(3, {sentence});
   EXPECT_NE(console.out.find("Error! Failed in zarn_lm_add_data_kn_bigram"), std::string::npos);
   EXPECT_EQ(lm->nBigrams, 0u);
+  EXPECT_EQ(wordlist_to_index_32_2(lm->vocab.get(), "b"), kNoId);  // The words after it stay unknown.
+  EXPECT_EQ(lm->vocab->count, 1u);
 }
 
 // The figures of the header are the numbers of lines that follow, whatever the counts left unused.

@@ -35,7 +35,8 @@ bool hasCount(const CountTables& t, uint64_t w1, uint64_t key) { return kn_table
 
 void addTo(CountTables& t, uint64_t w1, uint64_t key, double amount) { kn_table_add(t, w1, key, amount); }
 
-// The ids of the tokens of a sentence, entered into the vocabulary.
+// The ids of the tokens of a sentence, entered into the vocabulary up to the first one that has no slot in the per-word
+// arrays, which ends the list: the words after it are neither counted nor known.
 Vector<uint32_t> tokenIds(zarn_kn_lm& lm, const char* sentence) {
   Vector<uint32_t> ids;
   const char* at = sentence;
@@ -47,6 +48,7 @@ Vector<uint32_t> tokenIds(zarn_kn_lm& lm, const char* sentence) {
     if (end > at) {
       word.assign(at, end);
       ids.push_back(add_word_32(lm.vocab.get(), word.c_str(), nullptr));
+      if (ids.back() == kNoId || ids.back() >= lm.d) break;
     }
     at = end;
   }
