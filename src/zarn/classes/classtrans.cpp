@@ -155,7 +155,7 @@ void ClassSet::dropLast(std::string_view name) {
   renamed.emplace_back(name);
 }
 
-classtrans2::classtrans2(bool) : set_(makeRc<ClassSet>()) {}
+classtrans2::classtrans2() : set_(makeRc<ClassSet>()) {}
 
 classtrans2::~classtrans2() {
   // The root lets the classes go, which breaks the references between the set and its nested members.
@@ -586,8 +586,8 @@ int classtrans2::setEmbedded(int flag) { return std::exchange(embedded_, flag); 
 
 // ---- Making one and setting its parts ----
 
-RcPtr<classtrans2> zarn_classtrans2_new() { return makeRc<classtrans2>(true); }
-RcPtr<classtrans2> zarn_classtrans2_alloc() { return makeRc<classtrans2>(false); }
+RcPtr<classtrans2> zarn_classtrans2_new() { return makeRc<classtrans2>(); }
+RcPtr<classtrans2> zarn_classtrans2_alloc() { return makeRc<classtrans2>(); }
 bool zarn_is_classtrans2(const zarn_trans* t) { return asClass(t) != nullptr; }
 
 ZarnCode zarn_classtrans2_set_main(zarn_trans* given, const zarn_trans& t) {

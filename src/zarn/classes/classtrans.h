@@ -69,8 +69,8 @@ class classtrans2 final : public zarn_trans {
  public:
   static constexpr uint32_t kOutputsSuppressed = 1;
 
-  // Empty, with an empty set of classes; without a name index when `withNames` is false (readers bring theirs).
-  explicit classtrans2(bool withNames = true);
+  // Empty, with an empty set of classes.
+  classtrans2();
   ~classtrans2() override;
 
   TransKind kind() const override { return TransKind::Class; }
@@ -210,7 +210,7 @@ class classtrans2 final : public zarn_trans {
 // ---- Making one and setting its parts ----
 
 RcPtr<classtrans2> zarn_classtrans2_new();
-// Without a name index: for readers, which bring their own.
+// The same, for readers, which put the name index they read in place of the empty one.
 RcPtr<classtrans2> zarn_classtrans2_alloc();
 bool zarn_is_classtrans2(const zarn_trans* t);
 
