@@ -110,19 +110,14 @@ class ModelOutput {
       lm_.backoff[0][w] = bow;
       return;
     }
-    if (withWeights && bow > kLmLogZero)
-      print("%.6f %s %.6f\n", lp, word(w), bow);
-    else
-      print("%.6f %s\n", lp, word(w));
+    const uint64_t id = w;
+    kn_print_arpa_line(*stream_, lm_, &id, 1, lp, withWeights ? bow : kLmLogZero);
   }
 
   // False when the n-gram cannot be indexed.
   bool ngram(uint16_t n, const uint64_t* ids, double lp, double bow) {
     if (!inMemory()) {
-      print("%.6f", lp);
-      for (uint16_t i = 0; i < n; ++i) print(" %s", word(ids[i]));
-      if (bow > kLmLogZero) print(" %.6f", bow);
-      print("\n");
+      kn_print_arpa_line(*stream_, lm_, ids, n, lp, bow);
       return true;
     }
     if (ids[0] >= lm_.d) {
@@ -209,6 +204,14 @@ void check_lm_index(const char* name, const char* what, uint64_t value, uint64_t
     printOut("ERROR (%s): Array index too small %s=%" PRIu64 " (min should be %" PRIu64 ")\n", name, what, value, min);
   if (max != kAbsent && value > max)
     printOut("ERROR (%s): Array index too large %s=%" PRIu64 " (max should be %" PRIu64 ")\n", name, what, value, max);
+}
+
+void kn_print_arpa_line(ByteStream& stream, const zarn_kn_lm& lm, const uint64_t* ids, uint16_t n, double lp,
+                        double bow) {
+  streamPrint(stream, "%.6f", lp);
+  for (uint16_t i = 0; i < n; ++i) streamPrint(stream, " %s", lm.vocab->word(static_cast<uint32_t>(ids[i])));
+  if (bow > kLmLogZero) streamPrint(stream, " %.6f", bow);
+  streamPrint(stream, "\n");
 }
 
 double zarn_lm_log10(double x) { return x > 1e-31 ? std::log10(x) : kLmLogZero; }

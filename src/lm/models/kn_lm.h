@@ -143,6 +143,11 @@ void kn_set_insert(FirstWordTables<u64hash>& t, uint64_t w1, uint64_t key, uint6
 uint64_t kn_bigram_slot(const zarn_kn_lm& lm, uint64_t w1, uint64_t w2);
 uint64_t kn_trigram_slot(const zarn_kn_lm& lm, uint64_t w1, uint64_t w2, uint64_t w3);
 
+// One ARPA n-gram line, as both Kneser-Ney writers print it: the log10 probability, the words, and the back-off
+// weight when it is above log 0, separated by single blanks.
+void kn_print_arpa_line(ByteStream& stream, const zarn_kn_lm& lm, const uint64_t* ids, uint16_t n, double lp,
+                        double bow);
+
 void check_lm_index(const char* name, const char* what, uint64_t value, uint64_t min, uint64_t max);
 double zarn_lm_log10(double x);
 bool is_listen_or_how(const char* word);

@@ -112,6 +112,7 @@ class ArpaFile {
     streamPrintV(*stream_, pattern, arguments);
     va_end(arguments);
   }
+  ByteStream* stream() const { return stream_.get(); }
   // False when a write or the close failed.
   bool close() {
     if (!stream_) return true;
@@ -358,14 +359,9 @@ Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uin
   if (model->order >= 3) file.print("ngram 3=%" PRIu64 "\n", lines[2]);
   file.print("\n\\1-grams:\n");
   const auto line = [&](const uint64_t* ids, uint8_t n, double lp, double bow) {
-    file.print("%.6f", lp);
+    if (file.stream()) kn_print_arpa_line(*file.stream(), *model, ids, n, lp, bow);
     const char* words[3] = {};
-    for (uint8_t k = 0; k < n; ++k) {
-      words[k] = word(ids[k]);
-      file.print(" %s", words[k]);
-    }
-    if (bow > kLmLogZero) file.print(" %.6f", bow);
-    file.print("\n");
+    for (uint8_t k = 0; k < n; ++k) words[k] = word(ids[k]);
     zarn_lm_add_state(lm.get(), fst, words, n, static_cast<float>(lp), static_cast<float>(bow), err);
   };
   for (const uint64_t id : unigrams) line(&id, 1, model->logProb[0][id], model->backoff[0][id]);
