@@ -77,7 +77,8 @@ RcPtr<dynatrans> readNumericAtt(const std::string& text, zarn_symtab* inputs, za
 bool fstEquivalent(const std::string& a, const std::string& b, bool random) {
   const std::string options = random ? "--random --npath=300 --max_length=24 " : "";
   const CommandResult result = runCommand("fstequivalent " + options + a + " " + b);
-  EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.err;
+  // The tool answers 2 for machines that differ, and 1 when it cannot compare them.
+  EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 2) << result.err;
   return result.exitCode == 0;
 }
 
