@@ -24,6 +24,7 @@
   X(decoderCtcBeam, false) \
   X(decoderCtcGreedy, false) \
   X(decoderSpotter, false) \
+  X(decoderZarn, false) \
   X(errorInit, false) \
   X(featfilterContext, true) \
   X(featureFbank, false) \

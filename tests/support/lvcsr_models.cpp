@@ -1,0 +1,73 @@
+#include "support/lvcsr_models.h"
+
+#include <gtest/gtest.h>
+
+#include "core/stream/memory_streams.h"
+#include "zarn/graph/dynatrans.h"
+#include "zarn/nano/nanotrans.h"
+
+namespace vrn::test {
+
+namespace {
+
+constexpr const char* kWordEnd = "\xCE\xB5#0";
+constexpr const char* kEpsilon = "\xCE\xB5";
+
+std::string stateOf(const Names& names, std::string_view phone) {
+  const auto state = namesFindState(names, phone);
+  EXPECT_TRUE(state.has_value()) << phone;
+  return std::to_string(state.value_or(0));
+}
+
+}  // namespace
+
+TransPtr handGraph(const Names& names, const std::vector<HandWord>& words) {
+  RcPtr<dynatrans> graph = zarn_dynatrans_new();
+  zarn_trans& t = *graph;
+  uint32_t next = 0;
+  const auto state = [&] { return next++; };
+  const uint32_t start = state();
+  const uint32_t opened = state();
+  const uint32_t hub = state();
+  zarn_add_start(t, start);
+  const std::string pause = stateOf(names, kSilencePhoneName);
+  zarn_add_arc(t, start, opened, pause.c_str(), "<s>", 0);
+  zarn_add_arc(t, opened, hub, kWordEnd, kEpsilon, 0);
+  for (const HandWord& word : words) {
+    uint32_t from = hub;
+    for (size_t i = 0; i < word.phones.size(); ++i) {
+      const uint32_t to = state();
+      zarn_add_arc(t, from, to, stateOf(names, word.phones[i]).c_str(), i == 0 ? word.text.c_str() : kEpsilon, 0);
+      from = to;
+    }
+    zarn_add_arc(t, from, hub, kWordEnd, kEpsilon, 0);
+  }
+  const uint32_t closing = state();
+  const uint32_t final = state();
+  zarn_add_arc(t, hub, closing, pause.c_str(), "</s>", 0);
+  zarn_add_arc(t, closing, final, kWordEnd, kEpsilon, 0);
+  zarn_add_final(t, final);
+  RcPtr<nanotrans> nano;
+  EXPECT_EQ(zarn_to_nano(nano, t, 24, nullptr, nullptr), kZarnOk);
+  if (nano) zarn_sort_arcs(*nano);
+  return TransPtr(nano);
+}
+
+RcPtr<ByteStream> handGraphStream(const Names& names, const std::vector<HandWord>& words) {
+  const TransPtr graph = handGraph(names, words);
+  RcPtr<ByteStream> stream = streamFromCircularBuffer(1 << 16, 1 << 26);
+  EXPECT_EQ(zarn_write(*graph, *stream), kZarnOk);
+  return stream;
+}
+
+std::vector<int16_t> scriptedFrames(const Names& names, std::string_view letters) {
+  const size_t length = size_t{names.stateCount} + names.extraOutputCount;
+  std::vector<int16_t> frames(letters.size() * length);
+  for (size_t i = 0; i < letters.size(); ++i) {
+    const std::string phone = letters[i] == '.' ? std::string(kSilencePhoneName) : std::string(1, letters[i]);
+    fillFrame(std::span(frames).subspan(i * length, length), namesFindState(names, phone).value());
+  }
+  return frames;
+}
+
+}  // namespace vrn::test

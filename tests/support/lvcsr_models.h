@@ -1,0 +1,31 @@
+// A decoding graph made by hand for the tests of the LVCSR decoder: a word loop between "<s>" and "</s>", one state
+// for each phone, over the name set of makeNames.
+//
+//   start -(.pau:<s>)-> -(ε#0)-> hub; hub -(first phone:word)-> ... -(last phone:ε)-> -(ε#0)-> hub;
+//   hub -(.pau:</s>)-> -(ε#0)-> final
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "speech/names.h"
+#include "support/search_models.h"
+#include "zarn/graph/trans.h"
+
+namespace vrn::test {
+
+struct HandWord {
+  std::string text;
+  std::vector<std::string> phones;
+};
+
+// A nano transducer whose input labels are state numbers of the name set from its numeric base on.
+TransPtr handGraph(const Names& names, const std::vector<HandWord>& words);
+
+// The same written out as a stream, as a model stores it.
+RcPtr<ByteStream> handGraphStream(const Names& names, const std::vector<HandWord>& words);
+
+// Frames of F = S + E scores, one frame for each letter: "." is ".pau", any other letter the phone of that name.
+std::vector<int16_t> scriptedFrames(const Names& names, std::string_view letters);
+
+}  // namespace vrn::test
