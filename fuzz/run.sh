@@ -12,7 +12,10 @@ bin/fuzz-seeds corpus
 mkdir -p findings
 declare -A jobs
 for target; do
-  "bin/fuzz-$target" "corpus/$target" -dict="corpus/$target.dict" -max_total_time="$seconds" -timeout=25 \
+  mkdir -p "corpus/$target"
+  dict=()
+  [ -s "corpus/$target.dict" ] && dict=(-dict="corpus/$target.dict")
+  "bin/fuzz-$target" "corpus/$target" "${dict[@]}" -max_total_time="$seconds" -timeout=25 \
     -entropic=0 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="findings/$target-" >"$target.log" 2>&1 &
   jobs[$target]=$!
 done

@@ -47,7 +47,20 @@ class Seeds {
     for (const std::string& input : inputs) add(std::to_string(&input - inputs.begin()), input);
   }
 
-  void addWord(std::string_view word) { dictionary_ += '"' + std::string(word) + "\"\n"; }
+  // A dictionary entry is quoted, with its quote, backslash and every byte outside printable ASCII written as \xNN.
+  void addWord(std::string_view word) {
+    dictionary_ += '"';
+    for (const char c : word) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte > 0x7E || c == '"' || c == '\\') {
+        constexpr char kHex[] = "0123456789ABCDEF";
+        dictionary_ += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+      } else {
+        dictionary_ += c;
+      }
+    }
+    dictionary_ += "\"\n";
+  }
   void addWords(std::initializer_list<std::string_view> words) {
     for (const std::string_view word : words) addWord(word);
   }

@@ -65,7 +65,7 @@ class FixedText {
   }
 
  private:
-  char text_[Size] = "";
+  char text_[Size] = {};
 };
 
 }  // namespace vrn

@@ -18,7 +18,7 @@
 
 namespace vrn {
 
-struct Element;
+class Element;
 
 // A stored record, and the object that keeps it alive. The record has not been validated.
 template <typename R>

@@ -8,7 +8,7 @@
 
 namespace vrn {
 
-struct Element;
+class Element;
 struct DataFlowTree;
 
 class [[nodiscard]] SweepMark {

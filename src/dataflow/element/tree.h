@@ -10,7 +10,7 @@
 namespace vrn {
 
 struct KvStore;
-struct Element;
+class Element;
 
 struct DataFlowTree {
   static constexpr const char* kRcName = "DataFlowTree";
