@@ -146,10 +146,6 @@ void forMatches(const Right& right, uint32_t label, Fn&& fn) {
   }
 }
 
-// Scratch arrays that each expansion reuses; a composition is used by one thread at a time.
-thread_local Vector<CompArc> leftScratch;
-thread_local Vector<CompArc> rightScratch;
-
 }  // namespace
 
 uint64_t zarn_states_made(const zarn_trans& t) {
@@ -384,8 +380,8 @@ void fcomptrans::expand(uint32_t id) const {
   const CompState s = states_[id];
   setFinal(id, s);
 
-  // Both scratch arrays may be in use by an operand that is itself a composition.
-  Vector<CompArc> leftArcs = std::exchange(leftScratch, {});
+  // Taken out of the composition while in use, so that a nested expansion that reaches this one again starts afresh.
+  Vector<CompArc> leftArcs = std::exchange(leftScratch_, {});
   const bool indexed = filter_ != kLookaheadFilter && leftArcCount(*left_, s.left) > kIndexedLeftArcs;
   if (!indexed) gatherLeft(*left_, s.left, leftArcs);
   const LeftIndex* index = indexed ? &leftIndexOf(s.left) : nullptr;
@@ -416,14 +412,14 @@ void fcomptrans::expand(uint32_t id) const {
     view.ascending = ascendingOf(view);
     expandOver(view);
   } else {
-    Vector<CompArc> rightArcs = std::exchange(rightScratch, {});
+    Vector<CompArc> rightArcs = std::exchange(rightScratch_, {});
     gather(b, s.right, rightArcs);
     GatheredRight view{rightArcs, false};
     view.ascending = labelsAscend(view);
     expandOver(view);
-    rightScratch = std::move(rightArcs);
+    rightScratch_ = std::move(rightArcs);
   }
-  leftScratch = std::move(leftArcs);
+  leftScratch_ = std::move(leftArcs);
   states_[id].expanded = 1;
 }
 

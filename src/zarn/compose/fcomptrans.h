@@ -162,6 +162,9 @@ class fcomptrans final : public ExpandingTrans<fcomptrans> {
   mutable HashMap<uint32_t, LeftIndex> leftIndex_;  // By right state: 0 unknown, 1 ascending, 2 not.
   mutable bool fullyExpanded_ = false;
   bool finalOnLeft_ = false;
+  // The arcs of the operands' states, kept between expansions; a composition is used by one thread at a time.
+  mutable Vector<ComposedArc> leftScratch_;
+  mutable Vector<ComposedArc> rightScratch_;
 };
 
 // The states of t that exist without making more: all of them for a stored kind, those discovered so far for a lazy
