@@ -15,11 +15,6 @@ constexpr const char* kBlanks = " \r\t\n";
 
 bool passes(double count, float cutoff) { return cutoff <= 0 || count > cutoff; }
 
-// The Katz trainer counts in single precision; larger counts saturate.
-float toCount32(double count) {
-  return static_cast<float>(std::clamp(count, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
-}
-
 // True when every id names a slot of the per-word arrays; otherwise the n-gram is reported and refused.
 bool idsFit(const zarn_kn_lm& lm, std::initializer_list<uint64_t> ids) {
   for (const uint64_t id : ids) {
@@ -95,6 +90,10 @@ bool read_next_ngram(LmReader& reader, Owned<ngram_record>* slot, uint16_t order
   return true;
 }
 
+float katz_count32(double count) {
+  return static_cast<float>(std::clamp(count, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+}
+
 float cutoff_of_order(const float* cutoffs, uint16_t cutoffCount, uint16_t order) {
   return cutoffs && order >= 1 && order <= cutoffCount ? cutoffs[order - 1] : 0;
 }
@@ -160,7 +159,7 @@ void read_binary_counts_file(const char* path, void* trainer, Owned<ngram_record
       if (kn)
         addToKneserNey(kn, record, order, cutoff);
       else if (order <= kt->maxOrder)
-        update_katz_ngram_count_64to32(kt, record.ids.data(), order, toCount32(record.count), cutoff, 1, nullptr);
+        update_katz_ngram_count_64to32(kt, record.ids.data(), order, katz_count32(record.count), cutoff, 1, nullptr);
       reset_ngram_record(slot->get());
     }
   }
@@ -223,7 +222,7 @@ void zarn_lm_add_count_kn(void* trainer, const char* line, Owned<ngram_record>* 
   const float cutoff = cutoff_of_order(cutoffs, cutoffCount, order);
   if (kn) addToKneserNey(kn, **slot, order, cutoff);
   if (kt && order <= kt->maxOrder)
-    update_katz_ngram_count_64to32(kt, (*slot)->ids.data(), order, toCount32((*slot)->count), cutoff,
+    update_katz_ngram_count_64to32(kt, (*slot)->ids.data(), order, katz_count32((*slot)->count), cutoff,
                                    addMissingContextNgrams, err);
   resetSlot(slot);
 }
@@ -307,7 +306,7 @@ int kn_add_ngram_ids(zarn_kn_lm* lm, uint16_t order, const uint64_t* ids, double
 void katz_add_ngram_record(katzTrainer* kt, const ngram_record* record, float cutoff, uint8_t addMissingContextNgrams,
                            zarn_lm_error* err) {
   if (!kt || !record || record->order == 0 || record->order > kt->maxOrder) return;
-  update_katz_ngram_count_64to32(kt, record->ids.data(), record->order, toCount32(record->count), cutoff,
+  update_katz_ngram_count_64to32(kt, record->ids.data(), record->order, katz_count32(record->count), cutoff,
                                  addMissingContextNgrams, err);
 }
 

@@ -58,6 +58,8 @@ void zarn_lm_add_count_kn(void* trainer, const char* line, Owned<ngram_record>* 
 
 // The cut-off of an order: its element when the array reaches it, else 0.
 float cutoff_of_order(const float* cutoffs, uint16_t cutoffCount, uint16_t order);
+// A count as the Katz trainer keeps it, in single precision: larger counts saturate.
+float katz_count32(double count);
 
 void kn_add_unigram_count(zarn_kn_lm* lm, uint64_t id, double count, float cutoff);
 void kn_add_bigram_count(zarn_kn_lm* lm, uint64_t w1, uint64_t w2, double count, float cutoff);

@@ -1,7 +1,6 @@
 #include "lm/models/counts_to_lm.h"
 
 #include <algorithm>
-#include <cfloat>
 
 #include "core/base/console.h"
 #include "lm/counts/count_readers.h"
@@ -36,8 +35,6 @@ bool forEachTable(const ngramCounts& counts, uint16_t maxOrder, Add&& add) {
   }
   return true;
 }
-
-float count32(double count) { return count > FLT_MAX ? FLT_MAX : static_cast<float>(count); }
 
 }  // namespace
 
@@ -101,7 +98,7 @@ void katz_add_ngram_table(katzTrainer* kt, const ngramTable* table, const float*
   if (!kt || !table) return;
   const float cutoff = cutoff_of_order(cutoffs, cutoffCount, table->N);
   for (uint64_t position = 0; position < table->S && !zarn_lm_failed(err); ++position)
-    update_katz_ngram_count_64to32(kt, table->ids(position).data(), table->N, count32(table->c[position]), cutoff,
+    update_katz_ngram_count_64to32(kt, table->ids(position).data(), table->N, katz_count32(table->c[position]), cutoff,
                                    addMissingContextNgrams, err);
 }
 
