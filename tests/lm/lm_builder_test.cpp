@@ -149,6 +149,10 @@ TEST(LmBuilder, ArpaLinesTakeTheirBackoffOnlyBelowTheTopOrder) {
   zarn_lm_add_arpa_line(lm.get(), fst.get(), "-2 b\n", 1, nullptr);
   zarn_lm_add_arpa_line(lm.get(), fst.get(), "-0.5 a b -0.25\n", 2, nullptr);
   zarn_lm_add_arpa_line(lm.get(), fst.get(), "-0.75 a b a\n", 3, nullptr);
+  // Lines that hold no n-gram add nothing: too few words, or no probability.
+  zarn_lm_add_arpa_line(lm.get(), fst.get(), "-1\n", 1, nullptr);
+  zarn_lm_add_arpa_line(lm.get(), fst.get(), "-1 a\n", 2, nullptr);
+  zarn_lm_add_arpa_line(lm.get(), fst.get(), "p a b\n", 2, nullptr);
   EXPECT_EQ(arcsOf(*fst), (std::set<std::string>{"0 1 <s>:<s> -0", "3 2 !0:ε 0.5", "2 3 a:a 1", "4 2 !0:ε -0",
                                                  "2 4 b:b 2", "5 4 !0:ε 0.25", "3 5 b:b 0.5", "5 6 a:a 0.75"}));
 }

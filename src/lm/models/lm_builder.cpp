@@ -8,6 +8,7 @@
 #include "core/base/console.h"
 #include "core/base/format.h"
 #include "core/stream/file_streams.h"
+#include "lm/models/arpa_reader.h"
 #include "lm/models/lm_write.h"
 #include "lm/words/word_table.h"
 #include "zarn/base/symbol_table.h"
@@ -303,21 +304,9 @@ void zarn_lm_add_arpa_line(zarn_lm* lm, zarn_trans* fst, const char* line, uint8
     printOut("Error! Don't know how to add %i-gram\n", static_cast<int>(n));
     return;
   }
-  if (!lm || !line) return;
-  std::string_view rest(line);
-  const String probability(nextField(rest));
-  String words[3];
-  const char* pointers[3] = {};
-  for (uint8_t i = 0; i < n; ++i) {
-    words[i] = String(nextField(rest));
-    pointers[i] = words[i].c_str();
-  }
-  float backoff = kNoBackoff;
-  if (n == 1 || (n == 2 && lm->order == 3)) {
-    const String text(nextField(rest));
-    backoff = text.empty() ? 0 : static_cast<float>(parseDouble(text.c_str(), nullptr));
-  }
-  zarn_lm_add_state(lm, fst, pointers, n, static_cast<float>(parseDouble(probability.c_str(), nullptr)), backoff, err);
+  // The reader of ARPA files takes the line apart; a back-off weight that an n-gram of the highest order carries is
+  // not used by its arcs.
+  if (lm && line) zarn_lm_arpa_read_line(lm, fst, line, n, err);
 }
 
 Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uint8_t lmType, zarn_trans* fst,
