@@ -87,9 +87,7 @@ DataFlowRC nluResultsFromTokens(Element& element, zarn_trans& nlu, bool showSile
                                 std::span<const float> scores, uint64_t maxResults, Vector<Owned<seglist>>& results) {
   VRN_TRY(dataFlowGetRC(element));
   RcPtr<zarn_nlu_result> parsed;
-  // A transducer without tables, such as a class transducer that has no main network yet, has nothing to read with.
-  const ZarnCode code =
-      zarn_input_symbols(nlu) ? zarn_nlu_parse(tokens, nlu, maxResults, parsed) : zarnCode(ZarnKind::BadParameters);
+  const ZarnCode code = zarn_nlu_parse(tokens, nlu, maxResults, parsed);
   if (code != kZarnOk || !parsed) {
     dataFlowDescribeError(element, "nlu results: %s", zarn_error_kind_text(code));
     return dataFlowSetRC(element, DataFlowRC::InvalidArgument);

@@ -250,8 +250,11 @@ void zarn_nlu_paths(const zarn_trans& t, zarn_nlu_result& result) {
 
 ZarnCode zarn_nlu_parse(std::span<const std::string_view> words, zarn_trans& nlu, uint64_t capacity,
                         RcPtr<zarn_nlu_result>& result) {
+  // A transducer without tables, such as a class transducer that has no main network yet, has nothing to read with.
+  zarn_symtab* inputs = zarn_input_symbols(nlu);
+  if (!inputs) return zarnCode(ZarnKind::BadParameters);
   RcPtr<zarn_nlu_result> parsed = makeRc<zarn_nlu_result>(capacity);
-  const RcPtr<dynatrans> chain = wordChain(words, *zarn_input_symbols(nlu));
+  const RcPtr<dynatrans> chain = wordChain(words, *inputs);
   TransPtr composed;
   if (const ZarnCode code = zarn_compose(*chain, nlu, composed, 0); code != kZarnOk) return code;
   const RcPtr<dynatrans> copy = markedCopy(*composed);

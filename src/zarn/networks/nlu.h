@@ -45,8 +45,8 @@ class zarn_nlu_result {
   uint64_t largestTokens_ = 0;
 };
 
-// Interprets the words: 0 with the result, or the composition's code and none. The NLU transducer's tables are
-// only read.
+// Interprets the words: 0 with the result, or the composition's code and none; BadParameters and none for a transducer
+// without tables. The NLU transducer's tables are only read.
 ZarnCode zarn_nlu_parse(std::span<const std::string_view> words, zarn_trans& nlu, uint64_t capacity,
                         RcPtr<zarn_nlu_result>& result);
 

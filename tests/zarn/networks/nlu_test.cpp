@@ -7,6 +7,7 @@
 #include "arc_lines.h"
 #include "support/counting_heap.h"
 #include "zarn/base/symbol_table.h"
+#include "zarn/classes/classtrans.h"
 
 namespace vrn::test {
 namespace {
@@ -120,6 +121,15 @@ TEST(Nlu, AStoredGrammarWhoseTablesHaveNoIndexIsReadAsWell) {
   const Parsed parsed = parse(*nlu, {"play", "jazz"});
   EXPECT_EQ(parsed.texts, std::vector<std::string>{"play { song jazz }"});
   EXPECT_FALSE(table->hasIndex());
+}
+
+TEST(Nlu, ATransducerWithoutTablesIsRefused) {
+  // A class transducer has tables only once it has a main network.
+  const RcPtr<classtrans2> unset = zarn_classtrans2_new();
+  RcPtr<zarn_nlu_result> result;
+  const std::vector<std::string_view> words = {"<s>", "play", "</s>"};
+  EXPECT_EQ(zarnKindOf(zarn_nlu_parse(words, *unset, 4, result)), zarnCode(ZarnKind::BadParameters));
+  EXPECT_FALSE(result);
 }
 
 // A grammar of n wildcard words, each of which may also be dropped or come after an optional tag: 3^n paths.
