@@ -450,7 +450,8 @@ class NluResults : public ClassSettings {
   // The composition keeps scratch arrays for each thread, which its first use makes; they are made here, before the
   // heap of the fixture counts.
   static void SetUpTestSuite() {
-    const RcPtr<dynatrans> nlu = machine({{0, 1, "a"}, {1, 2, "b"}, {2, 3, "c"}, {3, 4, "d"}}, {4});
+    const RcPtr<dynatrans> nlu =
+        machine({{0, 1, "<s>"}, {1, 2, "a"}, {2, 3, "b"}, {3, 4, "c"}, {4, 5, "d"}, {5, 6, "</s>"}}, {6});
     const std::vector<std::string_view> words = {"<s>", "a", "b", "c", "d", "</s>"};
     RcPtr<zarn_nlu_result> result;
     EXPECT_EQ(zarn_nlu_parse(words, *nlu, 4, result), kZarnOk);
@@ -480,10 +481,15 @@ TEST_F(NluResults, InterpretationsBecomeWordListsWithTheTimesOfTheirWords) {
   EXPECT_EQ(dataFlowGetRC(*element_), InvalidArgument);
   EXPECT_EQ(takeError(), "task.search: nlu results: Bad parameters.");
 
-  // A text is read between sentence marks, its empty pieces passed over.
-  ASSERT_OK(nluResultsFromText(*element_, *machine({{0, 1, "a"}, {1, 2, "b"}}, {2}), false, 1, "a  b ", 4, results));
+  // A text is read between sentence marks, its empty pieces passed over: a grammar that needs both marks and no more
+  // reads the four tokens, and the marks are cut out of the list.
+  const RcPtr<dynatrans> marked = machine({{0, 1, "<s>"}, {1, 2, "a"}, {2, 3, "b"}, {3, 4, "</s>"}}, {4});
+  ASSERT_OK(nluResultsFromText(*element_, *marked, false, 1, "a  b ", 4, results));
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(wordListJoin(*results[0]), "a b");
+  EXPECT_THAT(entriesOf(*results[0]), ElementsAre(Entry{0, 0, 0, "a"}, Entry{0, 0, 0, "b"}));
+  ASSERT_OK(nluResultsFromText(*element_, *marked, true, 1, "a  b ", 4, results));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(wordListJoin(*results[0]), "<s> a b </s>");
 }
 
 }  // namespace
