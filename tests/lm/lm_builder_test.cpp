@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -255,14 +256,16 @@ TEST(LmBuilder, SkipsTagWordsAndReportsFilesThatCannotBeWritten) {
 // A model written before its in-memory numbers exist has no n-gram lines beyond its words, and its header says so.
 TEST(LmBuilder, HeaderCountsTheLinesOfAModelNotYetComputed) {
   test::TempDir dir;
-  for (uint16_t order = 2; order <= 3; ++order) {
+  // An order above those of the trainer has no sections beyond its third either.
+  for (uint16_t order = 2; order <= 4; ++order) {
     SCOPED_TRACE(order);
+    test::ConsoleCapture console;
     Owned<zarn_kn_lm> lm = train(order, kCorpus);
     RcPtr<dynatrans> fst = zarn_dynatrans_new();
     zarn_lm_error err;
     ASSERT_TRUE(zarn_kn_lm_write_arpa_lm(lm.get(), (dir / "m.arpa").c_str(), 1, fst.get(), 0, &err));
     const auto [header, lines] = headerAndLines(test::readFile(dir / "m.arpa"));
-    ASSERT_EQ(header.size(), order);
+    ASSERT_EQ(header.size(), std::min<uint16_t>(order, 3));
     EXPECT_EQ(header, lines);
   }
 }

@@ -360,7 +360,7 @@ Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uin
     line(ids, n, model->logProb[n - 1][slot], model->backoff[n - 1][slot]);
   });
   // A section without lines still has its header.
-  while (section < model->order) file.print("\n\\%u-grams:\n", static_cast<unsigned>(++section));
+  while (section < std::min<uint16_t>(model->order, 3)) file.print("\n\\%u-grams:\n", static_cast<unsigned>(++section));
   file.print("\n\\end\\\n");
   if (!file.close()) {
     consolePrint(Console::Err, "Can not write arpa file: %s\n", path);
