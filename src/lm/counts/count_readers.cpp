@@ -73,6 +73,10 @@ void clear_ngram_record(ngram_record* record) {
   record->count = 0;
 }
 
+const char* ngram_record_text(const ngram_record* record) { return record ? record->text.c_str() : nullptr; }
+uint16_t ngram_record_order(const ngram_record* record) { return record ? record->order : 0; }
+double ngram_record_count(const ngram_record* record) { return record ? record->count : 0.0; }
+
 bool read_next_ngram(LmReader& reader, Owned<ngram_record>* slot, uint16_t order) {
   if (order == 0) {
     resetSlot(slot);

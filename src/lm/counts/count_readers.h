@@ -34,6 +34,10 @@ Owned<ngram_record> new_ngram_record(uint16_t order);
 void reset_ngram_record(ngram_record* record);
 // Frees the text and the ids; order and count become 0.
 void clear_ngram_record(ngram_record* record);
+// The record's words, order and count; null, 0 and 0.0 without a record.
+const char* ngram_record_text(const ngram_record* record);
+uint16_t ngram_record_order(const ngram_record* record);
+double ngram_record_count(const ngram_record* record);
 
 // Reads one record of `order` ids (u64) and its f64 count into the slot, growing the record when it is too small.
 // Order 0 only resets it. False, after its message, on a short read.
