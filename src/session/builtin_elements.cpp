@@ -51,6 +51,7 @@
   X(spotfilterAdapt, false) \
   X(spotfilterCallback, false) \
   X(spotfilterCombine, false) \
+  X(spotfilterCrfpp, false) \
   X(spotfilterDynthresh, false) \
   X(spotfilterEpq, false) \
   X(spotfilterMatchboxnet, false) \
