@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
 #include "dataflow/settings/access.h"
+#include "search/lvcsr/search.h"
 #include "search/result_rig.h"
+#include "session/session_rig.h"
 #include "support/lvcsr_models.h"
 
 namespace vrn::test {
@@ -11,7 +13,7 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 // The hand model: frames of 15 ms, a loop over the words "ab" and "ba" between pauses.
-struct LvcsrDecoder : testing::Test, ResultRig {
+struct DecoderRig : ResultRig {
   static constexpr double kFrameMs = 15;
 
   static Settings modelSettings() {
@@ -47,7 +49,11 @@ struct LvcsrDecoder : testing::Test, ResultRig {
     set("names", names);
     input("scores").add("decoder", "decoder-zarn", modelSettings());
     for (const auto& [key, value] : extra) set("decoder." + key, value);
-    check(dataFlowSetRef(flow(), "decoder.hclg", handGraphStream(namesOf(), kWords)));
+    if (configure) {
+      configure(*this);
+    } else {
+      setStream("decoder.hclg", handGraphStream(namesOf(), kWords));
+    }
     connect("scores", "decoder");
     endWith("decoder");
   }
@@ -55,9 +61,34 @@ struct LvcsrDecoder : testing::Test, ResultRig {
   const Names& namesOf() const { return *names->as<Names>(); }
   void play(std::string_view letters) { push(scriptedFrames(namesOf(), letters)); }
 
-  inline static const std::vector<HandWord> kWords{{"ab", {"a", "b"}}, {"ba", {"b", "a"}}};
-  RcPtr<CntrObj> names = makeObject(makeNames({"a", "b"}));
+  // Frame by frame, noting each handler that fires as "name@frames speech-begin speech-end", where frames counts the
+  // frames pushed and the times are those that the decoder gives its handlers.
+  void follow(std::string_view letters) {
+    for (const char* name : {"begin", "silence", "end", "limit"}) {
+      on((std::string("decoder.") + name).c_str(), [this, name] {
+        events.push_back(std::string(name) + "@" + std::to_string(pushed) + " " +
+                         read("decoder", {"begin-ms", "end-ms"}));
+      });
+    }
+    for (const char letter : letters) {
+      ++pushed;
+      play(std::string_view(&letter, 1));
+    }
+  }
+
+  void setStream(const std::string& key, RcPtr<ByteStream> stream) {
+    check(dataFlowSetRef(flow(), key.c_str(), std::move(stream)));
+  }
+
+  size_t pushed = 0;
+  Texts events;
+
+  inline static const std::vector<HandWord> kWords{{"ab", {"a", "b"}}, {"ba", {"b", "a"}}, {"ca", {"c", "a"}}};
+  RcPtr<CntrObj> names = makeObject(makeNames({"a", "b", "c"}));
+  std::function<void(DecoderRig&)> configure;  // In place of the hand graph as "hclg".
 };
+
+struct LvcsrDecoder : testing::Test, DecoderRig {};
 
 // Frames 0-4 pause, 5-8 "a", 9-12 "b", 13-17 pause: "ab" from frame 5 to frame 13, 75 to 195 ms.
 TEST_F(LvcsrDecoder, DecodesScriptedFramesAtTheStreamEnd) {
@@ -66,6 +97,189 @@ TEST_F(LvcsrDecoder, DecodesScriptedFramesAtTheStreamEnd) {
   EXPECT_THAT(heard, IsEmpty());
   finish();
   EXPECT_THAT(heard, ElementsAre("ab 75 195"));
+}
+
+// Endpoint checks run every 90 ms (6 frames). The word lasts from frame 6 to frame 14 (90 to 210 ms).
+TEST_F(LvcsrDecoder, FindsSpeechAndItsEndAtTheChecksThatAHandCountGives) {
+  struct Case {
+    Settings settings;
+    std::string script;
+    Texts events;
+    Texts results;
+  };
+  const std::string word = "......aaaabbbb";
+  const Case cases[] = {
+      // 300 ms of trailing pause are complete at frame 34; the check at 36 sees them. The next utterance starts at
+      // 540 ms, and its checks fall 6 frames apart from there.
+      {{{"trailing-silence", 300}},
+       word + std::string(22, '.') + "..bbbbaaaa" + std::string(22, '.'),
+       {"begin@12 90 error 36", "end@36 90 210", "begin@42 570 error 36", "end@66 570 690"},
+       {"ab 90 210", "ba 570 690"}},
+      // The pauses before any speech give "silence" and no result at the first check past 300 ms.
+      {{{"leading-silence", 300}}, std::string(30, '.'), {"silence@24 error 36 error 36"}, {}},
+      // Past 150 ms of speech, at frame 18: the end is that of the word, never later than now.
+      {{{"max-recording", 150}}, word + "......", {"begin@12 90 error 36", "limit@18 90 210"}, {"ab 90 210"}},
+      // With a hold-over, the end is now at the latest.
+      {{{"max-recording", 150}, {"hold-over", 1000}},
+       word + "....",
+       {"begin@12 90 error 36", "limit@18 90 270"},
+       {"ab 90 210"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    DecoderRig rig;
+    rig.use(c.settings);
+    rig.follow(c.script);
+    EXPECT_EQ(rig.events, c.events);
+    EXPECT_EQ(rig.heard, c.results);
+  }
+}
+
+// The search by itself, as the element sets it up, over the same frames: the words with their times in ms.
+Texts engineAlone(const Names& names, std::string_view letters) {
+  const TransPtr graph = handGraph(names, DecoderRig::kWords);
+  ModelNames models;
+  models.states = names.stateCount;
+  models.extras = 3;
+  for (size_t i = 0; i < names.stateNameCount; ++i) models.names.emplace_back(namesStateName(names, i));
+  const Owned<zarn_durations> durations = zarn_durations_parse("");
+  zarn_search* search =
+      zarn_search_new_budget(*graph, nullptr, 0, 1, &models, DecoderRig::kFrameMs, durations.get(), 0, 0, 0, 1);
+  EXPECT_EQ(zarn_search_seed(*search, *graph), kZarnOk);
+  for (auto* set : {&zarn_search_set_any_model, &zarn_search_set_garbage_model, &zarn_search_set_nota_model}) {
+    set(*search, 0.00001F, 0, 3000);
+  }
+  search->cross_word_penalty = -10;
+  search->rel_beam_width = 100;
+  search->abs_beam_width = 10000;
+  search->maxd_penalty = -0.135F;
+  search->mind_penalty = -0.0025F;
+  search->lmw = 1;
+  search->use_rel_beam_width = 1;
+  zarn_search_set_pre_prune(*search, 1);
+  search->mrf = 0.9F;
+  search->lattice_beam = 25;
+  const std::vector<int16_t> frames = scriptedFrames(names, letters);
+  const uint32_t length = names.stateCount + names.extraOutputCount;
+  struct Frames final : FrameSource {
+    uint32_t outputs() const override { return count; }
+    void fill(std::span<int16_t> scores, std::span<const uint8_t>) override {
+      std::copy_n(frame, count, scores.begin());
+      frame += length;
+    }
+    const int16_t* frame;
+    uint32_t count;
+    uint32_t length;
+  } source;
+  source.frame = frames.data();
+  source.count = names.stateCount + 3;
+  source.length = length;
+  std::vector<int16_t> withExtras = frames;
+  for (size_t f = 0; f < letters.size(); ++f) {
+    for (int e = 0; e < 3; ++e) withExtras[f * length + names.stateCount + e] = -11789;
+  }
+  source.frame = withExtras.data();
+  for (size_t f = 0; f < letters.size(); ++f) EXPECT_EQ(zarn_search_push_frame(*search, source), kZarnOk);
+  zarn_search_finish(*graph, *search, 0);
+  zarn_search_add_final_weights(*graph, *search);
+  WordAlignment words;
+  zarn_search_best_words(*graph, *search, words);
+  Texts found;
+  for (size_t i = 0; i < words.words.size(); ++i) {
+    found.push_back(std::string(words.words[i]) + " " + std::to_string(words.times[i].start) + " " +
+                    std::to_string(words.times[i].end));
+  }
+  zarn_search_free(search);
+  return found;
+}
+
+// The same frames through a session that loads the saved model, pushed in pieces of any size, and through the search
+// alone.
+TEST(LvcsrDecoderSession, GivesTheSameWordsAndTimesInAnyChunkingAndAsTheSearchAlone) {
+  const std::string script = "....aaabbbbbccaaaa.......";
+  DecoderRig model;
+  model.use();
+  const std::string saved = model.bytes();
+  const Texts expected{"ab 60 180", "ca 180 270"};
+  EXPECT_THAT(engineAlone(model.namesOf(), script), ElementsAre("<s> 0 60", expected[0], expected[1], "</s> 270 375"));
+
+  const std::vector<int16_t> frames = scriptedFrames(model.namesOf(), script);
+  const std::string_view bytes(reinterpret_cast<const char*>(frames.data()), frames.size() * sizeof(int16_t));
+  const size_t frameBytes = bytes.size() / script.size();
+  for (const size_t piece : {frameBytes, 7 * frameBytes, 10 * frameBytes, bytes.size()}) {
+    SCOPED_TRACE(piece);
+    VrnSession session = nullptr;
+    ASSERT_EQ(vrnNew(&session, VRN_VERSION), VRN_RC_OK);
+    const TestSession held(session);
+    vrnLoad(held, streamOver(saved));
+    ASSERT_EQ(held.error(), "");
+    Texts words;
+    const auto noteWord = [&](VrnSession w) {
+      const char* text = nullptr;
+      double begin = 0;
+      double end = 0;
+      vrnGetString(w, "out.text", &text);
+      vrnGetDouble(w, "out.begin-ms", &begin);
+      vrnGetDouble(w, "out.end-ms", &end);
+      words.push_back(format("%s %.0f %.0f", text ? text : "(null)", begin, end).c_str());
+      return vrnGetResultCode(w);
+    };
+    vrnSetHandler(held, "out.callback", callbackOf(std::function<VrnRC(VrnSession)>([&](VrnSession s) {
+                    return vrnForEach(s, "out.word-iterator", callbackOf(std::function<VrnRC(VrnSession)>(noteWord)));
+                  })));
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+      const std::string_view part = bytes.substr(at, piece);
+      ASSERT_EQ(vrnPush(held, "->scores", part.data(), part.size()), VRN_RC_OK) << held.error();
+    }
+    ASSERT_EQ(vrnStop(held), VRN_RC_OK) << held.error();
+    EXPECT_EQ(words, expected);
+  }
+}
+
+TEST_F(LvcsrDecoder, RefusesBadSettingsAndIncompleteModels) {
+  use();
+  const std::pair<Settings, const char*> refused[] = {
+      {{{"frame-size", 0}}, "5 frame-size must be > 0, not 0.000000."},
+      {{{"abs-beam", -1}}, "5 abs-beam must be >= 0, not -1.000000."},
+      {{{"pool-blocks", -2}}, "5 pool-blocks must be >= 0, not -2.000000."},
+      {{{"hold-over", -1}}, "5 hold-over must be positive, not -1."},
+      {{{"check-interval", -1}}, "5 check-interval must be >= 0, not -1"},
+      {{{"pre-prune", 2}}, "5 pre-prune must be 0 or 1."},
+      {{{"mrf", 1}}, "5 mrf value must be between [0, 1), not 1.00."},
+      {{{"nail", 3}}, "5 nail value must be 0, 1 or 2, not 3."},
+      {{{"result-max", 0}}, "5 result-max value must be >= 1, not 0."},
+  };
+  for (const auto& [settings, text] : refused) {
+    EXPECT_EQ(refusalOf([&] { set("decoder." + settings[0].first, settings[0].second); }), text);
+  }
+}
+
+TEST(LvcsrDecoderInit, NeedsAGraphAndANameSetWithItsExtraOutputs) {
+  const auto initialised = [](const RcPtr<CntrObj>& names, const std::function<void(DecoderRig&)>& configure) {
+    DecoderRig rig;
+    rig.names = names;
+    rig.configure = configure;
+    return refusalOf([&] {
+      rig.use();
+      rig.init();
+    });
+  };
+  const RcPtr<CntrObj> names = makeObject(makeNames({"a", "b", "c"}));
+  RecordPtr<Names> short_ = makeNames({"a", "b", "c"});
+  short_->extraOutputCount = 2;
+  ++short_->stateCount;
+  const auto hclg = [&](DecoderRig& rig) {
+    rig.setStream("decoder.hclg", handGraphStream(*names->as<Names>(), DecoderRig::kWords));
+  };
+  EXPECT_EQ(initialised(makeObject(std::move(short_)), hclg),
+            "10 The name set has 2 extra outputs; the decoder needs 3.");
+  EXPECT_EQ(initialised(names, [](DecoderRig&) {}), "11 FST configuration is missing.");
+  EXPECT_EQ(initialised(names,
+                        [&](DecoderRig& rig) {
+                          hclg(rig);
+                          rig.setStream("decoder.hc", handGraphStream(*names->as<Names>(), DecoderRig::kWords));
+                        }),
+            "11 Need hclg, or hc and lg FSTs. Found: (hclg hc ).");
 }
 
 }  // namespace
