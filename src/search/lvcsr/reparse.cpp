@@ -173,6 +173,16 @@ uint64_t zarn_expand_word_string(std::string_view text, zarn_trans& grammar, Vec
   }
   sentence->addArcIds(state, state + 1, finish, finish, 0);
   sentence->addFinal(state + 1);
+  // A tag marker now reads "ε" but keeps its own id, which the composition matches like a word: the sentence offers
+  // it at every place, so that the grammar passes its markers without taking a word.
+  Vector<uint32_t> markers;
+  table->forEach([&](uint32_t id, const char* symbol) {
+    if (id != 0 && symbol && std::string_view(symbol) == kEpsilonText) markers.push_back(id);
+    return false;
+  });
+  for (uint32_t at = 0; at <= state; ++at) {
+    for (const uint32_t marker : markers) sentence->addArcIds(at, at, 0, marker, 0);
+  }
 
   TransPtr composed;
   if (zarn_compose_unchecked(*sentence, *prepared, composed) != kZarnOk || !composed) return 0;

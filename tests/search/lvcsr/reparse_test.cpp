@@ -74,6 +74,22 @@ TEST(LvcsrReparse, AWordStringExpandsToTheGrammarsOutputsForAnyOfItsWords) {
   EXPECT_EQ(zarn_input_symbols(*classes)->count(), known);
 }
 
+TEST(LvcsrReparse, ATagMarkerOnTheInputSideIsPassedWithoutAWord) {
+  // "ε@t" reads no word: the grammar may put its tag before "a" or leave it out.
+  RcPtr<dynatrans> grammar = zarn_dynatrans_new();
+  grammar->addArc(0, 1, "<s>", "<s>", 0);
+  grammar->addArc(1, 2, "a", "a", 0);
+  grammar->addArc(1, 3, "\xCE\xB5@t", "@t@", 0);
+  grammar->addArc(3, 2, "a", "a", 0);
+  grammar->addArc(2, 9, "</s>", "</s>", 0);
+  grammar->addFinal(9);
+  Vector<String> strings;
+  Vector<uint8_t> flags;
+  ASSERT_EQ(zarn_expand_word_string("a", *grammar, strings, flags), 2U);
+  EXPECT_EQ(plain(std::move(strings)), (std::vector<std::string>{"<s> a </s>", "<s> @t@ a </s>"}));
+  EXPECT_EQ(flags, (Vector<uint8_t>{1, 1}));
+}
+
 TEST(LvcsrReparse, TheBestPathThroughAGrammarOrAsSomethingToPlay) {
   LvcsrTables tables(2, 2);
   RcPtr<dynatrans> graph = tables.graph();
