@@ -215,13 +215,11 @@ ZarnCode zarn_search_trace_text(const zarn_search& search, uint64_t index, char*
 
 void zarn_print_path(const zarn_trans& graph, const zarn_token& token) {
   String text = "[[";
-  const zarn_token* printed = nullptr;
   for (const zarn_token* t = &token; t; t = t->parent) {
-    if (printed && printed->arc == t->arc) continue;
+    // A run of tokens on one arc is one visit: the model's self-loop. An arc entered again is another word.
+    if (t->parent && t->parent->arc == t->arc && t->duration > 1) continue;
     const char* word = zarn_arc_olabel_text(graph, t->arc);
-    if (!isPrintedWord(word)) continue;
-    appendFormat(text, " %s", word);
-    printed = t;
+    if (isPrintedWord(word)) appendFormat(text, " %s", word);
   }
   text += " ]]\n";
   consoleWrite(Console::Out, text);
@@ -229,13 +227,11 @@ void zarn_print_path(const zarn_trans& graph, const zarn_token& token) {
 
 void zarn_print_wordlinks(const zarn_trans& graph, const zarn_token& token) {
   String text = "<<";
-  const zarn_wordlink* printed = nullptr;
   for (const zarn_wordlink* link = token.links()[0]; link; link = link->previous) {
-    if (printed && printed->arc == link->arc) continue;
+    // A rebased link repeats the one before it; a word said twice through one arc is two links of its own.
+    if (link->rebased) continue;
     const char* word = zarn_arc_olabel_text(graph, link->arc);
-    if (!word || std::string_view(word) == kEpsilonText) continue;
-    appendFormat(text, " %s", word);
-    printed = link;
+    if (word && std::string_view(word) != kEpsilonText) appendFormat(text, " %s", word);
   }
   text += " >>\n";
   consoleWrite(Console::Out, text);

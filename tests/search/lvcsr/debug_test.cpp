@@ -105,6 +105,35 @@ TEST(LvcsrDebug, PrintsTheBestHistory) {
   EXPECT_EQ(console.out, "<< w1 w0 >>\n");
 }
 
+TEST(LvcsrDebug, AWordSaidTwiceThroughOneArcIsPrintedTwice) {
+  // w0's arc, left through "ε" back to its start and entered again, where the model then loops once.
+  LvcsrTables tables(1, 1);
+  RcPtr<dynatrans> graph = tables.graph();
+  const uint32_t word = graph->addArcIds(0, 1, tables.model(0), tables.word(0), 0);
+  const uint32_t back = graph->addArcIds(1, 0, 0, 0, 0);
+  struct {
+    zarn_token token;
+    zarn_wordlink* slots[1];
+  } held[4] = {};
+  const uint32_t arcs[] = {word, back, word, word};
+  const uint16_t durations[] = {1, 1, 1, 2};
+  for (int i = 0; i < 4; ++i) {
+    held[i].token.arc = arcs[i];
+    held[i].token.duration = durations[i];
+    held[i].token.parent = i > 0 ? &held[i - 1].token : nullptr;
+  }
+  // The best history: w0, w0 again, and the copy of the second that rebasing put in front of it.
+  zarn_wordlink first{.previous = nullptr, .arc = word};
+  zarn_wordlink again{.previous = &first, .arc = word};
+  zarn_wordlink rebased{.previous = &again, .arc = word, .rebased = 1};
+  held[3].slots[0] = &rebased;
+
+  ConsoleCapture console;
+  zarn_print_path(*graph, held[3].token);
+  zarn_print_wordlinks(*graph, held[3].token);
+  EXPECT_EQ(console.out, "[[ w0 w0 ]]\n<< w0 w0 >>\n");
+}
+
 TEST(LvcsrDebug, StatesAndPhonesAreNamedPastTheMappedStates) {
   // Three states, two mapped states, then "garbage": model 3 is named by name 5.
   LvcsrTables tables(4, 1);
