@@ -171,15 +171,25 @@ void addSuperFinal(zarn_trans& t, const char* input, const char* output) {
   zarn_add_final(t, superFinal);
 }
 
+// The one final state after all others: "</s>" leads to it, or, with silences shown, which keeps "</s>" in the texts,
+// a word end that reads as "ε".
+void addSearchEnd(zarn_trans& t, bool showSilence) {
+  if (showSilence) {
+    addSuperFinal(t, "\xCE\xB5#0", kEpsilonText.data());
+  } else {
+    addSuperFinal(t, "</s>", "</s>");
+  }
+}
+
 // The output side of a renumbered lattice, ended in one final state. With silences shown it is a view, which keeps
 // every output as it is; a view shows no change made through it, so the ends are added to the copy under it.
 TransPtr endedOutputSide(const RcPtr<dynatrans>& renumbered, bool showSilence) {
   if (!showSilence) {
     RcPtr<dynatrans> projected = zarn_project_output(*renumbered);
-    addSuperFinal(*projected, "</s>", "</s>");
+    addSearchEnd(*projected, false);
     return projected;
   }
-  addSuperFinal(*renumbered, "\xCE\xB5#0", kEpsilonText.data());
+  addSearchEnd(*renumbered, true);
   return zarn_project_output_view(*renumbered);
 }
 
@@ -426,7 +436,7 @@ uint64_t zarn_trans_nbest(const zarn_trans& t, const zarn_search& search, Vector
   const RcPtr<dynatrans> projected = zarn_project_output(*zarn_copy_renumbered(t));
   const TransPtr d = zarn_determinize(*projected, kDefaultQuantum);
   zarn_sort_arcs(*d);
-  addSuperFinal(*d, "</s>", "</s>");
+  addSearchEnd(*d, search.show_silence != 0);
   Vector<float> costs;
   zarn_distances_to_final(*d, zarn_num_states(*d), costs, false);
   NbestSearch paths(*d, costs, false);

@@ -261,6 +261,27 @@ TEST(LvcsrLattice, AnUtteranceThatCostsMoreThanTenThousandKeepsItsNbest) {
   EXPECT_EQ(results(*search), (List{{"w0", -12000}, {"w1", -15000}}));
 }
 
+TEST(LvcsrLattice, AnyTransducersNbestEndsUnseenWithSilencesShown) {
+  RcPtr<dynatrans> t = zarn_dynatrans_new();
+  // Scores above the none-of-the-above level, which is 0 before any frame.
+  t->addArc(0, 1, "a", "x", -2);
+  t->addArc(0, 1, "b", "<s>", -1);
+  t->addFinal(1);
+  const LvcsrTables tables(1, 1);
+  RcPtr<dynatrans> graph = tables.graph();
+  const ModelNames names = modelNames(1);
+  SearchPtr search = latticeSearch(*graph, names, 3);
+  Vector<String> texts;
+  Vector<float> scores;
+  for (const int shown : {0, 1}) {
+    search->show_silence = shown;
+    ASSERT_EQ(zarn_trans_nbest(*t, *search, texts, scores), 2U);
+    // The projection's copy reads fillers as "ε"; the end that the search adds shows in neither case.
+    EXPECT_EQ(texts, (Vector<String>{"x", ""})) << shown;
+    EXPECT_EQ(scores, (Vector<float>{2, 1}));
+  }
+}
+
 TEST(LvcsrLattice, FillersAndEmptyWordsNeverShow) {
   EXPECT_TRUE(zarn_is_filler_word("<s>"));
   EXPECT_TRUE(zarn_is_filler_word(".pau"));
