@@ -232,7 +232,11 @@ uint64_t zarn_search_word_alignment(const zarn_trans& graph, const zarn_search& 
     previousEnd = end;
   };
   for (const zarn_token* e : path) {
-    if (stopAsked(search)) return out.words.size();
+    if (stopAsked(search)) {
+      // Words still open have no times yet: only the closed ones count.
+      out.words.resize(out.times.size());
+      return out.words.size();
+    }
     const char* input = zarn_arc_ilabel_text(graph, e->arc);
     const char* output = zarn_arc_olabel_text(graph, e->arc);
     if (!startsWith(input, kEpsilonText)) time += millisecondsOf(search, *e);

@@ -1,6 +1,7 @@
 // The checks and prints of the search, and the results that name states and phones.
 #include "search/lvcsr/debug.h"
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,33 @@ TEST(LvcsrDebug, TracesAndPrintsAPath) {
   ConsoleCapture console;
   zarn_print_path(*words.graph, *search->active->entries[0]);
   EXPECT_EQ(console.out, "[[ w1 w0 ]]\n");
+}
+
+TEST(LvcsrDebug, AnAlignmentStoppedAnywhereHoldsOnlyFilledEntries) {
+  TwoWords words;
+  SearchPtr search = words.run(4);
+  struct Countdown {
+    int left;
+  };
+  const auto stopAt = [](void* data) { return --static_cast<Countdown*>(data)->left < 0 ? 1 : 0; };
+  WordAlignment full;
+  ASSERT_EQ(zarn_search_best_words(*words.graph, *search, full), 2U);
+  for (int polls = 0; polls < 16; ++polls) {
+    Countdown countdown{polls};
+    zarn_search_set_stop_callback(*search, stopAt, &countdown);
+    WordAlignment aligned;
+    const uint64_t count = zarn_search_best_words(*words.graph, *search, aligned);
+    EXPECT_EQ(count, aligned.times.size()) << polls;
+    EXPECT_EQ(count, aligned.words.size()) << polls;
+    EXPECT_EQ(count, aligned.scores.size()) << polls;
+    if (count > 0) {
+      EXPECT_EQ(aligned.words[0], full.words[0]);
+    }
+    const Owned<String> text = zarn_search_words_text(*words.graph, *search);
+    if (text) {
+      EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), static_cast<ptrdiff_t>(count)) << polls;
+    }
+  }
 }
 
 TEST(LvcsrDebug, PrintsTheBestHistory) {
