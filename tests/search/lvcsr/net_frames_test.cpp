@@ -94,13 +94,18 @@ TEST(LvcsrNetFrames, TheThreeLayerRuntimeScoresWhenThereIsNoDeepNet) {
   EXPECT_EQ(bestOf(*byNet), bestOf(*byTable));
 }
 
-TEST(LvcsrNetFrames, ANetOfMoreOutputsThanModelsIsRefused) {
+TEST(LvcsrNetFrames, ANetOfMoreOutputsThanModelsOrNoNetIsRefused) {
   Scored scored;
   const Owned<DnnNet> net = dnnInit(randomAcousticNet({kInputs, 8, kStates + 1}));
   SearchPtr search = scored.start();
   const std::vector<int16_t> frame = randomFeatures(kInputs);
   const int16_t* frames[] = {frame.data()};
   EXPECT_EQ(zarn_search_push_frames_net(*search, {.dnn = net.get()}, frames), zarnCode(ZarnKind::BadParameters));
+  EXPECT_EQ(search->framesPushed, 0);
+  // No net at all pushes nothing either, and says so.
+  EXPECT_EQ(zarn_search_push_frames_net(*search, {}, frames), zarnCode(ZarnKind::BadParameters));
+  const std::vector<float> row(kInputs);
+  EXPECT_EQ(zarn_search_push_matrix(*search, {}, row, kInputs), zarnCode(ZarnKind::BadParameters));
   EXPECT_EQ(search->framesPushed, 0);
 }
 
