@@ -91,8 +91,12 @@ class TokenCensus {
     Vector<uint8_t> ancestor(tokens_.size(), 0);
     for (size_t i = 0; i < tokens_.size(); ++i) {
       if (!isLeft(i)) continue;
+      // The leftover ancestors; above one that is marked already, all are.
       for (const zarn_token* t = tokens_[i]->parent; t; t = t->parent) {
-        if (const std::optional<size_t> at = indexOf(t)) ancestor[*at] = 1;
+        const std::optional<size_t> at = leftIndexOf(t);
+        if (!at) continue;
+        if (ancestor[*at]) break;
+        ancestor[*at] = 1;
       }
     }
     for (size_t i = 0; i < tokens_.size(); ++i) {
@@ -123,15 +127,14 @@ class TokenCensus {
     return true;
   }
 
-  std::optional<size_t> indexOf(const zarn_token* t) const {
-    const auto found = std::ranges::find(tokens_, t);
-    return found == tokens_.end() ? std::nullopt : std::optional(static_cast<size_t>(found - tokens_.begin()));
+  // Where a token that is still left over was recorded.
+  std::optional<size_t> leftIndexOf(const zarn_token* t) const {
+    size_t slot = 0;
+    const uint32_t at = map_.find(keyOf(t), slot);
+    return at == i32hash::kNone ? std::nullopt : std::optional<size_t>(at);
   }
 
-  bool isLeft(size_t i) const {
-    size_t slot = 0;
-    return map_.find(keyOf(tokens_[i]), slot) != i32hash::kNone;
-  }
+  bool isLeft(size_t i) const { return leftIndexOf(tokens_[i]).has_value(); }
 
   const zarn_search& search_;
   i32hash map_{128};  // Key to index.
