@@ -21,7 +21,7 @@ std::string stateOf(const Names& names, std::string_view phone) {
 
 }  // namespace
 
-TransPtr handGraph(const Names& names, const std::vector<HandWord>& words) {
+TransPtr handGraph(const Names& names, const std::vector<HandWord>& words, bool phoneInputs) {
   RcPtr<dynatrans> graph = zarn_dynatrans_new();
   zarn_trans& t = *graph;
   uint32_t next = 0;
@@ -30,14 +30,15 @@ TransPtr handGraph(const Names& names, const std::vector<HandWord>& words) {
   const uint32_t opened = state();
   const uint32_t hub = state();
   zarn_add_start(t, start);
-  const std::string pause = stateOf(names, kSilencePhoneName);
+  const auto label = [&](std::string_view phone) { return phoneInputs ? std::string(phone) : stateOf(names, phone); };
+  const std::string pause = label(kSilencePhoneName);
   zarn_add_arc(t, start, opened, pause.c_str(), "<s>", 0);
   zarn_add_arc(t, opened, hub, kWordEnd, kEpsilon, 0);
   for (const HandWord& word : words) {
     uint32_t from = hub;
     for (size_t i = 0; i < word.phones.size(); ++i) {
       const uint32_t to = state();
-      zarn_add_arc(t, from, to, stateOf(names, word.phones[i]).c_str(), i == 0 ? word.text.c_str() : kEpsilon, 0);
+      zarn_add_arc(t, from, to, label(word.phones[i]).c_str(), i == 0 ? word.text.c_str() : kEpsilon, 0);
       from = to;
     }
     zarn_add_arc(t, from, hub, kWordEnd, kEpsilon, 0);
@@ -53,11 +54,29 @@ TransPtr handGraph(const Names& names, const std::vector<HandWord>& words) {
   return TransPtr(nano);
 }
 
-RcPtr<ByteStream> handGraphStream(const Names& names, const std::vector<HandWord>& words) {
-  const TransPtr graph = handGraph(names, words);
+TransPtr handHc(const Names& names) {
+  RcPtr<dynatrans> hc = zarn_dynatrans_new();
+  zarn_add_start(*hc, 0);
+  zarn_add_final(*hc, 0);
+  for (size_t state = 0; state < names.stateCount; ++state) {
+    const std::string phone(namesStateName(names, state));
+    zarn_add_arc(*hc, 0, 0, std::to_string(state).c_str(), phone.c_str(), 0);
+  }
+  zarn_add_arc(*hc, 0, 0, kWordEnd, kWordEnd, 0);
+  RcPtr<nanotrans> nano;
+  EXPECT_EQ(zarn_to_nano(nano, *hc, 24, nullptr, nullptr), kZarnOk);
+  if (nano) zarn_sort_arcs(*nano);
+  return TransPtr(nano);
+}
+
+RcPtr<ByteStream> streamOf(const zarn_trans& t) {
   RcPtr<ByteStream> stream = streamFromCircularBuffer(1 << 16, 1 << 26);
-  EXPECT_EQ(zarn_write(*graph, *stream), kZarnOk);
+  EXPECT_EQ(zarn_write(t, *stream), kZarnOk);
   return stream;
+}
+
+RcPtr<ByteStream> handGraphStream(const Names& names, const std::vector<HandWord>& words) {
+  return streamOf(*handGraph(names, words));
 }
 
 std::vector<int16_t> scriptedFrames(const Names& names, std::string_view letters) {

@@ -19,8 +19,14 @@ struct HandWord {
   std::vector<std::string> phones;
 };
 
-// A nano transducer whose input labels are state numbers of the name set from its numeric base on.
-TransPtr handGraph(const Names& names, const std::vector<HandWord>& words);
+// A nano transducer whose input labels are state numbers of the name set from its numeric base on, or with
+// `phoneInputs` the phone names, as an LG has them.
+TransPtr handGraph(const Names& names, const std::vector<HandWord>& words, bool phoneInputs = false);
+
+// The HC of the name set: a loop from each state number to its phone, and the word end to itself.
+TransPtr handHc(const Names& names);
+
+RcPtr<ByteStream> streamOf(const zarn_trans& t);
 
 // The same written out as a stream, as a model stores it.
 RcPtr<ByteStream> handGraphStream(const Names& names, const std::vector<HandWord>& words);

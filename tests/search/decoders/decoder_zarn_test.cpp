@@ -193,8 +193,8 @@ Texts engineAlone(const Names& names, std::string_view letters) {
   return found;
 }
 
-// The same frames through a session that loads the saved model, pushed in pieces of any size, and through the search
-// alone.
+// The same frames through a session that loads the saved model, pushed in pieces of any size, through hc with lg
+// composed as the search goes, and through the search alone.
 TEST(LvcsrDecoderSession, GivesTheSameWordsAndTimesInAnyChunkingAndAsTheSearchAlone) {
   const std::string script = "....aaabbbbbccaaaa.......";
   DecoderRig model;
@@ -206,6 +206,16 @@ TEST(LvcsrDecoderSession, GivesTheSameWordsAndTimesInAnyChunkingAndAsTheSearchAl
   const std::vector<int16_t> frames = scriptedFrames(model.namesOf(), script);
   const std::string_view bytes(reinterpret_cast<const char*>(frames.data()), frames.size() * sizeof(int16_t));
   const size_t frameBytes = bytes.size() / script.size();
+  DecoderRig composed;
+  composed.configure = [](DecoderRig& rig) {
+    rig.setStream("decoder.hc", streamOf(*handHc(rig.namesOf())));
+    rig.setStream("decoder.lg", streamOf(*handGraph(rig.namesOf(), DecoderRig::kWords, true)));
+  };
+  composed.use();
+  composed.play(script);
+  composed.finish();
+  EXPECT_EQ(composed.heard, (Texts{"ab ca 60 270"})) << "hc with lg";
+
   for (const size_t piece : {frameBytes, 7 * frameBytes, 10 * frameBytes, bytes.size()}) {
     SCOPED_TRACE(piece);
     VrnSession session = nullptr;
