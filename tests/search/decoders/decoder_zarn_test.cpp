@@ -246,6 +246,20 @@ TEST(LvcsrDecoderSession, GivesTheSameWordsAndTimesInAnyChunkingAndAsTheSearchAl
   }
 }
 
+// Every 90 ms a partial result, of the words so far; the final one at the end of the stream.
+TEST_F(LvcsrDecoder, SendsPartialResultsAtItsInterval) {
+  use({{"interval", 90}});
+  Texts partial;
+  set("out.pass-through", 1);
+  add("partial", "spotfilter-callback", {{"pass-through", 0}, {"partial", 1}}).connect("out", "partial");
+  on("partial.callback", [&] { partial.push_back(read("partial", {"text", "end-ms"})); });
+  play("......aaaabbbb......");
+  EXPECT_THAT(heard, IsEmpty());
+  finish();
+  EXPECT_THAT(partial, ElementsAre(" 0", "ab 180", "ab 210"));
+  EXPECT_THAT(heard, ElementsAre("ab 90 210"));
+}
+
 TEST_F(LvcsrDecoder, RefusesBadSettingsAndIncompleteModels) {
   use();
   const std::pair<Settings, const char*> refused[] = {
