@@ -137,6 +137,75 @@ VRN_RECORD(TriggerEnrollData, "adapt/adaptTriggerEnrollInternalData2",
            VRN_FIELD(statsCount),
            VRN_ARRAY(stats, statsCount));
 
+// The older layout of the statistics, without the recording's length and copy, the offset of the kept frames and the
+// reserved words; its sixth word is not carried over.
+struct TriggerEnrollStats1 {
+  int32_t totalScore;
+  int32_t durScore;
+  int32_t score;
+  uint32_t time;
+  uint32_t checksum;
+  uint32_t formerWord;
+  uint32_t speechBeginFramePhn;
+  uint32_t speechEndFramePhn;
+  uint32_t speechEndFrameOffset;
+  uint32_t speechBeginFrameEnrgy;
+  uint32_t speechEndFrameEnrgy;
+  uint32_t clipPercent;
+  uint32_t clipMsec;
+  uint32_t clipFrames;
+  uint16_t pronunciationLength;
+  char* pronunciation;
+  uint16_t bestPronunciationLength;
+  char* bestPronunciation;
+  uint32_t phoneSegCount;
+  AdaptSeg* phoneSeg;
+  uint32_t modelSegCount;
+  AdaptSeg* modelSeg;
+  uint16_t enrollFlags;
+};
+VRN_RECORD(TriggerEnrollStats1, "adapt/adaptTriggerEnrollInternalStats1",
+           VRN_FIELD(totalScore),
+           VRN_FIELD(durScore),
+           VRN_FIELD(score),
+           VRN_FIELD(time),
+           VRN_FIELD(checksum),
+           VRN_FIELD(formerWord),
+           VRN_FIELD(speechBeginFramePhn),
+           VRN_FIELD(speechEndFramePhn),
+           VRN_FIELD(speechEndFrameOffset),
+           VRN_FIELD(speechBeginFrameEnrgy),
+           VRN_FIELD(speechEndFrameEnrgy),
+           VRN_FIELD(clipPercent),
+           VRN_FIELD(clipMsec),
+           VRN_FIELD(clipFrames),
+           VRN_FIELD(pronunciationLength),
+           VRN_ARRAY(pronunciation, pronunciationLength),
+           VRN_FIELD(bestPronunciationLength),
+           VRN_ARRAY(bestPronunciation, bestPronunciationLength),
+           VRN_FIELD(phoneSegCount),
+           VRN_ARRAY(phoneSeg, phoneSegCount),
+           VRN_FIELD(modelSegCount),
+           VRN_ARRAY(modelSeg, modelSegCount),
+           VRN_FIELD(enrollFlags));
+
+// The older layout of an enrollment, which holds at most one statistics record.
+struct TriggerEnrollData1 {
+  uint32_t enrollmentId;
+  uint16_t origin;
+  uint32_t featCount;
+  TriggerFeat* feats;
+  uint16_t statsCount;
+  TriggerEnrollStats1* stats;
+};
+VRN_RECORD(TriggerEnrollData1, "adapt/adaptTriggerEnrollInternalData1",
+           VRN_FIELD(enrollmentId),
+           VRN_FIELD(origin),
+           VRN_FIELD(featCount),
+           VRN_ARRAY(feats, featCount),
+           VRN_FIELD(statsCount),
+           VRN_ARRAY(stats, statsCount));
+
 struct NnCheckParam {
   uint16_t values[4];
 };

@@ -29,37 +29,105 @@ inline constexpr int16_t kUserActive = 1;
 inline constexpr int16_t kUserContinuous = 2;  // Of a task with continuous adaptation.
 inline constexpr int16_t kUserForgotten = -1;
 
-// Fields acousticModels to classCategories and pcaUsers are the user's model parts, which adaptation writes.
-#define VRN_TRIGGER_USER6(F, A)                        \
-  F(int16_t, used)                                     \
-  F(uint16_t, nameLength)                              \
-  A(uint8_t, name, nameLength)                         \
-  F(uint16_t, background)                              \
-  F(uint32_t, taskCrc)                                 \
-  F(uint32_t, enrollmentCount)                         \
-  A(TriggerEnrollData, enrollments, enrollmentCount)   \
+// Fields acousticModels to classCategories and pcaUsers are the user's model parts, which adaptation writes. The
+// older layouts share runs of these fields.
+#define VRN_TRIGGER_USER_HEAD(F, A) \
+  F(int16_t, used)                  \
+  F(uint16_t, nameLength)           \
+  A(uint8_t, name, nameLength)      \
+  F(uint16_t, background)           \
+  F(uint32_t, taskCrc)              \
+  F(uint32_t, enrollmentCount)
+
+#define VRN_TRIGGER_USER_NETS(F, A)                    \
   F(uint16_t, acousticModelCount)                      \
   A(AcousticModel, acousticModels, acousticModelCount) \
   F(uint16_t, nnsvCount)                               \
-  A(DnnC, nnsv, nnsvCount)                             \
-  F(uint16_t, discrCount)                              \
-  A(DiscrObC, discr, discrCount)                       \
-  F(uint16_t, searchCount)                             \
-  A(searchfC, searches, searchCount)                   \
-  F(uint16_t, namesCount)                              \
-  A(Names, names, namesCount)                          \
-  F(uint16_t, classCount)                              \
-  A(uint32_t, classSamples, classCount)                \
-  A(uint16_t, classCategories, classCount)             \
-  F(uint16_t, addPronCount)                            \
-  A(CharString, addPron, addPronCount)                 \
-  F(uint16_t, segSearchCount)                          \
-  A(TriggerSegSearch1, segSearches, segSearchCount)    \
-  F(uint16_t, pcaUserCount)                            \
+  A(DnnC, nnsv, nnsvCount)
+
+#define VRN_TRIGGER_USER_DISCR(F, A) \
+  F(uint16_t, discrCount)            \
+  A(DiscrObC, discr, discrCount)
+
+#define VRN_TRIGGER_USER_TAIL(F, A)        \
+  F(uint16_t, namesCount)                  \
+  A(Names, names, namesCount)              \
+  F(uint16_t, classCount)                  \
+  A(uint32_t, classSamples, classCount)    \
+  A(uint16_t, classCategories, classCount) \
+  F(uint16_t, addPronCount)                \
+  A(CharString, addPron, addPronCount)     \
+  F(uint16_t, segSearchCount)              \
+  A(TriggerSegSearch1, segSearches, segSearchCount)
+
+#define VRN_TRIGGER_USER6(F, A)                      \
+  VRN_TRIGGER_USER_HEAD(F, A)                        \
+  A(TriggerEnrollData, enrollments, enrollmentCount) \
+  VRN_TRIGGER_USER_NETS(F, A)                        \
+  VRN_TRIGGER_USER_DISCR(F, A)                       \
+  F(uint16_t, searchCount)                           \
+  A(searchfC, searches, searchCount)                 \
+  VRN_TRIGGER_USER_TAIL(F, A)                        \
+  F(uint16_t, pcaUserCount)                          \
   A(AdaptPcaUser1, pcaUsers, pcaUserCount)
 
 VRN_LISTED_RECORD(TriggerUser, "adapt/adaptTriggerUser6", VRN_TRIGGER_USER6);
 static_assert(containerType<TriggerUser>().fieldCount == 26);
+
+// The older layouts of a user, which saved users may still hold. Layouts 1 and 2 keep the searches of the older
+// search layout and have no discriminative nets; layout 1 also keeps enrollments of the older layout. Layout 4 has no
+// PCA record, and layout 5 a PCA speaker record in its place.
+VRN_OPAQUE_RECORD(AdaptPcaSpeaker1, "adapt/adaptPcaSpeaker1");
+
+#define VRN_TRIGGER_USER1(F, A)                       \
+  VRN_TRIGGER_USER_HEAD(F, A)                         \
+  A(TriggerEnrollData1, enrollments, enrollmentCount) \
+  VRN_TRIGGER_USER_NETS(F, A)                         \
+  F(uint16_t, searchCount)                            \
+  A(searchfC15, searches, searchCount)                \
+  VRN_TRIGGER_USER_TAIL(F, A)
+
+#define VRN_TRIGGER_USER2(F, A)                      \
+  VRN_TRIGGER_USER_HEAD(F, A)                        \
+  A(TriggerEnrollData, enrollments, enrollmentCount) \
+  VRN_TRIGGER_USER_NETS(F, A)                        \
+  F(uint16_t, searchCount)                           \
+  A(searchfC15, searches, searchCount)               \
+  VRN_TRIGGER_USER_TAIL(F, A)
+
+#define VRN_TRIGGER_USER3(F, A)                      \
+  VRN_TRIGGER_USER_HEAD(F, A)                        \
+  A(TriggerEnrollData, enrollments, enrollmentCount) \
+  VRN_TRIGGER_USER_NETS(F, A)                        \
+  VRN_TRIGGER_USER_DISCR(F, A)                       \
+  F(uint16_t, searchCount)                           \
+  A(searchfC15, searches, searchCount)               \
+  VRN_TRIGGER_USER_TAIL(F, A)
+
+#define VRN_TRIGGER_USER4(F, A)                      \
+  VRN_TRIGGER_USER_HEAD(F, A)                        \
+  A(TriggerEnrollData, enrollments, enrollmentCount) \
+  VRN_TRIGGER_USER_NETS(F, A)                        \
+  VRN_TRIGGER_USER_DISCR(F, A)                       \
+  F(uint16_t, searchCount)                           \
+  A(searchfC, searches, searchCount)                 \
+  VRN_TRIGGER_USER_TAIL(F, A)
+
+#define VRN_TRIGGER_USER5(F, A) \
+  VRN_TRIGGER_USER4(F, A)       \
+  F(uint16_t, pcaSpeakerCount)  \
+  A(AdaptPcaSpeaker1, pcaSpeakers, pcaSpeakerCount)
+
+VRN_LISTED_RECORD(TriggerUser1, "adapt/adaptTriggerUser1", VRN_TRIGGER_USER1);
+VRN_LISTED_RECORD(TriggerUser2, "adapt/adaptTriggerUser2", VRN_TRIGGER_USER2);
+VRN_LISTED_RECORD(TriggerUser3, "adapt/adaptTriggerUser3", VRN_TRIGGER_USER3);
+VRN_LISTED_RECORD(TriggerUser4, "adapt/adaptTriggerUser4", VRN_TRIGGER_USER4);
+VRN_LISTED_RECORD(TriggerUser5, "adapt/adaptTriggerUser5", VRN_TRIGGER_USER5);
+static_assert(containerType<TriggerUser1>().fieldCount == 22);
+static_assert(containerType<TriggerUser2>().fieldCount == 22);
+static_assert(containerType<TriggerUser3>().fieldCount == 24);
+static_assert(containerType<TriggerUser4>().fieldCount == 24);
+static_assert(containerType<TriggerUser5>().fieldCount == 26);
 
 // Slots are never compacted: a removed user leaves a cleared slot for the next one added.
 struct TriggerUserList {

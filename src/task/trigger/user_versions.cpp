@@ -1,0 +1,260 @@
+#include "task/trigger/user_versions.h"
+
+#include <type_traits>
+#include <utility>
+
+#include "core/base/console.h"
+#include "nn/convert/dnn_convert.h"
+#include "speech/names.h"
+#include "speech/search_model.h"
+#include "task/data/absent_objects.h"
+#include "task/data/enrollment_records.h"
+#include "task/data/field_moves.h"
+#include "task/data/record_copies.h"
+#include "task/data/search_versions.h"
+#include "task/trigger/user_list.h"
+
+namespace vrn {
+namespace {
+
+template <typename User>
+constexpr bool kHasDiscr = requires(User user) {
+  user.discr;
+};
+template <typename User>
+constexpr bool kHasPcaSpeaker = requires(User user) {
+  user.pcaSpeakers;
+};
+
+// Copies a number array whose length field another array shares; a missing source gives zeros.
+template <typename Element, typename Count>
+void copySharedArray(const Element* source, Count count, Element*& target) {
+  Count length = 0;
+  const std::span copy = resizeArray(target, length, count);
+  if (source) std::ranges::copy(std::span(source, count), copy.begin());
+}
+
+// Lifts a user of layout 1 or 2 field by field. `step` reads as "1 to 2".
+template <typename From, typename To>
+RecordPtr<To> convertFieldByField(adaptObject* adapt, const From* user, const char* step) {
+  if (!user) {
+    Adapt_fail(adapt, kAdaptMissing, "Error: can't convert NULL user from %s", step);
+    return nullptr;
+  }
+  const auto refuse = [&](const char* what) -> RecordPtr<To> {
+    Adapt_fail(adapt, kAdaptInternal, "Error: converting user %s, %s", step, what);
+    return nullptr;
+  };
+  RecordPtr<To> converted = newRecord<To>();
+  To& to = *converted;
+  to.used = user->used;
+  setArray(to.name, to.nameLength, arrayOf(user->name, user->nameLength));
+  to.background = user->background;
+  to.taskCrc = user->taskCrc;
+
+  const std::span enrollments = arrayOf(user->enrollments, user->enrollmentCount);
+  const std::span copies = allocateArray(to.enrollments, to.enrollmentCount, enrollments.size());
+  for (size_t i = 0; i < enrollments.size(); ++i) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(enrollments[i])>, TriggerEnrollData1>) {
+      RecordPtr<TriggerEnrollData> enrollment = triggerEnrollDataConvert1to2(adapt, &enrollments[i]);
+      if (!enrollment) return nullptr;
+      moveRecord(copies[i], std::move(enrollment));
+    } else {
+      GS_Result result;
+      if (Cntr_Copy(&result, containerType<TriggerEnrollData>(), &copies[i], &enrollments[i]) != kCntrOk) {
+        Adapt_errorSet(adapt, result.text());
+        return nullptr;
+      }
+    }
+  }
+
+  const std::span models = arrayOf(user->acousticModels, user->acousticModelCount);
+  const std::span modelCopies = allocateArray(to.acousticModels, to.acousticModelCount, models.size());
+  for (size_t i = 0; i < models.size(); ++i) {
+    RecordPtr<AcousticModel> model;
+    if (acousticModelClone(adapt, models[i], model) != kAdaptOk) return nullptr;
+    moveRecord(modelCopies[i], std::move(model));
+  }
+
+  if (user->nnsvCount > 1) return refuse("numNnsv > 0");
+  if (user->nnsvCount == 1) {
+    RecordPtr<DnnC> net = user->nnsv ? dnnCloneC(*user->nnsv) : nullptr;
+    if (!net) return refuse("nnsv == NULL");
+    moveRecord(allocateArray(to.nnsv, to.nnsvCount, 1).front(), std::move(net));
+  }
+  // Layout 3 brings the discriminative nets, of which an older user has none.
+
+  if (user->searchCount > 1) return refuse("numSearchfC > 0");
+  if (user->searchCount == 1) {
+    RecordPtr<searchfC15> search = cloneSearchfC15(user->searches);
+    if (!search) return refuse("search == NULL");
+    moveRecord(allocateArray(to.searches, to.searchCount, 1).front(), std::move(search));
+  }
+
+  if (user->namesCount > 1) return refuse("numNames > 0");
+  if (user->namesCount == 1) {
+    RecordPtr<Names> names = namesClone(user->names);
+    if (!names) return refuse("names == NULL");
+    moveRecord(allocateArray(to.names, to.namesCount, 1).front(), std::move(names));
+  }
+
+  copySharedArray(user->classSamples, user->classCount, to.classSamples);
+  copySharedArray(user->classCategories, user->classCount, to.classCategories);
+  to.classCount = user->classCount;
+
+  if (user->addPronCount > 1) return refuse("numAddPron > 0");
+  setArray(to.addPron, to.addPronCount, arrayOf(user->addPron, user->addPronCount));
+
+  if (user->segSearchCount != 0) return refuse("segSearch > 0");
+  return converted;
+}
+
+// Lifts a user of layout 3 to 5 by a deep copy whose fields move into the next layout. What the next layout holds in
+// another form stays in the copy for the caller.
+template <typename From, typename To>
+RecordPtr<From> cloneForLift(adaptObject* adapt, const From* user, int from, int to) {
+  if (!user) {
+    Adapt_fail(adapt, kAdaptMissing, "Error: can't convert NULL user from %d to %d", from, to);
+    return nullptr;
+  }
+  From source = *user;
+  if constexpr (kHasPcaSpeaker<From>) {
+    // The speaker record is not carried over, so it is not copied either.
+    source.pcaSpeakerCount = 0;
+    source.pcaSpeakers = nullptr;
+  }
+  RecordPtr<From> copy = cloneRecord(source);
+  if (!copy) {
+    if (adapt) {
+      Adapt_fail(adapt, kAdaptInternal, "Error: can't clone user object %d", from);
+    } else {
+      printOut("Error: can't clone user object %d\n", from);
+    }
+  }
+  return copy;
+}
+
+#define VRN_MOVE_USER_FIELD(type, name) \
+  if constexpr (requires { source.name, target.name; }) detail::moveMember(source.name, target.name);
+#define VRN_MOVE_USER_ARRAY(type, name, length) VRN_MOVE_USER_FIELD(type, name)
+
+template <typename Source, typename Target>
+void moveUserFields(Source& source, Target& target) {
+  VRN_TRIGGER_USER5(VRN_MOVE_USER_FIELD, VRN_MOVE_USER_ARRAY)
+}
+
+#undef VRN_MOVE_USER_FIELD
+#undef VRN_MOVE_USER_ARRAY
+
+template <typename User>
+AdaptRC modelDestroy(adaptObject* adapt, User* user) {
+  if (!adapt || !user) return kAdaptMissing;
+  AdaptRC result = kAdaptOk;
+  for (AcousticModel& model : std::span(user->acousticModels, user->acousticModels ? user->acousticModelCount : 0)) {
+    const AdaptRC code = acousticModelDestroy(adapt, &model);
+    if (result == kAdaptOk) result = code;
+  }
+  resizeArray(user->acousticModels, user->acousticModelCount, 0);
+  resizeArray(user->nnsv, user->nnsvCount, 0);
+  if constexpr (kHasDiscr<User>) resizeArray(user->discr, user->discrCount, 0);
+  resizeArray(user->searches, user->searchCount, 0);
+  resizeArray(user->names, user->namesCount, 0);
+  resizeArray(user->classSamples, user->classCount, 0);
+  user->classCount = 0;
+  resizeArray(user->classCategories, user->classCount, 0);
+  if constexpr (kHasPcaSpeaker<User>) {
+    // No file describes a PCA speaker record, so none is ever held.
+    Adapt_pcaSpeakerDestroy(adapt, user->pcaSpeakers);
+    user->pcaSpeakers = nullptr;
+    user->pcaSpeakerCount = 0;
+  }
+  return result;
+}
+
+// Frees everything, also after a failure on the way and without an adapt object.
+template <typename User, typename ModelDestroy>
+AdaptRC userDestroy(adaptObject* adapt, User* user, ModelDestroy destroyModels) {
+  if (!user) return kAdaptMissing;
+  AdaptRC result = kAdaptOk;
+  for (TriggerEnrollData& enrollment : std::span(user->enrollments, user->enrollments ? user->enrollmentCount : 0)) {
+    const AdaptRC code = triggerEnrollDataDestroy(adapt, &enrollment);
+    if (result == kAdaptOk) result = code;
+  }
+  const AdaptRC models = destroyModels(adapt, user);
+  if (result == kAdaptOk) result = models;
+  if (user->segSearchCount != 0) Adapt_errorSet(adapt, "Error: segSearch not NULL but not yet implemented");
+  clearRecord(*user);
+  return result;
+}
+
+}  // namespace
+
+RecordPtr<TriggerUser2> triggerUserConvert1to2(adaptObject* adapt, const TriggerUser1* user) {
+  return convertFieldByField<TriggerUser1, TriggerUser2>(adapt, user, "1 to 2");
+}
+
+RecordPtr<TriggerUser3> triggerUserConvert2to3(adaptObject* adapt, const TriggerUser2* user) {
+  return convertFieldByField<TriggerUser2, TriggerUser3>(adapt, user, "2 to 3");
+}
+
+RecordPtr<TriggerUser4> triggerUserConvert3to4(adaptObject* adapt, const TriggerUser3* user) {
+  RecordPtr<TriggerUser3> copy = cloneForLift<TriggerUser3, TriggerUser4>(adapt, user, 3, 4);
+  if (!copy) return nullptr;
+  RecordPtr<TriggerUser4> converted = newRecord<TriggerUser4>();
+  moveUserFields(*copy, *converted);
+  converted->searchCount = 0;
+  if (copy->searchCount > 1) {
+    Adapt_errorSet(adapt, "Error: converting user 3 to 4, numSearchfC > 0");
+    return nullptr;
+  }
+  if (copy->searchCount == 1) {
+    RecordPtr<searchfC> search = copy->searches ? convertSearchfC15(*copy->searches) : nullptr;
+    if (!search) {
+      Adapt_errorSet(adapt, "Error: converting searchfC == NULL");
+      return nullptr;
+    }
+    moveRecord(allocateArray(converted->searches, converted->searchCount, 1).front(), std::move(search));
+  }
+  return converted;
+}
+
+RecordPtr<TriggerUser5> triggerUserConvert4to5(adaptObject* adapt, const TriggerUser4* user) {
+  RecordPtr<TriggerUser4> copy = cloneForLift<TriggerUser4, TriggerUser5>(adapt, user, 4, 5);
+  if (!copy) return nullptr;
+  RecordPtr<TriggerUser5> converted = newRecord<TriggerUser5>();
+  moveUserFields(*copy, *converted);
+  return converted;
+}
+
+RecordPtr<TriggerUser> triggerUserConvert5to6(adaptObject* adapt, const TriggerUser5* user) {
+  RecordPtr<TriggerUser5> copy = cloneForLift<TriggerUser5, TriggerUser>(adapt, user, 5, 6);
+  if (!copy) return nullptr;
+  if (user->pcaSpeakerCount != 0) Adapt_errorSet(adapt, "Error: can't convert PCA speaker object 1 to 2");
+  RecordPtr<TriggerUser> converted = newRecord<TriggerUser>();
+  moveUserFields(*copy, *converted);
+  return converted;
+}
+
+AdaptRC triggerUser2ModelDestroy(adaptObject* adapt, TriggerUser1* user) { return modelDestroy(adapt, user); }
+AdaptRC triggerUser2ModelDestroy(adaptObject* adapt, TriggerUser2* user) { return modelDestroy(adapt, user); }
+AdaptRC triggerUser3ModelDestroy(adaptObject* adapt, TriggerUser3* user) { return modelDestroy(adapt, user); }
+AdaptRC triggerUser4ModelDestroy(adaptObject* adapt, TriggerUser4* user) { return modelDestroy(adapt, user); }
+AdaptRC triggerUser5ModelDestroy(adaptObject* adapt, TriggerUser5* user) { return modelDestroy(adapt, user); }
+
+AdaptRC triggerUser2Destroy(adaptObject* adapt, TriggerUser2* user) {
+  return userDestroy(adapt, user, [](adaptObject* a, TriggerUser2* u) { return triggerUser2ModelDestroy(a, u); });
+}
+AdaptRC triggerUser3Destroy(adaptObject* adapt, TriggerUser3* user) {
+  return userDestroy(adapt, user, [](adaptObject* a, TriggerUser3* u) { return triggerUser3ModelDestroy(a, u); });
+}
+AdaptRC triggerUser4Destroy(adaptObject* adapt, TriggerUser4* user) {
+  return userDestroy(adapt, user, [](adaptObject* a, TriggerUser4* u) { return triggerUser4ModelDestroy(a, u); });
+}
+AdaptRC triggerUser5Destroy(adaptObject* adapt, TriggerUser5* user) {
+  return userDestroy(adapt, user, [](adaptObject* a, TriggerUser5* u) { return triggerUser5ModelDestroy(a, u); });
+}
+AdaptRC triggerUserDestroy(adaptObject* adapt, TriggerUser* user) {
+  return userDestroy(adapt, user, [](adaptObject* a, TriggerUser* u) { return triggerUserModelDestroy(a, u); });
+}
+
+}  // namespace vrn
