@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "speech/search_model.h"
+#include "support/console_capture.h"
 #include "support/counting_heap.h"
 #include "support/tone_spotter.h"
 #include "task/data/enrollment_records.h"
 #include "task/data/record_copies.h"
 #include "task/data/search_versions.h"
 #include "task/tone_task.h"
+#include "task/trigger/saved_users.h"
 
 namespace vrn::test {
 namespace {
@@ -262,6 +264,59 @@ TEST(UserVersions, DestroyersFreeAndClearEverything) {
   EXPECT_TRUE(packedEqual(*u2, TriggerUser2{}));
   EXPECT_TRUE(packedEqual(*u6, TriggerUser{}));
   EXPECT_EQ(triggerUserDestroy(adapt, nullptr), kAdaptMissing);
+}
+
+TEST(SavedUserVersions, ASetIsLiftedUserByUserAndItsInputStays) {
+  LegacyUser legacy;
+  adaptObject* adapt = legacy.adapt.get();
+  SavedUsers1 saved{};
+  Cntr_Copy(nullptr, containerType<TriggerUser1>(), &allocateArray(saved.users, saved.count, 2)[0], &legacy.user);
+  Cntr_Copy(nullptr, containerType<TriggerUser1>(), &saved.users[1], &legacy.user);
+  saved.users[1].taskCrc = 99;
+  const RecordPtr<SavedUsers1> before = cloneRecord(saved);
+
+  const RecordPtr<SavedUsers2> s2 = Adapt_userObjectConvert1to2(adapt, &saved);
+  const RecordPtr<SavedUsers3> s3 = s2 ? Adapt_userObjectConvert2to3(adapt, s2.get()) : nullptr;
+  const RecordPtr<SavedUsers4> s4 = s3 ? Adapt_userObjectConvert3to4(adapt, s3.get()) : nullptr;
+  const RecordPtr<SavedUsers5> s5 = s4 ? Adapt_userObjectConvert4to5(adapt, s4.get()) : nullptr;
+  RecordPtr<SavedUsers> s6 = s5 ? Adapt_userObjectConvert5to6(adapt, s5.get()) : nullptr;
+  ASSERT_TRUE(s6);
+  ASSERT_EQ(s6->count, 2);
+  const RecordPtr<TriggerUser> direct = liftToCurrent(adapt, legacy.user);
+  EXPECT_TRUE(packedEqual(s6->users[0], *direct));
+  EXPECT_EQ(s6->users[1].taskCrc, 99u);
+  EXPECT_TRUE(packedEqual(*before, saved));
+  EXPECT_EQ(Adapt_userObjectDestroy(s6.release()), kAdaptOk);
+
+  // One user that cannot be lifted fails the whole set, and nothing of it stays.
+  saved.users[1].segSearchCount = 1;
+  makeRoomForMessages(adapt);
+  {
+    CountingHeap heap;
+    EXPECT_FALSE(Adapt_userObjectConvert1to2(adapt, &saved));
+  }
+  EXPECT_EQ(adapt->errorText(), "Error: converting user 1 to 2, segSearch > 0");
+  saved.users[1].segSearchCount = 0;
+  EXPECT_EQ(Adapt_userObjectDestroy1(cloneRecord(saved).release()), kAdaptOk);
+  clearRecord(saved);
+
+  const SavedUsers3 empty{};
+  const RecordPtr<SavedUsers4> none = Adapt_userObjectConvert3to4(adapt, &empty);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->count, 0);
+  EXPECT_EQ(none->users, nullptr);
+}
+
+TEST(SavedUserVersions, NullSetsAreRefused) {
+  const AdaptPtr adapt = newAdapt();
+  EXPECT_FALSE(Adapt_userObjectConvert4to5(adapt.get(), nullptr));
+  EXPECT_EQ(adapt->errorText(), "Error: can't convert user object 4 -> 5");
+  const ConsoleCapture console;
+  EXPECT_EQ(Adapt_userObjectDestroy(nullptr), kAdaptMissing);
+  EXPECT_EQ(Adapt_userObjectDestroy3(nullptr), kAdaptMissing);
+  EXPECT_EQ(
+      console.out,
+      "called Adapt_userObjectDestroy() with NULL pointer(s)called Adapt_userObjectDestroy3() with NULL pointer(s)");
 }
 
 }  // namespace

@@ -148,6 +148,21 @@ VRN_RECORD(SavedUsers, "adapt/adaptUser6",
            VRN_FIELD(count),
            VRN_ARRAY(users, count));
 
+// The sets in which users of the older layouts were saved.
+#define VRN_SAVED_USERS(Record, User, typeName) \
+  struct Record {                               \
+    uint16_t count;                             \
+    User* users;                                \
+  };                                            \
+  VRN_RECORD(Record, typeName, VRN_FIELD(count), VRN_ARRAY(users, count))
+
+VRN_SAVED_USERS(SavedUsers1, TriggerUser1, "adapt/adaptUser1");
+VRN_SAVED_USERS(SavedUsers2, TriggerUser2, "adapt/adaptUser2");
+VRN_SAVED_USERS(SavedUsers3, TriggerUser3, "adapt/adaptUser3");
+VRN_SAVED_USERS(SavedUsers4, TriggerUser4, "adapt/adaptUser4");
+VRN_SAVED_USERS(SavedUsers5, TriggerUser5, "adapt/adaptUser5");
+#undef VRN_SAVED_USERS
+
 struct SavedEnrollments {
   uint16_t count;
   uint32_t taskCrc;
