@@ -53,6 +53,7 @@
   X(spotfilterCombine, false) \
   X(spotfilterCrfpp, false) \
   X(spotfilterDynthresh, false) \
+  X(spotfilterFasttext, false) \
   X(spotfilterEpq, false) \
   X(spotfilterMatchboxnet, false) \
   X(spotfilterNnpq, false) \

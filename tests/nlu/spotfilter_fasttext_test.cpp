@@ -1,0 +1,171 @@
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "core/container/keyed_values.h"
+#include "search/result_rig.h"
+#include "support/paths.h"
+
+namespace vrn::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+const std::string kTrain = sourcePath("tests/nlu/data/intents.train");
+
+std::string scratch(const std::string& name) { return testing::TempDir() + "orrivox-fasttext-" + name; }
+
+// Runs the fastText program and gives its standard output.
+std::string shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return out;
+}
+
+// A small classifier, or another kind of model, trained on one thread with a fixed seed.
+std::string train(const std::string& name, const std::string& kind = "supervised") {
+  const std::string output = scratch(name);
+  shell("fasttext " + kind + " -input '" + kTrain + "' -output '" + output +
+        "' -dim 10 -epoch 20 -bucket 100 -minCount 1 -thread 1 -seed 1 -verbose 0");
+  return readFile(output + ".bin");
+}
+
+RcPtr<CntrObj> streamOf(const std::string& bytes) {
+  return makeKeyedStream("config", {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+ResultPtr resultOf(const std::string& text) {
+  ResultPtr result = makeRc<DataFlowDecoderResult>();
+  result->phrase = wordListNew(1);
+  result->phrase->segments[0].label = text;
+  return result;
+}
+
+Texts itemsOf(const Owned<seglist>& list) {
+  Texts items;
+  for (const Segment& segment : list->segments) items.emplace_back(segment.label);
+  return items;
+}
+
+struct FastTextIntents : testing::Test, ResultRig {
+  static void SetUpTestSuite() { model() = train("intents"); }
+  static std::string& model() {
+    static std::string bytes;
+    return bytes;
+  }
+
+  FastTextIntents() {
+    input("in").add("ft", "spotfilter-fasttext", {{"config", streamOf(model())}}).connect("in", "ft");
+    endWith("ft");
+  }
+
+  void classify(const ResultPtr& result) {
+    heard.clear();
+    send(result);
+    EXPECT_EQ(heard.size(), 1u);
+  }
+};
+
+// The program's own prediction of each test text, given without a line feed, against the element's.
+TEST_F(FastTextIntents, PredictsAsTheProgramDoes) {
+  const std::string modelFile = scratch("intents") + ".bin";
+  std::istringstream lines(readFile(sourcePath("tests/nlu/data/intents.test")));
+  size_t count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    const std::string text = line.substr(line.find(' ') + 1);
+    const std::string expected = shell("printf '%s' '" + text + "' | fasttext predict-prob '" + modelFile + "' - 1");
+    const std::string label = expected.substr(9, expected.find(' ') - 9);
+    const double probability = std::stod(expected.substr(expected.find(' ') + 1));
+
+    const ResultPtr result = resultOf(text);
+    classify(result);
+    ASSERT_EQ(result->nluLists.size(), 1u);
+    ASSERT_EQ(result->nluLists[0].size(), 1u);
+    const Vector<Segment>& items = result->nluLists[0][0]->segments;
+    EXPECT_EQ(std::string_view(items.front().label), "{ " + label) << text;
+    EXPECT_NEAR(items.front().score / 268435456.0, probability, 5e-6 * std::max(1.0, probability)) << text;
+    EXPECT_EQ(std::string_view(items.back().label), "}");
+    EXPECT_EQ(items.size(), 2 + std::count(text.begin(), text.end(), ' ') + 1u);
+  }
+  EXPECT_EQ(count, 100u);
+}
+
+TEST_F(FastTextIntents, TrainingOnOneThreadRepeats) { EXPECT_EQ(train("again"), model()); }
+
+TEST_F(FastTextIntents, RefusesOtherModelsAndKeepsNone) {
+  std::string wrongMagic = model();
+  wrongMagic[0] ^= 1;
+  std::string newer = model();
+  newer[4] = 13;  // The version.
+  for (const std::string& bytes :
+       {train("words", "skipgram"), model().substr(0, model().size() / 2), wrongMagic, newer}) {
+    EXPECT_EQ(refusalOf([&] { set("ft.config", streamOf(bytes)); }), "1 fastText unknown model format.");
+    init();
+    const ResultPtr result = resultOf("turn off the kitchen lights");
+    classify(result);
+    EXPECT_THAT(result->nluLists, IsEmpty());
+  }
+}
+
+TEST_F(FastTextIntents, BelowTheThresholdTakesTheDefaultLabel) {
+  EXPECT_EQ(refusalOf([&] { set("ft.threshold", 1.5); }), "5 threshold must be in the range [0, 1], not 1.500000.");
+  set("ft.threshold", 1.0);
+  init();
+  const ResultPtr result = resultOf("turn  off the lights");
+  classify(result);
+  ASSERT_EQ(result->nluLists.size(), 1u);
+  EXPECT_THAT(itemsOf(result->nluLists[0][0]), ElementsAre("{ no_command", "turn", "off", "the", "lights", "}"));
+  EXPECT_EQ(result->nluLists[0][0]->segments[0].score, 0);
+
+  set("ft.label", RcPtr<CntrObj>());
+  init();
+  const ResultPtr none = resultOf("turn off the lights");
+  classify(none);
+  ASSERT_EQ(none->nluLists.size(), 1u);
+  EXPECT_THAT(none->nluLists[0], IsEmpty());
+}
+
+// The intent goes after the leading words of a list that is there, and closes after it; an early final result that
+// comes again is labelled once.
+TEST_F(FastTextIntents, WrapsAnExistingListOnce) {
+  const ResultPtr result = resultOf("hey turn off the kitchen lights");
+  result->nluTextStart = 4;
+  result->nluLists.resize(1);
+  Owned<seglist> entities = wordListNew(0);
+  for (const char* item : {"hey", "turn", "off", "the", "{ room", "kitchen", "}", "lights"}) {
+    entities->segments.push_back({.begin = 3, .end = 4, .score = 7, .label = item});
+  }
+  result->nluLists[0].push_back(std::move(entities));
+  result->leadingWordCount = 1;
+  result->set(DataFlowDecoderResult::kEarlyFinal);
+  classify(result);
+  result->set(DataFlowDecoderResult::kEarlyFinal, false);
+  classify(result);
+  ASSERT_EQ(result->nluLists[0].size(), 1u);
+  EXPECT_THAT(itemsOf(result->nluLists[0][0]),
+              ElementsAre("hey", "{ lights", "turn", "off", "the", "{ room", "kitchen", "}", "lights", "}"));
+  EXPECT_GT(result->nluLists[0][0]->segments[1].score, 0);
+  EXPECT_EQ(result->nluLists[0][0]->segments.back().score, 7);
+
+  // More leading words than the list has put the intent at its end.
+  const ResultPtr beyond = resultOf("lights");
+  beyond->leadingWordCount = 5;
+  beyond->nluTextStart = 50;
+  beyond->nluLists.resize(1);
+  beyond->nluLists[0].push_back(wordListNew(1));
+  beyond->nluLists[0][0]->segments[0].label = "lights";
+  classify(beyond);
+  EXPECT_EQ(itemsOf(beyond->nluLists[0][0]).size(), 3u);
+  EXPECT_EQ(itemsOf(beyond->nluLists[0][0])[0], "lights");
+}
+
+}  // namespace
+}  // namespace vrn::test
