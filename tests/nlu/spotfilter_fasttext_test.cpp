@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "core/container/keyed_values.h"
 #include "search/result_rig.h"
 #include "support/paths.h"
@@ -17,7 +19,10 @@ using testing::IsEmpty;
 
 const std::string kTrain = sourcePath("tests/nlu/data/intents.train");
 
-std::string scratch(const std::string& name) { return testing::TempDir() + "orrivox-fasttext-" + name; }
+// CTest runs the cases of this file side by side, each in a process of its own, so each trains into its own files.
+std::string scratch(const std::string& name) {
+  return testing::TempDir() + "orrivox-fasttext-" + std::to_string(getpid()) + "-" + name;
+}
 
 // Runs the fastText program and gives its standard output.
 std::string shell(const std::string& command) {
