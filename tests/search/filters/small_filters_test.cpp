@@ -40,8 +40,12 @@ TEST_F(Filters, PrintShowsOneHeaderAndTheChosenLevelsThatExist) {
             "  00   12  120ms   13  130ms ( -1.50) g\n"
             "  01   13  130ms   15  150ms (  0.00) o\n");
 
+  // A setting takes effect at the next start; then the same result is printed but goes no further.
   set("filter.pass-through", 0);
-  EXPECT_FALSE(passes(makeRc<DataFlowDecoderResult>()));
+  init();
+  test::ConsoleCapture quiet;
+  EXPECT_FALSE(passes(result));
+  EXPECT_NE(quiet.out, "");
 }
 
 TEST_F(Filters, OverlapHoldsResultsBackUntilTheDelayHasPassed) {
