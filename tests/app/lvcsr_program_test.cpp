@@ -15,32 +15,7 @@ ModelBuilder lvcsrModel(const Names& names, RcPtr<CntrObj> namesObject) {
   model.check(dataFlowMapSetting(model.flow(), "samples-per-second", Key::ConfigInt32, nullptr));
   model.set("samples-per-second", 16000);
   model.input("audio-pcm");
-  model.add("decoder", "decoder-zarn",
-            {{"names-key", ".names"},
-             {"frame-size", 15},
-             {"abs-beam", 10000},
-             {"rel-beam", 100},
-             {"long-penalty", -0.135},
-             {"short-penalty", -0.0025},
-             {"cross-word-penalty", -10},
-             {"state-insertion-penalty", 0},
-             {"language-model-weight", 1},
-             {"frame-nota", 0},
-             {"garbage-likelihood", 0.00001},
-             {"garbage-min-duration", 0},
-             {"garbage-max-duration", 3000},
-             {"any-likelihood", 0.00001},
-             {"any-min-duration", 0},
-             {"any-max-duration", 3000},
-             {"nota-likelihood", 0.00001},
-             {"nota-min-duration", 0},
-             {"nota-max-duration", 3000},
-             {"ghost-words", 1},
-             {"hash-mode", 3},
-             {"nail", 1},
-             {"show-silence", 0},
-             {"state-durations", ""},
-             {"use-state-mask", 0}});
+  model.add("decoder", "decoder-zarn", handDecoderSettings());
   model.check(dataFlowSetRef(model.flow(), "decoder.hclg",
                              handGraphStream(names, {{"ab", {"a", "b"}}, {"ba", {"b", "a"}}, {"ca", {"c", "a"}}})));
   model.connect("audio-pcm", "decoder");

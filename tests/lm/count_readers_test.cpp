@@ -18,16 +18,7 @@
 namespace vrn {
 namespace {
 
-const std::vector<std::string> kCorpus = {"<s> the cat sat on the mat </s>",
-                                          "<s> the dog sat on the log </s>",
-                                          "<s> a cat saw the dog </s>",
-                                          "<s> the dog saw a cat </s>",
-                                          "<s> a dog sat </s>",
-                                          "<s> the cat ran </s>",
-                                          "<s> cat and dog ran on the mat </s>",
-                                          "<s> the mat </s>",
-                                          "<s> a log on the mat </s>",
-                                          "<s> the dog and the cat sat </s>"};
+const std::vector<std::string>& kCorpus = test::kTenSentences;
 
 // The bytes of a binary count file, put together field by field.
 class BinaryCounts {

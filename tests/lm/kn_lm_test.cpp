@@ -15,6 +15,7 @@
 #include "lm/katz/katz_trainer.h"
 #include "lm/models/lm_write.h"
 #include "support/console_capture.h"
+#include "support/lm_text.h"
 #include "support/paths.h"
 
 namespace vrn {
@@ -22,16 +23,7 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-const std::vector<std::string> kCorpus = {"<s> the cat sat on the mat </s>",
-                                          "<s> the dog sat on the log </s>",
-                                          "<s> a cat saw the dog </s>",
-                                          "<s> the dog saw a cat </s>",
-                                          "<s> a dog sat </s>",
-                                          "<s> the cat ran </s>",
-                                          "<s> cat and dog ran on the mat </s>",
-                                          "<s> the mat </s>",
-                                          "<s> a log on the mat </s>",
-                                          "<s> the dog and the cat sat </s>"};
+const std::vector<std::string>& kCorpus = test::kTenSentences;
 
 struct Line {
   double lp = 0;

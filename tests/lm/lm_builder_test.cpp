@@ -13,22 +13,14 @@
 #include "lm/models/lm_write.h"
 #include "support/console_capture.h"
 #include "support/lm_scoring.h"
+#include "support/lm_text.h"
 #include "support/paths.h"
 #include "zarn/graph/dynatrans.h"
 
 namespace vrn {
 namespace {
 
-const std::vector<std::string> kCorpus = {"<s> the cat sat on the mat </s>",
-                                          "<s> the dog sat on the log </s>",
-                                          "<s> a cat saw the dog </s>",
-                                          "<s> the dog saw a cat </s>",
-                                          "<s> a dog sat </s>",
-                                          "<s> the cat ran </s>",
-                                          "<s> cat and dog ran on the mat </s>",
-                                          "<s> the mat </s>",
-                                          "<s> a log on the mat </s>",
-                                          "<s> the dog and the cat sat </s>"};
+const std::vector<std::string>& kCorpus = test::kTenSentences;
 const std::vector<std::string> kHeldOut = {"the cat sat on the log </s>", "a dog ran </s>", "log and mat saw </s>",
                                            "the the the </s>", "</s>"};
 

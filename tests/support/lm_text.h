@@ -16,6 +16,18 @@ namespace vrn::test {
 
 using NgramCounts = std::map<std::string, double>;
 
+// Ten sentences over a dozen words, with the openings and endings that the trainers count.
+inline const std::vector<std::string> kTenSentences = {"<s> the cat sat on the mat </s>",
+                                                       "<s> the dog sat on the log </s>",
+                                                       "<s> a cat saw the dog </s>",
+                                                       "<s> the dog saw a cat </s>",
+                                                       "<s> a dog sat </s>",
+                                                       "<s> the cat ran </s>",
+                                                       "<s> cat and dog ran on the mat </s>",
+                                                       "<s> the mat </s>",
+                                                       "<s> a log on the mat </s>",
+                                                       "<s> the dog and the cat sat </s>"};
+
 // Swallows what the tools print, for runs too long to keep it.
 class QuietConsole final : public ConsoleSink {
  public:

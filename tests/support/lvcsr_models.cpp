@@ -89,4 +89,32 @@ std::vector<int16_t> scriptedFrames(const Names& names, std::string_view letters
   return frames;
 }
 
+BinBuilder::Settings handDecoderSettings() {
+  return {{"names-key", ".names"},
+          {"frame-size", 15},
+          {"abs-beam", 10000},
+          {"rel-beam", 100},
+          {"long-penalty", -0.135},
+          {"short-penalty", -0.0025},
+          {"cross-word-penalty", -10},
+          {"state-insertion-penalty", 0},
+          {"language-model-weight", 1},
+          {"frame-nota", 0},
+          {"garbage-likelihood", 0.00001},
+          {"garbage-min-duration", 0},
+          {"garbage-max-duration", 3000},
+          {"any-likelihood", 0.00001},
+          {"any-min-duration", 0},
+          {"any-max-duration", 3000},
+          {"nota-likelihood", 0.00001},
+          {"nota-min-duration", 0},
+          {"nota-max-duration", 3000},
+          {"ghost-words", 1},
+          {"hash-mode", 3},
+          {"nail", 1},
+          {"show-silence", 0},
+          {"state-durations", ""},
+          {"use-state-mask", 0}};
+}
+
 }  // namespace vrn::test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model_builder/model_builder.h"
 #include "speech/names.h"
 #include "support/search_models.h"
 #include "zarn/graph/trans.h"
@@ -27,6 +28,10 @@ TransPtr handGraph(const Names& names, const std::vector<HandWord>& words, bool 
 TransPtr handHc(const Names& names);
 
 RcPtr<ByteStream> streamOf(const zarn_trans& t);
+
+// The settings of "decoder-zarn" for these models: frames of 15 ms, open beams, no penalties on states, and the
+// likelihoods of the extra models all 0.00001.
+BinBuilder::Settings handDecoderSettings();
 
 // The same written out as a stream, as a model stores it.
 RcPtr<ByteStream> handGraphStream(const Names& names, const std::vector<HandWord>& words);

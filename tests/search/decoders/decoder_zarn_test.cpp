@@ -16,33 +16,7 @@ using testing::IsEmpty;
 struct DecoderRig : ResultRig {
   static constexpr double kFrameMs = 15;
 
-  static Settings modelSettings() {
-    return {{"names-key", ".names"},
-            {"frame-size", kFrameMs},
-            {"abs-beam", 10000},
-            {"rel-beam", 100},
-            {"long-penalty", -0.135},
-            {"short-penalty", -0.0025},
-            {"cross-word-penalty", -10},
-            {"state-insertion-penalty", 0},
-            {"language-model-weight", 1},
-            {"frame-nota", 0},
-            {"garbage-likelihood", 0.00001},
-            {"garbage-min-duration", 0},
-            {"garbage-max-duration", 3000},
-            {"any-likelihood", 0.00001},
-            {"any-min-duration", 0},
-            {"any-max-duration", 3000},
-            {"nota-likelihood", 0.00001},
-            {"nota-min-duration", 0},
-            {"nota-max-duration", 3000},
-            {"ghost-words", 1},
-            {"hash-mode", 3},
-            {"nail", 1},
-            {"show-silence", 0},
-            {"state-durations", ""},
-            {"use-state-mask", 0}};
-  }
+  static Settings modelSettings() { return handDecoderSettings(); }
 
   void use(const Settings& extra = {}) {
     check(dataFlowMapSetting(flow(), "names", Key::ConfigObject, nullptr));
