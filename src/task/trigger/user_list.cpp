@@ -39,6 +39,10 @@ void setName(TriggerUser& user, std::string_view name) { setText(user.name, user
 
 }  // namespace
 
+int16_t triggerUserActiveValue(const TriggerTask* task) {
+  return hasContinuousAdaptation(task) ? kUserContinuous : kUserActive;
+}
+
 AdaptRC triggerUserFind(adaptObject* adapt, const TriggerUserList* list, const char* name, bool report,
                         int32_t* index) {
   if (index) *index = -1;
@@ -205,7 +209,7 @@ AdaptRC triggerUserLoad(adaptObject* adapt, TriggerTask* task, const SavedUsers*
     }
     RecordPtr<TriggerUser> copy = cloneRecord(source);
     if (!copy) return Adapt_fail(adapt, kAdaptMissing, "Error: can't clone trigger user data");
-    const int16_t used = hasContinuousAdaptation(task) ? kUserContinuous : kUserActive;
+    const int16_t used = triggerUserActiveValue(task);
     int32_t slot = -1;
     if (const AdaptRC code = triggerUserAdd(adapt, task, &list, String(name).c_str(), used, 0, &slot)) return code;
     TriggerUser& user = list.slots[slot];

@@ -13,6 +13,10 @@ namespace vrn {
 // 7 when there is none, with "user not found" only if `report`. The index is -1 then.
 AdaptRC triggerUserFind(adaptObject* adapt, const TriggerUserList* list, const char* name, bool report, int32_t* index);
 
+// The `used` value of an active user of the task: kUserContinuous in a task with continuous adaptation, else
+// kUserActive.
+int16_t triggerUserActiveValue(const TriggerTask* task);
+
 // `index` may be null; it receives the slot concerned, also on failure. Nothing changes on failure.
 AdaptRC triggerUserAdd(adaptObject* adapt, const TriggerTask* task, TriggerUserList* list, const char* name,
                        int16_t used, uint16_t background, int32_t* index);
