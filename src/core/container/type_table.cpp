@@ -107,7 +107,7 @@ constexpr const CntrType* kTypes[] = {
     described<TaskParamsTrig>,
     named<"adapt/adaptTaskTrig1">,
     named<"adapt/adaptTriCatList1">,
-    named<"adapt/adaptTriggerEnrollInputData1">,
+    described<TriggerEnrollInputData>,
     named<"adapt/adaptTriggerEnrollInternalData1">,
     described<TriggerEnrollData>,
     named<"adapt/adaptTriggerEnrollInternalStats1">,

@@ -206,6 +206,41 @@ VRN_RECORD(TriggerEnrollData1, "adapt/adaptTriggerEnrollInternalData1",
            VRN_FIELD(statsCount),
            VRN_ARRAY(stats, statsCount));
 
+// One recording to enroll, as the caller fills it. The input is never changed by enrolling it.
+struct TriggerEnrollInputData {
+  int32_t id;  // The new enrollment's, once it is added.
+  uint32_t sampleCount;
+  int16_t* samples;  // One channel of 16-bit linear PCM.
+  uint16_t sampleRate;
+  int32_t score;                 // kNoEnrollScore for none.
+  uint32_t time;                 // Seconds since 1970, or kEnrollTimeNow.
+  uint16_t transcriptionLength;  // With the NUL; 0 for none.
+  char* transcription;
+  uint16_t contextLength;
+  char* context;
+};
+VRN_RECORD(TriggerEnrollInputData, "adapt/adaptTriggerEnrollInputData1",
+           VRN_FIELD(id),
+           VRN_FIELD(sampleCount),
+           VRN_ARRAY(samples, sampleCount),
+           VRN_FIELD(sampleRate),
+           VRN_FIELD(score),
+           VRN_FIELD(time),
+           VRN_FIELD(transcriptionLength),
+           VRN_ARRAY(transcription, transcriptionLength),
+           VRN_FIELD(contextLength),
+           VRN_ARRAY(context, contextLength));
+
+inline constexpr int32_t kNoEnrollScore = INT32_MIN;
+inline constexpr uint32_t kEnrollTimeNow = UINT32_MAX;
+inline constexpr unsigned char kEnrollControlMark[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+
+// The input with a control string, which is never stored. The string counts when its first four bytes are
+// kEnrollControlMark.
+struct TriggerEnrollInput : TriggerEnrollInputData {
+  const char* reserved = nullptr;
+};
+
 struct NnCheckParam {
   uint16_t values[4];
 };

@@ -26,7 +26,7 @@ AdaptRC applyContext(adaptObject* adapt, const fcontextObC& definition, const Fe
   if (!context || context->window.elements != batch.dimension) {
     return Adapt_fail(adapt, kAdaptInternal, "adaptSpeech_getFeatsC: context definition does not fit the features");
   }
-  const size_t frameCount = batch.frameCount();
+  const size_t frameCount = batch.values.size() / std::max<size_t>(batch.dimension, 1);
   const size_t dimension = batch.dimension;
   const std::span<int16_t> window(context->shorts.data(), context->window.size());
   frames.dimension = static_cast<uint16_t>(context->output.size());
@@ -52,6 +52,11 @@ AdaptRC applyContext(adaptObject* adapt, const fcontextObC& definition, const Fe
 
 AdaptRC adaptSpeech_getFeatsC(adaptObject* adapt, const FeatureObC5& object, std::span<const int16_t> samples,
                               FeatureFrames& frames) {
+  return featureFramesOf(adapt, object, samples, Priming::None, frames);
+}
+
+AdaptRC featureFramesOf(adaptObject* adapt, const FeatureObC5& object, std::span<const int16_t> samples,
+                        Priming priming, FeatureFrames& frames) {
   frames = {};
   if ((object.pmvdrFloatCount != 0 && object.pmvdrFloat) || object.modfeatureCount != 0) {
     return Adapt_fail(adapt, kAdaptUnsupported,
@@ -59,10 +64,16 @@ AdaptRC adaptSpeech_getFeatsC(adaptObject* adapt, const FeatureObC5& object, std
   }
   const Owned<FrontEnd> frontEnd = frontEndOf(object);
   if (!frontEnd) return Adapt_fail(adapt, kAdaptMissing, "adaptSpeech_getFeatsC: feature object has no front end");
+  if (priming == Priming::Prime) {
+    // Two runs over the recording let the front end's running means start from the recording's own.
+    for (int run = 0; run < 2; ++run) collectFrames(*frontEnd, samples, false);
+    frontEnd->reset(ResetDepth::Partial);
+  }
   FeatureBatch batch = collectFrames(*frontEnd, samples, true);
+  frames.energies = std::move(batch.energies);
   if (object.contextCount != 0 && object.context) return applyContext(adapt, object.context[0], batch, frames);
   frames.values = std::move(batch.values);
-  frames.frameCount = static_cast<uint32_t>(batch.frameCount());
+  frames.frameCount = static_cast<uint32_t>(frames.energies.size());
   frames.dimension = static_cast<uint16_t>(batch.dimension);
   return kAdaptOk;
 }

@@ -7,6 +7,7 @@
 #include "core/base/memory.h"
 #include "core/container/record.h"
 #include "core/records/feature_object.h"
+#include "dsp/features/batch.h"
 #include "task/base/adapt.h"
 
 namespace vrn {
@@ -52,8 +53,12 @@ struct FeatureFrames {
   Vector<int16_t> values;
   uint32_t frameCount = 0;
   uint16_t dimension = 0;
+  Vector<int16_t> energies;  // The front end's log energy of each frame.
 };
 AdaptRC adaptSpeech_getFeatsC(adaptObject* adapt, const FeatureObC5& object, std::span<const int16_t> samples,
                               FeatureFrames& frames);
+// The same, after priming the front end with the recording when asked.
+AdaptRC featureFramesOf(adaptObject* adapt, const FeatureObC5& object, std::span<const int16_t> samples,
+                        Priming priming, FeatureFrames& frames);
 
 }  // namespace vrn

@@ -101,6 +101,7 @@ constexpr std::pair<const char*, const char*> kLayouts[] = {
     {"adapt/adaptTaskParamsTrig1",
      "u32 u16 u32[1] u16 u32[3] u16 adapt/adaptParamsTrig2[5] u16 adapt/adaptParamsNnsv2[7] u16 "
      "adapt/adaptTriggerEnrollSettings1[9] u16 adapt/adaptPcaParams2[11] u16 adapt/adaptContAdaptParams2[13]"},
+    {"adapt/adaptTriggerEnrollInputData1", "2*u32 u16[1] u16 2*u32 u16 u8[6] u16 u8[8]"},
     {"adapt/adaptTriggerEnrollInternalData2",
      "u32 u16 u32 adapt/adaptTriggerFeat1[2] u16 adapt/adaptTriggerEnrollInternalStats2[4]"},
     {"adapt/adaptTriggerEnrollInternalStats2",

@@ -1,0 +1,89 @@
+#include "enroll/a_weighting.h"
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+#include "core/base/arithmetic.h"
+
+namespace vrn {
+namespace {
+
+constexpr double kPole1 = 20.598997;
+constexpr double kPole2 = 107.65265;
+constexpr double kPole3 = 737.86223;
+constexpr double kPole4 = 12194.217;
+
+// s^2 / ((s + w1)(s + w2)) under s = 2 fs (1 - z^-1) / (1 + z^-1): k^2 (1 - z^-1)^2 over
+// (k + w1 - (k - w1) z^-1)(k + w2 - (k - w2) z^-1), with k = 2 fs.
+Biquad bilinearSection(double fs, double w1, double w2) {
+  const double k = 2 * fs;
+  const double a0 = (k + w1) * (k + w2);
+  const double a1 = -(k + w1) * (k - w2) - (k - w1) * (k + w2);
+  const double a2 = (k - w1) * (k - w2);
+  const double b = k * k / a0;
+  return {b, -2 * b, b, a1 / a0, a2 / a0};
+}
+
+std::complex<double> responseOf(std::span<const Biquad> sections, uint32_t sampleRate, double hz) {
+  const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * hz / sampleRate);
+  const std::complex<double> z2 = z1 * z1;
+  std::complex<double> h = 1;
+  for (const Biquad& q : sections) h *= (q.b0 + q.b1 * z1 + q.b2 * z2) / (1.0 + q.a1 * z1 + q.a2 * z2);
+  return h;
+}
+
+}  // namespace
+
+std::optional<std::array<Biquad, 3>> aWeightingSections(uint32_t sampleRate) {
+  if (sampleRate < kAWeightingLowestRate || sampleRate > kAWeightingHighestRate) return std::nullopt;
+  const double fs = sampleRate;
+  const double w1 = 2 * std::numbers::pi * kPole1;
+  const double w2 = 2 * std::numbers::pi * kPole2;
+  const double w3 = 2 * std::numbers::pi * kPole3;
+  const double w4 = 2 * std::numbers::pi * kPole4;
+  // s^2 / (s + w1)^2, s^2 / ((s + w2)(s + w3)), and 1 / (s + w4)^2, which maps to (1 + z^-1)^2 over its poles.
+  std::array<Biquad, 3> sections{bilinearSection(fs, w1, w1), bilinearSection(fs, w2, w3), {}};
+  const double k = 2 * fs;
+  const double a0 = (k + w4) * (k + w4);
+  sections[2] = {1 / a0, 2 / a0, 1 / a0, -2 * (k + w4) * (k - w4) / a0, (k - w4) * (k - w4) / a0};
+  const double gain = std::abs(responseOf(sections, sampleRate, 1000.0));
+  sections[2].b0 /= gain;
+  sections[2].b1 /= gain;
+  sections[2].b2 /= gain;
+  return sections;
+}
+
+double aWeightingCurveDb(double hz) {
+  const double f2 = hz * hz;
+  const double ra =
+      kPole4 * kPole4 * f2 * f2 /
+      ((f2 + kPole1 * kPole1) * std::sqrt((f2 + kPole2 * kPole2) * (f2 + kPole3 * kPole3)) * (f2 + kPole4 * kPole4));
+  return 20 * std::log10(ra) + 2.0;
+}
+
+double aWeightingResponseDb(std::span<const Biquad> sections, uint32_t sampleRate, double hz) {
+  return 20 * std::log10(std::abs(responseOf(sections, sampleRate, hz)));
+}
+
+std::optional<Vector<int16_t>> filterdba(std::span<const int16_t> samples, uint32_t sampleRate, uint16_t channels) {
+  const auto sections = aWeightingSections(sampleRate);
+  if (!sections || channels != 1) return std::nullopt;
+  Vector<double> signal(samples.begin(), samples.end());
+  for (const Biquad& q : *sections) {
+    // Direct form II transposed.
+    double s1 = 0;
+    double s2 = 0;
+    for (double& x : signal) {
+      const double y = q.b0 * x + s1;
+      s1 = q.b1 * x - q.a1 * y + s2;
+      s2 = q.b2 * x - q.a2 * y;
+      x = y;
+    }
+  }
+  Vector<int16_t> out(signal.size());
+  for (size_t i = 0; i < signal.size(); ++i) out[i] = saturate16(std::lround(signal[i]));
+  return out;
+}
+
+}  // namespace vrn
