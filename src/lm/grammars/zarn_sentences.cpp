@@ -1,0 +1,355 @@
+#include "lm/grammars/zarn_sentences.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "core/base/console.h"
+#include "lm/grammars/transducer_counts.h"
+#include "lm/words/lm_random.h"
+#include "lm/words/word_table.h"
+#include "zarn/graph/walk.h"
+#include "zarn/optimize/determinize.h"
+#include "zarn/optimize/minimize.h"
+
+namespace vrn {
+namespace {
+
+constexpr uint64_t kNoWord = UINT64_MAX;
+constexpr uint64_t kFirstWords = 1000;
+constexpr uint64_t kFirstTableWords = 5000;
+constexpr uint64_t kUniqueDrawLimit = 50000;  // Draws after which no unique sentence is written any more.
+constexpr uint64_t kRepeatLimit = 500;        // A sentence drawn this often ends its attempt.
+constexpr uint64_t kStallLimit = 10;          // Budget extensions without a new sentence.
+constexpr uint64_t kRedrawsPerArc = 5000;
+constexpr float kBackoffShare = 0.25F;
+
+bool isEpsilon(std::string_view text) { return text == "ε"; }
+
+// The arcs of one state with their shares, reused from state to state.
+struct ArcChoices {
+  Vector<float> shares;
+  Vector<uint32_t> arcs;
+  Vector<uint32_t> targets;
+};
+
+class SentenceWalker {
+ public:
+  SentenceWalker(const zarn_trans& t, const u64hash& words, const SentenceOptions& options, uint64_t endId,
+                 std::string_view startWord, std::string_view endWord)
+      : t_(t), words_(words), options_(options), endId_(endId), startWord_(startWord), endWord_(endWord) {
+    markStatesThatEnd();
+  }
+
+  // Writes the sentences; 0, or 1 on a failure.
+  uint8_t generate(ByteStream& out) {
+    bool unique = options_.forceUnique;
+    if (unique && options_.useWeight) {
+      printOut("Warning! useWeight and forceUnique can't be used simultaneously, turning off forceUnique\n");
+      unique = false;
+    }
+    const std::span<const uint32_t> starts = zarn_start_states(t_);
+    if (starts.empty()) {
+      consolePrint(Console::Err, "Error! No start state in zarn_g_to_random_sentences\n");
+      return kSentencesFailed;
+    }
+    const uint64_t asked = options_.sentences;
+    u64hash drawn(unique ? asked : 0);
+    uint64_t budget = 10 * asked;
+    uint64_t attempts = 0;
+    uint64_t written = 0;
+    uint64_t uniqueDraws = 0;
+    uint64_t stalls = 0;
+    std::optional<uint64_t> writtenAtExtension;
+    bool failed = false;
+    while (budget > 0 && written < asked) {
+      bool write = true;
+      for (;;) {
+        const auto walked = walk(starts);
+        if (!walked) return kSentencesFailed;
+        if (!*walked) {
+          failed = true;
+          write = false;
+          break;
+        }
+        if (failed || !unique) break;
+        if (++uniqueDraws >= kUniqueDrawLimit) {
+          write = false;
+          break;
+        }
+        const uint64_t* times = drawn.lookup(sentence_);
+        if (!times) {
+          drawn.insert(sentence_, 1);
+          break;
+        }
+        if (*times >= kRepeatLimit) {
+          write = false;
+          break;
+        }
+        drawn.insert(sentence_, *times + 1);
+      }
+      if (write && !failed) {
+        streamPrint(out, "%s\n", sentence_.c_str());
+        if (!streamOk(out)) {
+          failed = true;
+        } else {
+          ++written;
+        }
+      }
+      if (attempts + 2 == budget && written < asked) {
+        stalls = writtenAtExtension == written ? stalls + 1 : 0;
+        if (stalls > kStallLimit) break;
+        budget += asked;
+        writtenAtExtension = written;
+      }
+      if (++attempts >= budget) break;
+    }
+    return failed ? kSentencesFailed : kSentencesDone;
+  }
+
+ private:
+  // One sentence into sentence_: true when complete, false when a target lies beyond the states, nothing on a
+  // failure that ends the generation.
+  std::optional<bool> walk(std::span<const uint32_t> starts) {
+    const auto n = static_cast<uint32_t>(starts.size());
+    const auto index = static_cast<uint32_t>(static_cast<float>(lm_rand()) / kLmRandMax * static_cast<float>(n));
+    uint32_t state = starts[std::min(index, n - 1)];
+    sentence_.clear();
+    for (;;) {
+      uint32_t target = 0;
+      const uint64_t word = pick(state, &target);
+      if (word == kNoWord) return std::nullopt;
+      if (target >= maxState_) {
+        printOut("zarn_sentences --> Detected next_state>maxState\n");
+        return false;
+      }
+      if (word == endId_) return true;
+      state = target;
+    }
+  }
+
+  // Draws an arc of the state, appends its word and answers the word's id, or kNoWord on a failure.
+  uint64_t pick(uint32_t state, uint32_t* target) {
+    if (!collectChoices(state)) return kNoWord;
+    if (state < endsHere_.size() && !endsHere_[state]) {
+      consolePrint(Console::Err,
+                   "Error! pick_random_path --> no arc with the end word can be reached from state %" PRIu32 "\n",
+                   state);
+      return kNoWord;
+    }
+    const auto count = static_cast<uint32_t>(choices_.arcs.size());
+    uint32_t index = pick_arc_index(choices_.shares, count);
+    for (uint64_t draws = 1; choices_.targets[index] >= maxState_; ++draws) {
+      if (draws > kRedrawsPerArc * count) {
+        printOut(
+            "zarn_sentences --> pick_random_path --> random sentence generation is probably in an infinite loop. "
+            "This happens when unique sentences are requested but total is larger than the grammar can "
+            "generate\n");
+        flushOut();
+        index = 0;
+        break;
+      }
+      index = pick_arc_index(choices_.shares, count);
+    }
+    const uint32_t arc = choices_.arcs[index];
+    *target = choices_.targets[index];
+    const char* text = labelOf(arc);
+    const uint64_t id = words_.find(text);
+    if (id == u64hash::kMissing) {
+      consolePrint(Console::Err, "Error! pick_random_path --> Unseen word in hwords --> %s\n", text);
+      return kNoWord;
+    }
+    if (!leftOut(text)) {
+      if (!sentence_.empty()) sentence_ += ' ';
+      sentence_ += text;
+    }
+    return id;
+  }
+
+  bool leftOut(std::string_view word) const {
+    const bool boundary = word == startWord_ || word == endWord_;
+    if (options_.stripBoundaries && boundary) return true;
+    if (!boundary && options_.skipTags && is_tag_label(String(word).c_str())) return true;
+    return isEpsilon(word);
+  }
+
+  const char* labelOf(uint32_t arc) const {
+    return options_.inputLabels ? zarn_arc_ilabel_text(t_, arc) : zarn_arc_olabel_text(t_, arc);
+  }
+
+  // The arcs of the state and their shares; false, after a message, when it has none.
+  bool collectChoices(uint32_t state) {
+    choices_.shares.clear();
+    choices_.arcs.clear();
+    choices_.targets.clear();
+    for (ArcIter it = zarn_arcs_out(t_, state); !it.done(); it.next()) {
+      choices_.arcs.push_back(it.value());
+      choices_.targets.push_back(zarn_arc_next_state(t_, it.value()));
+    }
+    const size_t count = choices_.arcs.size();
+    if (count == 0) {
+      printOut("Error! No arcs left to visit\n");
+      flushOut();
+      return false;
+    }
+    if (!options_.lmMode) {
+      for (const uint32_t arc : choices_.arcs) {
+        const float weight = options_.useWeight ? zarn_arc_weight(t_, arc) : 0.0F;
+        choices_.shares.push_back(std::pow(10.0F, -weight / 10.0F) / static_cast<float>(count));
+      }
+      return true;
+    }
+    // A language model: words and back-offs each get a quarter when their weight is no probability below 1.
+    enum Class : uint8_t { kWholeBackoff, kBackoff, kWholeWord, kWord };
+    Vector<uint8_t> classes;
+    uint32_t wholeBackoffs = 0;
+    uint32_t wholeWords = 0;
+    for (const uint32_t arc : choices_.arcs) {
+      float share = options_.useWeight ? zarn_arc_weight(t_, arc) : 0.0F;
+      if (!(share > 0 && share <= 1)) share = 1;
+      const bool backoff = isEpsilon(zarn_arc_olabel_text(t_, arc));
+      const bool whole = share >= 1;
+      classes.push_back(backoff ? (whole ? kWholeBackoff : kBackoff) : (whole ? kWholeWord : kWord));
+      wholeBackoffs += backoff && whole;
+      wholeWords += !backoff && whole;
+      choices_.shares.push_back(share);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (classes[i] == kWholeBackoff) choices_.shares[i] *= kBackoffShare / static_cast<float>(wholeBackoffs);
+      if (classes[i] == kWholeWord) choices_.shares[i] *= kBackoffShare / static_cast<float>(wholeWords);
+      if (classes[i] == kBackoff || classes[i] == kWord) choices_.shares[i] *= kBackoffShare;
+    }
+    normalize_probs(choices_.shares);
+    return true;
+  }
+
+  // Marks the states from which an arc with the end word can be reached; a walk anywhere else could never end.
+  void markStatesThatEnd() {
+    const Vector<uint32_t> reachable = zarn_reachable_states(t_);
+    maxState_ = static_cast<uint32_t>(zarn_num_states(t_));
+    endsHere_.assign(maxState_, 0);
+    Vector<Vector<uint32_t>> sources(maxState_);
+    Vector<uint32_t> queue;
+    for (const uint32_t s : reachable) {
+      if (s >= maxState_) continue;
+      for (ArcIter it = zarn_arcs_out(t_, s); !it.done(); it.next()) {
+        const uint32_t arc = it.value();
+        const uint32_t target = zarn_arc_next_state(t_, arc);
+        if (words_.find(labelOf(arc)) == endId_) {
+          if (!endsHere_[s]) queue.push_back(s);
+          endsHere_[s] = 1;
+        } else if (target < maxState_ && target != s) {
+          sources[target].push_back(s);
+        }
+      }
+    }
+    for (size_t next = 0; next < queue.size(); ++next) {
+      for (const uint32_t source : sources[queue[next]]) {
+        if (!endsHere_[source]) {
+          endsHere_[source] = 1;
+          queue.push_back(source);
+        }
+      }
+    }
+  }
+
+  const zarn_trans& t_;
+  const u64hash& words_;
+  const SentenceOptions& options_;
+  uint64_t endId_;
+  std::string_view startWord_;
+  std::string_view endWord_;
+  uint32_t maxState_ = 0;
+  Vector<uint8_t> endsHere_;
+  ArcChoices choices_;
+  String sentence_;
+};
+
+}  // namespace
+
+void normalize_probs(std::span<float> probabilities) {
+  float sum = 0;
+  for (const float p : probabilities) sum += p;
+  for (float& p : probabilities) p = sum > 1e-20F ? p / sum : 1.0F / static_cast<float>(probabilities.size());
+}
+
+uint32_t pick_arc_index(std::span<float> probabilities, uint32_t count) {
+  const uint32_t fallback = static_cast<uint32_t>(lm_rand()) % count;
+  if (probabilities.empty()) return fallback;
+  const std::span<float> shares = probabilities.first(std::min<size_t>(count, probabilities.size()));
+  normalize_probs(shares);
+  float running = 0;
+  for (float& p : shares) p = running += p;
+  const float draw = static_cast<float>(lm_rand()) / kLmRandMax;
+  for (uint32_t i = 0; i < shares.size(); ++i) {
+    if (shares[i] >= draw) return i;
+  }
+  return fallback;
+}
+
+void seed_random(int32_t seed) {
+  std::srand(seed != 0 ? static_cast<unsigned>(seed) : static_cast<unsigned>(std::time(nullptr)));
+}
+
+bool find_word_pair_ids(const u64hash& words, std::string_view a, std::string_view b, uint64_t* idA, uint64_t* idB) {
+  const uint64_t first = words.find(a);
+  const uint64_t second = words.find(b);
+  if (idA) *idA = first;
+  if (idB) *idB = second;
+  return first != u64hash::kMissing && second != u64hash::kMissing;
+}
+
+uint8_t zarn_g_to_random_sentences(zarn_trans* fst, ByteStream* out, const SentenceOptions& options,
+                                   std::string_view startWord, std::string_view endWord) {
+  if (!out || streamOpen(*out) != StreamCode::Ok) return kSentencesNoOutput;
+  seed_random(options.seed);
+  if (!fst) {
+    consolePrint(Console::Err, "Error! NULL fst in zarn_g_to_random_sentences\n");
+    return kSentencesFailed;
+  }
+  TransPtr work(fst);
+  if (options.minimize) work = zarn_minimize(*work);
+  if (!options.lmMode) work = zarn_determinize_pairs(*work, kDefaultQuantum);
+
+  if (zarn_start_states(*work).empty()) {
+    consolePrint(Console::Err, "Error! No start state in zarn_g_to_random_sentences\n");
+    return kSentencesFailed;
+  }
+  u64hash words(kFirstWords);
+  Owned<wordTable> table = new_wordTable(kFirstTableWords);
+  collect_arc_words(*work, words, *table, zarn_start_states(*work), true,
+                    options.inputLabels ? WalkLabels::Input : WalkLabels::Output, WalkLoops::Include);
+  const String start(startWord);
+  const String end(endWord);
+  find_boundaries(table.get(), start.c_str(), end.c_str());
+  if (table->st < 0 || table->en < 0) {
+    streamPrint(*out,
+                "Error! Both %s and %s must be present in the model or grammar definition for "
+                "zarn_g_to_random_sentences\n",
+                start.c_str(), end.c_str());
+    return kSentencesNoOutput;
+  }
+  SentenceWalker walker(*work, words, options, static_cast<uint64_t>(table->en), startWord, endWord);
+  return walker.generate(*out);
+}
+
+uint8_t zarn_g_to_random_sentences(zarn_trans* fst, ByteStream* out, const void* /*unused*/, uint8_t minimize,
+                                   uint8_t useWeight, uint8_t lmMode, uint8_t stripBoundaries, uint8_t forceUnique,
+                                   uint64_t sentences, int32_t seed, uint8_t skipTags, const char* startWord,
+                                   const char* endWord, uint8_t inputLabels) {
+  const SentenceOptions options{.minimize = minimize != 0,
+                                .useWeight = useWeight != 0,
+                                .lmMode = lmMode != 0,
+                                .stripBoundaries = stripBoundaries != 0,
+                                .forceUnique = forceUnique != 0,
+                                .sentences = sentences,
+                                .seed = seed,
+                                .skipTags = skipTags != 0,
+                                .inputLabels = inputLabels != 0};
+  return zarn_g_to_random_sentences(fst, out, options, startWord ? startWord : "", endWord ? endWord : "");
+}
+
+}  // namespace vrn
