@@ -46,13 +46,13 @@ bool ensureOpen(ByteStream& stream) { return stream.isOpen || streamOpen(stream)
 bool beginRead(ByteStream& stream) {
   clearCode(stream);
   return require(stream, stream.readable, StreamCode::WrongMode) &&
-         require(stream, stream.ops->read != nullptr, StreamCode::NotImplemented);
+         require(stream, stream.kind().reads, StreamCode::NotImplemented);
 }
 
 bool beginWrite(ByteStream& stream) {
   clearCode(stream);
   return require(stream, stream.writable, StreamCode::WrongMode) &&
-         require(stream, stream.ops->write != nullptr, StreamCode::NotImplemented);
+         require(stream, stream.kind().writes, StreamCode::NotImplemented);
 }
 
 // The bytes that a transfer asks of the opened stream, or 0 if it must not take place.
@@ -73,16 +73,15 @@ size_t nextChunk(uint64_t remaining) { return static_cast<size_t>(std::min<uint6
 
 }  // namespace
 
-ByteStream::~ByteStream() {
+void ByteStream::closeIfOpen() {
   if (isOpen) streamClose(*this);
-  if (ops->release) ops->release(this);
 }
 
 StreamCode streamOpen(ByteStream& stream) {
   clearCode(stream);
   if (stream.isOpen) return StreamCode::Ok;
   stream.bytesRead = stream.bytesWritten = 0;
-  if (stream.ops->open) stream.code = static_cast<StreamCode>(stream.ops->open(&stream));
+  if (stream.kind().opens) stream.code = stream.kindOpen();
   if (streamOk(stream)) {
     ++stream.openCount;
     stream.isOpen = true;
@@ -93,7 +92,7 @@ StreamCode streamOpen(ByteStream& stream) {
 StreamCode streamClose(ByteStream& stream) {
   clearCode(stream);
   if (!require(stream, stream.isOpen, StreamCode::NotOpen)) return stream.code;
-  if (stream.ops->close) stream.code = static_cast<StreamCode>(stream.ops->close(&stream));
+  if (stream.kind().closes) stream.code = stream.kindClose();
   if (streamOk(stream)) stream.isOpen = false;
   return stream.code;
 }
@@ -102,7 +101,7 @@ size_t streamRead(ByteStream& stream, void* buffer, size_t itemSize, size_t item
   if (!beginRead(stream)) return 0;
   const size_t bytes = prepareTransfer(stream, buffer, itemSize, itemCount);
   if (bytes == 0) return 0;
-  const size_t items = wholeItems(stream.ops->read(&stream, buffer, bytes), itemSize, itemCount);
+  const size_t items = wholeItems(stream.kindRead({static_cast<std::byte*>(buffer), bytes}), itemSize, itemCount);
   stream.bytesRead += items * itemSize;
   return items;
 }
@@ -111,7 +110,8 @@ size_t streamWrite(ByteStream& stream, const void* buffer, size_t itemSize, size
   if (!beginWrite(stream)) return 0;
   const size_t bytes = prepareTransfer(stream, buffer, itemSize, itemCount);
   if (bytes == 0) return 0;
-  const size_t items = wholeItems(stream.ops->write(&stream, buffer, bytes), itemSize, itemCount);
+  const size_t items =
+      wholeItems(stream.kindWrite({static_cast<const std::byte*>(buffer), bytes}), itemSize, itemCount);
   stream.bytesWritten += items * itemSize;
   return items;
 }
@@ -154,11 +154,11 @@ size_t streamGetDelim(ByteStream& stream, char* buffer, size_t bufferSize, int d
   if (!require(stream, buffer && bufferSize > 1, StreamCode::InvalidArgument)) return 0;
   if (!beginRead(stream) || !ensureOpen(stream)) return 0;
 
-  const auto read = stream.ops->read;
   const size_t room = bufferSize - 1;
   size_t length = 0;
   bool found = false;
-  while (!found && length < room && streamOk(stream) && read(&stream, buffer + length, 1) != 0) {
+  while (!found && length < room && streamOk(stream) &&
+         stream.kindRead({reinterpret_cast<std::byte*>(buffer + length), 1}) != 0) {
     found = buffer[length++] == static_cast<char>(delimiter);
     ++stream.bytesRead;
   }

@@ -5,19 +5,22 @@
 // end of the data is StreamCode::End. The functions that make a stream return one even for bad arguments, with the
 // code set. One thread uses a stream at a time.
 //
-// The kinds are in memory_streams.h, composite_streams.h, file_streams.h, audio_streams.h and capture_stream.h.
+// A kind of stream is a class derived from ByteStream, which supplies the kind's own operations; the functions below
+// check the arguments and the state, open on demand and keep the counters around them. The library's kinds are made
+// by makeStream (stream_kind.h), and are in memory_streams.h, composite_streams.h, file_streams.h, audio_streams.h and
+// capture_stream.h.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "core/base/fixed_text.h"
 #include "core/base/memory.h"
 #include "core/base/rc.h"
 
-struct VrnStreamOps;
 struct VrnStreamObject {};  // What the public handle VrnStream points at.
 
 namespace vrn {
@@ -52,20 +55,41 @@ inline constexpr uint64_t kStreamNoLimit = UINT64_MAX;
 
 inline constexpr size_t kStreamDetailSize = 80;  // With the terminator.
 
-using ByteStreamOps = VrnStreamOps;
+// What tells kinds apart: one for each kind, compared by address. It says which of its operations a kind has.
+struct StreamKind {
+  const char* name;
+  bool opens = false;
+  bool closes = false;
+  bool reads = false;
+  bool writes = false;
+};
 
 // Anyone may read the fields; only the functions below change them.
-struct ByteStream : VrnStreamObject {
+class ByteStream : public VrnStreamObject {
+ public:
   static constexpr const char* kRcName = "bytestream";
+  using RcFamily = ByteStream;
 
-  ByteStream(const ByteStreamOps& ops, void* data, bool readable, bool writable)
-      : ops(&ops), data(data), readable(readable), writable(writable) {}
-  ~ByteStream();
+  ByteStream(const StreamKind& kind, bool readable, bool writable)
+      : kind_(&kind), readable(readable), writable(writable) {}
+  virtual ~ByteStream() = default;
   ByteStream(const ByteStream&) = delete;
   ByteStream& operator=(const ByteStream&) = delete;
 
-  const ByteStreamOps* const ops;
-  void* const data;  // The kind's own.
+  const StreamKind& kind() const { return *kind_; }
+
+  // The kind's own operations, which the functions below call once their checks have passed, and only those that
+  // the kind says it has. A transfer is never empty and reaches only an open stream; one that moves fewer bytes than
+  // asked sets the code.
+  virtual StreamCode kindOpen() { return StreamCode::Ok; }
+  virtual StreamCode kindClose() { return StreamCode::Ok; }
+  virtual size_t kindRead(std::span<std::byte>) { return 0; }
+  virtual size_t kindWrite(std::span<const std::byte>) { return 0; }
+
+ private:
+  const StreamKind* kind_;
+
+ public:
   StreamCode code = StreamCode::Ok;
   bool isOpen = false;
   bool readable;
@@ -75,12 +99,11 @@ struct ByteStream : VrnStreamObject {
   uint64_t openCount = 0;
   Vector<char> printBuffer;  // Kept for texts that are too long for the stack.
   FixedText<kStreamDetailSize> detail;
-};
 
-// `ops` must outlive the stream. The library's own kinds use makeStream (stream_kind.h).
-inline RcPtr<ByteStream> streamNew(const ByteStreamOps& ops, void* data, bool readable, bool writable) {
-  return makeRc<ByteStream>(ops, data, readable, writable);
-}
+ protected:
+  // A kind's destructor calls this first, so that an open stream is closed while the kind is whole.
+  void closeIfOpen();
+};
 
 // ---- Operations. Each starts by clearing the code and the detail. ----
 
@@ -120,8 +143,6 @@ void streamSetMeta(ByteStream& stream, StreamMeta selector, uint64_t value);
 inline StreamCode streamGetCode(const ByteStream& stream) { return stream.code; }
 inline bool streamOk(const ByteStream& stream) { return stream.code == StreamCode::Ok; }
 inline bool streamAtEnd(const ByteStream& stream) { return stream.code == StreamCode::End; }
-inline void* streamGetData(const ByteStream& stream) { return stream.data; }
-inline const ByteStreamOps* streamGetOps(const ByteStream& stream) { return stream.ops; }
 
 // Ok also empties the detail.
 inline void streamSetCode(ByteStream& stream, StreamCode code) {

@@ -53,7 +53,7 @@ class Concatenation {
   StreamCode open(ByteStream& stream) {
     if (!first_ || !second_) return StreamCode::InvalidHandle;
     // A nested concatenation that was opened before may still have a part left, and only it can tell.
-    const bool nested = current().ops == stream.ops;
+    const bool nested = &current().kind() == &stream.kind();
     const bool usedUp = nested ? streamOpen(current()) == StreamCode::CannotReopen : current().openCount != 0;
     if (usedUp && std::exchange(onSecond_, true)) return StreamCode::CannotReopen;
     if (usedUp || !nested) streamOpen(current());
@@ -92,31 +92,6 @@ class Concatenation {
   bool onSecond_ = false;
 };
 
-class Marker {
- public:
-  static constexpr const char* kName = "raise";
-
-  Marker(StreamRaiseOpen open, StreamRaiseRelease release, void* userData)
-      : open_(open), release_(release), userData_(userData) {}
-  ~Marker() {
-    if (release_) release_(userData_);
-  }
-  Marker(const Marker&) = delete;
-  Marker& operator=(const Marker&) = delete;
-
-  StreamCode open(ByteStream& stream) const {
-    return open_ ? static_cast<StreamCode>(open_(&stream, userData_)) : StreamCode::Ok;
-  }
-
-  size_t read(ByteStream& stream, std::span<std::byte> bytes) { return endIfShort(stream, 0, bytes.size()); }
-  size_t write(ByteStream& stream, std::span<const std::byte> bytes) { return endIfShort(stream, 0, bytes.size()); }
-
- private:
-  StreamRaiseOpen open_;
-  StreamRaiseRelease release_;
-  void* userData_;
-};
-
 }  // namespace
 
 RcPtr<ByteStream> streamFromOpenStream(RcPtr<ByteStream> inner, uint64_t limit) {
@@ -136,10 +111,6 @@ RcPtr<ByteStream> streamConcat(RcPtr<ByteStream> first, RcPtr<ByteStream> second
     streamSetCode(*stream, StreamCode::WrongMode);
   }
   return stream;
-}
-
-RcPtr<ByteStream> streamRaise(StreamRaiseOpen open, StreamRaiseRelease release, void* userData) {
-  return makeStream<Marker>(accessFor(StreamMode::Read), open, release, userData);
 }
 
 }  // namespace vrn

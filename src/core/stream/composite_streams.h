@@ -1,7 +1,7 @@
 // Streams that are made of other streams, which they retain, and the marker that can stand between two of them.
 #pragma once
 
-#include "core/stream/byte_stream.h"
+#include "core/stream/stream_kind.h"
 
 namespace vrn {
 
@@ -13,11 +13,26 @@ RcPtr<ByteStream> streamFromOpenStream(RcPtr<ByteStream> inner, uint64_t limit);
 // up: to continue one, wrap it in a view.
 RcPtr<ByteStream> streamConcat(RcPtr<ByteStream> first, RcPtr<ByteStream> second);
 
-using StreamRaiseOpen = int (*)(VrnStreamObject* stream, void* userData);
-using StreamRaiseRelease = void (*)(void* userData);
+// What a raise stream is: empty, and when it is opened it takes as its code what `onOpen(ByteStream&)` answers, a
+// StreamCode. In a concatenation it tells that the reader has got that far. The stream owns the callable.
+template <typename OnOpen>
+class RaiseMark {
+ public:
+  static constexpr const char* kName = "raise";
 
-// An empty stream that calls `open` when it is opened, and takes the result as its code. In a concatenation it tells
-// that the reader has got that far. Either function may be null.
-RcPtr<ByteStream> streamRaise(StreamRaiseOpen open, StreamRaiseRelease release, void* userData);
+  explicit RaiseMark(OnOpen onOpen) : onOpen_(std::move(onOpen)) {}
+
+  StreamCode open(ByteStream& stream) { return onOpen_(stream); }
+  size_t read(ByteStream& stream, std::span<std::byte> bytes) { return endIfShort(stream, 0, bytes.size()); }
+  size_t write(ByteStream& stream, std::span<const std::byte> bytes) { return endIfShort(stream, 0, bytes.size()); }
+
+ private:
+  OnOpen onOpen_;
+};
+
+template <typename OnOpen>
+RcPtr<ByteStream> streamRaise(OnOpen onOpen) {
+  return makeStream<RaiseMark<OnOpen>>(accessFor(StreamMode::Read), std::move(onOpen));
+}
 
 }  // namespace vrn

@@ -1,4 +1,4 @@
-// Makes a kind of stream out of a class, whose object is the stream's private data.
+// Makes a kind of stream out of a class, whose object the stream holds.
 //
 //   class Kind {
 //    public:
@@ -17,38 +17,48 @@
 
 #include "core/base/arithmetic.h"
 #include "core/stream/byte_stream.h"
-#include "vrn.h"
 
 namespace vrn {
 
-inline ByteStream& streamOf(VrnStream handle) { return *static_cast<ByteStream*>(handle); }
-
 template <typename Kind>
-Kind& kindOf(VrnStream handle) {
-  return *static_cast<Kind*>(streamOf(handle).data);
+inline constexpr StreamKind kStreamKindOf{.name = Kind::kName, .opens = requires {&Kind::open;
 }
+, .closes = requires { &Kind::close; }
+, .reads = requires { &Kind::read; }
+, .writes = requires { &Kind::write; }
+,
+}
+;
 
+// A stream whose kind is an object of its own, which it owns.
 template <typename Kind>
-inline constexpr ByteStreamOps kStreamOpsOf = [] {
-  ByteStreamOps ops{.name = Kind::kName, .release = [](VrnStream s) { Destroy{}(&kindOf<Kind>(s)); }};
-  if constexpr (requires { &Kind::open; }) {
-    ops.open = [](VrnStream s) -> int { return toInt(kindOf<Kind>(s).open(streamOf(s))); };
+class KindStream final : public ByteStream {
+ public:
+  template <typename... Args>
+  KindStream(bool readable, bool writable, Args&&... args)
+      : ByteStream(kStreamKindOf<Kind>, readable, writable), kind_(std::forward<Args>(args)...) {}
+  ~KindStream() override { closeIfOpen(); }
+
+  StreamCode kindOpen() override {
+    if constexpr (requires { &Kind::open; }) return kind_.open(*this);
+    return StreamCode::Ok;
   }
-  if constexpr (requires { &Kind::close; }) {
-    ops.close = [](VrnStream s) -> int { return toInt(kindOf<Kind>(s).close(streamOf(s))); };
+  StreamCode kindClose() override {
+    if constexpr (requires { &Kind::close; }) return kind_.close(*this);
+    return StreamCode::Ok;
   }
-  if constexpr (requires { &Kind::read; }) {
-    ops.read = [](VrnStream s, void* buffer, size_t size) -> size_t {
-      return kindOf<Kind>(s).read(streamOf(s), {static_cast<std::byte*>(buffer), size});
-    };
+  size_t kindRead(std::span<std::byte> bytes) override {
+    if constexpr (requires { &Kind::read; }) return kind_.read(*this, bytes);
+    return 0;
   }
-  if constexpr (requires { &Kind::write; }) {
-    ops.write = [](VrnStream s, const void* buffer, size_t size) -> size_t {
-      return kindOf<Kind>(s).write(streamOf(s), {static_cast<const std::byte*>(buffer), size});
-    };
+  size_t kindWrite(std::span<const std::byte> bytes) override {
+    if constexpr (requires { &Kind::write; }) return kind_.write(*this, bytes);
+    return 0;
   }
-  return ops;
-}();
+
+ private:
+  Kind kind_;
+};
 
 struct StreamAccess {
   bool readable = false;
@@ -64,8 +74,7 @@ inline StreamAccess accessOf(const RcPtr<ByteStream>& stream) {
 
 template <typename Kind, typename... Args>
 RcPtr<ByteStream> makeStream(StreamAccess access, Args&&... args) {
-  return streamNew(kStreamOpsOf<Kind>, makeOwned<Kind>(std::forward<Args>(args)...).release(), access.readable,
-                   access.writable);
+  return makeRc<KindStream<Kind>>(access.readable, access.writable, std::forward<Args>(args)...);
 }
 
 // Returns `moved`. If that falls short for no other reason, the stream has reached its end.

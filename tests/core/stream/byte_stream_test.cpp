@@ -2,6 +2,7 @@
 
 #include "core/stream/memory_streams.h"
 #include "core/stream/stream_handle.h"
+#include "core/stream/stream_kind.h"
 #include "stream_fixture.h"
 
 namespace vrn::test {
@@ -21,8 +22,12 @@ TEST_F(Stream, CountsWholeItemsOnly) {
   EXPECT_EQ(outcome(stream), Outcome(Ok, ""));
 }
 
+// A kind that has none of the operations.
+struct Inert {
+  static constexpr const char* kName = "inert";
+};
+
 TEST_F(Stream, RefusesWhatItCannotDo) {
-  static constexpr ByteStreamOps kInert{.name = "inert"};
   char byte = 0;
   const auto expectRefusal = [&](const RcPtr<ByteStream>& stream, size_t size, StreamCode code) {
     EXPECT_EQ(streamRead(*stream, &byte, size, size), 0u);
@@ -33,25 +38,37 @@ TEST_F(Stream, RefusesWhatItCannotDo) {
     EXPECT_EQ(stream->code, code);
     EXPECT_EQ(streamClose(*stream), NotOpen);
   };
-  expectRefusal(streamNew(kInert, nullptr, false, false), 1, WrongMode);
-  expectRefusal(streamNew(kInert, nullptr, true, true), 1, NotImplemented);
+  expectRefusal(makeStream<Inert>({}), 1, WrongMode);
+  expectRefusal(makeStream<Inert>({.readable = true, .writable = true}), 1, NotImplemented);
   expectRefusal(streamFromCircularBuffer(1, 1), SIZE_MAX / 2, InvalidArgument);
 }
 
-TEST_F(Stream, RunsACallersKindThroughItsLife) {
-  static constexpr auto note = [](VrnStream s, const char* event) {
-    *static_cast<std::string*>(streamGetData(streamRequired(s))) += event;
-    return 0;
-  };
-  static constexpr ByteStreamOps kOps{
-      .name = "logged",
-      .open = [](VrnStream s) { return note(s, "open "); },
-      .close = [](VrnStream s) { return note(s, "close "); },
-      .release = [](VrnStream s) { note(s, "release"); },
-      .write = [](VrnStream, const void*, size_t size) { return size; },
-  };
+// Writes everything, and notes the other operations of its life in a log.
+class Logged {
+ public:
+  static constexpr const char* kName = "logged";
+
+  explicit Logged(std::string& log) : log_(log) {}
+  ~Logged() { log_ += "release"; }
+  Logged(const Logged&) = delete;
+  Logged& operator=(const Logged&) = delete;
+
+  StreamCode open(ByteStream&) { return note("open "); }
+  StreamCode close(ByteStream&) { return note("close "); }
+  size_t write(ByteStream&, std::span<const std::byte> bytes) { return bytes.size(); }
+
+ private:
+  StreamCode note(const char* event) {
+    log_ += event;
+    return Ok;
+  }
+
+  std::string& log_;
+};
+
+TEST_F(Stream, RunsAKindThroughItsLife) {
   std::string log;
-  auto stream = streamNew(kOps, &log, false, true);
+  auto stream = makeStream<Logged>({.writable = true}, log);
   streamPrint(*stream, "first");
   EXPECT_EQ(streamOpen(*stream), Ok);
   EXPECT_EQ(streamClose(*stream), Ok);
@@ -73,6 +90,11 @@ TEST_F(Stream, AnswersANullHandle) {
   EXPECT_EQ(stream->code, InvalidArgument);
 }
 
+struct Stalled {
+  static constexpr const char* kName = "stalled";
+  size_t read(ByteStream&, std::span<std::byte>) const { return 0; }
+};
+
 TEST_F(Stream, ReadsDelimitedTextAndSaysHowItEnded) {
   const auto stream = streamFromString("ab\nxy\ncdefg");
   const struct {
@@ -89,9 +111,7 @@ TEST_F(Stream, ReadsDelimitedTextAndSaysHowItEnded) {
   EXPECT_EQ(stream->bytesRead, 11u);
 
   // A kind that moves nothing and gives no reason has not delivered a line.
-  static constexpr ByteStreamOps kStalled{.name = "stalled",
-                                          .read = [](VrnStream, void*, size_t) -> size_t { return 0; }};
-  const auto stalled = streamNew(kStalled, nullptr, true, false);
+  const auto stalled = makeStream<Stalled>({.readable = true});
   char line[4] = "x";
   EXPECT_EQ(streamGetDelim(*stalled, line, sizeof line, '\n'), 0u);
   EXPECT_STREQ(line, "");

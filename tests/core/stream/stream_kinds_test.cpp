@@ -1,4 +1,5 @@
 #include <functional>
+#include <memory>
 
 #include "core/stream/audio_streams.h"
 #include "core/stream/composite_streams.h"
@@ -146,17 +147,19 @@ TEST_F(StreamKinds, AConcatenationPassesFailuresOnAndNeverReplays) {
 }
 
 TEST_F(StreamKinds, AMarkerIsRaisedOnceWhenTheReaderGetsThere) {
-  static constexpr auto note = [](void* log, char event) { *static_cast<std::string*>(log) += event; };
   std::string log;
-  auto stream =
-      streamConcat(streamFromString("ab"), streamRaise([](VrnStreamObject*, void* log) { return note(log, 'o'), 0; },
-                                                       [](void* log) { note(log, 'r'); }, &log));
+  const auto owned = std::make_shared<int>();
+  auto stream = streamConcat(streamFromString("ab"), streamRaise([&log, owned](ByteStream&) {
+                               log += 'o';
+                               return Ok;
+                             }));
   streamSkip(*stream, 1, 2);
   EXPECT_EQ(log, "");
   EXPECT_EQ(readAll(*stream) + readAll(*stream), "");
+  EXPECT_EQ(log, "o");
   stream.reset();
-  EXPECT_EQ(log, "or");
-  EXPECT_EQ(streamOpen(*streamRaise([](VrnStreamObject*, void*) { return 7; }, nullptr, nullptr)), Interrupted);
+  EXPECT_EQ(owned.use_count(), 1);
+  EXPECT_EQ(streamOpen(*streamRaise([](ByteStream&) { return Interrupted; })), Interrupted);
 }
 
 TEST_F(StreamKinds, FilesAreTruncatedOrAppendedTo) {
