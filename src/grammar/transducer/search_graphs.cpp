@@ -1,0 +1,152 @@
+#include "grammar/transducer/search_graphs.h"
+
+#include "core/base/format.h"
+#include "zarn/classes/classtrans.h"
+#include "zarn/compose/compose.h"
+#include "zarn/graph/operations.h"
+#include "zarn/nano/nanotrans.h"
+#include "zarn/networks/ambiguity.h"
+#include "zarn/networks/hmm.h"
+#include "zarn/networks/lexicon.h"
+#include "zarn/optimize/minimize.h"
+
+namespace vrn {
+namespace {
+
+// Between words a grammar lets the pause of the lexicon pass.
+constexpr const char* kWordPause = "<wp>";
+constexpr const char* kEpsilon = "\xCE\xB5";
+
+Status failedWith(DataFlowRC code, String text) { return Status(code, text); }
+
+// The first line of a compiler message.
+String firstLine(const std::optional<String>& messages) {
+  if (!messages) return {};
+  return String(std::string_view(*messages).substr(0, messages->find('\n')));
+}
+
+// The pause loops on every state; a transducer that cannot be changed in place is copied first.
+Status addWordPauses(TransPtr& t) {
+  if (t->kind() != TransKind::Dynamic) t = zarn_copy_shared_symbols(*t);
+  if (const uint32_t code = zarn_add_self_loops(*t, kWordPause, kWordPause, 0); code != 0) {
+    return failedWith(DataFlowRC::Failed, format("Error adding silence self-loops: %s", zarn_error_kind_text(code)));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status compileGrammar(std::string_view text, SemanticsForm form, uint32_t* notAcceptor, TransPtr& g) {
+  TransPtr compiled;
+  std::optional<String> messages;
+  // A compiler warning counts as a failure too; what it made goes with `compiled`.
+  const ZarnCode code = zarn_compile_semantics(compiled, messages, text, nullptr, nullptr, nullptr,
+                                               static_cast<int32_t>(form), notAcceptor);
+  if (code != kZarnOk || !compiled) {
+    return failedWith(DataFlowRC::InvalidArgument, format("Compiling grammar: %s", firstLine(messages).c_str()));
+  }
+  if (form != SemanticsForm::DynamicCopy) {
+    Owned<zarn_ambiguity> ambiguity = zarn_ambiguity_new(*compiled);
+    compiled = zarn_disambiguate(*ambiguity, *compiled);
+    zarn_ambiguity_free(std::move(ambiguity));
+  }
+  g = std::move(compiled);
+  return {};
+}
+
+Status finishTransducer(TransPtr& t, bool minimise, int32_t weightBits) {
+  TransPtr source = minimise ? zarn_minimize(*t) : t;
+  const auto toNano = [weightBits](const zarn_trans& from, RcPtr<nanotrans>& nano) -> Status {
+    const ZarnCode code = zarn_to_nano(nano, from, weightBits, zarn_input_symbols(from), zarn_output_symbols(from));
+    if (code != kZarnOk || !nano) {
+      return failedWith(DataFlowRC::Failed, format("FST conversion to ltran failed (0x%x).", code));
+    }
+    return {};
+  };
+  RcPtr<nanotrans> nano;
+  VRN_TRY(toNano(*source, nano));
+  // The search needs an arc to walk: a machine of one state gets an empty one to a new final state.
+  if (minimise && zarn_num_states(*nano) == 1) {
+    RcPtr<dynatrans> widened = zarn_copy_shared_symbols(*nano);
+    const uint32_t start = zarn_start_states(*widened).empty() ? 0 : zarn_start_states(*widened).front();
+    const uint32_t added = static_cast<uint32_t>(zarn_num_states(*widened));
+    zarn_add_arc(*widened, start, added, kEpsilon, kEpsilon, 0);
+    zarn_add_final(*widened, added);
+    VRN_TRY(toNano(*widened, nano));
+  }
+  zarn_sort_arcs(*nano);
+  t = TransPtr(std::move(nano));
+  return {};
+}
+
+Status wrapAsClassTransducer(TransPtr& t) {
+  RcPtr<classtrans2> wrapped = zarn_classtrans2_new();
+  const ZarnCode code = zarn_classtrans2_set_main(wrapped.get(), *t);
+  t = nullptr;
+  if (code != kZarnOk) return failedWith(DataFlowRC::Failed, format("class: %s", zarn_error_kind_text(code)));
+  t = TransPtr(std::move(wrapped));
+  return {};
+}
+
+Status buildLg(std::string_view text, const PronunciationTools& tools, const LgRequest& request, TransPtr& lg,
+               LgReport& report) {
+  report = {};
+  lg = nullptr;
+  TransPtr g;
+  uint32_t outputsDiffer = 0;
+  const SemanticsForm form =
+      request.judgeOutputs || request.separateSemantics ? SemanticsForm::InputProjection : SemanticsForm::AsRead;
+  VRN_TRY(compileGrammar(text, form, request.judgeOutputs ? &outputsDiffer : nullptr, g));
+  report.compiled = true;
+  report.outputsDiffer = outputsDiffer != 0;
+
+  String lexicon;
+  VRN_TRY(lexiconText(*g, tools, lexicon));
+  TransPtr l;
+  {
+    const Owned<zarn_phone_map> map = zarn_am_phone_map(*tools.names);
+    zarn_lexicon_from_text(lexicon, l, nullptr, zarn_input_symbols(*g), map.get(), 0, false);
+  }
+  if (!l) return failedWith(DataFlowRC::Failed, "Could not build lexicon FST.");
+
+  report.hasClasses = zarn_count_class_labels(*g) > 0;
+  VRN_TRY(addWordPauses(g));
+  TransPtr composed;
+  if (const ZarnCode code = zarn_compose(*l, *g, composed, 0); code != kZarnOk || !composed) {
+    return failedWith(DataFlowRC::Failed, format("L o G composition failed: %s",
+                                                 zarn_error_kind_text(code ? code : zarnCode(ZarnKind::BadData))));
+  }
+  lg = composed;
+  VRN_TRY(finishTransducer(lg, true, request.weightBits));
+  if (report.hasClasses) VRN_TRY(wrapAsClassTransducer(lg));
+  return {};
+}
+
+Status buildHc(const Names& names, const zarn_trans& lg, int32_t frameStack, int32_t weightBits, TransPtr& hc) {
+  hc = zarn_am_hc_all_symbols(names, &lg, nullptr, zarn_input_symbols(lg), false, false, frameStack);
+  if (!hc) return failedWith(DataFlowRC::Failed, "Could not create HC.");
+  return finishTransducer(hc, true, weightBits);
+}
+
+Status composeHclg(zarn_trans& hc, zarn_trans& lg, int32_t weightBits, TransPtr& hclg) {
+  hclg = nullptr;
+  if (const ZarnCode code = zarn_compose(hc, lg, hclg, 0); code != kZarnOk || !hclg) {
+    hclg = nullptr;
+    return failedWith(DataFlowRC::Failed, format("HC o LG composition failed (0x%x).", code));
+  }
+  return finishTransducer(hclg, true, weightBits);
+}
+
+Status compileSemantic(std::string_view text, int32_t weightBits, TransPtr& s) {
+  s = nullptr;
+  TransPtr compiled;
+  VRN_TRY(compileGrammar(text, SemanticsForm::DynamicCopy, nullptr, compiled));
+  const bool hasClasses = zarn_count_class_labels(*compiled) > 0;
+  VRN_TRY(addWordPauses(compiled));
+  VRN_TRY(finishTransducer(compiled, false, weightBits));
+  if (hasClasses) VRN_TRY(wrapAsClassTransducer(compiled));
+  s = std::move(compiled);
+  return {};
+}
+
+}  // namespace vrn

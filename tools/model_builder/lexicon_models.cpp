@@ -1,0 +1,94 @@
+#include "lexicon_models.h"
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "speech/names.h"
+#include "text_models.h"
+
+namespace vrn {
+namespace {
+
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream stream(text);
+  for (std::string part; std::getline(stream, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+}  // namespace
+
+RecordPtr<phoneRulesC> buildPhoneRules(const std::vector<PhoneRuleSpec>& specs,
+                                       const std::vector<PhoneDialectSpec>& dialects, uint16_t bestCount) {
+  auto stored = newRecord<phoneRulesC>();
+  const auto addName = [&](const std::string& name) { return appendToPool(stored->pool, stored->poolSize, name); };
+  std::vector<std::string> phones;
+  const auto rulePhones = [&](const std::string& text, char separator) {
+    std::vector<uint16_t> indices;
+    for (const std::string& phone : splitAt(text, separator)) {
+      if (phone[0] == '$') {
+        indices.push_back(kRuleBackReference | std::stoi(phone.substr(1)));
+        continue;
+      }
+      indices.push_back(std::ranges::find(phones, phone) - phones.begin());
+      if (indices.back() == phones.size()) phones.push_back(phone);
+    }
+    return indices;
+  };
+
+  std::vector<PhoneElement> elements;
+  std::vector<PhoneRule> rules;
+  for (const PhoneRuleSpec& spec : specs) {
+    PhoneRule& rule = rules.emplace_back();
+    rule.nameOffset = addName(spec.name);
+    rule.flags = spec.flags | spec.column << kRuleColumnShift;
+    std::vector<uint16_t> pattern;
+    for (const std::string& position : splitAt(spec.pattern, ' ')) {
+      pattern.push_back(elements.size());
+      PhoneElement& element = elements.emplace_back();
+      setArray(element.phones, element.count, rulePhones(position, '|'));
+    }
+    setArray(rule.elementRefs, rule.elementRefCount, pattern);
+    setArray(rule.phoneRefs, rule.phoneRefCount, rulePhones(spec.outputs, ' '));
+  }
+  std::ranges::copy(rules, allocateArray(stored->rules, stored->ruleCount, rules.size()).begin());
+  std::ranges::copy(elements, allocateArray(stored->elements, stored->elementCount, elements.size()).begin());
+  std::ranges::transform(phones, allocateArray(stored->phoneNameOffset, stored->phoneCount, phones.size()).begin(),
+                         addName);
+
+  stored->bestCount = bestCount;
+  stored->columnCount = dialects.front().modes.size();
+  allocateArray(stored->dialectNameOffset, stored->dialectCount, dialects.size());
+  allocateArray(stored->modeTable, stored->modeTableSize, (dialects.size() * stored->columnCount + 3) / 4);
+  for (size_t row = 0, entry = 0; row < dialects.size(); ++row) {
+    stored->dialectNameOffset[row] = addName(dialects[row].name);
+    for (const char mode : dialects[row].modes) {
+      stored->modeTable[entry / 4] |= (mode - '0') << (entry % 4 * 2);
+      ++entry;
+    }
+  }
+  return stored;
+}
+
+LexiconModels buildLexiconModels(const std::vector<SpokenWord>& words) {
+  PronunModel model{.phones = {"."}};
+  std::set<std::string> phones;
+  for (const SpokenWord& word : words) {
+    for (const char letter : word.text) {
+      if (model.letters.find(letter) == std::string::npos) model.letters += letter;
+    }
+    for (size_t variant = 0; variant < word.pronunciations.size(); ++variant) {
+      const auto& spoken = word.pronunciations[variant];
+      for (const std::string& phone : spoken) {
+        if (phones.insert(phone).second) model.phones.push_back(phone);
+      }
+      model.exceptions.push_back({.word = word.text, .phones = spoken, .variant = static_cast<uint8_t>(variant)});
+    }
+  }
+  return {.pronunciation = buildPronunModel(model),
+          .phonology = buildPhoneRules({{".", "", "boundary"}}, {{"Default", "1"}}),
+          .textNormalization = buildTextNormRules({})};
+}
+
+}  // namespace vrn
