@@ -1,0 +1,405 @@
+#include "lm/grammars/grammar_to_lm.h"
+
+#include <optional>
+
+#include "core/base/console.h"
+#include "grammar/transducer/regex_reader.h"
+#include "lm/grammars/network_counts.h"
+#include "lm/grammars/transducer_counts.h"
+#include "lm/grammars/zarn_sentences.h"
+#include "lm/models/counts_to_lm.h"
+#include "lm/models/lm_builder.h"
+#include "lm/models/lm_write.h"
+#include "zarn/optimize/determinize.h"
+#include "zarn/optimize/push.h"
+#include "zarn/text/att_text.h"
+
+namespace vrn {
+namespace {
+
+constexpr int kGraphWeightBits = 19;  // Six decimals.
+constexpr const char* kStartText = "<s>";
+constexpr const char* kEndText = "</s>";
+
+// What becomes of the counts: the model trained on them, and the files written on the way.
+struct LmRecipe {
+  uint16_t order = 0;
+  const char* lmPath = nullptr;
+  const char* countsPath = nullptr;
+  const char* arpaPath = nullptr;
+  const char* prePushPath = nullptr;
+  bool noPush = false;
+  uint8_t lmType = 0;
+  uint8_t binaryCounts = 0;
+  uint8_t integerCounts = 0;
+  const float* cutoffs = nullptr;
+  uint16_t cutoffCount = 0;
+  uint8_t smoothing = kKneserNeyModel;
+  uint8_t skipTags = 0;
+  uint8_t addMissingContextNgrams = 0;
+};
+
+// The defaults of the short forms.
+LmRecipe simpleRecipe(uint16_t order, uint8_t noPush, uint8_t lmType) {
+  LmRecipe recipe;
+  recipe.order = order;
+  recipe.noPush = noPush != 0;
+  recipe.lmType = lmType;
+  recipe.skipTags = 1;
+  recipe.addMissingContextNgrams = 1;
+  return recipe;
+}
+
+bool supportedOrder(uint16_t order) {
+  if (order >= 1 && order <= 3) return true;
+  printOut("Error! ngram %d not supported\n", order);
+  return false;
+}
+
+void writeGraph(const zarn_trans& fst, const char* path, zarn_lm_error* err) {
+  if (zarn_write_dot_file(fst, kGraphWeightBits, path) == kZarnOk) return;
+  printOut("Error! Cannot create %s\n", path);
+  zarn_lm_set_error(err, kLmCannotWrite);
+}
+
+// Trains the model of the recipe on the counts and builds it into `result`, then pushes its weights and writes its
+// graph text as the recipe says. Null, with code 29, for a smoothing type that cannot be trained here.
+RcPtr<dynatrans> buildFromCounts(const ngramCounts& counts, RcPtr<dynatrans> result, const LmRecipe& recipe,
+                                 bool katzAllowed, zarn_lm_error* err) {
+  Owned<zarn_kn_lm> kn;
+  Owned<katzTrainer> katz;
+  if (recipe.smoothing == kKneserNeyModel) {
+    kn = counts_to_kn_lm(&counts, recipe.order, recipe.cutoffs, recipe.cutoffCount, recipe.skipTags, err);
+  } else if (recipe.smoothing == kKatzModel && katzAllowed) {
+    katz = counts_to_katz_lm(&counts, recipe.order, recipe.cutoffs, recipe.cutoffCount, recipe.addMissingContextNgrams,
+                             err);
+  } else {
+    zarn_lm_set_error(err, kLmUnknownModelType);
+    return nullptr;
+  }
+  if (recipe.countsPath) write_counts_file(&counts, recipe.countsPath, recipe.binaryCounts, recipe.integerCounts);
+  if (kn) {
+    zarn_kn_lm_write_arpa_lm(kn.get(), recipe.arpaPath, recipe.lmType, result.get(), recipe.skipTags, err);
+  } else {
+    zarn_lm_set_error(err, katz ? kLmUnknownModelType : kLmNoTrainer);
+  }
+  if (!recipe.noPush) {
+    if (recipe.prePushPath) writeGraph(*result, recipe.prePushPath, err);
+    zarn_push_weights(*result);
+  }
+  if (recipe.lmPath) writeGraph(*result, recipe.lmPath, err);
+  return result;
+}
+
+RcPtr<dynatrans> transducerToLm(zarn_trans* grammar, const LmRecipe& recipe, bool removeEpsilons, uint8_t minimize,
+                                double fixValue, uint8_t weights, uint8_t fixCounts, zarn_symtab* inputs,
+                                zarn_symtab* outputs, zarn_lm_error* err) {
+  zarn_lm_error_clear(err);
+  if (!supportedOrder(recipe.order)) return nullptr;
+  if (!grammar) {
+    printOut("Error! Empty grammar fst\n");
+    return nullptr;
+  }
+  flushOut();
+  if (removeEpsilons) zarn_remove_epsilons(*grammar);
+  RcPtr<dynatrans> result = zarn_dynatrans_new(inputs, outputs);
+  const Owned<ngramCounts> counts =
+      zarn_g_to_ngram_counts(grammar, recipe.order, minimize, fixValue, weights, fixCounts, recipe.skipTags, err);
+  if (!counts) {
+    printOut("Error! Failed getting ngram counts from grammar fst\n");
+    zarn_lm_set_error(err, kLmGrammarConversion);
+    return result;
+  }
+  return buildFromCounts(*counts, std::move(result), recipe, true, err);
+}
+
+LmRecipe fullRecipe(uint16_t order, const char* lmPath, uint8_t noPush, const char* countsPath, const char* arpaPath,
+                    const char* prePushPath, uint8_t lmType, uint8_t binaryCounts, uint8_t integerCounts,
+                    const float* cutoffs, uint16_t cutoffCount, uint8_t smoothing, uint8_t skipTags,
+                    uint8_t addMissingContextNgrams) {
+  return {.order = order,
+          .lmPath = lmPath,
+          .countsPath = countsPath,
+          .arpaPath = arpaPath,
+          .prePushPath = prePushPath,
+          .noPush = noPush != 0,
+          .lmType = lmType,
+          .binaryCounts = binaryCounts,
+          .integerCounts = integerCounts,
+          .cutoffs = cutoffs,
+          .cutoffCount = cutoffCount,
+          .smoothing = smoothing,
+          .skipTags = skipTags,
+          .addMissingContextNgrams = addMissingContextNgrams};
+}
+
+// Reads a grammar specification, printing what the reader reports under the caller's name.
+RcPtr<dynatrans> readSpecification(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs, const char* caller,
+                                   const char* codeName) {
+  ZarnCode code = kZarnOk;
+  std::optional<String> message;
+  RcPtr<dynatrans> grammar = zarn_read_regex(text, inputs, outputs, &code, &message);
+  if (code != kZarnOk) {
+    printOut("Error! %s --> zarn_read_regexfailed, %s=%#010x ecode=%s\n", caller, codeName, code,
+             message ? message->c_str() : "");
+    flushOut();
+  }
+  return grammar;
+}
+
+RcPtr<dynatrans> specToLm(const std::optional<String>& text, const LmRecipe& recipe, uint8_t minimize, double fixValue,
+                          uint8_t weights, uint8_t fixCounts, zarn_symtab* inputs, zarn_symtab* outputs,
+                          zarn_lm_error* err) {
+  zarn_lm_error_clear(err);
+  if (!text) return nullptr;
+  printOut("Before zarn_read_regex\n");
+  const RcPtr<dynatrans> grammar = readSpecification(*text, inputs, outputs, "zarn_grammar_spec_to_lm", "err");
+  if (!grammar) return nullptr;
+  return transducerToLm(grammar.get(), recipe, true, minimize, fixValue, weights, fixCounts, inputs, outputs, err);
+}
+
+std::optional<String> textOf(const char* text) {
+  if (!text) return std::nullopt;
+  return String(text);
+}
+
+std::optional<String> fileText(const char* path) { return path ? zarn_read_whole_file(path) : std::nullopt; }
+
+RcPtr<dynatrans> grammarTextToLm(const std::optional<String>& text, const LmRecipe& recipe, uint16_t minimize,
+                                 double fixValue, zarn_symtab* inputs, zarn_symtab* outputs, zarn_lm_error* err) {
+  zarn_lm_error_clear(err);
+  if (!supportedOrder(recipe.order)) return nullptr;
+  if (!text) {
+    printOut("Error! Empty grammar specification\n");
+    return nullptr;
+  }
+  RcPtr<dynatrans> result = zarn_dynatrans_new(inputs, outputs);
+  grammarError error;
+  Owned<grammarGraph> network;
+  const Owned<ngramCounts> counts =
+      grammar_to_ngram_counts(*text, &error, &network, recipe.order, minimize, fixValue, kStartText, kEndText);
+  if (error.code != GRM_OK) {
+    printOut("Error! Cannot create grammar: %x %s\n", static_cast<unsigned>(error.code), error.text.c_str());
+    zarn_lm_set_error(err, kLmGrammarConversion);
+    return nullptr;
+  }
+  if (!counts) {
+    printOut("Error! Failed getting ngram counts from grammar graph\n");
+    zarn_lm_set_error(err, kLmGrammarConversion);
+    return nullptr;
+  }
+  return buildFromCounts(*counts, std::move(result), recipe, false, err);
+}
+
+uint8_t specToText(const std::optional<String>& text, ByteStream* out, const SentenceOptions& options,
+                   zarn_symtab* inputs, zarn_symtab* outputs) {
+  if (!text) return kSentencesFailed;
+  const RcPtr<dynatrans> grammar = readSpecification(*text, inputs, outputs, "zarn_grammar_spec_to_text", "err2");
+  if (!grammar) return kSentencesFailed;
+  consolePrint(Console::Err,
+               "zarn_g_to_text is deprecated.Please use zarn_stochastic_path and zarn_weight* functions\n");
+  zarn_remove_epsilons(*grammar);
+  return zarn_g_to_random_sentences(grammar.get(), out, options, kStartText, kEndText);
+}
+
+SentenceOptions sentenceOptions(uint8_t minimize, uint8_t useWeight, uint8_t lmMode, uint8_t stripBoundaries,
+                                uint8_t forceUnique, uint64_t sentences, int32_t seed, uint8_t skipTags,
+                                uint8_t inputLabels) {
+  return {.minimize = minimize != 0,
+          .useWeight = useWeight != 0,
+          .lmMode = lmMode != 0,
+          .stripBoundaries = stripBoundaries != 0,
+          .forceUnique = forceUnique != 0,
+          .sentences = sentences,
+          .seed = seed,
+          .skipTags = skipTags != 0,
+          .inputLabels = inputLabels != 0};
+}
+
+}  // namespace
+
+RcPtr<dynatrans> zarn_g_to_lm(zarn_trans* grammar, uint16_t order, const char* lmPath, uint8_t noPush,
+                              const char* countsPath, const char* arpaPath, const char* prePushPath, uint8_t minimize,
+                              double fixValue, uint8_t lmType, uint8_t binaryCounts, uint8_t integerCounts,
+                              uint8_t weights, uint8_t fixCounts, const float* cutoffs, uint16_t cutoffCount,
+                              uint8_t smoothing, uint8_t skipTags, uint8_t addMissingContextNgrams, zarn_symtab* inputs,
+                              zarn_symtab* outputs, zarn_lm_error* err) {
+  const LmRecipe recipe = fullRecipe(order, lmPath, noPush, countsPath, arpaPath, prePushPath, lmType, binaryCounts,
+                                     integerCounts, cutoffs, cutoffCount, smoothing, skipTags, addMissingContextNgrams);
+  return transducerToLm(grammar, recipe, true, minimize, fixValue, weights, fixCounts, inputs, outputs, err);
+}
+
+RcPtr<dynatrans> zarn_g_to_lm_simple(zarn_trans* grammar, uint16_t order, uint8_t noPush, uint8_t minimize,
+                                     uint8_t lmType, zarn_symtab* inputs, zarn_symtab* outputs, zarn_lm_error* err) {
+  return transducerToLm(grammar, simpleRecipe(order, noPush, lmType), true, minimize, 0.0, 0, 1, inputs, outputs, err);
+}
+
+RcPtr<dynatrans> zarn_g_to_lm_plain(zarn_trans* grammar, uint16_t order, uint8_t noPush, uint8_t minimize,
+                                    uint8_t lmType, zarn_symtab* inputs, zarn_symtab* outputs, zarn_lm_error* err) {
+  return transducerToLm(grammar, simpleRecipe(order, noPush, lmType), false, minimize, 0.0, 0, 1, inputs, outputs, err);
+}
+
+RcPtr<dynatrans> zarn_g_to_lm_any(zarn_trans* grammar, uint16_t order, const char* lmPath, uint8_t noPush,
+                                  const char* countsPath, const char* arpaPath, const char* prePushPath,
+                                  uint8_t minimize, double fixValue, uint8_t lmType, uint8_t binaryCounts,
+                                  uint8_t legacy, uint8_t integerCounts, uint8_t weights, uint8_t fixCounts,
+                                  const float* cutoffs, uint16_t cutoffCount, uint8_t smoothing, uint8_t skipTags,
+                                  uint8_t addMissingContextNgrams, zarn_symtab* inputs, zarn_symtab* outputs,
+                                  zarn_lm_error* err) {
+  if (!legacy) {
+    return zarn_g_to_lm(grammar, order, lmPath, noPush, countsPath, arpaPath, prePushPath, minimize, fixValue, lmType,
+                        binaryCounts, integerCounts, weights, fixCounts, cutoffs, cutoffCount, smoothing, skipTags,
+                        addMissingContextNgrams, inputs, outputs, err);
+  }
+  if (weights) {
+    printOut("Error! Weights not supported in legacy graph to lm method\n");
+    return nullptr;
+  }
+  const Owned<grammarGraph> network = grammar ? zarn_fst_to_grammar_graph(*grammar) : nullptr;
+  return zarn_graph_to_lm(network.get(), order, lmPath, noPush, countsPath, arpaPath, prePushPath, minimize, fixValue,
+                          lmType, binaryCounts, integerCounts, cutoffs, cutoffCount, smoothing, skipTags,
+                          addMissingContextNgrams, inputs, outputs, err);
+}
+
+RcPtr<dynatrans> zarn_graph_to_lm(grammarGraph* network, uint16_t order, const char* lmPath, uint8_t noPush,
+                                  const char* countsPath, const char* arpaPath, const char* prePushPath,
+                                  uint16_t minimize, double fixValue, uint8_t lmType, uint8_t binaryCounts,
+                                  uint8_t integerCounts, const float* cutoffs, uint16_t cutoffCount, uint8_t smoothing,
+                                  uint8_t skipTags, uint8_t addMissingContextNgrams, zarn_symtab* inputs,
+                                  zarn_symtab* outputs, zarn_lm_error* err) {
+  zarn_lm_error_clear(err);
+  if (!supportedOrder(order)) return nullptr;
+  if (!network) {
+    printOut("Error! Empty grammar graph\n");
+    return nullptr;
+  }
+  RcPtr<dynatrans> result = zarn_dynatrans_new(inputs, outputs);
+  const Owned<ngramCounts> counts = graph_to_ngram_counts(network, order, minimize, fixValue, kStartText, kEndText);
+  if (!counts) {
+    printOut("Error! Failed getting ngram counts from grammar graph\n");
+    zarn_lm_set_error(err, kLmGrammarConversion);
+    return result;
+  }
+  const LmRecipe recipe = fullRecipe(order, lmPath, noPush, countsPath, arpaPath, prePushPath, lmType, binaryCounts,
+                                     integerCounts, cutoffs, cutoffCount, smoothing, skipTags, addMissingContextNgrams);
+  return buildFromCounts(*counts, std::move(result), recipe, true, err);
+}
+
+RcPtr<dynatrans> zarn_graph_to_lm_simple(grammarGraph* network, uint16_t order, uint8_t noPush, uint16_t minimize,
+                                         uint8_t lmType, zarn_symtab* inputs, zarn_symtab* outputs,
+                                         zarn_lm_error* err) {
+  return zarn_graph_to_lm(network, order, nullptr, noPush, nullptr, nullptr, nullptr, minimize, 0.0, lmType, 0, 0,
+                          nullptr, 0, kKneserNeyModel, 1, 1, inputs, outputs, err);
+}
+
+RcPtr<dynatrans> zarn_grammar_text_to_lm(const char* text, uint16_t order, const char* lmPath, uint8_t noPush,
+                                         const char* countsPath, const char* arpaPath, const char* prePushPath,
+                                         uint16_t minimize, double fixValue, uint8_t lmType, uint8_t binaryCounts,
+                                         uint8_t integerCounts, const float* cutoffs, uint16_t cutoffCount,
+                                         uint8_t smoothing, uint8_t skipTags, uint8_t addMissingContextNgrams,
+                                         zarn_symtab* inputs, zarn_symtab* outputs, zarn_lm_error* err) {
+  const LmRecipe recipe = fullRecipe(order, lmPath, noPush, countsPath, arpaPath, prePushPath, lmType, binaryCounts,
+                                     integerCounts, cutoffs, cutoffCount, smoothing, skipTags, addMissingContextNgrams);
+  return grammarTextToLm(textOf(text), recipe, minimize, fixValue, inputs, outputs, err);
+}
+
+RcPtr<dynatrans> zarn_grammar_file_to_lm(const char* path, uint16_t order, const char* lmPath, uint8_t noPush,
+                                         const char* countsPath, const char* arpaPath, const char* prePushPath,
+                                         uint16_t minimize, double fixValue, uint8_t lmType, uint8_t binaryCounts,
+                                         uint8_t integerCounts, const float* cutoffs, uint16_t cutoffCount,
+                                         uint8_t smoothing, uint8_t skipTags, uint8_t addMissingContextNgrams,
+                                         zarn_symtab* inputs, zarn_symtab* outputs, zarn_lm_error* err) {
+  const LmRecipe recipe = fullRecipe(order, lmPath, noPush, countsPath, arpaPath, prePushPath, lmType, binaryCounts,
+                                     integerCounts, cutoffs, cutoffCount, smoothing, skipTags, addMissingContextNgrams);
+  return grammarTextToLm(fileText(path), recipe, minimize, fixValue, inputs, outputs, err);
+}
+
+RcPtr<dynatrans> zarn_grammar_text_to_lm_simple(const char* text, uint16_t order, uint8_t noPush, uint16_t minimize,
+                                                uint8_t lmType, zarn_symtab* inputs, zarn_symtab* outputs,
+                                                zarn_lm_error* err) {
+  LmRecipe recipe = simpleRecipe(order, noPush, lmType);
+  recipe.integerCounts = 1;
+  return grammarTextToLm(textOf(text), recipe, minimize, 0.0, inputs, outputs, err);
+}
+
+RcPtr<dynatrans> zarn_grammar_file_to_lm_simple(const char* path, uint16_t order, uint8_t lmType, zarn_symtab* inputs,
+                                                zarn_symtab* outputs, zarn_lm_error* err) {
+  LmRecipe recipe = simpleRecipe(order, 0, lmType);
+  recipe.integerCounts = 1;
+  return grammarTextToLm(fileText(path), recipe, 0, 0.0, inputs, outputs, err);
+}
+
+RcPtr<dynatrans> zarn_grammar_spec_to_lm(const char* path, uint16_t order, uint8_t noPush, uint8_t minimize,
+                                         uint8_t lmType, zarn_symtab* inputs, zarn_symtab* outputs,
+                                         zarn_lm_error* err) {
+  return specToLm(fileText(path), simpleRecipe(order, noPush, lmType), minimize, 0.0, 0, 1, inputs, outputs, err);
+}
+
+RcPtr<dynatrans> zarn_grammar_spec_text_to_lm(const char* text, uint16_t order, uint8_t noPush, uint8_t minimize,
+                                              uint8_t lmType, zarn_symtab* inputs, zarn_symtab* outputs,
+                                              zarn_lm_error* err) {
+  return specToLm(textOf(text), simpleRecipe(order, noPush, lmType), minimize, 0.0, 0, 1, inputs, outputs, err);
+}
+
+RcPtr<dynatrans> zarn_grammar_spec_to_lm_full(const char* text, uint16_t order, const char* lmPath, uint8_t noPush,
+                                              const char* countsPath, const char* arpaPath, const char* prePushPath,
+                                              uint8_t minimize, double fixValue, uint8_t lmType, uint8_t binaryCounts,
+                                              uint8_t integerCounts, uint8_t weights, uint8_t fixCounts,
+                                              const float* cutoffs, uint16_t cutoffCount, uint8_t smoothing,
+                                              uint8_t skipTags, uint8_t addMissingContextNgrams, zarn_symtab* inputs,
+                                              zarn_symtab* outputs, zarn_lm_error* err) {
+  const LmRecipe recipe = fullRecipe(order, lmPath, noPush, countsPath, arpaPath, prePushPath, lmType, binaryCounts,
+                                     integerCounts, cutoffs, cutoffCount, smoothing, skipTags, addMissingContextNgrams);
+  return specToLm(textOf(text), recipe, minimize, fixValue, weights, fixCounts, inputs, outputs, err);
+}
+
+RcPtr<dynatrans> zarn_grammar_spec_file_to_lm_full(const char* path, uint16_t order, const char* lmPath, uint8_t noPush,
+                                                   const char* countsPath, const char* arpaPath,
+                                                   const char* prePushPath, uint8_t minimize, double fixValue,
+                                                   uint8_t lmType, uint8_t binaryCounts, uint8_t integerCounts,
+                                                   uint8_t weights, uint8_t fixCounts, const float* cutoffs,
+                                                   uint16_t cutoffCount, uint8_t smoothing, uint8_t skipTags,
+                                                   uint8_t addMissingContextNgrams, zarn_symtab* inputs,
+                                                   zarn_symtab* outputs, zarn_lm_error* err) {
+  const LmRecipe recipe = fullRecipe(order, lmPath, noPush, countsPath, arpaPath, prePushPath, lmType, binaryCounts,
+                                     integerCounts, cutoffs, cutoffCount, smoothing, skipTags, addMissingContextNgrams);
+  return specToLm(fileText(path), recipe, minimize, fixValue, weights, fixCounts, inputs, outputs, err);
+}
+
+uint8_t zarn_grammar_spec_to_text(const char* path, ByteStream* out, const void* /*unused*/, uint8_t minimize,
+                                  uint8_t useWeight, uint8_t lmMode, uint8_t stripBoundaries, uint8_t forceUnique,
+                                  uint64_t sentences, int32_t seed, uint8_t skipTags, zarn_symtab* inputs,
+                                  zarn_symtab* outputs, uint8_t inputLabels) {
+  return specToText(fileText(path), out,
+                    sentenceOptions(minimize, useWeight, lmMode, stripBoundaries, forceUnique, sentences, seed,
+                                    skipTags, inputLabels),
+                    inputs, outputs);
+}
+
+uint8_t zarn_grammar_spec_text_to_text(const char* text, ByteStream* out, const void* /*unused*/, uint8_t minimize,
+                                       uint8_t useWeight, uint8_t lmMode, uint8_t stripBoundaries, uint8_t forceUnique,
+                                       uint64_t sentences, int32_t seed, uint8_t skipTags, zarn_symtab* inputs,
+                                       zarn_symtab* outputs, uint8_t inputLabels) {
+  return specToText(textOf(text), out,
+                    sentenceOptions(minimize, useWeight, lmMode, stripBoundaries, forceUnique, sentences, seed,
+                                    skipTags, inputLabels),
+                    inputs, outputs);
+}
+
+uint8_t zarn_g_to_text(zarn_trans* grammar, ByteStream* out, const void* /*unused*/, uint8_t minimize,
+                       uint8_t useWeight, uint8_t lmMode, uint8_t stripBoundaries, uint8_t forceUnique,
+                       uint64_t sentences, int32_t seed, uint8_t skipTags, const void* /*unused2*/,
+                       const void* /*unused3*/, const char* startWord, const char* endWord, uint8_t inputLabels) {
+  consolePrint(Console::Err,
+               "zarn_g_to_text is deprecated.Please use zarn_stochastic_path and zarn_weight* functions\n");
+  if (!grammar) {
+    printOut("Error! Empty grammar fst\n");
+    return kSentencesFailed;
+  }
+  zarn_remove_epsilons(*grammar);
+  const SentenceOptions options = sentenceOptions(minimize, useWeight, lmMode, stripBoundaries, forceUnique, sentences,
+                                                  seed, skipTags, inputLabels);
+  return zarn_g_to_random_sentences(grammar, out, options, startWord ? startWord : "", endWord ? endWord : "");
+}
+
+}  // namespace vrn
