@@ -54,7 +54,7 @@ void frame(benchmark::State& state, DnnNetKind kind) {
 
   const test::CountingHeap heap;
   compareWithCopy(state, weightsOf(*net), [&] {
-    dnnThink(*net, {DnnVectorType::Fixed, features.data()}, {DnnVectorType::Fixed, scores.data()});
+    static_cast<void>(dnnThink(*net, {DnnVectorType::Fixed, features.data()}, {DnnVectorType::Fixed, scores.data()}));
   });
   state.counters["allocations"] = static_cast<double>(heap.allocations());
 }

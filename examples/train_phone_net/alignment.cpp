@@ -32,7 +32,9 @@ std::vector<std::vector<float>> listen(const Utterance& utterance, const DnnC& m
       next = std::ranges::copy(features.frame(std::clamp<ptrdiff_t>(step + offset * kStepsInFrame, 0, steps - 1)), next)
                  .out;
     }
-    dnnThink(*net, {DnnVectorType::Fixed, input.data()}, {DnnVectorType::Float, scores[step].data()}, wanted);
+    // The mask has a byte for each of the net's states.
+    static_cast<void>(
+        dnnThink(*net, {DnnVectorType::Fixed, input.data()}, {DnnVectorType::Float, scores[step].data()}, wanted));
   }
   return scores;
 }

@@ -281,7 +281,8 @@ Case deepNet() {
   return {alone("transform-cdnn", {{"config", model}, {"source-type", 0}, {"transform-type", 1}}),
           eachGroup<int16_t>(40, [&](auto features) {
             std::vector<float> scores(20);
-            dnnThink(*net, {DnnVectorType::Fixed, features.data()}, {DnnVectorType::Float, scores.data()});
+            EXPECT_TRUE(
+                dnnThink(*net, {DnnVectorType::Fixed, features.data()}, {DnnVectorType::Float, scores.data()}).ok());
             return scores;
           })};
 }

@@ -43,7 +43,9 @@ inline double accuracyOf(DnnNet& net, const DnnTrainData& data) {
   std::vector<float> outputs(dnnGetNumOutputs(net));
   size_t right = 0;
   for (size_t sample = 0; sample < data.count; ++sample) {
-    dnnThink(net, {DnnVectorType::Float, &data.floatRows[sample * data.dim]}, {DnnVectorType::Float, outputs.data()});
+    // Known vector types and no mask: the net refuses nothing.
+    static_cast<void>(dnnThink(net, {DnnVectorType::Float, &data.floatRows[sample * data.dim]},
+                               {DnnVectorType::Float, outputs.data()}));
     right += std::ranges::max_element(outputs) - outputs.begin() == data.labels[sample];
   }
   return static_cast<double>(right) / static_cast<double>(data.liveCount());

@@ -9,6 +9,10 @@ namespace vrn {
 Status::Status(DataFlowRC code, std::string_view message)
     : code_(code), message_(makeOwned<String>(message.substr(0, std::min(message.size(), kMaxMessage)))) {}
 
+Status::Status(DataFlowRC code, int32_t detail, std::string_view message) : code_(code), detail_(detail) {
+  if (!message.empty()) message_ = makeOwned<String>(message.substr(0, std::min(message.size(), kMaxMessage)));
+}
+
 Status Status::describeV(DataFlowRC code, const char* name, const char* pattern, va_list arguments) {
   std::array<char, kMaxMessage + 1> text;
   const size_t prefix = std::min(formatInto(text, "%s: ", name), text.size() - 1);

@@ -2,7 +2,11 @@
 //
 // A Status without a message stands for the code's own text, or for one that the code's producer has already left
 // where the caller will find it. A message is complete: it names what failed, and is never longer than kMaxMessage.
-// Success carries nothing and costs a word on the stack.
+// An engine that numbers its failures in its own way (a net, a grammar compiler, the transducer library) puts that
+// number in the detail, so that a caller above can still print or store it. Success carries nothing and costs two
+// words on the stack.
+//
+// A create function answers a StatusOr (core/base/status_or.h): the object, or the Status of why there is none.
 #pragma once
 
 #include <cstdarg>
@@ -72,6 +76,7 @@ enum class DataFlowRC : uint32_t {
 
 constexpr bool failed(DataFlowRC rc) { return rc != DataFlowRC::Ok; }
 
+// The fixed text of a code.
 const char* dataFlowRCMessage(DataFlowRC rc);
 
 class [[nodiscard]] Status {
@@ -82,6 +87,8 @@ class [[nodiscard]] Status {
   Status() = default;
   Status(DataFlowRC code) : code_(code) {}  // NOLINT(google-explicit-constructor): a code is a Status.
   Status(DataFlowRC code, std::string_view message);
+  // A failure with the engine's own number; an empty message leaves the code's text to stand for it.
+  Status(DataFlowRC code, int32_t detail, std::string_view message = {});
 
   // A message made of `name`, ": " and the formatted text, cut to fit.
   [[gnu::format(printf, 3, 4)]] static Status describe(DataFlowRC code, const char* name, const char* pattern, ...);
@@ -90,6 +97,8 @@ class [[nodiscard]] Status {
 
   bool ok() const { return code_ == DataFlowRC::Ok; }
   DataFlowRC code() const { return code_; }
+  // The engine's own number for the failure; 0 where it has none.
+  int32_t detail() const { return detail_; }
   bool hasMessage() const { return message_ != nullptr; }
   // Empty without one.
   std::string_view message() const { return message_ ? std::string_view(*message_) : std::string_view(); }
@@ -98,8 +107,11 @@ class [[nodiscard]] Status {
 
  private:
   DataFlowRC code_ = DataFlowRC::Ok;
+  int32_t detail_ = 0;  // Fills the padding beside the code, so the detail costs no space.
   Owned<String> message_;
 };
+
+static_assert(sizeof(Status) == sizeof(DataFlowRC) + sizeof(int32_t) + sizeof(Owned<String>));
 
 inline bool failed(const Status& status) { return !status.ok(); }
 
@@ -109,8 +121,5 @@ inline bool failed(const Status& status) { return !status.ok(); }
   do {                                                                 \
     if (auto triedRc = (call); ::vrn::failed(triedRc)) return triedRc; \
   } while (false)
-
-// The fixed text of a code.
-const char* dataFlowRCMessage(DataFlowRC rc);
 
 }  // namespace vrn

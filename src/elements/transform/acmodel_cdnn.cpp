@@ -55,26 +55,31 @@ class AcousticModel final : public Element {
 
     const bool isMasked = mask.available != 0;
     const std::span wanted(static_cast<const uint8_t*>(mask.data), isMasked ? mask.elementSize : 0);
-    if (const int code = dnnThink(*net_, frame, {DnnVectorType::Fixed, scores}, wanted); code != kDnnOk) {
-      return fail(DataFlowRC::PushFailed, "dnnThink() failed with code %i", code);
-    }
-    appendScores(frame, scores + dnnGetNumOutputs(*net_));
+    VRN_TRY(think(*net_, frame, {DnnVectorType::Fixed, scores}, wanted));
+    VRN_TRY(appendScores(frame, scores + dnnGetNumOutputs(*net_)));
 
     features.moved = outputs[0].moved = 1;
     mask.moved = isMasked;
     return DataFlowRC::Ok;
   }
 
-  void appendScores(DnnConstVector frame, int16_t* next) {
+  // A speaker net fails as the acoustic net does.
+  Status appendScores(DnnConstVector frame, int16_t* next) const {
     if (useExtras_) {
       for (const int16_t score : {garbage_, any_, nota_}) *next++ = score;
     }
     for (const SpeakerNet& speaker : speakerNets_) {
       int16_t probabilities[kSpeakerOutputs] = {};
-      dnnThink(*speaker.net, frame, {DnnVectorType::FixedProbability, probabilities});
+      VRN_TRY(think(*speaker.net, frame, {DnnVectorType::FixedProbability, probabilities}));
       *next++ = wrap16(probabilities[0] - probabilities[1]);
     }
     if (hasSpeakerModels()) *next = 0;
+    return {};
+  }
+
+  Status think(DnnNet& net, DnnConstVector frame, DnnVector scores, std::span<const uint8_t> wanted = {}) const {
+    const Status thought = dnnThink(net, frame, scores, wanted);
+    return thought.ok() ? Status() : fail(DataFlowRC::PushFailed, "dnnThink() failed with code %i", thought.detail());
   }
 
   Status onEvent(DataFlowEvent event) override {

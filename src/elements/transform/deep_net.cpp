@@ -60,8 +60,8 @@ class DeepNetTransform final : public LockstepElement {
   }
 
   Status step(PortSpan inputs, PortSpan outputs) override {
-    const int code = dnnThink(*net_, {active_.source, inputs[0].data}, {active_.result, outputs[0].data});
-    return code == kDnnOk ? DataFlowRC::Ok : fail(DataFlowRC::PushFailed, "dnnThink() failed with code %i", code);
+    const Status thought = dnnThink(*net_, {active_.source, inputs[0].data}, {active_.result, outputs[0].data});
+    return thought.ok() ? Status() : fail(DataFlowRC::PushFailed, "dnnThink() failed with code %i", thought.detail());
   }
 
   Status onEvent(DataFlowEvent event) override {

@@ -64,15 +64,17 @@ Owned<DnnNet> dnnInitView(const std::optional<Model>& view) {
 Owned<DnnNet> dnnInitCnnC(const CnnC& model) { return dnnInitView(cnnCViewAsDnnC(model)); }
 Owned<DnnNet> dnnInitNnC(const NnC& model) { return dnnInitView(nnCViewAsDnnF(model)); }
 
-int dnnThink(DnnNet& net, DnnConstVector input, DnnVector output, std::span<const uint8_t> mask) {
+Status dnnThink(DnnNet& net, DnnConstVector input, DnnVector output, std::span<const uint8_t> mask) {
   DnnEvaluator& evaluator = *net.evaluator_;
-  if (input.type > DnnVectorType::Float || output.type > DnnVectorType::FloatProbability) return kDnnBadVector;
-  if (!mask.empty() && mask.size() < evaluator.outputCount()) return kDnnBadVector;
+  const bool typesKnown = input.type <= DnnVectorType::Float && output.type <= DnnVectorType::FloatProbability;
+  if (!typesKnown || (!mask.empty() && mask.size() < evaluator.outputCount())) [[unlikely]] {
+    return {DataFlowRC::InvalidArgument, kDnnBadVector};
+  }
 
   evaluator.setInput(input);
   evaluator.run(mask.empty() ? nullptr : mask.data());
   if (output.data) evaluator.getOutput(output);
-  return kDnnOk;
+  return {};
 }
 
 uint32_t dnnGetNumInputs(const DnnNet& net) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <variant>
 
+#include "core/base/status.h"
 #include "core/container/record.h"
 #include "core/records/cnn.h"
 #include "nn/engine/dense_shape.h"
@@ -29,6 +30,7 @@ enum DnnNetKind : uint32_t {
 template <typename Model>
 concept DnnModel = DenseModel<Model> || std::same_as<Model, DnnMbF> || std::same_as<Model, DnnMbC>;
 
+// The nets' own numbers for a failure, which a Status of theirs carries as its detail.
 inline constexpr int kDnnOk = 0;
 inline constexpr int kDnnBadVector = 1;
 
@@ -58,7 +60,7 @@ class DnnNet {
   }
 
  private:
-  friend int dnnThink(DnnNet&, DnnConstVector, DnnVector, std::span<const uint8_t>);
+  friend Status dnnThink(DnnNet&, DnnConstVector, DnnVector, std::span<const uint8_t>);
   friend uint32_t dnnGetNumOutputs(const DnnNet&);
   friend uint32_t dnnMemSize(const DnnNet&);
   template <DnnModel Model>
@@ -118,8 +120,9 @@ Owned<DnnNet> dnnInitNnC(const NnC& model);
 
 // One forward pass: reads net.inputCount() values and writes dnnGetNumOutputs. A mask has a byte per output, and the
 // outputs whose byte is 0 get no real score; without one, and in a MatchboxNet, all are computed.
-// Answers kDnnBadVector, and does nothing, for a vector of a type that it cannot have or a mask that is too short.
-int dnnThink(DnnNet& net, DnnConstVector input, DnnVector output, std::span<const uint8_t> mask = {});
+// Does nothing, and answers InvalidArgument with the detail kDnnBadVector, for a vector of a type that it cannot have
+// or a mask that is too short.
+Status dnnThink(DnnNet& net, DnnConstVector input, DnnVector output, std::span<const uint8_t> mask = {});
 
 // The size of the input layer with its bias unit; for a MatchboxNet, times the model's frames.
 uint32_t dnnGetNumInputs(const DnnNet& net);

@@ -141,8 +141,9 @@ NnpqResult nnpqRunNet(nnpqOb& pq, size_t phraseClass, std::span<const int16_t> f
   if (features.size() != pq.model.featureDimension) return failure(NnpqError::SizeMismatch);
 
   std::array<int16_t, kNetOutputs> outputs{};
-  dnnThink(*pq.nets[phraseClass], {DnnVectorType::Fixed, features.data()},
-           {DnnVectorType::FixedProbability, outputs.data()});
+  // With fixed vector types and no mask, the net refuses nothing.
+  static_cast<void>(dnnThink(*pq.nets[phraseClass], {DnnVectorType::Fixed, features.data()},
+                             {DnnVectorType::FixedProbability, outputs.data()}));
   const auto [against, inFavour] = outputs;
   const int32_t score = against + inFavour != 0 ? inFavour * kOneQ15 / (against + inFavour) : kOneQ15 / 2;
   const int32_t threshold = pq.model.thresholds[phraseClass];

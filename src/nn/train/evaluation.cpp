@@ -64,7 +64,8 @@ class EvalWorker {
  private:
   template <typename T>
   void think(size_t sample, DnnVectorType type, T* out, float unit) {
-    dnnThink(*net_, reader_->nnWorkerWindow(sample), {type, out});
+    // The caller's vector types are known ones and there is no mask, so the net refuses nothing.
+    static_cast<void>(dnnThink(*net_, reader_->nnWorkerWindow(sample), {type, out}));
     if (job_.labels.empty()) return;
     const bool decided = std::accumulate(out, out + outputs_, 0.0) > job_.options.labelThreshold * unit;
     job_.labels[sample] = decided ? saturate16(std::max_element(out, out + outputs_) - out) : saturate16(outputs_ + 1);

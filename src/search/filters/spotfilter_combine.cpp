@@ -67,9 +67,9 @@ class ScoreCombiner final : public LabelQualifier {
     inputs_ = {1 - probability, probability};
     for (size_t k = 1; k < count; ++k) inputs_.push_back(static_cast<float>(result.wwScores[k]));
 
-    const int code =
+    const Status thought =
         dnnThink(*net_, {DnnVectorType::Float, inputs_.data()}, {DnnVectorType::FloatProbability, outputs_.data()});
-    return code == kDnnOk ? DataFlowRC::Ok : fail(DataFlowRC::PushFailed, "dnnThink() failed with code %i", code);
+    return thought.ok() ? Status() : fail(DataFlowRC::PushFailed, "dnnThink() failed with code %i", thought.detail());
   }
 
   RecordRef<DnnC> model_;

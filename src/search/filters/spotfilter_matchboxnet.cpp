@@ -251,8 +251,7 @@ class WholeWordQualifier final : public LabelQualifier {
     if (debugs_) VRN_TRY(dump(result, std::span(window_).first(slot.net->inputCount())));
 
     outputs_.resize(slot.vocabulary.size());
-    if (dnnThink(*slot.net, {DnnVectorType::Fixed, window_.data()}, {DnnVectorType::Float, outputs_.data()}) !=
-        kDnnOk) {
+    if (failed(dnnThink(*slot.net, {DnnVectorType::Fixed, window_.data()}, {DnnVectorType::Float, outputs_.data()}))) {
       return fail(DataFlowRC::Failed, "dnnThink() failed.");
     }
     scores_.assign(outputs_.begin(), outputs_.end());

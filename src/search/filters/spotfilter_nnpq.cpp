@@ -108,7 +108,11 @@ class FloatNetQualifier final : public ResultFilter {
     normalise();
 
     std::array<float, kOutputCount> outputs{};
-    dnnThink(*net_, {DnnVectorType::Fixed, inputs_.data()}, {DnnVectorType::FloatProbability, outputs.data()});
+    if (const Status thought =
+            dnnThink(*net_, {DnnVectorType::Fixed, inputs_.data()}, {DnnVectorType::FloatProbability, outputs.data()});
+        !thought.ok()) {
+      return fail(DataFlowRC::PushFailed, "dnnThink() failed with code %i", thought.detail());
+    }
     const float sum = outputs[0] + outputs[1];
     passes = threshold_ <= (sum != 0 ? outputs[1] / sum : 0);
     if (passes) result.set(DataFlowDecoderResult::kHasConfidence, false);

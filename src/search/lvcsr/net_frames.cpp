@@ -3,7 +3,9 @@
 namespace vrn {
 
 void DnnScoreFill::fill(std::span<int16_t> scores, std::span<const uint8_t> mask) {
-  dnnThink(net_, {input_, features_}, {DnnVectorType::Fixed, scores.data()}, mask);
+  // The vector types are fixed, and the search's mask has a byte for each of its models, of which the net scores no
+  // more than it has.
+  static_cast<void>(dnnThink(net_, {input_, features_}, {DnnVectorType::Fixed, scores.data()}, mask));
 }
 
 void CnnScoreFill::fill(std::span<int16_t> scores, std::span<const uint8_t> mask) {

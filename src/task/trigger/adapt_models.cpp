@@ -124,7 +124,9 @@ AdaptRC svScoreOf(adaptObject* adapt, const AcousticModel& model, const ScoreFra
       return Adapt_fail(adapt, kAdaptInternal, "Error: label category is out of bounds!");
     }
     mask[static_cast<size_t>(v)] = 1;
-    dnnThink(*net, {DnnVectorType::Fixed, frames.frames[frame]}, {DnnVectorType::Fixed, values.data()}, mask);
+    // The mask has a byte for each output.
+    static_cast<void>(
+        dnnThink(*net, {DnnVectorType::Fixed, frames.frames[frame]}, {DnnVectorType::Fixed, values.data()}, mask));
     mask[static_cast<size_t>(v)] = 0;
     sum += std::exp(values[static_cast<size_t>(v)] / 1024.0);
     ++counted;
@@ -375,7 +377,9 @@ AdaptRC doPhrasespot(adaptObject* adapt, searchfV& search, SpotFrameBuffers& buf
   for (size_t frame = 0; frame < frames.frames.size(); ++frame) {
     // The first frame comes before the search has asked for anything.
     const std::span mask(buffers.scoreMask(), frame == 0 ? 0 : buffers.scoreCount);
-    dnnThink(*net, {DnnVectorType::Fixed, frames.frames[frame]}, {DnnVectorType::Fixed, buffers.scores()}, mask);
+    // The search's scores, and so its mask, cover the net's outputs (checked above).
+    static_cast<void>(
+        dnnThink(*net, {DnnVectorType::Fixed, frames.frames[frame]}, {DnnVectorType::Fixed, buffers.scores()}, mask));
     std::fill_n(buffers.scores() + outputs, extras, int16_t{0});
     searchProcessFrame(search);
     take(false);

@@ -20,7 +20,7 @@ RecordPtr<DnnC> netOf(uint16_t inputs, uint16_t outputs, uint32_t seed = 1) {
 Scores think(const DnnC& model, const Scores& frame, DnnVectorType type = DnnVectorType::Fixed) {
   const Owned<DnnNet> net = dnnInitC(model);
   Scores scores(dnnGetNumOutputs(*net));
-  dnnThink(*net, {DnnVectorType::Fixed, frame.data()}, {type, scores.data()});
+  EXPECT_TRUE(dnnThink(*net, {DnnVectorType::Fixed, frame.data()}, {type, scores.data()}).ok());
   return scores;
 }
 

@@ -16,7 +16,7 @@ RcPtr<CntrObj> charNet(uint16_t outputs, uint32_t seed) {
 std::vector<float> think(const CntrObj& model, const std::vector<int16_t>& features) {
   const Owned<DnnNet> net = dnnInitC(*model.as<DnnC>());
   std::vector<float> scores(dnnGetNumOutputs(*net));
-  dnnThink(*net, {DnnVectorType::Fixed, features.data()}, {DnnVectorType::Float, scores.data()});
+  EXPECT_TRUE(dnnThink(*net, {DnnVectorType::Fixed, features.data()}, {DnnVectorType::Float, scores.data()}).ok());
   return scores;
 }
 

@@ -67,7 +67,7 @@ struct Spotter {
       if (letter >= 'a') features[letter - 'a'] = 4096;
       std::ranges::fill(frames.input, kAcousticFloor);
       frames.input[names->stateCount + 1] = letter == '?' ? 0 : kAcousticFloor;
-      dnnThink(*net, {DnnVectorType::Fixed, features}, {DnnVectorType::Fixed, frames.input.data()});
+      EXPECT_TRUE(dnnThink(*net, {DnnVectorType::Fixed, features}, {DnnVectorType::Fixed, frames.input.data()}).ok());
       searchProcessFrame(*run);
       if (const SpotHit hit = searchGetResult(*run)) {
         const BorrowedSegment& word = hit.words->segments.back();

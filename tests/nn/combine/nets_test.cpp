@@ -19,7 +19,7 @@ constexpr size_t kInputs = 7;
 
 Values run(DnnNet& net, const Values& input = randomFeatures(kInputs)) {
   Values outputs(dnnGetNumOutputs(net));
-  dnnThink(net, {DnnVectorType::Fixed, input.data()}, {DnnVectorType::Fixed, outputs.data()});
+  EXPECT_TRUE(dnnThink(net, {DnnVectorType::Fixed, input.data()}, {DnnVectorType::Fixed, outputs.data()}).ok());
   return outputs;
 }
 

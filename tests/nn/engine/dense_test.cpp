@@ -151,7 +151,9 @@ TEST(DenseNets, FloatActivations) {
   for (const Case& c : cases) {
     const auto net = dnnInit(identityNet(c.input.size(), c.activation, kGroupsOfTwo));
     std::vector<float> output(c.input.size());
-    dnnThink(*net, {DnnVectorType::Float, c.input.data()}, {DnnVectorType::FloatProbability, output.data()}, c.mask);
+    EXPECT_TRUE(
+        dnnThink(*net, {DnnVectorType::Float, c.input.data()}, {DnnVectorType::FloatProbability, output.data()}, c.mask)
+            .ok());
     EXPECT_THAT(output, Pointwise(FloatNear(1e-6f), c.expected)) << &c - cases;
   }
 
@@ -186,7 +188,7 @@ TEST(DnnVectors, FloatInputIsRoundedAndSaturatedAndTheBiasUnitIsNotWritten) {
   const auto net = dnnInit(dnnFToC(*randomNet({{6, Linear, kBias}})));
   const float input[] = {0.5f / 4096, -1.5f / 4096, 9, -1e30f, NAN};
   std::vector<int16_t> output(6, 77);
-  EXPECT_EQ(dnnThink(*net, {DnnVectorType::Float, input}, {DnnVectorType::Fixed, output.data()}), kDnnOk);
+  EXPECT_TRUE(dnnThink(*net, {DnnVectorType::Float, input}, {DnnVectorType::Fixed, output.data()}).ok());
   EXPECT_THAT(output, ElementsAre(1, -1, 32767, -32767, 0, 77));
 }
 
@@ -196,11 +198,13 @@ TEST(DnnVectors, UnknownTypesAndShortMasksAreRefused) {
   const uint8_t shortMask[] = {1};
   const auto unknown = static_cast<DnnVectorType>(4);
   for (const DnnVectorType type : {DnnVectorType::FixedProbability, DnnVectorType::FloatProbability, unknown}) {
-    EXPECT_EQ(dnnThink(*net, {type, data}, {}), kDnnBadVector);
+    EXPECT_EQ(dnnThink(*net, {type, data}, {}).detail(), kDnnBadVector);
   }
-  EXPECT_EQ(dnnThink(*net, {DnnVectorType::Float, data}, {unknown, data}), kDnnBadVector);
-  EXPECT_EQ(dnnThink(*net, {DnnVectorType::Float, data}, {}, shortMask), kDnnBadVector);
-  EXPECT_EQ(dnnThink(*net, {DnnVectorType::Float, data}, {}), kDnnOk);
+  EXPECT_EQ(dnnThink(*net, {DnnVectorType::Float, data}, {unknown, data}).detail(), kDnnBadVector);
+  const Status shortOne = dnnThink(*net, {DnnVectorType::Float, data}, {}, shortMask);
+  EXPECT_EQ(shortOne.code(), DataFlowRC::InvalidArgument);
+  EXPECT_EQ(shortOne.detail(), kDnnBadVector);
+  EXPECT_TRUE(dnnThink(*net, {DnnVectorType::Float, data}, {}).ok());
 }
 
 TEST(DnnNet, IsMadeOnTheModelOfItsKindAndTellsItsSizes) {

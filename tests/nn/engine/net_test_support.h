@@ -15,7 +15,7 @@ std::vector<Value> think(DnnNet& net, const std::vector<int16_t>& input, DnnVect
                          const std::vector<uint8_t>& mask = {}) {
   std::vector<Value> output(dnnGetNumOutputs(net));
   EXPECT_EQ(input.size(), net.inputCount());
-  EXPECT_EQ(dnnThink(net, {DnnVectorType::Fixed, input.data()}, {type, output.data()}, mask), kDnnOk);
+  EXPECT_TRUE(dnnThink(net, {DnnVectorType::Fixed, input.data()}, {type, output.data()}, mask).ok());
   return output;
 }
 

@@ -28,7 +28,9 @@ class EvaluationThreads : public testing::Test {
     float window[4] = {0, 0, data.floatRows[2 * sample], data.floatRows[2 * sample + 1]};
     if (sample != 0 && sample != kGap + 1) std::copy_n(&data.floatRows[2 * sample - 2], 2, window);
     std::array<float, 3> outputs{};
-    dnnThink(*dnnInitF(*net), {DnnVectorType::Float, window}, {DnnVectorType::FloatProbability, outputs.data()});
+    EXPECT_TRUE(
+        dnnThink(*dnnInitF(*net), {DnnVectorType::Float, window}, {DnnVectorType::FloatProbability, outputs.data()})
+            .ok());
     return outputs;
   }
 

@@ -17,7 +17,8 @@ TEST(FloatThreeLayerNet, AgreesWithTheDeepNetEngine) {
   NnC model{.lsize = {3, 2, 3}, .wsz = 12, .weights = weights};
   const float input[] = {0.3F, -0.8F};
   float expected[3], output[3];
-  dnnThink(*dnnInitNnC(model), {DnnVectorType::Float, input}, {DnnVectorType::FloatProbability, expected});
+  EXPECT_TRUE(
+      dnnThink(*dnnInitNnC(model), {DnnVectorType::Float, input}, {DnnVectorType::FloatProbability, expected}).ok());
 
   const auto net = nnInit(model);
   EXPECT_EQ(nnThink(*net, input, output), 3U);

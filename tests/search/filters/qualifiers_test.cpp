@@ -402,7 +402,8 @@ std::vector<double> exactScores(uint32_t seed, double (*transform)(double)) {
   const RecordPtr<DnnMbF> model = WholeWordRig::net(seed);
   const Values window{2000, -20, 2100, -21, 2200, -22, 2300, -23, 2400, -24, 2500, -25};
   float outputs[3]{};
-  dnnThink(*dnnInitMbF(*model), {DnnVectorType::Fixed, window.data()}, {DnnVectorType::Float, outputs});
+  EXPECT_TRUE(
+      dnnThink(*dnnInitMbF(*model), {DnnVectorType::Fixed, window.data()}, {DnnVectorType::Float, outputs}).ok());
   const double sum = transform(outputs[0]) + transform(outputs[1]) + transform(outputs[2]);
   return {transform(outputs[0]) / sum, transform(outputs[1]) / sum, transform(outputs[2]) / sum};
 }
@@ -441,7 +442,9 @@ TEST(WholeWordQualifier, SharesStayFiniteWhereTheExponentialsWouldOverflow) {
     for (float& weight : std::span(model->weights, model->nWeights).last(33)) weight *= 1e4F;
     const Values window{2000, -20, 2100, -21, 2200, -22, 2300, -23, 2400, -24, 2500, -25};
     std::array<float, 3> outputs{};
-    dnnThink(*dnnInitMbF(*model), {DnnVectorType::Fixed, window.data()}, {DnnVectorType::Float, outputs.data()});
+    EXPECT_TRUE(
+        dnnThink(*dnnInitMbF(*model), {DnnVectorType::Fixed, window.data()}, {DnnVectorType::Float, outputs.data()})
+            .ok());
     ASSERT_GT(std::ranges::max(outputs), 1000);
 
     // In long double, where these exponentials still fit.

@@ -51,7 +51,7 @@ TEST(LvcsrNetFrames, ANetScoresTheFramesAsItsOwnOutputsWould) {
     const std::vector<int16_t> frame = randomFeatures(kInputs, 10 + t);
     features.push_back(frame);
     std::vector<int16_t> outputs(kStates);
-    ASSERT_EQ(dnnThink(*net, {DnnVectorType::Fixed, frame.data()}, {DnnVectorType::Fixed, outputs.data()}), 0);
+    ASSERT_TRUE(dnnThink(*net, {DnnVectorType::Fixed, frame.data()}, {DnnVectorType::Fixed, outputs.data()}).ok());
     expected.push_back(outputs);
     for (const int16_t x : frame) matrix.push_back(static_cast<float>(x) / 4096);
   }

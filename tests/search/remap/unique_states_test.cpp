@@ -29,7 +29,7 @@ class UniqueStates : public testing::Test, public Spotting {
   static std::vector<int16_t> scoresOf(DnnNet& net) {
     const std::vector<int16_t> features = randomFeatures(net.inputCount());
     std::vector<int16_t> scores(dnnGetNumOutputs(net));
-    dnnThink(net, {DnnVectorType::Fixed, features.data()}, {DnnVectorType::Fixed, scores.data()});
+    EXPECT_TRUE(dnnThink(net, {DnnVectorType::Fixed, features.data()}, {DnnVectorType::Fixed, scores.data()}).ok());
     return scores;
   }
 

@@ -1,0 +1,64 @@
+// What a create function answers: the object it made, or the Status of why it made none.
+//
+// A StatusOr holds exactly one of the two. Reading the value of one that failed is a fault of the caller, as is making
+// one of a success without a value; the latter is turned into a plain failure so that it is never mistaken for an
+// object.
+#pragma once
+
+#include <cassert>
+#include <optional>
+#include <utility>
+
+#include "core/base/status.h"
+
+namespace vrn {
+
+template <typename T>
+class [[nodiscard]] StatusOr {
+ public:
+  StatusOr(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor): an object is an answer.
+  StatusOr(Status status) : status_(std::move(status)) {  // NOLINT(google-explicit-constructor): so is a failure.
+    assert(!status_.ok());
+    if (status_.ok()) status_ = DataFlowRC::Failed;
+  }
+  StatusOr(DataFlowRC code) : StatusOr(Status(code)) {}  // NOLINT(google-explicit-constructor)
+
+  bool ok() const { return value_.has_value(); }
+  // Success when there is a value.
+  const Status& status() const { return status_; }
+  // Hands the failure on, message and all.
+  Status takeStatus() { return std::move(status_); }
+
+  T& value() & {
+    assert(ok());
+    return *value_;
+  }
+  const T& value() const& {
+    assert(ok());
+    return *value_;
+  }
+  T&& value() && {
+    assert(ok());
+    return std::move(*value_);
+  }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  // The value, or `fallback` after a failure, whose Status is then dropped: for the forwards that keep an older
+  // signature, such as a create function that answers null.
+  T valueOr(T fallback) && { return value_ ? std::move(*value_) : std::move(fallback); }
+
+ private:
+  Status status_;
+  std::optional<T> value_;
+};
+
+template <typename T>
+bool failed(const StatusOr<T>& answer) {
+  return !answer.ok();
+}
+
+}  // namespace vrn
