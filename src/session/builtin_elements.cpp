@@ -18,6 +18,7 @@
   X(chancopyTest, false) \
   X(configSelect, false) \
   X(configStream, false) \
+  X(configZarn, false) \
   X(constantVector, true) \
   X(convertEmbed, false) \
   X(dataflowBin, true) \

@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/container/object.h"
 #include "speech/names.h"
 #include "text_models.h"
 
@@ -89,6 +90,13 @@ LexiconModels buildLexiconModels(const std::vector<SpokenWord>& words) {
   return {.pronunciation = buildPronunModel(model),
           .phonology = buildPhoneRules({{".", "", "boundary"}}, {{"Default", "1"}}),
           .textNormalization = buildTextNormRules({})};
+}
+
+BinBuilder::Settings lexiconModelSettings(const std::vector<SpokenWord>& words) {
+  LexiconModels models = buildLexiconModels(words);
+  return {{"pronunciation", makeObject(std::move(models.pronunciation))},
+          {"phonology", makeObject(std::move(models.phonology))},
+          {"text-normalization", makeObject(std::move(models.textNormalization))}};
 }
 
 }  // namespace vrn

@@ -13,6 +13,7 @@
 #include "core/container/record.h"
 #include "core/records/phone_rules.h"
 #include "core/records/text_rules.h"
+#include "model_builder.h"
 
 namespace vrn {
 
@@ -48,5 +49,8 @@ struct LexiconModels {
 };
 
 LexiconModels buildLexiconModels(const std::vector<SpokenWord>& words);
+
+// The same as the "pronunciation", "phonology" and "text-normalization" settings of "config-zarn".
+BinBuilder::Settings lexiconModelSettings(const std::vector<SpokenWord>& words);
 
 }  // namespace vrn
