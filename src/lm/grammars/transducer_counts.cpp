@@ -93,6 +93,24 @@ PathNumbers countPathNumbers(const zarn_trans& t, std::span<const uint32_t> orde
   return numbers;
 }
 
+// An arc from a state that reaches the end into one that does not lies on no complete path: it counts nothing.
+void reportDeadArcs(const zarn_trans& t, const PathNumbers& numbers, bool skipTags) {
+  for (uint32_t s = 0; s < numbers.forward.size(); ++s) {
+    if (numbers.forward[s] == 0) continue;
+    for (ArcIter it = zarn_arcs_out(t, s); !it.done(); it.next()) {
+      const uint32_t arc = it.value();
+      const uint32_t target = zarn_arc_next_state(t, arc);
+      const char* text = zarn_arc_olabel_text(t, arc);
+      if (target == s || numbers.forward[target] > 0 || (skipTags && is_tag_label(text))) continue;
+      consolePrint(Console::Err,
+                   "Error! pw not found, prev_state=%" PRIu32 " next_state=%" PRIu32 " pw=%" PRIu64
+                   " wgt=%.6f cannot update pathCounts[%s]\n",
+                   s, target, UINT64_MAX, arcProbability(t, arc), text);
+      flushOut();
+    }
+  }
+}
+
 // Calls visit(state) for each state that a breadth-first walk from the states meets, in that order.
 template <typename Visit>
 void walkBreadthFirst(const zarn_trans& t, std::span<const uint32_t> states, bool forward, Visit&& visit) {
@@ -242,6 +260,7 @@ Owned<ngramCounts> zarn_g_to_ngram_counts(zarn_trans* fst, uint16_t order, uint8
   find_boundaries(counts->t.get(), kSentenceStart.data(), kSentenceEnd.data());
 
   const PathNumbers numbers = countPathNumbers(*grammar, *states);
+  reportDeadArcs(*grammar, numbers, skipTags != 0);
   NgramCollector collector(*grammar, words, numbers, skipTags != 0);
   for (uint16_t k = 0; k < order; ++k) counts->g[k] = new_ngramTable(static_cast<uint16_t>(k + 1));
   walkBreadthFirst(*grammar, starts, true, [&](uint32_t s) {

@@ -160,6 +160,26 @@ TEST(GrammarTransducerCounts, PassOverTagsWhenAsked) {
   EXPECT_EQ(kept.at({"from", "{city}"}), 1);
 }
 
+// A branch that ends nowhere lies on no sentence: its n-grams are entered with nothing, after a message.
+TEST(GrammarTransducerCounts, CountNothingOnBranchesThatEndNowhere) {
+  const RcPtr<dynatrans> t = zarn_dynatrans_new();
+  zarn_add_arc(*t, 0, 1, "<s>", "<s>", 0);
+  zarn_add_arc(*t, 1, 2, "a", "a", 0);
+  zarn_add_arc(*t, 2, 3, "</s>", "</s>", 0);
+  zarn_add_arc(*t, 1, 4, "lost", "lost", 0);
+  zarn_add_final(*t, 3);
+  test::ConsoleCapture console;
+  const auto counts = zarn_g_to_ngram_counts(t.get(), 2, 0, 0.0, 0, 0, 0);
+  ASSERT_TRUE(counts);
+  const Counts found = countsOf(*counts);
+  EXPECT_EQ(found.at({"lost"}), 0);
+  EXPECT_EQ(found.at({"<s>", "lost"}), 0);
+  EXPECT_EQ(found.at({"<s>", "a"}), 1);
+  EXPECT_EQ(console.err,
+            "Error! pw not found, prev_state=1 next_state=4 pw=18446744073709551615 wgt=1.000000 cannot update "
+            "pathCounts[lost]\n");
+}
+
 // 2^70 sentences: a count in 64-bit integers would have wrapped.
 TEST(GrammarTransducerCounts, CountBeyondSixtyFourBits) {
   std::string chain;
