@@ -8,9 +8,12 @@
 
 #include "core/container/codec.h"
 #include "dsp/features/feature_context.h"
+#include "enroll/state_seglist.h"
+#include "speech/search_model.h"
 #include "support/console_capture.h"
 #include "support/counting_heap.h"
 #include "task/data/enrollment_records.h"
+#include "task/data/record_copies.h"
 #include "task/tone_task.h"
 #include "task/trigger/user_list.h"
 
@@ -136,6 +139,161 @@ TEST(TriggerEnrollment, ATonePhraseGivesItsBoundsScoresSegmentationsAndFeatures)
   EXPECT_EQ(feat.modelIds[stats.speechEndFramePhn - 1], 3);
   EXPECT_NE(feat.stateIds[stats.speechBeginFramePhn], feat.stateIds[stats.speechEndFramePhn - 1]);
   EXPECT_EQ(noiseFeatCheck(nullptr, feat), kAdaptOk);
+}
+
+TEST(TriggerEnrollment, TheStateSegmentsFollowAPathOfTheSearchThatSpellsTheModelSegments) {
+  ToneEnrollment tones;
+  const Recording recording("...goon...");
+  RecordGuard guard;
+  ASSERT_EQ(tones.enroll(recording.input, guard.record), kAdaptOk) << tones.adapt->errorText();
+  const searchfC& search = *tones.task().recog->searchData;
+  const AdaptSeg& models = guard.record.stats[0].modelSeg[0];
+  RecordPtr<AdaptSeg> states;
+  ASSERT_EQ(createStateSeglist(tones.adapt.get(), &search, &models, states), kAdaptOk);
+  ASSERT_EQ(states->count, models.count);
+  const std::span initial(search.initialStates, search.initialCount);
+  EXPECT_NE(std::ranges::find(initial, static_cast<uint32_t>(states->id[0])), initial.end());
+  for (uint32_t i = 0; i < states->count; ++i) {
+    const auto state = static_cast<uint32_t>(states->id[i]);
+    EXPECT_EQ(modelOfState(search, state).output, models.id[i]);
+    EXPECT_EQ(states->begin[i], models.begin[i]);
+    EXPECT_EQ(states->end[i], models.end[i]);
+    if (i == 0) continue;
+    bool follows = false;
+    forEachSuccessor(search, static_cast<uint32_t>(states->id[i - 1]),
+                     [&](uint32_t next) { follows |= next == state; });
+    EXPECT_TRUE(follows) << i;
+  }
+  // The feature record holds the same states frame by frame.
+  const TriggerFeat& feat = guard.record.feats[0];
+  const uint32_t offset = guard.record.stats[0].speechBeginFrameOffset;
+  EXPECT_EQ(feat.stateIds[models.begin[1] - offset], static_cast<uint16_t>(states->id[1]));
+
+  // "n" never goes before "g".
+  RecordPtr<AdaptSeg> backwards = cloneRecord(models);
+  std::swap(backwards->id[0], backwards->id[3]);
+  EXPECT_EQ(createStateSeglist(tones.adapt.get(), &search, backwards.get(), states), kAdaptInternal);
+  EXPECT_FALSE(states);
+  EXPECT_EQ(createStateSeglist(tones.adapt.get(), nullptr, backwards.get(), states), kAdaptMissing);
+}
+
+// The feature records of an enrollment of the tone phrase with the task's noise list.
+struct NoisyCase {
+  const char* name;
+  size_t noises;
+  uint16_t taskLevel;
+  uint32_t levels;
+  uint16_t responses;  // Of the first level's room.
+  uint32_t records;
+};
+
+TEST(TriggerEnrollment, NoisyCopiesFollowTheCleanRecordOneForEachLevelOrRoomResponse) {
+  const NoisyCase cases[] = {
+      {"no noise", 0, 800, 2, 0, 1},
+      {"simple mixing, two levels", 1, 800, 2, 0, 3},
+      {"a room of two responses", 1, 800, 1, 2, 4},
+      {"rooms without responses at a trimming level", 2, 900, 2, 0, 5},
+  };
+  for (const NoisyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingHeap heap;
+    ToneEnrollment tones(c.noises, c.taskLevel);
+    std::vector<int16_t> table(4 * 64);
+    for (size_t row = 0; row < 4; ++row) table[row * 64] = 4096, table[row * 64 + 9] = 1500;
+    ArrayS2D responses[2] = {};
+    for (ArrayS2D& response : responses) response = {{4, 64}, 256, table.data(), nullptr};
+    tones.parts.reverbs[0] = {c.responses, {0, 500, 700}, c.responses ? responses : nullptr};
+    tones.parts.noiseWaves[0].levels = std::span(tones.parts.levels, c.levels);
+    tones.parts.noiseWaves[0].reverbs = std::span(tones.parts.reverbs, c.levels);
+    tones.parts.noiseWaves[1].levels = std::span(tones.parts.levels, c.levels);
+    tones.parts.noiseWaves[1].reverbs = std::span(tones.parts.reverbs, c.levels);
+    const Recording recording("...goon...");
+    RecordGuard guard;
+    ASSERT_EQ(tones.enroll(recording.input, guard.record), kAdaptOk) << tones.adapt->errorText();
+    ASSERT_EQ(guard.record.featCount, c.records);
+    const TriggerFeat& clean = guard.record.feats[0];
+    for (uint32_t k = 1; k < c.records; ++k) {
+      const TriggerFeat& noisy = guard.record.feats[k];
+      EXPECT_EQ(noiseFeatCheck(nullptr, noisy), kAdaptOk);
+      EXPECT_EQ(noisy.frameCount, clean.frameCount);
+      EXPECT_EQ(noisy.dimension, clean.dimension);
+      ASSERT_EQ(noisy.segmentIdCount, clean.segmentIdCount);
+      EXPECT_TRUE(std::equal(noisy.modelIds, noisy.modelIds + noisy.segmentIdCount, clean.modelIds));
+      EXPECT_FALSE(std::equal(noisy.values, noisy.values + noisy.valueCount, clean.values)) << k;
+    }
+    // The same recording gets the same copies.
+    RecordGuard again;
+    ASSERT_EQ(tones.enroll(recording.input, again.record), kAdaptOk);
+    EXPECT_TRUE(packedEqual(again.record, guard.record));
+  }
+}
+
+TEST(TriggerEnrollment, ANoiseThatIsNotThereFailsAndLeavesTheVerbosityAsItWas) {
+  ConsoleCapture console;
+  ToneEnrollment tones(1, 800);
+  TriggerTask& task = tones.task();
+  const Recording recording("...goon...");
+  TriggerEnrollSettings& settings = task.enrollSettings();
+  const uint32_t index = settings.noiseWaveSharedIndexes[0];
+  RecordGuard guard;
+  settings.noiseWaveSharedIndexes[0] = static_cast<uint32_t>(tones.adapt->shared.size());
+  tones.adapt->verbosity = 1;
+  EXPECT_EQ(tones.enroll(recording.input, guard.record), 7);
+  EXPECT_EQ(tones.adapt->errorText(), "noiseWav has invalid shared index");
+  EXPECT_EQ(guard.record.featCount, 0u);
+  EXPECT_EQ(guard.record.statsCount, 0);
+  settings.noiseWaveSharedIndexes[0] = task.recog->featureObCIndex;
+  EXPECT_EQ(tones.enroll(recording.input, guard.record), 7);
+  EXPECT_EQ(tones.adapt->errorText(), "noiseWav has type mismatch");
+  settings.noiseWaveSharedIndexes[0] = index;
+
+  // A room whose table lacks the rows of the noises fails at the second level, and the verbosity comes back.
+  std::vector<int16_t> table(3 * 8, 0);
+  ArrayS2D response{{3, 8}, 24, table.data(), nullptr};
+  NoiseLevels& levels = settings.noiseLevels[0];
+  ASSERT_EQ(levels.levelCount, 2u);
+  ReverbSpec& room = levels.reverbs[1];
+  const ReverbSpec kept = room;
+  room = {1, {0, 1000, 1000}, &response};
+  EXPECT_EQ(tones.enroll(recording.input, guard.record), kAdaptInternal);
+  EXPECT_THAT(std::string(tones.adapt->errorText()), HasSubstr("has 3 rows, not 4"));
+  EXPECT_EQ(tones.adapt->verbosity, 1);
+  EXPECT_EQ(guard.record.featCount, 0u);
+  room = kept;
+}
+
+TEST(TriggerEnrollment, SavedWithItsUserAndLoadedIntoANewAdaptObjectItSavesToTheSameBytes) {
+  CountingHeap heap;
+  const auto saveOf = [](ToneEnrollment& tones, Vector<uint8_t>& bytes) {
+    RecordPtr<SavedUsers> saved = newRecord<SavedUsers>();
+    ASSERT_EQ(triggerUserSave(tones.adapt.get(), tones.task().users.get(), "ann", saved.get()), kAdaptOk);
+    ASSERT_EQ(packRecord(nullptr, containerType<SavedUsers>(), saved.get(), bytes), kCntrOk);
+  };
+  ToneEnrollment first(1, 800);
+  TriggerTask& task = first.task();
+  int32_t slot = -1;
+  ASSERT_EQ(triggerUserAdd(first.adapt.get(), &task, task.users.get(), "ann", 1, 0, &slot), kAdaptOk);
+  TriggerUser& ann = task.users->slots[slot];
+  TriggerEnrollData& record = allocateArray(ann.enrollments, ann.enrollmentCount, 1).front();
+  Recording recording("...goon...");
+  recording.input.score = 1234;
+  recording.input.time = 1700000000;
+  ASSERT_EQ(first.enroll(recording.input, record), kAdaptOk);
+  EXPECT_EQ(record.stats[0].score, 1234);
+  EXPECT_EQ(record.stats[0].time, 1700000000u);
+  Vector<uint8_t> bytes;
+  saveOf(first, bytes);
+
+  ToneEnrollment second(1, 800);
+  GS_Result result;
+  int index = 0;
+  const AnyRecordPtr loaded = Cntr_Unpack(&result, containerType<SavedUsers>(), bytes, index);
+  ASSERT_TRUE(loaded) << result.text();
+  ASSERT_EQ(triggerUserLoad(second.adapt.get(), &second.task(), static_cast<const SavedUsers*>(loaded.get())), kAdaptOk)
+      << second.adapt->errorText();
+  Vector<uint8_t> again;
+  saveOf(second, again);
+  EXPECT_EQ(again, bytes);
 }
 
 }  // namespace
