@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <ctime>
+#include <functional>
 
 #include "core/container/codec.h"
 #include "dsp/features/feature_context.h"
 #include "enroll/state_seglist.h"
+#include "model_builder/text_models.h"
 #include "speech/search_model.h"
 #include "support/console_capture.h"
 #include "support/counting_heap.h"
@@ -294,6 +296,207 @@ TEST(TriggerEnrollment, SavedWithItsUserAndLoadedIntoANewAdaptObjectItSavesToThe
   Vector<uint8_t> again;
   saveOf(second, again);
   EXPECT_EQ(again, bytes);
+}
+
+struct HostileCase {
+  const char* name;
+  std::function<void(TriggerEnrollInput&)> damage;
+  AdaptRC code;
+  const char* text;
+};
+
+TEST(TriggerEnrollment, HostileRecordingsGiveTheirCodesAndLeaveTheRecordEmptyAndTheInputAlone) {
+  std::vector<int16_t> huge(size_t{65536} * 160, 0);
+  std::vector<int16_t> one(1, 1000);
+  const HostileCase cases[] = {
+      {"no samples", [](TriggerEnrollInput& in) { in.sampleCount = 0, in.samples = nullptr; }, kAdaptTooShort,
+       "enrollment failed; probably audio length too short"},
+      {"a count without samples", [](TriggerEnrollInput& in) { in.samples = nullptr; }, kAdaptMissing,
+       "called addTriggerEnrollment() with NULL pointer(s)"},
+      {"one sample", [&](TriggerEnrollInput& in) { in.sampleCount = 1, in.samples = one.data(); }, kAdaptTooShort,
+       "enrollment failed; probably audio length too short"},
+      {"more frames than 16 bits count",
+       [&](TriggerEnrollInput& in) { in.sampleCount = static_cast<uint32_t>(huge.size()), in.samples = huge.data(); },
+       kAdaptTooShort, "enrollment failed; probably audio length too short"},
+      {"a lower rate", [](TriggerEnrollInput& in) { in.sampleRate = 8000; }, kAdaptForeignData,
+       "Error: input waveform has sampling frequency 8000 Hz; task requires 16000 Hz.  Unable to up-sample audio."},
+      {"silence", [](TriggerEnrollInput& in) { std::fill_n(in.samples, in.sampleCount, int16_t{0}); }, kAdaptTooShort,
+       "enrollment failed; probably audio length too short"},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingHeap heap;
+    ToneEnrollment tones;
+    Recording recording("...goon...");
+    c.damage(recording.input);
+    const std::vector<int16_t> before(
+        recording.input.samples, recording.input.samples + (recording.input.samples ? recording.input.sampleCount : 0));
+    RecordGuard guard;
+    EXPECT_EQ(tones.enroll(recording.input, guard.record), c.code);
+    EXPECT_EQ(tones.adapt->errorText(), c.text);
+    EXPECT_EQ(guard.record.featCount, 0u);
+    EXPECT_EQ(guard.record.feats, nullptr);
+    EXPECT_EQ(guard.record.statsCount, 0);
+    EXPECT_EQ(guard.record.stats, nullptr);
+    if (recording.input.samples) {
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), recording.input.samples));
+    }
+  }
+  ToneEnrollment tones;
+  const Recording recording("...goon...");
+  RecordGuard guard;
+  EXPECT_EQ(addTriggerEnrollment(tones.adapt.get(), kAdaptTriggerTask, &tones.task(), nullptr, nullptr,
+                                 &recording.input, &guard.record),
+            kAdaptMissing);
+}
+
+TEST(TriggerEnrollment, TheSettingsTrimCutKeepAndAlignAsAsked) {
+  ConsoleCapture console;
+  {
+    // A recording of 48 kHz is taken down to the task's rate.
+    ToneEnrollment tones;
+    const Samples tones16 = speakTones("...goon...");
+    Samples tones48;
+    for (const int16_t s : tones16) tones48.insert(tones48.end(), 3, s);
+    Recording recording("");
+    recording.samples = tones48;
+    recording.input.samples = recording.samples.data();
+    recording.input.sampleCount = static_cast<uint32_t>(tones48.size());
+    recording.input.sampleRate = 48000;
+    RecordGuard guard;
+    ASSERT_EQ(tones.enroll(recording.input, guard.record), kAdaptOk) << tones.adapt->errorText();
+    EXPECT_NEAR(guard.record.stats[0].waveLength, tones16.size(), 2);
+    EXPECT_NEAR(guard.record.stats[0].speechBeginFrameOffset + guard.record.stats[0].speechBeginFramePhn, 30, 2);
+  }
+  {
+    // From task level 900 the leading samples within the threshold go, and the copy kept shows it.
+    ToneEnrollment tones(0, 900);
+    tones.parts.enrollParams[kEnrollApproxZero] = 100;
+    tones.parts.enrollParams[kEnrollSaveAudio] = 1;
+    Recording recording("...goon...");
+    std::fill_n(recording.samples.begin(), 40, int16_t{-100});
+    recording.samples[40] = 101;
+    RecordGuard guard;
+    ASSERT_EQ(tones.enroll(recording.input, guard.record), kAdaptOk) << tones.adapt->errorText();
+    const TriggerEnrollStats& stats = guard.record.stats[0];
+    EXPECT_EQ(stats.waveLength, recording.samples.size());
+    ASSERT_EQ(stats.audioLength, recording.samples.size() - 40);
+    EXPECT_EQ(stats.audio[0], 101);
+    // Within the threshold for all of its first half, it is left whole.
+    Recording quiet("......goon");
+    RecordGuard whole;
+    ASSERT_EQ(tones.enroll(quiet.input, whole.record), kAdaptOk) << tones.adapt->errorText();
+    EXPECT_EQ(whole.record.stats[0].audioLength, quiet.samples.size());
+  }
+  {
+    // The energy detector finds no speech in silence, at every verbosity.
+    ToneEnrollment tones;
+    tones.parts.enrollParams[kEnrollDoSpeechDetect] = 1;
+    Recording silence("..........");
+    RecordGuard guard;
+    EXPECT_EQ(tones.enroll(silence.input, guard.record), kAdaptNoSpeech);
+    EXPECT_EQ(tones.adapt->errorText(), "Speech detection failed; no speech detected");
+    // It keeps the speech of a recording with some, and the alignment still finds the phrase.
+    Recording recording(".....goon.....");
+    ASSERT_EQ(tones.enroll(recording.input, guard.record), kAdaptOk) << tones.adapt->errorText();
+  }
+  {
+    // Grammar alignment falls back to the plain search and says so; a context and a quick check's control
+    // string are noted and change nothing else; a score that comes is kept.
+    ToneEnrollment tones;
+    tones.parts.enrollParams[kEnrollUseGrammarAlignments] = 1;
+    Recording recording("...goon...");
+    char context[] = "kitchen";
+    recording.input.context = context;
+    recording.input.contextLength = sizeof context;
+    const char control[] = {'\xDE', '\xAD', '\xBE', '\xEF', '\0'};
+    recording.input.reserved = control;
+    recording.input.score = 77;
+    RecordGuard guard;
+    tones.adapt->verbosity = 3;
+    ASSERT_EQ(tones.enroll(recording.input, guard.record), kAdaptOk);
+    tones.adapt->verbosity = 0;
+    EXPECT_EQ(tones.adapt->errorText(), "trying spotting search...");
+    const TriggerEnrollStats& stats = guard.record.stats[0];
+    EXPECT_EQ(stats.enrollFlags, kEnrollHadContext);
+    EXPECT_EQ(stats.score, 77);
+    EXPECT_EQ(stats.modelSegCount, 1u);
+    EXPECT_THAT(console.out, HasSubstr("context is 'kitchen' (8)\n"));
+    EXPECT_THAT(console.out, HasSubstr("spotting search: prior="));
+    EXPECT_THAT(console.out, HasSubstr("MODEL:\n\t"));
+    EXPECT_THAT(console.out, HasSubstr("REVISED BEGIN AND END TIMES:\n"));
+  }
+}
+
+TEST(TranscriptionToPronun, NormalisesPredictsAndCleansTheTranscription) {
+  EXPECT_EQ(cleanPronunciation("h eh1 l ow1 ."), "h eh l ow");
+  EXPECT_EQ(cleanPronunciation(" . h  eh1 ow1"), "h eh ow1");
+  EXPECT_EQ(cleanPronunciation("a2 b 3 c"), "a b 3 c");
+
+  ConsoleCapture console;
+  CountingHeap heap;
+  PronunModel model{.letters = "ab", .phones = {".", "p", "a1"}};
+  model.letterRules = {{{.pattern = "a", .output = "a1"}}, {{.pattern = "b", .output = "p"}}};
+  const RecordPtr<g2pronunC> g2pronun = buildPronunModel(model);
+  RecordPtr<textNormRulesC> rules =
+      buildTextNormRules({{.nodes = {{.kind = TextNode::Character, .text = "x", .next = {kTextAccept}}},
+                           .starts = {0},
+                           .replacement = "a"}});
+  const RecordPtr<textNormRulesC4> textNorm = newRecord<textNormRulesC4>();
+  static_cast<textNormRulesC&>(*textNorm) = std::exchange(*rules, {});
+  RecordPtr<TxtToPhnC> bundle;
+  ASSERT_EQ(txtToPhnCCreate(nullptr, {.g2pronun = g2pronun.get(), .textNormRules = textNorm.get()}, bundle), kAdaptOk);
+  TriggerTask task;
+  task.textToPhone.resize(1);
+  ASSERT_EQ(txtToPhnCreate(nullptr, bundle.get(), task.textToPhone[0]), kAdaptOk);
+
+  TriggerEnrollInput input{};
+  char text[] = "xb";
+  input.transcription = text;
+  input.transcriptionLength = sizeof text;
+  String pronunciation = "old";
+  const AdaptPtr adapt = newAdapt();
+  ASSERT_EQ(transcriptionToPronun(adapt.get(), &task, &input, &pronunciation), kAdaptOk) << adapt->errorText();
+  EXPECT_EQ(pronunciation, "a p");
+  // A transcription without its terminator is read up to its length.
+  char unterminated[2] = {'b', 'a'};
+  input.transcription = unterminated;
+  input.transcriptionLength = 2;
+  ASSERT_EQ(transcriptionToPronun(adapt.get(), &task, &input, &pronunciation), kAdaptOk);
+  EXPECT_EQ(pronunciation, "p a");
+
+  // Letters the model lacks give no pronunciation; nor does a task without the runtime or its parts.
+  char unknown[] = "q";
+  input.transcription = unknown;
+  input.transcriptionLength = sizeof unknown;
+  EXPECT_EQ(transcriptionToPronun(adapt.get(), &task, &input, &pronunciation), kAdaptInternal);
+  EXPECT_EQ(pronunciation, "");
+  EXPECT_EQ(adapt->errorText(), "addTriggerEnrollment(): can't get pronunciation");
+  task.textToPhone[0]->predictor.reset();
+  input.transcription = text;
+  input.transcriptionLength = sizeof text;
+  EXPECT_EQ(transcriptionToPronun(adapt.get(), &task, &input, &pronunciation), kAdaptInternal);
+  EXPECT_EQ(adapt->errorText(), "addTriggerEnrollment(): can't get pronunciation");
+  task.textToPhone[0]->textNorm.reset();
+  EXPECT_EQ(transcriptionToPronun(adapt.get(), &task, &input, &pronunciation), kAdaptInternal);
+  EXPECT_EQ(adapt->errorText(), "addTriggerEnrollment(): textNormRules not initalized");
+  task.textToPhone.clear();
+  EXPECT_EQ(transcriptionToPronun(adapt.get(), &task, &input, &pronunciation), kAdaptInternal);
+  EXPECT_EQ(adapt->errorText(), "addTriggerEnrollment(): transcription not supported");
+  EXPECT_EQ(transcriptionToPronun(adapt.get(), &task, &input, nullptr), kAdaptMissing);
+  EXPECT_EQ(adapt->errorText(), "addTriggerEnrollment(): pronunOut is NULL");
+}
+
+TEST(EnrollmentChecks, NeverPassARecording) {
+  ConsoleCapture console;
+  const AdaptPtr adapt = newAdapt();
+  EnrollmentCheckTrigger* result = reinterpret_cast<EnrollmentCheckTrigger*>(&console);
+  EXPECT_EQ(enrollmentCheckTrigger(adapt.get(), nullptr, nullptr, 0, &result), kAdaptUnsupported);
+  EXPECT_EQ(result, nullptr);
+  result = reinterpret_cast<EnrollmentCheckTrigger*>(&console);
+  const int16_t samples[4] = {};
+  EXPECT_EQ(enrollmentQuickCheckTrigger(adapt.get(), nullptr, samples, 4, 16000, 3, &result), kAdaptUnsupported);
+  EXPECT_EQ(result, nullptr);
 }
 
 }  // namespace

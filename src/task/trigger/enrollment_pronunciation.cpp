@@ -10,8 +10,8 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Drops the points, the stress and tone digits at the ends of phones, and the blanks that are not single blanks
-// between phones.
+}  // namespace
+
 String cleanPronunciation(std::string_view phones) {
   String kept;
   const size_t length = phones.size();
@@ -24,8 +24,6 @@ String cleanPronunciation(std::string_view phones) {
   }
   return kept;
 }
-
-}  // namespace
 
 AdaptRC transcriptionToPronun(adaptObject* adapt, const TriggerTask* task, const TriggerEnrollInput* input,
                               String* out) {

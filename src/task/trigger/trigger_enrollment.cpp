@@ -88,7 +88,8 @@ AdaptRC convert(Run& run) {
   if (count != 0 && !converted)
     return Adapt_fail(run.adapt, kAdaptInternal, "addTriggerEnrollment(): error in sample convert");
   if (converted) run.samples.assign(converted->samples, converted->samples + converted->sampleCount);
-  if (run.samples.empty()) return tooShort(run.adapt);
+  // Frames are counted in 16 bits wherever a segmentation holds them.
+  if (run.samples.empty() || run.samples.size() / run.spf > kMostFrames) return tooShort(run.adapt);
 
   uint32_t checksum = 0;
   for (uint32_t i = 0; i < run.samples.size(); ++i) {

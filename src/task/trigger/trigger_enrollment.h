@@ -24,6 +24,10 @@ AdaptRC addTriggerEnrollment(adaptObject* adapt, int32_t taskType, TriggerTask* 
 AdaptRC transcriptionToPronun(adaptObject* adapt, const TriggerTask* task, const TriggerEnrollInput* input,
                               String* out);
 
+// A predicted phone string without its points, without the stress or tone digit that ends a phone followed by a
+// blank, and with single blanks between phones and none at either end.
+String cleanPronunciation(std::string_view phones);
+
 // The feature frames of a recording through the task's run-time feature object, with the front end's log energy of
 // each frame; `prime` first runs the recording through the front end so that its running means start from it.
 AdaptRC adaptSpeech_getFeats(adaptObject* adapt, const FeatureOb* object, std::span<const int16_t> samples,
