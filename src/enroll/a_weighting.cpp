@@ -4,8 +4,6 @@
 #include <complex>
 #include <numbers>
 
-#include "core/base/arithmetic.h"
-
 namespace vrn {
 namespace {
 
@@ -69,20 +67,23 @@ double aWeightingResponseDb(std::span<const Biquad> sections, uint32_t sampleRat
 std::optional<Vector<int16_t>> filterdba(std::span<const int16_t> samples, uint32_t sampleRate, uint16_t channels) {
   const auto sections = aWeightingSections(sampleRate);
   if (!sections || channels != 1) return std::nullopt;
-  Vector<double> signal(samples.begin(), samples.end());
-  for (const Biquad& q : *sections) {
-    // Direct form II transposed.
-    double s1 = 0;
-    double s2 = 0;
-    for (double& x : signal) {
-      const double y = q.b0 * x + s1;
-      s1 = q.b1 * x - q.a1 * y + s2;
-      s2 = q.b2 * x - q.a2 * y;
-      x = y;
-    }
+  // Direct form II transposed, the three sections in one pass, so that their chains of dependent operations overlap.
+  const auto& [p, q, r] = *sections;
+  double p1 = 0, p2 = 0, q1 = 0, q2 = 0, r1 = 0, r2 = 0;
+  Vector<int16_t> out(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const double x = samples[i];
+    const double y = p.b0 * x + p1;
+    p1 = p.b1 * x - p.a1 * y + p2;
+    p2 = p.b2 * x - p.a2 * y;
+    const double z = q.b0 * y + q1;
+    q1 = q.b1 * y - q.a1 * z + q2;
+    q2 = q.b2 * y - q.a2 * z;
+    const double w = r.b0 * z + r1;
+    r1 = r.b1 * z - r.a1 * w + r2;
+    r2 = r.b2 * z - r.a2 * w;
+    out[i] = roundToSample(w);
   }
-  Vector<int16_t> out(signal.size());
-  for (size_t i = 0; i < signal.size(); ++i) out[i] = saturate16(std::lround(signal[i]));
   return out;
 }
 

@@ -35,4 +35,11 @@ double aWeightingResponseDb(std::span<const Biquad> sections, uint32_t sampleRat
 // Empty for an unsupported rate or interleaving.
 std::optional<Vector<int16_t>> filterdba(std::span<const int16_t> samples, uint32_t sampleRate, uint16_t channels);
 
+// To the nearest 16-bit value, halves away from zero, saturated.
+inline int16_t roundToSample(double value) {
+  if (!(value > -32768.5)) return INT16_MIN;
+  if (value >= 32767.5) return INT16_MAX;
+  return static_cast<int16_t>(value >= 0 ? static_cast<int32_t>(value + 0.5) : -static_cast<int32_t>(0.5 - value));
+}
+
 }  // namespace vrn

@@ -25,9 +25,10 @@ double meanPower(std::span<const int16_t> samples) {
   return sum / static_cast<double>(samples.size());
 }
 
-// The mean A-weighted power of the span; the plain power at a rate the weighting does not have.
+// The mean A-weighted power of the span; the plain power at a rate the weighting does not have. What follows the
+// span cannot change it, so it is not weighted.
 double weightedPower(std::span<const int16_t> samples, uint32_t sampleRate, SpeechSpan span) {
-  const std::optional<Vector<int16_t>> weighted = filterdba(samples, sampleRate, 1);
+  const std::optional<Vector<int16_t>> weighted = filterdba(samples.first(span.end), sampleRate, 1);
   const std::span<const int16_t> source = weighted ? std::span<const int16_t>(*weighted) : samples;
   return meanPower(source.subspan(span.begin, span.end - span.begin));
 }
@@ -40,7 +41,7 @@ double noiseGain(double speechPower, double noisePower, double levelDb) {
 
 Vector<int16_t> mixed(std::span<const int16_t> speech, std::span<const double> noise, double gain) {
   Vector<int16_t> out(speech.size());
-  for (size_t i = 0; i < speech.size(); ++i) out[i] = saturate16(std::lround(speech[i] + gain * noise[i]));
+  for (size_t i = 0; i < speech.size(); ++i) out[i] = roundToSample(speech[i] + gain * noise[i]);
   return out;
 }
 
@@ -73,7 +74,8 @@ AdaptRC pickNoiseSegments(adaptObject* adapt, std::span<const int16_t> noise, st
 
 AdaptRC noisyWav(adaptObject* adapt, std::span<const int16_t> samples, std::span<const int16_t> noise,
                  std::span<const int16_t> filteredNoise, int32_t levelQ10, int64_t offset, uint32_t sampleRate,
-                 uint16_t samplesPerFrame, const AdaptSeg* speech, Vector<int16_t>& noisy) {
+                 uint16_t samplesPerFrame, const AdaptSeg* speech, Vector<int16_t>& noisy,
+                 std::span<const int16_t> filteredSpeech) {
   noisy.clear();
   if (noise.empty() || samples.empty()) return Adapt_fail(adapt, kAdaptMissing, "noisyWav(): no noise or no recording");
   SpeechSpan span;
@@ -100,8 +102,14 @@ AdaptRC noisyWav(adaptObject* adapt, std::span<const int16_t> samples, std::span
     }
   }
   noisePower /= span.end - span.begin;
-  const double speechPower = weighted ? weightedPower(samples, sampleRate, span)
-                                      : meanPower(samples.subspan(span.begin, span.end - span.begin));
+  double speechPower = 0;
+  if (!weighted) {
+    speechPower = meanPower(samples.subspan(span.begin, span.end - span.begin));
+  } else if (filteredSpeech.size() == samples.size()) {
+    speechPower = meanPower(filteredSpeech.subspan(span.begin, span.end - span.begin));
+  } else {
+    speechPower = weightedPower(samples, sampleRate, span);
+  }
   noisy = mixed(samples, stretch, noiseGain(speechPower, noisePower, levelQ10 / 1024.0));
   return kAdaptOk;
 }

@@ -32,10 +32,12 @@ struct SpeechSpan {
 // The recording with the noise added at `levelQ10` dB (Q10), saturated. The noise is read from `offset`, or from an
 // offset that the recording chooses for -1. `filteredNoise`, when given, is the A-weighted noise, as long as the
 // noise, that the level is measured with. The span is the first segment of `speech` (begin and end frames, times
-// `samplesPerFrame`), or the whole recording without one. 6 for an empty noise or missing samples.
+// `samplesPerFrame`), or the whole recording without one. `filteredSpeech`, when given, is the A-weighted recording,
+// which saves weighting it again. 6 for an empty noise or missing samples.
 AdaptRC noisyWav(adaptObject* adapt, std::span<const int16_t> samples, std::span<const int16_t> noise,
                  std::span<const int16_t> filteredNoise, int32_t levelQ10, int64_t offset, uint32_t sampleRate,
-                 uint16_t samplesPerFrame, const AdaptSeg* speech, Vector<int16_t>& noisy);
+                 uint16_t samplesPerFrame, const AdaptSeg* speech, Vector<int16_t>& noisy,
+                 std::span<const int16_t> filteredSpeech = {});
 
 // The recording played in a room: convolved with `speechResponse` (energy kept), plus the noise segments, each
 // convolved with its own response, added at `levelDb` over the span. An empty response leaves its signal dry; no

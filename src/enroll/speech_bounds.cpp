@@ -56,7 +56,10 @@ AdaptRC findSpeechBounds(const WaveRecord& wave, uint32_t* begin, uint32_t* end,
   Vector<double> prefix(frames + 1, 0.0);
   for (size_t f = 0; f < frames; ++f) prefix[f + 1] = prefix[f] + powers[f];
   const double total = prefix[frames];
-  double best = 0;
+  // The ratio of a run is (inside / length) / (outside / (frames - length)); two ratios are compared by their cross
+  // products, which are all positive.
+  double bestAbove = 0;
+  double bestBelow = 1;
   size_t bestFirst = 0;
   size_t bestEnd = 0;
   for (size_t first = 0; first < frames; ++first) {
@@ -64,14 +67,17 @@ AdaptRC findSpeechBounds(const WaveRecord& wave, uint32_t* begin, uint32_t* end,
     for (size_t stop = first + shortest; stop <= last; ++stop) {
       const double inside = prefix[stop] - prefix[first];
       const auto length = static_cast<double>(stop - first);
-      const double ratio = (inside / length) / ((total - inside) / (static_cast<double>(frames) - length));
-      if (ratio > best) {
-        best = ratio;
+      const double above = inside * (static_cast<double>(frames) - length);
+      const double below = length * (total - inside);
+      if (above * bestBelow > bestAbove * below) {
+        bestAbove = above;
+        bestBelow = below;
         bestFirst = first;
         bestEnd = stop;
       }
     }
   }
+  const double best = bestAbove / bestBelow;
   if (bestEnd == 0 || 10 * std::log10(best) < ratioDb) return kAdaptOk;
   *begin = static_cast<uint32_t>(bestFirst * frameLength);
   *end = static_cast<uint32_t>(std::min<size_t>(bestEnd * frameLength, samples.size()) - 1);

@@ -74,9 +74,12 @@ AdaptRC mixSimply(Run& run, const Noise& noise, int32_t level, Vector<int16_t>& 
   int32_t scores[1] = {0};
   const AdaptSeg span{1, begins, ends, ids, scores};
   const int64_t offset = run.task.taskLevel >= kTrimTaskLevel ? 2 * int64_t{run.offsetSamples} : -1;
-  return noisyWav(run.adapt, run.samples, noise.samples,
-                  noise.filtered ? std::span<const int16_t>(*noise.filtered) : std::span<const int16_t>{}, level,
-                  offset, static_cast<uint32_t>(run.rate), run.spf, &span, noisy);
+  const std::span<const int16_t> filteredNoise =
+      noise.filtered ? std::span<const int16_t>(*noise.filtered) : std::span<const int16_t>{};
+  const std::span<const int16_t> filteredSpeech =
+      run.filtered ? std::span<const int16_t>(*run.filtered) : std::span<const int16_t>{};
+  return noisyWav(run.adapt, run.samples, noise.samples, filteredNoise, level, offset, static_cast<uint32_t>(run.rate),
+                  run.spf, &span, noisy, filteredSpeech);
 }
 
 struct Thresholds {
