@@ -389,6 +389,21 @@ TEST(TriggerEnrollment, TheSettingsTrimCutKeepAndAlignAsAsked) {
     EXPECT_EQ(whole.record.stats[0].audioLength, quiet.samples.size());
   }
   {
+    // A short list means defaults, no trim and no copy; a margin beyond both ends keeps every frame.
+    ToneEnrollment tones(0, 900);
+    tones.parts.enrollParams = {32000, 3604, 82, 400, 0, 200, 6, 10};
+    tones.parts.in.enrollParams = tones.parts.enrollParams;
+    Recording recording("...goon...");
+    RecordGuard guard;
+    ASSERT_EQ(tones.enroll(recording.input, guard.record), kAdaptOk) << tones.adapt->errorText();
+    const TriggerEnrollStats& stats = guard.record.stats[0];
+    EXPECT_EQ(stats.speechBeginFrameOffset, 0u);
+    EXPECT_EQ(stats.speechEndFrameOffset, 100u);
+    EXPECT_EQ(guard.record.feats[0].frameCount, 100u);
+    EXPECT_NEAR(stats.speechBeginFramePhn, 30, 2);
+    EXPECT_EQ(stats.audioLength, 0u);
+  }
+  {
     // The energy detector finds no speech in silence, at every verbosity.
     ToneEnrollment tones;
     tones.parts.enrollParams[kEnrollDoSpeechDetect] = 1;
