@@ -46,11 +46,17 @@ std::string listedSentences(uint32_t k) {
   return text;
 }
 
+// One counting takes well under a millisecond, so each timing is of many, which a shared machine disturbs less.
+constexpr int kCountsPerTiming = 100;
+
 double countSeconds(zarn_trans& grammar) {
   return secondsOf([&] {
-    const Owned<ngramCounts> counts = zarn_g_to_ngram_counts(&grammar, 3, 0, 0.0, 0, 0, 0);
-    benchmark::DoNotOptimize(counts.get());
-  });
+           for (int i = 0; i < kCountsPerTiming; ++i) {
+             const Owned<ngramCounts> counts = zarn_g_to_ngram_counts(&grammar, 3, 0, 0.0, 0, 0, 0);
+             benchmark::DoNotOptimize(counts.get());
+           }
+         }) /
+         kCountsPerTiming;
 }
 
 void countBinaryChoices(benchmark::State& state) {
