@@ -173,6 +173,17 @@ VRN_RECORD(SavedEnrollments, "adapt/adaptEnrollments2",
            VRN_FIELD(taskCrc),
            VRN_ARRAY(enrollments, count));
 
+// The set in which enrollments of the older layout were saved.
+struct SavedEnrollments1 {
+  uint16_t count;
+  uint32_t taskCrc;
+  TriggerEnrollData1* enrollments;
+};
+VRN_RECORD(SavedEnrollments1, "adapt/adaptEnrollments1",
+           VRN_FIELD(count),
+           VRN_FIELD(taskCrc),
+           VRN_ARRAY(enrollments, count));
+
 // What a phrase spotter needs of a task, for the task as it was built or adapted to its users. The speaker-verification
 // and discriminative nets are indexed by the position of the user model in a combination; a model without one has an
 // all-zero record there. The search parameters are in the order of the task's.

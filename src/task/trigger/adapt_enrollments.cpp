@@ -1,0 +1,200 @@
+#include "task/trigger/adapt_enrollments.h"
+
+#include <utility>
+
+#include "core/base/console.h"
+#include "task/data/enrollment_records.h"
+#include "task/data/enrollment_versions.h"
+#include "task/data/record_copies.h"
+#include "task/trigger/adapt_tasks.h"
+#include "task/trigger/user_list.h"
+
+namespace vrn {
+namespace {
+
+constexpr const char* kEquals = "\n============================================================\n";
+
+// The named trigger task with a user list; the message names the operation when the task is of another type.
+TriggerTask* taskOf(adaptObject* adapt, const char* taskName, const char* unknownType, AdaptRC& code) {
+  int32_t slot = -1;
+  int32_t type = kAdaptEmptySlot;
+  if ((code = taskFind(adapt, taskName, &slot, &type)) != kAdaptOk) return nullptr;
+  TriggerTask* task = type == kAdaptTriggerTask ? triggerTaskAt(*adapt, slot) : nullptr;
+  if (!task) {
+    code = Adapt_fail(adapt, kAdaptUnknownTaskType, "%s", unknownType);
+    return nullptr;
+  }
+  if (!task->users) {
+    code = Adapt_fail(adapt, kAdaptMissing, "userList is NULL");
+    return nullptr;
+  }
+  return task;
+}
+
+TriggerUser* userOf(adaptObject* adapt, const TriggerTask& task, const char* userName, AdaptRC& code) {
+  int32_t slot = -1;
+  if ((code = triggerUserFind(adapt, task.users.get(), userName, true, &slot)) != kAdaptOk) return nullptr;
+  return &task.users->slots[slot];
+}
+
+template <typename Object, typename Enrollment>
+AdaptRC destroyObject(Object* object, const char* operation) {
+  if (!object) {
+    printOut("called %s() with NULL pointer(s)", operation);
+    return kAdaptMissing;
+  }
+  for (Enrollment& enrollment : std::span(object->enrollments, object->enrollments ? object->count : 0)) {
+    clearRecord(enrollment);
+  }
+  RecordPtr<Object>{object};
+  return kAdaptOk;
+}
+
+template <typename To, typename From, typename Convert>
+RecordPtr<To> convertObject(adaptObject* adapt, const From* object, const char* nullMessage, Convert convert) {
+  if (!object) {
+    if (adapt) Adapt_errorSet(adapt, nullMessage);
+    return nullptr;
+  }
+  RecordPtr<To> converted = newRecord<To>();
+  converted->taskCrc = object->taskCrc;
+  const std::span enrollments = arrayOf(object->enrollments, object->count);
+  const std::span slots = allocateArray(converted->enrollments, converted->count, enrollments.size());
+  for (size_t i = 0; i < enrollments.size(); ++i) {
+    auto enrollment = convert(adapt, &enrollments[i]);
+    if (!enrollment) return nullptr;  // What was converted goes with the set.
+    moveRecord(slots[i], std::move(enrollment));
+  }
+  return converted;
+}
+
+void traceCheckStart(adaptObject* adapt, const char* title) {
+  if (!Adapt_tracing(adapt)) return;
+  printOut("%s\n", kEquals);
+  printOut("%s\n", title);
+}
+
+}  // namespace
+
+AdaptRC Adapt_enrollmentRemove(adaptObject* adapt, const char* taskName, const char* userName, int32_t enrollmentId) {
+  if (!adapt || !taskName || !userName) {
+    return Adapt_fail(adapt, kAdaptMissing, "called Adapt_enrollmentRemove() with NULL pointer(s)");
+  }
+  if (enrollmentId < 0) {
+    return Adapt_fail(adapt, kAdaptInvalidEnrollmentId, "called Adapt_enrollmentRemove() with invalid enrollmentID");
+  }
+  if (Adapt_tracing(adapt)) {
+    printOut("Removing enrollment ID %d from task '%s' and user '%s'\n", enrollmentId, taskName, userName);
+    printOut("\t\tREMOVING ENROLLMENT DATA!\n");
+  }
+  AdaptRC code = kAdaptOk;
+  const TriggerTask* task = taskOf(adapt, taskName, "removing enrollment from unknown task type", code);
+  TriggerUser* user = task ? userOf(adapt, *task, userName, code) : nullptr;
+  if (!user) return code;
+  return removeTriggerEnrollment(adapt, user, enrollmentId);
+}
+
+AdaptRC Adapt_enrollmentInfo(adaptObject* adapt, const char* taskName, const char* userName,
+                             Owned<EnrollmentInfoList>* out) {
+  if (!adapt || !taskName || !userName || !out) {
+    return Adapt_fail(adapt, kAdaptMissing, "called Adapt_enrollmentList() with NULL pointer(s)");
+  }
+  AdaptRC code = kAdaptOk;
+  const TriggerTask* task = taskOf(adapt, taskName, "getting enrollment info from unknown task type", code);
+  const TriggerUser* user = task ? userOf(adapt, *task, userName, code) : nullptr;
+  if (!user) return code;
+  return getTriggerEnrollmentInfo(adapt, user, task, out);
+}
+
+AdaptRC Adapt_enrollmentInfoDestroy(Owned<EnrollmentInfoList>) { return kAdaptOk; }
+
+AdaptRC Adapt_enrollmentSaveIntoObject(adaptObject* adapt, const char* taskName, const char* userName,
+                                       int32_t enrollmentId, RecordPtr<SavedEnrollments>* out) {
+  if (out) out->reset();
+  if (!adapt || !taskName || !userName || !out) {
+    return Adapt_fail(adapt, kAdaptMissing, "called Adapt_userSaveIntoObject() with NULL pointer(s)");
+  }
+  if (Adapt_tracing(adapt)) {
+    printOut("Saving enrollment %d from user '%s', task '%s'\n", enrollmentId, userName, taskName);
+  }
+  AdaptRC code = kAdaptOk;
+  const TriggerTask* task = taskOf(adapt, taskName, "adding enrollment to unknown task type", code);
+  if (!task) return code;
+  // A set that fails half-way is freed with what it holds.
+  RecordPtr<SavedEnrollments> saved = newRecord<SavedEnrollments>();
+  saved->taskCrc = task->crc;
+  if ((code = triggerUserEnrollSave(adapt, task->users.get(), userName, enrollmentId, saved.get())) != kAdaptOk) {
+    return code;
+  }
+  *out = std::move(saved);
+  return kAdaptOk;
+}
+
+AdaptRC Adapt_enrollmentLoad(adaptObject* adapt, const char* taskName, const char* userName,
+                             const SavedEnrollments* saved, Vector<uint32_t>* ids, uint32_t* count) {
+  if (ids) ids->clear();
+  if (count) *count = 0;
+  if (!adapt || !taskName || !userName || !saved) {
+    return Adapt_fail(adapt, kAdaptMissing, "called Adapt_userLoad() with NULL pointer(s)");
+  }
+  if (Adapt_tracing(adapt)) printOut("Loading enrollment data into task '%s', user '%s'\n", taskName, userName);
+  AdaptRC code = kAdaptOk;
+  TriggerTask* task = taskOf(adapt, taskName, "adding enrollment data to unknown task type", code);
+  if (!task || !userOf(adapt, *task, userName, code)) return code;
+  if (saved->taskCrc != task->crc) {
+    code = Adapt_fail(adapt, kAdaptForeignData, "task identifiers don't match; can't load enrollments");
+    printOut("%u vs %u\n", saved->taskCrc, task->crc);
+    return code;
+  }
+  Vector<uint32_t> loaded;
+  code = triggerUserEnrollLoad(adapt, task->users.get(), userName, saved, &loaded);
+  if (count) *count = static_cast<uint32_t>(loaded.size());
+  if (ids) *ids = std::move(loaded);
+  return code;
+}
+
+AdaptRC Adapt_enrollmentObjectDestroy(SavedEnrollments* object) {
+  return destroyObject<SavedEnrollments, TriggerEnrollData>(object, "Adapt_enrollmentObjectDestroy");
+}
+
+AdaptRC Adapt_enrollmentObjectDestroy1(SavedEnrollments1* object) {
+  return destroyObject<SavedEnrollments1, TriggerEnrollData1>(object, "Adapt_enrollmentObjectDestroy1");
+}
+
+RecordPtr<SavedEnrollments> Adapt_enrollmentObjectConvert1to2(adaptObject* adapt, const SavedEnrollments1* object) {
+  return convertObject<SavedEnrollments>(adapt, object, "Error: can't convert NULL enrollment object 1 -> 2",
+                                         triggerEnrollDataConvert1to2);
+}
+
+RecordPtr<SavedEnrollments1> Adapt_enrollmentObjectConvert2to1(adaptObject* adapt, const SavedEnrollments* object) {
+  return convertObject<SavedEnrollments1>(adapt, object, "Error: can't convert NULL enrollment object 2 -> 1",
+                                          triggerEnrollDataConvert2to1);
+}
+
+AdaptRC Adapt_enrollmentCheckForce(adaptObject* adapt, const char* taskName, const char* userName, const void*) {
+  if (!adapt || !taskName || !userName) {
+    return Adapt_fail(adapt, kAdaptMissing, "called Adapt_enrollmentCheckForce() with NULL pointer(s)");
+  }
+  traceCheckStart(adapt, "ENROLLMENT CHECKS");
+  if (Adapt_tracing(adapt)) {
+    printOut("Forced checking enrollments of for task '%s' and user '%s'\n", taskName, userName);
+  }
+  AdaptRC code = kAdaptOk;
+  const TriggerTask* task = taskOf(adapt, taskName, "checking enrollment of unknown task type", code);
+  TriggerUser* user = task ? userOf(adapt, *task, userName, code) : nullptr;
+  if (!user) return code;
+  for (TriggerEnrollData& enrollment : std::span(user->enrollments, user->enrollments ? user->enrollmentCount : 0)) {
+    if (enrollment.statsCount == 0 || !enrollment.stats) {
+      return Adapt_fail(adapt, kAdaptInternal, "no stats data available for user");
+    }
+    enrollment.stats[0].enrollFlags |= 0x1;  // Bit 0 asks the checks to look at the enrollment again.
+  }
+  return kAdaptOk;
+}
+
+AdaptRC Adapt_enrollmentCheckDestroy(adaptObject*, Owned<EnrollmentCheckHolder>) {
+  // No check makes a result, so a holder never carries one.
+  return kAdaptOk;
+}
+
+}  // namespace vrn

@@ -1,0 +1,54 @@
+// The enrollment operations of the adapt object: adding, replacing, removing and listing the enrollments of a
+// trigger task's user, saving them into a saved-enrollment set and loading them back, the checks of a user's
+// recordings, and the older layout of the saved set.
+//
+// Each checks its arguments, finds the task by name and, where one is named, the user. Enrollment IDs come from the
+// adapt object's counter and stay with their enrollment; loaded enrollments get new ones. Sets and check results are
+// independent copies that belong to the caller.
+#pragma once
+
+#include "core/base/memory.h"
+#include "core/container/record.h"
+#include "core/records/trigger_user.h"
+#include "task/trigger/enrollment_maintenance.h"
+#include "task/trigger/trigger_task.h"
+
+namespace vrn {
+
+AdaptRC Adapt_enrollmentRemove(adaptObject* adapt, const char* taskName, const char* userName, int32_t enrollmentId);
+
+AdaptRC Adapt_enrollmentInfo(adaptObject* adapt, const char* taskName, const char* userName,
+                             Owned<EnrollmentInfoList>* out);
+AdaptRC Adapt_enrollmentInfoDestroy(Owned<EnrollmentInfoList> list);
+
+// The enrollment of the ID, or all of the user's for kAllEnrollments, in a new set that names the task's CRC.
+// Nothing is handed out on failure.
+AdaptRC Adapt_enrollmentSaveIntoObject(adaptObject* adapt, const char* taskName, const char* userName,
+                                       int32_t enrollmentId, RecordPtr<SavedEnrollments>* out);
+// Appends the saved enrollments, which must come from a task of the same CRC, each with a new ID; `ids` and `count`
+// may be null.
+AdaptRC Adapt_enrollmentLoad(adaptObject* adapt, const char* taskName, const char* userName,
+                             const SavedEnrollments* saved, Vector<uint32_t>* ids = nullptr, uint32_t* count = nullptr);
+
+// Free the set and all it holds. Null prints the operation's complaint and is 6.
+AdaptRC Adapt_enrollmentObjectDestroy(SavedEnrollments* object);
+AdaptRC Adapt_enrollmentObjectDestroy1(SavedEnrollments1* object);
+
+// A new set of the other layout, enrollment by enrollment; the input stays. Null, with the reason reported when
+// there is an adapt object, on failure.
+RecordPtr<SavedEnrollments> Adapt_enrollmentObjectConvert1to2(adaptObject* adapt, const SavedEnrollments1* object);
+RecordPtr<SavedEnrollments1> Adapt_enrollmentObjectConvert2to1(adaptObject* adapt, const SavedEnrollments* object);
+
+// The result of the checks, which this library never makes, and the holder that carries it.
+struct EnrollmentCheckTrigger;
+struct EnrollmentCheckHolder {
+  int32_t type = kAdaptTriggerTask;
+  EnrollmentCheckTrigger* result = nullptr;
+};
+
+// Marks each of the user's enrollments for checking; 3 for one without statistics.
+AdaptRC Adapt_enrollmentCheckForce(adaptObject* adapt, const char* taskName, const char* userName,
+                                   const void* reserved);
+AdaptRC Adapt_enrollmentCheckDestroy(adaptObject* adapt, Owned<EnrollmentCheckHolder> holder);
+
+}  // namespace vrn
