@@ -74,7 +74,105 @@ void traceCheckStart(adaptObject* adapt, const char* title) {
   printOut("%s\n", title);
 }
 
+// The five lines that follow a successful add or replace.
+void traceEnrollment(adaptObject* adapt, const char* what, const TriggerEnrollData& enrollment) {
+  if (!Adapt_tracing(adapt)) return;
+  printOut("%s", what);
+  const TriggerEnrollStats empty{};
+  const TriggerEnrollStats& s = enrollment.statsCount != 0 && enrollment.stats ? enrollment.stats[0] : empty;
+  printOut("\tID         = %d\n", static_cast<int32_t>(enrollment.enrollmentId));
+  printOut("\tscore      = %d\n", s.score);
+  printOut("\ttotalScore = %d\n", s.totalScore);
+  printOut("\tdurScore   = %d\n", s.durScore);
+  printOut("\ttime       = %u\n", s.time);
+}
+
+// The task, checked as adding and replacing check it: its type, then the kind of input, then its users.
+TriggerTask* enrollTaskOf(adaptObject* adapt, const char* taskName, const EnrollmentInputHolder& input, AdaptRC& code) {
+  int32_t slot = -1;
+  int32_t type = kAdaptEmptySlot;
+  if ((code = taskFind(adapt, taskName, &slot, &type)) != kAdaptOk) return nullptr;
+  TriggerTask* task = type == kAdaptTriggerTask ? triggerTaskAt(*adapt, slot) : nullptr;
+  if (!task) {
+    code = Adapt_fail(adapt, kAdaptUnknownTaskType, "adding enrollment to unknown task type");
+    return nullptr;
+  }
+  if (input.type != kAdaptTriggerTask) {
+    code = Adapt_fail(adapt, kAdaptWrongParameterSet, "enrollment parameter set not of type 'TRIG'");
+    return nullptr;
+  }
+  if (!task->users) {
+    code = Adapt_fail(adapt, kAdaptMissing, "userList is NULL");
+    return nullptr;
+  }
+  return task;
+}
+
+const TriggerEnrollSettings* settingsOf(const TriggerTask& task) {
+  return task.params && task.params->enrollSettingsCount != 0 && task.params->enrollSettings ? &task.enrollSettings()
+                                                                                             : nullptr;
+}
+
 }  // namespace
+
+AdaptRC Adapt_enrollmentAdd(adaptObject* adapt, const char* taskName, const char* userName,
+                            const EnrollmentInputHolder* input) {
+  if (!adapt || !taskName || !userName || !input || !input->recording) {
+    return Adapt_fail(adapt, kAdaptMissing, "called Adapt_enrollmentAdd() with NULL pointer(s)");
+  }
+  const bool tracing = Adapt_tracing(adapt);
+  if (tracing) {
+    printOut("Adding enrollment to task '%s' and user '%s'\n", taskName, userName);
+    printOut("\t\tADDING ENROLLMENT DATA from input data point %p!\n", static_cast<const void*>(input->recording));
+  }
+  AdaptRC code = kAdaptOk;
+  TriggerTask* task = enrollTaskOf(adapt, taskName, *input, code);
+  TriggerUser* user = task ? userOf(adapt, *task, userName, code) : nullptr;
+  if (!user) return code;
+  // The record is filled apart and joins the user's list only when it is whole, so that a failure leaves the list
+  // as it was.
+  RecordPtr<TriggerEnrollData> record = newRecord<TriggerEnrollData>();
+  record->enrollmentId = adapt->nextEnrollmentId;
+  adapt->nextEnrollmentId = adapt->nextEnrollmentId >= INT32_MAX ? 0 : adapt->nextEnrollmentId + 1;
+  record->origin = kEnrollmentAdded;
+  TriggerEnrollStats& stats = allocateArray(record->stats, record->statsCount, 1).front();
+  stats.score = input->recording->score;
+  stats.time = input->recording->time;
+  code = addTriggerEnrollment(adapt, kAdaptTriggerTask, task, task->recog.get(), settingsOf(*task), input->recording,
+                              record.get());
+  if (code != kAdaptOk) return code;
+  const std::span enrollments =
+      resizeArray(user->enrollments, user->enrollmentCount, size_t{user->enrollmentCount} + 1);
+  moveRecord(enrollments.back(), std::move(record));
+  input->recording->id = static_cast<int32_t>(enrollments.back().enrollmentId);
+  traceEnrollment(adapt, "Done adding trigger enrollment:\n", enrollments.back());
+  return kAdaptOk;
+}
+
+AdaptRC Adapt_enrollmentReplace(adaptObject* adapt, const char* taskName, const char* userName,
+                                const EnrollmentInputHolder* input, int32_t enrollmentId) {
+  if (!adapt || !taskName || !userName || !input || !input->recording) {
+    return Adapt_fail(adapt, kAdaptMissing, "called Adapt_enrollmentAdd() with NULL pointer(s)");
+  }
+  if (Adapt_tracing(adapt)) {
+    printOut("Adding enrollment to task '%s' and user '%s'\n", taskName, userName);
+    printOut("\t\tREPLACING ENROLLMENT DATA with ID %d\n", enrollmentId);
+  }
+  AdaptRC code = kAdaptOk;
+  TriggerTask* task = enrollTaskOf(adapt, taskName, *input, code);
+  TriggerUser* user = task ? userOf(adapt, *task, userName, code) : nullptr;
+  if (!user) return code;
+  if (user->enrollmentCount == 0 || !user->enrollments) {
+    return Adapt_fail(adapt, kAdaptNothingToReplace, "Can't replace enrollment since none exist");
+  }
+  TriggerEnrollData* replaced = nullptr;
+  code = replaceTriggerEnrollment(adapt, kAdaptTriggerTask, task, task->recog.get(), settingsOf(*task),
+                                  input->recording, &replaced, user, enrollmentId);
+  if (code != kAdaptOk) return code;
+  input->recording->id = static_cast<int32_t>(replaced->enrollmentId);
+  traceEnrollment(adapt, "Done replacing trigger enrollment:\n", *replaced);
+  return kAdaptOk;
+}
 
 AdaptRC Adapt_enrollmentRemove(adaptObject* adapt, const char* taskName, const char* userName, int32_t enrollmentId) {
   if (!adapt || !taskName || !userName) {
@@ -169,6 +267,48 @@ RecordPtr<SavedEnrollments> Adapt_enrollmentObjectConvert1to2(adaptObject* adapt
 RecordPtr<SavedEnrollments1> Adapt_enrollmentObjectConvert2to1(adaptObject* adapt, const SavedEnrollments* object) {
   return convertObject<SavedEnrollments1>(adapt, object, "Error: can't convert NULL enrollment object 2 -> 1",
                                           triggerEnrollDataConvert2to1);
+}
+
+AdaptRC Adapt_enrollmentCheck(adaptObject* adapt, const char* taskName, const char* userName,
+                              Owned<EnrollmentCheckHolder>* out) {
+  if (out) out->reset();
+  if (!adapt || !taskName || !userName || !out) {
+    return Adapt_fail(adapt, kAdaptMissing, "called Adapt_enrollmentCheck() with NULL pointer(s)");
+  }
+  traceCheckStart(adapt, "ENROLLMENT CHECKS");
+  if (Adapt_tracing(adapt)) printOut("Checking enrollments for task '%s' and user '%s'\n", taskName, userName);
+  AdaptRC code = kAdaptOk;
+  TriggerTask* task = taskOf(adapt, taskName, "checking enrollment of unknown task type", code);
+  TriggerUser* user = task ? userOf(adapt, *task, userName, code) : nullptr;
+  if (!user) return code;
+  auto holder = makeOwned<EnrollmentCheckHolder>();
+  if ((code = enrollmentCheckTrigger(adapt, task, user, 0, &holder->result)) != kAdaptOk) return code;
+  if (Adapt_tracing(adapt)) printOut("%s", kEquals);
+  if (holder->result) *out = std::move(holder);
+  return kAdaptOk;
+}
+
+AdaptRC Adapt_enrollmentQuickCheck(adaptObject* adapt, const char* taskName, const int16_t* samples,
+                                   uint32_t sampleCount, uint16_t sampleRate, uint16_t level,
+                                   Owned<EnrollmentCheckHolder>* out) {
+  if (out) out->reset();
+  if (!adapt || !taskName || !out) {
+    return Adapt_fail(adapt, kAdaptMissing, "called Adapt_enrollmentQuickCheck() with NULL pointer(s)");
+  }
+  traceCheckStart(adapt, "ENROLLMENT QUICK CHECKS");
+  if (Adapt_tracing(adapt)) printOut("Quick-Checking enrollment waveform for task '%s'\n", taskName);
+  AdaptRC code = kAdaptOk;
+  int32_t slot = -1;
+  int32_t type = kAdaptEmptySlot;
+  if ((code = taskFind(adapt, taskName, &slot, &type)) != kAdaptOk) return code;
+  TriggerTask* task = type == kAdaptTriggerTask ? triggerTaskAt(*adapt, slot) : nullptr;
+  if (!task) return Adapt_fail(adapt, kAdaptUnknownTaskType, "checking enrollment of unknown task type");
+  auto holder = makeOwned<EnrollmentCheckHolder>();
+  code = enrollmentQuickCheckTrigger(adapt, task, samples, sampleCount, sampleRate, level, &holder->result);
+  if (code != kAdaptOk) return code;
+  if (Adapt_tracing(adapt)) printOut("%s", kEquals);
+  if (holder->result) *out = std::move(holder);
+  return kAdaptOk;
 }
 
 AdaptRC Adapt_enrollmentCheckForce(adaptObject* adapt, const char* taskName, const char* userName, const void*) {

@@ -11,9 +11,25 @@
 #include "core/container/record.h"
 #include "core/records/trigger_user.h"
 #include "task/trigger/enrollment_maintenance.h"
+#include "task/trigger/trigger_enrollment.h"
 #include "task/trigger/trigger_task.h"
 
 namespace vrn {
+
+// What add and replace are given: the kind of enrollment (1, a trigger recording) and the recording, whose ID field
+// receives the enrollment's ID on success.
+struct EnrollmentInputHolder {
+  int32_t type = kAdaptTriggerTask;
+  TriggerEnrollInput* recording = nullptr;
+};
+
+// A new enrollment of the recording, with the next ID. A failure leaves the user as it was.
+AdaptRC Adapt_enrollmentAdd(adaptObject* adapt, const char* taskName, const char* userName,
+                            const EnrollmentInputHolder* input);
+// Enrolls the recording in place of the enrollment of the ID, which keeps its ID. A failure leaves the user as it
+// was.
+AdaptRC Adapt_enrollmentReplace(adaptObject* adapt, const char* taskName, const char* userName,
+                                const EnrollmentInputHolder* input, int32_t enrollmentId);
 
 AdaptRC Adapt_enrollmentRemove(adaptObject* adapt, const char* taskName, const char* userName, int32_t enrollmentId);
 
@@ -39,13 +55,19 @@ AdaptRC Adapt_enrollmentObjectDestroy1(SavedEnrollments1* object);
 RecordPtr<SavedEnrollments> Adapt_enrollmentObjectConvert1to2(adaptObject* adapt, const SavedEnrollments1* object);
 RecordPtr<SavedEnrollments1> Adapt_enrollmentObjectConvert2to1(adaptObject* adapt, const SavedEnrollments* object);
 
-// The result of the checks, which this library never makes, and the holder that carries it.
-struct EnrollmentCheckTrigger;
+// The holder of the result of the checks, which this library never makes.
 struct EnrollmentCheckHolder {
   int32_t type = kAdaptTriggerTask;
   EnrollmentCheckTrigger* result = nullptr;
 };
 
+// The checks of the user's recordings, and the quick checks of one recording. The holder goes to `out` only with a
+// result; it is freed otherwise.
+AdaptRC Adapt_enrollmentCheck(adaptObject* adapt, const char* taskName, const char* userName,
+                              Owned<EnrollmentCheckHolder>* out);
+AdaptRC Adapt_enrollmentQuickCheck(adaptObject* adapt, const char* taskName, const int16_t* samples,
+                                   uint32_t sampleCount, uint16_t sampleRate, uint16_t level,
+                                   Owned<EnrollmentCheckHolder>* out);
 // Marks each of the user's enrollments for checking; 3 for one without statistics.
 AdaptRC Adapt_enrollmentCheckForce(adaptObject* adapt, const char* taskName, const char* userName,
                                    const void* reserved);

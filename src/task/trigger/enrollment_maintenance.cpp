@@ -1,9 +1,12 @@
 #include "task/trigger/enrollment_maintenance.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "core/base/console.h"
 #include "task/data/enrollment_records.h"
+#include "task/data/record_copies.h"
+#include "task/trigger/trigger_enrollment.h"
 #include "task/trigger/user_list.h"
 
 namespace vrn {
@@ -58,6 +61,39 @@ AdaptRC removeTriggerEnrollment(adaptObject* adapt, TriggerUser* user, int32_t e
     }
   }
   return Adapt_fail(adapt, kAdaptNoSuchEnrollment, "can't find enrollment with specified ID");
+}
+
+AdaptRC replaceTriggerEnrollment(adaptObject* adapt, int32_t taskType, TriggerTask* task, Recog* recog,
+                                 const TriggerEnrollSettings* settings, const TriggerEnrollInput* input,
+                                 TriggerEnrollData** out, TriggerUser* user, int32_t enrollmentId) {
+  if (!adapt || !input || !out || !task || !recog || !user) {
+    return Adapt_fail(adapt, kAdaptMissing, "called replaceTriggerEnrollment() with NULL pointer(s)");
+  }
+  const std::span enrollments(user->enrollments, user->enrollments ? user->enrollmentCount : 0);
+  const auto found =
+      std::ranges::find(enrollments, static_cast<uint32_t>(enrollmentId), &TriggerEnrollData::enrollmentId);
+  if (found == enrollments.end()) {
+    return Adapt_fail(adapt, kAdaptNoSuchEnrollment, "can't find enrollment with specified ID");
+  }
+  if (enrollments.size() == 1 && found != enrollments.begin()) {
+    return Adapt_fail(adapt, kAdaptInternal, "internal error: numEnroll = 1, eIdx != 0");
+  }
+  TriggerEnrollData& old = *found;
+  *out = &old;
+  // The new recording is enrolled beside the old one, which goes only once the new one is whole.
+  RecordPtr<TriggerEnrollData> fresh = newRecord<TriggerEnrollData>();
+  fresh->enrollmentId = old.enrollmentId;
+  fresh->origin = kEnrollmentAdded;
+  TriggerEnrollStats& stats = allocateArray(fresh->stats, fresh->statsCount, 1).front();
+  stats.score = input->score;
+  stats.time = input->time;
+  const AdaptRC code = addTriggerEnrollment(adapt, taskType, task, recog, settings, input, fresh.get());
+  if (code != kAdaptOk) return code;
+  fresh->enrollmentId = old.enrollmentId;
+  fresh->origin = kEnrollmentAdded;
+  triggerEnrollDataDestroy(adapt, &old);
+  moveRecord(old, std::move(fresh));
+  return kAdaptOk;
 }
 
 AdaptRC getTriggerEnrollmentInfo(adaptObject* adapt, const TriggerUser* user, const TriggerTask* task,

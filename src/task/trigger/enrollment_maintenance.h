@@ -13,6 +13,12 @@ namespace vrn {
 // has. Enrollments removed before a failure stay removed.
 AdaptRC removeTriggerEnrollment(adaptObject* adapt, TriggerUser* user, int32_t enrollmentId);
 
+// Fills a new record from the input and puts it in place of the enrollment of the ID, which keeps its ID and gets
+// origin 1. `out` points at the enrollment in either case. A failure leaves the old enrollment as it was.
+AdaptRC replaceTriggerEnrollment(adaptObject* adapt, int32_t taskType, TriggerTask* task, Recog* recog,
+                                 const TriggerEnrollSettings* settings, const TriggerEnrollInput* input,
+                                 TriggerEnrollData** out, TriggerUser* user, int32_t enrollmentId);
+
 // What a listing gives of one enrollment. The times are in milliseconds of the processed recording.
 struct EnrollmentInfo {
   uint32_t id = 0;
