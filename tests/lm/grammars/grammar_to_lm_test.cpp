@@ -147,7 +147,7 @@ TEST(GrammarToLm, WritesGraphTextThatGraphvizReads) {
   for (const std::string& path : {before, after}) {
     const auto run = test::runCommand("dot -Tcanon " + path);
     EXPECT_EQ(run.exitCode, 0) << path << "\n" << run.err;
-    EXPECT_NE(test::readFile(path).find("->"), std::string::npos);
+    EXPECT_NE(test::readFile(path).find("\\\"hi\\\""), std::string::npos) << test::readFile(path);
   }
   EXPECT_TRUE(specModel("g = <s> a </s> ;", 2, nullptr, &err, kKneserNeyModel, 0, "/nonexistent/folder/lm.dot"));
   EXPECT_EQ(err.code, kLmCannotWrite);
