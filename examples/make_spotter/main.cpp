@@ -7,10 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/records/fbank.h"
-#include "core/records/feature_context.h"
 #include "make_spotter/searches.h"
 #include "model_builder/model_builder.h"
+#include "phones/front_end.h"
 #include "session/builtin_elements.h"
 
 namespace vrn::examples {
@@ -30,27 +29,6 @@ constexpr int kBeam = 500;     // Wide enough to lose no hit. Few phrases make a
 // Logarithms, for each frame by which a state is too short or too long. A state that outstays its time has to lose more
 // than it can gain, or any steady sound that is like one phone would add up to a phrase.
 constexpr double kShortPenalty = -3, kLongPenalty = -6;
-
-// Audio to the net's input vectors.
-void addFrontEnd(ModelBuilder& model, const PhoneNet& net) {
-  const FbankConstants& filterBank = *net.filterBank->as<FbankConstants>();
-  const fcontextObC& context = *net.context->as<fcontextObC>();
-  const auto before = static_cast<int>(context.leftContext), after = static_cast<int>(context.rightContext);
-  const int valueSize = sizeof(int16_t), frameSize = filterBank.filterCount * valueSize;
-  constexpr int kQuietFrame = -10000;  // What the net is told of the time before the audio starts.
-
-  // The silence at the end takes the last frames through the window, or a phrase that ends there would be lost.
-  model.add("pad", "audiopad-flush", {{"flush-samples", (after + 2) * filterBank.shift + filterBank.windowLength}});
-  model.add("features", "feature-fbank", {{"config", net.filterBank}});
-  model.add("window", "window-sliding",
-            {{"element-size-in:0", frameSize},
-             {"element-size-out:0", (before + 1 + after) * frameSize},
-             {"context-before", before},
-             {"context-after", after},
-             {"context-slide", 1},
-             {"fill-short", kQuietFrame}});
-  model.add("context", "featfilter-context", {{"config", net.context}, {"scalar-size", valueSize}});
-}
 
 // Input vectors to hits.
 void addRecogniser(ModelBuilder& model, const PhoneNet& net, std::span<const RcPtr<CntrObj>> searches) {

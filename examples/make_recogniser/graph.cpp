@@ -1,0 +1,126 @@
+#include "make_recogniser/graph.h"
+
+#include <unistd.h>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "speech/names.h"
+#include "zarn/compose/compose.h"
+#include "zarn/loud/arpa.h"
+#include "zarn/nano/nanotrans.h"
+#include "zarn/networks/hmm.h"
+#include "zarn/networks/lexicon.h"
+#include "zarn/optimize/minimize.h"
+
+namespace vrn::examples {
+namespace {
+
+constexpr int32_t kWeightBits = 24;
+
+// Minimised, in nano form over its own tables, its arcs sorted.
+TransPtr finished(zarn_trans& t, const char* what) {
+  TransPtr minimal = zarn_minimize(t);
+  if (!minimal) throw std::runtime_error(std::string("Cannot minimise ") + what + ".");
+  RcPtr<nanotrans> nano;
+  const ZarnCode code =
+      zarn_to_nano(nano, *minimal, kWeightBits, zarn_input_symbols(*minimal), zarn_output_symbols(*minimal));
+  if (code != kZarnOk || !nano) throw std::runtime_error(std::string("Cannot convert ") + what + ".");
+  zarn_sort_arcs(*nano);
+  return TransPtr(nano);
+}
+
+// A temporary file that goes when it goes out of scope.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& text) {
+    std::string name = (std::filesystem::temp_directory_path() / "make-recogniser-XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0) throw std::runtime_error("Cannot make a temporary file.");
+    close(fd);
+    path_ = name;
+    std::ofstream(path_) << text;
+  }
+  ~TemporaryFile() { std::filesystem::remove(path_); }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A unigram model in which each word, and the sentence end, is as likely.
+std::string uniformModel(const std::vector<Word>& words) {
+  const double logProbability = -std::log10(static_cast<double>(words.size() + 1));
+  std::string text = "\\data\\\nngram 1=" + std::to_string(words.size() + 2) + "\n\n\\1-grams:\n";
+  char number[32];
+  std::snprintf(number, sizeof number, "%.6f", logProbability);
+  text += "-99\t<s>\n";
+  text += std::string(number) + "\t</s>\n";
+  for (const Word& word : words) text += std::string(number) + "\t" + word.text + "\n";
+  return text + "\n\\end\\\n";
+}
+
+}  // namespace
+
+RecordPtr<Names> withEdgeStates(const Names& names) {
+  RecordPtr<Names> copy = namesClone(&names);
+  if (!copy) throw std::runtime_error("Cannot copy the name set.");
+  std::vector<uint32_t> offsets(names.stateNameOffset, names.stateNameOffset + names.stateCount);
+  std::vector<uint16_t> bases(names.extraStateBase, names.extraStateBase + names.extraStateCount);
+  for (size_t i = 0; i < names.extraStateCount; ++i) offsets.push_back(names.stateNameOffset[names.stateCount + i]);
+  for (size_t phone = 0; phone < names.phoneCount; ++phone) {
+    const std::string name(namesPhoneName(names, phone));
+    for (const char* side : {"-L", "-R"}) {
+      const std::optional<uint16_t> edge = namesFindState(names, name + side + ":any");
+      if (!edge) continue;
+      offsets.push_back(appendToPool(copy->statePool, copy->statePoolSize, name + side));
+      bases.push_back(*edge);
+    }
+  }
+  for (size_t i = names.stateCount + names.extraStateCount; i < names.stateNameCount; ++i) {
+    offsets.push_back(names.stateNameOffset[i]);
+  }
+  setArray(copy->stateNameOffset, copy->stateNameCount, offsets);
+  setArray(copy->extraStateBase, copy->extraStateCount, bases);
+  return copy;
+}
+
+TransPtr grammarOf(const std::string& arpaPath, const std::vector<Word>& words) {
+  std::optional<TemporaryFile> uniform;
+  if (arpaPath.empty()) uniform.emplace(uniformModel(words));
+  const std::string& path = arpaPath.empty() ? uniform->path() : arpaPath;
+  zarn_lm_error error;
+  RcPtr<loudertrans> grammar = zarn_loud_from_arpa(path.c_str(), nullptr, kWeightBits, &error);
+  if (!grammar) throw std::runtime_error("\"" + path + "\" is not an ARPA model: " + std::string(error.text.view()));
+  // The search marks the pauses between words with "<wp>", which the model lets by wherever it is.
+  zarn_add_self_loops(*grammar, "<wp>", "<wp>", 0);
+  return TransPtr(grammar);
+}
+
+TransPtr lexiconAndGrammar(const Names& names, const std::string& lexicon, zarn_trans& grammar) {
+  const Owned<zarn_phone_map> map = zarn_am_phone_map(names);
+  TransPtr l;
+  zarn_lexicon_from_text(lexicon, l, nullptr, zarn_input_symbols(grammar), map.get(), 0, false);
+  if (!l) throw std::runtime_error("Cannot build the lexicon.");
+  TransPtr lg;
+  if (zarn_compose(*l, grammar, lg, 0) != kZarnOk || !lg) throw std::runtime_error("Cannot compose L with G.");
+  return finished(*lg, "LG");
+}
+
+TransPtr hmmAndContext(const Names& names, zarn_trans& lg) {
+  TransPtr hc = zarn_am_hc_all_symbols(names, &lg, nullptr, zarn_input_symbols(lg), false, false, 0);
+  if (!hc) throw std::runtime_error("Cannot build HC.");
+  return finished(*hc, "HC");
+}
+
+TransPtr composed(zarn_trans& hc, zarn_trans& lg) {
+  TransPtr hclg;
+  if (zarn_compose(hc, lg, hclg, 0) != kZarnOk || !hclg) throw std::runtime_error("Cannot compose HC with LG.");
+  return finished(*hclg, "HCLG");
+}
+
+}  // namespace vrn::examples

@@ -1,0 +1,156 @@
+// make-recogniser: makes a task model that writes down what is said, from a language model and a list of words.
+//
+//   make-recogniser -o dictation.task -l trigram.arpa
+//   orrivox -t dictation.task recording.wav
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "core/stream/memory_streams.h"
+#include "make_recogniser/graph.h"
+#include "make_recogniser/vocabulary.h"
+#include "model_builder/model_builder.h"
+#include "phones/front_end.h"
+#include "phones/phone_net.h"
+#include "session/builtin_elements.h"
+#include "speech/names.h"
+
+namespace vrn::examples {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: make-recogniser -o MODEL [-l LM.arpa] [-w WORDS] [-m hclg|lazy] [-n NET]\n"
+    "  -l  a back-off language model; without one, the words in any order, each as likely\n"
+    "  -w  a file of further words, parted by blanks or lines\n"
+    "  -m  hclg: the search graph composed now (the default); lazy: composed while searching\n"
+    "  -n  a net from train-phone-net, in place of the one that comes with the examples\n";
+constexpr int kUsageError = 2;
+
+enum class Search { Hclg, Lazy };
+
+struct Options {
+  std::string model, lm, words, net = DEFAULT_PHONE_NET;
+  Search search = Search::Hclg;
+};
+
+constexpr int kTrailingSilenceMs = 600;  // An utterance ends after this much silence.
+
+RcPtr<ByteStream> streamOf(const zarn_trans& t) {
+  RcPtr<ByteStream> stream = streamFromCircularBuffer(1 << 20, 1 << 30);
+  if (zarn_write(t, *stream) != kZarnOk) throw std::runtime_error("Cannot write a transducer.");
+  return stream;
+}
+
+void addDecoder(ModelBuilder& model, const PhoneNet& net) {
+  model.add("decoder", "decoder-zarn",
+            {{"names-key", ".names"},
+             {"frame-size", frameMsOf(net)},
+             {"abs-beam", 20000},
+             {"rel-beam", 200},
+             {"long-penalty", 0},
+             {"short-penalty", 0},
+             {"cross-word-penalty", 0},
+             {"state-insertion-penalty", 0},
+             {"language-model-weight", 1},
+             {"frame-nota", 0},
+             {"garbage-likelihood", 0.00001},
+             {"garbage-min-duration", 0},
+             {"garbage-max-duration", 3000},
+             {"any-likelihood", 0.00001},
+             {"any-min-duration", 0},
+             {"any-max-duration", 3000},
+             {"nota-likelihood", 0.00001},
+             {"nota-min-duration", 0},
+             {"nota-max-duration", 3000},
+             {"ghost-words", 1},
+             {"hash-mode", 3},
+             {"nail", 1},
+             {"show-silence", 0},
+             {"state-durations", ""},
+             {"use-state-mask", 0},
+             {"trailing-silence", kTrailingSilenceMs}});
+}
+
+void makeRecogniser(const Options& options) {
+  if (dataFlowRegisterAll() != 0) throw std::runtime_error("Cannot register the element types.");
+  const PhoneNet net = PhoneNet::load(options.net);
+  // A model that does not parse is reported before its words are looked at.
+  TransPtr grammar = options.lm.empty() ? TransPtr() : grammarOf(options.lm, {});
+  const std::vector<Word> words = pronounce(wordsOf(options.lm, options.words));
+  if (words.empty()) throw std::runtime_error("Give a language model or a list of words.");
+  if (!grammar) grammar = grammarOf("", words);
+
+  RecordPtr<Names> names = withEdgeStates(*net.names->as<Names>());
+  TransPtr lg = lexiconAndGrammar(*names, lexiconText(words), *grammar);
+  grammar.reset();
+  TransPtr hc = hmmAndContext(*names, *lg);
+
+  ModelBuilder model("lvcsr");
+  const RcPtr<CntrObj> namesObject = makeObject(std::move(names));
+  model.check(dataFlowMapSetting(model.flow(), "names", Key::ConfigObject, nullptr));
+  model.set("names", namesObject);
+  model.input("audio-pcm");
+  addFrontEnd(model, net);
+  model.add("net", "acmodel-cdnn",
+            {{"config", net.net}, {"names", namesObject}, {"use-extras", 1}, {"garbage", 0}, {"any", 0}, {"nota", 0}});
+  addDecoder(model, net);
+  if (options.search == Search::Hclg) {
+    model.check(dataFlowSetRef(model.flow(), "decoder.hclg", streamOf(*composed(*hc, *lg))));
+  } else {
+    model.check(dataFlowSetRef(model.flow(), "decoder.hc", streamOf(*hc)));
+    model.check(dataFlowSetRef(model.flow(), "decoder.lg", streamOf(*lg)));
+  }
+  model.add("results", "spotfilter-callback", {{"pass-through", 0}});
+  model.chain({"audio-pcm", "pad", "features", "window", "context", "net", "decoder", "results"});
+  model.map("^result", Key::Callback, "results.callback").map("result-max", Key::ConfigInt32, "decoder.result-max");
+  model.expose("features", {"samples-per-second", "sample-count"});
+  model.expose("results", {"text", "begin-ms", "end-ms", "phrase-iterator", "word-iterator", "phone-iterator",
+                           "result-count", "result-index", "sv-score"});
+  model.save(options.model);
+  std::printf("%zu words\n", words.size());
+}
+
+}  // namespace
+}  // namespace vrn::examples
+
+int main(int argc, char** argv) {
+  using namespace vrn::examples;
+  Options options;
+  bool bad = false;
+  for (int option = 0; (option = getopt(argc, argv, "o:l:w:m:n:")) != -1;) {
+    const std::string value = optarg ? optarg : "";
+    switch (option) {
+      case 'o':
+        options.model = value;
+        break;
+      case 'l':
+        options.lm = value;
+        break;
+      case 'w':
+        options.words = value;
+        break;
+      case 'n':
+        options.net = value;
+        break;
+      case 'm':
+        bad = bad || (value != "hclg" && value != "lazy");
+        options.search = value == "lazy" ? Search::Lazy : Search::Hclg;
+        break;
+      default:
+        bad = true;
+    }
+  }
+  if (bad || optind != argc || options.model.empty()) {
+    std::fputs(kUsage, stderr);
+    return kUsageError;
+  }
+  try {
+    makeRecogniser(options);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "make-recogniser: %s\n", error.what());
+    return EXIT_FAILURE;
+  }
+}

@@ -1,0 +1,105 @@
+// make-recogniser and the program, on a real speaker, as a user runs them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/paths.h"
+#include "support/recordings.h"
+
+namespace vrn::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::MatchesRegex;
+
+// Sentences of a robot's moves, as a bigram.
+constexpr const char* kMovesModel = R"(\data\
+ngram 1=10
+ngram 2=11
+
+\1-grams:
+-99	<s>	-0.30
+-1.0	</s>
+-1.0	go	-0.30
+-1.0	turn	-0.30
+-1.0	forward	-0.30
+-1.0	backward	-0.30
+-1.0	left	-0.30
+-1.0	right	-0.30
+-1.0	ten	-0.30
+-1.0	meters	-0.30
+
+\2-grams:
+-0.30	<s> go
+-0.30	<s> turn
+-0.30	go forward
+-0.30	go backward
+-0.30	turn left
+-0.30	turn right
+-0.30	forward ten
+-0.30	backward ten
+-0.01	ten meters
+-0.01	meters </s>
+-0.30	left </s>
+
+\end\
+)";
+
+class Recogniser : public testing::Test {
+ protected:
+  static CommandResult run(const std::string& command) { return runCommand(buildPath("bin/") + command); }
+
+  static std::string outputOf(const std::string& command) {
+    const CommandResult result = run(command);
+    EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.err;
+    return result.out;
+  }
+
+  std::string write(const std::string& name, const std::string& text) const {
+    const std::string path = dir / name;
+    writeFile(path, text);
+    return path;
+  }
+
+  TempDir dir;
+  std::string model = dir / "recogniser.task";
+  std::string goForward = recordingPath("goforward.raw");
+};
+
+TEST_F(Recogniser, WritesDownWhatIsSaidUnderALanguageModelSearchedEitherWay) {
+  const std::string lm = write("moves.arpa", kMovesModel);
+  for (const char* search : {"hclg", "lazy"}) {
+    outputOf("make-recogniser -o " + model + " -l " + lm + " -m " + search);
+    EXPECT_EQ(outputOf("orrivox -ll -t " + model + " " + goForward), "go forward ten meters\n") << search;
+  }
+  const std::string words = outputOf("orrivox -vv -t " + model + " " + goForward);
+  EXPECT_THAT(words, MatchesRegex("phrase:\n +[0-9]+ +[0-9]+ .* go forward ten meters\nwords:\n"
+                                  "( +[0-9]+ +[0-9]+ .* [a-z]+\n){4}\n"));
+  EXPECT_THAT(outputOf("orrivox -vvv -t " + model + " " + goForward), HasSubstr("phonemes:\n"));
+  EXPECT_THAT(outputOf("orrivox -t " + model + " -s result-max=2 " + goForward),
+              MatchesRegex(" 1/2 +[0-9]+ +[0-9]+ go forward ten meters\n 2/2 .*\n"));
+}
+
+// Without a model any sequence of the words is as likely, so only the sounds decide.
+TEST_F(Recogniser, HearsWordsInAnyOrderFromAList) {
+  outputOf("make-recogniser -o " + model + " -w " + write("words", "meters ten\nforward backward go\n"));
+  EXPECT_EQ(outputOf("orrivox -ll -t " + model + " " + goForward), "go forward ten meters\n");
+}
+
+TEST_F(Recogniser, RefusesWhatItCannotBuildWithAClearError) {
+  const struct {
+    std::string arguments, error;
+  } cases[] = {
+      {"-w " + write("odd", "go for|ward\n"), "Cannot pronounce \"for|ward\"."},
+      {"-w " + write("none", "\n"), "Give a language model or a list of words."},
+      {"-l " + write("bad.arpa", "not a model\n"), "is not an ARPA model"},
+      {"-l " + (dir / "missing.arpa"), "is not an ARPA model"},
+  };
+  for (const auto& [arguments, error] : cases) {
+    const CommandResult result = run("make-recogniser -o " + model + " " + arguments);
+    EXPECT_NE(result.exitCode, 0) << arguments;
+    EXPECT_THAT(result.err, HasSubstr(error)) << arguments;
+  }
+}
+
+}  // namespace
+}  // namespace vrn::test
