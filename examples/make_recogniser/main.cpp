@@ -38,6 +38,12 @@ struct Options {
 
 constexpr int kTrailingSilenceMs = 600;  // An utterance ends after this much silence.
 
+// Tuned once on prompts of a telephone exchange under a trigram of their transcripts; scores are natural logarithms.
+constexpr int kMostTokens = 5000;
+constexpr double kBeam = 45;
+constexpr double kLanguageModelWeight = 12;
+constexpr double kWordBonus = 1;
+
 RcPtr<ByteStream> streamOf(const zarn_trans& t) {
   RcPtr<ByteStream> stream = streamFromCircularBuffer(1 << 20, 1 << 30);
   if (zarn_write(t, *stream) != kZarnOk) throw std::runtime_error("Cannot write a transducer.");
@@ -48,13 +54,13 @@ void addDecoder(ModelBuilder& model, const PhoneNet& net) {
   model.add("decoder", "decoder-zarn",
             {{"names-key", ".names"},
              {"frame-size", frameMsOf(net)},
-             {"abs-beam", 20000},
-             {"rel-beam", 200},
+             {"abs-beam", kMostTokens},
+             {"rel-beam", kBeam},
              {"long-penalty", 0},
              {"short-penalty", 0},
-             {"cross-word-penalty", 0},
+             {"cross-word-penalty", kWordBonus},
              {"state-insertion-penalty", 0},
-             {"language-model-weight", 1},
+             {"language-model-weight", kLanguageModelWeight},
              {"frame-nota", 0},
              {"garbage-likelihood", 0.00001},
              {"garbage-min-duration", 0},
@@ -106,6 +112,9 @@ void makeRecogniser(const Options& options) {
   model.add("results", "spotfilter-callback", {{"pass-through", 0}});
   model.chain({"audio-pcm", "pad", "features", "window", "context", "net", "decoder", "results"});
   model.map("^result", Key::Callback, "results.callback").map("result-max", Key::ConfigInt32, "decoder.result-max");
+  for (const char* setting : {"abs-beam", "rel-beam", "language-model-weight", "cross-word-penalty"}) {
+    model.map(setting, Key::ConfigDouble, std::string("decoder.") + setting);
+  }
   model.expose("features", {"samples-per-second", "sample-count"});
   model.expose("results", {"text", "begin-ms", "end-ms", "phrase-iterator", "word-iterator", "phone-iterator",
                            "result-count", "result-index", "sv-score"});

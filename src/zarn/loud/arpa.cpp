@@ -35,7 +35,7 @@ bool parseWhole(std::string_view& text, Number& value) {
   return true;
 }
 
-// "ngram N=count", with any blanks after "ngram".
+// "ngram N=count", with any blanks after "ngram" and after "=".
 bool parseCount(std::string_view line, uint64_t& count) {
   if (!line.starts_with("ngram")) return false;
   line.remove_prefix(5);
@@ -45,6 +45,7 @@ bool parseCount(std::string_view line, uint64_t& count) {
   uint64_t order = 0;
   if (!parseWhole(line, order) || !line.starts_with('=')) return false;
   line.remove_prefix(1);
+  line.remove_prefix(std::min(line.find_first_not_of(kBlanks), line.size()));  // IRSTLM aligns the counts.
   return parseWhole(line, count) && line.find_first_not_of(kBlanks) == std::string_view::npos;
 }
 

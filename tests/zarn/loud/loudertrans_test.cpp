@@ -324,6 +324,16 @@ TEST(LoudArpa, LongLinesAndALastLineWithoutNewlineInAModelOfOneOrder) {
   EXPECT_EQ(zarn_arc_next_state(*t, 0), 2U);
 }
 
+// IRSTLM starts with an empty line and aligns the counts after "=".
+TEST(LoudArpa, ReadsTheHeaderThatIrstlmWrites) {
+  const RcPtr<loudertrans> t = fromText("\n\\data\\\nngram  1=       3\nngram  2=   1\n\n\n\\1-grams:\n-1\t</s>\n"
+                                        "-99\t<s>\t-0.5\n-0.5\ta\t-0.25\n\\2-grams:\n-0.1\t<s> a\n\n\\end\\\n");
+  ASSERT_TRUE(t);
+  const std::vector<Term> terms = walkSentence(*t, {"a"});
+  ASSERT_EQ(terms.size(), 2U);
+  EXPECT_NEAR(terms[0].cost, 0.1, halfStep(*t));
+}
+
 TEST(LoudArpa, TheLargestWeightAndTheStartBackoffStayInTheirFields) {
   // A range of exactly a power of two puts the largest cost one step past the field; "<s>" lies outside the range.
   const RcPtr<loudertrans> t =
