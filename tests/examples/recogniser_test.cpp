@@ -75,7 +75,8 @@ TEST_F(Recogniser, WritesDownWhatIsSaidUnderALanguageModelSearchedEitherWay) {
   EXPECT_THAT(words, MatchesRegex("phrase:\n +[0-9]+ +[0-9]+ .* go forward ten meters\nwords:\n"
                                   "( +[0-9]+ +[0-9]+ .* [a-z]+\n){4}\n"));
   EXPECT_THAT(outputOf("orrivox -vvv -t " + model + " " + goForward), HasSubstr("phonemes:\n"));
-  EXPECT_THAT(outputOf("orrivox -t " + model + " -s result-max=2 " + goForward),
+  // A weaker model leaves other word strings in the lattice.
+  EXPECT_THAT(outputOf("orrivox -t " + model + " -s result-max=2 -s language-model-weight=2 " + goForward),
               MatchesRegex(" 1/2 +[0-9]+ +[0-9]+ go forward ten meters\n 2/2 .*\n"));
 }
 

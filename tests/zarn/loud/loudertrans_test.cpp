@@ -326,8 +326,9 @@ TEST(LoudArpa, LongLinesAndALastLineWithoutNewlineInAModelOfOneOrder) {
 
 // IRSTLM starts with an empty line and aligns the counts after "=".
 TEST(LoudArpa, ReadsTheHeaderThatIrstlmWrites) {
-  const RcPtr<loudertrans> t = fromText("\n\\data\\\nngram  1=       3\nngram  2=   1\n\n\n\\1-grams:\n-1\t</s>\n"
-                                        "-99\t<s>\t-0.5\n-0.5\ta\t-0.25\n\\2-grams:\n-0.1\t<s> a\n\n\\end\\\n");
+  const RcPtr<loudertrans> t = fromText(
+      "\n\\data\\\nngram  1=       3\nngram  2=   1\n\n\n\\1-grams:\n-1\t</s>\n"
+      "-99\t<s>\t-0.5\n-0.5\ta\t-0.25\n\\2-grams:\n-0.1\t<s> a\n\n\\end\\\n");
   ASSERT_TRUE(t);
   const std::vector<Term> terms = walkSentence(*t, {"a"});
   ASSERT_EQ(terms.size(), 2U);
