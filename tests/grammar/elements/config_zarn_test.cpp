@@ -268,5 +268,32 @@ TEST(ConfigZarn, BuildsTheGrammarsOfTheClassesItWasGiven) {
             "ok");
 }
 
+// Text from outside: each either builds or is refused with a code and a message.
+TEST(ConfigZarn, AnswersHostileTextWithACode) {
+  std::mt19937 random(7);
+  std::vector<std::pair<const char*, std::string>> texts{
+      {"grammar-stream", "g = " + std::string(2000, '(') + "ab" + std::string(2000, ')') + ";"},
+      {"grammar-stream", "g = " + std::string(5000, 'a') + ";"},
+      {"grammar-stream", std::string("g = ab\0ca;\xff\xfe", 12)},
+      {"grammar-stream", "g = ~" + std::string(300, 'c') + " ab;"},
+      {"grammar-stream", "g = <s> (ab) </s>; h = $g $g $g;"},
+      {"phrases-stream", ") | zz ( \n" + std::string(3000, '|')},
+      {"phrases-stream", std::string(70000, 'a')},
+      {"nlu-grammar-stream", "g = {" + std::string(500, '{') + ";"},
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::string bytes(1 + random() % 200, ' ');
+    for (char& c : bytes) c = static_cast<char>(random() % 4 == 0 ? "()|[]{}<>;:~$=%\\#@"[random() % 19] : random());
+    texts.emplace_back(round % 2 ? "grammar-stream" : "phrases-stream", "g = " + bytes);
+  }
+  for (const auto& [key, text] : texts) {
+    ConfigRig rig;
+    rig.use({{"s-key", ".s"}});
+    rig.check(dataFlowMapSetting(rig.flow(), "s", Key::GrammarStream, nullptr));
+    const std::string outcome = refusalOf([&] { rig.give(key, text); });
+    EXPECT_THAT(outcome, testing::AnyOf("ok", testing::MatchesRegex("[0-9]+ .+")));
+  }
+}
+
 }  // namespace
 }  // namespace vrn::test
