@@ -404,6 +404,28 @@ TEST(TriggerEnrollment, TheSettingsTrimCutKeepAndAlignAsAsked) {
     EXPECT_EQ(stats.audioLength, 0u);
   }
   {
+    // From task level 900 the phrase starts no sooner than the energy bounds (frame 30, where the search starts at
+    // 29); asked to, the model and state segments move with it.
+    uint32_t firstModelFrame[2] = {};
+    uint16_t idBefore[2] = {};
+    for (const uint32_t flags : {0U, 2U}) {
+      ToneEnrollment tones(0, 900);
+      tones.parts.enrollParams[kEnrollDoSpeechDetect] = flags;
+      const Recording recording("...goon...");
+      RecordGuard guard;
+      ASSERT_EQ(tones.enroll(recording.input, guard.record), kAdaptOk) << tones.adapt->errorText();
+      const TriggerEnrollStats& stats = guard.record.stats[0];
+      EXPECT_EQ(stats.speechBeginFrameOffset + stats.speechBeginFramePhn, 30u);
+      EXPECT_EQ(stats.speechBeginFrameEnrgy, stats.speechBeginFramePhn);
+      firstModelFrame[flags / 2] = stats.modelSeg[0].begin[0];
+      idBefore[flags / 2] = guard.record.feats[0].modelIds[29 - stats.speechBeginFrameOffset];
+    }
+    EXPECT_EQ(firstModelFrame[0], 29u);
+    EXPECT_EQ(firstModelFrame[1], 30u);
+    EXPECT_EQ(idBefore[0], 1);
+    EXPECT_EQ(idBefore[1], kNoSegmentId);
+  }
+  {
     // The energy detector finds no speech in silence, at every verbosity.
     ToneEnrollment tones;
     tones.parts.enrollParams[kEnrollDoSpeechDetect] = 1;

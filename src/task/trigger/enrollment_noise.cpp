@@ -38,7 +38,6 @@ class QuietLevel {
 struct Noise {
   std::span<const int16_t> samples;
   std::optional<Vector<int16_t>> filtered;
-  std::span<const int16_t> weighted() const { return filtered ? std::span<const int16_t>(*filtered) : samples; }
 };
 
 // The range that target levels are drawn from; both 0 or a short list mean 35 to 75 dB.
@@ -171,10 +170,11 @@ AdaptRC addNoisyCopies(Run& run) {
   Thresholds thresholds;
   for (uint32_t i = 0; i < settings.noiseWaveCount; ++i) {
     const uint32_t index = settings.noiseWaveSharedIndexes[i];
-    if (index >= run.adapt->shared.size()) return Adapt_fail(run.adapt, 7, "noiseWav has invalid shared index");
+    if (index >= run.adapt->shared.size())
+      return Adapt_fail(run.adapt, kAdaptNotFound, "noiseWav has invalid shared index");
     const WaveRecord* wave =
         run.adapt->shared[index].type == kSharedNoiseWave ? sharedNoiseWave(*run.adapt, index) : nullptr;
-    if (!wave) return Adapt_fail(run.adapt, 7, "noiseWav has type mismatch");
+    if (!wave) return Adapt_fail(run.adapt, kAdaptNotFound, "noiseWav has type mismatch");
     Noise noise{arrayOf(wave->samples, wave->sampleCount), std::nullopt};
     noise.filtered = filterdba(noise.samples, static_cast<uint32_t>(run.rate), 1);
     const NoiseLevels& levels = settings.noiseLevels[i];
