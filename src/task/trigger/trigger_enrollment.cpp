@@ -55,8 +55,8 @@ AdaptRC computeFeatures(Run& run, std::span<const int16_t> samples, FeatureFrame
 namespace {
 
 constexpr uint32_t kMostSamples = 2147483647;
-constexpr uint32_t kMostFrames = UINT16_MAX;  // Segmentations hold frames in 16 bits.
-constexpr uint16_t kRecogShared = 3;          // Such a recog never aligns by phonemes.
+constexpr uint32_t kMostFrames = UINT16_MAX;      // Segmentations hold frames in 16 bits.
+constexpr uint16_t kRecogNoPhonemeAlignment = 3;  // A recog type that never aligns by phonemes.
 
 AdaptRC tooShort(adaptObject* adapt) {
   return Adapt_fail(adapt, kAdaptTooShort, "enrollment failed; probably audio length too short");
@@ -177,15 +177,18 @@ AdaptRC energyBounds(Run& run) {
   };
   uint32_t begin = 0;
   uint32_t end = 0;
-  if (const AdaptRC code = findSpeechBounds(wave, &begin, &end, asFloat(kEnrollFindSpeechMinDur, 500), 0.95F,
-                                            asFloat(kEnrollFindSpeechMinSnr, 18), asFloat(kEnrollFindSpeechPop, 10))) {
+  if (findSpeechBounds(wave, &begin, &end, asFloat(kEnrollFindSpeechMinDur, 500), 0.95F,
+                       asFloat(kEnrollFindSpeechMinSnr, 18), asFloat(kEnrollFindSpeechPop, 10)) != kAdaptOk) {
     return tooShort(run.adapt);
   }
   run.energyBegin = static_cast<uint32_t>(begin / static_cast<double>(run.spf) + 0.5);
   run.energyEnd = std::min(run.frames, static_cast<uint32_t>(end / static_cast<double>(run.spf) + 0.5));
   if (run.input.contextLength != 0 || run.input.context) {
     if (Adapt_tracing(run.adapt)) {
-      printOut("context is '%s' (%d)\n", textOrEmpty(run.input.context), int{run.input.contextLength});
+      // The context ends at its terminator or at its length, whichever comes first.
+      const std::string_view context = textOf(run.input.context, run.input.contextLength);
+      printOut("context is '%.*s' (%d)\n", static_cast<int>(context.size()), context.data(),
+               int{run.input.contextLength});
     }
     run.stats().enrollFlags |= kEnrollHadContext;
   }
@@ -199,7 +202,7 @@ AdaptRC energyBounds(Run& run) {
   return kAdaptOk;
 }
 
-// The model segmentation of a hit: the acoustic output of each state segment.
+// One line for each segment, with the name of its phone or model state where `names` asks for it.
 void traceSegments(const Run& run, const char* title, const AdaptSeg* seg, bool names) {
   printOut("%s", title);
   if (!seg) return;
@@ -279,7 +282,7 @@ void pullSegmentsLeft(AdaptSeg& models, AdaptSeg& states, uint32_t end) {
     const uint32_t f = end - visited;
     if (models.end[i] <= f) break;
     models.end[i] = states.end[i] = static_cast<uint16_t>(f);
-    if (models.begin[i] >= f) models.begin[i] = states.begin[i] = static_cast<uint16_t>(f - 1);
+    if (models.begin[i] >= f) models.begin[i] = states.begin[i] = static_cast<uint16_t>(f == 0 ? 0 : f - 1);
   }
 }
 
@@ -412,7 +415,7 @@ AdaptRC enroll(Run& run) {
   const bool trace = Adapt_tracing(run.adapt);
   if (trace) {
     // Only a recog with phoneme recognition data would align by phonemes, and this library builds none.
-    const bool byPhonemes = !marked(input.reserved) && run.recog.recogType != kRecogShared;
+    const bool byPhonemes = !marked(input.reserved) && run.recog.recogType != kRecogNoPhonemeAlignment;
     printOut("RESERVED: '%s', %d\n", textOrEmpty(input.reserved), byPhonemes ? 1 : 0);
     printOut("Adding enrollment length %u to internal data structures\n", input.sampleCount);
     printOut("\toffset     = %.2f ms\n", static_cast<double>(run.param(enrollment::kMarginMs, 210)));
