@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/stream/memory_streams.h"
+#include "zarn/classes/classtrans.h"
 #include "zarn/graph/dynatrans.h"
 #include "zarn/nano/nanotrans.h"
 
@@ -52,6 +53,32 @@ TransPtr handGraph(const Names& names, const std::vector<HandWord>& words, bool 
   EXPECT_EQ(zarn_to_nano(nano, t, 24, nullptr, nullptr), kZarnOk);
   if (nano) zarn_sort_arcs(*nano);
   return TransPtr(nano);
+}
+
+TransPtr handWords(const std::vector<HandWord>& words) {
+  RcPtr<dynatrans> net = zarn_dynatrans_new();
+  zarn_add_start(*net, 0);
+  zarn_add_final(*net, 1);
+  uint32_t next = 2;
+  for (const HandWord& word : words) {
+    uint32_t from = 0;
+    for (size_t i = 0; i < word.phones.size(); ++i) {
+      const uint32_t to = i + 1 == word.phones.size() ? 1 : next++;
+      zarn_add_arc(*net, from, to, word.phones[i].c_str(), i == 0 ? word.text.c_str() : kEpsilon, 0);
+      from = to;
+    }
+  }
+  RcPtr<nanotrans> nano;
+  EXPECT_EQ(zarn_to_nano(nano, *net, 24, nullptr, nullptr), kZarnOk);
+  if (nano) zarn_sort_arcs(*nano);
+  return TransPtr(nano);
+}
+
+TransPtr handClassGraph(const Names& names, const std::vector<HandWord>& words) {
+  const TransPtr main = handGraph(names, words, true);
+  RcPtr<classtrans2> ct = zarn_classtrans2_new();
+  EXPECT_EQ(zarn_classtrans2_set_main(ct.get(), *main), kZarnOk);
+  return TransPtr(ct);
 }
 
 TransPtr handHc(const Names& names) {

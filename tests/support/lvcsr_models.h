@@ -24,6 +24,13 @@ struct HandWord {
 // `phoneInputs` the phone names, as an LG has them.
 TransPtr handGraph(const Names& names, const std::vector<HandWord>& words, bool phoneInputs = false);
 
+// The words side by side between one start and one final state, phones in and words out: a class of an LG. A
+// "phone" that begins with "~" names a class.
+TransPtr handWords(const std::vector<HandWord>& words);
+
+// An LG as a class transducer over handGraph with phone inputs; a word whose one phone is "~name" names a class.
+TransPtr handClassGraph(const Names& names, const std::vector<HandWord>& words);
+
 // The HC of the name set: a loop from each state number to its phone, and the word end to itself.
 TransPtr handHc(const Names& names);
 

@@ -6,19 +6,28 @@
 #include <cstring>
 
 #include "core/stream/memory_streams.h"
+#include "core/util/version.h"
 #include "dataflow/bin/ports.h"
 #include "dataflow/bin/run.h"
 #include "dataflow/element/clock.h"
 #include "dataflow/element/element.h"
 #include "dataflow/settings/access.h"
+#include "dataflow/transducers/class_settings.h"
+#include "dataflow/transducers/rom_settings.h"
+#include "dataflow/transducers/word_lists.h"
 #include "search/common/names_source.h"
 #include "search/common/result_port.h"
 #include "search/lvcsr/search.h"
 #include "speech/names.h"
 #include "speech/vad_marker.h"
+#include "zarn/classes/class_forms.h"
 #include "zarn/classes/classtrans.h"
 #include "zarn/compose/compose.h"
+#include "zarn/graph/dynatrans.h"
 #include "zarn/io/zarn_io.h"
+#include "zarn/nano/nano_forms.h"
+#include "zarn/networks/hmm.h"
+#include "zarn/optimize/minimize.h"
 
 namespace vrn {
 namespace {
@@ -29,6 +38,48 @@ constexpr int kExtraModels = 3;  // garbage, any, nota
 constexpr double kEndpointPeriodMs = 90;
 constexpr size_t kStreamStart = 1000000;
 constexpr size_t kStreamLimit = 1000000000;
+constexpr int32_t kFlatWeightBits = 24;
+constexpr double kLanguageModelLinks = 15;  // Word links kept per token once a language model follows the words.
+constexpr const char* kClassPrefix = "class.";
+constexpr const char* kClassWeightPrefix = "class-weight.";
+constexpr const char* kNluClassPrefix = "nlu-class.";
+constexpr const char* kAnyWordClass = "~((any input word))";
+constexpr std::string_view kLibraryClassMark = "s.";
+constexpr const char* kLibraryFormat = "1.0.0";
+constexpr const char* kDefaultLibrary = "class-lib.enUS.12";
+constexpr const char* kTaggedParserVersion = "6.22.0";
+constexpr std::string_view kTagMark = "{_";
+
+// The transducers of a model, by their roles.
+enum Slot : size_t {
+  kHc,    // acoustic models to phones
+  kHclg,  // acoustic models to words, ready to search
+  kLg,    // phones to words
+  kR,     // a language model that the search applies as it goes
+  kS,     // NLU over the words
+  kSlots
+};
+
+// The tables that the element shares between its transducers, so that their labels have the same ids.
+enum class Shared : uint8_t { None, Phones, Words };
+
+// A transducer setting, its stored form, and the shared tables handed to its readers (which take on a table that the
+// element does not have yet). A stored record has tables of its own, which must then be the shared ones.
+struct Role {
+  const char* name;
+  const char* romName;
+  Shared streamIn, streamOut;
+  Shared romIn, romOut;
+  Shared romAdoptIn, romAdoptOut;
+};
+
+constexpr Role kRoles[kSlots] = {
+    {"hc", "config:hc", Shared::None, Shared::Phones, Shared::None, Shared::Phones, Shared::None, Shared::Phones},
+    {"hclg", "config:hclg", Shared::None, Shared::Words, Shared::None, Shared::None, Shared::None, Shared::Words},
+    {"lg", "config:lg", Shared::Phones, Shared::Words, Shared::Phones, Shared::None, Shared::Phones, Shared::None},
+    {"r", "config:r", Shared::None, Shared::Words, Shared::None, Shared::Words, Shared::None, Shared::Words},
+    {"s", "config:s", Shared::None, Shared::None, Shared::None, Shared::None, Shared::None, Shared::None},
+};
 
 constexpr Range kNotNegativeReal{0, Range::kNoLimit, "%s must be >= 0, not %f."};
 constexpr Range kAboveZero{std::numeric_limits<double>::denorm_min(), Range::kNoLimit, "%s must be > 0, not %f."};
@@ -91,6 +142,8 @@ SpeechSpan speechIn(const seglist& phones, double frameMs) {
 }
 
 // Results of one extraction from the search.
+using NluLists = Vector<Vector<Owned<seglist>>>;
+
 struct Extraction {
   WordAlignment words;
   Owned<seglist> phones;
@@ -105,17 +158,17 @@ class LvcsrDecoder final : public Element {
     using Self = LvcsrDecoder;
     // clang-format off
     return settingTable(
-        setting<&Self::setR>(Key::R),
-        setting<&Self::setRom>(Key::ConfigR),
-        setting<&Self::frameStack_>(Key::FrameStack).within(kZeroOrOne),
-        setting<&Self::setHc>(Key::Hc).readBy<&Self::readHc>(),
-        setting<&Self::setHclg>(Key::Hclg).readBy<&Self::readHclg>(),
-        setting<&Self::setLg>(Key::Lg).readBy<&Self::readLg>(),
-        setting<&Self::setS>(Key::S),
-        setting<&Self::setRom>(Key::ConfigHc),
-        setting<&Self::setRom>(Key::ConfigHclg),
-        setting<&Self::setRom>(Key::ConfigLg),
-        setting<&Self::setRom>(Key::ConfigS),
+        setting<&Self::setStream<kR>>(Key::R).readBy<&Self::readStream<kR>>(),
+        setting<&Self::setStored<kR>>(Key::ConfigR),
+        setting<&Self::setFrameStack>(Key::FrameStack).within(kZeroOrOne),
+        setting<&Self::setStream<kHc>>(Key::Hc).readBy<&Self::readStream<kHc>>(),
+        setting<&Self::setStream<kHclg>>(Key::Hclg).readBy<&Self::readStream<kHclg>>(),
+        setting<&Self::setStream<kLg>>(Key::Lg).readBy<&Self::readStream<kLg>>(),
+        setting<&Self::setStream<kS>>(Key::S).readBy<&Self::readStream<kS>>(),
+        setting<&Self::setStored<kHc>>(Key::ConfigHc),
+        setting<&Self::setStored<kHclg>>(Key::ConfigHclg),
+        setting<&Self::setStored<kLg>>(Key::ConfigLg),
+        setting<&Self::setStored<kS>>(Key::ConfigS),
         setting<&Self::namesKey_>(Key::NamesKey).invalidates(),
         setting<&Self::durations_>(Key::StateDurations).required().invalidates(),
         setting<&Self::sampleRateKey_>(Key::SampleRateSetting),
@@ -129,7 +182,7 @@ class LvcsrDecoder final : public Element {
         setting<&Self::setFlatten>(Key::Flatten).within(kZeroOrOne),
         setting<&Self::setPreCompose>(Key::PreCompose).within(kZeroOrOne),
         setting<&Self::resetComposition_>(Key::ResetComposition).within(kZeroOrOneValue),
-        setting<&Self::parserVersion_>(Key::ParserVersion).within(kParserVersion),
+        setting<&Self::setParserVersion>(Key::ParserVersion).within(kParserVersion),
         setting<&Self::targetVersion_>(Key::TargetVersion).within(kTargetVersions),
         Setting(Key::Weight),
         setting<&Self::absBeam_>(Key::AbsBeam).required().within(kNotNegativeReal).then<&Self::applyParameters>(),
@@ -195,6 +248,17 @@ class LvcsrDecoder final : public Element {
  private:
   // ---- Transducers.
 
+  // The settings of one transducer, and the shared tables that its readers are handed.
+  static const Role& roleOf(Slot slot) { return kRoles[slot]; }
+  RcPtr<zarn_symtab>& shared(Shared which) { return which == Shared::Phones ? phones_ : words_; }
+  zarn_symtab* handed(Shared which) { return which == Shared::None ? nullptr : shared(which).get(); }
+  void adopt(Shared which, zarn_symtab* table) {
+    if (which != Shared::None && !shared(which) && table) shared(which) = RcPtr<zarn_symtab>(table);
+  }
+  TransPtr& held(Slot slot) { return trans_[slot]; }
+  const TransPtr& held(Slot slot) const { return trans_[slot]; }
+  static bool hasClasses(const zarn_trans* t) { return t && zarn_is_classtrans2(t); }
+
   Status readTransducer(ByteStream& stream, const char* key, TransPtr& out, zarn_symtab* inputs,
                         zarn_symtab* outputs) const {
     ZarnCode code = kZarnOk;
@@ -209,11 +273,14 @@ class LvcsrDecoder final : public Element {
                 zarn_error_kind_text(code ? code : zarnCode(ZarnKind::BadData)));
   }
 
-  Status writeTransducer(const TransPtr& t, const char* key, RcPtr<ByteStream>& out) const {
-    if (!t) return {};
+  Status writeTransducer(const zarn_trans& t, const char* key, RcPtr<ByteStream>& out) const {
     RcPtr<ByteStream> stream = streamFromCircularBuffer(kStreamStart, kStreamLimit);
-    const ZarnCode code = zarn_write(*t, *stream);
+    const ZarnCode code = zarn_write(t, *stream);
     if (const StreamCode sc = streamGetCode(*stream); sc != StreamCode::Ok && sc != StreamCode::End) {
+      if (streamGetMeta(*stream, StreamMeta::BytesWritten) >= kStreamLimit) {
+        return fail(DataFlowRC::StreamFailed, "%s: FST is too big. Largest supported FST size is %i bytes.", key,
+                    static_cast<int>(kStreamLimit));
+      }
       return fail(DataFlowRC::StreamFailed, "%s: %s", key, streamErrorDetail(*stream));
     }
     if (code != kZarnOk) return fail(DataFlowRC::InvalidArgument, "%s: %s", key, zarn_error_kind_text(code));
@@ -221,85 +288,568 @@ class LvcsrDecoder final : public Element {
     return {};
   }
 
-  Status readHc(RcPtr<ByteStream>& out) const { return writeTransducer(hc_, "hc", out); }
-  Status readHclg(RcPtr<ByteStream>& out) const { return writeTransducer(hclg_, "hclg", out); }
-  Status readLg(RcPtr<ByteStream>& out) const { return writeTransducer(lg_, "lg", out); }
-
-  Status setHc(RcPtr<ByteStream> stream) {
-    hc_ = nullptr;
-    if (stream) {
-      VRN_TRY(readTransducer(*stream, "hc", hc_, nullptr, phones_.get()));
-      if (!phones_) phones_ = RcPtr<zarn_symtab>(zarn_output_symbols(*hc_));
-    }
-    if (!hc_ && !lg_) phones_ = nullptr;
-    return applyGraph();
+  // A transducer setting reads as a stream of its transducer; as nothing while the stored form holds it.
+  template <Slot kSlot>
+  Status readStream(RcPtr<ByteStream>& out) const {
+    out = nullptr;
+    if (!held(kSlot) || rom_[kSlot]) return {};
+    return writeTransducer(*held(kSlot), roleOf(kSlot).name, out);
   }
 
-  Status setLg(RcPtr<ByteStream> stream) {
-    lg_ = nullptr;
-    if (stream) {
-      VRN_TRY(readTransducer(*stream, "lg", lg_, phones_.get(), words_.get()));
-      if (zarn_is_classtrans2(lg_.get())) {
-        lg_ = nullptr;
-        return fail(DataFlowRC::InvalidArgument, "lg: class transducers are not supported.");
+  template <Slot kSlot>
+  Status setStream(RcPtr<ByteStream> stream) {
+    return writeStream(kSlot, std::move(stream));
+  }
+  template <Slot kSlot>
+  Status setStored(RcPtr<CntrObj> record) {
+    return writeRom(kSlot, std::move(record));
+  }
+
+  // A language model applied as the search goes comes first: the graphs over words are made again to its table.
+  void dropWordGraphs() {
+    unwatchClasses(kLg, held(kLg).get());
+    held(kLg) = nullptr;
+    held(kHclg) = nullptr;
+    words_ = nullptr;
+  }
+
+  Status writeStream(Slot slot, RcPtr<ByteStream> value) {
+    const Role& role = roleOf(slot);
+    if (slot == kR) dropWordGraphs();
+    if (rom_[slot]) VRN_TRY(dataFlowSetObject(flow(), role.romName, nullptr));
+    TransPtr old = std::move(held(slot));
+    Status pending;
+    if (value) {
+      TransPtr read;
+      pending = readTransducer(*value, role.name, read, handed(role.streamIn), handed(role.streamOut));
+      if (pending.ok()) {
+        adopt(role.streamIn, zarn_input_symbols(*read));
+        adopt(role.streamOut, zarn_output_symbols(*read));
+        if (slot == kLg || slot == kR) zarn_sort_arcs(*read);
+        if (hasClasses(read.get())) pending = dataFlowRequireVersion(flow(), kClassTransducerVersion);
+        held(slot) = std::move(read);
       }
-      if (!phones_) phones_ = RcPtr<zarn_symtab>(zarn_input_symbols(*lg_));
-      if (!words_) words_ = RcPtr<zarn_symtab>(zarn_output_symbols(*lg_));
-      zarn_sort_arcs(*lg_);
     }
-    if (!hc_ && !lg_) phones_ = nullptr;
+    if (pending.ok()) pending = applyGraph();
+    return afterWrite(slot, std::move(old), std::move(pending));
+  }
+
+  Status writeRom(Slot slot, RcPtr<CntrObj> container) {
+    const Role& role = roleOf(slot);
+    TransPtr old = std::move(held(slot));
+    if (!container) {
+      rom_[slot] = nullptr;
+      if (slot == kLg || slot == kS) unwatchClasses(slot, old.get());
+      return {};
+    }
+    rom_[slot] = container;
+    TransPtr made;
+    ZarnCode code = zarnCode(ZarnKind::NotSupported);
+    zarn_symtab* inputs = handed(role.romIn);
+    zarn_symtab* outputs = handed(role.romOut);
+    if (const auto* record = container->as<ZarnClassRom>()) {
+      RcPtr<classtrans2> classes;
+      code = zarn_classtrans2_from_rom(*record, classes, inputs, outputs);
+      made = TransPtr(classes);
+    } else if (const auto* nano = container->as<ZarnNanoRom>()) {
+      RcPtr<nanotrans> plain;
+      code = zarn_nano_from_rom(*nano, plain, inputs, outputs);
+      made = TransPtr(plain);
+    }
+    if (code != kZarnOk || !made) {
+      rom_[slot] = nullptr;
+      if (slot == kLg || slot == kS) unwatchClasses(slot, old.get());
+      return fail(DataFlowRC::InvalidArgument, "%s: %s %s", role.romName, zarn_error_component_text(code),
+                  zarn_error_kind_text(code ? code : zarnCode(ZarnKind::BadData)));
+    }
+    // The transducer and its tables read the record in place: they hold it for as long as they live.
+    made->keepAlive(RcPtr<void>(container.get()));
+    for (zarn_symtab* table : {zarn_input_symbols(*made), zarn_output_symbols(*made)}) {
+      if (table) table->keepAlive(RcPtr<void>(container.get()));
+    }
+    adopt(role.romAdoptIn, zarn_input_symbols(*made));
+    adopt(role.romAdoptOut, zarn_output_symbols(*made));
+    held(slot) = std::move(made);
+    Status pending = applyGraph();
+    if (slot != kLg && slot != kS) return pending;
+    if (pending.ok()) pending = watchClasses(slot);
+    if (!hasClasses(held(slot).get())) unwatchClasses(slot, old.get());
+    old = nullptr;
+    if (pending.ok()) pending = loadClasses(slot);
+    return pending;
+  }
+
+  // What follows the write of a transducer setting: its classes, its stored form and the graphs made from it.
+  Status afterWrite(Slot slot, TransPtr old, Status pending) {
+    if (slot == kHc || slot == kLg) keepHcDigest(!pending.ok());
+    switch (slot) {
+      case kHc:
+      case kHclg:
+        if (pending.ok() && useRom_ != 0) pending = exportRom();
+        return pending;
+      case kR:
+        if (!pending.ok()) return pending;
+        if (useRom_ != 0) VRN_TRY(exportRom());
+        if (absCobeam_ == 0) VRN_TRY(dataFlowSetDouble(flow(), keyName(Key::AbsCobeam), kLanguageModelLinks));
+        invalidate();
+        return {};
+      case kLg:
+        if (pending.ok() && useRom_ != 0) pending = exportRom();
+        if (pending.ok()) pending = watchClasses(kLg);
+        if (!hasClasses(held(kLg).get())) unwatchClasses(kLg, old.get());
+        old = nullptr;
+        if (pending.ok()) pending = loadClasses(kLg);
+        if (pending.ok() && preCompose_ != 0 && held(kLg) && !hasClasses(held(kLg).get()) && held(kHc)) {
+          pending = preCompose(false);
+        }
+        return pending;
+      case kS:
+        if (pending.ok() && hasClasses(held(kS).get())) {
+          pending = addAnyWordClass(*held(kS));
+          if (pending.ok() && useRom_ != 0) pending = exportRom();
+          if (pending.ok()) pending = watchClasses(kS);
+        }
+        if (!hasClasses(held(kS).get())) unwatchClasses(kS, old.get());
+        old = nullptr;
+        if (pending.ok()) pending = loadClasses(kS);
+        return pending;
+      default:
+        return pending;
+    }
+  }
+
+  // An NLU network with classes matches any word where it names the class "~((any input word))".
+  Status addAnyWordClass(zarn_trans& s) const {
+    RcPtr<dynatrans> any = zarn_dynatrans_new();
+    zarn_add_arc(*any, 0, 1, ".", ".", 0);
+    zarn_add_start(*any, 0);
+    zarn_add_final(*any, 1);
+    if (const ZarnCode code = zarn_classtrans2_set_class(&s, kAnyWordClass, *any); code != kZarnOk) {
+      return fail(DataFlowRC::InvalidArgument, "s: %s", zarn_error_kind_text(code));
+    }
+    return {};
+  }
+
+  // The phone table from which the present HC was made; HC is built again when lg's phones change.
+  void keepHcDigest(bool failed) {
+    if (failed || held(kLg) || held(kHc)) {
+      if (phones_) {
+        phones_->updateDigest();
+        hcDigest_ = phones_->digest();
+        hcDigestValid_ = true;
+      }
+      return;
+    }
+    phones_ = nullptr;
+    hcDigest_ = {};
+    hcDigestValid_ = false;
+  }
+
+  // ---- Stored forms.
+
+  Status storeRom(Slot slot) {
+    const auto form = static_cast<RomForm>(useRom_);
+    const DataFlowRC rc =
+        dataFlowSetRomTransducer(flow(), form, roleOf(slot).romName, rom_[slot].get(), held(slot).get());
+    return rc;
+  }
+
+  // Turns the transducers into stored records, which a saved model keeps as they are.
+  Status exportRom() {
+    if (held(kHclg)) {
+      VRN_TRY(storeRom(kHclg));
+    } else if (held(kHc) && held(kLg)) {
+      VRN_TRY(storeRom(kHc));
+      VRN_TRY(storeRom(kLg));
+    } else {
+      return {};
+    }
+    if (held(kR)) VRN_TRY(storeRom(kR));
+    if (held(kS)) VRN_TRY(storeRom(kS));
     return applyGraph();
   }
 
-  Status setHclg(RcPtr<ByteStream> stream) {
-    hclg_ = nullptr;
+  // Back from stored records to transducers read from streams, which the model then saves as streams.
+  Status reapply(Slot slot) {
+    const Role& role = roleOf(slot);
+    return dataFlowReapplySetting(flow(), role.romName, role.name, &rom_[slot], held(slot).get());
+  }
+
+  Status importRom() {
+    if (held(kHclg) && rom_[kHclg]) {
+      words_ = nullptr;
+      VRN_TRY(reapply(kHclg));
+    } else if (held(kHc) && held(kLg) && rom_[kHc] && rom_[kLg]) {
+      phones_ = nullptr;
+      rom_[kHc] = nullptr;
+      rom_[kLg] = nullptr;
+      RcPtr<ByteStream> hc;
+      RcPtr<ByteStream> lg;
+      VRN_TRY(readStream<kHc>(hc));
+      VRN_TRY(readStream<kLg>(lg));
+      VRN_TRY(dataFlowSetObject(flow(), roleOf(kHc).romName, nullptr));
+      VRN_TRY(dataFlowSetObject(flow(), roleOf(kLg).romName, nullptr));
+      VRN_TRY(dataFlowSetRef(flow(), roleOf(kHc).name, hc));
+      VRN_TRY(dataFlowSetRef(flow(), roleOf(kLg).name, lg));
+    } else {
+      return {};
+    }
+    if (held(kR) && rom_[kR]) VRN_TRY(reapply(kR));
+    if (held(kS) && rom_[kS]) VRN_TRY(reapply(kS));
+    return applyGraph();
+  }
+
+  Status setUseRom(int mode) {
+    useRom_ = mode;
+    return mode != 0 ? exportRom() : importRom();
+  }
+
+  // ---- Flattening, composing ahead and HC.
+
+  // A nano copy of the minimised transducer. Labels keep the ids of the shared tables that are given, so that the
+  // copy still meets the transducers beside it.
+  Status flattened(zarn_trans& t, zarn_symtab* inputs, zarn_symtab* outputs, TransPtr& out) const {
+    TransPtr minimal = zarn_minimize(t);
+    RcPtr<nanotrans> nano;
+    const ZarnCode code =
+        minimal ? zarn_to_nano(nano, *minimal, kFlatWeightBits, inputs, outputs) : zarnCode(ZarnKind::OutOfMemory);
+    if (code != kZarnOk || !nano) {
+      return fail(DataFlowRC::Failed, "FST conversion to ltran failed (0x%x).", code ? code : 1U);
+    }
+    zarn_sort_arcs(*nano);
+    out = TransPtr(nano);
+    return {};
+  }
+
+  Status setFlatten(int on) {
+    if (on == 0) return {};
+    for (const Slot slot : {kLg, kS}) {
+      if (!held(slot)) continue;
+      // lg keeps the phone table while an hc reads into it, and the word table while a language model follows it.
+      zarn_symtab* inputs = slot == kLg && held(kHc) ? phones_.get() : nullptr;
+      zarn_symtab* outputs = slot == kLg && held(kR) ? words_.get() : nullptr;
+      TransPtr flat;
+      VRN_TRY(flattened(*held(slot), inputs, outputs, flat));
+      unwatchClasses(slot, held(slot).get());
+      held(slot) = std::move(flat);
+      rom_[slot] = nullptr;
+      if (slot == kLg) {
+        if (!inputs) phones_ = RcPtr<zarn_symtab>(zarn_input_symbols(*held(kLg)));
+        if (!outputs && !held(kR)) words_ = RcPtr<zarn_symtab>(zarn_output_symbols(*held(kLg)));
+      }
+    }
+    return applyGraph();
+  }
+
+  Status setPreCompose(int on) {
+    preCompose_ = on;
+    if (on == 0 || !held(kHc) || !held(kLg)) return {};
+    return preCompose(true);
+  }
+
+  // HC and LG made into one graph ahead of the search. A class transducer first needs its classes.
+  Status preCompose(bool fromSetting) {
+    if (fromSetting && hasClasses(held(kLg).get())) return loadClasses(kLg);
+    TransPtr composed;
+    if (const ZarnCode code = zarn_compose(*held(kHc), *held(kLg), composed, 0); code != kZarnOk || !composed) {
+      return fail(DataFlowRC::Failed, "HC o LG composition failed (0x%x).", code ? code : 1U);
+    }
+    zarn_symtab* outputs = held(kR) ? words_.get() : nullptr;
+    TransPtr hclg;
+    VRN_TRY(flattened(*composed, nullptr, outputs, hclg));
+    composed = nullptr;
+    graph_ = nullptr;
+    unwatchClasses(kLg, held(kLg).get());
+    held(kHc) = nullptr;
+    held(kLg) = nullptr;
+    rom_[kHc] = nullptr;
+    rom_[kLg] = nullptr;
+    held(kHclg) = std::move(hclg);
+    rom_[kHclg] = nullptr;
+    phones_ = nullptr;
+    hcDigest_ = {};
+    hcDigestValid_ = false;
+    words_ = RcPtr<zarn_symtab>(zarn_output_symbols(*held(kHclg)));
+    return applyGraph();
+  }
+
+  Status setFrameStack(int stack) {
+    const bool changed = stack != frameStack_;
+    frameStack_ = stack;
+    if (!changed || !held(kLg)) return {};
+    hcDigest_ = {};
+    hcDigestValid_ = false;
+    VRN_TRY(rebuildHc());
+    return applyGraph();
+  }
+
+  // HC for lg's phones, from the acoustic model's name set; nothing while the phones are those of the present HC.
+  Status rebuildHc() {
+    if (!held(kLg)) return {};
+    if (!names_) VRN_TRY(findNames(*this, namesKey_, kScorePort, names_));
+    zarn_symtab* phones = zarn_input_symbols(*held(kLg));
+    if (!phones) return fail(DataFlowRC::Failed, "Could not create HC.");
+    phones->updateDigest();
+    if (hcDigestValid_ && phones->digest() == hcDigest_) return {};
+    hcDigest_ = phones->digest();
+    hcDigestValid_ = true;
+    TransPtr built = zarn_am_hc_all_symbols(*names_, held(kLg).get(), nullptr, phones, false, false, frameStack_);
+    if (!built) return fail(DataFlowRC::Failed, "Could not create HC.");
+    TransPtr minimal = zarn_minimize(*built);
+    RcPtr<nanotrans> nano;
+    const ZarnCode code = minimal ? zarn_to_nano(nano, *minimal, kFlatWeightBits, zarn_input_symbols(*minimal),
+                                                 zarn_output_symbols(*minimal))
+                                  : zarnCode(ZarnKind::OutOfMemory);
+    if (code != kZarnOk || !nano) return fail(DataFlowRC::Failed, "HC conversion to ltran failed (0x%x).", code);
+    zarn_sort_arcs(*nano);
+    if (useRom_ != 0) {
+      return dataFlowSetRomTransducer(flow(), static_cast<RomForm>(useRom_), roleOf(kHc).romName, rom_[kHc].get(),
+                                      nano.get());
+    }
+    RcPtr<ByteStream> stream;
+    VRN_TRY(writeTransducer(*nano, "HC", stream));
+    return dataFlowSetRef(flow(), roleOf(kHc).name, stream);
+  }
+
+  // ---- Classes.
+
+  RcPtr<ClassNameList>& classList(Slot slot) { return slot == kLg ? lgClasses_ : sClasses_; }
+  ClassSettingNames classNames(Slot slot, bool adding) const {
+    if (slot == kLg) return {kClassPrefix, kClassWeightPrefix, adding ? addClassesKey_ : removeClassesKey_};
+    return {kNluClassPrefix, {}, adding ? addNluClassesKey_ : removeNluClassesKey_};
+  }
+
+  Status watchClasses(Slot slot) {
+    return dataFlowWatchClassSettings(flow(), held(slot).get(), classNames(slot, true), classList(slot));
+  }
+  void unwatchClasses(Slot slot, const zarn_trans* t) {
+    if (hasClasses(t)) dataFlowUnwatchClassSettings(flow(), t, classNames(slot, false), classList(slot));
+  }
+
+  // Fills in the classes that no setting gave from the model's class library; lg then may be composed ahead.
+  Status loadClasses(Slot slot) {
+    zarn_trans* t = held(slot).get();
+    if (!hasClasses(t)) return dataFlowGetRC(flow());
+    if (classLoading_.pending == 0) classLoading_.missing = 0;
+    const ClassSettingNames names = classNames(slot, true);
+    const TransPtr keep = held(slot);
+    if (slot == kS) return classTransLoadClasses(flow(), t, classLoading_, sClasses_, names.prefix, prefix_, ":s");
+    VRN_TRY(classTransLoadClasses(flow(), t, classLoading_, lgClasses_, names.prefix, prefix_, ":lg"));
+    VRN_TRY(classTransLoadClasses(flow(), t, classLoading_, lgClasses_, names.prefix, prefix_, ""));
+    if (classLoading_.pending == 0 && classLoading_.missing == 0 && preCompose_ != 0 && held(kLg) == keep &&
+        held(kHc)) {
+      return preCompose(false);
+    }
+    return {};
+  }
+
+  // A class given through its setting, from the root: class.NAME for lg, nlu-class.NAME for s.
+  Status writeClass(Slot slot, std::string_view key, DataFlowSetting& setting) {
+    if (setting.readRequest) {
+      setting.value.reference = nullptr;
+      return {};
+    }
+    const bool ofLg = slot == kLg;
+    auto* stream = rcCast<ByteStream>(setting.value.reference.get());
+    if (!stream && setting.value.reference) return refuseValue(flow(), setting);
+    TransPtr cls;
+    Status pending;
     if (stream) {
-      VRN_TRY(readTransducer(*stream, "hclg", hclg_, nullptr, words_.get()));
-      if (!words_) words_ = RcPtr<zarn_symtab>(zarn_output_symbols(*hclg_));
+      pending = readTransducer(*stream, "fst", cls, ofLg ? phones_.get() : nullptr, ofLg ? words_.get() : nullptr);
+      if (pending.ok() && ofLg) {
+        adopt(Shared::Phones, zarn_input_symbols(*cls));
+        adopt(Shared::Words, zarn_output_symbols(*cls));
+      }
+      if (pending.ok() && hasClasses(cls.get())) pending = dataFlowRequireVersion(flow(), kClassTransducerVersion);
+    }
+    if (pending.ok()) pending = applyGraph();
+    zarn_trans* target = held(slot).get();
+    if (pending.ok() && cls && hasClasses(target)) {
+      pending = dataFlowRequireVersion(flow(), kClassTransducerVersion);
+      if (pending.ok()) {
+        const std::string_view prefix = classNames(slot, true).prefix;
+        const DataFlowRC rc = classTransSetClass(flow(), *target, prefix, key, cls);
+        if (!failed(rc) && (ofLg || held(kS) == held(kLg))) {
+          pending = rebuildHc();
+          if (pending.ok()) pending = applyGraph();
+        }
+        if (failed(rc)) pending = rc;
+        if (pending.ok()) pending = watchClasses(slot);
+      }
+    }
+    if (!pending.ok()) return pending;
+    return loadClasses(slot);
+  }
+
+  Status classWeight(std::string_view name, DataFlowSetting& setting) {
+    String label(1, '~');
+    label += name;
+    zarn_trans* lg = held(kLg).get();
+    if (setting.readRequest) {
+      float weight = 0;
+      const ZarnCode code = lg ? zarn_classtrans2_class_weight(lg, label, &weight) : zarnCode(ZarnKind::NullTarget);
+      if (code != kZarnOk) {
+        return fail(DataFlowRC::InvalidArgument, "Get weight for class \"%s\" failed: %s", label.c_str(),
+                    zarn_error_kind_text(code));
+      }
+      giveValue(static_cast<double>(weight), setting);
+      return {};
+    }
+    double value = 0;
+    (void)takeValue(setting, value);
+    const ZarnCode code =
+        lg ? zarn_classtrans2_set_class_weight(lg, label, static_cast<float>(value)) : zarnCode(ZarnKind::NullTarget);
+    if (code != kZarnOk) {
+      return fail(DataFlowRC::InvalidArgument, "Set weight for class \"%s\" failed: %s", label.c_str(),
+                  zarn_error_kind_text(code));
+    }
+    // The composition keeps the arcs it has made, with the old weight: it is made again.
+    if (!search_) {
+      invalidate();
+      return {};
     }
     return applyGraph();
   }
 
-  // Forms of the model that this decoder does not decode from.
-  Status setR(RcPtr<ByteStream> stream) { return refuseIfSet(stream.get(), "r"); }
-  Status setS(RcPtr<ByteStream> stream) { return refuseIfSet(stream.get(), "s"); }
-  Status setRom(RcPtr<CntrObj> record) { return refuseIfSet(record.get(), "config"); }
-  Status setUseRom(int mode) { return refuseIfSet(mode != 0 ? this : nullptr, "use-rom"); }
-  Status setFlatten(int on) { return refuseIfSet(on != 0 ? this : nullptr, "flatten"); }
-  Status setPreCompose(int on) { return refuseIfSet(on != 0 ? this : nullptr, "pre-compose"); }
+  Status onOtherSetting(const char* name, DataFlowSetting& setting) override {
+    const std::string_view key = name;
+    const Key kind = setting.key->index;
+    if (kind == Key::Weight && key.starts_with(kClassWeightPrefix)) {
+      return classWeight(key.substr(std::string_view(kClassWeightPrefix).size()), setting);
+    }
+    if (kind == Key::Fst && key.starts_with(kClassPrefix)) return writeClass(kLg, key, setting);
+    if (kind == Key::Fst && key.starts_with(kNluClassPrefix)) return writeClass(kS, key, setting);
+    return DataFlowRC::SettingNotFound;
+  }
+
+  // Every library class ("s." and a name) of the transducer must be present before a run or a save.
+  Status checkClasses(Slot slot, const char* name) {
+    VRN_TRY(dataFlowGetRC(flow()));
+    const zarn_trans* t = held(slot).get();
+    if (!hasClasses(t)) return {};
+    const RcPtr<ClassNameList> list = classNamesOf(*t);
+    for (const String& cls : list->names) {
+      if (!std::string_view(cls).starts_with(kLibraryClassMark)) continue;
+      String label(1, '~');
+      label += cls;
+      TransPtr present;
+      (void)zarn_classtrans2_get_class(t, label.c_str(), present);
+      if (present) continue;
+      const String detail = libraryDetail();
+      return fail(DataFlowRC::InvalidArgument, "Unknown %s%slibrary class \"%s\".%s", name, *name ? " " : "",
+                  label.c_str(), detail.c_str());
+    }
+    return {};
+  }
+
+  // Why the library could not give a class.
+  String libraryDetail() const {
+    Element& root = dataFlowGetRoot(flow());
+    if (!dataFlowHasSetting(root, prefix_ + ".language")) return " No suitable class library loaded.";
+    const std::optional<String> version = tryGetString(root, prefix_ + ".format-version");
+    if (!version) return " Class library format is too old.";
+    if (semverSatisfies(*version, kLibraryFormat) != Semver::Satisfied) {
+      return format(" Class library format is too old (found %s, need %s).", version->c_str(), kLibraryFormat);
+    }
+    return {};
+  }
+
+  Status checkAllClasses() {
+    VRN_TRY(checkClasses(kLg, ""));
+    return checkClasses(kS, "NLU");
+  }
+
+  // The table of the words that results and NLU give.
+  zarn_symtab* outputTable() const {
+    for (const Slot slot : {kS, kLg, kHclg}) {
+      if (held(slot)) return zarn_output_symbols(*held(slot));
+    }
+    return nullptr;
+  }
+
+  // Tags "{_name" are written "{ name" for readers of the first format; the second needs a newer parser.
+  Status prepareSave() {
+    zarn_symtab* table = outputTable();
+    if (table && targetVersion_ == 1) {
+      bool changed = false;
+      for (uint32_t id = 0; id < table->count(); ++id) {
+        const std::string_view text = table->text(id);
+        if (text.size() <= kTagMark.size() || !text.starts_with(kTagMark)) continue;
+        String open(text);
+        open[1] = ' ';
+        table->rename(id, open);
+        changed = true;
+      }
+      if (changed) {
+        if (table->hasIndex()) {
+          table->dropIndex();
+          table->buildIndex();
+        }
+        table->updateDigest();
+      }
+    }
+    if (table) {
+      bool tagged = false;
+      table->forEach([&](uint32_t, const char* text) {
+        const std::string_view label = text;
+        tagged = label.size() > kTagMark.size() && label.starts_with(kTagMark);
+        return tagged;
+      });
+      if (tagged) VRN_TRY(dataFlowSetInt(flow(), keyName(Key::ParserVersion), 2));
+    }
+    VRN_TRY(dataFlowGetRC(flow()));
+    return checkAllClasses();
+  }
+
+  // A text to interpret as if it had been heard: the next push sends its result, without a frame.
   Status setNluInput(RcPtr<void> text) {
     if (!text) return {};
-    return fail(DataFlowRC::InvalidArgument, "Cannot set \"%s\", model does not have an NLU component.", "nlu-input");
-  }
-  Status refuseIfSet(const void* value, const char* key) const {
-    if (!value) return {};
-    return fail(DataFlowRC::InvalidArgument, "%s: this form of the model is not supported.", key);
+    if (!held(kS)) {
+      return fail(DataFlowRC::InvalidArgument, "Cannot set \"%s\", model does not have an NLU component.",
+                  keyName(Key::NluInput));
+    }
+    const char* given = rcAsText(text.get());
+    pendingText_ = String(given ? given : "");
+    pendingNlu_.clear();
+    const DataFlowRC rc = nluResultsFromText(flow(), *held(kS), showSilence_ != 0, frameMs_, pendingText_,
+                                             static_cast<uint64_t>(nluMatchMax_), pendingNlu_);
+    hasPendingText_ = !failed(rc);
+    if (search_) VRN_TRY(declareScores(0));
+    return rc;
   }
 
   Status setPrefix(String prefix) {
-    prefix_ = prefix.empty() ? String("class-lib.enUS.12") : std::move(prefix);
+    prefix_ = prefix.empty() ? String(kDefaultLibrary) : std::move(prefix);
     return {};
+  }
+
+  Status setParserVersion(int version) {
+    parserVersion_ = version;
+    return dataFlowRequireVersion(flow(), kTaggedParserVersion);
   }
 
   // The graph that the search runs on, from the transducers at hand.
   Status buildGraph() {
     graph_ = nullptr;
-    if (hclg_ && !hc_ && !lg_) {
-      graph_ = hclg_;
+    const TransPtr& hclg = held(kHclg);
+    const TransPtr& hc = held(kHc);
+    const TransPtr& lg = held(kLg);
+    if (hclg && !hc && !lg) {
+      graph_ = hclg;
       return {};
     }
-    if (!hclg_ && hc_ && lg_) {
+    if (!hclg && hc && lg) {
       TransPtr composed;
-      if (const ZarnCode code = zarn_compose(*hc_, *lg_, composed, 0); code != kZarnOk || !composed) {
+      if (const ZarnCode code = zarn_compose(*hc, *lg, composed, 0); code != kZarnOk || !composed) {
         return fail(DataFlowRC::InitFailed, "HC o LG: %s",
                     zarn_error_kind_text(code ? code : zarnCode(ZarnKind::BadData)));
       }
       graph_ = std::move(composed);
       return {};
     }
-    if (!hclg_ && !hc_ && !lg_) return fail(DataFlowRC::ConfigMissing, "FST configuration is missing.");
-    return fail(DataFlowRC::ConfigMissing, "Need hclg, or hc and lg FSTs. Found: (%s %s %s).", hclg_ ? "hclg" : "",
-                hc_ ? "hc" : "", lg_ ? "lg" : "");
+    if (!hclg && !hc && !lg) return fail(DataFlowRC::ConfigMissing, "FST configuration is missing.");
+    return fail(DataFlowRC::ConfigMissing, "Need hclg, or hc and lg FSTs. Found: (%s %s %s).", hclg ? "hclg" : "",
+                hc ? "hc" : "", lg ? "lg" : "");
   }
 
   // After a transducer changes: a running search goes on over the new graph, or is dropped while there is none.
@@ -418,6 +968,7 @@ class LvcsrDecoder final : public Element {
     VRN_TRY(declare({input(kScorePort, sizeof(int16_t) * frameLength_).chunks(1, 2),
                      input("marker", sizeof(void*)).objects().optional(),
                      output(kMaskPort, frameLength_).chunks(maskMinimum(), 2), resultPort(Direction::Out)}));
+    if (hasPendingText_) VRN_TRY(declareScores(0));
     return {};
   }
 
@@ -428,7 +979,9 @@ class LvcsrDecoder final : public Element {
     uint64_t budget = saturate<uint64_t>(ramLimit_);
     if (budget == 0) budget = saturate<uint64_t>(poolBlocks_ * maxPools_ * 32);
     search_.reset();
-    search_.reset(zarn_search_new_budget(*graph_, nullptr, budget, static_cast<float>(lmw_), &modelNames_,
+    zarn_trans* lm = held(kR).get();  // The search takes over one reference of its own.
+    if (lm) zarn_retain(*lm);
+    search_.reset(zarn_search_new_budget(*graph_, lm, budget, static_cast<float>(lmw_), &modelNames_,
                                          static_cast<float>(frameMs_), durations.get(), saturate<uint64_t>(absCobeam_),
                                          0, 0, static_cast<uint64_t>(resultMax_)));
     if (!search_)
@@ -497,10 +1050,15 @@ class LvcsrDecoder final : public Element {
 
   Status onEvent(DataFlowEvent event) override {
     switch (event) {
-      case DataFlowEvent::RunStop:
       case DataFlowEvent::RunStart:
-        running_ = event == DataFlowEvent::RunStart;
+        VRN_TRY(checkAllClasses());
+        running_ = true;
         return {};
+      case DataFlowEvent::RunStop:
+        running_ = false;
+        return {};
+      case DataFlowEvent::Save:
+        return prepareSave();
       case DataFlowEvent::FlushStart:
         if (frames_ > 0 && !markerConnected_) {
           flushing_ = true;
@@ -536,6 +1094,14 @@ class LvcsrDecoder final : public Element {
     DataFlowPort& mask = outputs[1];
     sentPartial_ = nullptr;
 
+    if (hasPendingText_) {
+      hasPendingText_ = false;
+      RcPtr<DataFlowDecoderResult> result;
+      Status built = textResult(result);
+      if (built.ok()) sendResult(results, result.disown());
+      VRN_TRY(declareScores(1));
+      return built;
+    }
     if (done_) {
       scores.moved = scores.available;
       markers.moved = markers.available;
@@ -619,7 +1185,7 @@ class LvcsrDecoder final : public Element {
     if (!stop_ && endpointing()) VRN_TRY(endpoint(found, reason));
     if (!stop_ && intervalMs_ > 0) {
       RcPtr<DataFlowDecoderResult> partial;
-      VRN_TRY(buildResult(true, found, 0, partial));
+      VRN_TRY(buildResult(true, found, 0, nullptr, partial));
       sentPartial_ = partial.get();
       sendResult(results, partial.disown());
     }
@@ -710,10 +1276,57 @@ class LvcsrDecoder final : public Element {
     size_t entries = 0;
     if (resultMax_ > 1) VRN_TRY(collectNbest(entries));
     if (completeOnly_ != 0) keepCompleteOnly(found);
+    NluLists nlu;
+    const bool interpreted = held(kS) && !found.words.words.empty();
+    if (interpreted) VRN_TRY(interpret(found, entries, nlu));
     RcPtr<DataFlowDecoderResult> result;
-    VRN_TRY(buildResult(false, found, entries, result));
+    VRN_TRY(buildResult(false, found, entries, interpreted ? &nlu : nullptr, result));
     if (endpointing() && beginMs_ < 0) return {};
     sendResult(results, result.disown());
+    return {};
+  }
+
+  // The NLU interpretations of the best words and of the other n-best texts. Under a memory budget in pools the
+  // search makes room for the NLU while it runs, and is made again after it.
+  Status interpret(const Extraction& found, size_t entries, NluLists& nlu) {
+    const bool makeRoom = maxPools_ != 0;
+    if (makeRoom) search_.reset();
+    const WordAlignment& words = found.words;
+    Vector<std::string_view> tokens;
+    Vector<TokenTimes> times;
+    for (size_t i = 0; i < words.words.size(); ++i) {
+      tokens.emplace_back(words.words[i]);
+      times.push_back(i < words.times.size() ? TokenTimes{words.times[i].start, words.times[i].end} : TokenTimes{});
+    }
+    nlu.resize(std::max<size_t>(entries, 1));
+    const bool silences = showSilence_ != 0;
+    const auto matches = static_cast<uint64_t>(nluMatchMax_);
+    DataFlowRC rc =
+        nluResultsFromTokens(flow(), *held(kS), silences, frameMs_, tokens, times, words.scores, matches, nlu[0]);
+    for (size_t i = 1; i < entries && !failed(rc); ++i) {
+      rc = nluResultsFromText(flow(), *held(kS), silences, frameMs_, resultTexts_[i], matches, nlu[i]);
+    }
+    if (makeRoom) VRN_TRY(createSearch());
+    return rc;
+  }
+
+  // The result of an "nlu-input" text: the text as the one word and phrase, with its interpretations.
+  Status textResult(RcPtr<DataFlowDecoderResult>& out) {
+    RcPtr<DataFlowDecoderResult> result = lvcsrResultNew();
+    auto words = makeOwned<seglist>();
+    Segment entry;
+    entry.label = pendingText_;
+    words->segments.push_back(entry);
+    result->phrase = seglistCopy(words.get());
+    result->words = std::move(words);
+    result->nluLists.resize(1);
+    result->nluLists[0] = std::move(pendingNlu_);
+    pendingNlu_.clear();
+    result->frameMs = static_cast<float>(frameMs_);
+    result->frameOffset = saturate<uint32_t>(std::trunc(offsetMs_ / frameMs_));
+    result->set(DataFlowDecoderResult::kShowSilence, showSilence_ != 0);
+    resultTextsFromWordLists(*result);
+    out = std::move(result);
     return {};
   }
 
@@ -793,7 +1406,8 @@ class LvcsrDecoder final : public Element {
     return list;
   }
 
-  Status buildResult(bool partial, const Extraction& found, size_t entries, RcPtr<DataFlowDecoderResult>& out) const {
+  Status buildResult(bool partial, const Extraction& found, size_t entries, NluLists* nlu,
+                     RcPtr<DataFlowDecoderResult>& out) const {
     RcPtr<DataFlowDecoderResult> result = lvcsrResultNew();
     Owned<seglist> words = wordList(found.words);
     auto phrase = makeOwned<seglist>();
@@ -822,7 +1436,13 @@ class LvcsrDecoder final : public Element {
     static_cast<SeglistScores&>(*phrase) = static_cast<const SeglistScores&>(*words);
     if (!partial) {
       result->nluLists.resize(std::max<size_t>(entries, 1));
-      result->nluLists[0].push_back(seglistCopy(words.get()));
+      if (nlu) {
+        for (size_t i = 0; i < result->nluLists.size() && i < nlu->size(); ++i) {
+          result->nluLists[i] = std::move((*nlu)[i]);
+        }
+      } else {
+        result->nluLists[0].push_back(seglistCopy(words.get()));
+      }
     }
     result->frameMs = static_cast<float>(frameMs_);
     result->frameOffset = saturate<uint32_t>(std::trunc(offsetMs_ / frameMs_));
@@ -832,6 +1452,7 @@ class LvcsrDecoder final : public Element {
     result->phrase = std::move(phrase);
     result->words = std::move(words);
     result->phones = found.phones ? seglistCopy(found.phones.get()) : nullptr;
+    if (nlu) resultTextsFromWordLists(*result);
     out = std::move(result);
     return {};
   }
@@ -864,17 +1485,25 @@ class LvcsrDecoder final : public Element {
 
   // ---- State.
 
-  TransPtr hc_, hclg_, lg_, graph_;
+  TransPtr trans_[kSlots];
+  RcPtr<CntrObj> rom_[kSlots];  // The stored records that the transducers were made over.
+  TransPtr graph_;
   RcPtr<zarn_symtab> phones_, words_;
+  Sha1Digest hcDigest_{};  // Of the phone table that the present HC was made for.
+  bool hcDigestValid_ = false;
+  RcPtr<ClassNameList> lgClasses_, sClasses_;
+  ClassLoading classLoading_;
   RecordRef<Names> names_;
   ModelNames modelNames_;
   SearchOwner search_;
   FrameFill fill_;
 
-  String namesKey_, durations_, sampleRateKey_, prefix_{"class-lib.enUS.12"};
+  String namesKey_, durations_, sampleRateKey_, prefix_{kDefaultLibrary};
   String addClassesKey_, removeClassesKey_, addNluClassesKey_, removeNluClassesKey_;
 
   int frameStack_ = 0;
+  int useRom_ = 0;
+  int preCompose_ = 0;
   int resetComposition_ = 1;
   int parserVersion_ = 0;
   int targetVersion_ = 2;
@@ -893,6 +1522,9 @@ class LvcsrDecoder final : public Element {
 
   Vector<String> resultTexts_;
   Vector<float> resultScores_;
+  String pendingText_;  // Of "nlu-input", with its interpretations, for the next push.
+  Vector<Owned<seglist>> pendingNlu_;
+  bool hasPendingText_ = false;
 
   size_t frameLength_ = 0;
   uint64_t frames_ = 0;       // Since the last reset.

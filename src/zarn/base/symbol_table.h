@@ -84,6 +84,8 @@ class SymbolTable {
   // the table.
   void append(std::string_view text);
   void appendBorrowed(const char* text) { strings_.push_back(text); }
+  // Holds the owner of borrowed texts for as long as the table lives.
+  void keepAlive(RcPtr<void> owner) { owner_ = std::move(owner); }
 
  private:
   // Texts are copied into blocks that are never moved or freed before the table.
@@ -96,6 +98,7 @@ class SymbolTable {
   size_t freeLeft_ = 0;
   uint32_t numericBase_ = 0;
   Sha1Digest digest_{};
+  RcPtr<void> owner_;
 };
 
 using zarn_symtab = SymbolTable;

@@ -116,6 +116,9 @@ class zarn_trans {
   // Whether an enclosing object owns part of the data; answers the previous value. Only some kinds keep the flag.
   virtual int setEmbedded(int flag);
 
+  // Holds `owner`, such as the stored record that the transducer reads in place, for as long as the transducer lives.
+  void keepAlive(RcPtr<void> owner) { owner_ = std::move(owner); }
+
  protected:
   zarn_trans() = default;
 
@@ -124,6 +127,7 @@ class zarn_trans {
 
  private:
   bool reversed_ = false;
+  RcPtr<void> owner_;
 };
 
 using TransPtr = RcPtr<zarn_trans>;

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
+#include "core/container/keyed_values.h"
 #include "dataflow/settings/access.h"
+#include "dataflow/settings/store.h"
 #include "search/lvcsr/search.h"
 #include "search/result_rig.h"
 #include "session/session_rig.h"
@@ -10,7 +12,9 @@ namespace vrn::test {
 namespace {
 
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 // The hand model: frames of 15 ms, a loop over the words "ab" and "ba" between pauses.
 struct DecoderRig : ResultRig {
@@ -278,6 +282,122 @@ TEST(LvcsrDecoderInit, NeedsAGraphAndANameSetWithItsExtraOutputs) {
                           rig.setStream("decoder.hc", handGraphStream(*names->as<Names>(), DecoderRig::kWords));
                         }),
             "11 Need hclg, or hc and lg FSTs. Found: (hclg hc ).");
+}
+
+// ---- Classes.
+
+// HC by hand, and an LG of these words that is a class transducer.
+std::function<void(DecoderRig&)> classGraph(const std::vector<HandWord>& words) {
+  return [words](DecoderRig& rig) {
+    rig.setStream("decoder.hc", streamOf(*handHc(rig.namesOf())));
+    rig.setStream("decoder.lg", streamOf(*handClassGraph(rig.namesOf(), words)));
+  };
+}
+
+std::string bytesOf(const zarn_trans& t) { return readAll(*streamOf(t)); }
+
+void storeAtRoot(DecoderRig& rig, const std::string& key, RcPtr<CntrObj> object) {
+  rig.check(dataFlowEnsureSetting(rig.flow(), key.c_str(), "config"));
+  rig.check(dataFlowStoreObject(rig.flow(), key.c_str(), std::move(object)));
+}
+
+void storeClass(DecoderRig& rig, const std::string& key, const std::vector<HandWord>& words) {
+  const std::string bytes = bytesOf(*handWords(words));
+  storeAtRoot(rig, key, makeKeyedStream(key, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+}
+
+const std::string kCityScript = "....ccaaaa.....";
+
+TEST(LvcsrDecoderClasses, AClassSetThroughItsRootKeyChangesWhatIsDecoded) {
+  const std::vector<HandWord> words{{"ab", {"a", "b"}}, {"~city", {"~city"}}};
+  DecoderRig without;
+  without.configure = classGraph(words);
+  without.use();
+  without.play(kCityScript);
+  without.finish();
+  EXPECT_THAT(without.heard, Not(ElementsAre(HasSubstr("ca"))));
+
+  DecoderRig with;
+  with.configure = classGraph(words);
+  with.use();
+  with.setStream("class.city", streamOf(*handWords({{"ca", {"c", "a"}}})));
+  EXPECT_EQ(with.read("class-weight.city"), "0");
+  with.set("class-weight.city", 0.5);
+  EXPECT_EQ(with.read("class-weight.city"), "0.5");
+  with.play(kCityScript);
+  with.finish();
+  EXPECT_THAT(with.heard, ElementsAre("ca 60 150"));
+}
+
+// A library class ("s." and a name) must be there when the run starts: from the library, or the run fails and says
+// why the library could not give it.
+TEST(LvcsrDecoderClasses, LibraryClassesComeFromTheLibraryOrFailTheRunStart) {
+  const std::vector<HandWord> words{{"ab", {"a", "b"}}, {"~s.town", {"~s.town"}}};
+  const std::string library = "class-lib.enUS.12";
+  struct Case {
+    bool language;
+    const char* version;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {false, nullptr, " No suitable class library loaded."},
+      {true, nullptr, " Class library format is too old."},
+      {true, "0.9.0", " Class library format is too old (found 0.9.0, need 1.0.0)."},
+      {true, "1.2.0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail);
+    DecoderRig rig;
+    rig.configure = classGraph(words);
+    if (c.language) storeAtRoot(rig, library + ".language", makeKeyedString("language", "enUS"));
+    if (c.version) storeAtRoot(rig, library + ".format-version", makeKeyedString("format-version", c.version));
+    rig.use();
+    EXPECT_THAT(refusalOf([&] { rig.play(kCityScript); }),
+                HasSubstr(std::string("3 Unknown library class \"~s.town\".") + c.detail));
+  }
+
+  DecoderRig rig;
+  rig.configure = classGraph(words);
+  storeAtRoot(rig, library + ".language", makeKeyedString("language", "enUS"));
+  storeClass(rig, library + ".class.s.town:lg", {{"ca", {"c", "a"}}});
+  rig.use();
+  rig.play(kCityScript);
+  rig.finish();
+  EXPECT_THAT(rig.heard, ElementsAre("ca 60 150"));
+
+  // An entry of another type stops the loading.
+  DecoderRig wrong;
+  wrong.configure = classGraph(words);
+  storeAtRoot(wrong, library + ".class.s.town:lg", makeKeyedString("town", "paris"));
+  EXPECT_THAT(refusalOf([&] { wrong.use(); }),
+              HasSubstr("3 Expecting object of type keyed/stream at class-lib.enUS.12.class.s.town:lg, not "
+                        "keyed/string."));
+}
+
+TEST(LvcsrDecoderClasses, ALongClassNameIsRefusedNeverCut) {
+  const std::string name(130, 'c');
+  DecoderRig rig;
+  rig.configure = classGraph({{"ab", {"a", "b"}}, {"~" + name, {"~" + name}}});
+  EXPECT_THAT(refusalOf([&] { rig.use(); }),
+              HasSubstr("3 The setting of class " + name + " would be longer than 127 bytes."));
+}
+
+// Readers of the first tag format get "{ name"; the second format needs the newer parser.
+TEST(LvcsrDecoderSave, WritesTagsInTheFormThatTheTargetReads) {
+  for (const int target : {1, 2}) {
+    SCOPED_TRACE(target);
+    DecoderRig rig;
+    rig.configure = [](DecoderRig& r) {
+      r.setStream("decoder.hclg", handGraphStream(r.namesOf(), {{"{_city", {"c"}}, {"ab", {"a", "b"}}}));
+    };
+    rig.use();
+    rig.set("decoder.target-version", target);
+    std::string saved;
+    EXPECT_EQ(refusalOf([&] { saved = rig.bytes(); }), "ok");
+    EXPECT_EQ(saved.find("{_city") == std::string::npos, target == 1);
+    EXPECT_EQ(saved.find("{ city") == std::string::npos, target == 2);
+    EXPECT_EQ(rig.read("decoder.parser-version"), target == 1 ? "error 46" : "2");
+  }
 }
 
 }  // namespace
