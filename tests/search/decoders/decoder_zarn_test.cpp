@@ -7,6 +7,8 @@
 #include "search/result_rig.h"
 #include "session/session_rig.h"
 #include "support/lvcsr_models.h"
+#include "zarn/graph/dynatrans.h"
+#include "zarn/nano/nanotrans.h"
 
 namespace vrn::test {
 namespace {
@@ -284,6 +286,89 @@ TEST(LvcsrDecoderInit, NeedsAGraphAndANameSetWithItsExtraOutputs) {
             "11 Need hclg, or hc and lg FSTs. Found: (hclg hc ).");
 }
 
+// ---- Forms of the graph.
+
+// Settings of the decoder written in turn once its transducers are there.
+using Steps = std::vector<std::pair<std::string, int>>;
+
+std::function<void(DecoderRig&)> composedGraph(const Steps& after = {}) {
+  return [after](DecoderRig& rig) {
+    rig.setStream("decoder.hc", streamOf(*handHc(rig.namesOf())));
+    rig.setStream("decoder.lg", streamOf(*handGraph(rig.namesOf(), DecoderRig::kWords, true)));
+    for (const auto& [key, value] : after) rig.set("decoder." + key, value);
+  };
+}
+
+std::function<void(DecoderRig&)> readyGraph(const Steps& after = {}) {
+  return [after](DecoderRig& rig) {
+    rig.setStream("decoder.hclg", handGraphStream(rig.namesOf(), DecoderRig::kWords));
+    for (const auto& [key, value] : after) rig.set("decoder." + key, value);
+  };
+}
+
+Texts decoded(DecoderRig& rig, std::string_view script) {
+  rig.play(script);
+  rig.finish();
+  return rig.heard;
+}
+
+// A saved model loaded again into a rig of its own.
+Texts decodedAfterLoading(const std::string& saved, std::string_view script) {
+  DecoderRig rig;
+  rig.load(saved);
+  rig.on("out.callback", [&] { rig.heard.push_back(rig.span()); });
+  return decoded(rig, script);
+}
+
+// The transducer settings that hold something, streams first.
+std::string heldForms(DecoderRig& rig) {
+  std::string held;
+  const auto note = [&](const std::string& key) { held += (held.empty() ? "" : " ") + key; };
+  for (const char* key : {"hclg", "hc", "lg"}) {
+    RcPtr<void> value;
+    if (!failed(dataFlowGetRef(rig.flow(), (std::string("decoder.") + key).c_str(), value)) && value) note(key);
+    dataFlowClearError(rig.flow());
+  }
+  for (const char* key : {"config:hclg", "config:hc", "config:lg"}) {
+    RcPtr<CntrObj> value;
+    if (!failed(dataFlowGetObject(rig.flow(), (std::string("decoder.") + key).c_str(), value)) && value) note(key);
+    dataFlowClearError(rig.flow());
+  }
+  return held;
+}
+
+TEST(LvcsrDecoderGraphs, EveryFormOfTheGraphGivesTheSameWordsAlsoAfterASaveAndALoad) {
+  const std::string script = "....aaabbbbbccaaaa.......";
+  const Texts expected{"ab ca 60 270"};
+  struct Form {
+    const char* name;
+    std::function<void(DecoderRig&)> configure;
+    const char* held;  // What the model then holds: stream settings, then stored records.
+  };
+  const Form forms[] = {
+      {"hclg", readyGraph(), "hclg"},
+      {"hc with lg", composedGraph(), "hc lg"},
+      {"composed ahead", composedGraph({{"pre-compose", 1}}), "hclg"},
+      {"hclg stored", readyGraph({{"use-rom", 1}}), "config:hclg"},
+      {"hclg stored with classes", readyGraph({{"use-rom", 2}}), "config:hclg"},
+      {"hc with lg stored", composedGraph({{"use-rom", 1}}), "config:hc config:lg"},
+      {"hc with lg stored with classes", composedGraph({{"use-rom", 2}}), "config:hc config:lg"},
+      {"hclg stored and back", readyGraph({{"use-rom", 1}, {"use-rom", 0}}), "hclg"},
+      {"hc with lg stored and back", composedGraph({{"use-rom", 2}, {"use-rom", 0}}), "hc lg"},
+      {"flattened", composedGraph({{"flatten", 1}}), "hc lg"},
+  };
+  for (const auto& [name, configure, held] : forms) {
+    SCOPED_TRACE(name);
+    DecoderRig rig;
+    rig.configure = configure;
+    rig.use();
+    EXPECT_EQ(heldForms(rig), held);
+    const std::string saved = rig.bytes();
+    EXPECT_EQ(decoded(rig, script), expected);
+    EXPECT_EQ(decodedAfterLoading(saved, script), expected);
+  }
+}
+
 // ---- Classes.
 
 // HC by hand, and an LG of these words that is a class transducer.
@@ -398,6 +483,93 @@ TEST(LvcsrDecoderSave, WritesTagsInTheFormThatTheTargetReads) {
     EXPECT_EQ(saved.find("{ city") == std::string::npos, target == 2);
     EXPECT_EQ(rig.read("decoder.parser-version"), target == 1 ? "error 46" : "2");
   }
+}
+
+// ---- NLU and a language model.
+
+// Reads "<s> ab ca </s>" as "play" with the slot city around the next word.
+TransPtr playCity() {
+  RcPtr<dynatrans> nlu = zarn_dynatrans_new();
+  const char* const epsilon = "\xCE\xB5";
+  zarn_add_start(*nlu, 0);
+  zarn_add_arc(*nlu, 0, 1, "<s>", "<s>", 0);
+  zarn_add_arc(*nlu, 1, 2, "ab", "play", 0);
+  zarn_add_arc(*nlu, 2, 3, epsilon, "{ city", 0);
+  zarn_add_arc(*nlu, 3, 4, ".", ".", 0);
+  zarn_add_arc(*nlu, 4, 5, epsilon, "}", 0);
+  zarn_add_arc(*nlu, 5, 6, "</s>", "</s>", 0);
+  zarn_add_final(*nlu, 6);
+  return TransPtr(zarn_to_nano_simple(*nlu));
+}
+
+TEST(LvcsrDecoderNlu, TheResultTakesTheTextOfItsInterpretation) {
+  const std::string script = "....aaabbbbbccaaaa.......";
+  // Under a budget in pools, the search is let go while NLU runs, and made again for the next utterance.
+  for (const int pools : {0, 1}) {
+    SCOPED_TRACE(pools);
+    DecoderRig rig;
+    rig.configure = [](DecoderRig& r) {
+      r.setStream("decoder.hclg", handGraphStream(r.namesOf(), DecoderRig::kWords));
+      r.setStream("decoder.s", streamOf(*playCity()));
+    };
+    rig.use({{"max-pools", pools}, {"trailing-silence", 90}});
+    rig.play(script);
+    rig.play(script);
+    rig.finish();
+    EXPECT_THAT(rig.heard, ElementsAre("play ca 60 270", "play ca 435 645"));
+  }
+}
+
+TEST(LvcsrDecoderNlu, AnNluInputTextIsInterpretedWithoutFrames) {
+  DecoderRig rig;
+  rig.configure = [](DecoderRig& r) {
+    r.setStream("decoder.hclg", handGraphStream(r.namesOf(), DecoderRig::kWords));
+    r.setStream("decoder.s", streamOf(*playCity()));
+  };
+  rig.use();
+  rig.init();
+  rig.set("decoder.nlu-input", std::string("ab ba"));
+  rig.play("");
+  rig.finish();
+  // The stream then ends with no speech: complete-only makes that no match.
+  EXPECT_THAT(rig.heard, ElementsAre("play ba 0 0", HasSubstr("<no-match/>")));
+
+  DecoderRig without;
+  without.use();
+  EXPECT_EQ(refusalOf([&] { without.set("decoder.nlu-input", std::string("ab")); }),
+            "3 Cannot set \"nlu-input\", model does not have an NLU component.");
+}
+
+// A language model over the words, every word at no cost, applied as the search goes.
+TransPtr everyWord() {
+  RcPtr<dynatrans> lm = zarn_dynatrans_new();
+  zarn_add_start(*lm, 0);
+  zarn_add_final(*lm, 0);
+  for (const char* word : {"<s>", "</s>", "ab", "ba", "ca"}) zarn_add_arc(*lm, 0, 0, word, word, 0);
+  return TransPtr(zarn_to_nano_simple(*lm));
+}
+
+TEST(LvcsrDecoderLanguageModel, DecodesTheSameWordsWithALanguageModelThatTakesThemAll) {
+  DecoderRig rig;
+  rig.configure = [](DecoderRig& r) {
+    r.setStream("decoder.r", streamOf(*everyWord()));
+    r.setStream("decoder.hclg", handGraphStream(r.namesOf(), DecoderRig::kWords));
+  };
+  rig.use();
+  EXPECT_EQ(rig.read("decoder.abs-cobeam"), "15");
+  EXPECT_EQ(decoded(rig, "....aaabbbbbccaaaa......."), (Texts{"ab ca 60 270"}));
+
+  // The language model comes first: the graphs over words go with the table they were read to.
+  DecoderRig late;
+  late.configure = [](DecoderRig& r) {
+    r.setStream("decoder.hclg", handGraphStream(r.namesOf(), DecoderRig::kWords));
+    r.setStream("decoder.r", streamOf(*everyWord()));
+  };
+  EXPECT_EQ(refusalOf([&] {
+              late.use();
+              late.init();
+            }),
+            "11 FST configuration is missing.");
 }
 
 }  // namespace
