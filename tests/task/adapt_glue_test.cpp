@@ -229,5 +229,17 @@ TEST(AdaptGlue, AModelThatCannotBeCombinedInstallsNothing) {
   EXPECT_FALSE(dataFlowCheckConfig(g.spot(), "net.config"));
 }
 
+TEST(AdaptGlue, AModelWithoutAPartThatWouldBeWrittenIsRefusedBeforeAnyWrite) {
+  Glue g;
+  TriggerTask& task = *triggerTaskAt(*g.adapt, 0);
+  resizeArray(task.params->searchParams, task.params->searchParamCount, 6);
+  const char* tasks[] = {"tones"};
+  EXPECT_EQ(dataFlowInstallCombinedModel(g.probe(), g.spot(), g.adapt.get(), tasks, InstallScope::KeepScoreSettings),
+            DataFlowRC::Failed);
+  EXPECT_THAT(g.errorText(), EndsWith("probe: The combined model lacks 7 search parameters."));
+  EXPECT_FALSE(dataFlowCheckConfig(g.spot(), "net.config"));
+  EXPECT_FALSE(dataFlowCheckConfig(g.spot(), "search.abs-beam"));
+}
+
 }  // namespace
 }  // namespace vrn::test
