@@ -30,6 +30,9 @@ class GlueProbe final : public Element {
   }
   static GlueProbe& of(Element& element) { return dynamic_cast<GlueProbe&>(element); }
 
+  // While set, an object is kept as it is written, so that a model can be saved holding an older layout.
+  static inline bool keepAsWritten = false;
+
   const TaskDataTrig11* data = nullptr;
   RcPtr<CntrObj> slot;
   int writes = 0;
@@ -39,6 +42,7 @@ class GlueProbe final : public Element {
 
   Status setTaskData(const RcPtr<CntrObj>& object) {
     ++writes;
+    if (keepAsWritten) return slot = object, DataFlowRC::Ok;
     return dataFlowUpgradeTaskData(flow(), Key::Config, object, data, slot);
   }
 };
@@ -86,14 +90,18 @@ struct Glue {
   AdaptPtr adapt = newAdapt();
 };
 
+RecordPtr<TaskDataTrig5> layout5(adaptObject* adapt, const TaskDataTrig11& data) {
+  const RecordPtr<TaskDataTrig10> t10 = Adapt_taskDataConvert11to10(adapt, &data);
+  const RecordPtr<TaskDataTrig9> t9 = t10 ? Adapt_taskDataConvert10to9(adapt, t10.get()) : nullptr;
+  const RecordPtr<TaskDataTrig8> t8 = t9 ? Adapt_taskDataConvert9to8(adapt, t9.get()) : nullptr;
+  const RecordPtr<TaskDataTrig7> t7 = t8 ? Adapt_taskDataConvert8to7(adapt, t8.get()) : nullptr;
+  const RecordPtr<TaskDataTrig6> t6 = t7 ? Adapt_taskDataConvert7to6(adapt, t7.get()) : nullptr;
+  return t6 ? Adapt_taskDataConvert6to5(adapt, t6.get()) : nullptr;
+}
+
 TEST(AdaptGlue, TaskDataOfAnOlderLayoutIsLiftedOneLayoutPerWriteToTheCurrentOne) {
   Glue g;
-  RecordPtr<TaskDataTrig10> t10 = Adapt_taskDataConvert11to10(g.adapt.get(), g.data.get());
-  RecordPtr<TaskDataTrig9> t9 = Adapt_taskDataConvert10to9(g.adapt.get(), t10.get());
-  RecordPtr<TaskDataTrig8> t8 = Adapt_taskDataConvert9to8(g.adapt.get(), t9.get());
-  RecordPtr<TaskDataTrig7> t7 = Adapt_taskDataConvert8to7(g.adapt.get(), t8.get());
-  RecordPtr<TaskDataTrig6> t6 = Adapt_taskDataConvert7to6(g.adapt.get(), t7.get());
-  RecordPtr<TaskDataTrig5> t5 = Adapt_taskDataConvert6to5(g.adapt.get(), t6.get());
+  RecordPtr<TaskDataTrig5> t5 = layout5(g.adapt.get(), *g.data);
   ASSERT_TRUE(t5) << g.adapt->errorText();
   GlueProbe& probe = GlueProbe::of(g.probe());
   g.rig.check(dataFlowSetObject(g.probe(), Key::Config, makeObject(std::move(t5))));
@@ -110,6 +118,27 @@ TEST(AdaptGlue, TaskDataOfAnOlderLayoutIsLiftedOneLayoutPerWriteToTheCurrentOne)
   g.rig.check(dataFlowSetObject(g.probe(), Key::Config, nullptr));
   EXPECT_FALSE(probe.data);
   EXPECT_FALSE(probe.slot);
+}
+
+TEST(AdaptGlue, AModelSavedWithOlderTaskDataLoadsHoldingTheCurrentLayoutAfterOneStepPerWrite) {
+  Glue g;
+  RecordPtr<TaskDataTrig5> t5 = layout5(g.adapt.get(), *g.data);
+  ASSERT_TRUE(t5) << g.adapt->errorText();
+  GlueProbe::keepAsWritten = true;
+  const DataFlowRC written = dataFlowSetObject(g.probe(), Key::Config, makeObject(std::move(t5)));
+  GlueProbe::keepAsWritten = false;
+  g.rig.check(written);
+  const std::string file = g.rig.bytes();
+  ASSERT_NE(file.find("adapt/taskDataTrig5"), std::string::npos);
+
+  ModelRig loaded;
+  loaded.load(file);
+  const GlueProbe& probe = GlueProbe::of(loaded.element("probe"));
+  EXPECT_EQ(probe.writes, 7);
+  ASSERT_TRUE(probe.data);
+  TaskDataHolder holder{kAdaptTriggerTask, const_cast<TaskDataTrig11*>(probe.data)};
+  ASSERT_EQ(Adapt_taskCreate(g.adapt.get(), kAdaptTriggerTask, "loaded", &holder), kAdaptOk) << g.adapt->errorText();
+  EXPECT_EQ(triggerTaskAt(*g.adapt, 1)->crc, triggerTaskAt(*g.adapt, 0)->crc);
 }
 
 TEST(AdaptGlue, CompiledInOlderDataAndObjectsOfOtherTypesAreRefused) {
