@@ -50,6 +50,7 @@
   X(spotenergyAdd, false) \
   X(spotenergyEpq, false) \
   X(spotfilterAdapt, false) \
+  VRN_IF_ONNX(X(spotfilterBert, false)) \
   X(spotfilterCallback, false) \
   X(spotfilterCombine, false) \
   X(spotfilterCrfpp, false) \
@@ -61,6 +62,7 @@
   X(spotfilterOverlap, false) \
   X(spotfilterPrint, false) \
   X(spotfilterSvscore, false) \
+  X(spotfilterTextnorm, false) \
   X(spotfilter2Time, false) \
   X(spotprobfilterNnpq, false) \
   X(switchDmx, true) \

@@ -96,3 +96,39 @@ dequant("dequant_seven_bits", bits=7, axis=0, dim=[3, 7])
 dequant("dequant_no_columns", bits=4, axis=1, dim=[3])
 dequant("dequant_zero", bits=4, axis=0, dim=[0, 7])
 dequant("dequant_no_axis", bits=4, dim=[3, 7])
+
+
+def bert(name, tokens, intents, entities, slot_type=FLOAT):
+    """A BERT-shaped model that is easy to check: each token's slot logits are its row of a table, and the intent
+    logits are the sum of the rows of another table over the tokens that the mask lets in. Both tables follow
+    bert_logit(), which the tests compute too."""
+    def table(columns, kind):
+        return [bert_logit(kind, token, column) for token in range(tokens) for column in range(columns)]
+
+    nodes = [
+        node("Gather", ["slot_table", "input_ids"], ["slots"], axis=0),
+        node("Gather", ["intent_table", "input_ids"], ["rows"], axis=0),
+        node("Cast", ["attention_mask"], ["weights"], to=FLOAT),
+        node("Unsqueeze", ["weights", "last"], ["column"]),
+        node("Mul", ["rows", "column"], ["masked"]),
+        node("ReduceSum", ["masked", "second"], ["intent_logits"], keepdims=0),
+        node("Cast", ["slots"], ["slot_logits"], to=slot_type),
+    ]
+    ids = [value("input_ids", INT64, [1, "n"]), value("attention_mask", INT64, [1, "n"])]
+    outputs = [value("intent_logits", FLOAT, [1, intents]), value("slot_logits", slot_type, [1, "n", entities])]
+    graph = helper.make_graph(nodes, name, ids, outputs, [
+        constant("slot_table", FLOAT, [tokens, entities], table(entities, 0)),
+        constant("intent_table", FLOAT, [tokens, intents], table(intents, 1)),
+        constant("last", INT64, [1], [2]),
+        constant("second", INT64, [1], [1]),
+    ])
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)])
+    (directory / f"{name}.onnx").write_bytes(model.SerializeToString())
+
+
+def bert_logit(kind, token, column):
+    return float(((token * (7 if kind == 0 else 5) + column * (3 if kind == 0 else 2) + kind) % 11) - 5) * 1.5
+
+
+bert("bert", 16, 3, 4)
+bert("bert_int_slots", 16, 3, 4, slot_type=INT64)

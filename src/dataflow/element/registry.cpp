@@ -76,6 +76,14 @@ int dataFlowRegisterOssComponent(const char* project, const char* licence, const
   return present && line == present ? kOk : put(*notices, project, rcText(line).get());
 }
 
+int registerOnnxRuntimeNotices() {
+  const int code = dataFlowRegisterOssComponent("ONNX Runtime", "MIT", "Microsoft Corporation",
+                                                "https://github.com/microsoft/onnxruntime/blob/main/LICENSE");
+  if (code != kOk) return code;
+  return dataFlowRegisterOssComponent("ONNX Runtime dependencies", "Permissive", "Various",
+                                      "https://github.com/microsoft/onnxruntime/blob/main/ThirdPartyNotices.txt");
+}
+
 RcPtr<const DataFlowElement> findType(std::string_view name) {
   const LockGuard lock(StaticMutex::Registry);
   return types ? static_cast<const DataFlowElement*>(kvStoreFind(*types, name)) : nullptr;

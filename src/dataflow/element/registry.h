@@ -48,6 +48,9 @@ int registerElementType(ElementClass elementClass, const char* name, const char*
 // A later notice of the same project replaces the earlier one. The holder is not shown.
 int dataFlowRegisterOssComponent(const char* project, const char* licence, const char* holder, const char* url);
 
+// The notices of ONNX Runtime and of what it is built with, for each element type that runs models in it.
+int registerOnnxRuntimeNotices();
+
 int dataFlowRegistryInit();
 
 // Also removes the clock. Elements that still exist keep their types alive.

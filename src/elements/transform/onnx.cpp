@@ -49,13 +49,7 @@ class OnnxTransform final : public Element {
     // clang-format on
   }
 
-  static int registerNotices() {
-    const int code = dataFlowRegisterOssComponent("ONNX Runtime", "MIT", "Microsoft Corporation",
-                                                  "https://github.com/microsoft/onnxruntime/blob/main/LICENSE");
-    if (code != 0) return code;
-    return dataFlowRegisterOssComponent("ONNX Runtime dependencies", "Permissive", "Various",
-                                        "https://github.com/microsoft/onnxruntime/blob/main/ThirdPartyNotices.txt");
-  }
+  static int registerNotices() { return registerOnnxRuntimeNotices(); }
 
  private:
   using Shape = OnnxWindowModel::Shape;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 #include "core/platform/concurrency.h"
 #include "nn/onnx/custom_ops.h"
@@ -141,10 +142,20 @@ OrtStatus* OnnxSession::inputShape(size_t index, std::optional<Vector<int64_t>>&
 
 OrtStatus* OnnxSession::run(std::span<const char* const> inputNames, std::span<const OrtValue* const> inputs,
                             const char* outputName, OnnxValuePtr& output) const {
-  OrtValue* value = output.release();
-  OrtStatus* status =
-      onnx().Run(session_.get(), nullptr, inputNames.data(), inputs.data(), inputs.size(), &outputName, 1, &value);
-  output.reset(value);
+  return run(inputNames, inputs, {&outputName, 1}, {&output, 1});
+}
+
+OrtStatus* OnnxSession::run(std::span<const char* const> inputNames, std::span<const OrtValue* const> inputs,
+                            std::span<const char* const> outputNames, std::span<OnnxValuePtr> outputs) const {
+  constexpr size_t kMostOutputs = 8;
+  if (outputs.size() != outputNames.size() || outputs.size() > kMostOutputs) {
+    return onnxRefusal("%zu outputs are asked for by %zu names.", outputs.size(), outputNames.size());
+  }
+  std::array<OrtValue*, kMostOutputs> values{};
+  for (size_t i = 0; i < outputs.size(); ++i) values[i] = outputs[i].release();
+  OrtStatus* status = onnx().Run(session_.get(), nullptr, inputNames.data(), inputs.data(), inputs.size(),
+                                 outputNames.data(), outputNames.size(), values.data());
+  for (size_t i = 0; i < outputs.size(); ++i) outputs[i].reset(values[i]);
   return status;
 }
 

@@ -48,6 +48,9 @@ class OnnxSession {
   // An `output` that is there already is written over; otherwise one is made.
   [[nodiscard]] OrtStatus* run(std::span<const char* const> inputNames, std::span<const OrtValue* const> inputs,
                                const char* outputName, OnnxValuePtr& output) const;
+  // The same for several outputs, one name each.
+  [[nodiscard]] OrtStatus* run(std::span<const char* const> inputNames, std::span<const OrtValue* const> inputs,
+                               std::span<const char* const> outputNames, std::span<OnnxValuePtr> outputs) const;
 
  private:
   OrtStatus* chooseMemory(OrtSessionOptions* settings);
