@@ -38,11 +38,12 @@ def dequant(name, **attributes):
 
 def tone_net(name, frames, per_logit, heard, bias):
     """Hears tones as tokens: [1, 80, frames] of log mel energies to [1, frames / per_logit, len(bias)] of log
-    probabilities. A frame's energies become a distribution over the mel bands; the share of each third of the bands
-    is the score of the outputs that heard[third] lists, plus the bias of each output. The blank's bias of a half is
-    beaten by a tone's third, and not by silence's."""
+    probabilities. A frame's energies become a distribution over the mel bands; the share of each of the len(heard)
+    equal groups of bands is the score of the outputs that its entry of heard lists, plus the bias of each output.
+    With three groups, the blank's bias of a half is beaten by a tone's group, and not by silence's."""
     outputs = len(bias)
-    bands = [[1.0 if output in heard[band * 3 // 80] else 0.0 for output in range(outputs)] for band in range(80)]
+    groups = len(heard)
+    bands = [[1.0 if output in heard[band * groups // 80] else 0.0 for output in range(outputs)] for band in range(80)]
     flat = [weight for row in bands for weight in row]
     write(name, [
         node("Mul", ["x", "sharpness"], ["sharp"]),
@@ -79,6 +80,8 @@ pooling("pool_fixed", "features", 16)
 pooling("pool_dynamic", "features", "frames")
 tone_net("tone_tokens", 64, 4, [[0], [1], [2]], [0.0, 0.0, 0.0, 0.5])
 tone_words("tone_words", 64, 4)
+# Six tones, each one token of six, for sentences of up to six different words.
+tone_net("tone_six", 64, 4, [[0], [1], [2], [3], [4], [5]], [0.0] * 6 + [0.5])
 write("identity", identity, window(1, 2, "frames"))
 write("one_input", identity, window(1, 2, 16)[:1])
 write("rank_two", identity, window(2, 16))

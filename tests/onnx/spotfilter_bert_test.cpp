@@ -287,12 +287,15 @@ TEST_F(BertNlu, LabelsNothingAfterAFailedRun) {
     EXPECT_THAT(refusal, StartsWith("1 ")) << refusal;
     EXPECT_THAT(refusal, testing::HasSubstr(text));
     EXPECT_THAT(result->nluLists, IsEmpty());
+    rig.finish();  // The result goes on, unlabelled, while the rig still listens.
+    EXPECT_EQ(rig.heard.size(), 1u);
   }
   BertRig rig;
   rig.build({}, "bert_int_slots");
   const ResultPtr result = resultOf({"a"});
   EXPECT_THAT(refusalOf([&] { rig.send(result); }), StartsWith("1 slot_logits must have element type 1"));
   EXPECT_THAT(result->nluLists, IsEmpty());
+  rig.finish();
 }
 
 }  // namespace
