@@ -13,9 +13,9 @@
 
 namespace vrn {
 
-// A new segmentation with the segments of `models` whose ids are the states of the first such path, the one whose
-// states are lowest from the end backwards. 3 when no path spells the ids, or the search is damaged; 6 for a
-// missing argument.
+// A new segmentation with the segments of `models` whose ids are the states of one such path: the one that ends in
+// the lowest state that can end it, reached the way the search of the path found first. 3 when no path spells the
+// ids, or the search is damaged; 6 for a missing argument.
 AdaptRC createStateSeglist(adaptObject* adapt, const searchfC* search, const AdaptSeg* models,
                            RecordPtr<AdaptSeg>& states);
 
