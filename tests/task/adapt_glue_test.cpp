@@ -6,10 +6,13 @@
 #include <string>
 
 #include "core/container/keyed_values.h"
+#include "dsp/features/feature_context.h"
 #include "support/element_rig.h"
+#include "support/tone_spotter.h"
 #include "task/data/record_copies.h"
 #include "task/data/task_data.h"
 #include "task/tone_task.h"
+#include "task/trigger/adapt_enrollments.h"
 #include "task/trigger/adapt_users.h"
 #include "task/trigger/saved_users.h"
 
@@ -268,6 +271,46 @@ TEST(AdaptGlue, AModelWithoutAPartThatWouldBeWrittenIsRefusedBeforeAnyWrite) {
   EXPECT_THAT(g.errorText(), EndsWith("probe: The combined model lacks 7 search parameters."));
   EXPECT_FALSE(dataFlowCheckConfig(g.spot(), "net.config"));
   EXPECT_FALSE(dataFlowCheckConfig(g.spot(), "search.abs-beam"));
+}
+
+TEST(AdaptGlue, AnEnrolledUserIsSavedAsTheContextAndCannotBeInstalledUnadapted) {
+  Glue g;
+  ToneTaskParts parts;
+  const RecordPtr<fcontextObC> context = fcontextDefCreate(16, 1, 1);
+  parts.enrollParams = {32000, 3604, 82, 100, 2, 200, 6, 10, 0, 500, 500, 1000, 60, 60, 0, 3, 0, 0, 0, 0, 0, 0};
+  parts.enrollParams.push_back(UINT32_MAX);
+  parts.in.enrollParams = parts.enrollParams;
+  parts.in.features = {.context = context.get(), .fbank = parts.filterBank.get()};
+  parts.in.noiseWaves = {};
+  const RecordPtr<TaskDataTrig11> data = parts.build();
+  TaskDataHolder holder = holderOf(*data);
+  adaptObject* a = g.adapt.get();
+  ASSERT_EQ(Adapt_taskCreate(a, kAdaptTriggerTask, "enroll", &holder), kAdaptOk) << a->errorText();
+  ASSERT_EQ(Adapt_userAdd(a, "enroll", "ann"), kAdaptOk);
+  Samples samples = speakTones("...goon...");
+  TriggerEnrollInput recording{};
+  recording.sampleCount = static_cast<uint32_t>(samples.size());
+  recording.samples = samples.data();
+  recording.sampleRate = 16000;
+  recording.score = kNoEnrollScore;
+  recording.time = 1700000000;
+  const EnrollmentInputHolder input{kAdaptTriggerTask, &recording};
+  ASSERT_EQ(Adapt_enrollmentAdd(a, "enroll", "ann", &input), kAdaptOk) << a->errorText();
+
+  int raised = 0;
+  g.rig.check(dataFlowSetHandler(g.probe(), Key::Enrolled, callbackOf([&] { return ++raised, DataFlowRC::Ok; })));
+  int32_t status = -1;
+  EXPECT_EQ(dataFlowSaveEnrollmentContext(g.probe(), a, "enroll", "enrolled", &status), 1);
+  EXPECT_EQ(raised, 1);
+  RcPtr<CntrObj> saved;
+  g.rig.check(dataFlowGetObject(g.probe(), Key::Enrollment, saved));
+  ASSERT_TRUE(saved->as<SavedUsers>());
+  ASSERT_EQ(saved->as<SavedUsers>()->count, 1);
+  EXPECT_EQ(saved->as<SavedUsers>()->users[0].enrollmentCount, 1u);
+
+  const char* tasks[] = {"enroll"};
+  EXPECT_EQ(dataFlowInstallCombinedModel(g.probe(), g.spot(), a, tasks, InstallScope::Everything), DataFlowRC::Failed);
+  EXPECT_THAT(g.errorText(), testing::HasSubstr("probe: Adapt_modelCombine() failed with code 13 ("));
 }
 
 }  // namespace
