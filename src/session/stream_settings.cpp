@@ -22,7 +22,7 @@ VrnRC readToEnd(Session& session, ByteStream* stream, String& bytes) {
   } while (streamOk(*stream) && size == bytes.size());
   bytes.resize(size);
   if (streamOk(*stream) || streamAtEnd(*stream)) return VRN_RC_OK;
-  return session.fail(static_cast<VrnRC>(stream->code), "%s", streamErrorDetail(*stream));
+  return session.fail(static_cast<VrnRC>(stream->code()), "%s", streamErrorDetail(*stream));
 }
 
 // The bytes become a record of the kind that the setting holds; if it holds none, a text where that is taken.

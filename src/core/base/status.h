@@ -6,7 +6,8 @@
 // number in the detail, so that a caller above can still print or store it. Success carries nothing and costs two
 // words on the stack.
 //
-// A create function answers a StatusOr (core/base/status_or.h): the object, or the Status of why there is none.
+// A create function answers a StatusOr (core/base/status_or.h): the object, or the Status of why there is none. A
+// stream keeps the same class over its own codes.
 #pragma once
 
 #include <cstdarg>
@@ -79,41 +80,73 @@ constexpr bool failed(DataFlowRC rc) { return rc != DataFlowRC::Ok; }
 // The fixed text of a code.
 const char* dataFlowRCMessage(DataFlowRC rc);
 
-class [[nodiscard]] Status {
+// The message of a Status, on the heap: as it is, or made of `name`, ": " and the formatted text; cut to fit.
+Owned<String> statusMessage(std::string_view message);
+[[gnu::format(printf, 2, 0)]] Owned<String> statusMessageV(const char* name, const char* pattern, va_list arguments);
+
+// `Code` is the enum class of the layer that fails, whose zero is success: DataFlowRC, or StreamCode in a stream.
+template <typename Code>
+class [[nodiscard]] BasicStatus {
  public:
   // Texts are cut to this many bytes, as the buffers that they end up in are.
   static constexpr size_t kMaxMessage = 255;
 
-  Status() = default;
-  Status(DataFlowRC code) : code_(code) {}  // NOLINT(google-explicit-constructor): a code is a Status.
-  Status(DataFlowRC code, std::string_view message);
+  BasicStatus() = default;
+  BasicStatus(Code code) : code_(code) {}  // NOLINT(google-explicit-constructor): a code is a Status.
+  BasicStatus(Code code, std::string_view message) : code_(code), message_(statusMessage(message)) {}
   // A failure with the engine's own number; an empty message leaves the code's text to stand for it.
-  Status(DataFlowRC code, int32_t detail, std::string_view message = {});
+  BasicStatus(Code code, int32_t detail, std::string_view message = {}) : code_(code), detail_(detail) {
+    if (!message.empty()) message_ = statusMessage(message);
+  }
 
   // A message made of `name`, ": " and the formatted text, cut to fit.
-  [[gnu::format(printf, 3, 4)]] static Status describe(DataFlowRC code, const char* name, const char* pattern, ...);
-  [[gnu::format(printf, 3, 0)]] static Status describeV(DataFlowRC code, const char* name, const char* pattern,
-                                                        va_list arguments);
+  [[gnu::format(printf, 3, 4)]] static BasicStatus describe(Code code, const char* name, const char* pattern, ...) {
+    va_list arguments;
+    va_start(arguments, pattern);
+    BasicStatus status = describeV(code, name, pattern, arguments);
+    va_end(arguments);
+    return status;
+  }
+  [[gnu::format(printf, 3, 0)]] static BasicStatus describeV(Code code, const char* name, const char* pattern,
+                                                             va_list arguments) {
+    BasicStatus status(code);
+    status.message_ = statusMessageV(name, pattern, arguments);
+    return status;
+  }
 
-  bool ok() const { return code_ == DataFlowRC::Ok; }
-  DataFlowRC code() const { return code_; }
+  bool ok() const { return code_ == Code{}; }
+  Code code() const { return code_; }
   // The engine's own number for the failure; 0 where it has none.
   int32_t detail() const { return detail_; }
   bool hasMessage() const { return message_ != nullptr; }
-  // Empty without one.
+  // Empty without one. With one, it is terminated.
   std::string_view message() const { return message_ ? std::string_view(*message_) : std::string_view(); }
 
-  bool operator==(DataFlowRC code) const { return code_ == code; }
+  bool operator==(Code code) const { return code_ == code; }
+
+  // The same detail and message with another code, or with the same: a copy, which costs a message's allocation.
+  BasicStatus withCode(Code code) const {
+    BasicStatus status(code);
+    status.detail_ = detail_;
+    if (message_) status.message_ = statusMessage(*message_);
+    return status;
+  }
+  BasicStatus copy() const { return withCode(code_); }
 
  private:
-  DataFlowRC code_ = DataFlowRC::Ok;
+  Code code_ = Code{};
   int32_t detail_ = 0;  // Fills the padding beside the code, so the detail costs no space.
   Owned<String> message_;
 };
 
+using Status = BasicStatus<DataFlowRC>;
+
 static_assert(sizeof(Status) == sizeof(DataFlowRC) + sizeof(int32_t) + sizeof(Owned<String>));
 
-inline bool failed(const Status& status) { return !status.ok(); }
+template <typename Code>
+bool failed(const BasicStatus<Code>& status) {
+  return !status.ok();
+}
 
 // Leaves the calling function with the result of `call`, a code or a Status, unless that is a success. A function that
 // returns a bare code cannot pass a Status on, so a message is never lost on the way.

@@ -43,7 +43,7 @@ class CArray {
       while (wordFill_ != 0) addByte(std::byte{0});
       text_ += items_ % style_.itemsPerLine != 0 ? "\n};\n\n" : "};\n\n";
     }
-    if (flush(stream) != StreamCode::Ok) return stream.code;
+    if (flush(stream) != StreamCode::Ok) return stream.code();
     if (streamClose(*target_) != StreamCode::Ok) return streamAdoptCode(stream, *target_);
     target_.reset();
     return StreamCode::Ok;
@@ -101,11 +101,14 @@ class CArray {
 
   // Once text has been lost, nothing that follows can make a definition of it, so the failure stays.
   StreamCode flush(ByteStream& stream) {
-    if (failure_ != StreamCode::Ok) return stream.code = failure_;
+    if (failure_ != StreamCode::Ok) {
+      stream.setCode(failure_);
+      return failure_;
+    }
     const bool complete = streamWriteAll(*target_, text_);
     text_.clear();
-    if (streamAdoptCode(stream, *target_) == StreamCode::Ok && !complete) stream.code = StreamCode::Failed;
-    return failure_ = stream.code;
+    if (streamAdoptCode(stream, *target_) == StreamCode::Ok && !complete) stream.setCode(StreamCode::Failed);
+    return failure_ = stream.code();
   }
 
   RcPtr<ByteStream> target_;

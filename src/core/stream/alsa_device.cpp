@@ -27,10 +27,9 @@ class Silence {
 };
 
 // False, with the reason in `status`, if an ALSA function answered with an error.
-bool succeeded(CaptureStatus& status, const char* function, long result) {
+bool succeeded(StreamStatus& status, const char* function, long result) {
   if (result >= 0) return true;
-  status.code = StreamCode::Failed;
-  status.detail.format("%s: %s", function, snd_strerror(static_cast<int>(result)));
+  status = StreamStatus::describe(StreamCode::Failed, function, "%s", snd_strerror(static_cast<int>(result)));
   return false;
 }
 
@@ -38,16 +37,16 @@ bool succeeded(CaptureStatus& status, const char* function, long result) {
 
 class AlsaDevice final : public CaptureDevice {
  public:
-  CaptureStatus open(const CaptureFormat& format) override {
+  StreamStatus open(const CaptureFormat& format) override {
     const Silence silence;
     char name[32] = "default";
     if (format.deviceId != kDefaultCaptureDevice) formatInto(name, "plughw:%i", format.deviceId);
 
-    CaptureStatus status;
+    StreamStatus status;
     if (!VRN_ALSA(status, snd_pcm_open, &pcm_, name, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK)) {
-      status.code = StreamCode::NotFound;
+      status = status.withCode(StreamCode::NotFound);
     } else if (!configure(format, status)) {
-      status.code = StreamCode::NotFound;
+      status = status.withCode(StreamCode::NotFound);
       close();
     } else if (!VRN_ALSA(status, snd_pcm_start, pcm_)) {
       close();
@@ -55,14 +54,14 @@ class AlsaDevice final : public CaptureDevice {
     return status;
   }
 
-  size_t read(std::span<int16_t> samples, CaptureStatus& status) override {
+  size_t read(std::span<int16_t> samples, StreamStatus& status) override {
     const Silence silence;
     snd_pcm_wait(pcm_, kWaitMs);  // Whatever is wrong shows again in the read.
     const snd_pcm_sframes_t result = snd_pcm_readi(pcm_, samples.data(), samples.size());
     if (result == -EAGAIN || result == -EINTR) return 0;
     if (result == -EPIPE || result == -ESTRPIPE) {  // Audio was lost: the device ran over, or the machine slept.
       if (VRN_ALSA(status, snd_pcm_prepare, pcm_) && VRN_ALSA(status, snd_pcm_start, pcm_)) {
-        status.code = StreamCode::Overrun;
+        status = StreamCode::Overrun;
       }
       return 0;
     }
@@ -72,7 +71,7 @@ class AlsaDevice final : public CaptureDevice {
   void close() override { snd_pcm_close(std::exchange(pcm_, nullptr)); }
 
  private:
-  bool configure(const CaptureFormat& format, CaptureStatus& status) {
+  bool configure(const CaptureFormat& format, StreamStatus& status) {
     snd_pcm_hw_params_t* params = nullptr;
     snd_pcm_hw_params_alloca(&params);
     snd_pcm_uframes_t period = format.bufferSamples;

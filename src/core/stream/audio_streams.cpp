@@ -24,8 +24,8 @@ class AudioConverter {
     if (streamOpen(*inner_) != StreamCode::Ok) return streamAdoptCode(stream, *inner_);
     if (!stream.readable && !stream.writable) return StreamCode::InvalidMode;
     if (stream.readable && reader_.readHeader(stream, Inner{*inner_, stream}) != StreamCode::Ok) {
-      if (stream.code == StreamCode::FormatNotSupported) refusal_ = streamErrorDetail(stream);
-      return stream.code;
+      if (stream.code() == StreamCode::FormatNotSupported) refusal_ = streamErrorDetail(stream);
+      return stream.code();
     }
     return samples_ ? streamOpen(*samples_) : StreamCode::Ok;
   }
@@ -38,7 +38,7 @@ class AudioConverter {
     samples_.reset();
     inner_.reset();
     streamSetMeta(stream, StreamMeta::IsOpen, false);
-    return stream.code;
+    return stream.code();
   }
 
   size_t read(ByteStream& stream, std::span<std::byte> bytes) {
@@ -95,7 +95,7 @@ class AudioFile {
       reader_.readHeader(stream, [&](std::span<std::byte> part) { return file_.read(stream, part); });
     }
     if (!streamOk(stream)) file_.abandon();
-    return stream.code;
+    return stream.code();
   }
 
   StreamCode close(ByteStream& stream) { return file_.close(stream); }

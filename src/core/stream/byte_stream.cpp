@@ -34,11 +34,22 @@ constexpr const char* kMessages[] = {
     "Buffer underrun, stream not written to in time.",
 };
 
-void clearCode(ByteStream& stream) { streamSetCode(stream, StreamCode::Ok); }
+void clearCode(ByteStream& stream) { stream.setStatus({}); }
 
 bool require(ByteStream& stream, bool condition, StreamCode otherwise) {
-  if (!condition) stream.code = otherwise;
+  if (!condition) stream.setCode(otherwise);
   return condition;
+}
+
+// An empty detail is none.
+StreamStatus detailed(StreamCode code, const FixedText<kStreamDetailSize>& text) {
+  return text.empty() ? StreamStatus(code) : StreamStatus(code, text.view());
+}
+
+[[gnu::format(printf, 1, 0)]] FixedText<kStreamDetailSize> detailText(const char* pattern, va_list arguments) {
+  FixedText<kStreamDetailSize> text;
+  text.formatV(pattern, arguments);
+  return text;
 }
 
 bool ensureOpen(ByteStream& stream) { return stream.isOpen || streamOpen(stream) == StreamCode::Ok; }
@@ -73,6 +84,8 @@ size_t nextChunk(uint64_t remaining) { return static_cast<size_t>(std::min<uint6
 
 }  // namespace
 
+void ByteStream::setCode(StreamCode code) { status_ = status_.withCode(code); }
+
 void ByteStream::closeIfOpen() {
   if (isOpen) streamClose(*this);
 }
@@ -81,20 +94,20 @@ StreamCode streamOpen(ByteStream& stream) {
   clearCode(stream);
   if (stream.isOpen) return StreamCode::Ok;
   stream.bytesRead = stream.bytesWritten = 0;
-  if (stream.kind().opens) stream.code = stream.kindOpen();
+  if (stream.kind().opens) stream.setCode(stream.kindOpen());
   if (streamOk(stream)) {
     ++stream.openCount;
     stream.isOpen = true;
   }
-  return stream.code;
+  return stream.code();
 }
 
 StreamCode streamClose(ByteStream& stream) {
   clearCode(stream);
-  if (!require(stream, stream.isOpen, StreamCode::NotOpen)) return stream.code;
-  if (stream.kind().closes) stream.code = stream.kindClose();
+  if (!require(stream, stream.isOpen, StreamCode::NotOpen)) return stream.code();
+  if (stream.kind().closes) stream.setCode(stream.kindClose());
   if (streamOk(stream)) stream.isOpen = false;
-  return stream.code;
+  return stream.code();
 }
 
 size_t streamRead(ByteStream& stream, void* buffer, size_t itemSize, size_t itemCount) {
@@ -163,7 +176,7 @@ size_t streamGetDelim(ByteStream& stream, char* buffer, size_t bufferSize, int d
     ++stream.bytesRead;
   }
   buffer[length] = '\0';
-  if (!found && streamOk(stream)) stream.code = StreamCode::NoDelimiter;
+  if (!found && streamOk(stream)) stream.setCode(StreamCode::NoDelimiter);
   return length;
 }
 
@@ -240,28 +253,27 @@ void streamSetDetail(ByteStream& stream, const char* pattern, ...) {
 }
 
 void streamSetDetailV(ByteStream& stream, const char* pattern, va_list arguments) {
-  decltype(stream.detail) text;  // An argument may be the present detail.
-  text.formatV(pattern, arguments);
-  stream.detail = text;
+  // An argument may be the present detail, which is replaced only once the text is made.
+  stream.setStatus(detailed(stream.code(), detailText(pattern, arguments)));
 }
 
 StreamCode streamFail(ByteStream& stream, StreamCode code, const char* pattern, ...) {
   va_list arguments;
   va_start(arguments, pattern);
-  streamSetDetailV(stream, pattern, arguments);
+  stream.setStatus(detailed(code, detailText(pattern, arguments)));
   va_end(arguments);
-  return stream.code = code;
+  return code;
 }
 
 StreamCode streamAdoptCode(ByteStream& stream, const ByteStream& from) {
-  // Every push of audio ends a stream, so this copies the text and does not format it.
-  const std::string_view text = streamOk(from) ? "" : streamErrorDetail(from);
-  stream.detail.assign(text);
-  return stream.code = from.code;
+  // Every push of audio ends a stream, which copies no text: a code without a detail stands for its own.
+  stream.setStatus(streamOk(from) ? StreamStatus() : from.status().copy());
+  return stream.code();
 }
 
 const char* streamErrorDetail(const ByteStream& stream) {
-  return !stream.detail.empty() ? stream.detail.c_str() : streamCodeMessage(stream.code);
+  // A message is terminated.
+  return stream.status().hasMessage() ? stream.status().message().data() : streamCodeMessage(stream.code());
 }
 
 const char* streamCodeMessage(StreamCode code) {

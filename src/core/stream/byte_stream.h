@@ -1,9 +1,9 @@
 // The stream through which all bytes enter and leave the library: files, memory, audio devices, an application's own.
 //
-// A stream is made closed and opens at its first transfer; its last release closes it. It keeps the code of its last
-// operation, with a short detail text. A transfer that moves less than was asked leaves the reason there, which at the
-// end of the data is StreamCode::End. The functions that make a stream return one even for bad arguments, with the
-// code set. One thread uses a stream at a time.
+// A stream is made closed and opens at its first transfer; its last release closes it. It keeps the Status of its last
+// operation: a code, with a short detail text. A transfer that moves less than was asked leaves the reason there, which
+// at the end of the data is StreamCode::End. The functions that make a stream return one even for bad arguments, with
+// the code set. One thread uses a stream at a time.
 //
 // A kind of stream is a class derived from ByteStream, which supplies the kind's own operations; the functions below
 // check the arguments and the state, open on demand and keep the counters around them. The library's kinds are made
@@ -20,6 +20,7 @@
 #include "core/base/fixed_text.h"
 #include "core/base/memory.h"
 #include "core/base/rc.h"
+#include "core/base/status.h"
 
 struct VrnStreamObject {};  // What the public handle VrnStream points at.
 
@@ -55,6 +56,9 @@ inline constexpr uint64_t kStreamNoLimit = UINT64_MAX;
 
 inline constexpr size_t kStreamDetailSize = 80;  // With the terminator.
 
+// A stream's detail text is cut to kStreamDetailSize - 1 bytes where it is set.
+using StreamStatus = BasicStatus<StreamCode>;
+
 // What tells kinds apart: one for each kind, compared by address. It says which of its operations a kind has.
 struct StreamKind {
   const char* name;
@@ -78,6 +82,13 @@ class ByteStream : public VrnStreamObject {
 
   const StreamKind& kind() const { return *kind_; }
 
+  StreamCode code() const { return status_.code(); }
+  const StreamStatus& status() const { return status_; }
+
+  // Changes the code and keeps the detail.
+  void setCode(StreamCode code);
+  void setStatus(StreamStatus status) { status_ = std::move(status); }
+
   // The kind's own operations, which the functions below call once their checks have passed, and only those that
   // the kind says it has. A transfer is never empty and reaches only an open stream; one that moves fewer bytes than
   // asked sets the code.
@@ -88,9 +99,9 @@ class ByteStream : public VrnStreamObject {
 
  private:
   const StreamKind* kind_;
+  StreamStatus status_;
 
  public:
-  StreamCode code = StreamCode::Ok;
   bool isOpen = false;
   bool readable;
   bool writable;
@@ -98,7 +109,6 @@ class ByteStream : public VrnStreamObject {
   uint64_t bytesWritten = 0;
   uint64_t openCount = 0;
   Vector<char> printBuffer;  // Kept for texts that are too long for the stack.
-  FixedText<kStreamDetailSize> detail;
 
  protected:
   // A kind's destructor calls this first, so that an open stream is closed while the kind is whole.
@@ -140,14 +150,17 @@ uint64_t streamGetMeta(ByteStream& stream, StreamMeta selector);
 
 void streamSetMeta(ByteStream& stream, StreamMeta selector, uint64_t value);
 
-inline StreamCode streamGetCode(const ByteStream& stream) { return stream.code; }
-inline bool streamOk(const ByteStream& stream) { return stream.code == StreamCode::Ok; }
-inline bool streamAtEnd(const ByteStream& stream) { return stream.code == StreamCode::End; }
+inline StreamCode streamGetCode(const ByteStream& stream) { return stream.code(); }
+inline bool streamOk(const ByteStream& stream) { return stream.code() == StreamCode::Ok; }
+inline bool streamAtEnd(const ByteStream& stream) { return stream.code() == StreamCode::End; }
 
 // Ok also empties the detail.
 inline void streamSetCode(ByteStream& stream, StreamCode code) {
-  stream.code = code;
-  if (code == StreamCode::Ok) stream.detail.clear();
+  if (code == StreamCode::Ok) {
+    stream.setStatus({});
+  } else {
+    stream.setCode(code);
+  }
 }
 
 // The text is cut to fit. An argument may be the present detail.

@@ -17,24 +17,17 @@ struct CaptureFormat {
   unsigned bufferCount = 0;    // How many such buffers the device can hold.
 };
 
-struct CaptureStatus {
-  bool ok() const { return code == StreamCode::Ok; }
-
-  StreamCode code = StreamCode::Ok;
-  FixedText<kStreamDetailSize> detail;
-};
-
 // `read` is called on the capture thread, between an `open` that succeeded and `close`. No two calls overlap.
 class CaptureDevice {
  public:
   virtual ~CaptureDevice() = default;
 
   // Starts recording. A device that fails is left closed.
-  virtual CaptureStatus open(const CaptureFormat& format) = 0;
+  virtual StreamStatus open(const CaptureFormat& format) = 0;
 
   // Waits for samples and returns how many it stored. It gives up with none after a fraction of a second, so that the
   // stream can be closed. Recording goes on after StreamCode::Overrun, and ends with any other failure.
-  virtual size_t read(std::span<int16_t> samples, CaptureStatus& status) = 0;
+  virtual size_t read(std::span<int16_t> samples, StreamStatus& status) = 0;
 
   virtual void close() = 0;
 };

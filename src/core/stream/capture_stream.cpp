@@ -16,9 +16,9 @@ constexpr unsigned kFewWakeUpsSamples = 3200;
 constexpr uint64_t kDeviceHoldsMs = 300;
 constexpr uint64_t kMinBufferCount = 3;
 
-StreamCode report(ByteStream& stream, const CaptureStatus& status) {
-  return streamFail(stream, status.code, "%s",
-                    !status.detail.empty() ? status.detail.c_str() : streamCodeMessage(status.code));
+StreamCode report(ByteStream& stream, const StreamStatus& status) {
+  return streamFail(stream, status.code(), "%s",
+                    status.hasMessage() ? status.message().data() : streamCodeMessage(status.code()));
 }
 
 class LiveCapture {
@@ -31,7 +31,7 @@ class LiveCapture {
 
   StreamCode open(ByteStream& stream) {
     if (refusal_ != StreamCode::Ok) return streamFail(stream, StreamCode::NotFound, "%s", streamCodeMessage(refusal_));
-    if (const CaptureStatus status = device_->open(format_); !status.ok()) return report(stream, status);
+    if (const StreamStatus status = device_->open(format_); !status.ok()) return report(stream, status);
 
     shared_ = {.queue = streamFromCircularBuffer(kQueueInitialSize, kQueueMaxSize), .running = true};
     mutex_ = Cncr_MutexCreate();
@@ -76,13 +76,13 @@ class LiveCapture {
 
   // False when the capture thread is to end.
   bool captureOnce() {
-    CaptureStatus status;
+    StreamStatus status;
     const size_t count = device_->read(samples_, status);
 
     const LockGuard lock(mutex_);
     if (!status.ok()) {
-      record(status);
-      if (status.code != StreamCode::Overrun) shared_.running = false;
+      if (status.code() != StreamCode::Overrun) shared_.running = false;
+      record(std::move(status));
     } else if (count > 0) {
       enqueue(std::as_bytes(std::span(samples_).first(count)));
     }
@@ -102,8 +102,8 @@ class LiveCapture {
     shared_.dropping = !fits;
   }
 
-  void record(const CaptureStatus& trouble) {
-    shared_.trouble = trouble;
+  void record(StreamStatus trouble) {
+    shared_.trouble = std::move(trouble);
     shared_.mustReport = true;
   }
 
@@ -113,7 +113,7 @@ class LiveCapture {
     bool running = false;
     bool dropping = false;
     bool mustReport = false;
-    CaptureStatus trouble;
+    StreamStatus trouble;
   };
 
   const Owned<CaptureDevice> device_;

@@ -16,7 +16,7 @@ inline ByteStream& streamRequired(VrnStream handle) {
 
 inline StreamCode streamOpen(VrnStream s) { return s ? streamOpen(*streamOrNull(s)) : StreamCode::InvalidHandle; }
 inline StreamCode streamClose(VrnStream s) { return s ? streamClose(*streamOrNull(s)) : StreamCode::Ok; }
-inline StreamCode streamGetCode(VrnStream s) { return s ? streamOrNull(s)->code : StreamCode::InvalidHandle; }
+inline StreamCode streamGetCode(VrnStream s) { return s ? streamOrNull(s)->code() : StreamCode::InvalidHandle; }
 
 inline size_t streamRead(VrnStream s, void* buffer, size_t itemSize, size_t itemCount) {
   return s ? streamRead(*streamOrNull(s), buffer, itemSize, itemCount) : 0;

@@ -99,7 +99,7 @@ bool sourceFailed(const ByteStream& stream) { return !streamOk(stream) && !strea
 
 // A file that cannot be read is not to blame for its format.
 StreamCode refuse(ByteStream& stream, const char* reason) {
-  return sourceFailed(stream) ? stream.code : streamFail(stream, StreamCode::FormatNotSupported, "%s", reason);
+  return sourceFailed(stream) ? stream.code() : streamFail(stream, StreamCode::FormatNotSupported, "%s", reason);
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ std::array<std::byte, kWaveHeaderSize> makeWaveHeader(uint32_t dataSize) {
 StreamCode WaveReader::readHeader(ByteStream& stream, Source source) {
   dataLeft_ = kStreamNoLimit;
   held_ = std::span(start_).first(source(start_));
-  if (sourceFailed(stream)) return stream.code;
+  if (sourceFailed(stream)) return stream.code();
 
   const std::string_view magic(reinterpret_cast<const char*>(start_.data()),
                                held_.size() == start_.size() ? start_.size() : 0);

@@ -273,8 +273,8 @@ TEST_F(CSource, AnArrayOfWordsTakesAddressesOnlyAtWordBoundaries) {
   EXPECT_EQ(streamWrite(*bytes, "object", 1, 7), 0U);
   EXPECT_STREQ(streamErrorDetail(*bytes), "An address does not fit an array of bytes.");
 
-  EXPECT_EQ(streamToCArray(nullptr, CArrayType::Uint8, "x", &source)->code, StreamCode::InvalidArgument);
-  EXPECT_EQ(streamToCArray(streamFromString("x"), CArrayType::Uint8, "x", &source)->code, StreamCode::WrongMode);
+  EXPECT_EQ(streamToCArray(nullptr, CArrayType::Uint8, "x", &source)->code(), StreamCode::InvalidArgument);
+  EXPECT_EQ(streamToCArray(streamFromString("x"), CArrayType::Uint8, "x", &source)->code(), StreamCode::WrongMode);
 }
 
 }  // namespace

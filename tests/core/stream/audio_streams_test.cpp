@@ -50,7 +50,7 @@ TEST_F(AudioStreams, ReadWhatSoxWritesSampleForSample) {
   uint64_t count = 0;
   for (const auto& stream : streams("r", &count)) {
     EXPECT_TRUE(readAll(*stream, 334) == samples);
-    EXPECT_EQ(stream->code, End);
+    EXPECT_EQ(stream->code(), End);
     EXPECT_EQ(std::exchange(count, 0), 16000u);
   }
 }
@@ -87,7 +87,7 @@ TEST_F(AudioStreams, FindTheSamplesInEveryLayout) {
     writeFile(path_, file);
     for (const auto& stream : streams("r")) {
       EXPECT_EQ(readAll(*stream, 6), expected) << testing::PrintToString(file);
-      EXPECT_EQ(stream->code, End);
+      EXPECT_EQ(stream->code(), End);
     }
   }
 }
@@ -176,7 +176,7 @@ TEST_F(AudioStreams, AFileStaysValidWhenTheDiskFillsForAWhile) {
   std::signal(SIGXFSZ, handler);
 
   EXPECT_EQ(written, 0u);
-  EXPECT_EQ(stream->code, Failed);
+  EXPECT_EQ(stream->code(), Failed);
   EXPECT_TRUE(streamWriteAll(*stream, "cdef"));
   EXPECT_EQ(readFile(path_), plainWave("abcdef"));
 }
@@ -185,7 +185,7 @@ TEST_F(AudioStreams, AFileEndsBeforeItsSizeFieldWouldWrap) {
   const auto stream = streamFromAudioFileName("/dev/null", "w");
   const std::string block(1 << 20, '\0');
   for (int i = 0; i < 5000 && streamOk(*stream); ++i) streamWriteAll(*stream, block);
-  EXPECT_EQ(stream->code, End);
+  EXPECT_EQ(stream->code(), End);
   EXPECT_EQ(stream->bytesWritten, UINT32_MAX - 37);
 }
 

@@ -1,5 +1,6 @@
 #include "core/stream/byte_stream.h"
 
+#include "core/stream/composite_streams.h"
 #include "core/stream/memory_streams.h"
 #include "core/stream/stream_handle.h"
 #include "core/stream/stream_kind.h"
@@ -31,11 +32,11 @@ TEST_F(Stream, RefusesWhatItCannotDo) {
   char byte = 0;
   const auto expectRefusal = [&](const RcPtr<ByteStream>& stream, size_t size, StreamCode code) {
     EXPECT_EQ(streamRead(*stream, &byte, size, size), 0u);
-    EXPECT_EQ(stream->code, code);
+    EXPECT_EQ(stream->code(), code);
     EXPECT_EQ(streamWrite(*stream, &byte, size, size), 0u);
-    EXPECT_EQ(stream->code, code);
+    EXPECT_EQ(stream->code(), code);
     EXPECT_EQ(streamSkip(*stream, size, size), 0u);
-    EXPECT_EQ(stream->code, code);
+    EXPECT_EQ(stream->code(), code);
     EXPECT_EQ(streamClose(*stream), NotOpen);
   };
   expectRefusal(makeStream<Inert>({}), 1, WrongMode);
@@ -87,7 +88,7 @@ TEST_F(Stream, AnswersANullHandle) {
   EXPECT_EQ(streamClose(nullptr), Ok);
   EXPECT_EQ(streamRead(nullptr, &byte, 1, 1) + streamWrite(nullptr, &byte, 1, 1), 0u);
   EXPECT_EQ(streamCopy(nullptr, stream.get(), 1) + streamCopy(stream.get(), nullptr, 1), 0u);
-  EXPECT_EQ(stream->code, InvalidArgument);
+  EXPECT_EQ(stream->code(), InvalidArgument);
 }
 
 struct Stalled {
@@ -106,7 +107,7 @@ TEST_F(Stream, ReadsDelimitedTextAndSaysHowItEnded) {
     char line[16] = "stale";
     EXPECT_EQ(streamGetDelim(*stream, line, step.size, '\n'), step.text.size());
     EXPECT_EQ(line, step.text);
-    EXPECT_EQ(stream->code, step.code);
+    EXPECT_EQ(stream->code(), step.code);
   }
   EXPECT_EQ(stream->bytesRead, 11u);
 
@@ -115,7 +116,7 @@ TEST_F(Stream, ReadsDelimitedTextAndSaysHowItEnded) {
   char line[4] = "x";
   EXPECT_EQ(streamGetDelim(*stalled, line, sizeof line, '\n'), 0u);
   EXPECT_STREQ(line, "");
-  EXPECT_EQ(stalled->code, NoDelimiter);
+  EXPECT_EQ(stalled->code(), NoDelimiter);
 }
 
 TEST_F(Stream, PrintsTextsOfAnyLengthAndReusesItsBuffer) {
@@ -142,13 +143,26 @@ TEST_F(Stream, CutsTheDetailAndNamesUnknownCodes) {
   }
 }
 
+TEST_F(Stream, ReachesItsEndAndPassesTheEndOnWithoutAllocating) {
+  const auto stream = streamConcat(streamFromString("ab"), streamFromString("cd"));
+  const auto copy = streamFromCircularBuffer(16, 16);
+  char bytes[8];
+  ASSERT_EQ(streamOpen(*stream), Ok);
+  ASSERT_EQ(streamOpen(*copy), Ok);
+  const size_t allocations = heap_.allocations();
+  EXPECT_EQ(streamRead(*stream, bytes, 1, 3), 3u);
+  EXPECT_EQ(streamCopy(*copy, *stream, 8), 1u);
+  EXPECT_EQ(outcome(copy), Outcome(End, "Unexpected end-of-stream encountered."));
+  EXPECT_EQ(heap_.allocations(), allocations);
+}
+
 TEST_F(Stream, SkipsAndCopiesAcrossChunks) {
   const std::string bytes = randomBytes(5000);
   const auto source = streamFromString(bytes);
   const auto destination = streamFromCircularBuffer(1, 5000);
   EXPECT_EQ(streamSkip(*source, 3, 500), 500u);
   EXPECT_EQ(streamCopy(*destination, *source, 1500), 1500u);
-  EXPECT_EQ(destination->code, Ok);
+  EXPECT_EQ(destination->code(), Ok);
   EXPECT_EQ(streamCopy(*destination, *source, kStreamNoLimit), 2000u);
   EXPECT_EQ(outcome(destination), Outcome(End, "Unexpected end-of-stream encountered."));
   EXPECT_EQ(readAll(*destination), bytes.substr(1500));

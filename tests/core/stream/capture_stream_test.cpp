@@ -18,13 +18,13 @@ using CaptureThread = StreamFixture;
 // Plays a script in which Ok stands for a buffer of running numbers, and any other code for that failure.
 class ScriptedDevice final : public CaptureDevice {
  public:
-  CaptureStatus open(const CaptureFormat& asked) override {
+  StreamStatus open(const CaptureFormat& asked) override {
     format = asked;
     isOpen = refusal.ok();
-    return refusal;
+    return refusal.copy();
   }
 
-  size_t read(std::span<int16_t> samples, CaptureStatus& status) override {
+  size_t read(std::span<int16_t> samples, StreamStatus& status) override {
     std::unique_lock lock(mutex_);
     drained_ = script_.empty();
     changed_.notify_all();
@@ -35,7 +35,7 @@ class ScriptedDevice final : public CaptureDevice {
       for (int16_t& sample : samples) sample = next_++;
       return samples.size();
     }
-    status = code == Overrun ? CaptureStatus{code} : CaptureStatus{code, "unplugged"};
+    status = code == Overrun ? StreamStatus{code} : StreamStatus{code, "unplugged"};
     return 0;
   }
 
@@ -55,7 +55,7 @@ class ScriptedDevice final : public CaptureDevice {
   }
 
   CaptureFormat format;
-  CaptureStatus refusal;
+  StreamStatus refusal;
   bool isOpen = false;
 
  private:
@@ -181,14 +181,14 @@ TEST_F(CaptureThread, RecordsThroughAlsa) {
   const auto absent = streamFromAudioDevice(AudioDeviceSelector::IdAndFormat, 99, 16000u, 0);
   EXPECT_EQ(streamOpen(*absent), NotFound);
   if (makePlatformCaptureDevice()) {
-    EXPECT_STREQ(absent->detail.c_str(), "snd_pcm_open: No such file or directory");
+    EXPECT_STREQ(streamErrorDetail(*absent), "snd_pcm_open: No such file or directory");
     for (const auto selector : {AudioDeviceSelector::Default, AudioDeviceSelector::DefaultLowLatency}) {
       const auto stream = streamFromAudioDevice(selector);
       std::string heard(samples.size(), '\0');
       size_t size = 0;
       do {
         size += streamRead(*stream, heard.data() + size, 1, heard.size() - size);
-      } while (stream->code == Overrun);
+      } while (stream->code() == Overrun);
       EXPECT_EQ(outcome(stream), Outcome(Ok, ""));
       EXPECT_TRUE(heard == samples);
     }

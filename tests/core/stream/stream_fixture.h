@@ -21,7 +21,7 @@ class StreamFixture : public testing::Test {
 // The outcome of a stream's last operation, in a form that compares and prints.
 using Outcome = std::pair<StreamCode, std::string>;
 
-inline Outcome outcome(const RcPtr<ByteStream>& stream) { return {stream->code, streamErrorDetail(*stream)}; }
+inline Outcome outcome(const RcPtr<ByteStream>& stream) { return {stream->code(), streamErrorDetail(*stream)}; }
 
 inline std::string randomBytes(size_t size) {
   std::mt19937 random(size);

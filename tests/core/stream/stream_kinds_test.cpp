@@ -1,3 +1,4 @@
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -49,7 +50,7 @@ TEST_F(StreamKinds, AllDeliverTheSameBytesHoweverTheyAreRead) {
       SCOPED_TRACE(testing::Message() << "kind " << &make - makers << ", chunk " << chunk);
       const auto stream = make();
       EXPECT_TRUE(readAll(*stream, chunk) == bytes);
-      EXPECT_EQ(stream->code, End);
+      EXPECT_EQ(stream->code(), End);
       EXPECT_EQ(streamClose(*stream), Ok);
       EXPECT_EQ(streamOpen(*stream), &make == &makers[4] ? Ok : CannotReopen);
     }
@@ -88,7 +89,7 @@ TEST_F(StreamKinds, BadArgumentsGiveAStreamThatSaysSoAndDoesNoHarm) {
   for (const auto& [stream, expected] : cases) {
     EXPECT_EQ(outcome(stream), expected);
     EXPECT_EQ(streamRead(*stream, &byte, 1, 1) + streamWrite(*stream, &byte, 1, 1), 0u) << expected.second;
-    EXPECT_NE(stream->code, Ok);
+    EXPECT_NE(stream->code(), Ok);
   }
 }
 
@@ -103,7 +104,7 @@ TEST_F(StreamKinds, AQueueGrowsInOrderUpToItsMaximum) {
   const std::string more = randomBytes(100);
   EXPECT_TRUE(streamWriteAll(*queue, "0123456789"));
   EXPECT_EQ(streamWrite(*queue, more.data(), 1, more.size()), 37u);
-  EXPECT_EQ(queue->code, End);
+  EXPECT_EQ(queue->code(), End);
   EXPECT_EQ(readAll(*queue), "abc0123456789" + more.substr(0, 37));
 }
 
@@ -115,10 +116,10 @@ TEST_F(StreamKinds, WritesFillOneBlockAfterTheOtherThroughAView) {
   EXPECT_EQ(streamOpen(*view), NotOpen);
   streamOpen(*both);
   EXPECT_EQ(streamPrint(*view, "abcdefg"), 5u);
-  EXPECT_EQ(view->code, End);
+  EXPECT_EQ(view->code(), End);
   EXPECT_EQ(streamClose(*view), Ok);
   EXPECT_EQ(streamPrint(*both, "0123456789"), 6u);
-  EXPECT_EQ(both->code, End);
+  EXPECT_EQ(both->code(), End);
   EXPECT_STREQ(first, "abc");
   EXPECT_STREQ(second, "de012345");
 }
@@ -176,9 +177,9 @@ TEST_F(StreamKinds, FilesAreTruncatedOrAppendedTo) {
 TEST_F(StreamKinds, FileErrorsKeepTheEndOfALongPath) {
   const auto missing = streamFromFileName(("/" + std::string(120, 'x') + "/end").c_str(), "r");
   EXPECT_EQ(streamOpen(*missing), NotFound);
-  EXPECT_THAT(missing->detail.c_str(), StartsWith("No such file or directory (open \"...xx"));
-  EXPECT_THAT(missing->detail.c_str(), EndsWith("x/end\")"));
-  EXPECT_EQ(missing->detail.view().size(), 79u);
+  EXPECT_THAT(streamErrorDetail(*missing), StartsWith("No such file or directory (open \"...xx"));
+  EXPECT_THAT(streamErrorDetail(*missing), EndsWith("x/end\")"));
+  EXPECT_EQ(std::strlen(streamErrorDetail(*missing)), 79u);
 
   const auto directory = streamFromFileName("/", "r");
   readAll(*directory, 1);
