@@ -14,9 +14,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: make-stt -o MODEL --tokens FILE --am NET.onnx [--lm KENLM] [--greedy]\n"
+    "usage: make-stt -o MODEL --tokens FILE --am NET.onnx [--lm KENLM] [--greedy] [--crf MODEL] [--fasttext MODEL]\n"
     "  FILE lists the net's tokens in output order, one a line, \"\xe2\x96\x81\" marking the start of a word;\n"
-    "  the blank is the net's last output.\n";
+    "  the blank is the net's last output. --crf marks entities with a CRF++ model, --fasttext gives an intent\n"
+    "  with a fastText classifier.\n";
 constexpr int kUsageError = 2;
 
 std::string readFile(const std::string& path) {
@@ -45,11 +46,15 @@ int main(int argc, char** argv) {
                             {"am", required_argument, nullptr, 'a'},
                             {"lm", required_argument, nullptr, 'l'},
                             {"greedy", no_argument, nullptr, 'g'},
+                            {"crf", required_argument, nullptr, 'c'},
+                            {"fasttext", required_argument, nullptr, 'f'},
                             {nullptr, 0, nullptr, 0}};
   std::string modelPath;
   std::string tokensPath;
   std::string netPath;
   std::string lmPath;
+  std::string crfPath;
+  std::string fastTextPath;
   bool greedy = false;
   for (int option = 0; (option = getopt_long(argc, argv, "o:", options, nullptr)) != -1;) {
     switch (option) {
@@ -68,6 +73,12 @@ int main(int argc, char** argv) {
       case 'g':
         greedy = true;
         break;
+      case 'c':
+        crfPath = optarg;
+        break;
+      case 'f':
+        fastTextPath = optarg;
+        break;
       default:
         std::fputs(kUsage, stderr);
         return kUsageError;
@@ -81,8 +92,13 @@ int main(int argc, char** argv) {
     if (greedy && !lmPath.empty()) throw std::runtime_error("The greedy decoder takes no language model.");
     if (vrn::dataFlowRegisterAll() != 0) throw std::runtime_error("Cannot register the element types.");
     vrn::ModelBuilder model("lvcsr");
-    vrn::buildSttModel(model,
-                       {readTokens(tokensPath), readFile(netPath), lmPath.empty() ? "" : readFile(lmPath), greedy});
+    const auto optionalFile = [](const std::string& path) { return path.empty() ? std::string() : readFile(path); };
+    vrn::buildSttModel(model, {.tokens = readTokens(tokensPath),
+                               .net = readFile(netPath),
+                               .languageModel = optionalFile(lmPath),
+                               .greedy = greedy,
+                               .entities = optionalFile(crfPath),
+                               .intents = optionalFile(fastTextPath)});
     model.save(modelPath);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make-stt: %s\n", error.what());

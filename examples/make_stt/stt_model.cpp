@@ -129,14 +129,32 @@ void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
              {"flush-name", text(".pad")},
              {"search-name", text(".decoder")},
              {"window-name", text(".window")}});
+  std::vector<std::string> chain{"audio-pcm", "pad", "feature", "window", "acmodel", "decoder"};
+  const auto stream = [](const std::string& bytes) {
+    return makeKeyedStream("config", {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  };
+  if (!spec.entities.empty()) {
+    model.add("crf", "spotfilter-crfpp", {{"config", stream(spec.entities)}});
+    chain.emplace_back("crf");
+  }
+  if (!spec.intents.empty()) {
+    model.add("fasttext", "spotfilter-fasttext", {{"config", stream(spec.intents)}});
+    chain.emplace_back("fasttext");
+  }
   model.add("partials", "spotfilter-callback", {{"pass-through", 1}, {"partial", 1}});
   model.add("results", "spotfilter-callback", {{"pass-through", 0}});
-  model.chain({"audio-pcm", "pad", "feature", "window", "acmodel", "decoder", "partials", "results"});
+  chain.insert(chain.end(), {"partials", "results"});
+  model.chain(chain);
 
   // A name read by a handler comes from the one filter that holds a result.
   const std::vector<std::string> answers{"text", "begin-ms", "end-ms", "sv-score", "phrase-iterator", "word-iterator"};
   model.map("^result-partial", Key::Callback, "partials.callback");
   model.map("^result", Key::Callback, "results.callback");
+  if (!spec.entities.empty() || !spec.intents.empty()) {
+    model.map("^nlu-intent", Key::NluIntent, "results.nlu-intent");
+    model.expose("results", {"nlu-intent-name", "nlu-intent-value", "nlu-intent-score", "nlu-entity-iterator",
+                             "nlu-entity-name", "nlu-entity-value", "nlu-entity-score"});
+  }
   model.expose("results", answers);
   model.expose("partials", answers);
   model.expose("stream",

@@ -1,12 +1,13 @@
 // A speech-to-text task model around a CTC acoustic net:
 //
-//   "audio-pcm" -> "pad" -> "feature" -> "window" -> "acmodel" -> "decoder" -> "partials" (^result-partial)
-//                                                                           -> "results" (^result)
+//   "audio-pcm" -> "pad" -> "feature" -> "window" -> "acmodel" -> "decoder" [-> "crf"] [-> "fasttext"]
+//                                                     -> "partials" (^result-partial) -> "results" (^result)
 //
 // "pad" adds the silence that lets the last window be decoded, "feature" makes 80 log mel energies every 10 ms, and
 // "window" gives the net windows of W frames that advance by T. "stream" writes the geometry into them again when one
 // of its numbers is set; "context" is the context definition that it keeps in step. "interval" is both the latency
-// of the windows and the time between partial results.
+// of the windows and the time between partial results. "crf" marks the entities of a final result and "fasttext"
+// gives it an intent, which the handler ^nlu-intent hears.
 #pragma once
 
 #include <string>
@@ -21,6 +22,8 @@ struct SttModelSpec {
   std::string net;                  // The bytes of an ONNX model: "x" [1, 80, W] and "length" to "y" [1, W / F, V].
   std::string languageModel;        // A binary trie n-gram model of the tokens, or nothing.
   bool greedy = false;              // The greedy decoder in place of the beam search.
+  std::string entities;             // The bytes of a CRF++ model, or nothing.
+  std::string intents;              // The bytes of a fastText classifier, or nothing.
 };
 
 // Fills an empty model of task type "lvcsr". Throws on a net whose shapes do not fit the tokens.

@@ -58,6 +58,7 @@
   X(spotfilterFasttext, false) \
   X(spotfilterEpq, false) \
   X(spotfilterMatchboxnet, false) \
+  X(spotfilterNlu, false) \
   X(spotfilterNnpq, false) \
   X(spotfilterOverlap, false) \
   X(spotfilterPrint, false) \

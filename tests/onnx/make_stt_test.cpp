@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <sstream>
 
+#include "core/base/format.h"
 #include "support/bytes.h"
 #include "support/paths.h"
 
@@ -26,10 +28,10 @@ std::vector<int16_t> tones(const std::vector<double>& hertz) {
 struct Program {
   // By default the tone net of three tokens; or another net with its own token list.
   explicit Program(const std::string& tokens = "\u2581set\n\u2581a\n\u2581timer\n",
-                   const std::string& net = "tone_tokens")
+                   const std::string& net = "tone_tokens", const std::vector<double>& hertz = {200, 1500, 5000})
       : net(net) {
     writeFile(dir / "tokens.txt", tokens);
-    writeFile(dir / "speech.raw", bytesOf(tones({200, 1500, 5000})));
+    writeFile(dir / "speech.raw", bytesOf(tones(hertz)));
   }
 
   CommandResult make(const std::string& options) const {
@@ -119,6 +121,43 @@ TEST(MakeStt, RefusesWhatItCannotBuild) {
   EXPECT_EQ(mismatch.exitCode, 1);
   EXPECT_THAT(mismatch.err, testing::HasSubstr("4 values a frame for 1 tokens"));
   EXPECT_EQ(runCommand(buildPath("bin/make-stt")).exitCode, 2);
+}
+
+// A held-out sentence of the entity tagger's test set, as six tones that the net hears as its six words.
+TEST(MakeStt, GivesTheSentenceTheIntentAndEntitiesOfItsModels) {
+  const Program program("\u2581how\n\u2581far\n\u2581is\n\u2581berlin\n\u2581from\n\u2581oslo\n", "tone_six",
+                        {300, 800, 1100, 2200, 3800, 6000});
+  const std::string classifier = program.dir / "intents";
+  const CommandResult trained =
+      runCommand("fasttext supervised -input " + sourcePath("tests/nlu/data/intents.train") + " -output " + classifier +
+                 " -dim 10 -epoch 20 -bucket 100 -minCount 1 -thread 1 -seed 1 -verbose 0");
+  ASSERT_EQ(trained.exitCode, 0) << trained.err;
+  // What the classifier's own program predicts for the text, given without a line feed.
+  const CommandResult predicted =
+      runCommand("printf 'how far is berlin from oslo' | fasttext predict-prob " + classifier + ".bin - 1");
+  ASSERT_EQ(predicted.exitCode, 0) << predicted.err;
+  std::istringstream fields(predicted.out);
+  std::string label;
+  double probability = 0;
+  fields >> label >> probability;
+  ASSERT_TRUE(label.starts_with("__label__")) << predicted.out;
+
+  for (const char* decoder : {"--greedy", ""}) {
+    SCOPED_TRACE(decoder);
+    const CommandResult made = program.make(std::string(decoder) + " --crf " + sourcePath("tests/nlu/data/model") +
+                                            " --fasttext " + classifier + ".bin");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const CommandResult heard = program.listen();
+    EXPECT_EQ(heard.exitCode, 0) << heard.err;
+    EXPECT_THAT(heard.out, testing::HasSubstr(" how far is berlin from oslo\n"));
+    // The intent once, with its probability, and the cities that crf_test tags, with their marginals (B-CITY/0.928496
+    // and B-CITY/0.715121).
+    const std::string intent = format("NLU intent: %s (%.4f) = ", label.substr(9).c_str(), probability).c_str();
+    EXPECT_THAT(heard.out, testing::HasSubstr(intent));
+    EXPECT_EQ(heard.out.find(intent), heard.out.rfind(intent));
+    EXPECT_THAT(heard.out,
+                testing::HasSubstr("NLU entity:   CITY (0.9285) = berlin\nNLU entity:   CITY:1 (0.7151) = oslo\n"));
+  }
 }
 
 }  // namespace

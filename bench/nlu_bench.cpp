@@ -1,0 +1,232 @@
+// The NLU elements against the engines that they wrap, per final result.
+//
+// - CrfElement/<words>: a final result of that many words through "spotfilter-crfpp"; "vs_tagger" is its time over
+//   that of the tagger's parse of the same words alone, which is what the element adds.
+// - FastTextElement/<words>: the same for "spotfilter-fasttext" over the classifier's predict.
+// - BertElement/<words>: the same for "spotfilter-bert" over the model's run alone, on the small generated model of
+//   the tests (its time is the engine's, so the ratio shows what tokenizing and labelling add).
+// - CrfTagger/<model>/<tokens>: the tagger alone; "per_token" should stay flat as the tokens grow (linear), and
+//   "per_token_label2" flat between the models of 8 and 13 labels (quadratic in the labels).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <random>
+#include <sstream>
+
+#include "core/container/keyed_values.h"
+#include "nlu/crf/crf_model.h"
+#include "nlu/fasttext/intent_model.h"
+#include "search/result_rig.h"
+#include "support/paths.h"
+#if ORRIVOX_WITH_ONNX
+#include "nn/onnx/session.h"
+#endif
+
+namespace vrn::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string dataFile(const std::string& name) { return readFile(sourcePath("tests/nlu/data/" + name)); }
+
+RcPtr<CntrObj> streamOf(const std::string& bytes) {
+  return makeKeyedStream("config", {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+std::span<const uint8_t> bytesOf(const std::string& bytes) {
+  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// Words of the CRF test sentences, drawn at random with a fixed seed.
+std::vector<std::string> sentence(size_t count) {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> all;
+    std::istringstream lines(dataFile("api-v1.txt"));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("text ")) {
+        std::istringstream text(line.substr(line.find(": ") + 2));
+        for (std::string word; text >> word;) all.push_back(word);
+      }
+    }
+    return all;
+  }();
+  std::mt19937 random(static_cast<uint32_t>(count));
+  std::vector<std::string> chosen(count);
+  for (std::string& word : chosen) word = words[random() % words.size()];
+  return chosen;
+}
+
+std::string joined(const std::vector<std::string>& words, char separator) {
+  std::string text;
+  for (const std::string& word : words) text += word + separator;
+  if (separator == ' ' && !text.empty()) text.pop_back();
+  return text;
+}
+
+ResultPtr resultOf(const std::vector<std::string>& words) {
+  ResultPtr result = makeRc<DataFlowDecoderResult>();
+  result->words = wordListNew(0);
+  for (const std::string& word : words) result->words->segments.push_back({.label = String(word)});
+  result->phrase = seglistJoinWords(*result->words);
+  return result;
+}
+
+// One NLU element between an input and a handler.
+struct Chain : ResultRig {
+  Chain(const char* type, const BinBuilder::Settings& settings) {
+    input("in").add("nlu", type, settings).connect("in", "nlu");
+    endWith("nlu");
+  }
+
+  // Seconds per result, each result a fresh copy of the words.
+  double secondsPer(const std::vector<std::string>& words, size_t rounds) {
+    Clock::duration total{};
+    for (size_t i = 0; i < rounds; ++i) {
+      const ResultPtr result = resultOf(words);
+      const auto start = Clock::now();
+      send(result);
+      total += Clock::now() - start;
+    }
+    heard.clear();
+    return std::chrono::duration<double>(total).count() / static_cast<double>(rounds);
+  }
+};
+
+template <typename Call>
+double secondsPer(size_t rounds, Call&& call) {
+  const auto start = Clock::now();
+  for (size_t i = 0; i < rounds; ++i) call();
+  return std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(rounds);
+}
+
+void report(benchmark::State& state, double element, double engine, const char* name) {
+  state.counters["per_result_us"] = element * 1e6;
+  state.counters[name] = element / engine;
+}
+
+constexpr size_t kRounds = 200;
+
+void CrfElement(benchmark::State& state) {
+  const std::vector<std::string> words = sentence(static_cast<size_t>(state.range(0)));
+  const std::string bytes = dataFile("model");
+  Chain chain("spotfilter-crfpp", {{"config", streamOf(bytes)}});
+  std::string why;
+  const auto model = crf::Model::fromBytes(bytesOf(bytes), why);
+  crf::Tagger tagger(*model);
+  const std::string lines = joined(words, '\n');
+  double element = 0;
+  double engine = 0;
+  for (auto _ : state) {
+    element = chain.secondsPer(words, kRounds);
+    engine = secondsPer(kRounds, [&] { benchmark::DoNotOptimize(tagger.parse(lines)); });
+  }
+  report(state, element, engine, "vs_tagger");
+}
+BENCHMARK(CrfElement)->Arg(5)->Arg(20)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+std::string trainedClassifier() {
+  const std::string output = testing::TempDir() + "orrivox-nlu-bench";
+  const CommandResult trained =
+      runCommand("fasttext supervised -input '" + sourcePath("tests/nlu/data/intents.train") + "' -output '" + output +
+                 "' -dim 10 -epoch 20 -bucket 100 -minCount 1 -thread 1 -seed 1 -verbose 0");
+  if (trained.exitCode != 0) throw std::runtime_error(trained.err);
+  return readFile(output + ".bin");
+}
+
+void FastTextElement(benchmark::State& state) {
+  const std::vector<std::string> words = sentence(static_cast<size_t>(state.range(0)));
+  const std::string bytes = trainedClassifier();
+  Chain chain("spotfilter-fasttext", {{"config", streamOf(bytes)}});
+  const auto model = nlu::IntentModel::fromBytes(bytesOf(bytes));
+  const std::string text = joined(words, ' ');
+  double element = 0;
+  double engine = 0;
+  for (auto _ : state) {
+    element = chain.secondsPer(words, kRounds);
+    engine = secondsPer(kRounds, [&] { benchmark::DoNotOptimize(model->predict(text, 0)); });
+  }
+  report(state, element, engine, "vs_predict");
+}
+BENCHMARK(FastTextElement)->Arg(5)->Arg(20)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+#if ORRIVOX_WITH_ONNX
+void BertElement(benchmark::State& state) {
+  const auto count = static_cast<size_t>(state.range(0));
+  std::vector<std::string> words(count);
+  std::vector<std::string_view> vocabulary;
+  std::vector<int32_t> starts;
+  std::vector<int32_t> tokens;
+  for (const char* word : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}) {
+    vocabulary.emplace_back(word);
+    starts.push_back(static_cast<int32_t>(tokens.size()));
+    tokens.push_back(static_cast<int32_t>(0x80000000U | (1 + tokens.size())));
+  }
+  for (size_t i = 0; i < count; ++i) words[i] = std::string(vocabulary[i % vocabulary.size()]);
+  const std::string model = readFile(buildPath("tests/graphs/bert.onnx"));
+  const auto width = static_cast<int>(count + 2);
+  Chain chain("spotfilter-bert", {{"config", streamOf(model)},
+                                  {"context-width", width},
+                                  {"intent", makeKeyedStringArray("intent", {{"x", "y", "z"}})},
+                                  {"entity", makeKeyedStringArray("entity", {{"o", "p", "q", "r"}})},
+                                  {"vocabulary", makeKeyedStringArray("vocabulary", vocabulary)},
+                                  {"vocab-token-idx", makeKeyed("vocab-token-idx", starts)},
+                                  {"tokens", makeKeyed("tokens", tokens)},
+                                  {"sep-id", 13},
+                                  {"intra-op-threads", 1},
+                                  {"debug", 4}});
+
+  // The same run, alone.
+  OnnxSession session;
+  GS_Result message;
+  if (!onnxCheckStatus(&message, session.open("bench", {.intraOpThreads = 1}, bytesOf(model), nullptr))) {
+    throw std::runtime_error(message.text());
+  }
+  std::vector<int64_t> ids(width, 1);
+  std::vector<int64_t> mask(width, 1);
+  const std::array<int64_t, 2> shape{1, width};
+  OnnxValuePtr idTensor;
+  OnnxValuePtr maskTensor;
+  (void)onnxCheckStatus(&message, session.wrap(std::span(ids), shape, idTensor));
+  (void)onnxCheckStatus(&message, session.wrap(std::span(mask), shape, maskTensor));
+  const char* inputNames[] = {"input_ids", "attention_mask"};
+  const char* outputNames[] = {"intent_logits", "slot_logits"};
+  const std::array<const OrtValue*, 2> inputs{idTensor.get(), maskTensor.get()};
+  std::array<OnnxValuePtr, 2> outputs;
+
+  double element = 0;
+  double engine = 0;
+  for (auto _ : state) {
+    element = chain.secondsPer(words, kRounds);
+    engine = secondsPer(kRounds, [&] {
+      outputs = {};
+      (void)onnxCheckStatus(&message, session.run(inputNames, inputs, outputNames, outputs));
+    });
+  }
+  report(state, element, engine, "vs_run");
+}
+BENCHMARK(BertElement)->Arg(5)->Arg(20)->Iterations(3)->Unit(benchmark::kMillisecond);
+#endif
+
+void CrfTagger(benchmark::State& state, const char* modelName) {
+  const auto count = static_cast<size_t>(state.range(0));
+  std::string why;
+  const std::string bytes = dataFile(modelName);
+  const auto model = crf::Model::fromBytes(bytesOf(bytes), why);
+  crf::Tagger tagger(*model);
+  const std::string lines = joined(sentence(count), '\n');
+  for (auto _ : state) benchmark::DoNotOptimize(tagger.parse(lines));
+  state.counters["labels"] = static_cast<double>(model->labelCount());
+  state.counters["per_token"] = benchmark::Counter(
+      static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  const double labels = static_cast<double>(model->labelCount());
+  state.counters["per_token_label2"] =
+      benchmark::Counter(static_cast<double>(count) * labels * labels,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(CrfTagger, bio, "model")->RangeMultiplier(4)->Range(4, 256)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CrfTagger, bioes, "model-bioes")->RangeMultiplier(4)->Range(4, 256)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vrn::test
+
+BENCHMARK_MAIN();
