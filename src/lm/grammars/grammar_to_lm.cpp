@@ -202,20 +202,6 @@ uint8_t specToText(const std::optional<String>& text, ByteStream* out, const Sen
   return zarn_g_to_random_sentences(grammar.get(), out, options, kStartText, kEndText);
 }
 
-SentenceOptions sentenceOptions(uint8_t minimize, uint8_t useWeight, uint8_t lmMode, uint8_t stripBoundaries,
-                                uint8_t forceUnique, uint64_t sentences, int32_t seed, uint8_t skipTags,
-                                uint8_t inputLabels) {
-  return {.minimize = minimize != 0,
-          .useWeight = useWeight != 0,
-          .lmMode = lmMode != 0,
-          .stripBoundaries = stripBoundaries != 0,
-          .forceUnique = forceUnique != 0,
-          .sentences = sentences,
-          .seed = seed,
-          .skipTags = skipTags != 0,
-          .inputLabels = inputLabels != 0};
-}
-
 }  // namespace
 
 RcPtr<dynatrans> zarn_g_to_lm(zarn_trans* grammar, uint16_t order, const char* lmPath, uint8_t noPush,
@@ -371,8 +357,8 @@ uint8_t zarn_grammar_spec_to_text(const char* path, ByteStream* out, const void*
                                   uint64_t sentences, int32_t seed, uint8_t skipTags, zarn_symtab* inputs,
                                   zarn_symtab* outputs, uint8_t inputLabels) {
   return specToText(fileText(path), out,
-                    sentenceOptions(minimize, useWeight, lmMode, stripBoundaries, forceUnique, sentences, seed,
-                                    skipTags, inputLabels),
+                    sentence_options(minimize, useWeight, lmMode, stripBoundaries, forceUnique, sentences, seed,
+                                     skipTags, inputLabels),
                     inputs, outputs);
 }
 
@@ -381,8 +367,8 @@ uint8_t zarn_grammar_spec_text_to_text(const char* text, ByteStream* out, const 
                                        uint64_t sentences, int32_t seed, uint8_t skipTags, zarn_symtab* inputs,
                                        zarn_symtab* outputs, uint8_t inputLabels) {
   return specToText(textOf(text), out,
-                    sentenceOptions(minimize, useWeight, lmMode, stripBoundaries, forceUnique, sentences, seed,
-                                    skipTags, inputLabels),
+                    sentence_options(minimize, useWeight, lmMode, stripBoundaries, forceUnique, sentences, seed,
+                                     skipTags, inputLabels),
                     inputs, outputs);
 }
 
@@ -397,8 +383,8 @@ uint8_t zarn_g_to_text(zarn_trans* grammar, ByteStream* out, const void* /*unuse
     return kSentencesFailed;
   }
   zarn_remove_epsilons(*grammar);
-  const SentenceOptions options = sentenceOptions(minimize, useWeight, lmMode, stripBoundaries, forceUnique, sentences,
-                                                  seed, skipTags, inputLabels);
+  const SentenceOptions options = sentence_options(minimize, useWeight, lmMode, stripBoundaries, forceUnique, sentences,
+                                                   seed, skipTags, inputLabels);
   return zarn_g_to_random_sentences(grammar, out, options, startWord ? startWord : "", endWord ? endWord : "");
 }
 

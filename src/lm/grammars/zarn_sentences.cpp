@@ -44,7 +44,7 @@ class SentenceWalker {
     markStatesThatEnd();
   }
 
-  // Writes the sentences; 0, or 1 on a failure.
+  // Writes the sentences from the transducer's start states, of which there is at least one; 0, or 1 on a failure.
   uint8_t generate(ByteStream& out) {
     bool unique = options_.forceUnique;
     if (unique && options_.useWeight) {
@@ -52,12 +52,9 @@ class SentenceWalker {
       unique = false;
     }
     const std::span<const uint32_t> starts = zarn_start_states(t_);
-    if (starts.empty()) {
-      consolePrint(Console::Err, "Error! No start state in zarn_g_to_random_sentences\n");
-      return kSentencesFailed;
-    }
     const uint64_t asked = options_.sentences;
-    u64hash drawn(unique ? asked : 0);
+    // No more sentences than the draws before the limit can ever be entered, however many are asked for.
+    u64hash drawn(unique ? std::min(asked, kUniqueDrawLimit) : 0);
     uint64_t budget = 10 * asked;
     uint64_t attempts = 0;
     uint64_t written = 0;
@@ -65,7 +62,8 @@ class SentenceWalker {
     uint64_t stalls = 0;
     std::optional<uint64_t> writtenAtExtension;
     bool failed = false;
-    while (budget > 0 && written < asked) {
+    bool exhausted = false;  // Past the unique-draw limit, where nothing is written any more.
+    while (budget > 0 && written < asked && !exhausted) {
       bool write = true;
       for (;;) {
         const auto walked = walk(starts);
@@ -77,6 +75,7 @@ class SentenceWalker {
         }
         if (failed || !unique) break;
         if (++uniqueDraws >= kUniqueDrawLimit) {
+          exhausted = true;
           write = false;
           break;
         }
@@ -169,10 +168,10 @@ class SentenceWalker {
     return id;
   }
 
+  // Kept boundary words are like any other word here: a tag among them is left out with the tags.
   bool leftOut(std::string_view word) const {
-    const bool boundary = word == startWord_ || word == endWord_;
-    if (options_.stripBoundaries && boundary) return true;
-    if (!boundary && options_.skipTags && is_tag_label(String(word).c_str())) return true;
+    if (options_.stripBoundaries && (word == startWord_ || word == endWord_)) return true;
+    if (options_.skipTags && is_tag_label(String(word).c_str())) return true;
     return isEpsilon(word);
   }
 
@@ -336,19 +335,26 @@ uint8_t zarn_g_to_random_sentences(zarn_trans* fst, ByteStream* out, const Sente
   return walker.generate(*out);
 }
 
+SentenceOptions sentence_options(uint8_t minimize, uint8_t useWeight, uint8_t lmMode, uint8_t stripBoundaries,
+                                 uint8_t forceUnique, uint64_t sentences, int32_t seed, uint8_t skipTags,
+                                 uint8_t inputLabels) {
+  return {.minimize = minimize != 0,
+          .useWeight = useWeight != 0,
+          .lmMode = lmMode != 0,
+          .stripBoundaries = stripBoundaries != 0,
+          .forceUnique = forceUnique != 0,
+          .sentences = sentences,
+          .seed = seed,
+          .skipTags = skipTags != 0,
+          .inputLabels = inputLabels != 0};
+}
+
 uint8_t zarn_g_to_random_sentences(zarn_trans* fst, ByteStream* out, const void* /*unused*/, uint8_t minimize,
                                    uint8_t useWeight, uint8_t lmMode, uint8_t stripBoundaries, uint8_t forceUnique,
                                    uint64_t sentences, int32_t seed, uint8_t skipTags, const char* startWord,
                                    const char* endWord, uint8_t inputLabels) {
-  const SentenceOptions options{.minimize = minimize != 0,
-                                .useWeight = useWeight != 0,
-                                .lmMode = lmMode != 0,
-                                .stripBoundaries = stripBoundaries != 0,
-                                .forceUnique = forceUnique != 0,
-                                .sentences = sentences,
-                                .seed = seed,
-                                .skipTags = skipTags != 0,
-                                .inputLabels = inputLabels != 0};
+  const SentenceOptions options = sentence_options(minimize, useWeight, lmMode, stripBoundaries, forceUnique, sentences,
+                                                   seed, skipTags, inputLabels);
   return zarn_g_to_random_sentences(fst, out, options, startWord ? startWord : "", endWord ? endWord : "");
 }
 

@@ -34,9 +34,15 @@ enum SentenceResult : uint8_t { kSentencesDone = 0, kSentencesFailed = 1, kSente
 // (its message then goes into the output); 1 for no transducer, no start state, a state without arcs, or a walk caught
 // where no arc with the end word can be reached (lines written until then stay); else 0. Without a language model the
 // arcs are drawn on a determinized view in which only equal moves merge. Asked for more unique sentences than the
-// grammar has, it writes those it finds and stops once the count has stalled for a while.
+// grammar has, it writes those it finds and stops once the count has stalled for a while, or once it has made as
+// many unique draws as it may, after which no sentence would be written any more.
 uint8_t zarn_g_to_random_sentences(zarn_trans* fst, ByteStream* out, const SentenceOptions& options,
                                    std::string_view startWord, std::string_view endWord);
+
+// The options from flags given one by one.
+SentenceOptions sentence_options(uint8_t minimize, uint8_t useWeight, uint8_t lmMode, uint8_t stripBoundaries,
+                                 uint8_t forceUnique, uint64_t sentences, int32_t seed, uint8_t skipTags,
+                                 uint8_t inputLabels);
 
 // The same with the options one by one; the third argument is not used.
 uint8_t zarn_g_to_random_sentences(zarn_trans* fst, ByteStream* out, const void* unused, uint8_t minimize,

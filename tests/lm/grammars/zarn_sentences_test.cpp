@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/stream/file_streams.h"
@@ -28,13 +29,14 @@ struct Drawn {
   std::vector<std::string> lines;
 };
 
-Drawn draw(zarn_trans* t, const SentenceOptions& options) {
+Drawn draw(zarn_trans* t, const SentenceOptions& options, std::string_view startWord = "<s>",
+           std::string_view endWord = "</s>") {
   test::TempDir dir;
   const std::string path = dir / "sentences.txt";
   uint8_t result = 0;
   {
     RcPtr<ByteStream> out = streamFromFileName(path.c_str(), "w");
-    result = zarn_g_to_random_sentences(t, out.get(), options, "<s>", "</s>");
+    result = zarn_g_to_random_sentences(t, out.get(), options, startWord, endWord);
   }
   Drawn drawn{result, {}};
   std::istringstream text(test::readFile(path));
@@ -235,6 +237,13 @@ TEST(RandomSentences, UniqueDrawsStopWhenTheGrammarHasNoMore) {
   EXPECT_EQ(std::set<std::string>(drawn.lines.begin(), drawn.lines.end()), (std::set<std::string>{"yes", "no"}));
   EXPECT_EQ(drawn.lines.size(), 2u);
 
+  // Far more than any grammar could give: no room is made for them, and the draws end at their limit.
+  const Drawn many = draw(grammar.get(), {.forceUnique = true, .sentences = uint64_t{1} << 40, .seed = 3});
+  EXPECT_EQ(many.result, kSentencesDone);
+  EXPECT_EQ(std::set<std::string>(many.lines.begin(), many.lines.end()),
+            (std::set<std::string>{"<s> yes </s>", "<s> no </s>"}));
+  EXPECT_EQ(many.lines.size(), 2u);
+
   test::ConsoleCapture console;
   const Drawn repeats = draw(grammar.get(), {.useWeight = true, .forceUnique = true, .sentences = 5, .seed = 3});
   EXPECT_EQ(repeats.lines.size(), 5u);
@@ -249,6 +258,17 @@ TEST(RandomSentences, LeaveOutBoundariesTagsAndEmptyWordsWhenAsked) {
             (std::vector<std::string>{"fly to"}));
   EXPECT_EQ(draw(grammar.get(), {.sentences = 1, .seed = 1, .inputLabels = true}).lines,
             (std::vector<std::string>{"<s> fly to {city} paris </s>"}));
+
+  // Boundary words that are tags: kept, they are written or left out as any other tag.
+  const RcPtr<dynatrans> tagged = zarn_dynatrans_new();
+  zarn_add_arc(*tagged, 0, 1, "{s}", "{s}", 0);
+  zarn_add_arc(*tagged, 1, 2, "go", "go", 0);
+  zarn_add_arc(*tagged, 2, 3, "{/s}", "{/s}", 0);
+  zarn_add_final(*tagged, 3);
+  EXPECT_EQ(draw(tagged.get(), {.sentences = 1, .seed = 1}, "{s}", "{/s}").lines,
+            (std::vector<std::string>{"{s} go {/s}"}));
+  EXPECT_EQ(draw(tagged.get(), {.sentences = 1, .seed = 1, .skipTags = true}, "{s}", "{/s}").lines,
+            (std::vector<std::string>{"go"}));
 }
 
 // Words that only label self-loops, as in a unigram model, are drawn and written.
