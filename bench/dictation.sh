@@ -150,7 +150,8 @@ mkdir -p $work
 cut -f2 $work/prompts.tsv | sed 's/^/<s> /; s/$/ <\/s>/' > $work/sentences
 $tlm -tr=$work/sentences -n=3 -lm=wb -o=$work/trigram.arpa > /dev/null 2>&1
 sphinx_dictionary $work/trigram.arpa
-echo "$(wc -l < $work/prompts.tsv) prompts, $(wc -w < $work/sentences) words with the sentence marks," \
+echo "$(wc -l < $work/prompts.tsv) prompts of $(cut -f2 $work/reference.tsv | wc -w) words," \
+     "$(cut -f2 $work/reference.tsv | tr ' ' '\n' | sort -u | wc -l) of them distinct," \
      "$(($(stat -c %s $work/audio.raw) / 32000)) s of audio"
 
 printf '\n%-34s %14s %7s %11s %8s %11s\n' "" "words wrong" "" "CPU time" "of audio" "peak memory"
@@ -160,6 +161,31 @@ for search in hclg lazy; do
 done
 run_orrivox $work/hclg.task "orrivox, hclg, open beams" -s abs-beam=20000 -s rel-beam=70
 run_sphinx $work/trigram.arpa "PocketSphinx"
+
+# Grammars given at run time: the cards recordings under the cards grammar, and "go forward" under its own.
+sphinx_data=/usr/share/pocketsphinx/test/data
+grammar_recordings=($sphinx_data/cards/00{1..5}.wav $sphinx_data/goforward.raw)
+grammar_of() { [[ $1 == */cards/* ]] && echo cards || echo goforward; }
+sed 's/^<s> \(.*\)  <\/s> .*/0\t\1/' $sphinx_data/cards/cards.transcription > $work/grammar-reference.tsv
+printf '0\tgo forward ten meters\n' >> $work/grammar-reference.tsv
+grep -v '^#' bench/cards.grammar bench/goforward.grammar | tr -c "a-z'\n" ' ' | tr ' ' '\n' | grep -vx 's' |
+  sort -u > $work/grammar-words
+$bin/make-recogniser -o $work/grammar.task -w $work/grammar-words > /dev/null
+printf '\n%s\n' "Under a grammar at run time, words wrong of $(cut -f2 $work/grammar-reference.tsv | wc -w):"
+for recording in "${grammar_recordings[@]}"; do
+  $bin/orrivox -ll -t $work/grammar.task -f grammar-stream bench/$(grammar_of $recording).grammar $recording
+done | sed 's/^/0 0 /' > $work/heard
+echo "  orrivox: $(python3 bench/word_errors.py $work/grammar-reference.tsv $work/heard | cut -d' ' -f1)"
+printf '\\data\\\nngram 1=1\n\n\\1-grams:\n' > $work/grammar-words.arpa
+sed 's/^/-1 /' $work/grammar-words >> $work/grammar-words.arpa
+sphinx_dictionary $work/grammar-words.arpa
+for recording in "${grammar_recordings[@]}"; do
+  name=$(grammar_of $recording)
+  [ $name = cards ] && grammar=$sphinx_data/cards/cards.gram || grammar=$sphinx_data/goforward.gram
+  tail -c +$([[ $recording == *.wav ]] && echo 45 || echo 1) $recording > $work/recording.raw  # Without a header.
+  pocketsphinx_continuous -infile $work/recording.raw -jsgf $grammar -dict $work/grammar-words.dict -logfn /dev/null
+done > $work/heard
+echo "  PocketSphinx: $(python3 bench/word_errors.py $work/grammar-reference.tsv $work/heard | cut -d' ' -f1)"
 
 # Growth: more words, each beam.
 beams=("2000 35" "5000 45" "20000 70")

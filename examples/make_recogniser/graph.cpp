@@ -86,6 +86,12 @@ RecordPtr<Names> withEdgeStates(const Names& names) {
   }
   setArray(copy->stateNameOffset, copy->stateNameCount, offsets);
   setArray(copy->extraStateBase, copy->extraStateCount, bases);
+
+  // Pronunciations made at run time part words with the boundary ".", which the phonology rules then delete: a
+  // phone without a sound.
+  Triphone& boundary = resizeArray(copy->phones, copy->phoneCount, copy->phoneCount + 1).back();
+  boundary.midState = kNoState;
+  boundary.nameOffset = appendToPool(copy->phonePool, copy->phonePoolSize, ".");
   return copy;
 }
 

@@ -12,7 +12,7 @@
 namespace vrn::examples {
 
 // A copy of a phone net's name set in which each spoken phone also has states named "X-L" and "X-R", copies of its
-// edge states that hear any neighbour, which is what HC is built from.
+// edge states that hear any neighbour, which is what HC is built from, and the soundless phone "." that parts words.
 RecordPtr<Names> withEdgeStates(const Names& names);
 
 // G: the ARPA model, or without one any sequence of the words, each as likely. Throws when the model cannot be read.

@@ -12,6 +12,7 @@
 #include "core/stream/memory_streams.h"
 #include "make_recogniser/graph.h"
 #include "make_recogniser/vocabulary.h"
+#include "model_builder/lexicon_models.h"
 #include "model_builder/model_builder.h"
 #include "phones/front_end.h"
 #include "phones/phone_net.h"
@@ -80,6 +81,20 @@ void addDecoder(ModelBuilder& model, const PhoneNet& net) {
              {"trailing-silence", kTrailingSilenceMs}});
 }
 
+// Builds the search graph again from a grammar or phrases that the application gives at run time, over the same words
+// said the same way.
+void addGrammarBuilder(ModelBuilder& model, const std::vector<Word>& words) {
+  std::vector<SpokenWord> spoken;
+  for (const Word& word : words) spoken.push_back({word.text, {word.phones}});
+  BinBuilder::Settings settings = lexiconModelSettings(spoken);
+  settings.insert(
+      settings.end(),
+      {{"names-key", ".names"}, {"hc-key", ".decoder.hc"}, {"lg-key", ".decoder.lg"}, {"hclg-key", ".decoder.hclg"}});
+  model.add("grammar", "config-zarn", settings);
+  model.map("grammar-stream", Key::GrammarStream, "grammar.grammar-stream");
+  model.map("phrases-stream", Key::PhrasesStream, "grammar.phrases-stream");
+}
+
 void makeRecogniser(const Options& options) {
   if (dataFlowRegisterAll() != 0) throw std::runtime_error("Cannot register the element types.");
   const PhoneNet net = PhoneNet::load(options.net);
@@ -109,6 +124,7 @@ void makeRecogniser(const Options& options) {
     model.check(dataFlowSetRef(model.flow(), "decoder.hc", streamOf(*hc)));
     model.check(dataFlowSetRef(model.flow(), "decoder.lg", streamOf(*lg)));
   }
+  addGrammarBuilder(model, words);
   model.add("results", "spotfilter-callback", {{"pass-through", 0}});
   model.chain({"audio-pcm", "pad", "features", "window", "context", "net", "decoder", "results"});
   model.map("^result", Key::Callback, "results.callback").map("result-max", Key::ConfigInt32, "decoder.result-max");

@@ -86,6 +86,18 @@ TEST_F(Recogniser, HearsWordsInAnyOrderFromAList) {
   EXPECT_EQ(outputOf("orrivox -ll -t " + model + " " + goForward), "go forward ten meters\n");
 }
 
+// The application replaces the language while the model runs, over the same words.
+TEST_F(Recogniser, TakesAGrammarOrPhrasesAtRunTime) {
+  outputOf("make-recogniser -o " + model + " -w " + write("words", "go forward backward ten meters turn left\n"));
+  const std::string grammar = write("moves.grammar",
+                                    "direction = forward | backward;\n"
+                                    "move = <s> (go $direction ten meters | turn left) </s>;\n");
+  EXPECT_EQ(outputOf("orrivox -ll -t " + model + " -f grammar-stream " + grammar + " " + goForward),
+            "go forward ten meters\n");
+  EXPECT_EQ(outputOf("orrivox -ll -t " + model + " -g phrases-stream 'turn left;go backward ten meters' " + goForward),
+            "go backward ten meters\n");
+}
+
 TEST_F(Recogniser, RefusesWhatItCannotBuildWithAClearError) {
   const struct {
     std::string arguments, error;
