@@ -155,7 +155,7 @@ echo "$(wc -l < $work/prompts.tsv) prompts of $(cut -f2 $work/reference.tsv | wc
      "$(($(stat -c %s $work/audio.raw) / 32000)) s of audio"
 
 printf '\n%-34s %14s %7s %11s %8s %11s\n' "" "words wrong" "" "CPU time" "of audio" "peak memory"
-for search in hclg lazy; do
+for search in hclg lazy otf; do
   $bin/make-recogniser -o $work/$search.task -l $work/trigram.arpa -m $search > /dev/null
   run_orrivox $work/$search.task "orrivox, $search"
 done

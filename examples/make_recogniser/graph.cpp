@@ -9,6 +9,7 @@
 
 #include "speech/names.h"
 #include "zarn/compose/compose.h"
+#include "zarn/graph/dynatrans.h"
 #include "zarn/loud/arpa.h"
 #include "zarn/nano/nanotrans.h"
 #include "zarn/networks/hmm.h"
@@ -102,10 +103,19 @@ TransPtr grammarOf(const std::string& arpaPath, const std::vector<Word>& words) 
   zarn_lm_error error;
   RcPtr<loudertrans> grammar = zarn_loud_from_arpa(path.c_str(), nullptr, kWeightBits, &error);
   if (!grammar) throw std::runtime_error("\"" + path + "\" is not an ARPA model: " + std::string(error.text.view()));
-  // The search marks the pauses between words with "<wp>", which the model lets by wherever it is.
-  zarn_add_self_loops(*grammar, "<wp>", "<wp>", 0);
   return TransPtr(grammar);
 }
+
+TransPtr wordLoopOf(const std::vector<Word>& words) {
+  RcPtr<dynatrans> loop = zarn_dynatrans_new();
+  zarn_add_start(*loop, 0);
+  zarn_add_final(*loop, 0);
+  for (const char* mark : {"<s>", "</s>", "<wp>"}) zarn_add_arc(*loop, 0, 0, mark, mark, 0);
+  for (const Word& word : words) zarn_add_arc(*loop, 0, 0, word.text.c_str(), word.text.c_str(), 0);
+  return TransPtr(loop);
+}
+
+void letPausesBy(zarn_trans& grammar) { zarn_add_self_loops(grammar, "<wp>", "<wp>", 0); }
 
 TransPtr lexiconAndGrammar(const Names& names, const std::string& lexicon, zarn_trans& grammar) {
   const Owned<zarn_phone_map> map = zarn_am_phone_map(names);

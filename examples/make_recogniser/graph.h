@@ -19,6 +19,12 @@ RecordPtr<Names> withEdgeStates(const Names& names);
 // The words are only read without a model.
 TransPtr grammarOf(const std::string& arpaPath, const std::vector<Word>& words);
 
+// The lexicon marks the pauses between words with "<wp>": a grammar that L is composed with lets them by everywhere.
+void letPausesBy(zarn_trans& grammar);
+
+// Any sequence of the words at no cost, for a search that applies the language model itself.
+TransPtr wordLoopOf(const std::vector<Word>& words);
+
 // L o G, finished for searching. Throws on failure.
 TransPtr lexiconAndGrammar(const Names& names, const std::string& lexicon, zarn_trans& grammar);
 

@@ -23,14 +23,15 @@ namespace vrn::examples {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: make-recogniser -o MODEL [-l LM.arpa] [-w WORDS] [-m hclg|lazy] [-n NET]\n"
+    "usage: make-recogniser -o MODEL [-l LM.arpa] [-w WORDS] [-m hclg|lazy|otf] [-n NET]\n"
     "  -l  a back-off language model; without one, the words in any order, each as likely\n"
     "  -w  a file of further words, parted by blanks or lines\n"
-    "  -m  hclg: the search graph composed now (the default); lazy: composed while searching\n"
+    "  -m  hclg: the search graph composed now (the default); lazy: composed while searching;\n"
+    "      otf: the words in any order composed now, the language model applied while searching\n"
     "  -n  a net from train-phone-net, in place of the one that comes with the examples\n";
 constexpr int kUsageError = 2;
 
-enum class Search { Hclg, Lazy };
+enum class Search { Hclg, Lazy, OnTheFly };
 
 struct Options {
   std::string model, lm, words, net = DEFAULT_PHONE_NET;
@@ -105,8 +106,11 @@ void makeRecogniser(const Options& options) {
   if (!grammar) grammar = grammarOf("", words);
 
   RecordPtr<Names> names = withEdgeStates(*net.names->as<Names>());
-  TransPtr lg = lexiconAndGrammar(*names, lexiconText(words), *grammar);
-  grammar.reset();
+  const bool onTheFly = options.search == Search::OnTheFly;
+  TransPtr loop = onTheFly ? wordLoopOf(words) : grammar;
+  letPausesBy(*loop);
+  TransPtr lg = lexiconAndGrammar(*names, lexiconText(words), *loop);
+  loop.reset();
   TransPtr hc = hmmAndContext(*names, *lg);
 
   ModelBuilder model("lvcsr");
@@ -118,7 +122,9 @@ void makeRecogniser(const Options& options) {
   model.add("net", "acmodel-cdnn",
             {{"config", net.net}, {"names", namesObject}, {"use-extras", 1}, {"garbage", 0}, {"any", 0}, {"nota", 0}});
   addDecoder(model, net);
-  if (options.search == Search::Hclg) {
+  // The language model goes in first: the graphs over words are read with its table.
+  if (onTheFly) model.check(dataFlowSetRef(model.flow(), "decoder.r", streamOf(*grammar)));
+  if (options.search != Search::Lazy) {
     model.check(dataFlowSetRef(model.flow(), "decoder.hclg", streamOf(*composed(*hc, *lg))));
   } else {
     model.check(dataFlowSetRef(model.flow(), "decoder.hc", streamOf(*hc)));
@@ -161,8 +167,8 @@ int main(int argc, char** argv) {
         options.net = value;
         break;
       case 'm':
-        bad = bad || (value != "hclg" && value != "lazy");
-        options.search = value == "lazy" ? Search::Lazy : Search::Hclg;
+        bad = bad || (value != "hclg" && value != "lazy" && value != "otf");
+        options.search = value == "lazy" ? Search::Lazy : value == "otf" ? Search::OnTheFly : Search::Hclg;
         break;
       default:
         bad = true;
