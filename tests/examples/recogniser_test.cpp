@@ -67,7 +67,7 @@ class Recogniser : public testing::Test {
 
 TEST_F(Recogniser, WritesDownWhatIsSaidUnderALanguageModelSearchedEitherWay) {
   const std::string lm = write("moves.arpa", kMovesModel);
-  for (const char* search : {"hclg", "lazy", "otf"}) {
+  for (const char* search : {"otf", "lazy", "hclg"}) {
     outputOf("make-recogniser -o " + model + " -l " + lm + " -m " + search);
     EXPECT_EQ(outputOf("orrivox -ll -t " + model + " " + goForward), "go forward ten meters\n") << search;
   }
