@@ -134,7 +134,8 @@ void makeRecogniser(const Options& options) {
   model.add("results", "spotfilter-callback", {{"pass-through", 0}});
   model.chain({"audio-pcm", "pad", "features", "window", "context", "net", "decoder", "results"});
   model.map("^result", Key::Callback, "results.callback").map("result-max", Key::ConfigInt32, "decoder.result-max");
-  for (const char* setting : {"abs-beam", "rel-beam", "language-model-weight", "cross-word-penalty"}) {
+  for (const char* setting :
+       {"abs-beam", "rel-beam", "abs-cobeam", "rel-cobeam", "language-model-weight", "cross-word-penalty"}) {
     model.map(setting, Key::ConfigDouble, std::string("decoder.") + setting);
   }
   model.expose("features", {"samples-per-second", "sample-count"});
