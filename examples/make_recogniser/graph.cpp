@@ -107,11 +107,14 @@ TransPtr grammarOf(const std::string& arpaPath, const std::vector<Word>& words) 
 }
 
 TransPtr wordLoopOf(const std::vector<Word>& words) {
+  // The sentence marks come once each, at the ends: the language model starts its histories at the one and ends them
+  // at the other.
   RcPtr<dynatrans> loop = zarn_dynatrans_new();
   zarn_add_start(*loop, 0);
-  zarn_add_final(*loop, 0);
-  for (const char* mark : {"<s>", "</s>", "<wp>"}) zarn_add_arc(*loop, 0, 0, mark, mark, 0);
-  for (const Word& word : words) zarn_add_arc(*loop, 0, 0, word.text.c_str(), word.text.c_str(), 0);
+  zarn_add_arc(*loop, 0, 1, "<s>", "<s>", 0);
+  for (const Word& word : words) zarn_add_arc(*loop, 1, 1, word.text.c_str(), word.text.c_str(), 0);
+  zarn_add_arc(*loop, 1, 2, "</s>", "</s>", 0);
+  zarn_add_final(*loop, 2);
   return TransPtr(loop);
 }
 
