@@ -15,6 +15,7 @@
 #include "nlu/bert/word_pieces.h"
 #include "nn/onnx/session.h"
 #include "search/filters/result_filter.h"
+#include "speech/nlu_brackets.h"
 
 namespace vrn {
 namespace {
@@ -286,11 +287,7 @@ class BertNlu final : public ResultFilter {
     const auto item = [&](std::string_view text, float probability) {
       items.push_back({.score = static_cast<int32_t>(probability * kProbabilityScale), .label = String(text)});
     };
-    const auto opening = [&](std::string_view label, float probability) {
-      String text("{ ");
-      text += label;
-      item(text, probability);
-    };
+    const auto opening = [&](std::string_view label, float probability) { item(nluOpening(label), probability); };
 
     const Choice intent = softmaxBest(intentLogits, temperature_);
     opening(model.intents[intent.index], intent.probability);
@@ -300,15 +297,15 @@ class BertNlu final : public ResultFilter {
       const size_t position = input.wordStarts[w];
       const Choice entity = softmaxBest(slotLogits.subspan(position * labels, labels), temperature_);
       if (entity.index != previous) {
-        if (open) item("}", 0);
+        if (open) item(kNluClosing, 0);
         open = entity.index != static_cast<size_t>(other_);
         previous = open ? std::optional(entity.index) : std::nullopt;
         if (open) opening(model.entities[entity.index], entity.probability);
       }
       item(result.words->segments[input.firstWord + w].label, entity.probability);
     }
-    if (open) item("}", 0);
-    item("}", 0);
+    if (open) item(kNluClosing, 0);
+    item(kNluClosing, 0);
 
     result.nluLists.clear();
     result.nluLists.resize(result.phrase ? std::max<size_t>(result.phrase->count(), 1) : 1);

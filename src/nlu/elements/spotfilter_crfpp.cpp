@@ -12,6 +12,7 @@
 #include "dataflow/element/error.h"
 #include "nlu/crf/crf_model.h"
 #include "search/filters/result_filter.h"
+#include "speech/nlu_brackets.h"
 
 namespace vrn {
 namespace {
@@ -101,16 +102,15 @@ class CrfppEntities final : public ResultFilter {
         dataFlowDescribeError(*this, "CRF++ encountered unknown tag \"%.*s\".", int(tagText.size()), tagText.data());
         return false;
       }
-      if (kind != 'I' && open) (next++)->label = "}";
+      if (kind != 'I' && open) (next++)->label = kNluClosing;
       if (kind == 'B') {
-        next->label = "{ ";
-        next->label += tagText.substr(std::min<size_t>(2, tagText.size()));
+        next->label = nluOpening(tagText.substr(std::min<size_t>(2, tagText.size())));
         (next++)->score = int32_t(tagger_->prob(k) * kProbabilityScale);
       }
       if (kind != 'I') open = kind == 'B';
       (next++)->label = tagger_->x(k, 0);
     }
-    if (open) (next++)->label = "}";
+    if (open) (next++)->label = kNluClosing;
     nlu.push_back(std::move(list));
     return true;
   }

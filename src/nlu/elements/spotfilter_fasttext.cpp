@@ -13,6 +13,7 @@
 #include "dataflow/element/element.h"
 #include "nlu/fasttext/intent_model.h"
 #include "search/filters/result_filter.h"
+#include "speech/nlu_brackets.h"
 
 namespace vrn {
 namespace {
@@ -110,19 +111,17 @@ class FastTextIntents final : public ResultFilter {
       Vector<Segment>& items = nlu[0]->segments;
       const size_t at = std::min(leading, items.size());
       Segment intent = at < items.size() ? items[at] : (items.empty() ? Segment() : items.back());
-      intent.label = "{ ";
-      intent.label += label;
+      intent.label = nluOpening(label);
       intent.score = score;
       items.insert(items.begin() + ptrdiff_t(at), std::move(intent));
       Segment close = items.back();
-      close.label = "}";
+      close.label = kNluClosing;
       items.push_back(std::move(close));
       return {};
     }
     Owned<seglist> list = wordListNew(0);
     Segment intent;
-    intent.label = "{ ";
-    intent.label += label;
+    intent.label = nluOpening(label);
     intent.score = score;
     list->segments.push_back(std::move(intent));
     for (size_t start = 0; start <= text.size();) {
@@ -131,7 +130,7 @@ class FastTextIntents final : public ResultFilter {
       if (end > start) list->segments.push_back({.label = String(text.substr(start, end - start))});
       start = end + 1;
     }
-    list->segments.push_back({.label = "}"});
+    list->segments.push_back({.label = String(kNluClosing)});
     nlu.clear();
     nlu.push_back(std::move(list));
     return {};

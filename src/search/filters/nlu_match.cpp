@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "core/base/format.h"
+#include "speech/nlu_brackets.h"
 
 namespace vrn {
 namespace {
 
-constexpr std::string_view kOpening = "{ ";
-constexpr std::string_view kClosing = "}";
+constexpr std::string_view kOpening = kNluOpening;
+constexpr std::string_view kClosing = kNluClosing;
 constexpr float kScoreUnit = 0x1p-28f;
 
 void appendWord(String& text, std::string_view word) {
