@@ -117,7 +117,16 @@ class SentenceWalker {
     const auto index = static_cast<uint32_t>(static_cast<float>(lm_rand()) / kLmRandMax * static_cast<float>(n));
     uint32_t state = starts[std::min(index, n - 1)];
     sentence_.clear();
+    uint64_t strayed = 0;  // Steps from states where no arc with the end word can be reached.
     for (;;) {
+      // From such states a walk meets a state without arcs before it has taken a step from every state, unless it
+      // goes round a cycle, which it would do for ever.
+      if (state < endsHere_.size() && !endsHere_[state] && ++strayed > maxState_) {
+        consolePrint(Console::Err,
+                     "Error! pick_random_path --> no arc with the end word can be reached from state %" PRIu32 "\n",
+                     state);
+        return std::nullopt;
+      }
       uint32_t target = 0;
       const uint64_t word = pick(state, &target);
       if (word == kNoWord) return std::nullopt;
@@ -133,12 +142,6 @@ class SentenceWalker {
   // Draws an arc of the state, appends its word and answers the word's id, or kNoWord on a failure.
   uint64_t pick(uint32_t state, uint32_t* target) {
     if (!collectChoices(state)) return kNoWord;
-    if (state < endsHere_.size() && !endsHere_[state]) {
-      consolePrint(Console::Err,
-                   "Error! pick_random_path --> no arc with the end word can be reached from state %" PRIu32 "\n",
-                   state);
-      return kNoWord;
-    }
     const auto count = static_cast<uint32_t>(choices_.arcs.size());
     uint32_t index = pick_arc_index(choices_.shares, count);
     for (uint64_t draws = 1; choices_.targets[index] >= maxState_; ++draws) {
@@ -225,7 +228,7 @@ class SentenceWalker {
     return true;
   }
 
-  // Marks the states from which an arc with the end word can be reached; a walk anywhere else could never end.
+  // Marks the states from which an arc with the end word can be reached; a walk anywhere else can never end well.
   void markStatesThatEnd() {
     const Vector<uint32_t> reachable = zarn_reachable_states(t_);
     maxState_ = static_cast<uint32_t>(zarn_num_states(t_));

@@ -304,6 +304,19 @@ TEST(RandomSentences, EndWithACodeWhereTheyCannotGoOn) {
   }
   EXPECT_NE(console.err.find("no arc with the end word can be reached"), std::string::npos);
 
+  // A branch that cannot reach "</s>" but has no cycle ends at its state without arcs.
+  const RcPtr<dynatrans> deadEnd = zarn_dynatrans_new();
+  zarn_add_arc(*deadEnd, 0, 1, "<s>", "<s>", 0);
+  zarn_add_arc(*deadEnd, 1, 2, "a", "a", 0);
+  zarn_add_arc(*deadEnd, 2, 3, "</s>", "</s>", 0);
+  zarn_add_arc(*deadEnd, 1, 4, "b", "b", 0);
+  zarn_add_arc(*deadEnd, 4, 5, "c", "c", 0);
+  zarn_add_final(*deadEnd, 3);
+  console.clear();
+  EXPECT_EQ(draw(deadEnd.get(), {.lmMode = true, .sentences = 100, .seed = 2}).result, kSentencesFailed);
+  EXPECT_EQ(console.out, "Error! No arcs left to visit\n");
+  EXPECT_EQ(console.err, "");
+
   const RcPtr<dynatrans> noEnd = spec("g = <s> a ;");
   const Drawn missing = draw(noEnd.get(), {.sentences = 3, .seed = 1});
   EXPECT_EQ(missing.result, kSentencesNoOutput);
