@@ -106,13 +106,20 @@ nnpqOb::nnpqOb(const NnpqC4& model, const Names& names, Vector<Owned<DnnNet>> ne
       features(model.featureDimension),
       durations(std::max(names.stateCount, names.phoneCount)) {}
 
-Owned<nnpqOb> nnpqCreate(const NnpqC4& model, const Names* names, NnpqError& error) {
+StatusOr<Owned<nnpqOb>> makeNnpq(const NnpqC4& model, const Names* names) {
   Vector<Owned<DnnNet>> nets;
-  error = !names                               ? NnpqError::NoNames
-          : namesCrc(*names) != model.namesCrc ? NnpqError::NamesMismatch
-          : !nnpqIsSound(model, *names)        ? NnpqError::SizeMismatch
-                                               : createNets(model, nets);
-  return error == NnpqError::None ? makeOwned<nnpqOb>(model, *names, std::move(nets)) : nullptr;
+  const NnpqError error = !names                               ? NnpqError::NoNames
+                          : namesCrc(*names) != model.namesCrc ? NnpqError::NamesMismatch
+                          : !nnpqIsSound(model, *names)        ? NnpqError::SizeMismatch
+                                                               : createNets(model, nets);
+  if (error != NnpqError::None) return nnpqFailure(error);
+  return makeOwned<nnpqOb>(model, *names, std::move(nets));
+}
+
+Owned<nnpqOb> nnpqCreate(const NnpqC4& model, const Names* names, NnpqError& error) {
+  StatusOr<Owned<nnpqOb>> made = makeNnpq(model, names);
+  error = nnpqErrorOf(made.status());
+  return std::move(made).valueOr(nullptr);
 }
 
 NnpqResult nnpqEvaluate(nnpqOb& pq, const NnpqPhrase& phrase) {

@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "core/base/status_or.h"
 #include "core/records/log_table.h"
 #include "nn/engine/dnn.h"
 #include "nn/qualifier/background.h"
@@ -45,7 +46,11 @@ struct nnpqOb {
   Vector<int16_t> durations;  // Scratch: by state or phone.
 };
 
-// Sets `error` either way. Null if the model was made for other names, lacks a net, or is at odds with itself.
+// The qualifier of a model; or, if the model was made for other names, lacks a net, or is at odds with itself, the
+// failure (nnpqFailure).
+StatusOr<Owned<nnpqOb>> makeNnpq(const NnpqC4& model, const Names* names);
+
+// The same, with the error beside it either way: None and the qualifier, or the error and null.
 Owned<nnpqOb> nnpqCreate(const NnpqC4& model, const Names* names, NnpqError& error);
 
 inline void nnpqDestroy(Owned<nnpqOb>) {}

@@ -168,10 +168,17 @@ RecordPtr<NnpqC4> nnpqConvertFloat(const NnpqF2* model, const Names* names, Nnpq
   return error == NnpqError::None ? std::move(result) : nullptr;
 }
 
-RecordPtr<NnpqC4> nnpqModelCreate(const NnpqModelSpec& spec, const Names* names, NnpqError& error) {
+StatusOr<RecordPtr<NnpqC4>> makeNnpqModel(const NnpqModelSpec& spec, const Names* names) {
   RecordPtr<NnpqC4> result = newRecord<NnpqC4>();
-  error = names ? build(*result, spec, *names) : NnpqError::NoNames;
-  return error == NnpqError::None ? std::move(result) : nullptr;
+  const NnpqError error = names ? build(*result, spec, *names) : NnpqError::NoNames;
+  if (error != NnpqError::None) return nnpqFailure(error);
+  return result;
+}
+
+RecordPtr<NnpqC4> nnpqModelCreate(const NnpqModelSpec& spec, const Names* names, NnpqError& error) {
+  StatusOr<RecordPtr<NnpqC4>> made = makeNnpqModel(spec, names);
+  error = nnpqErrorOf(made.status());
+  return std::move(made).valueOr(nullptr);
 }
 
 }  // namespace vrn

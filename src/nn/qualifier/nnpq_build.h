@@ -2,6 +2,7 @@
 // offsets saturate; a decay whose window would be shorter than 1 frame or longer than 32767 is a SizeMismatch.
 #pragma once
 
+#include "core/base/status_or.h"
 #include "nn/qualifier/nnpq_model.h"
 
 namespace vrn {
@@ -31,7 +32,10 @@ struct NnpqModelSpec {
   bool fastStart = false;
 };
 
-// A feature that is one deviation above its mean reaches the net as 0.5.
+// A feature that is one deviation above its mean reaches the net as 0.5. The failure is an nnpqFailure.
+StatusOr<RecordPtr<NnpqC4>> makeNnpqModel(const NnpqModelSpec& spec, const Names* names);
+
+// The same, with the error beside it either way.
 RecordPtr<NnpqC4> nnpqModelCreate(const NnpqModelSpec& spec, const Names* names, NnpqError& error);
 
 inline void nnpqModelFree(RecordPtr<NnpqC4>) {}

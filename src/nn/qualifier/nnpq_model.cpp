@@ -51,6 +51,8 @@ const char* nnpqErrorText(NnpqError error) {
   return index < kErrorTexts.size() ? kErrorTexts[index] : "";
 }
 
+Status nnpqFailure(NnpqError error) { return {DataFlowRC::Failed, static_cast<int32_t>(error), nnpqErrorText(error)}; }
+
 NnpqLayout nnpqLayout(const NnpqC4& model, const Names& names) {
   return {.moments = kNnpqMomentCounts[model.moments],
           .averages = size_t{model.decayCount} * model.statsDimension,

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "core/base/status.h"
 #include "core/records/nnpq.h"
 #include "speech/names.h"
 
@@ -28,6 +29,11 @@ enum class NnpqError : int {
 
 // Empty for None.
 const char* nnpqErrorText(NnpqError error);
+
+// An error as a Status: Failed, with the error as its detail and the error's text as its message.
+Status nnpqFailure(NnpqError error);
+// The error that a Status of nnPQ carries; None for success.
+inline NnpqError nnpqErrorOf(const Status& status) { return static_cast<NnpqError>(status.detail()); }
 
 inline constexpr int kNnpqMultiplierBits = 16;
 

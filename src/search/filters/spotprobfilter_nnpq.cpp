@@ -124,10 +124,9 @@ class IntegerNetQualifier final : public ResultFilter {
       return fail(DataFlowRC::InconsistentSettings, "The model averages %i values, but a frame has only %zu.",
                   model.statsDimension, frameSize());
     }
-    NnpqError error{};
-    Owned<nnpqOb> qualifier = nnpqCreate(model, names_.get(), error);
-    if (!qualifier) return report(error);
-    qualifier_ = std::move(qualifier);
+    StatusOr<Owned<nnpqOb>> qualifier = makeNnpq(model, names_.get());
+    if (!qualifier.ok()) return report(nnpqErrorOf(qualifier.status()));
+    qualifier_ = std::move(qualifier).value();
     probabilities_.resize(model.statsDimension);
     return DataFlowRC::Ok;
   }

@@ -184,6 +184,11 @@ TEST_F(Nnpq, RefusesAModelThatDoesNotFit) {
     damage(model);
     EXPECT_FALSE(nnpqCreate(model, names_.get(), error_));
     EXPECT_EQ(toInt(error_), code);
+    const StatusOr<Owned<nnpqOb>> made = makeNnpq(model, names_.get());
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.status().code(), DataFlowRC::Failed);
+    EXPECT_EQ(made.status().detail(), code);
+    EXPECT_EQ(made.status().message(), nnpqErrorText(error_));
   }
   for (const float halfLife : {1.0f, 1e6f}) {
     halfLife_[0] = halfLife;
