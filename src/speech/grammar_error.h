@@ -1,9 +1,10 @@
-// The record in which the grammar operations report a failure.
+// How the grammar operations report a failure: a Status, and the record through which they hand it to their callers.
 #pragma once
 
 #include <cstdint>
 
 #include "core/base/fixed_text.h"
+#include "core/base/status.h"
 
 namespace vrn {
 
@@ -60,13 +61,21 @@ enum GrammarErrorCode : uint32_t {
 #undef VRN_ROW
 };
 
+// A grammar failure is a Status like any other: NoMemory for GRM_E_OUT_OF_MEMORY and Failed for the rest, with the
+// grammar code as its detail and, as its message, the code's text, then ": " and the detail if there is one.
+Status grammarFailure(GrammarErrorCode code);
+[[gnu::format(printf, 2, 3)]] Status grammarFailure(GrammarErrorCode code, const char* detail, ...);
+
+// The record is a view of such a Status, kept where the caller can read it.
 struct grammarError {
   GrammarErrorCode code = GRM_OK;
-  FixedText<1024> text;  // The code's text, then ": " and the detail if there is one.
+  FixedText<1024> text;
 };
+static_assert(decltype(grammarError::text)::kCapacity <= Status::kMaxMessage, "A Status holds any text of the record.");
 
-// All three ignore a null record. Setting returns false, which a caller can return in turn; a long text is cut.
+// Each ignores a null record. Setting returns false, which a caller can return in turn; a long text is cut.
 void grammarErrorClear(grammarError* error);
+bool grammarErrorSet(grammarError* error, const Status& failure);
 bool grammarErrorSet(grammarError* error, GrammarErrorCode code);
 [[gnu::format(printf, 3, 4)]] bool grammarErrorSet(grammarError* error, GrammarErrorCode code, const char* detail, ...);
 

@@ -58,5 +58,19 @@ TEST(GrammarError, ReadsAsTheCodesTextAndTheDetail) {
   EXPECT_STREQ(error.text.c_str(), "");
 }
 
+TEST(GrammarError, IsTheViewOfAStatusThatCarriesTheGrammarCode) {
+  const Status failure = grammarFailure(GRM_E_NO_PRONUN, "%s %d", "word", 3);
+  EXPECT_EQ(failure.code(), DataFlowRC::Failed);
+  EXPECT_EQ(failure.detail(), int32_t{GRM_E_NO_PRONUN});
+  EXPECT_EQ(failure.message(), "No pronun: word 3");
+  EXPECT_EQ(grammarFailure(GRM_E_OUT_OF_MEMORY).code(), DataFlowRC::NoMemory);
+
+  grammarError error;
+  EXPECT_FALSE(grammarErrorSet(&error, grammarFailure(GRM_E_DECOY, "%2000s", "")));
+  EXPECT_EQ(error.code, GRM_E_DECOY);
+  EXPECT_EQ(std::string_view(error.text.c_str()).size(), 1023u);
+  EXPECT_FALSE(grammarErrorSet(nullptr, failure));
+}
+
 }  // namespace
 }  // namespace vrn::test

@@ -88,8 +88,9 @@ Owned<String> statusMessage(std::string_view message);
 template <typename Code>
 class [[nodiscard]] BasicStatus {
  public:
-  // Texts are cut to this many bytes, as the buffers that they end up in are.
-  static constexpr size_t kMaxMessage = 255;
+  // Texts are cut to this many bytes, the most that an engine's record of a failure keeps; the buffers that keep an
+  // element's text cut it shorter.
+  static constexpr size_t kMaxMessage = 1023;
 
   BasicStatus() = default;
   BasicStatus(Code code) : code_(code) {}  // NOLINT(google-explicit-constructor): a code is a Status.

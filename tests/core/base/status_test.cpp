@@ -19,16 +19,16 @@ TEST(Status, ACodeAloneHasNoMessageAndSuccessIsTheDefault) {
   EXPECT_EQ(code.message(), "");
 }
 
-TEST(Status, ADescriptionNamesItsSubjectAndIsCutAsTheDetailBuffersAre) {
+TEST(Status, ADescriptionNamesItsSubjectAndIsCutAtTheLongestMessage) {
   const Status status = Status::describe(DataFlowRC::OutOfRange, "task.e", "%s must be > 0, not %i.", "size", -3);
   EXPECT_EQ(status.code(), DataFlowRC::OutOfRange);
   EXPECT_EQ(status.message(), "task.e: size must be > 0, not -3.");
 
-  const std::string tail(400, 'x');
+  const std::string tail(2 * Status::kMaxMessage, 'x');
   const Status longOne = Status::describe(DataFlowRC::Failed, "task.e", "%s", tail.c_str());
   EXPECT_EQ(longOne.message(), "task.e: " + tail.substr(0, Status::kMaxMessage - 8));
 
-  const std::string name(300, 'n');
+  const std::string name(Status::kMaxMessage + 50, 'n');
   EXPECT_EQ(Status::describe(DataFlowRC::Failed, name.c_str(), "lost").message(), name.substr(0, Status::kMaxMessage));
   EXPECT_EQ(Status(DataFlowRC::Failed, tail).message().size(), Status::kMaxMessage);
 }
