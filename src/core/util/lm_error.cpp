@@ -30,16 +30,21 @@ constexpr LmErrorText kTexts[] = {
 
 }  // namespace
 
+Status lmFailure(uint32_t code) {
+  const auto detail = static_cast<int32_t>(code);
+  for (const LmErrorText& entry : kTexts) {
+    if (entry.code == code) return {code == kLmOk ? DataFlowRC::Ok : DataFlowRC::Failed, detail, entry.text};
+  }
+  FixedText<kLmErrorTextSize> text;
+  text.format("%d: Unknown lm error", detail);
+  return {DataFlowRC::Failed, detail, text.view()};
+}
+
 void zarn_lm_set_error(zarn_lm_error* error, uint32_t code) {
   if (!error) return;
-  error->code = code;
-  for (const LmErrorText& entry : kTexts) {
-    if (entry.code == code) {
-      error->text.format("%s", entry.text);
-      return;
-    }
-  }
-  error->text.format("%d: Unknown lm error", static_cast<int>(code));
+  const Status failure = lmFailure(code);
+  error->code = static_cast<uint32_t>(failure.detail());
+  error->text.assign(failure.message());
 }
 
 }  // namespace vrn

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/base/fixed_text.h"
+#include "core/base/status.h"
 
 namespace vrn {
 
@@ -51,7 +52,11 @@ enum LmErrorCode : uint32_t {
   kLmTooManyBuckets = 35,
 };
 
-// Stores the code and writes its text, replacing the whole earlier text. Prints nothing.
+// A failure of the tools as a Status: Failed, with the code as its detail and the code's text as its message.
+Status lmFailure(uint32_t code);
+
+// Stores the code and writes its text, replacing the whole earlier text: the record is a view of lmFailure(code).
+// Prints nothing.
 void zarn_lm_set_error(zarn_lm_error* error, uint32_t code);
 
 // Code 0; the text stays as it was.

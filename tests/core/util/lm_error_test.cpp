@@ -7,7 +7,7 @@
 namespace vrn {
 namespace {
 
-TEST(LmError, EachCodeGetsItsOwnTextOrTheGenericOne) {
+TEST(LmError, EachCodeGetsItsOwnTextOrTheGenericOneAsTheRecordAndAsAStatus) {
   const struct {
     uint32_t code;
     const char* text;
@@ -28,6 +28,10 @@ TEST(LmError, EachCodeGetsItsOwnTextOrTheGenericOne) {
     zarn_lm_set_error(&error, c.code);
     EXPECT_EQ(error.code, c.code);
     EXPECT_STREQ(error.text.c_str(), c.text) << c.code;
+    const Status failure = lmFailure(c.code);
+    EXPECT_EQ(failure.ok(), c.code == 0);
+    EXPECT_EQ(static_cast<uint32_t>(failure.detail()), c.code);
+    EXPECT_EQ(failure.message(), c.text);
   }
 }
 
