@@ -1,80 +1,180 @@
-// The LVCSR decoder's graphs and what builds them. `build_growth` is the CPU time that "config-zarn" takes to build
-// LG and HC from a list of 1,000 two-word phrases over the time for 100; the two take turns, so that a change in the
-// machine's load falls on both.
+// "decoder-zarn" in a bin over a word loop of words of two to four phones, each phone one state, through the frames of
+// one utterance: a pause, a string of words, a pause.
+//
+// "vs_engine" is the time of a frame of the element, endpointing on ("trailing-silence" 300, a check every 90 ms),
+// over that of the search alone on the same frames with the same settings, both measured in this process; "vs_hclg"
+// the time of a frame of the element over hc with lg composed as the search goes, over that over the same graph
+// composed ahead ("pre-compose"). "per_frame_us" is the time of a frame of the measured form.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
+#include <chrono>
 #include <random>
+#include <stdexcept>
 
-#include "core/stream/memory_streams.h"
-#include "model_builder/lexicon_models.h"
-#include "session/builtin_elements.h"
-#include "support/search_models.h"
-#include "support/streams.h"
+#include "search/lvcsr/search.h"
+#include "search/result_rig.h"
+#include "support/lvcsr_models.h"
 
 namespace vrn::test {
 namespace {
 
-constexpr int kPhones = 40;
-constexpr int kFewPhrases = 100;
-constexpr int kGrowth = 10;
+constexpr double kFrameMs = 15;
 
-// Two words a phrase, each of three to seven phones.
-struct PhraseList {
-  explicit PhraseList(int count) {
-    std::mt19937 random(1);
-    for (int word = 0; word < 2 * count; ++word) {
-      SpokenWord& entry = words.emplace_back(SpokenWord{"w" + std::to_string(word), {{}}});
-      for (size_t length = 3 + random() % 5; length != 0; --length) {
-        entry.pronunciations[0].push_back("p" + std::to_string(random() % kPhones));
-      }
-      text += entry.text + (word % 2 == 0 ? " " : "\n");
+struct Model {
+  RcPtr<CntrObj> names;
+  std::vector<HandWord> words;
+  std::string script;  // A letter a frame, as scriptedFrames reads it.
+  std::vector<int16_t> frames;
+
+  Model(int wordCount, int sentenceWords) {
+    std::vector<std::string> phones;
+    for (char c = 'a'; c <= 'z'; ++c) phones.emplace_back(1, c);
+    RecordPtr<Names> made = makeNames(phones);
+    std::mt19937 random(7);
+    for (int w = 0; w < wordCount; ++w) {
+      HandWord& word = words.emplace_back();
+      word.text = "w" + std::to_string(w);
+      const int length = 2 + static_cast<int>(random() % 3);
+      for (int p = 0; p < length; ++p) word.phones.push_back(phones[random() % phones.size()]);
     }
+    script += std::string(20, '.');
+    for (int i = 0; i < sentenceWords; ++i) {
+      for (const std::string& phone : words[random() % words.size()].phones) script += std::string(4, phone[0]);
+    }
+    script += std::string(40, '.');
+    frames = scriptedFrames(*made, script);
+    names = makeObject(std::move(made));
   }
 
-  std::vector<SpokenWord> words;
-  std::string text;
+  const Names& namesOf() const { return *names->as<Names>(); }
+  size_t frameCount() const { return script.size(); }
 };
 
-// A bin holding the name set and a "config-zarn" over the models of the words.
-ModelBuilder builderFor(const PhraseList& list, const RcPtr<CntrObj>& names) {
-  ModelBuilder model("bench");
-  model.check(dataFlowMapSetting(model.flow(), "names", Key::ConfigObject, nullptr));
-  model.set("names", names);
-  BinBuilder::Settings settings = lexiconModelSettings(list.words);
-  settings.emplace_back("names-key", ".names");
-  model.add("config", "config-zarn", settings);
-  return model;
+// One utterance of 40 words of a loop of 100; a loop of 10 for the lazy composition, which is costly at open beams.
+const Model& model() {
+  static const Model kModel(100, 40);
+  return kModel;
+}
+const Model& smallModel() {
+  static const Model kModel(10, 10);
+  return kModel;
 }
 
-void buildGrowth(benchmark::State& state) {
-  dataFlowRegisterAll();
-  std::vector<std::string> phones{"."};
-  for (int phone = 0; phone < kPhones; ++phone) phones.push_back("p" + std::to_string(phone));
-  const RcPtr<CntrObj> names = makeObject(makeNames(phones));
-  const PhraseList few(kFewPhrases);
-  const PhraseList many(kGrowth * kFewPhrases);
-  ModelBuilder fewModel = builderFor(few, names);
-  ModelBuilder manyModel = builderFor(many, names);
-  const auto msToBuild = [&](ModelBuilder& model, const PhraseList& list) {
-    const RcPtr<ByteStream> text = streamFromCircularBuffer(list.text.size() + 1, list.text.size() + 1);
-    streamWriteAll(*text, list.text);
-    const std::clock_t start = std::clock();
-    if (failed(dataFlowSetRef(model.flow(), "config.phrases-stream", text))) state.SkipWithError("build failed");
-    return 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-  };
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-  double fewMs = 0;
-  double manyMs = 0;
-  for (auto _ : state) {
-    for (int turn = 0; turn < kGrowth; ++turn) fewMs += msToBuild(fewModel, few) / kGrowth;
-    manyMs += msToBuild(manyModel, many);
+enum class Form { Hclg, Lazy, Ahead };
+
+// The element in a root bin over a form of the graph, fed a frame a push; answers the time of the pushes.
+double elementSeconds(const Model& m, Form form, bool endpointing) {
+  ResultRig rig;
+  rig.check(dataFlowMapSetting(rig.flow(), "names", Key::ConfigObject, nullptr));
+  rig.set("names", m.names);
+  BinBuilder::Settings settings = handDecoderSettings();
+  if (endpointing) settings.emplace_back("trailing-silence", 300);
+  rig.input("scores").add("decoder", "decoder-zarn", settings);
+  if (form == Form::Hclg) {
+    rig.check(dataFlowSetRef(rig.flow(), "decoder.hclg", handGraphStream(m.namesOf(), m.words)));
+  } else {
+    rig.check(dataFlowSetRef(rig.flow(), "decoder.hc", streamOf(*handHc(m.namesOf()))));
+    rig.check(dataFlowSetRef(rig.flow(), "decoder.lg", streamOf(*handGraph(m.namesOf(), m.words, true))));
+    if (form == Form::Ahead) rig.set("decoder.pre-compose", 1);
   }
-  state.counters["ms_1000_phrases"] = {manyMs, benchmark::Counter::kAvgIterations};
-  state.counters["build_growth"] = manyMs / fewMs;
+  rig.connect("scores", "decoder");
+  rig.endWith("decoder");
+  rig.init();
+  const size_t length = m.frames.size() / m.frameCount();
+  std::vector<std::vector<int16_t>> frames;
+  for (size_t f = 0; f < m.frameCount(); ++f) {
+    frames.emplace_back(m.frames.begin() + static_cast<ptrdiff_t>(f * length),
+                        m.frames.begin() + static_cast<ptrdiff_t>((f + 1) * length));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::vector<int16_t>& frame : frames) rig.push(frame);
+  rig.finish();
+  const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+  if (rig.heard.empty()) throw std::runtime_error("The element heard nothing.");
+  return elapsed;
 }
 
-BENCHMARK(buildGrowth)->Iterations(3)->Unit(benchmark::kMillisecond);
+// The search by itself, set up as the element sets it up, over the graph composed ahead.
+double engineSeconds(const Model& m) {
+  const Names& names = m.namesOf();
+  const TransPtr graph = handGraph(names, m.words);
+  ModelNames models;
+  models.states = names.stateCount;
+  models.extras = 3;
+  for (size_t i = 0; i < names.stateNameCount; ++i) models.names.emplace_back(namesStateName(names, i));
+  const Owned<zarn_durations> durations = zarn_durations_parse("");
+  zarn_search* search = zarn_search_new_budget(*graph, nullptr, 0, 1, &models, kFrameMs, durations.get(), 0, 0, 0, 1);
+  zarn_search_seed(*search, *graph);
+  for (auto* set : {&zarn_search_set_any_model, &zarn_search_set_garbage_model, &zarn_search_set_nota_model}) {
+    set(*search, 0.00001F, 0, 3000);
+  }
+  search->cross_word_penalty = -10;
+  search->rel_beam_width = 100;
+  search->abs_beam_width = 10000;
+  search->maxd_penalty = -0.135F;
+  search->mind_penalty = -0.0025F;
+  search->lmw = 1;
+  search->use_rel_beam_width = 1;
+  zarn_search_set_pre_prune(*search, 1);
+  search->mrf = 0.9F;
+  search->lattice_beam = 25;
+  const size_t length = m.frames.size() / m.frameCount();
+  std::vector<int16_t> frames = m.frames;
+  for (size_t f = 0; f < m.frameCount(); ++f) {
+    for (size_t e = 0; e < 3; ++e) frames[f * length + names.stateCount + e] = -11789;
+  }
+  struct Source final : FrameSource {
+    uint32_t outputs() const override { return count; }
+    void fill(std::span<int16_t> scores, std::span<const uint8_t>) override {
+      std::copy_n(frame, count, scores.begin());
+      frame += length;
+    }
+    const int16_t* frame = nullptr;
+    uint32_t count = 0;
+    size_t length = 0;
+  } source;
+  source.frame = frames.data();
+  source.count = names.stateCount + 3;
+  source.length = length;
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t f = 0; f < m.frameCount(); ++f) zarn_search_push_frame(*search, source);
+  zarn_search_finish(*graph, *search, 0);
+  zarn_search_add_final_weights(*graph, *search);
+  WordAlignment words;
+  zarn_search_best_words(*graph, *search, words);
+  const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+  benchmark::DoNotOptimize(words.words.size());
+  zarn_search_free(search);
+  return elapsed;
+}
+
+void BM_ElementOverEngine(benchmark::State& state) {
+  double element = 0;
+  double engine = 0;
+  for (auto _ : state) {
+    element += elementSeconds(model(), Form::Hclg, true);
+    engine += engineSeconds(model());
+  }
+  const double frames = static_cast<double>(model().frameCount() * state.iterations());
+  state.counters["vs_engine"] = element / engine;
+  state.counters["per_frame_us"] = element / frames * 1e6;
+}
+BENCHMARK(BM_ElementOverEngine)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LazyOverComposed(benchmark::State& state) {
+  double lazy = 0;
+  double ahead = 0;
+  for (auto _ : state) {
+    lazy += elementSeconds(smallModel(), Form::Lazy, false);
+    ahead += elementSeconds(smallModel(), Form::Ahead, false);
+  }
+  const double frames = static_cast<double>(smallModel().frameCount() * state.iterations());
+  state.counters["vs_hclg"] = lazy / ahead;
+  state.counters["per_frame_us"] = lazy / frames * 1e6;
+}
+BENCHMARK(BM_LazyOverComposed)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace vrn::test

@@ -7,6 +7,7 @@
 #include "make_vad/vad_model.h"
 #include "model_builder/text_models.h"
 #include "support/element_samples.h"
+#include "support/lvcsr_models.h"
 #include "support/paths.h"
 #include "support/random_record.h"
 #include "support/streams.h"
@@ -121,10 +122,40 @@ std::string sampleModel(const std::string& type, const TempDir& folder) {
   return subject.bytes();
 }
 
+// The hand LVCSR model over frames of state scores: a ready graph, HC with a class LG whose class is set, and both
+// kept as stored records.
+std::vector<std::string> lvcsrModels() {
+  std::vector<std::string> models;
+  const std::vector<HandWord> words{{"ab", {"a", "b"}}, {"ba", {"b", "a"}}, {"~city", {"~city"}}};
+  for (int form = 0; form < 3; ++form) {
+    RecordPtr<Names> made = makeNames({"a", "b", "c"});
+    const Names& names = *made;
+    ModelBuilder model("lvcsr");
+    model.check(dataFlowMapSetting(model.flow(), "names", Key::ConfigObject, nullptr));
+    model.set("names", makeObject(std::move(made)));
+    model.check(dataFlowMapSetting(model.flow(), "samples-per-second", Key::ConfigInt32, nullptr));
+    model.set("samples-per-second", 16000);
+    model.input("i0").add("decoder", "decoder-zarn", handDecoderSettings());
+    if (form == 0) {
+      model.check(dataFlowSetRef(model.flow(), "decoder.hclg", handGraphStream(names, words)));
+    } else {
+      model.check(dataFlowSetRef(model.flow(), "decoder.hc", streamOf(*handHc(names))));
+      model.check(dataFlowSetRef(model.flow(), "decoder.lg", streamOf(*handClassGraph(names, words))));
+      model.check(dataFlowSetRef(model.flow(), "class.city", streamOf(*handWords({{"ca", {"c", "a"}}}))));
+      if (form == 2) model.set("decoder.use-rom", 2);
+    }
+    model.add("results", "spotfilter-callback", {{"pass-through", 0}}).chain({"i0", "decoder", "results"});
+    model.map("^result", Key::Callback, "results.callback").expose("results", {"text", "word-iterator"});
+    models.push_back(model.bytes());
+  }
+  return models;
+}
+
 void addModels(Seeds seeds) {
   ModelBuilder detector("vad");
   buildVadModel(detector);
   seeds.add({detector.bytes(), toneSpotter().bytes(), nestedModel(0), nestedModel(1), threadedSpotter()});
+  for (const std::string& lvcsr : lvcsrModels()) seeds.add({lvcsr});
 
   const TempDir folder;
   for (const String& name : registeredTypeNames()) {

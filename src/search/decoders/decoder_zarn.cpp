@@ -371,6 +371,11 @@ class LvcsrDecoder final : public Element {
     adopt(role.romAdoptOut, zarn_output_symbols(*made));
     held(slot) = std::move(made);
     Status pending = applyGraph();
+    if (slot == kR && pending.ok()) {
+      // As for a language model read from a stream: its histories need word links.
+      if (absCobeam_ == 0) VRN_TRY(dataFlowSetDouble(flow(), keyName(Key::AbsCobeam), kLanguageModelLinks));
+      invalidate();
+    }
     if (slot != kLg && slot != kS) return pending;
     if (pending.ok()) pending = watchClasses(slot);
     if (!hasClasses(held(slot).get())) unwatchClasses(slot, old.get());
@@ -1073,7 +1078,8 @@ class LvcsrDecoder final : public Element {
         return reset();
       case DataFlowEvent::StreamEnd:
         streamEnded_ = true;
-        return search_ ? awaitEnd() : Status{};
+        // Once the utterance is done there is nothing left to wait for.
+        return search_ && !done_ ? awaitEnd() : Status{};
       default:
         return {};
     }

@@ -6,7 +6,9 @@
 #include "search/lvcsr/search.h"
 #include "search/result_rig.h"
 #include "session/session_rig.h"
+#include "speech/vad_marker.h"
 #include "support/lvcsr_models.h"
+#include "support/probe_element.h"
 #include "zarn/graph/dynatrans.h"
 #include "zarn/nano/nanotrans.h"
 
@@ -320,6 +322,15 @@ Texts decodedAfterLoading(const std::string& saved, std::string_view script) {
   return decoded(rig, script);
 }
 
+// A language model over the words, every word at no cost, applied as the search goes.
+TransPtr everyWord() {
+  RcPtr<dynatrans> lm = zarn_dynatrans_new();
+  zarn_add_start(*lm, 0);
+  zarn_add_final(*lm, 0);
+  for (const char* word : {"<s>", "</s>", "ab", "ba", "ca"}) zarn_add_arc(*lm, 0, 0, word, word, 0);
+  return TransPtr(zarn_to_nano_simple(*lm));
+}
+
 // The transducer settings that hold something, streams first.
 std::string heldForms(DecoderRig& rig) {
   std::string held;
@@ -356,6 +367,12 @@ TEST(LvcsrDecoderGraphs, EveryFormOfTheGraphGivesTheSameWordsAlsoAfterASaveAndAL
       {"hclg stored and back", readyGraph({{"use-rom", 1}, {"use-rom", 0}}), "hclg"},
       {"hc with lg stored and back", composedGraph({{"use-rom", 2}, {"use-rom", 0}}), "hc lg"},
       {"flattened", composedGraph({{"flatten", 1}}), "hc lg"},
+      {"with a language model, stored",
+       [](DecoderRig& rig) {
+         rig.setStream("decoder.r", streamOf(*everyWord()));
+         readyGraph({{"use-rom", 1}})(rig);
+       },
+       "config:hclg"},
   };
   for (const auto& [name, configure, held] : forms) {
     SCOPED_TRACE(name);
@@ -540,15 +557,6 @@ TEST(LvcsrDecoderNlu, AnNluInputTextIsInterpretedWithoutFrames) {
             "3 Cannot set \"nlu-input\", model does not have an NLU component.");
 }
 
-// A language model over the words, every word at no cost, applied as the search goes.
-TransPtr everyWord() {
-  RcPtr<dynatrans> lm = zarn_dynatrans_new();
-  zarn_add_start(*lm, 0);
-  zarn_add_final(*lm, 0);
-  for (const char* word : {"<s>", "</s>", "ab", "ba", "ca"}) zarn_add_arc(*lm, 0, 0, word, word, 0);
-  return TransPtr(zarn_to_nano_simple(*lm));
-}
-
 TEST(LvcsrDecoderLanguageModel, DecodesTheSameWordsWithALanguageModelThatTakesThemAll) {
   DecoderRig rig;
   rig.configure = [](DecoderRig& r) {
@@ -558,6 +566,15 @@ TEST(LvcsrDecoderLanguageModel, DecodesTheSameWordsWithALanguageModelThatTakesTh
   rig.use();
   EXPECT_EQ(rig.read("decoder.abs-cobeam"), "15");
   EXPECT_EQ(decoded(rig, "....aaabbbbbccaaaa......."), (Texts{"ab ca 60 270"}));
+  // Its stored form is taken as the stream is.
+  DecoderRig stored;
+  stored.configure = [](DecoderRig& r) {
+    r.setStream("decoder.r", streamOf(*everyWord()));
+    r.setStream("decoder.hclg", handGraphStream(r.namesOf(), DecoderRig::kWords));
+    r.set("decoder.use-rom", 1);
+  };
+  stored.use();
+  EXPECT_EQ(stored.read("decoder.config:r"), "zarn/rom/rec/0");
 
   // The language model comes first: the graphs over words go with the table they were read to.
   DecoderRig late;
@@ -570,6 +587,98 @@ TEST(LvcsrDecoderLanguageModel, DecodesTheSameWordsWithALanguageModelThatTakesTh
               late.init();
             }),
             "11 FST configuration is missing.");
+}
+
+// ---- Markers, flush, the heap check and complete-only.
+
+// The hand model with a "marker" input, which a probe fills.
+struct MarkerRig : DecoderRig {
+  MarkerRig() { registerElement<Probe>("registerProbe"); }
+
+  void useWithMarkers(const Settings& extra = {}) {
+    use(extra);
+    input("cues");
+    add("vad", "probe", {{"element-size", int{sizeof(void*)}}, {"max-chunk", 1}});
+    connect("cues", "vad").connect("vad", "decoder.marker");
+    Probe::of(element("vad")).makesObjects = true;
+  }
+
+  void mark(VadMarker::Kind kind, uint64_t sample, double beginMs = 0) {
+    const auto marker =
+        makeRc<VadMarker>(VadMarker{.beginMs = beginMs, .sample = sample, .sampleRate = 16000, .kind = kind});
+    push(std::vector{marker.get()}, 1);
+  }
+};
+
+const std::string kScript = "....aaabbbbbccaaaa.......";  // "ab" from 60 to 180 ms, "ca" to 270 ms.
+
+TEST(LvcsrDecoderMarkers, AnEndMarkerEndsTheUtteranceAtItsSampleAndABeginMarkerSetsTheTimes) {
+  using Kind = VadMarker::Kind;
+  // The end lies at 19 frames (4560 samples): the result comes with that frame, and the frames after it are drained.
+  MarkerRig ended;
+  ended.useWithMarkers();
+  ended.play(kScript.substr(0, 10));
+  ended.mark(Kind::End, 4560);
+  ended.play(kScript.substr(10, 8));
+  EXPECT_THAT(ended.heard, IsEmpty());
+  ended.play(kScript.substr(18, 1));
+  EXPECT_THAT(ended.heard, ElementsAre("ab ca 60 270"));
+  ended.play(kScript.substr(19));
+  ended.finish();
+  EXPECT_THAT(ended.heard, ElementsAre("ab ca 60 270"));
+
+  // A begin marker gives frame 0 its time; a limit ends the utterance at once.
+  MarkerRig begun;
+  begun.useWithMarkers();
+  begun.play(kScript.substr(0, 1));
+  begun.mark(Kind::Begin, 0, 1500);
+  begun.play(kScript.substr(1));
+  begun.mark(Kind::Limit, 0);
+  begun.play(".");
+  EXPECT_THAT(begun.heard, ElementsAre("ab ca 1560 1770"));
+}
+
+TEST(LvcsrDecoderFlush, AFlushEndsTheUtteranceAndAResetStartsTheNext) {
+  DecoderRig rig;
+  rig.use();
+  rig.play(kScript);
+  rig.send(DataFlowEvent::FlushStart);
+  rig.play("");
+  EXPECT_THAT(rig.heard, ElementsAre("ab ca 60 270"));
+  rig.play(kScript);  // Drained until a reset.
+  EXPECT_THAT(rig.heard, ElementsAre("ab ca 60 270"));
+  rig.send(DataFlowEvent::FlushStop);
+  rig.play("....bbbbaaaa......");
+  rig.finish();
+  EXPECT_THAT(rig.heard, ElementsAre("ab ca 60 270", "ba 60 180"));
+}
+
+// The lazy composition grows as the search walks it; past its limit the element starts again and says so.
+TEST(LvcsrDecoderHeap, GrowthPastTheLimitResetsAndFails) {
+  DecoderRig rig;
+  rig.configure = composedGraph();
+  rig.use({{"ram-growth-limit", 1}, {"check-interval", 15}});
+  EXPECT_THAT(refusalOf([&] { rig.play(kScript); }),
+              testing::MatchesRegex("2 composition heap use of [0-9]+ bytes exceeded set limit of 1\\."));
+  // The element started again: the stream still ends with a result.
+  dataFlowClearError(rig.flow());
+  rig.finish();
+  EXPECT_EQ(rig.heard.size(), 1U);
+
+  DecoderRig roomy;
+  roomy.configure = composedGraph();
+  roomy.use({{"ram-growth-limit", 1e9}, {"check-interval", 15}});
+  EXPECT_EQ(decoded(roomy, kScript), (Texts{"ab ca 60 270"}));
+}
+
+TEST(LvcsrDecoderCompleteOnly, APathThatHasNotEndedIsNoMatch) {
+  for (const int completeOnly : {1, 0}) {
+    SCOPED_TRACE(completeOnly);
+    DecoderRig rig;
+    rig.use({{"complete-only", completeOnly}});
+    const Texts heard = decoded(rig, "....aaabbbbbcc");
+    EXPECT_THAT(heard, ElementsAre(completeOnly ? HasSubstr("<no-match/>") : HasSubstr("ab")));
+  }
 }
 
 }  // namespace
