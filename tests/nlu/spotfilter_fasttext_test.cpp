@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "core/container/keyed_values.h"
+#include "core/container/object.h"
+#include "model_builder/text_models.h"
 #include "search/result_rig.h"
 #include "support/paths.h"
 
@@ -170,6 +172,40 @@ TEST_F(FastTextIntents, WrapsAnExistingListOnce) {
   classify(beyond);
   EXPECT_EQ(itemsOf(beyond->nluLists[0][0]).size(), 3u);
   EXPECT_EQ(itemsOf(beyond->nluLists[0][0])[0], "lights");
+}
+
+}  // namespace
+}  // namespace vrn::test
+
+namespace vrn::test {
+namespace {
+
+// Entities, then the intent around them, then the entities' values rewritten; an early final result that comes again
+// is labelled once.
+TEST_F(FastTextIntents, ChainsWithEntitiesAndTheirNormalisation) {
+  ResultRig chain;
+  const TextRule berlin{.nodes = {{.kind = TextNode::Literal, .text = "berlin", .next = {kTextAccept}}},
+                        .starts = {0},
+                        .replacement = "Berlin"};
+  chain.input("in")
+      .add("crf", "spotfilter-crfpp", {{"config", streamOf(readFile(sourcePath("tests/nlu/data/model")))}})
+      .add("ft", "spotfilter-fasttext", {{"config", streamOf(model())}})
+      .add("norm", "spotfilter-textnorm", {{"text-normalization", makeObject(buildTextNormRules({berlin}))}})
+      .chain({"in", "crf", "ft", "norm"});
+  chain.endWith("norm");
+  const ResultPtr result = resultOf("how far is berlin from oslo");
+  result->set(DataFlowDecoderResult::kEarlyFinal);
+  chain.send(result);
+  ASSERT_EQ(result->nluLists.size(), 1u);
+  ASSERT_EQ(result->nluLists[0].size(), 1u);
+  const Texts once = itemsOf(result->nluLists[0][0]);
+  ASSERT_EQ(once.size(), 12u);
+  EXPECT_TRUE(once[0].starts_with("{ "));
+  EXPECT_THAT(Texts(once.begin() + 1, once.end()),
+              ElementsAre("how", "far", "is", "{ CITY", "Berlin", "}", "from", "{ CITY", "oslo", "}", "}"));
+  chain.send(result);
+  EXPECT_EQ(chain.heard.size(), 2u);
+  EXPECT_EQ(itemsOf(result->nluLists[0][0]), once);
 }
 
 }  // namespace
