@@ -681,5 +681,45 @@ TEST(LvcsrDecoderCompleteOnly, APathThatHasNotEndedIsNoMatch) {
   }
 }
 
+// ---- Damaged transducers.
+
+// Every cut and a flip of every byte of each transducer setting's stream: a code and a text, or a transducer.
+TEST(LvcsrDecoderDamage, CutAndFlippedStreamsAreRefusedWithAReason) {
+  DecoderRig rig;
+  rig.use();
+  const Names& names = rig.namesOf();
+  const std::pair<const char*, TransPtr> settings[] = {
+      {"decoder.r", everyWord()},
+      {"decoder.hc", handHc(names)},
+      {"decoder.lg", handClassGraph(names, {{"ab", {"a", "b"}}, {"~city", {"~city"}}})},
+      {"decoder.hclg", handGraph(names, DecoderRig::kWords)},
+      {"decoder.s", playCity()},
+  };
+  for (const auto& [key, t] : settings) {
+    SCOPED_TRACE(key);
+    const std::string bytes = bytesOf(*t);
+    size_t refused = 0;
+    const auto write = [&](std::string_view damaged) {
+      const DataFlowRC rc = dataFlowSetRef(rig.flow(), key, streamFromString(damaged));
+      refused += failed(rc) ? 1 : 0;
+      if (failed(rc)) {
+        EXPECT_STRNE(dataFlowGetErrorText(rig.flow()), "") << damaged.size();
+      }
+      dataFlowClearError(rig.flow());
+    };
+    for (size_t length = 0; length < bytes.size(); ++length) write(std::string_view(bytes).substr(0, length));
+    std::string damaged = bytes;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+      damaged[at] = static_cast<char>(bytes[at] ^ 0xFF);
+      write(damaged);
+      damaged[at] = bytes[at];
+    }
+    EXPECT_GT(refused, bytes.size()) << "of " << 2 * bytes.size();
+    const size_t before = refused;
+    write(bytes);
+    EXPECT_EQ(refused, before) << "The whole stream is taken.";
+  }
+}
+
 }  // namespace
 }  // namespace vrn::test
