@@ -157,6 +157,23 @@ TEST_F(Lexicon, WordsWithoutPronunciationAndBadExpressionsFail) {
   EXPECT_FALSE(lg);
 }
 
+// The lexicon reader ends a word at a blank and cuts it at "(": such a word would be lost from LG, or pronounced as
+// another word, so the build refuses it.
+TEST_F(Lexicon, AWordThatALexiconLineCannotHoldIsRefused) {
+  for (const auto& [grammar, word] : {std::pair{"g = ab\\ ca | a;", "ab ca"}, {"g = a\\(b | a;", "a(b"}}) {
+    SCOPED_TRACE(grammar);
+    TransPtr lg;
+    LgReport report;
+    const Status status = buildLg(grammar, tools(), {}, lg, report);
+    EXPECT_EQ(status.code(), DataFlowRC::Failed);
+    EXPECT_THAT(std::string(status.message()),
+                HasSubstr(std::string("\"") + word + "\" cannot be given a lexicon line"));
+    EXPECT_FALSE(lg);
+  }
+  EXPECT_FALSE(fitsLexiconLine("#ab"));
+  EXPECT_TRUE(fitsLexiconLine("~city"));
+}
+
 // The words that LG gives a phone string, among the paths of at most a few labels; auxiliary symbols, which the
 // search reads as empty, and pauses between words are passed over.
 std::set<std::pair<std::string, std::string>> wordsOfPhones(const zarn_trans& lg) {

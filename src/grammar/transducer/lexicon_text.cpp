@@ -54,6 +54,9 @@ constexpr std::string_view kLeadingPause = ".pau ";
 constexpr std::string_view kTrailingPause = " .pau";
 constexpr size_t kMaxPredictedVariants = 30;
 constexpr std::string_view kBoundaryOnly = ". ()|[]";
+// What a lexicon line cannot hold in its word: the line reads the word up to a blank or tab, cuts a variant number
+// off at "(", and takes a line that begins with "#" for a comment.
+constexpr std::string_view kNotInLexiconWords = " \t\r\n(";
 
 bool isNumber(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
@@ -98,6 +101,10 @@ Status phrasesToGrammar(std::string_view keyName, std::string_view phrases, Stri
 
 bool hasNoPronunciation(std::string_view label) {
   return std::ranges::find(kUnpronounced, label) != std::end(kUnpronounced);
+}
+
+bool fitsLexiconLine(std::string_view label) {
+  return !label.empty() && !label.starts_with('#') && label.find_first_of(kNotInLexiconWords) == std::string_view::npos;
 }
 
 std::optional<String> fixedPronunciation(std::string_view label) {
@@ -188,6 +195,13 @@ Status lexiconText(const zarn_trans& grammar, const PronunciationTools& tools, S
   Vector<String> variants;
   for (const String& label : zarn_input_label_list(grammar)) {
     if (hasNoPronunciation(label)) continue;
+    // Such a word would come out of the lexicon as another word, or not at all, and the grammar would lose it.
+    if (!fitsLexiconLine(label)) {
+      return Status(DataFlowRC::Failed,
+                    format("The word \"%s\" cannot be given a lexicon line: it holds a blank, a tab, a line break or "
+                           "\"(\", or begins with \"#\".",
+                           label.c_str()));
+    }
     String expression;
     if (std::optional<String> fixed = fixedPronunciation(label)) {
       expression = std::move(*fixed);

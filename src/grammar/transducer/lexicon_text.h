@@ -69,4 +69,8 @@ std::optional<String> fixedPronunciation(std::string_view label);
 // Whether a label of a grammar transducer needs no lexicon line.
 bool hasNoPronunciation(std::string_view label);
 
+// Whether a label can stand as the word of a lexicon line and be read back as itself. `lexiconText` refuses a grammar
+// with a word that cannot.
+bool fitsLexiconLine(std::string_view label);
+
 }  // namespace vrn
