@@ -268,6 +268,20 @@ TEST(ConfigZarn, BuildsTheGrammarsOfTheClassesItWasGiven) {
             "ok");
 }
 
+// A main grammar that names a class, and the class's phrase list, both built here, decode through the decoder.
+TEST(ConfigZarn, AClassGrammarBuiltHereDecodesInItsPlace) {
+  ConfigRig rig;
+  rig.use();
+  RcPtr<ClassNameList> list = makeRc<ClassNameList>();
+  list->names.emplace_back("city");
+  rig.check(dataFlowSetRef(rig.flow(), "config.add-classes", list));
+  rig.give("grammar-stream", "g = <s> (ab ~city) </s>;");
+  rig.check(dataFlowSetRef(rig.flow(), "phrases-stream.city", textStream("ca\nbc")));
+  EXPECT_EQ(rig.words({"a", "b", "c", "a"}), "ab ca");
+  EXPECT_EQ(rig.words({"a", "b", "b", "c"}), "ab bc");
+  EXPECT_NE(rig.words({"a", "b", "a", "b"}), "ab ab");
+}
+
 // Text from outside: each either builds or is refused with a code and a message.
 TEST(ConfigZarn, AnswersHostileTextWithACode) {
   std::mt19937 random(7);
