@@ -1,6 +1,8 @@
 // The program over the hand-made LVCSR model, fed scripted frames of state scores in place of audio.
 #include "app/workspace.h"
 #include "support/lvcsr_models.h"
+#include "zarn/graph/dynatrans.h"
+#include "zarn/nano/nanotrans.h"
 
 namespace vrn::test {
 namespace {
@@ -24,6 +26,37 @@ ModelBuilder lvcsrModel(const Names& names, RcPtr<CntrObj> namesObject) {
   model.expose("results", {"text", "begin-ms", "end-ms", "phrase-iterator", "word-iterator", "phone-iterator",
                            "result-count", "result-index", "sv-score"});
   return model;
+}
+
+// Reads "<s> ab ca </s>" as "play" with the slot city around the next word.
+TransPtr playCity() {
+  RcPtr<dynatrans> nlu = zarn_dynatrans_new();
+  const char* const epsilon = "\xCE\xB5";
+  zarn_add_start(*nlu, 0);
+  zarn_add_arc(*nlu, 0, 1, "<s>", "<s>", 0);
+  zarn_add_arc(*nlu, 1, 2, "ab", "play", 0);
+  zarn_add_arc(*nlu, 2, 3, epsilon, "{ city", 0);
+  zarn_add_arc(*nlu, 3, 4, ".", ".", 0);
+  zarn_add_arc(*nlu, 4, 5, epsilon, "}", 0);
+  zarn_add_arc(*nlu, 5, 6, "</s>", "</s>", 0);
+  zarn_add_final(*nlu, 6);
+  return TransPtr(zarn_to_nano_simple(*nlu));
+}
+
+TEST_F(Program, PrintsTheSlotsOfTheNluOfAnLvcsrModel) {
+  RecordPtr<Names> names = makeNames({"a", "b", "c"});
+  const std::vector<int16_t> frames = scriptedFrames(*names, "....aaabbbbbccaaaa.......");
+  writeFile(dir_ / "frames.raw", std::string(reinterpret_cast<const char*>(frames.data()), frames.size() * 2));
+  const Names& kept = *names;
+  const RcPtr<CntrObj> object = makeObject(std::move(names));
+  ModelBuilder model = lvcsrModel(kept, object);
+  model.check(dataFlowSetRef(model.flow(), "decoder.s", streamOf(*playCity())));
+  model.map("^nlu-slot", Key::Callback, "results.nlu-slot");
+  model.expose("results", {"nlu-slot-name", "nlu-slot-value", "nlu-slot-score", "nlu-slot-iterator"});
+  model.save(dir_ / "nlu.task");
+  EXPECT_THAT(output("orrivox -vv -t nlu.task frames.raw"),
+              testing::HasSubstr("NLU nlu-slot-value.city (0.0000) = ca\n"));
+  EXPECT_EQ(output("orrivox -ll -t nlu.task frames.raw"), "NLU nlu-slot-value.city (0.0000) = ca\nplay ca\n");
 }
 
 TEST_F(Program, PrintsTheWordsTheirTimesAndPhonesOfAnLvcsrModel) {
