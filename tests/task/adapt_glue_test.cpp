@@ -13,6 +13,7 @@
 #include "task/data/task_data.h"
 #include "task/tone_task.h"
 #include "task/trigger/adapt_enrollments.h"
+#include "task/trigger/adapt_tasks.h"
 #include "task/trigger/adapt_users.h"
 #include "task/trigger/saved_users.h"
 
@@ -271,6 +272,18 @@ TEST(AdaptGlue, AModelWithoutAPartThatWouldBeWrittenIsRefusedBeforeAnyWrite) {
   EXPECT_THAT(g.errorText(), EndsWith("probe: The combined model lacks 7 search parameters."));
   EXPECT_FALSE(dataFlowCheckConfig(g.spot(), "net.config"));
   EXPECT_FALSE(dataFlowCheckConfig(g.spot(), "search.abs-beam"));
+}
+
+TEST(AdaptGlue, AnAdaptObjectWithoutATaskInItsFirstSlotInstallsNothing) {
+  Glue g;
+  TaskDataHolder holder = holderOf(*g.data);
+  ASSERT_EQ(Adapt_taskCreate(g.adapt.get(), kAdaptTriggerTask, "second", &holder), kAdaptOk);
+  ASSERT_EQ(Adapt_taskDestroy(g.adapt.get(), "tones"), kAdaptOk);
+  const char* tasks[] = {"second"};
+  EXPECT_EQ(dataFlowInstallCombinedModel(g.probe(), g.spot(), g.adapt.get(), tasks, InstallScope::KeepScoreSettings),
+            DataFlowRC::Failed);
+  EXPECT_THAT(g.errorText(), EndsWith("probe: The adapt object has no task in its first slot."));
+  EXPECT_FALSE(dataFlowCheckConfig(g.spot(), "net.config"));
 }
 
 TEST(AdaptGlue, AnEnrolledUserIsSavedAsTheContextAndCannotBeInstalledUnadapted) {

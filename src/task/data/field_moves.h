@@ -11,6 +11,7 @@
 
 #include "core/records/search.h"
 #include "core/records/task_data.h"
+#include "core/records/trigger_user.h"
 
 namespace vrn {
 
@@ -50,6 +51,12 @@ template <typename Source, typename Target>
 void moveParamsFields(Source& source, Target& target) {
   VRN_PARAMS_TRIG2(VRN_MOVE_FIELD, VRN_MOVE_ARRAY)
   VRN_PARAMS_NNSV2(VRN_MOVE_FIELD, VRN_MOVE_ARRAY)
+}
+
+// The user layouts from 3 on; the fields of the older searches stay for the caller.
+template <typename Source, typename Target>
+void moveUserFields(Source& source, Target& target) {
+  VRN_TRIGGER_USER5(VRN_MOVE_FIELD, VRN_MOVE_ARRAY)
 }
 
 // The fields of the newest search and those that only older versions have.

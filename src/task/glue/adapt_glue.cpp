@@ -226,9 +226,14 @@ DataFlowRC dataFlowInstallCombinedModel(Element& report, Element& target, adaptO
   }
   InstallParts parts;
   const char* missing = holder && holder->model ? missingPart(*holder->model, scope, parts) : "a model";
-  if (!missing && (!adapt || adapt->tasks.empty() || adapt->tasks[0].type == kAdaptEmptySlot)) missing = "a first task";
   if (missing) {
     dataFlowDescribeError(report, "The combined model lacks %s.", missing);
+    Adapt_modelDestroy(std::move(holder));
+    return DataFlowRC::Failed;
+  }
+  // Which settings are written depends on the first task's kind.
+  if (!adapt || adapt->tasks.empty() || adapt->tasks[0].type == kAdaptEmptySlot) {
+    dataFlowDescribeError(report, "The adapt object has no task in its first slot.");
     Adapt_modelDestroy(std::move(holder));
     return DataFlowRC::Failed;
   }
@@ -278,7 +283,7 @@ void dataFlowSetNetArraySetting(Element& element, SettingName key, std::span<con
     if (nets[i].nLayers == 0) continue;
     RecordPtr<DnnC> copy = dnnCloneC(nets[i]);
     if (!copy) {
-      dataFlowDescribeError(element, "%s", "A net cannot be copied.");
+      dataFlowDescribeError(element, "A net cannot be copied.");
       dataFlowSetRC(element, DataFlowRC::Failed);
       return;
     }

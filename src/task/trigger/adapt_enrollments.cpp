@@ -14,23 +14,6 @@ namespace {
 
 constexpr const char* kEquals = "\n============================================================\n";
 
-// The named trigger task with a user list; the message names the operation when the task is of another type.
-TriggerTask* taskOf(adaptObject* adapt, const char* taskName, const char* unknownType, AdaptRC& code) {
-  int32_t slot = -1;
-  int32_t type = kAdaptEmptySlot;
-  if ((code = taskFind(adapt, taskName, &slot, &type)) != kAdaptOk) return nullptr;
-  TriggerTask* task = type == kAdaptTriggerTask ? triggerTaskAt(*adapt, slot) : nullptr;
-  if (!task) {
-    code = Adapt_fail(adapt, kAdaptUnknownTaskType, "%s", unknownType);
-    return nullptr;
-  }
-  if (!task->users) {
-    code = Adapt_fail(adapt, kAdaptMissing, "userList is NULL");
-    return nullptr;
-  }
-  return task;
-}
-
 TriggerUser* userOf(adaptObject* adapt, const TriggerTask& task, const char* userName, AdaptRC& code) {
   int32_t slot = -1;
   if ((code = triggerUserFind(adapt, task.users.get(), userName, true, &slot)) != kAdaptOk) return nullptr;
@@ -89,14 +72,8 @@ void traceEnrollment(adaptObject* adapt, const char* what, const TriggerEnrollDa
 
 // The task, checked as adding and replacing check it: its type, then the kind of input, then its users.
 TriggerTask* enrollTaskOf(adaptObject* adapt, const char* taskName, const EnrollmentInputHolder& input, AdaptRC& code) {
-  int32_t slot = -1;
-  int32_t type = kAdaptEmptySlot;
-  if ((code = taskFind(adapt, taskName, &slot, &type)) != kAdaptOk) return nullptr;
-  TriggerTask* task = type == kAdaptTriggerTask ? triggerTaskAt(*adapt, slot) : nullptr;
-  if (!task) {
-    code = Adapt_fail(adapt, kAdaptUnknownTaskType, "adding enrollment to unknown task type");
-    return nullptr;
-  }
+  TriggerTask* task = findTriggerTask(adapt, taskName, code, nullptr, "adding enrollment to unknown task type");
+  if (!task) return nullptr;
   if (input.type != kAdaptTriggerTask) {
     code = Adapt_fail(adapt, kAdaptWrongParameterSet, "enrollment parameter set not of type 'TRIG'");
     return nullptr;
@@ -186,7 +163,7 @@ AdaptRC Adapt_enrollmentRemove(adaptObject* adapt, const char* taskName, const c
     printOut("\t\tREMOVING ENROLLMENT DATA!\n");
   }
   AdaptRC code = kAdaptOk;
-  const TriggerTask* task = taskOf(adapt, taskName, "removing enrollment from unknown task type", code);
+  const TriggerTask* task = findUsersTask(adapt, taskName, "removing enrollment from unknown task type", code);
   TriggerUser* user = task ? userOf(adapt, *task, userName, code) : nullptr;
   if (!user) return code;
   return removeTriggerEnrollment(adapt, user, enrollmentId);
@@ -198,7 +175,7 @@ AdaptRC Adapt_enrollmentInfo(adaptObject* adapt, const char* taskName, const cha
     return Adapt_fail(adapt, kAdaptMissing, "called Adapt_enrollmentList() with NULL pointer(s)");
   }
   AdaptRC code = kAdaptOk;
-  const TriggerTask* task = taskOf(adapt, taskName, "getting enrollment info from unknown task type", code);
+  const TriggerTask* task = findUsersTask(adapt, taskName, "getting enrollment info from unknown task type", code);
   const TriggerUser* user = task ? userOf(adapt, *task, userName, code) : nullptr;
   if (!user) return code;
   return getTriggerEnrollmentInfo(adapt, user, task, out);
@@ -216,7 +193,7 @@ AdaptRC Adapt_enrollmentSaveIntoObject(adaptObject* adapt, const char* taskName,
     printOut("Saving enrollment %d from user '%s', task '%s'\n", enrollmentId, userName, taskName);
   }
   AdaptRC code = kAdaptOk;
-  const TriggerTask* task = taskOf(adapt, taskName, "adding enrollment to unknown task type", code);
+  const TriggerTask* task = findUsersTask(adapt, taskName, "adding enrollment to unknown task type", code);
   if (!task) return code;
   // A set that fails half-way is freed with what it holds.
   RecordPtr<SavedEnrollments> saved = newRecord<SavedEnrollments>();
@@ -237,7 +214,7 @@ AdaptRC Adapt_enrollmentLoad(adaptObject* adapt, const char* taskName, const cha
   }
   if (Adapt_tracing(adapt)) printOut("Loading enrollment data into task '%s', user '%s'\n", taskName, userName);
   AdaptRC code = kAdaptOk;
-  TriggerTask* task = taskOf(adapt, taskName, "adding enrollment data to unknown task type", code);
+  TriggerTask* task = findUsersTask(adapt, taskName, "adding enrollment data to unknown task type", code);
   if (!task || !userOf(adapt, *task, userName, code)) return code;
   if (saved->taskCrc != task->crc) {
     code = Adapt_fail(adapt, kAdaptForeignData, "task identifiers don't match; can't load enrollments");
@@ -278,7 +255,7 @@ AdaptRC Adapt_enrollmentCheck(adaptObject* adapt, const char* taskName, const ch
   traceCheckStart(adapt, "ENROLLMENT CHECKS");
   if (Adapt_tracing(adapt)) printOut("Checking enrollments for task '%s' and user '%s'\n", taskName, userName);
   AdaptRC code = kAdaptOk;
-  TriggerTask* task = taskOf(adapt, taskName, "checking enrollment of unknown task type", code);
+  TriggerTask* task = findUsersTask(adapt, taskName, "checking enrollment of unknown task type", code);
   TriggerUser* user = task ? userOf(adapt, *task, userName, code) : nullptr;
   if (!user) return code;
   auto holder = makeOwned<EnrollmentCheckHolder>();
@@ -298,11 +275,8 @@ AdaptRC Adapt_enrollmentQuickCheck(adaptObject* adapt, const char* taskName, con
   traceCheckStart(adapt, "ENROLLMENT QUICK CHECKS");
   if (Adapt_tracing(adapt)) printOut("Quick-Checking enrollment waveform for task '%s'\n", taskName);
   AdaptRC code = kAdaptOk;
-  int32_t slot = -1;
-  int32_t type = kAdaptEmptySlot;
-  if ((code = taskFind(adapt, taskName, &slot, &type)) != kAdaptOk) return code;
-  TriggerTask* task = type == kAdaptTriggerTask ? triggerTaskAt(*adapt, slot) : nullptr;
-  if (!task) return Adapt_fail(adapt, kAdaptUnknownTaskType, "checking enrollment of unknown task type");
+  TriggerTask* task = findTriggerTask(adapt, taskName, code, nullptr, "checking enrollment of unknown task type");
+  if (!task) return code;
   auto holder = makeOwned<EnrollmentCheckHolder>();
   code = enrollmentQuickCheckTrigger(adapt, task, samples, sampleCount, sampleRate, level, &holder->result);
   if (code != kAdaptOk) return code;
@@ -320,14 +294,15 @@ AdaptRC Adapt_enrollmentCheckForce(adaptObject* adapt, const char* taskName, con
     printOut("Forced checking enrollments of for task '%s' and user '%s'\n", taskName, userName);
   }
   AdaptRC code = kAdaptOk;
-  const TriggerTask* task = taskOf(adapt, taskName, "checking enrollment of unknown task type", code);
+  const TriggerTask* task = findUsersTask(adapt, taskName, "checking enrollment of unknown task type", code);
   TriggerUser* user = task ? userOf(adapt, *task, userName, code) : nullptr;
   if (!user) return code;
   for (TriggerEnrollData& enrollment : std::span(user->enrollments, user->enrollments ? user->enrollmentCount : 0)) {
     if (enrollment.statsCount == 0 || !enrollment.stats) {
       return Adapt_fail(adapt, kAdaptInternal, "no stats data available for user");
     }
-    enrollment.stats[0].enrollFlags |= 0x1;  // Bit 0 asks the checks to look at the enrollment again.
+    // Forcing sets bit 0, the bit that continuous adaptation sets too.
+    enrollment.stats[0].enrollFlags |= kEnrollFromContinuousAdaptation;
   }
   return kAdaptOk;
 }

@@ -26,14 +26,15 @@ AdaptRC taskFind(adaptObject* adapt, const char* name, int32_t* slotIndex, int32
   return Adapt_fail(adapt, kAdaptNotFound, "task with name '%s' not found", name);
 }
 
-TriggerTask* findTriggerTask(adaptObject* adapt, const char* name, AdaptRC& code, int32_t* slotIndex) {
+TriggerTask* findTriggerTask(adaptObject* adapt, const char* name, AdaptRC& code, int32_t* slotIndex,
+                             const char* unknownType) {
   int32_t index = -1;
   int32_t type = kAdaptEmptySlot;
   code = taskFind(adapt, name, &index, &type);
   if (slotIndex) *slotIndex = index;
   if (code != kAdaptOk) return nullptr;
   TriggerTask* task = triggerTaskAt(*adapt, index);
-  if (!task) code = Adapt_fail(adapt, kAdaptUnknownTaskType, "unknown task type");
+  if (!task) code = Adapt_fail(adapt, kAdaptUnknownTaskType, "%s", unknownType);
   return task;
 }
 

@@ -19,7 +19,9 @@ AdaptRC Adapt_taskDataDestroy(TaskDataHolder* holder);
 // on success and may be null.
 AdaptRC taskFind(adaptObject* adapt, const char* name, int32_t* slotIndex, int32_t* type);
 
-// The trigger task with the name, or null after the failure has been reported in `code`.
-TriggerTask* findTriggerTask(adaptObject* adapt, const char* name, AdaptRC& code, int32_t* slotIndex = nullptr);
+// The trigger task with the name, or null after the failure has been reported in `code`. A task of another type is
+// reported with `unknownType`, code 4.
+TriggerTask* findTriggerTask(adaptObject* adapt, const char* name, AdaptRC& code, int32_t* slotIndex = nullptr,
+                             const char* unknownType = "unknown task type");
 
 }  // namespace vrn

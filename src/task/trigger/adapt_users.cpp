@@ -12,31 +12,10 @@ namespace {
 
 constexpr const char* kUnknownType = "adding user to unknown task type";
 
-// The named trigger task, with what the operation reports when the task is of another type. Its user list is not
-// checked here.
-TriggerTask* taskOf(adaptObject* adapt, const char* taskName, const char* unknownType, AdaptRC& code) {
-  int32_t slot = -1;
-  int32_t type = kAdaptEmptySlot;
-  if ((code = taskFind(adapt, taskName, &slot, &type)) != kAdaptOk) return nullptr;
-  TriggerTask* task = type == kAdaptTriggerTask ? triggerTaskAt(*adapt, slot) : nullptr;
-  if (!task) code = Adapt_fail(adapt, kAdaptUnknownTaskType, "%s", unknownType);
-  return task;
-}
-
-// The named trigger task that has a user list.
-TriggerTask* usersTaskOf(adaptObject* adapt, const char* taskName, const char* unknownType, AdaptRC& code) {
-  TriggerTask* task = taskOf(adapt, taskName, unknownType, code);
-  if (task && !task->users) {
-    code = Adapt_fail(adapt, kAdaptMissing, "userList is NULL");
-    return nullptr;
-  }
-  return task;
-}
-
 // Sets `used` in every slot of the name.
 AdaptRC markUser(adaptObject* adapt, const char* taskName, const char* userName, bool forget) {
   AdaptRC code = kAdaptOk;
-  TriggerTask* task = usersTaskOf(adapt, taskName, kUnknownType, code);
+  TriggerTask* task = findUsersTask(adapt, taskName, kUnknownType, code);
   if (!task) return code;
   const int16_t used = forget ? kUserForgotten : triggerUserActiveValue(task);
   const TriggerUserList& list = *task->users;
@@ -58,7 +37,7 @@ AdaptRC Adapt_userAdd(adaptObject* adapt, const char* taskName, const char* user
   const bool tracing = Adapt_tracing(adapt);
   if (tracing) printOut("Adding user '%s' to task '%s'\n", userName, taskName);
   AdaptRC code = kAdaptOk;
-  TriggerTask* task = usersTaskOf(adapt, taskName, kUnknownType, code);
+  TriggerTask* task = findUsersTask(adapt, taskName, kUnknownType, code);
   if (!task) return code;
   int32_t slot = -1;
   if ((code = triggerUserAdd(adapt, task, task->users.get(), userName, kUserActive, 0, &slot)) != kAdaptOk) {
@@ -78,7 +57,7 @@ AdaptRC Adapt_userRename(adaptObject* adapt, const char* taskName, const char* u
   const bool tracing = Adapt_tracing(adapt);
   if (tracing) printOut("Renaming user '%s' in task '%s' to '%s'\n", userName, taskName, newName);
   AdaptRC code = kAdaptOk;
-  TriggerTask* task = usersTaskOf(adapt, taskName, "renaming user with unknown task type", code);
+  TriggerTask* task = findUsersTask(adapt, taskName, "renaming user with unknown task type", code);
   if (!task) return code;
   int32_t slot = -1;
   if ((code = triggerUserRename(adapt, task, task->users.get(), userName, newName, &slot)) != kAdaptOk) return code;
@@ -99,7 +78,7 @@ AdaptRC Adapt_userDestroy(adaptObject* adapt, const char* taskName, const char* 
     }
   }
   AdaptRC code = kAdaptOk;
-  TriggerTask* task = usersTaskOf(adapt, taskName, kUnknownType, code);
+  TriggerTask* task = findUsersTask(adapt, taskName, kUnknownType, code);
   if (!task) return code;
   code = triggerUserRemove(adapt, task->users.get(), userName);
   // The list reports no unknown name itself.
@@ -132,7 +111,7 @@ AdaptRC Adapt_userInfo(adaptObject* adapt, const char* taskName, uint16_t* count
   names->clear();
   enrollmentCounts->clear();
   AdaptRC code = kAdaptOk;
-  const TriggerTask* task = taskOf(adapt, taskName, kUnknownType, code);
+  const TriggerTask* task = findTriggerTask(adapt, taskName, code, nullptr, kUnknownType);
   if (!task) return code;
   if (!task->users || task->users->numValidUser == 0) return kAdaptOk;
   const TriggerUserList& list = *task->users;
@@ -159,7 +138,7 @@ AdaptRC Adapt_userSaveIntoObject(adaptObject* adapt, const char* taskName, const
     }
   }
   AdaptRC code = kAdaptOk;
-  const TriggerTask* task = usersTaskOf(adapt, taskName, kUnknownType, code);
+  const TriggerTask* task = findUsersTask(adapt, taskName, kUnknownType, code);
   if (!task) return code;
   // A set that fails half-way is freed with what it holds.
   RecordPtr<SavedUsers> saved = newRecord<SavedUsers>();
@@ -174,7 +153,7 @@ AdaptRC Adapt_userLoad(adaptObject* adapt, const char* taskName, const SavedUser
   }
   if (Adapt_tracing(adapt)) printOut("Loading user data into task '%s'\n", taskName);
   AdaptRC code = kAdaptOk;
-  TriggerTask* task = taskOf(adapt, taskName, kUnknownType, code);
+  TriggerTask* task = findTriggerTask(adapt, taskName, code, nullptr, kUnknownType);
   if (!task) return code;
   if (!task->users) return Adapt_fail(adapt, kAdaptMissing, "trigger task is NULL");
   return triggerUserLoad(adapt, task, saved);

@@ -8,6 +8,7 @@
 #include "task/data/enrollment_records.h"
 #include "task/data/record_copies.h"
 #include "task/trigger/adapt_tasks.h"
+#include "task/trigger/user_model_parts.h"
 
 namespace vrn {
 namespace {
@@ -38,6 +39,15 @@ constexpr bool hasContinuousAdaptation(const TriggerTask*) { return false; }
 void setName(TriggerUser& user, std::string_view name) { setText(user.name, user.nameLength, name); }
 
 }  // namespace
+
+TriggerTask* findUsersTask(adaptObject* adapt, const char* taskName, const char* unknownType, AdaptRC& code) {
+  TriggerTask* task = findTriggerTask(adapt, taskName, code, nullptr, unknownType);
+  if (task && !task->users) {
+    code = Adapt_fail(adapt, kAdaptMissing, "userList is NULL");
+    return nullptr;
+  }
+  return task;
+}
 
 int16_t triggerUserActiveValue(const TriggerTask* task) {
   return hasContinuousAdaptation(task) ? kUserContinuous : kUserActive;
@@ -326,26 +336,7 @@ AdaptRC getTriggerUserFeats(adaptObject* adapt, const char* taskName, const char
   return kAdaptOk;
 }
 
-AdaptRC triggerUserModelDestroy(adaptObject* adapt, TriggerUser* user) {
-  if (!adapt || !user) return kAdaptMissing;
-  AdaptRC result = kAdaptOk;
-  for (AcousticModel& model : std::span(user->acousticModels, user->acousticModels ? user->acousticModelCount : 0)) {
-    const AdaptRC code = acousticModelDestroy(adapt, &model);
-    if (result == kAdaptOk) result = code;
-  }
-  resizeArray(user->acousticModels, user->acousticModelCount, 0);
-  resizeArray(user->nnsv, user->nnsvCount, 0);
-  resizeArray(user->discr, user->discrCount, 0);
-  resizeArray(user->searches, user->searchCount, 0);
-  resizeArray(user->names, user->namesCount, 0);
-  resizeArray(user->classSamples, user->classCount, 0);
-  user->classCount = 0;
-  resizeArray(user->classCategories, user->classCount, 0);
-  // No file describes a PCA record, so none is ever held.
-  user->pcaUsers = nullptr;
-  user->pcaUserCount = 0;
-  return result;
-}
+AdaptRC triggerUserModelDestroy(adaptObject* adapt, TriggerUser* user) { return destroyUserModelParts(adapt, user); }
 
 AdaptRC acousticModelUnadapt(adaptObject* adapt, int32_t taskIndex, int32_t userIndex) {
   if (!adapt) return kAdaptMissing;

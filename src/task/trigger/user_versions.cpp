@@ -13,14 +13,11 @@
 #include "task/data/record_copies.h"
 #include "task/data/search_versions.h"
 #include "task/trigger/user_list.h"
+#include "task/trigger/user_model_parts.h"
 
 namespace vrn {
 namespace {
 
-template <typename User>
-constexpr bool kHasDiscr = requires(User user) {
-  user.discr;
-};
 template <typename User>
 constexpr bool kHasPcaSpeaker = requires(User user) {
   user.pcaSpeakers;
@@ -134,43 +131,6 @@ RecordPtr<From> cloneForLift(adaptObject* adapt, const From* user, int from, int
   return copy;
 }
 
-#define VRN_MOVE_USER_FIELD(type, name) \
-  if constexpr (requires { source.name, target.name; }) detail::moveMember(source.name, target.name);
-#define VRN_MOVE_USER_ARRAY(type, name, length) VRN_MOVE_USER_FIELD(type, name)
-
-template <typename Source, typename Target>
-void moveUserFields(Source& source, Target& target) {
-  VRN_TRIGGER_USER5(VRN_MOVE_USER_FIELD, VRN_MOVE_USER_ARRAY)
-}
-
-#undef VRN_MOVE_USER_FIELD
-#undef VRN_MOVE_USER_ARRAY
-
-template <typename User>
-AdaptRC modelDestroy(adaptObject* adapt, User* user) {
-  if (!adapt || !user) return kAdaptMissing;
-  AdaptRC result = kAdaptOk;
-  for (AcousticModel& model : std::span(user->acousticModels, user->acousticModels ? user->acousticModelCount : 0)) {
-    const AdaptRC code = acousticModelDestroy(adapt, &model);
-    if (result == kAdaptOk) result = code;
-  }
-  resizeArray(user->acousticModels, user->acousticModelCount, 0);
-  resizeArray(user->nnsv, user->nnsvCount, 0);
-  if constexpr (kHasDiscr<User>) resizeArray(user->discr, user->discrCount, 0);
-  resizeArray(user->searches, user->searchCount, 0);
-  resizeArray(user->names, user->namesCount, 0);
-  resizeArray(user->classSamples, user->classCount, 0);
-  user->classCount = 0;
-  resizeArray(user->classCategories, user->classCount, 0);
-  if constexpr (kHasPcaSpeaker<User>) {
-    // No file describes a PCA speaker record, so none is ever held.
-    Adapt_pcaSpeakerDestroy(adapt, user->pcaSpeakers);
-    user->pcaSpeakers = nullptr;
-    user->pcaSpeakerCount = 0;
-  }
-  return result;
-}
-
 // Frees everything, also after a failure on the way and without an adapt object.
 template <typename User, typename ModelDestroy>
 AdaptRC userDestroy(adaptObject* adapt, User* user, ModelDestroy destroyModels) {
@@ -235,11 +195,11 @@ RecordPtr<TriggerUser> triggerUserConvert5to6(adaptObject* adapt, const TriggerU
   return converted;
 }
 
-AdaptRC triggerUser2ModelDestroy(adaptObject* adapt, TriggerUser1* user) { return modelDestroy(adapt, user); }
-AdaptRC triggerUser2ModelDestroy(adaptObject* adapt, TriggerUser2* user) { return modelDestroy(adapt, user); }
-AdaptRC triggerUser3ModelDestroy(adaptObject* adapt, TriggerUser3* user) { return modelDestroy(adapt, user); }
-AdaptRC triggerUser4ModelDestroy(adaptObject* adapt, TriggerUser4* user) { return modelDestroy(adapt, user); }
-AdaptRC triggerUser5ModelDestroy(adaptObject* adapt, TriggerUser5* user) { return modelDestroy(adapt, user); }
+AdaptRC triggerUser2ModelDestroy(adaptObject* adapt, TriggerUser1* user) { return destroyUserModelParts(adapt, user); }
+AdaptRC triggerUser2ModelDestroy(adaptObject* adapt, TriggerUser2* user) { return destroyUserModelParts(adapt, user); }
+AdaptRC triggerUser3ModelDestroy(adaptObject* adapt, TriggerUser3* user) { return destroyUserModelParts(adapt, user); }
+AdaptRC triggerUser4ModelDestroy(adaptObject* adapt, TriggerUser4* user) { return destroyUserModelParts(adapt, user); }
+AdaptRC triggerUser5ModelDestroy(adaptObject* adapt, TriggerUser5* user) { return destroyUserModelParts(adapt, user); }
 
 AdaptRC triggerUser2Destroy(adaptObject* adapt, TriggerUser2* user) {
   return userDestroy(adapt, user, [](adaptObject* a, TriggerUser2* u) { return triggerUser2ModelDestroy(a, u); });
