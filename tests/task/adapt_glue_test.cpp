@@ -16,6 +16,7 @@
 #include "task/trigger/adapt_tasks.h"
 #include "task/trigger/adapt_users.h"
 #include "task/trigger/saved_users.h"
+#include "task/trigger/shared_objects.h"
 
 namespace vrn::test {
 namespace {
@@ -60,7 +61,8 @@ class GlueTarget final : public Element {
     return settingTable(Setting(Key::Config), Setting(Key::Names), Setting(Key::NnsvConfig), Setting(Key::Decide),
                         Setting(Key::UseExtras), Setting(Key::Any), Setting(Key::Garbage), Setting(Key::Nota),
                         Setting(Key::AbsBeam), Setting(Key::RelBeam), Setting(Key::LongPenalty),
-                        Setting(Key::ShortPenalty), Setting(Key::Delay), Setting(Key::ScoreOffset));
+                        Setting(Key::ShortPenalty), Setting(Key::Delay), Setting(Key::ScoreOffset),
+                        Setting(Key::ContextAfter), Setting(Key::ContextBefore));
   }
 
  private:
@@ -73,6 +75,7 @@ struct Glue {
     registerElement<GlueTarget>("registerGlueTarget");
     rig.add("probe", "glue-probe");
     BinBuilder spot = rig.addBin("spot");
+    spot.add("fex", "glue-target").add("mod", "glue-target").add("ctx", "glue-target");
     spot.add("net", "glue-target").add("search", "glue-target");
     spot.map("delay", Key::Delay, "search.delay").map("score-offset", Key::ScoreOffset, "search.score-offset");
     // The older layouts hold neither reverberation nor the last enrollment entries.
@@ -272,6 +275,40 @@ TEST(AdaptGlue, AModelWithoutAPartThatWouldBeWrittenIsRefusedBeforeAnyWrite) {
   EXPECT_THAT(g.errorText(), EndsWith("probe: The combined model lacks 7 search parameters."));
   EXPECT_FALSE(dataFlowCheckConfig(g.spot(), "net.config"));
   EXPECT_FALSE(dataFlowCheckConfig(g.spot(), "search.abs-beam"));
+}
+
+TEST(AdaptGlue, AFrontEndThatRunsOverAContextIsWrittenWithItOrRefusedWithoutIt) {
+  Glue g;
+  const TriggerTask& task = *triggerTaskAt(*g.adapt, 0);
+  auto& features = const_cast<FeatureObC5&>(*sharedFeatureObC(*g.adapt, task.recog->featureObCIndex));
+  PmvdrConstants& pmvdr = allocateArray(features.pmvdr, features.pmvdrCount, 1).front();
+  pmvdr.sampleRate = 16000;
+  resizeArray(features.context, features.contextCount, 0);
+  const char* tasks[] = {"tones"};
+  EXPECT_EQ(dataFlowInstallCombinedModel(g.probe(), g.spot(), g.adapt.get(), tasks, InstallScope::Everything),
+            DataFlowRC::Failed);
+  EXPECT_THAT(g.errorText(), EndsWith("probe: The combined model lacks a context definition."));
+  EXPECT_FALSE(dataFlowCheckConfig(g.spot(), "fex.config"));
+  EXPECT_FALSE(dataFlowCheckConfig(g.spot(), "net.config"));
+  // Without the front end's settings the context is not needed.
+  g.rig.check(dataFlowInstallCombinedModel(g.probe(), g.spot(), g.adapt.get(), tasks, InstallScope::KeepScoreSettings));
+  EXPECT_FALSE(dataFlowCheckConfig(g.spot(), "fex.config"));
+
+  const RecordPtr<fcontextObC> context = fcontextDefCreate(16, 2, 3);
+  setArray(features.context, features.contextCount, std::span(context.get(), 1));
+  // The target has no thresholds to take, so the install fails after the front end is written.
+  EXPECT_EQ(dataFlowInstallCombinedModel(g.probe(), g.spot(), g.adapt.get(), tasks, InstallScope::Everything),
+            DataFlowRC::SettingNotFound);
+  dataFlowClearError(g.spot());
+  RcPtr<CntrObj> object;
+  g.rig.check(dataFlowGetObject(g.spot(), "fex.config", object));
+  ASSERT_TRUE(object->as<PmvdrConstants>());
+  EXPECT_EQ(object->as<PmvdrConstants>()->sampleRate, 16000u);
+  g.rig.check(dataFlowGetObject(g.spot(), "mod.config", object));
+  ASSERT_TRUE(object->as<fcontextObC>());
+  EXPECT_TRUE(packedEqual(*object->as<fcontextObC>(), *context));
+  EXPECT_EQ(g.rig.get<int>("spot.ctx.context-before"), 2);
+  EXPECT_EQ(g.rig.get<int>("spot.ctx.context-after"), 3);
 }
 
 TEST(AdaptGlue, AnAdaptObjectWithoutATaskInItsFirstSlotInstallsNothing) {

@@ -61,12 +61,23 @@ std::optional<DataFlowRC> tryStep(Element& element, SettingName setting, const C
 
 double q5(uint32_t value) { return static_cast<int32_t>(value) / 32.0; }
 
+// The kinds of front end that a feature object describes, in the order in which they are looked for.
+enum class FrontEnd { None, Mfcc, Pmvdr, Stream };
+
+FrontEnd frontEndOf(const FeatureObC5& f) {
+  if (arrayHolds(f.mfcc, f.mfccCount, 1)) return FrontEnd::Mfcc;
+  if (arrayHolds(f.pmvdr, f.pmvdrCount, 1)) return FrontEnd::Pmvdr;
+  if (arrayHolds(f.modfeature, f.modfeatureCount, 1)) return FrontEnd::Stream;
+  return FrontEnd::None;
+}
+
 // What is written of the model, checked before anything is.
 struct InstallParts {
   const DnnC* net = nullptr;
   const Names* names = nullptr;
   const searchfC* search = nullptr;
   const FeatureObC5* features = nullptr;
+  FrontEnd frontEnd = FrontEnd::None;    // Written only for InstallScope::Everything.
   const fcontextObC* context = nullptr;  // For the front ends that need one.
   std::span<const uint32_t> params;
 };
@@ -83,33 +94,35 @@ const char* missingPart(const ModelTrig& model, InstallScope scope, InstallParts
   parts.search = &model.searches[0];
   if (model.searchParamCount < kSearchParamCount || !model.searchParams) return "7 search parameters";
   parts.params = {model.searchParams, kSearchParamCount};
-  if (model.featureObCCount != 0 && model.featureObC) parts.features = &model.featureObC[0];
-  if (scope == InstallScope::Everything && parts.features && (parts.features->mfccCount == 0)) {
-    const FeatureObC5& f = *parts.features;
-    const bool other = (f.pmvdrCount != 0 && f.pmvdr) || (f.modfeatureCount != 0 && f.modfeature);
-    if (other) {
-      if (f.contextCount == 0 || !f.context) return "a context definition";
-      parts.context = &f.context[0];
-    }
+  if (scope != InstallScope::Everything || !arrayHolds(model.featureObC, model.featureObCCount, 1)) return nullptr;
+  const FeatureObC5& f = model.featureObC[0];
+  parts.features = &f;
+  parts.frontEnd = frontEndOf(f);
+  if (parts.frontEnd == FrontEnd::Pmvdr || parts.frontEnd == FrontEnd::Stream) {
+    if (!arrayHolds(f.context, f.contextCount, 1)) return "a context definition";
+    parts.context = &f.context[0];
   }
   return nullptr;
 }
 
 DataFlowRC writeFrontEnd(Element& target, const InstallParts& parts) {
   const FeatureObC5& f = *parts.features;
-  if (f.mfccCount != 0 && f.mfcc) {
-    return dataFlowSetStructSetting(target, "fex.config", containerType<MfccConstants>(), &f.mfcc[0]);
-  }
-  if (f.pmvdrCount != 0 && f.pmvdr) {
-    VRN_TRY(dataFlowSetStructSetting(target, "fex.config", containerType<PmvdrConstants>(), &f.pmvdr[0]));
-  } else if (f.modfeatureCount != 0 && f.modfeature) {
-    Element* fex = nullptr;
-    VRN_TRY(dataFlowFindElement(target, "fex", fex));
-    const KeyedStream& stream = f.modfeature[0];
-    VRN_TRY(dataFlowLoad(*fex, streamFromMemory(stream.data ? static_cast<const void*>(stream.data) : "",
-                                                stream.data ? stream.byteCount : 0, StreamMode::Read)));
-  } else {
-    return DataFlowRC::Ok;
+  switch (parts.frontEnd) {
+    case FrontEnd::None:
+      return DataFlowRC::Ok;
+    case FrontEnd::Mfcc:
+      return dataFlowSetStructSetting(target, "fex.config", containerType<MfccConstants>(), &f.mfcc[0]);
+    case FrontEnd::Pmvdr:
+      VRN_TRY(dataFlowSetStructSetting(target, "fex.config", containerType<PmvdrConstants>(), &f.pmvdr[0]));
+      break;
+    case FrontEnd::Stream: {
+      Element* fex = nullptr;
+      VRN_TRY(dataFlowFindElement(target, "fex", fex));
+      const KeyedStream& stream = f.modfeature[0];
+      VRN_TRY(dataFlowLoad(*fex, streamFromMemory(stream.data ? static_cast<const void*>(stream.data) : "",
+                                                  stream.data ? stream.byteCount : 0, StreamMode::Read)));
+      break;
+    }
   }
   const fcontextObC& context = *parts.context;
   VRN_TRY(dataFlowSetStructSetting(target, "mod.config", containerType<fcontextObC>(), &context));
@@ -240,7 +253,7 @@ DataFlowRC dataFlowInstallCombinedModel(Element& report, Element& target, adaptO
   const ModelTrig& model = *holder->model;
   dataFlowClearError(target);
   DataFlowRC rc = DataFlowRC::Ok;
-  if (scope == InstallScope::Everything && parts.features) rc = writeFrontEnd(target, parts);
+  if (parts.features) rc = writeFrontEnd(target, parts);
   if (!failed(rc)) rc = writeModel(target, model, parts, scope);
   const auto* first = dynamic_cast<const TriggerTask*>(adapt->tasks[0].task.get());
   if (!failed(rc) && !(first && first->recog && first->recog->recogType == kRecogContinuous)) {
