@@ -20,16 +20,13 @@ TriggerUser* userOf(adaptObject* adapt, const TriggerTask& task, const char* use
   return &task.users->slots[slot];
 }
 
-template <typename Object, typename Enrollment>
+template <typename Object>
 AdaptRC destroyObject(Object* object, const char* operation) {
   if (!object) {
     printOut("called %s() with NULL pointer(s)", operation);
     return kAdaptMissing;
   }
-  for (Enrollment& enrollment : std::span(object->enrollments, object->enrollments ? object->count : 0)) {
-    clearRecord(enrollment);
-  }
-  RecordPtr<Object>{object};
+  RecordPtr<Object>{object};  // Frees the enrollments with all they hold.
   return kAdaptOk;
 }
 
@@ -109,8 +106,7 @@ AdaptRC Adapt_enrollmentAdd(adaptObject* adapt, const char* taskName, const char
   // The record is filled apart and joins the user's list only when it is whole, so that a failure leaves the list
   // as it was.
   RecordPtr<TriggerEnrollData> record = newRecord<TriggerEnrollData>();
-  record->enrollmentId = adapt->nextEnrollmentId;
-  adapt->nextEnrollmentId = adapt->nextEnrollmentId >= INT32_MAX ? 0 : adapt->nextEnrollmentId + 1;
+  record->enrollmentId = takeEnrollmentId(*adapt);
   record->origin = kEnrollmentAdded;
   TriggerEnrollStats& stats = allocateArray(record->stats, record->statsCount, 1).front();
   stats.score = input->recording->score;
@@ -229,11 +225,11 @@ AdaptRC Adapt_enrollmentLoad(adaptObject* adapt, const char* taskName, const cha
 }
 
 AdaptRC Adapt_enrollmentObjectDestroy(SavedEnrollments* object) {
-  return destroyObject<SavedEnrollments, TriggerEnrollData>(object, "Adapt_enrollmentObjectDestroy");
+  return destroyObject<SavedEnrollments>(object, "Adapt_enrollmentObjectDestroy");
 }
 
 AdaptRC Adapt_enrollmentObjectDestroy1(SavedEnrollments1* object) {
-  return destroyObject<SavedEnrollments1, TriggerEnrollData1>(object, "Adapt_enrollmentObjectDestroy1");
+  return destroyObject<SavedEnrollments1>(object, "Adapt_enrollmentObjectDestroy1");
 }
 
 RecordPtr<SavedEnrollments> Adapt_enrollmentObjectConvert1to2(adaptObject* adapt, const SavedEnrollments1* object) {

@@ -238,6 +238,12 @@ AdaptRC triggerUserLoad(adaptObject* adapt, TriggerTask* task, const SavedUsers*
   return kAdaptOk;
 }
 
+uint32_t takeEnrollmentId(adaptObject& adapt) {
+  const uint32_t id = adapt.nextEnrollmentId;
+  adapt.nextEnrollmentId = id >= INT32_MAX ? 0 : id + 1;
+  return id;
+}
+
 AdaptRC triggerUserEnrollSave(adaptObject* adapt, const TriggerUserList* list, const char* name, int32_t enrollmentId,
                               SavedEnrollments* saved) {
   if (!adapt || !list || !name || !saved) return kAdaptMissing;
@@ -274,8 +280,7 @@ AdaptRC triggerUserEnrollLoad(adaptObject* adapt, TriggerUserList* list, const c
     if (tracing) printOut("\t\tloading enrollment idx %zu with original ID %u into user\n", i, sources[i].enrollmentId);
     RecordPtr<TriggerEnrollData> copy = cloneRecord(sources[i]);
     if (!copy) return Adapt_fail(adapt, kAdaptInternal, "Error cloning enroll object");
-    const uint32_t id = adapt->nextEnrollmentId;
-    adapt->nextEnrollmentId = id >= INT32_MAX ? 0 : id + 1;
+    const uint32_t id = takeEnrollmentId(*adapt);
     if (tracing) printOut("\t\tadding new ID %u to enroll idx %u\n", id, user.enrollmentCount);
     copy->enrollmentId = id;
     const std::span enrollments = resizeArray(user.enrollments, user.enrollmentCount, size_t{user.enrollmentCount} + 1);

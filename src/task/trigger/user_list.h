@@ -38,6 +38,10 @@ AdaptRC triggerUserSave(adaptObject* adapt, const TriggerUserList* list, const c
 // keeps the `used` value that the task gives it. Users loaded before a failure stay.
 AdaptRC triggerUserLoad(adaptObject* adapt, TriggerTask* task, const SavedUsers* saved);
 
+// The adapt object's next enrollment ID; the counter then advances, wrapping from 2147483647 to 0, so that IDs are
+// never negative.
+uint32_t takeEnrollmentId(adaptObject& adapt);
+
 // The enrollment ID that stands for all of a user's enrollments.
 inline constexpr int32_t kAllEnrollments = -32768;
 
