@@ -11,6 +11,7 @@
 #include "dsp/features/feature_context.h"
 #include "enroll/state_seglist.h"
 #include "model_builder/text_models.h"
+#include "speech/names.h"
 #include "speech/search_model.h"
 #include "support/console_capture.h"
 #include "support/counting_heap.h"
@@ -209,7 +210,9 @@ TEST(TriggerEnrollment, NoisyCopiesFollowTheCleanRecordOneForEachLevelOrRoomResp
     tones.parts.noiseWaves[0].reverbs = std::span(tones.parts.reverbs, c.levels);
     tones.parts.noiseWaves[1].levels = std::span(tones.parts.levels, c.levels);
     tones.parts.noiseWaves[1].reverbs = std::span(tones.parts.reverbs, c.levels);
-    const Recording recording("...goon...");
+    // A fixed time stamp, so that the two enrollments below can only differ in what they computed.
+    Recording recording("...goon...");
+    recording.input.time = 1700000000;
     RecordGuard guard;
     ASSERT_EQ(tones.enroll(recording.input, guard.record), kAdaptOk) << tones.adapt->errorText();
     ASSERT_EQ(guard.record.featCount, c.records);
@@ -463,6 +466,30 @@ TEST(TriggerEnrollment, TheSettingsTrimCutKeepAndAlignAsAsked) {
     EXPECT_THAT(console.out, HasSubstr("MODEL:\n\t"));
     EXPECT_THAT(console.out, HasSubstr("REVISED BEGIN AND END TIMES:\n"));
   }
+}
+
+TEST(TriggerEnrollment, TheTraceNamesThePhonesOfPhoneSegmentsAndTheStatesOfModelSegments) {
+  ConsoleCapture console;
+  ToneEnrollment tones;
+  Names& names = *tones.task().recog->names;
+  for (uint16_t phone = 0; phone < names.phoneCount; ++phone) {
+    const std::string name = "phone-" + std::string(namesPhoneName(names, phone));
+    namesSetPhoneName(names, phone, name);
+  }
+  const Recording recording("...goon...");
+  RecordGuard guard;
+  tones.adapt->verbosity = 3;
+  ASSERT_EQ(tones.enroll(recording.input, guard.record), kAdaptOk) << tones.adapt->errorText();
+  const size_t phones = console.out.find("PHN:\n");
+  const size_t models = console.out.find("MODEL:\n");
+  ASSERT_NE(phones, std::string::npos);
+  ASSERT_NE(models, std::string::npos);
+  const std::string phoneLines = console.out.substr(phones, models - phones);
+  const std::string modelLines = console.out.substr(models);
+  EXPECT_THAT(phoneLines, HasSubstr(" phone-g (cat=1)"));
+  EXPECT_THAT(phoneLines, HasSubstr(" phone-n (cat=3)"));
+  EXPECT_THAT(modelLines, HasSubstr(" g (cat=1)"));
+  EXPECT_THAT(modelLines, testing::Not(HasSubstr("phone-")));
 }
 
 TEST(TranscriptionToPronun, NormalisesPredictsAndCleansTheTranscription) {

@@ -12,6 +12,7 @@
 #include "enroll/a_weighting.h"
 #include "enroll/speech_bounds.h"
 #include "enroll/state_seglist.h"
+#include "speech/names.h"
 #include "speech/search_model.h"
 #include "task/data/enrollment_records.h"
 #include "task/trigger/adapt_models.h"
@@ -202,21 +203,28 @@ AdaptRC energyBounds(Run& run) {
   return kAdaptOk;
 }
 
-// One line for each segment, with the name of its phone or model state where `names` asks for it.
-void traceSegments(const Run& run, const char* title, const AdaptSeg* seg, bool names) {
+// What the ids of a segmentation stand for in its trace.
+enum class SegmentIds { Words, Phones, ModelStates };
+
+// One line for each segment, with the name of its phone or model state.
+void traceSegments(const Run& run, const char* title, const AdaptSeg* seg, SegmentIds ids) {
   printOut("%s", title);
   if (!seg) return;
   for (uint32_t i = 0; i < seg->count; ++i) {
     const double b = seg->begin[i] * static_cast<double>(run.frameMs);
     const double e = seg->end[i] * static_cast<double>(run.frameMs);
-    if (!names) {
+    if (ids == SegmentIds::Words) {
       printOut("\t%.0f %.0f wordID=%d (score=%d)\n", b, e, int{seg->id[i]}, seg->score[i]);
       continue;
     }
-    const Names& table = *run.recog.names;
-    const auto id = static_cast<uint16_t>(seg->id[i]);
-    const char* name = seg->id[i] >= 0 && id < table.stateNameCount ? namesStateName(table, id).data() : "";
-    printOut("\t%.0f %.0f %s (cat=%d) (score=%d)\n", b, e, name, int{seg->id[i]}, seg->score[i]);
+    // A negative id names nothing; the lookups read any other id that is not there as empty.
+    std::string_view name;
+    if (seg->id[i] >= 0) {
+      const auto id = static_cast<size_t>(seg->id[i]);
+      name = ids == SegmentIds::Phones ? namesPhoneName(*run.recog.names, id) : namesStateName(*run.recog.names, id);
+    }
+    printOut("\t%.0f %.0f %.*s (cat=%d) (score=%d)\n", b, e, static_cast<int>(name.size()), name.data(),
+             int{seg->id[i]}, seg->score[i]);
   }
 }
 
@@ -252,9 +260,9 @@ AdaptRC alignBySearch(Run& run) {
   }
   if (Adapt_tracing(run.adapt)) {
     printOut("Speech with scores=%d & %d, begin frame: %u\n", stats.totalScore, stats.durScore, run.phraseBegin);
-    traceSegments(run, "WORD:\n", run.words.get(), false);
-    traceSegments(run, "PHN:\n", run.phones.get(), true);
-    traceSegments(run, "MODEL:\n", run.models.get(), true);
+    traceSegments(run, "WORD:\n", run.words.get(), SegmentIds::Words);
+    traceSegments(run, "PHN:\n", run.phones.get(), SegmentIds::Phones);
+    traceSegments(run, "MODEL:\n", run.models.get(), SegmentIds::ModelStates);
   }
   return kAdaptOk;
 }
