@@ -176,29 +176,40 @@ TEST(EnrollmentVersions, DownAndUpAgainLosesOnlyWhatTheOlderLayoutCannotHold) {
   EXPECT_EQ(triggerEnrollStats1Destroy(nullptr), kAdaptOk);
 }
 
-TEST(EnrollmentVersions, RefusalsReportAndKeepNothing) {
-  Enrolled e({8});
-  adaptObject* adapt = e.adapt.get();
-  Adapt_errorSet(adapt, std::string(100, '-').c_str());
-  TriggerEnrollData& enrollment = e.user.enrollments[0];
+// Each direction refuses two statistics records, a feature record that does not agree with itself and null
+// records, with its own texts, and keeps nothing of a refused conversion.
+template <typename Enrollment, typename Convert, typename ConvertStats>
+void expectRefusals(adaptObject* adapt, Enrollment& enrollment, Convert convert, ConvertStats convertStats,
+                    const std::string& direction) {
   resizeArray(enrollment.stats, enrollment.statsCount, 2);
   {
     CountingHeap heap;
-    EXPECT_FALSE(triggerEnrollDataConvert2to1(adapt, &enrollment));
+    EXPECT_FALSE(convert(adapt, &enrollment));
   }
   EXPECT_EQ(adapt->errorText(), "Error: converting data, found stats > 1");
   resizeArray(enrollment.stats, enrollment.statsCount, 1);
   enrollment.feats[1].valueCount = 3;
   {
     CountingHeap heap;
-    EXPECT_FALSE(triggerEnrollDataConvert2to1(adapt, &enrollment));
+    EXPECT_FALSE(convert(adapt, &enrollment));
   }
   EXPECT_EQ(adapt->errorText(), "inconsistent enrollment feature record");
   enrollment.feats[1].valueCount = 4;
-  EXPECT_FALSE(triggerEnrollDataConvert2to1(adapt, nullptr));
-  EXPECT_EQ(adapt->errorText(), "Error: can't convert NULL data object from 2 to 1");
-  EXPECT_FALSE(triggerEnrollStatsConvert2to1(adapt, nullptr));
-  EXPECT_EQ(adapt->errorText(), "Error: can't convert NULL stats object from 2 to 1");
+  EXPECT_FALSE(convert(adapt, nullptr));
+  EXPECT_EQ(adapt->errorText(), "Error: can't convert NULL data object from " + direction);
+  EXPECT_FALSE(convertStats(adapt, nullptr));
+  EXPECT_EQ(adapt->errorText(), "Error: can't convert NULL stats object from " + direction);
+}
+
+TEST(EnrollmentVersions, RefusalsReportAndKeepNothing) {
+  Enrolled e({8});
+  adaptObject* adapt = e.adapt.get();
+  Adapt_errorSet(adapt, std::string(100, '-').c_str());
+  TriggerEnrollData& enrollment = e.user.enrollments[0];
+  RecordPtr<TriggerEnrollData1> older = triggerEnrollDataConvert2to1(adapt, &enrollment);
+  ASSERT_TRUE(older);
+  expectRefusals(adapt, enrollment, triggerEnrollDataConvert2to1, triggerEnrollStatsConvert2to1, "2 to 1");
+  expectRefusals(adapt, *older, triggerEnrollDataConvert1to2, triggerEnrollStatsConvert1to2, "1 to 2");
 }
 
 // The older statistics and enrollment, from their field table.

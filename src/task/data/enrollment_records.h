@@ -35,9 +35,4 @@ AdaptRC triggerEnrollStatsDestroy(TriggerEnrollStats* stats);
 AdaptRC triggerEnrollDataDestroy(adaptObject* adapt, TriggerEnrollData* enrollment);
 AdaptRC triggerEnrollData1Destroy(TriggerEnrollData1* enrollment);
 
-// New records of the current layout from records of the older one, which stay as they are. The older statistics
-// know neither the recording's length nor its copy, so those stay empty. Null, with the reason reported, on failure.
-RecordPtr<TriggerEnrollStats> triggerEnrollStatsConvert1to2(adaptObject* adapt, const TriggerEnrollStats1* stats);
-RecordPtr<TriggerEnrollData> triggerEnrollDataConvert1to2(adaptObject* adapt, const TriggerEnrollData1* enrollment);
-
 }  // namespace vrn

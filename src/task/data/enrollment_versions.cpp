@@ -6,26 +6,16 @@
 #include "task/data/record_copies.h"
 
 namespace vrn {
+namespace {
 
-RecordPtr<TriggerEnrollStats1> triggerEnrollStatsConvert2to1(adaptObject* adapt, const TriggerEnrollStats* stats) {
-  if (!stats) {
-    Adapt_errorSet(adapt, "Error: can't convert NULL stats object from 2 to 1");
-    return nullptr;
-  }
-  RecordPtr<TriggerEnrollStats> copy = cloneRecord(*stats);
-  if (!copy) {
-    Adapt_errorSet(adapt, "Error: error cloning stats object (from 2 to 1)");
-    return nullptr;
-  }
-  RecordPtr<TriggerEnrollStats1> converted = newRecord<TriggerEnrollStats1>();
-  TriggerEnrollStats1& to = *converted;
-  TriggerEnrollStats& from = *copy;
+// The fields that both layouts of the statistics have: numbers are copied, texts and segmentations change owner.
+template <typename From, typename To>
+void moveSharedStats(From& from, To& to) {
   to.totalScore = from.totalScore;
   to.durScore = from.durScore;
   to.score = from.score;
   to.time = from.time;
   to.checksum = from.checksum;
-  to.formerWord = from.waveLength;
   to.speechBeginFramePhn = from.speechBeginFramePhn;
   to.speechEndFramePhn = from.speechEndFramePhn;
   to.speechEndFrameOffset = from.speechEndFrameOffset;
@@ -43,15 +33,47 @@ RecordPtr<TriggerEnrollStats1> triggerEnrollStatsConvert2to1(adaptObject* adapt,
   to.modelSegCount = std::exchange(from.modelSegCount, 0);
   to.modelSeg = std::exchange(from.modelSeg, nullptr);
   to.enrollFlags = from.enrollFlags;
-  return converted;  // What stays in the copy, the recording among it, goes with it.
 }
 
-RecordPtr<TriggerEnrollData1> triggerEnrollDataConvert2to1(adaptObject* adapt, const TriggerEnrollData* enrollment) {
-  if (!enrollment) {
-    Adapt_errorSet(adapt, "Error: can't convert NULL data object from 2 to 1");
+// What a conversion says when it cannot go on.
+struct Refusals {
+  const char* nullStats;
+  const char* cloneFailed;
+  const char* nullData;
+};
+constexpr Refusals kUp{"Error: can't convert NULL stats object from 1 to 2",
+                       "Error: error cloning stats object (from 1 to 2)",
+                       "Error: can't convert NULL data object from 1 to 2"};
+constexpr Refusals kDown{"Error: can't convert NULL stats object from 2 to 1",
+                         "Error: error cloning stats object (from 2 to 1)",
+                         "Error: can't convert NULL data object from 2 to 1"};
+
+// The statistics are moved out of a copy, so that the source stays whole; what the copy keeps goes with it.
+template <typename To, typename From>
+RecordPtr<To> convertStats(adaptObject* adapt, const From* stats, const Refusals& refusals) {
+  if (!stats) {
+    Adapt_errorSet(adapt, refusals.nullStats);
     return nullptr;
   }
-  RecordPtr<TriggerEnrollData1> converted = newRecord<TriggerEnrollData1>();
+  RecordPtr<From> copy = cloneRecord(*stats);
+  RecordPtr<To> converted = newRecord<To>();
+  if (!copy || !converted) {
+    Adapt_errorSet(adapt, refusals.cloneFailed);
+    return nullptr;
+  }
+  moveSharedStats(*copy, *converted);
+  if constexpr (requires { converted->formerWord; }) converted->formerWord = copy->waveLength;
+  return converted;
+}
+
+// An enrollment with copies of its feature records and its one statistics record converted by `convert`.
+template <typename To, typename From, typename Convert>
+RecordPtr<To> convertData(adaptObject* adapt, const From* enrollment, const Refusals& refusals, Convert convert) {
+  if (!enrollment) {
+    Adapt_errorSet(adapt, refusals.nullData);
+    return nullptr;
+  }
+  RecordPtr<To> converted = newRecord<To>();
   converted->enrollmentId = enrollment->enrollmentId;
   converted->origin = enrollment->origin;
   const std::span feats = arrayOf(enrollment->feats, enrollment->featCount);
@@ -65,11 +87,29 @@ RecordPtr<TriggerEnrollData1> triggerEnrollDataConvert2to1(adaptObject* adapt, c
     return nullptr;
   }
   if (!stats.empty()) {
-    RecordPtr<TriggerEnrollStats1> convertedStats = triggerEnrollStatsConvert2to1(adapt, stats.data());
+    auto convertedStats = convert(adapt, stats.data());
     if (!convertedStats) return nullptr;
     moveRecord(allocateArray(converted->stats, converted->statsCount, 1).front(), std::move(convertedStats));
   }
   return converted;
+}
+
+}  // namespace
+
+RecordPtr<TriggerEnrollStats> triggerEnrollStatsConvert1to2(adaptObject* adapt, const TriggerEnrollStats1* stats) {
+  return convertStats<TriggerEnrollStats>(adapt, stats, kUp);
+}
+
+RecordPtr<TriggerEnrollStats1> triggerEnrollStatsConvert2to1(adaptObject* adapt, const TriggerEnrollStats* stats) {
+  return convertStats<TriggerEnrollStats1>(adapt, stats, kDown);
+}
+
+RecordPtr<TriggerEnrollData> triggerEnrollDataConvert1to2(adaptObject* adapt, const TriggerEnrollData1* enrollment) {
+  return convertData<TriggerEnrollData>(adapt, enrollment, kUp, triggerEnrollStatsConvert1to2);
+}
+
+RecordPtr<TriggerEnrollData1> triggerEnrollDataConvert2to1(adaptObject* adapt, const TriggerEnrollData* enrollment) {
+  return convertData<TriggerEnrollData1>(adapt, enrollment, kDown, triggerEnrollStatsConvert2to1);
 }
 
 AdaptRC triggerEnrollStats1Destroy(TriggerEnrollStats1* stats) {

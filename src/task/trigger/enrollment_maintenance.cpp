@@ -89,8 +89,6 @@ AdaptRC replaceTriggerEnrollment(adaptObject* adapt, int32_t taskType, TriggerTa
   stats.time = input->time;
   const AdaptRC code = addTriggerEnrollment(adapt, taskType, task, recog, settings, input, fresh.get());
   if (code != kAdaptOk) return code;
-  fresh->enrollmentId = old.enrollmentId;
-  fresh->origin = kEnrollmentAdded;
   triggerEnrollDataDestroy(adapt, &old);
   moveRecord(old, std::move(fresh));
   return kAdaptOk;

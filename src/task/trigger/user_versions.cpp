@@ -9,6 +9,7 @@
 #include "speech/search_model.h"
 #include "task/data/absent_objects.h"
 #include "task/data/enrollment_records.h"
+#include "task/data/enrollment_versions.h"
 #include "task/data/field_moves.h"
 #include "task/data/record_copies.h"
 #include "task/data/search_versions.h"
