@@ -466,6 +466,21 @@ TEST(TriggerEnrollment, TheSettingsTrimCutKeepAndAlignAsAsked) {
     EXPECT_THAT(console.out, HasSubstr("MODEL:\n\t"));
     EXPECT_THAT(console.out, HasSubstr("REVISED BEGIN AND END TIMES:\n"));
   }
+  {
+    // A search aligns by itself, so a state sequence in the control string, even an unclosed group longer than any
+    // name, is not read and the phrase is found as without it.
+    ToneEnrollment tones;
+    Recording recording("...goon...");
+    const std::string control = "\xDE\xAD\xBE\xEFs{0 100 " + std::string(300, 'g');
+    Recording controlled("...goon...");
+    controlled.input.reserved = control.c_str();
+    controlled.input.time = recording.input.time = 1700000000;
+    RecordGuard plain;
+    RecordGuard guard;
+    ASSERT_EQ(tones.enroll(recording.input, plain.record), kAdaptOk) << tones.adapt->errorText();
+    ASSERT_EQ(tones.enroll(controlled.input, guard.record), kAdaptOk) << tones.adapt->errorText();
+    EXPECT_TRUE(packedEqual(guard.record, plain.record));
+  }
 }
 
 TEST(TriggerEnrollment, TheTraceNamesThePhonesOfPhoneSegmentsAndTheStatesOfModelSegments) {

@@ -54,9 +54,7 @@ AdaptRC appendCopy(Run& run, std::span<const int16_t> noisy) {
   if (const AdaptRC code = computeFeatures(run, noisy, features, &rows)) return code;
   TriggerEnrollData& enrollment = run.enrollment;
   TriggerFeat& feat = resizeArray(enrollment.feats, enrollment.featCount, enrollment.featCount + 1).back();
-  return copyFeatsIntoStruct(run.adapt, run.chopF, features.dimension, run.beginFrameOffset, run.endFrameOffset, rows,
-                             reinterpret_cast<const uint16_t*>(features.energies.data()), run.models.get(),
-                             run.states.get(), feat);
+  return storeFeatures(run, features, rows, feat);
 }
 
 // The span that noise is measured over: the phrase, or from this task level on the energy bounds.

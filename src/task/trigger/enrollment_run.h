@@ -73,6 +73,10 @@ struct Run {
 AdaptRC computeFeatures(Run& run, std::span<const int16_t> samples, FeatureFrames& features,
                         Vector<const int16_t*>* rows);
 
+// Fills a feature record with the kept frames of `features` (rows by frame), their energies and segment ids.
+AdaptRC storeFeatures(const Run& run, const FeatureFrames& features, std::span<const int16_t* const> rows,
+                      TriggerFeat& feat);
+
 // Appends the noisy copies of the settings' noise list as feature records after the clean one.
 AdaptRC addNoisyCopies(Run& run);
 

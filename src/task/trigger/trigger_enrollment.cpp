@@ -51,6 +51,14 @@ AdaptRC computeFeatures(Run& run, std::span<const int16_t> samples, FeatureFrame
   return kAdaptOk;
 }
 
+AdaptRC storeFeatures(const Run& run, const FeatureFrames& features, std::span<const int16_t* const> rows,
+                      TriggerFeat& feat) {
+  // The record keeps the front end's log energies as the same 16 bits, unsigned.
+  return copyFeatsIntoStruct(run.adapt, run.chopF, features.dimension, run.beginFrameOffset, run.endFrameOffset, rows,
+                             reinterpret_cast<const uint16_t*>(features.energies.data()), run.models.get(),
+                             run.states.get(), feat);
+}
+
 }  // namespace enrollment
 
 namespace {
@@ -398,9 +406,7 @@ AdaptRC cleanFeatureRecord(Run& run) {
     noiseFeatFree(&feat);
   resizeArray(enrollment.feats, enrollment.featCount, 0);
   TriggerFeat& clean = allocateArray(enrollment.feats, enrollment.featCount, 1).front();
-  return copyFeatsIntoStruct(run.adapt, run.chopF, run.features.dimension, run.beginFrameOffset, run.endFrameOffset,
-                             run.rows, reinterpret_cast<const uint16_t*>(run.features.energies.data()),
-                             run.models.get(), run.states.get(), clean);
+  return enrollment::storeFeatures(run, run.features, run.rows, clean);
 }
 
 void finalStatistics(Run& run) {
