@@ -351,6 +351,18 @@ TEST(TriggerEnrollment, HostileRecordingsGiveTheirCodesAndLeaveTheRecordEmptyAnd
   EXPECT_EQ(addTriggerEnrollment(tones.adapt.get(), kAdaptTriggerTask, &tones.task(), nullptr, nullptr,
                                  &recording.input, &guard.record),
             kAdaptMissing);
+  EXPECT_EQ(tones.adapt->errorText(), "called addTriggerEnrollment() with NULL pointer(s)");
+  // A recog without its feature object or its acoustic model cannot enroll.
+  Recog& recog = *tones.task().recog;
+  Owned<FeatureOb> features = std::move(recog.featureOb);
+  EXPECT_EQ(tones.enroll(recording.input, guard.record), kAdaptMissing);
+  EXPECT_EQ(tones.adapt->errorText(), "addTriggerEnrollment(): feature object NULL or invalid");
+  recog.featureOb = std::move(features);
+  RecordPtr<AcousticModel> model = std::move(recog.acousticModel);
+  EXPECT_EQ(tones.enroll(recording.input, guard.record), kAdaptMissing);
+  EXPECT_EQ(tones.adapt->errorText(), "acoustic model is NULL!");
+  EXPECT_EQ(guard.record.statsCount, 0);
+  recog.acousticModel = std::move(model);
 }
 
 TEST(TriggerEnrollment, TheSettingsTrimCutKeepAndAlignAsAsked) {
