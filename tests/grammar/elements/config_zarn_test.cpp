@@ -125,6 +125,17 @@ TEST(ConfigZarn, NeedsItsModelsUnlessItOnlyMakesSemanticTransducers) {
     rig.add("config", "config-zarn", settings);
     EXPECT_EQ(refusalOf([&] { rig.init(); }), "11 Missing configuration: Set one of \"names\" or \"names-key\".");
   }
+  {
+    ModelRig rig;
+    rig.check(dataFlowMapSetting(rig.flow(), "names", Key::ConfigObject, nullptr));
+    BinBuilder::Settings settings = lexiconModelSettings(kWords);
+    settings.emplace_back("lg-key", "lg");
+    settings.emplace_back("names-key", ".names");
+    rig.add("config", "config-zarn", settings);
+    EXPECT_EQ(refusalOf([&] { rig.init(); }), "46 Setting \".names\" has no value.");
+    rig.set("names", makeObject(buildLexiconModels(kWords).phonology));
+    EXPECT_THAT(refusalOf([&] { rig.init(); }), testing::StartsWith("10 Expecting configuration type"));
+  }
   ModelRig rig;
   rig.add("config", "config-zarn", {{"s-key", ".s"}});
   rig.check(dataFlowMapSetting(rig.flow(), "s", Key::GrammarStream, nullptr));
