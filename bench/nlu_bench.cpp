@@ -175,19 +175,24 @@ void BertElement(benchmark::State& state) {
                                   {"intra-op-threads", 1},
                                   {"debug", 4}});
 
+  const ResultPtr probe = resultOf(words);  // A chain that labelled nothing would time nothing.
+  chain.send(probe);
+  if (probe->nluLists.empty()) throw std::runtime_error("spotfilter-bert labelled nothing.");
+
   // The same run, alone.
   OnnxSession session;
-  GS_Result message;
-  if (!onnxCheckStatus(&message, session.open("bench", {.intraOpThreads = 1}, bytesOf(model), nullptr))) {
-    throw std::runtime_error(message.text());
-  }
+  const auto must = [](OrtStatus* status) {
+    GS_Result message;
+    if (!onnxCheckStatus(&message, status)) throw std::runtime_error(message.text());
+  };
+  must(session.open("bench", {.intraOpThreads = 1}, bytesOf(model), nullptr));
   std::vector<int64_t> ids(width, 1);
   std::vector<int64_t> mask(width, 1);
   const std::array<int64_t, 2> shape{1, width};
   OnnxValuePtr idTensor;
   OnnxValuePtr maskTensor;
-  (void)onnxCheckStatus(&message, session.wrap(std::span(ids), shape, idTensor));
-  (void)onnxCheckStatus(&message, session.wrap(std::span(mask), shape, maskTensor));
+  must(session.wrap(std::span(ids), shape, idTensor));
+  must(session.wrap(std::span(mask), shape, maskTensor));
   const char* inputNames[] = {"input_ids", "attention_mask"};
   const char* outputNames[] = {"intent_logits", "slot_logits"};
   const std::array<const OrtValue*, 2> inputs{idTensor.get(), maskTensor.get()};
@@ -199,7 +204,7 @@ void BertElement(benchmark::State& state) {
     element = chain.secondsPer(words, kRounds);
     engine = secondsPer(kRounds, [&] {
       outputs = {};
-      (void)onnxCheckStatus(&message, session.run(inputNames, inputs, outputNames, outputs));
+      must(session.run(inputNames, inputs, outputNames, outputs));
     });
   }
   report(state, element, engine, "vs_run");

@@ -182,6 +182,19 @@ TEST_F(BertNlu, TakesTheTemperatureAndTheFixedShape) {
   EXPECT_EQ(refusalOf([&] { set("bert.temperature", 0.5); }), "5 temperature must be >= 1, not 0.500000.");
 }
 
+// Inputs shaped to one result's tokens must not stay in use once the shape is to be fixed.
+TEST_F(BertNlu, FixesTheShapeAfterASizedRun) {
+  build();
+  const ResultPtr shortOne = resultOf({"a"});
+  send(shortOne);
+  expectLabels(shortOne, {"a"});
+  set("bert.use-dynamic-shape", 0);
+  const std::vector<std::string> words{"b", "c", "n", "d", "e"};
+  const ResultPtr longer = resultOf(words);
+  send(longer);
+  expectLabels(longer, words);
+}
+
 TEST_F(BertNlu, StartsAfterTheLeadingWordsAndCutsAtTheWidth) {
   width = 5;
   build();

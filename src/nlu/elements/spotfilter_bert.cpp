@@ -87,7 +87,7 @@ class BertNlu final : public ResultFilter {
         setting<&Self::sep_>(Key::SepId).within(kNotNegative),
         setting<&Self::unknown_>(Key::UnkId).within(kNotNegative),
         setting<&Self::setOption<&OnnxOptions::usesArena>>(Key::UseCpuMemArena).within(kZeroOrOne).invalidates(),
-        setting<&Self::isDynamic_>(Key::UseDynamicShape).within(kZeroOrOne),
+        setting<&Self::isDynamic_>(Key::UseDynamicShape).within(kZeroOrOne).invalidates(),
         Setting(Key::XnnpackEnabled).within(kZeroOrOne),
         Setting(Key::XnnpackIntraOpThreads).within(kAtLeastOne));
     // clang-format on
