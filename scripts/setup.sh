@@ -24,7 +24,12 @@ case "${1:-build}" in
       sphinxbase-utils pocketsphinx pocketsphinx-en-us
       ffmpeg time asterisk-core-sounds-en asterisk-core-sounds-en-g722
     ) ;;
-  train) packages=(festival festvox-kdlpc16k festvox-us-slt-hts) ;;
+  train)
+    packages=(
+      festival festvox-kdlpc16k festvox-us-slt-hts espeak-ng ffmpeg
+      asterisk-core-sounds-es asterisk-core-sounds-es-g722 asterisk-core-sounds-fr asterisk-core-sounds-fr-g722
+      asterisk-core-sounds-it asterisk-core-sounds-it-g722 asterisk-core-sounds-ru asterisk-core-sounds-ru-g722
+    ) ;;
   fuzz) packages=(clang-16 libclang-rt-16-dev llvm-16) ;;
   format) packages=(clang-format) ;;
   lint) packages=(clang-tidy) ;;

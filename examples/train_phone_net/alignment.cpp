@@ -1,6 +1,10 @@
 #include "train_phone_net/alignment.h"
 
+#include <cstdio>
+#include <limits>
+
 #include "nn/engine/dnn.h"
+#include "train_phone_net/parallel.h"
 #include "train_phone_net/sampler.h"
 
 namespace vrn::examples {
@@ -10,7 +14,6 @@ namespace {
 constexpr ptrdiff_t kStepsInFrame = 3;
 constexpr float kStepMs = kShiftMs / kStepsInFrame;
 constexpr ptrdiff_t kLeastSteps = 2;  // Of a state.
-constexpr float kReach = 0.05F;       // How far a boundary may move, in seconds.
 constexpr float kImpossible = -1e30F;
 
 float timeOfStep(ptrdiff_t step) { return (static_cast<float>(step) * kStepMs + (kWindowMs - kStepMs) / 2) / 1000; }
@@ -42,7 +45,7 @@ std::vector<std::vector<float>> listen(const Utterance& utterance, const DnnC& m
 }  // namespace
 
 // A Viterbi search, label by label. `best[step]` is the score of the labels so far if the last of them ends there.
-void realign(Utterance& utterance, const DnnC& net) {
+bool realign(Utterance& utterance, const DnnC& net, float reach) {
   const std::vector<std::vector<float>> scores = listen(utterance, net);
   const ptrdiff_t steps = std::ssize(scores);
   std::vector<Label>& labels = utterance.labels;
@@ -61,15 +64,42 @@ void realign(Utterance& utterance, const DnnC& net) {
     for (ptrdiff_t end = kLeastSteps; end <= steps; ++end) {
       const ptrdiff_t latest = end - kLeastSteps;
       if (before[latest] - sums[latest] > before[start] - sums[start]) start = latest;
-      if (i + 1 < labels.size() && std::abs(timeOfStep(end) - label.end) > kReach) continue;
+      if (i + 1 < labels.size() && std::abs(timeOfStep(end) - label.end) > reach) continue;
       best[end] = before[start] + sums[end] - sums[start];
       starts[i][end] = start;
     }
   }
 
-  if (best[steps] < kImpossible / 2) return;
+  if (best[steps] < kImpossible / 2) return false;
   for (ptrdiff_t i = std::ssize(labels) - 1, end = steps; i >= 0; end = starts[i--][end])
     labels[i].end = timeOfStep(end);
+  return true;
+}
+
+void alignUntimed(Corpus& corpus, const DnnC& net, unsigned threads) {
+  const auto untimed = [](const Utterance& utterance) {
+    return utterance.voice->synthesiser == Synthesiser::Espeak ||
+           utterance.voice->synthesiser == Synthesiser::Recording;
+  };
+  const size_t total = std::ranges::count_if(corpus, untimed);
+  std::vector<uint8_t> failed(corpus.size());
+  std::atomic<size_t> done = 0;
+  forEachInParallel(corpus.size(), threads, [&](size_t i) {
+    if (!untimed(corpus[i])) return;
+    failed[i] = !realign(corpus[i], net, std::numeric_limits<float>::infinity());
+    if (++done % 100 == 0 || done == total) {
+      std::printf("\rAligning: %zu of %zu utterances", done.load(), total);
+      std::fflush(stdout);
+    }
+  });
+  if (total > 0) std::puts("");
+  size_t next = 0;
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    if (failed[i]) continue;
+    if (next != i) corpus[next] = std::move(corpus[i]);
+    ++next;
+  }
+  corpus.resize(next);
 }
 
 }  // namespace vrn::examples

@@ -10,7 +10,14 @@
 
 namespace vrn::examples {
 
-// Leaves the utterance as it is if its states cannot be fitted in.
-void realign(Utterance& utterance, const DnnC& net);
+// How far a boundary may move, in seconds.
+inline constexpr float kNearReach = 0.05F;
+
+// Answers false, and leaves the utterance as it is, if its states cannot be fitted in.
+bool realign(Utterance& utterance, const DnnC& net, float reach = kNearReach);
+
+// Finds the times of the phones of the utterances that came without them (from espeak-ng, and the recordings), whose
+// labels are spread evenly. Those that cannot be aligned are dropped. Shows its progress.
+void alignUntimed(Corpus& corpus, const DnnC& net, unsigned threads);
 
 }  // namespace vrn::examples

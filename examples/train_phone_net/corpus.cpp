@@ -9,6 +9,7 @@
 #include "core/base/arithmetic.h"
 #include "core/stream/audio_streams.h"
 #include "phones/process.h"
+#include "train_phone_net/ipa.h"
 #include "train_phone_net/parallel.h"
 #include "train_phone_net/sentences.h"
 
@@ -90,6 +91,19 @@ std::string runFestival(const Voice& voice, std::span<const Reading> readings, c
   return runProgram({"festival", "--batch", scriptFile});
 }
 
+// Espeak-ng speaks at 22 kHz, and tells its phones but not their times.
+void runEspeak(const Voice& voice, std::span<const Reading> readings, const std::string& spokenFile) {
+  constexpr float kWordsPerMinute = 175, kMiddlePitch = 50, kHighestPitch = 99;
+  for (const Reading& reading : readings) {
+    const auto pitch = std::min(kHighestPitch, std::round(kMiddlePitch * reading.pitch));
+    runProgram({"espeak-ng", "-v", std::string(voice.name), "-s",
+                std::to_string(std::lround(kWordsPerMinute / reading.stretch)), "-p",
+                std::to_string(std::lround(pitch)), "-w", spokenFile, "--", reading.text});
+    runProgram(
+        {"sox", spokenFile, "-t", "wav", "-r", std::to_string(kSampleRate), "-b", "16", "-c", "1", reading.waveFile});
+  }
+}
+
 std::vector<int16_t> readSamples(const std::string& path) {
   uint64_t count = 0;
   const RcPtr<ByteStream> file = streamFromAudioFileName(path.c_str(), "r", AudioFormat::Pcm16kWithCount, &count);
@@ -146,6 +160,16 @@ void synthesiseBatch(const Voice& voice, const SentenceMaker& sentences, Random 
     readings.push_back({sentences.make(random), random.ratioBetween(kStretch.low, kStretch.high),
                         random.ratioBetween(voice.pitch.low, voice.pitch.high), folder.file(std::to_string(i))});
   }
+  if (voice.synthesiser == Synthesiser::Espeak) {
+    runEspeak(voice, readings, folder.file("spoken.wav"));
+    for (size_t i = 0; i < batch.size(); ++i) {
+      std::vector<int16_t> samples = readSamples(readings[i].waveFile);
+      const std::vector<Phone> phones = phonemise(voice.name, readings[i].text);
+      const float seconds = static_cast<float>(samples.size()) / kSampleRate;
+      batch[i] = {&voice, std::move(samples), evenLabels(phones, seconds)};
+    }
+    return;
+  }
   std::istringstream timings(voice.synthesiser == Synthesiser::Flite
                                  ? runFlite(voice, readings)
                                  : runFestival(voice, readings, folder.file("script")));
@@ -170,6 +194,14 @@ void synthesiseWithRetries(const Voice& voice, const SentenceMaker& sentences, R
 }
 
 }  // namespace
+
+std::vector<Label> evenLabels(std::span<const Phone> phones, float seconds) {
+  const float share = seconds / static_cast<float>(phones.size() + 2);
+  std::vector<Segment> segments{{kPause, share}};
+  for (const Phone phone : phones) segments.push_back({phone, static_cast<float>(segments.size() + 1) * share});
+  segments.push_back({kPause, seconds});
+  return labelsOf(segments);
+}
 
 uint16_t Utterance::stateAt(float time) const {
   const auto label = std::ranges::upper_bound(labels, time, {}, &Label::end);

@@ -1,4 +1,5 @@
-// Labelled speech from synthesisers, which know when each phone that they speak ends.
+// Labelled speech. Flite and festival know when each phone that they speak ends; for espeak-ng and for recordings an
+// alignment finds that out afterwards.
 #pragma once
 
 #include <vector>
@@ -27,6 +28,9 @@ struct Utterance {
 };
 
 using Corpus = std::vector<Utterance>;
+
+// The phones, with pauses before and after, each of them in three equal parts, all spread evenly over the time.
+std::vector<Label> evenLabels(std::span<const Phone> phones, float seconds);
 
 // Has the voices read about that many random sentences. Throws if a synthesiser fails.
 Corpus synthesiseCorpus(std::span<const Voice> voices, size_t sentences, unsigned threads, const Random& random);

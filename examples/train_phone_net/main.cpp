@@ -1,8 +1,9 @@
-// train-phone-net: trains a small English phone net from nothing but synthetic speech.
+// train-phone-net: trains a small English phone net from synthetic speech and from prompts that people recorded.
 //
-// The steps, each in the file of its name: random sentences are read by many voices into a corpus; every use of an
-// utterance puts it into a new scene and distorts its spectrogram; the sampler cuts that into the net's inputs; and
-// training, with an alignment of the labels now and then, turns those into 8-bit weights.
+// The steps, each in the file of its name: random sentences are read by many voices into a corpus, and recorded
+// prompts in other languages join it; an existing net places the phones of what came without their times; every use
+// of an utterance puts it into a new scene and distorts its spectrogram; the sampler cuts that into the net's inputs;
+// and training, with an alignment of the labels now and then, turns those into 8-bit weights.
 #include <getopt.h>
 
 #include <charconv>
@@ -11,13 +12,17 @@
 #include <fstream>
 #include <thread>
 
+#include "core/records/dnn.h"
+#include "train_phone_net/alignment.h"
+#include "train_phone_net/recordings.h"
 #include "train_phone_net/training.h"
 
 namespace vrn::examples {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: train-phone-net -o NET [-e EFFORT] [-j THREADS] [-s SEED] [-t]\n"
+    "usage: train-phone-net -o NET [-a NET] [-e EFFORT] [-j THREADS] [-s SEED] [-t]\n"
+    "  -a  the net that finds the times of the phones of espeak-ng and of the recordings (the example net)\n"
     "  -e  so many times the speech and the training; each takes some 15 minutes of one core\n"
     "  -t  a tiny net, in well under a minute and with flite's voices alone\n"
     "The full net needs the packages of \"scripts/setup.sh train\".\n";
@@ -25,12 +30,14 @@ constexpr int kUsageError = 2;
 
 struct Recipe {
   std::span<const Voice> voices;
+  std::span<const Voice> recordedVoices;
   size_t sentences;
   TrainingPlan plan;
 };
 
 Recipe fullRecipe(size_t effort) {
   return {kVoices,
+          kRecordedVoices,
           3600 * effort,
           {.hiddenLayers = {384, 256, 256},
            .rounds = 18 * effort,
@@ -39,11 +46,12 @@ Recipe fullRecipe(size_t effort) {
 }
 
 Recipe tinyRecipe() {
-  return {kFliteVoices, 500, {.hiddenLayers = {128, 128}, .rounds = 4, .samplesInRound = 500'000}};
+  return {kFliteVoices, {}, 500, {.hiddenLayers = {128, 128}, .rounds = 4, .samplesInRound = 500'000}};
 }
 
 struct Options {
   std::string output;
+  std::string aligner = DEFAULT_PHONE_NET;
   unsigned threads = std::max(std::thread::hardware_concurrency(), 1U);
   unsigned effort = 1;
   unsigned seed = 1;
@@ -57,6 +65,9 @@ bool parseNumber(std::string_view text, unsigned& number) {
 
 bool takeOption(int option, Options& options) {
   switch (option) {
+    case 'a':
+      options.aligner = optarg;
+      return true;
     case 'e':
       return parseNumber(optarg, options.effort) && options.effort > 0;
     case 'j':
@@ -76,7 +87,7 @@ bool takeOption(int option, Options& options) {
 
 std::optional<Options> parseOptions(int argc, char** argv) {
   Options options;
-  for (int option = 0; (option = getopt(argc, argv, "e:j:o:s:t")) != -1;) {
+  for (int option = 0; (option = getopt(argc, argv, "a:e:j:o:s:t")) != -1;) {
     if (!takeOption(option, options)) return std::nullopt;
   }
   return optind == argc && !options.output.empty() ? std::optional(options) : std::nullopt;
@@ -94,6 +105,15 @@ void run(const Options& options) {
   const Recipe recipe = options.tiny ? tinyRecipe() : fullRecipe(options.effort);
   const Random random(options.seed);
   Corpus corpus = synthesiseCorpus(recipe.voices, recipe.sentences, options.threads, random.fork(0));
+  if (!recipe.recordedVoices.empty()) {
+    std::ranges::move(readRecordings(recipe.recordedVoices, Slice::Training, options.threads),
+                      std::back_inserter(corpus));
+  }
+  if (std::ranges::any_of(recipe.voices, [](const Voice& voice) { return voice.synthesiser == Synthesiser::Espeak; }) ||
+      !recipe.recordedVoices.empty()) {
+    const PhoneNet aligner = PhoneNet::load(options.aligner);
+    alignUntimed(corpus, *aligner.net->as<DnnC>(), options.threads);
+  }
   trainPhoneNet(std::move(corpus), recipe.plan, options.threads, random.fork(1)).save(options.output);
   std::printf("Wrote %s.\n", options.output.c_str());
 }

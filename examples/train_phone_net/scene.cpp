@@ -99,9 +99,54 @@ Signal tones(size_t size, Random& random) {
   return sound;
 }
 
+// Notes of an instrument with its overtones, one after another and now and then two at once.
+Signal music(size_t size, Random& random) {
+  constexpr float kSemitone = 1.0594631F;
+  Signal sound(size);
+  const float tonic = random.ratioBetween(110, 440);
+  const size_t overtones = 1 + random.below(6);
+  const float brightness = random.between(0.3F, 0.9F);
+  for (size_t start = 0; start < size;) {
+    const size_t length = samplesIn(random.ratioBetween(0.12F, 0.7F));
+    for (size_t voices = random.chance(0.3F) ? 2 : 1; voices > 0; --voices) {
+      const float hertz = tonic * std::pow(kSemitone, static_cast<float>(random.below(24)));
+      const float decay = std::exp(-random.ratioBetween(1, 12) / static_cast<float>(length));
+      for (size_t partial = 1; partial <= overtones && hertz * partial < kSampleRate / 2; ++partial) {
+        const float step = 2 * kPi * hertz * static_cast<float>(partial) / kSampleRate;
+        float gain = std::pow(brightness, static_cast<float>(partial - 1));
+        for (size_t i = start; i < std::min(size, start + length); ++i) {
+          sound[i] += gain * std::sin(step * static_cast<float>(i - start));
+          gain *= decay;
+        }
+      }
+    }
+    start += length;
+  }
+  return sound;
+}
+
+// Sharp knocks and crackles: a few samples of noise each, at random gaps.
+Signal clicks(size_t size, Random& random) {
+  Signal sound(size);
+  const float gap = random.ratioBetween(0.01F, 0.4F);
+  for (size_t at = samplesIn(random.between(0, gap)); at < size;
+       at += 1 + samplesIn(random.ratioBetween(gap / 4, gap))) {
+    const float height = random.ratioBetween(0.2F, 1);
+    const size_t length = 1 + random.below(samplesIn(0.004F));
+    float decay = 1;
+    for (size_t i = at; i < std::min(size, at + length); ++i, decay *= 0.8F)
+      sound[i] = height * decay * random.between(-1, 1);
+  }
+  return sound;
+}
+
 // Something that is not speech, steady or struck.
 Signal otherSound(size_t size, Random& random) {
-  Signal sound = random.chance(0.5F) ? tones(size, random) : colouredNoise(size, random);
+  const size_t kind = random.below(8);
+  Signal sound = kind < 3   ? tones(size, random)
+                 : kind < 5 ? colouredNoise(size, random)
+                 : kind < 7 ? clicks(size, random)
+                            : music(size, random);
   if (random.chance(0.5F)) {
     const float decay = std::exp(-random.ratioBetween(2, 30) / static_cast<float>(size));
     float gain = 1;
@@ -132,11 +177,48 @@ void addBackground(Signal& signal, const Corpus& corpus, Random& random) {
   if (random.chance(0.9F)) add(colouredNoise(signal.size(), random), -55, -8);
   if (random.chance(0.15F)) add(babble(signal.size(), corpus, random), -35, -12);
   if (random.chance(0.08F)) add(tones(signal.size(), random), -40, -15);
+  if (random.chance(0.1F)) add(music(signal.size(), random), -35, -8);
+  if (random.chance(0.05F)) add(clicks(signal.size(), random), -35, -10);
+}
+
+// Two poles, as a cookbook biquad. A high-pass if `high`, else a low-pass.
+void filter(Signal& signal, float hertz, bool high) {
+  const float w = 2 * kPi * hertz / kSampleRate, alpha = std::sin(w) / std::numbers::sqrt2_v<float>;
+  const float c = std::cos(w), a0 = 1 + alpha;
+  const float b1 = (high ? -(1 + c) : 1 - c) / a0, b0 = (high ? (1 + c) / 2 : (1 - c) / 2) / a0;
+  const float a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
+  float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  for (float& x : signal) {
+    const float y = b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+    x2 = std::exchange(x1, x);
+    y2 = std::exchange(y1, y);
+    x = y;
+  }
+}
+
+// The band of a telephone line, with the coarse steps of its 8-bit companding; or a cheap microphone's narrower band.
+void passThroughDevice(Signal& signal, Random& random) {
+  const bool telephone = random.chance(0.5F);
+  const float lowest = telephone ? random.between(250, 350) : random.ratioBetween(80, 500);
+  const float highest = telephone ? random.between(3300, 3500) : random.ratioBetween(3000, 7500);
+  for (int pass = 0; pass < 2; ++pass) {
+    filter(signal, lowest, true);
+    filter(signal, highest, false);
+  }
+  if (!telephone) return;
+  constexpr float kMu = 255;
+  float peak = 1e-9F;
+  for (const float x : signal) peak = std::max(peak, std::abs(x));
+  for (float& x : signal) {
+    const float level = std::log1p(kMu * std::abs(x) / peak) / std::log1p(kMu);
+    const float stepped = std::round(level * 127) / 127;
+    x = std::copysign(peak * std::expm1(stepped * std::log1p(kMu)) / kMu, x);
+  }
 }
 
 std::vector<int16_t> record(const Signal& signal, Random& random) {
   constexpr float kFullScale = INT16_MAX;
-  const float gain = kFullScale * amplitudeOf(random.between(-45, -14));
+  const float gain = kFullScale * amplitudeOf(random.between(-50, -10));
   const float limit = random.chance(0.05F) ? std::min(gain * random.between(2, 5), kFullScale) : kFullScale;
   std::vector<int16_t> samples(signal.size());
   std::ranges::transform(signal, samples.begin(),
@@ -162,6 +244,7 @@ Scene makeScene(const Utterance& utterance, const Corpus& corpus, Random& random
   }
   if (random.chance(0.4F)) reverberate(signal, random);
   addBackground(signal, corpus, random);
+  if (random.chance(0.2F)) passThroughDevice(signal, random);
   return {record(signal, random), lead, speed};
 }
 

@@ -1,4 +1,4 @@
-// The synthetic voices that the net learns from.
+// The voices that the net learns from: synthetic ones, and prompts that people recorded.
 #pragma once
 
 #include <array>
@@ -7,7 +7,7 @@
 
 namespace vrn::examples {
 
-enum class Synthesiser { Flite, Festival };
+enum class Synthesiser { Flite, Festival, Espeak, Recording };
 
 // A range of factors.
 struct Range {
@@ -16,9 +16,9 @@ struct Range {
 
 struct Voice {
   Synthesiser synthesiser;
-  std::string_view name;
-  Range pitch;  // Asked of the synthesiser.
-  Range speed;  // Of playing back. Faster is a shorter vocal tract.
+  std::string_view name;  // A recording's is espeak-ng's name of its language.
+  Range pitch;            // Asked of the synthesiser.
+  Range speed;            // Of playing back. Faster is a shorter vocal tract.
 };
 
 inline constexpr Range kLowPitch{0.75F, 1.7F}, kHighPitch{0.65F, 1.4F}, kFixedPitch{1, 1};
@@ -32,6 +32,21 @@ inline constexpr std::array kVoices{
     Voice{Synthesiser::Flite,    "slt",                   kHighPitch,  kWoman},
     Voice{Synthesiser::Festival, "cmu_us_slt_arctic_hts", kFixedPitch, kWoman},
     Voice{Synthesiser::Festival, "ked_diphone",           kLowPitch,   kMan},
+    Voice{Synthesiser::Espeak,   "en-us",                 kLowPitch,   kMan},
+    Voice{Synthesiser::Espeak,   "en-us+f3",              kHighPitch,  kWoman},
+    Voice{Synthesiser::Espeak,   "en-gb-x-rp+m4",         kLowPitch,   kMan},
+    Voice{Synthesiser::Espeak,   "en-gb-scotland+f2",     kHighPitch,  kWoman},
+    Voice{Synthesiser::Espeak,   "en-029+m2",             kLowPitch,   kMan},
+    Voice{Synthesiser::Espeak,   "en-gb-x-gbclan+f4",     kHighPitch,  kWoman},
+};
+
+// Their speakers' own speed is the middle of the range.
+inline constexpr Range kRecordedSpeed{0.88F, 1.14F};
+inline constexpr std::array kRecordedVoices{
+    Voice{Synthesiser::Recording, "es", kFixedPitch, kRecordedSpeed},
+    Voice{Synthesiser::Recording, "fr", kFixedPitch, kRecordedSpeed},
+    Voice{Synthesiser::Recording, "it", kFixedPitch, kRecordedSpeed},
+    Voice{Synthesiser::Recording, "ru", kFixedPitch, kRecordedSpeed},
 };
 // clang-format on
 inline constexpr std::span kFliteVoices = std::span(kVoices).first<4>();
