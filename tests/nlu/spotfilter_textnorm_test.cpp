@@ -73,6 +73,9 @@ TEST_F(TextNormEntities, RewritesAnEarlyFinalResultOnce) {
   const ResultPtr early = resultOf({"{ a", "{ b", "y", "}", "}"});
   early->set(DataFlowDecoderResult::kEarlyFinal);
   send(early);
+  const ResultPtr partial = resultOf({"{ a", "{ b", "y", "}", "}"});
+  partial->set(DataFlowDecoderResult::kPartial);
+  send(partial);  // Partial results of the next utterance may come before the confirmation.
   send(early);
   EXPECT_EQ(heard.size(), 2u);
   EXPECT_THAT(itemsOf(early), ElementsAre("{ a", "{ b", "yy", "}", "}"));

@@ -43,13 +43,15 @@ class TextNormEntities final : public ResultFilter {
 
   Status process(DataFlowDecoderResult& result, bool& passes) override {
     passes = true;
-    // An early final result comes again as the same object, and its entities are rewritten already.
+    if (result.has(DataFlowDecoderResult::kPartial)) return {};
+    // An early final result comes again as the same object, perhaps after partial results of what follows, and its
+    // entities are rewritten already.
     if (&result == lastEarly_.get()) {
       lastEarly_ = nullptr;
       return {};
     }
     lastEarly_ = nullptr;
-    if (result.has(DataFlowDecoderResult::kPartial) || !runtime_) return {};
+    if (!runtime_) return {};
     const size_t entries = result.phrase ? result.phrase->count() : 0;
     for (size_t i = 0; i < entries && i < result.nluLists.size(); ++i) {
       if (result.phrase->segments[i].label.empty()) continue;
