@@ -200,5 +200,48 @@ TEST(CrfModel, DamagedModelsAreRefusedOrTagSafely) {
   EXPECT_GT(loaded, 0u);
 }
 
+// A model of the given labels and templates whose index holds no feature, with one weight a label.
+std::string modelOf(size_t labels, const std::string& templates) {
+  std::string bytes;
+  const auto u32 = [&](uint64_t value) {
+    for (int shift = 0; shift < 32; shift += 8) bytes += char(value >> shift & 0xFF);
+  };
+  const std::string labelBlock = [&] {
+    std::string block;
+    for (size_t y = 0; y < labels; ++y) block += "L" + std::to_string(y) + '\0';
+    return block;
+  }();
+  u32(100);
+  u32(0);
+  u32(0);  // The cost factor, 1.0.
+  u32(0x3FF00000);
+  u32(labels);
+  u32(1);
+  u32(8);
+  u32(labelBlock.size());
+  bytes += labelBlock;
+  u32(templates.size());
+  bytes += templates;
+  u32(1);  // The index: one unit, under which no text lies.
+  u32(0);
+  for (size_t y = 0; y < labels; ++y) u32(0);
+  return bytes;
+}
+
+// Tagging takes room for every pair of labels at every token; a model must pay for that room with its own size.
+TEST(CrfModel, ManyLabelsCostNoMoreThanTheirWeights) {
+  const auto unigrams = load(modelOf(65535, std::string("U00:%x[0,0]") + '\0'));
+  ASSERT_TRUE(unigrams);
+  crf::Tagger tagger(*unigrams);
+  ASSERT_TRUE(tagger.parse("one\ntwo\n"));
+  EXPECT_EQ(tagger.y2(1), "L0");
+  EXPECT_NEAR(tagger.prob(1), 1.0 / 65535, 1e-12);
+
+  std::string error;
+  EXPECT_FALSE(crf::Model::fromBytes(bytesOf(modelOf(65535, std::string("B") + '\0')), error));
+  EXPECT_EQ(error, "the weights cannot hold the 65535 labels' pairs");
+  EXPECT_TRUE(load(modelOf(3, std::string("B") + '\0')) == nullptr);
+}
+
 }  // namespace
 }  // namespace vrn::test

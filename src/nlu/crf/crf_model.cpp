@@ -143,6 +143,7 @@ std::unique_ptr<Model> Model::fromBytes(std::span<const uint8_t> bytes, std::str
       error = "the template \"" + rule + "\" is malformed";
       return nullptr;
     }
+    model->bigrams_ = model->bigrams_ || compiled.bigram;
     model->templates_.push_back(std::move(compiled));
   }
   std::span<const uint8_t> index;
@@ -150,6 +151,12 @@ std::unique_ptr<Model> Model::fromBytes(std::span<const uint8_t> bytes, std::str
   if (indexBytes % sizeof(Unit) != 0 || indexBytes == 0 || !in.take(indexBytes, index) ||
       in.left() != size_t{weightCount} * sizeof(float) || !in.take(in.left(), weights)) {
     error = "the feature index or the weights do not fill the file";
+    return nullptr;
+  }
+  // A bigram feature has a weight for every pair of labels, and a tagger keeps a cost for every pair at every token: a
+  // model whose weights cannot hold one such feature is refused, before a small file can ask for that much room.
+  if (model->bigrams_ && weightCount / labelCount < labelCount) {
+    error = "the weights cannot hold the " + std::to_string(labelCount) + " labels' pairs";
     return nullptr;
   }
   model->index_.resize(indexBytes / sizeof(Unit));
@@ -249,10 +256,11 @@ bool Tagger::buildCosts() {
   const size_t labels = model_.labelCount();
   const std::span<const float> weights = model_.weights();
   const double factor = model_.costFactor();
+  const size_t pairs = model_.hasBigrams() ? labels * labels : 0;
   nodeCost_.assign(size * labels, 0);
-  edgeCost_.assign(size * labels * labels, 0);
+  edgeCost_.assign(size * pairs, 0);
   std::vector<float> node(labels);
-  std::vector<float> edge(labels * labels);
+  std::vector<float> edge(pairs);
   for (size_t k = 0; k < size; ++k) {
     std::fill(node.begin(), node.end(), 0.0F);
     std::fill(edge.begin(), edge.end(), 0.0F);
@@ -270,7 +278,7 @@ bool Tagger::buildCosts() {
     }
     for (size_t y = 0; y < labels; ++y) nodeCost_[k * labels + y] = factor * node[y];
     if (k > 0) {
-      for (size_t j = 0; j < labels * labels; ++j) edgeCost_[k * labels * labels + j] = factor * edge[j];
+      for (size_t j = 0; j < pairs; ++j) edgeCost_[k * pairs + j] = factor * edge[j];
     }
   }
   return true;
@@ -285,10 +293,15 @@ void Tagger::viterbi() {
   for (size_t y = 0; y < labels; ++y) score[y] = nodeCost_[y];
   for (size_t k = 1; k < size; ++k) {
     for (size_t y = 0; y < labels; ++y) {
+      if (y > 0 && !model_.hasBigrams()) {  // Then the best previous label is the same for every label.
+        const size_t p = back[k * labels];
+        back[k * labels + y] = p;
+        score[k * labels + y] = score[(k - 1) * labels + p] + nodeCost_[k * labels + y];
+        continue;
+      }
       double best = -std::numeric_limits<double>::infinity();
       for (size_t p = 0; p < labels; ++p) {
-        const double candidate =
-            score[(k - 1) * labels + p] + edgeCost_[(k * labels + p) * labels + y] + nodeCost_[k * labels + y];
+        const double candidate = score[(k - 1) * labels + p] + edgeCost(k, p, y) + nodeCost_[k * labels + y];
         if (candidate > best) {
           best = candidate;
           back[k * labels + y] = p;
@@ -313,21 +326,25 @@ void Tagger::forwardBackward() {
   const size_t labels = model_.labelCount();
   alpha_.assign(size * labels, 0);
   beta_.assign(size * labels, 0);
+  // Without bigram templates the sums over the neighbouring labels are the same for every label.
+  const bool shared = !model_.hasBigrams();
   for (size_t k = 0; k < size; ++k) {
+    double sum = 0;
     for (size_t y = 0; y < labels; ++y) {
-      double sum = 0;
-      for (size_t p = 0; k > 0 && p < labels; ++p) {
-        const double term = alpha_[(k - 1) * labels + p] + edgeCost_[(k * labels + p) * labels + y];
+      if (y == 0 || !shared) sum = 0;
+      for (size_t p = 0; k > 0 && p < labels && (y == 0 || !shared); ++p) {
+        const double term = alpha_[(k - 1) * labels + p] + edgeCost(k, p, y);
         sum = p == 0 ? term : logAdd(sum, term);
       }
       alpha_[k * labels + y] = sum + nodeCost_[k * labels + y];
     }
   }
   for (size_t k = size; k-- > 0;) {
+    double sum = 0;
     for (size_t y = 0; y < labels; ++y) {
-      double sum = 0;
-      for (size_t n = 0; k + 1 < size && n < labels; ++n) {
-        const double term = beta_[(k + 1) * labels + n] + edgeCost_[((k + 1) * labels + y) * labels + n];
+      if (y == 0 || !shared) sum = 0;
+      for (size_t n = 0; k + 1 < size && n < labels && (y == 0 || !shared); ++n) {
+        const double term = beta_[(k + 1) * labels + n] + edgeCost(k + 1, y, n);
         sum = n == 0 ? term : logAdd(sum, term);
       }
       beta_[k * labels + y] = sum + nodeCost_[k * labels + y];

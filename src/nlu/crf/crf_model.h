@@ -41,6 +41,8 @@ class Model {
     bool bigram = false;
   };
   std::span<const Template> templates() const { return templates_; }
+  // Whether a template scores pairs of neighbouring labels. A model without one has no costs between tokens.
+  bool hasBigrams() const { return bigrams_; }
 
  private:
   struct Unit {
@@ -50,6 +52,7 @@ class Model {
 
   double costFactor_ = 1;
   size_t columns_ = 0;
+  bool bigrams_ = false;
   std::vector<std::string> labels_;
   std::vector<Template> templates_;
   std::vector<Unit> index_;
@@ -80,6 +83,11 @@ class Tagger {
  private:
   bool buildCosts();
   std::string expand(const Model::Template& rule, size_t position) const;
+  // The cost of label `y` at `token` after `previous`; none without bigram templates, which then store no costs.
+  double edgeCost(size_t token, size_t previous, size_t y) const {
+    const size_t labels = model_.labelCount();
+    return edgeCost_.empty() ? 0 : edgeCost_[(token * labels + previous) * labels + y];
+  }
   void viterbi();
   void forwardBackward();
 
@@ -87,7 +95,7 @@ class Tagger {
   std::vector<std::vector<std::string_view>> tokens_;
   std::string text_;
   std::vector<double> nodeCost_;  // By token, then label.
-  std::vector<double> edgeCost_;  // By token (from the second), then previous label, then label.
+  std::vector<double> edgeCost_;  // By token (from the second), then previous label, then label; or empty.
   std::vector<double> alpha_;
   std::vector<double> beta_;
   std::vector<size_t> best_;
