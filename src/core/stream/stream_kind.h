@@ -20,15 +20,30 @@
 
 namespace vrn {
 
+// Which of the optional functions a kind class has.
 template <typename Kind>
-inline constexpr StreamKind kStreamKindOf{.name = Kind::kName, .opens = requires {&Kind::open;
-}
-, .closes = requires { &Kind::close; }
-, .reads = requires { &Kind::read; }
-, .writes = requires { &Kind::write; }
-,
-}
-;
+inline constexpr bool kKindOpens = requires {
+  &Kind::open;
+};
+template <typename Kind>
+inline constexpr bool kKindCloses = requires {
+  &Kind::close;
+};
+template <typename Kind>
+inline constexpr bool kKindReads = requires {
+  &Kind::read;
+};
+template <typename Kind>
+inline constexpr bool kKindWrites = requires {
+  &Kind::write;
+};
+
+template <typename Kind>
+inline constexpr StreamKind kStreamKindOf{.name = Kind::kName,
+                                          .opens = kKindOpens<Kind>,
+                                          .closes = kKindCloses<Kind>,
+                                          .reads = kKindReads<Kind>,
+                                          .writes = kKindWrites<Kind>};
 
 // A stream whose kind is an object of its own, which it owns.
 template <typename Kind>
@@ -40,19 +55,19 @@ class KindStream final : public ByteStream {
   ~KindStream() override { closeIfOpen(); }
 
   StreamCode kindOpen() override {
-    if constexpr (requires { &Kind::open; }) return kind_.open(*this);
+    if constexpr (kKindOpens<Kind>) return kind_.open(*this);
     return StreamCode::Ok;
   }
   StreamCode kindClose() override {
-    if constexpr (requires { &Kind::close; }) return kind_.close(*this);
+    if constexpr (kKindCloses<Kind>) return kind_.close(*this);
     return StreamCode::Ok;
   }
   size_t kindRead(std::span<std::byte> bytes) override {
-    if constexpr (requires { &Kind::read; }) return kind_.read(*this, bytes);
+    if constexpr (kKindReads<Kind>) return kind_.read(*this, bytes);
     return 0;
   }
   size_t kindWrite(std::span<const std::byte> bytes) override {
-    if constexpr (requires { &Kind::write; }) return kind_.write(*this, bytes);
+    if constexpr (kKindWrites<Kind>) return kind_.write(*this, bytes);
     return 0;
   }
 
