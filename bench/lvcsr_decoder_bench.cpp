@@ -107,25 +107,8 @@ double engineSeconds(const Model& m) {
   const Names& names = m.namesOf();
   const TransPtr graph = handGraph(names, m.words);
   ModelNames models;
-  models.states = names.stateCount;
-  models.extras = 3;
-  for (size_t i = 0; i < names.stateNameCount; ++i) models.names.emplace_back(namesStateName(names, i));
-  const Owned<zarn_durations> durations = zarn_durations_parse("");
-  zarn_search* search = zarn_search_new_budget(*graph, nullptr, 0, 1, &models, kFrameMs, durations.get(), 0, 0, 0, 1);
-  zarn_search_seed(*search, *graph);
-  for (auto* set : {&zarn_search_set_any_model, &zarn_search_set_garbage_model, &zarn_search_set_nota_model}) {
-    set(*search, 0.00001F, 0, 3000);
-  }
-  search->cross_word_penalty = -10;
-  search->rel_beam_width = 100;
-  search->abs_beam_width = 10000;
-  search->maxd_penalty = -0.135F;
-  search->mind_penalty = -0.0025F;
-  search->lmw = 1;
-  search->use_rel_beam_width = 1;
-  zarn_search_set_pre_prune(*search, 1);
-  search->mrf = 0.9F;
-  search->lattice_beam = 25;
+  Owned<zarn_durations> durations;
+  zarn_search* search = handSearch(*graph, names, kFrameMs, models, durations);
   const size_t length = m.frames.size() / m.frameCount();
   std::vector<int16_t> frames = m.frames;
   for (size_t f = 0; f < m.frameCount(); ++f) {

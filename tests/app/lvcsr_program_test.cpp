@@ -28,21 +28,6 @@ ModelBuilder lvcsrModel(const Names& names, RcPtr<CntrObj> namesObject) {
   return model;
 }
 
-// Reads "<s> ab ca </s>" as "play" with the slot city around the next word.
-TransPtr playCity() {
-  RcPtr<dynatrans> nlu = zarn_dynatrans_new();
-  const char* const epsilon = "\xCE\xB5";
-  zarn_add_start(*nlu, 0);
-  zarn_add_arc(*nlu, 0, 1, "<s>", "<s>", 0);
-  zarn_add_arc(*nlu, 1, 2, "ab", "play", 0);
-  zarn_add_arc(*nlu, 2, 3, epsilon, "{ city", 0);
-  zarn_add_arc(*nlu, 3, 4, ".", ".", 0);
-  zarn_add_arc(*nlu, 4, 5, epsilon, "}", 0);
-  zarn_add_arc(*nlu, 5, 6, "</s>", "</s>", 0);
-  zarn_add_final(*nlu, 6);
-  return TransPtr(zarn_to_nano_simple(*nlu));
-}
-
 TEST_F(Program, PrintsTheSlotsOfTheNluOfAnLvcsrModel) {
   RecordPtr<Names> names = makeNames({"a", "b", "c"});
   const std::vector<int16_t> frames = scriptedFrames(*names, "....aaabbbbbccaaaa.......");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model_builder/model_builder.h"
+#include "search/lvcsr/search.h"
 #include "speech/names.h"
 #include "support/search_models.h"
 #include "zarn/graph/trans.h"
@@ -42,6 +43,14 @@ BinBuilder::Settings handDecoderSettings();
 
 // The same written out as a stream, as a model stores it.
 RcPtr<ByteStream> handGraphStream(const Names& names, const std::vector<HandWord>& words);
+
+// Reads "<s> ab ca </s>" as "play" with the slot city around the next word.
+TransPtr playCity();
+
+// The search alone over a graph of these models, set up as the decoder element sets it up under
+// handDecoderSettings(). `models` and `durations` are filled here and must outlive it.
+zarn_search* handSearch(zarn_trans& graph, const Names& names, float frameMs, ModelNames& models,
+                        Owned<zarn_durations>& durations);
 
 // Frames of F = S + E scores, one frame for each letter: "." is ".pau", any other letter the phone of that name.
 std::vector<int16_t> scriptedFrames(const Names& names, std::string_view letters);

@@ -128,7 +128,7 @@ TEST(GrammarTransducerCounts, EqualTheCountsOfEveryListedPath) {
   }
 }
 
-// The counts of the specification's example, and a weight of 10 on one arc, which weighs its unigram and the bigram
+// The counts of a small worked example, and a weight of 10 on one arc, which weighs its unigram and the bigram
 // that it ends by 0.1 and nothing else.
 TEST(GrammarTransducerCounts, WeighEachRunByItsLastArc) {
   const Counts plain = countsOf(*countSpec("g = <s> (a | b) c </s> ;", 2, 0));

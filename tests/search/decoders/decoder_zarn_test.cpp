@@ -121,26 +121,8 @@ TEST_F(LvcsrDecoder, FindsSpeechAndItsEndAtTheChecksThatAHandCountGives) {
 Texts engineAlone(const Names& names, std::string_view letters) {
   const TransPtr graph = handGraph(names, DecoderRig::kWords);
   ModelNames models;
-  models.states = names.stateCount;
-  models.extras = 3;
-  for (size_t i = 0; i < names.stateNameCount; ++i) models.names.emplace_back(namesStateName(names, i));
-  const Owned<zarn_durations> durations = zarn_durations_parse("");
-  zarn_search* search =
-      zarn_search_new_budget(*graph, nullptr, 0, 1, &models, DecoderRig::kFrameMs, durations.get(), 0, 0, 0, 1);
-  EXPECT_EQ(zarn_search_seed(*search, *graph), kZarnOk);
-  for (auto* set : {&zarn_search_set_any_model, &zarn_search_set_garbage_model, &zarn_search_set_nota_model}) {
-    set(*search, 0.00001F, 0, 3000);
-  }
-  search->cross_word_penalty = -10;
-  search->rel_beam_width = 100;
-  search->abs_beam_width = 10000;
-  search->maxd_penalty = -0.135F;
-  search->mind_penalty = -0.0025F;
-  search->lmw = 1;
-  search->use_rel_beam_width = 1;
-  zarn_search_set_pre_prune(*search, 1);
-  search->mrf = 0.9F;
-  search->lattice_beam = 25;
+  Owned<zarn_durations> durations;
+  zarn_search* search = handSearch(*graph, names, DecoderRig::kFrameMs, models, durations);
   const std::vector<int16_t> frames = scriptedFrames(names, letters);
   const uint32_t length = names.stateCount + names.extraOutputCount;
   struct Frames final : FrameSource {
@@ -503,21 +485,6 @@ TEST(LvcsrDecoderSave, WritesTagsInTheFormThatTheTargetReads) {
 }
 
 // ---- NLU and a language model.
-
-// Reads "<s> ab ca </s>" as "play" with the slot city around the next word.
-TransPtr playCity() {
-  RcPtr<dynatrans> nlu = zarn_dynatrans_new();
-  const char* const epsilon = "\xCE\xB5";
-  zarn_add_start(*nlu, 0);
-  zarn_add_arc(*nlu, 0, 1, "<s>", "<s>", 0);
-  zarn_add_arc(*nlu, 1, 2, "ab", "play", 0);
-  zarn_add_arc(*nlu, 2, 3, epsilon, "{ city", 0);
-  zarn_add_arc(*nlu, 3, 4, ".", ".", 0);
-  zarn_add_arc(*nlu, 4, 5, epsilon, "}", 0);
-  zarn_add_arc(*nlu, 5, 6, "</s>", "</s>", 0);
-  zarn_add_final(*nlu, 6);
-  return TransPtr(zarn_to_nano_simple(*nlu));
-}
 
 TEST(LvcsrDecoderNlu, TheResultTakesTheTextOfItsInterpretation) {
   const std::string script = "....aaabbbbbccaaaa.......";
