@@ -34,7 +34,7 @@ bool expandFrame(zarn_search& search) {
   return true;
 }
 
-// Steps 1 to 5 of a frame: false when the search failed on it.
+// Expands one frame, then sorts, beams and recombines its tokens: false when the search failed on it.
 bool runStep(zarn_search& search) {
   if (!expandFrame(search)) return false;
   lvcsrSortBeamRecombine(search);
