@@ -141,6 +141,10 @@ void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
     model.add("fasttext", "spotfilter-fasttext", {{"config", stream(spec.intents)}});
     chain.emplace_back("fasttext");
   }
+  for (const SttModelSpec::Filter& filter : spec.filters) {
+    model.add(filter.name, filter.type, filter.settings);
+    chain.push_back(filter.name);
+  }
   model.add("partials", "spotfilter-callback", {{"pass-through", 1}, {"partial", 1}});
   model.add("results", "spotfilter-callback", {{"pass-through", 0}});
   chain.insert(chain.end(), {"partials", "results"});
@@ -150,7 +154,7 @@ void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
   const std::vector<std::string> answers{"text", "begin-ms", "end-ms", "sv-score", "phrase-iterator", "word-iterator"};
   model.map("^result-partial", Key::Callback, "partials.callback");
   model.map("^result", Key::Callback, "results.callback");
-  if (!spec.entities.empty() || !spec.intents.empty()) {
+  if (!spec.entities.empty() || !spec.intents.empty() || !spec.filters.empty()) {
     model.map("^nlu-intent", Key::NluIntent, "results.nlu-intent");
     model.expose("results", {"nlu-intent-name", "nlu-intent-value", "nlu-intent-score", "nlu-entity-iterator",
                              "nlu-entity-name", "nlu-entity-value", "nlu-entity-score"});

@@ -1,13 +1,14 @@
 // A speech-to-text task model around a CTC acoustic net:
 //
-//   "audio-pcm" -> "pad" -> "feature" -> "window" -> "acmodel" -> "decoder" [-> "crf"] [-> "fasttext"]
+//   "audio-pcm" -> "pad" -> "feature" -> "window" -> "acmodel" -> "decoder" [-> "crf"] [-> "fasttext"] [-> filters]
 //                                                     -> "partials" (^result-partial) -> "results" (^result)
 //
 // "pad" adds the silence that lets the last window be decoded, "feature" makes 80 log mel energies every 10 ms, and
 // "window" gives the net windows of W frames that advance by T. "stream" writes the geometry into them again when one
 // of its numbers is set; "context" is the context definition that it keeps in step. "interval" is both the latency
 // of the windows and the time between partial results. "crf" marks the entities of a final result and "fasttext"
-// gives it an intent, which the handler ^nlu-intent hears.
+// gives it an intent, which the handler ^nlu-intent hears; further result filters, such as other NLU elements, follow
+// them in the order given.
 #pragma once
 
 #include <string>
@@ -24,6 +25,13 @@ struct SttModelSpec {
   bool greedy = false;              // The greedy decoder in place of the beam search.
   std::string entities;             // The bytes of a CRF++ model, or nothing.
   std::string intents;              // The bytes of a fastText classifier, or nothing.
+
+  struct Filter {
+    std::string name;
+    std::string type;  // A "spot-result" filter.
+    BinBuilder::Settings settings;
+  };
+  std::vector<Filter> filters;  // After "crf" and "fasttext"; their intents and entities are heard as theirs.
 };
 
 // Fills an empty model of task type "lvcsr". Throws on a net whose shapes do not fit the tokens.

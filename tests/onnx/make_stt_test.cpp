@@ -1,12 +1,27 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <numbers>
 #include <sstream>
 
 #include "core/base/format.h"
+#include "core/records/text_rules.h"
+#include "core/stream/memory_streams.h"
+#include "make_stt/stt_model.h"
+#include "model_builder/text_models.h"
+#include "onnx/bert_oracle.h"
+#include "onnx/graphs.h"
+#include "session/builtin_elements.h"
 #include "support/bytes.h"
 #include "support/paths.h"
+#include "support/streams.h"
+#include "zarn/classes/classtrans.h"
+#include "zarn/io/zarn_io.h"
+#include "zarn/nano/nanotrans.h"
+#include "zarn/networks/nlu.h"
+#include "zarn/text/att_text.h"
 
 namespace vrn::test {
 namespace {
@@ -32,6 +47,18 @@ struct Program {
       : net(net) {
     writeFile(dir / "tokens.txt", tokens);
     writeFile(dir / "speech.raw", bytesOf(tones(hertz)));
+    std::istringstream lines(tokens);
+    for (std::string line; std::getline(lines, line);) this->tokens.push_back(line);
+  }
+
+  // The model that make-stt writes, with more filters behind the decoder; `more` may set what settings cannot hold.
+  void build(bool greedy, const std::vector<SttModelSpec::Filter>& filters,
+             const std::function<void(ModelBuilder&)>& more = {}) const {
+    ASSERT_EQ(dataFlowRegisterAll(), 0);
+    ModelBuilder model("lvcsr");
+    buildSttModel(model, {.tokens = tokens, .net = graphBytes(net), .greedy = greedy, .filters = filters});
+    if (more) more(model);
+    model.save(dir / "stt.task");
   }
 
   CommandResult make(const std::string& options) const {
@@ -44,8 +71,17 @@ struct Program {
   }
 
   std::string net;
+  std::vector<std::string> tokens;
   TempDir dir;
 };
+
+// A held-out sentence of the NLU models' test sets, as six tones that the net hears as its six words.
+const std::vector<std::string> kSentence{"how", "far", "is", "berlin", "from", "oslo"};
+
+Program sentenceProgram() {
+  return Program("\u2581how\n\u2581far\n\u2581is\n\u2581berlin\n\u2581from\n\u2581oslo\n", "tone_six",
+                 {300, 800, 1100, 2200, 3800, 6000});
+}
 
 TEST(MakeStt, WritesAModelThatPrintsTheSpokenSentence) {
   const Program program;
@@ -123,10 +159,8 @@ TEST(MakeStt, RefusesWhatItCannotBuild) {
   EXPECT_EQ(runCommand(buildPath("bin/make-stt")).exitCode, 2);
 }
 
-// A held-out sentence of the entity tagger's test set, as six tones that the net hears as its six words.
 TEST(MakeStt, GivesTheSentenceTheIntentAndEntitiesOfItsModels) {
-  const Program program("\u2581how\n\u2581far\n\u2581is\n\u2581berlin\n\u2581from\n\u2581oslo\n", "tone_six",
-                        {300, 800, 1100, 2200, 3800, 6000});
+  const Program program = sentenceProgram();
   const std::string classifier = program.dir / "intents";
   const CommandResult trained =
       runCommand("fasttext supervised -input " + sourcePath("tests/nlu/data/intents.train") + " -output " + classifier +
@@ -157,6 +191,244 @@ TEST(MakeStt, GivesTheSentenceTheIntentAndEntitiesOfItsModels) {
     EXPECT_EQ(heard.out.find(intent), heard.out.rfind(intent));
     EXPECT_THAT(heard.out,
                 testing::HasSubstr("NLU entity:   CITY (0.9285) = berlin\nNLU entity:   CITY:1 (0.7151) = oslo\n"));
+  }
+}
+
+// ---- The other NLU elements behind the decoder, each against a reading of its own model.
+
+using bert::Item;
+
+// What the program prints of an NLU list: each intent (an outermost bracket) with its probability and its words, then
+// each entity in it (a bracket with none inside) under its label, repeats as "label:1" and so on. The words of an
+// entity inside an intent become `normalise` of them, in the entity and in the intent.
+std::string printedNlu(std::vector<Item> items, const std::function<std::string(const std::string&)>& normalise = {}) {
+  struct Bracket {
+    std::string label;
+    double probability;
+    size_t depth;
+    std::vector<size_t> words;
+    bool isLeaf = true;
+  };
+  std::vector<Bracket> brackets;
+  std::vector<size_t> open;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string& text = items[i].text;
+    if (text.starts_with("{ ")) {
+      if (!open.empty()) brackets[open.back()].isLeaf = false;
+      open.push_back(brackets.size());
+      brackets.push_back({text.substr(2), items[i].probability, open.size(), {}});
+    } else if (text == "}") {
+      if (open.empty()) break;  // The match ends there.
+      open.pop_back();
+    } else {
+      for (const size_t o : open) brackets[o].words.push_back(i);
+    }
+  }
+  const auto words = [&](const Bracket& bracket) {
+    std::string joined;
+    for (const size_t w : bracket.words) {
+      if (items[w].text.empty()) continue;
+      joined += (joined.empty() ? "" : " ") + items[w].text;
+    }
+    return joined;
+  };
+  for (const Bracket& bracket : brackets) {
+    if (!normalise || !bracket.isLeaf || bracket.depth < 2 || bracket.words.empty()) continue;
+    const std::string value = normalise(words(bracket));
+    for (const size_t w : bracket.words) items[w].text.clear();
+    items[bracket.words[0]].text = value;
+  }
+  // Scores are kept in units of 2^-28.
+  const auto score = [](double p) { return std::floor(p * 268435456.0) / 268435456.0; };
+  std::string printed;
+  std::map<std::string, int> repeats;
+  for (const Bracket& bracket : brackets) {
+    if (bracket.depth == 1) {
+      printed += format("NLU intent: %s (%.4f) = %s\n", bracket.label.c_str(), score(bracket.probability),
+                        words(bracket).c_str())
+                     .c_str();
+      repeats.clear();
+    } else if (bracket.isLeaf) {
+      const int repeat = repeats[bracket.label]++;
+      const std::string name = repeat == 0 ? bracket.label : bracket.label + ":" + std::to_string(repeat);
+      printed +=
+          format("NLU entity:   %s (%.4f) = %s\n", name.c_str(), score(bracket.probability), words(bracket).c_str())
+              .c_str();
+    }
+  }
+  return printed;
+}
+
+// The sentence's words are whole words of the BERT model, with ids chosen so that its tables make both cities
+// entities.
+const std::vector<std::vector<int64_t>> kSentenceTokens{{3}, {6}, {9}, {1}, {14}, {4}};
+constexpr int kBertWidth = 12;
+
+SttModelSpec::Filter bertFilter() {
+  std::vector<std::pair<std::string, int64_t>> sorted;
+  for (size_t w = 0; w < kSentence.size(); ++w) sorted.emplace_back(kSentence[w], kSentenceTokens[w][0]);
+  std::ranges::sort(sorted);
+  std::vector<std::string_view> vocabulary;
+  std::vector<int32_t> starts;
+  std::vector<int32_t> tokens;
+  for (const auto& [word, id] : sorted) {
+    vocabulary.push_back(word);
+    starts.push_back(int32_t(tokens.size()));
+    tokens.push_back(int32_t(0x80000000U | uint32_t(id)));
+  }
+  return {"bert",
+          "spotfilter-bert",
+          {{"config", graph("bert")},
+           {"context-width", kBertWidth},
+           {"intent", makeKeyedStringArray("intent", bert::kIntents)},
+           {"entity", makeKeyedStringArray("entity", bert::kEntities)},
+           {"cls-id", int(bert::kCls)},
+           {"sep-id", int(bert::kSep)},
+           {"unk-id", int(bert::kSep)},
+           {"intra-op-threads", 1},
+           {"debug", 4},
+           {"vocabulary", makeKeyedStringArray("vocabulary", vocabulary)},
+           {"vocab-token-idx", makeKeyed("vocab-token-idx", starts)},
+           {"tokens", makeKeyed("tokens", tokens)}}};
+}
+
+// How far it is to a city from a city, each of the class "city", which writes their names as names.
+constexpr const char* kDistance =
+    "0 1 <s> <s>\n"
+    "1 2 how {_distance\n"
+    "2 3 \xCE\xB5 how\n"
+    "3 4 far far\n"
+    "4 5 is is\n"
+    "5 6 \xCE\xB5 {_to\n"
+    "6 7 ~city ~city\n"
+    "7 8 \xCE\xB5 }\n"
+    "8 9 from from\n"
+    "9 10 \xCE\xB5 {_from\n"
+    "10 11 ~city ~city\n"
+    "11 12 \xCE\xB5 }\n"
+    "12 13 \xCE\xB5 }\n"
+    "13 14 </s> </s>\n"
+    "14\n";
+constexpr const char* kCities =
+    "0 1 berlin Berlin\n"
+    "0 1 oslo Oslo\n"
+    "0 1 paris Paris\n"
+    "1\n";
+
+TransPtr fromText(const char* text) {
+  String error;
+  RcPtr<dynatrans> t = zarn_read_att_text(text, nullptr, nullptr, error);
+  EXPECT_TRUE(t) << error.c_str();
+  return TransPtr(std::move(t));
+}
+
+RcPtr<ByteStream> streamOf(const zarn_trans& t) {
+  RcPtr<ByteStream> stream = streamFromCircularBuffer(1 << 12, 1 << 24);
+  EXPECT_EQ(zarn_write(t, *stream), kZarnOk);
+  return stream;
+}
+
+TransPtr cities() { return TransPtr(zarn_to_nano_simple(*fromText(kCities))); }
+
+RcPtr<classtrans2> distanceGrammar() {
+  RcPtr<classtrans2> grammar = zarn_classtrans2_new();
+  EXPECT_EQ(zarn_classtrans2_set_main(grammar.get(), *fromText(kDistance)), kZarnOk);
+  return grammar;
+}
+
+// The grammar's own best reading of the sentence, with its class in place.
+std::vector<Item> distanceReading() {
+  RcPtr<classtrans2> grammar = distanceGrammar();
+  EXPECT_EQ(zarn_classtrans2_set_class(grammar.get(), "~city", *cities()), kZarnOk);
+  std::vector<std::string_view> words{"<s>"};
+  words.insert(words.end(), kSentence.begin(), kSentence.end());
+  words.emplace_back("</s>");
+  RcPtr<zarn_nlu_result> parsed;
+  EXPECT_EQ(zarn_nlu_parse(words, *grammar, 1, parsed), kZarnOk);
+  std::vector<Item> items;
+  if (!parsed || parsed->candidates().empty()) return items;
+  // The grammar's texts write an opening bracket's blank as "_".
+  for (const String& token : parsed->candidates()[0].tokens) {
+    std::string item(token);
+    if (item.starts_with("{_")) item[1] = ' ';
+    if (item != "<s>" && item != "</s>" && !item.empty()) items.push_back({item, 0});
+  }
+  return items;
+}
+
+// The grammar as the element's stream, and its class set as the element runs, as a client would set it.
+void withDistanceGrammar(ModelBuilder& model) {
+  model.check(dataFlowSetRef(model.flow(), "nlu.s", streamOf(*distanceGrammar())));
+  model.check(dataFlowSetRef(model.flow(), "nlu-class.city", streamOf(*cities())));
+}
+
+TextRule literal(const std::string& text, const std::string& replacement) {
+  return {.nodes = {{.kind = TextNode::Literal, .text = text, .next = {kTextAccept}}},
+          .starts = {0},
+          .replacement = replacement};
+}
+
+// City codes, and what the rules make of a city's name.
+const std::vector<std::pair<std::string, std::string>> kCodes{
+    {"berlin", "BER"}, {"Berlin", "BER"}, {"oslo", "OSL"}, {"Oslo", "OSL"}};
+
+SttModelSpec::Filter textNormFilter() {
+  std::vector<TextRule> rules;
+  for (const auto& [name, code] : kCodes) rules.push_back(literal(name, code));
+  return {"norm", "spotfilter-textnorm", {{"text-normalization", makeObject(buildTextNormRules(rules))}}};
+}
+
+std::string cityCodes(const std::string& value) {
+  std::string coded = value;
+  for (const auto& [name, code] : kCodes) {
+    for (size_t at = coded.find(name); at != std::string::npos; at = coded.find(name, at + code.size())) {
+      coded.replace(at, name.size(), code);
+    }
+  }
+  return coded;
+}
+
+TEST(MakeStt, GivesTheSentenceTheLabelsOfEachNluElement) {
+  const Program program = sentenceProgram();
+  const std::vector<Item> bertItems = bert::expectedItems(kSentence, kSentenceTokens, 1.75, kBertWidth);
+  const std::vector<Item> reading = distanceReading();
+  ASSERT_FALSE(reading.empty());
+  struct Chain {
+    const char* name;
+    std::vector<SttModelSpec::Filter> filters;
+    std::function<void(ModelBuilder&)> more;
+    std::string printed;
+    const char* text;
+  };
+  const Chain chains[] = {
+      {"BERT", {bertFilter()}, {}, printedNlu(bertItems), " how far is berlin from oslo\n"},
+      {"light NLU",
+       {{"nlu", "spotfilter-nlu", {}}},
+       withDistanceGrammar,
+       printedNlu(reading),
+       " how far is Berlin from Oslo\n"},
+      {"BERT, normalised",
+       {bertFilter(), textNormFilter()},
+       {},
+       printedNlu(bertItems, cityCodes),
+       " how far is berlin from oslo\n"},
+      {"light NLU, normalised",
+       {{"nlu", "spotfilter-nlu", {}}, textNormFilter()},
+       withDistanceGrammar,
+       printedNlu(reading, cityCodes),
+       " how far is Berlin from Oslo\n"},
+  };
+  for (const Chain& chain : chains) {
+    for (const bool greedy : {true, false}) {
+      SCOPED_TRACE(std::string(chain.name) + (greedy ? ", greedy" : ", beam search"));
+      program.build(greedy, chain.filters, chain.more);
+      ASSERT_THAT(chain.printed, testing::StartsWith("NLU intent: "));
+      const CommandResult heard = program.listen();
+      EXPECT_EQ(heard.exitCode, 0) << heard.err;
+      EXPECT_THAT(heard.out, testing::HasSubstr(chain.printed)) << heard.out;
+      EXPECT_THAT(heard.out, testing::EndsWith(chain.text));
+      EXPECT_EQ(heard.out.find("NLU intent"), heard.out.rfind("NLU intent")) << heard.out;
+    }
   }
 }
 

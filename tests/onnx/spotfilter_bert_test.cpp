@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/stream/memory_streams.h"
+#include "onnx/bert_oracle.h"
 #include "onnx/graphs.h"
 #include "search/result_rig.h"
 #include "support/streams.h"
@@ -16,71 +17,21 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::StartsWith;
 
-constexpr size_t kTokens = 16;
+using bert::Item;
+using bert::kEntities;
+using bert::kIntents;
+
 constexpr uint32_t kLast = 0x80000000U;
-const std::vector<std::string_view> kIntents{"greet", "play", "stop"};
-const std::vector<std::string_view> kEntities{"other", "city", "artist", "day"};
 // Words a to m, token 1 + index; "n" is two tokens, 14 and 15. Token 0 is cls, 13 sep.
 const std::vector<std::string_view> kWords{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "n"};
 
-// As make_graphs.py has it: kind 0 gives the slot table, kind 1 the intent table.
-double logit(int kind, int64_t token, int column) {
-  return double((token * (kind == 0 ? 7 : 5) + column * (kind == 0 ? 3 : 2) + kind) % 11 - 5) * 1.5;
-}
-
-struct Choice {
-  int index;
-  double probability;
-};
-
-Choice softmax(const std::vector<double>& logits, double temperature) {
-  double sum = 0;
-  for (const double x : logits) sum += std::exp(x / temperature);
-  const auto best = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
-  return {best, std::exp(logits[best] / temperature) / sum};
-}
-
-struct Item {
-  std::string text;
-  double probability;
-};
-
 // The list that the model should give, from its tables in double precision.
 std::vector<Item> expectedItems(const std::vector<std::string>& words, double temperature, size_t width) {
-  std::vector<int64_t> ids{0};
-  std::vector<size_t> starts;
+  std::vector<std::vector<int64_t>> tokens;
   for (const std::string& word : words) {
-    if (ids.size() >= width) break;
-    starts.push_back(ids.size());
-    if (word == "n") {
-      ids.push_back(14);
-      if (ids.size() < width) ids.push_back(15);
-    } else {
-      ids.push_back(1 + word[0] - 'a');
-    }
+    tokens.push_back(word == "n" ? std::vector<int64_t>{14, 15} : std::vector<int64_t>{1 + word[0] - 'a'});
   }
-  if (ids.size() < width) ids.push_back(13);
-  std::vector<double> intent(kIntents.size());
-  for (const int64_t id : ids) {
-    for (size_t i = 0; i < intent.size(); ++i) intent[i] += logit(1, id, int(i));
-  }
-  const Choice best = softmax(intent, temperature);
-  std::vector<Item> items{{"{ " + std::string(kIntents[best.index]), best.probability}};
-  int open = -1;
-  for (size_t w = 0; w < starts.size(); ++w) {
-    std::vector<double> slots;
-    for (size_t k = 0; k < kEntities.size(); ++k) slots.push_back(logit(0, ids[starts[w]], int(k)));
-    const Choice label = softmax(slots, temperature);
-    if (label.index != open) {
-      if (open > 0) items.push_back({"}", 0});
-      open = label.index == 0 ? -1 : label.index;
-      if (open > 0) items.push_back({"{ " + std::string(kEntities[label.index]), label.probability});
-    }
-    items.push_back({words[w], label.probability});
-  }
-  if (open > 0) items.push_back({"}", 0});
-  items.push_back({"}", 0});
-  return items;
+  return bert::expectedItems(words, tokens, temperature, width);
 }
 
 ResultPtr resultOf(const std::vector<std::string>& words) {
