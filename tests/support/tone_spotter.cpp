@@ -67,27 +67,27 @@ void addToneSpotter(BinBuilder& model) {
 }
 
 void addToneSpotter(BinBuilder& model, RcPtr<CntrObj> filterBank, RcPtr<CntrObj> net, RcPtr<CntrObj> names,
-                    RcPtr<CntrObj> search) {
+                    RcPtr<CntrObj> search, const ToneSpotterNames& elements) {
   constexpr int kFrameBytes = kBands * sizeof(int16_t);
   model.input("audio-pcm");
-  model.add("features", "feature-fbank", {{"config", std::move(filterBank)}});
-  model.add("window", "window-sliding",
+  model.add(elements.features, "feature-fbank", {{"config", std::move(filterBank)}});
+  model.add(elements.window, "window-sliding",
             {{"element-size-in:0", kFrameBytes},
              {"element-size-out:0", kContextFrames * kFrameBytes},
              {"allow-flushing", 1},
              {"context-before", 1},
              {"context-after", 1},
              {"context-slide", 1}});
-  model.add("net", "acmodel-cdnn",
+  model.add(elements.net, "acmodel-cdnn",
             {{"config", std::move(net)},
              {"names", std::move(names)},
              {"use-extras", 1},
              {"garbage", kAcousticFloor},
              {"any", kAcousticFloor},
              {"nota", kAcousticFloor}});
-  model.add("decoder", "decoder-spotter", spotterSettings({{"config:1", search}, {"operating-point", 1}}));
-  model.chain({"audio-pcm", "features", "window", "net", "decoder"});
-  model.connect("decoder.state-mask", "net.state-mask");
+  model.add(elements.decoder, "decoder-spotter", spotterSettings({{"config:1", search}, {"operating-point", 1}}));
+  model.chain({"audio-pcm", elements.features, elements.window, elements.net, elements.decoder});
+  model.connect(elements.decoder + ".state-mask", elements.net + ".state-mask");
 }
 
 ModelBuilder toneSpotter() {

@@ -5,6 +5,8 @@
 // It knows the phrases "go on" (phones g o, o n) and "no" (n o), has frames of 10 ms, and offers the usual keys.
 #pragma once
 
+#include <string>
+
 #include "core/records/dnn.h"
 #include "core/records/fbank.h"
 #include "core/records/names.h"
@@ -26,9 +28,17 @@ ModelBuilder toneSpotter();
 // Only its input channel and its elements up to "decoder", in any bin.
 void addToneSpotter(BinBuilder& model);
 
+// What its elements are called.
+struct ToneSpotterNames {
+  std::string features = "features";
+  std::string window = "window";
+  std::string net = "net";
+  std::string decoder = "decoder";
+};
+
 // The same over other parts of the same shapes.
 void addToneSpotter(BinBuilder& model, RcPtr<CntrObj> filterBank, RcPtr<CntrObj> net, RcPtr<CntrObj> names,
-                    RcPtr<CntrObj> search);
+                    RcPtr<CntrObj> search, const ToneSpotterNames& elements = {});
 ModelBuilder toneSpotter(RcPtr<CntrObj> filterBank, RcPtr<CntrObj> net, RcPtr<CntrObj> names, RcPtr<CntrObj> search);
 
 // 100 ms for each letter: the tone of 'g', 'o' or 'n', or silence for any other.

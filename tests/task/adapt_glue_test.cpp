@@ -97,18 +97,9 @@ struct Glue {
   AdaptPtr adapt = newAdapt();
 };
 
-RecordPtr<TaskDataTrig5> layout5(adaptObject* adapt, const TaskDataTrig11& data) {
-  const RecordPtr<TaskDataTrig10> t10 = Adapt_taskDataConvert11to10(adapt, &data);
-  const RecordPtr<TaskDataTrig9> t9 = t10 ? Adapt_taskDataConvert10to9(adapt, t10.get()) : nullptr;
-  const RecordPtr<TaskDataTrig8> t8 = t9 ? Adapt_taskDataConvert9to8(adapt, t9.get()) : nullptr;
-  const RecordPtr<TaskDataTrig7> t7 = t8 ? Adapt_taskDataConvert8to7(adapt, t8.get()) : nullptr;
-  const RecordPtr<TaskDataTrig6> t6 = t7 ? Adapt_taskDataConvert7to6(adapt, t7.get()) : nullptr;
-  return t6 ? Adapt_taskDataConvert6to5(adapt, t6.get()) : nullptr;
-}
-
 TEST(AdaptGlue, TaskDataOfAnOlderLayoutIsLiftedOneLayoutPerWriteToTheCurrentOne) {
   Glue g;
-  RecordPtr<TaskDataTrig5> t5 = layout5(g.adapt.get(), *g.data);
+  RecordPtr<TaskDataTrig5> t5 = taskDataLayout5(g.adapt.get(), *g.data);
   ASSERT_TRUE(t5) << g.adapt->errorText();
   GlueProbe& probe = GlueProbe::of(g.probe());
   g.rig.check(dataFlowSetObject(g.probe(), Key::Config, makeObject(std::move(t5))));
@@ -129,7 +120,7 @@ TEST(AdaptGlue, TaskDataOfAnOlderLayoutIsLiftedOneLayoutPerWriteToTheCurrentOne)
 
 TEST(AdaptGlue, AModelSavedWithOlderTaskDataLoadsHoldingTheCurrentLayoutAfterOneStepPerWrite) {
   Glue g;
-  RecordPtr<TaskDataTrig5> t5 = layout5(g.adapt.get(), *g.data);
+  RecordPtr<TaskDataTrig5> t5 = taskDataLayout5(g.adapt.get(), *g.data);
   ASSERT_TRUE(t5) << g.adapt->errorText();
   GlueProbe::keepAsWritten = true;
   const DataFlowRC written = dataFlowSetObject(g.probe(), Key::Config, makeObject(std::move(t5)));

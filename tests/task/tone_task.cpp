@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "task/data/task_data.h"
+
 namespace vrn::test {
 
 AdaptPtr newAdapt() {
@@ -48,6 +50,15 @@ RecordPtr<TaskDataTrig11> ToneTaskParts::build() const {
   RecordPtr<TaskDataTrig11> record;
   EXPECT_EQ(taskDataCreateTrig(in, record), kAdaptOk);
   return record;
+}
+
+RecordPtr<TaskDataTrig5> taskDataLayout5(adaptObject* adapt, const TaskDataTrig11& data) {
+  const RecordPtr<TaskDataTrig10> t10 = Adapt_taskDataConvert11to10(adapt, &data);
+  const RecordPtr<TaskDataTrig9> t9 = t10 ? Adapt_taskDataConvert10to9(adapt, t10.get()) : nullptr;
+  const RecordPtr<TaskDataTrig8> t8 = t9 ? Adapt_taskDataConvert9to8(adapt, t9.get()) : nullptr;
+  const RecordPtr<TaskDataTrig7> t7 = t8 ? Adapt_taskDataConvert8to7(adapt, t8.get()) : nullptr;
+  const RecordPtr<TaskDataTrig6> t6 = t7 ? Adapt_taskDataConvert7to6(adapt, t7.get()) : nullptr;
+  return t6 ? Adapt_taskDataConvert6to5(adapt, t6.get()) : nullptr;
 }
 
 }  // namespace vrn::test

@@ -42,6 +42,9 @@ struct ToneTaskParts {
   TaskDataInputs in;
 };
 
+// The record taken down, one layout at a time, to layout 5: the oldest whose feature object holds a filter bank.
+RecordPtr<TaskDataTrig5> taskDataLayout5(adaptObject* adapt, const TaskDataTrig11& data);
+
 // A holder of the record, which stays the caller's.
 inline TaskDataHolder holderOf(TaskDataTrig11& data) { return {kAdaptTriggerTask, &data}; }
 
