@@ -7,15 +7,14 @@
 #include <algorithm>
 
 #include "core/records/zarn.h"
-#include "core/stream/memory_streams.h"
 #include "dataflow/element/element.h"
 #include "dataflow/transducers/class_settings.h"
 #include "dataflow/transducers/rom_settings.h"
+#include "dataflow/transducers/stream_settings.h"
 #include "dataflow/transducers/word_lists.h"
 #include "search/filters/result_filter.h"
 #include "zarn/classes/class_forms.h"
 #include "zarn/classes/classtrans.h"
-#include "zarn/io/zarn_io.h"
 #include "zarn/nano/nano_forms.h"
 
 namespace vrn {
@@ -26,8 +25,6 @@ constexpr std::string_view kClassPrefix = "nlu-class.";
 constexpr std::string_view kLibrarySuffix = ":s";
 constexpr const char* kRomKey = "config:s";
 constexpr const char* kStreamKey = "s";
-constexpr size_t kStreamStart = 1000000;
-constexpr size_t kStreamLimit = 1000000000;
 constexpr Range kRomModes{0, 2, "%s value must be 0, 1, or 2, not %i."};
 constexpr Range kMatches{1, Range::kNoLimit, "%s value must be > 0, not %i."};
 
@@ -112,24 +109,11 @@ class LightNlu final : public ResultFilter {
     return loadClasses();
   }
 
-  Status readTransducer(ByteStream& stream, const char* key, TransPtr& out) const {
-    ZarnCode code = kZarnOk;
-    out = zarn_read(stream, code, nullptr, nullptr, 0);
-    if (out && code == kZarnOk) return {};
-    out = nullptr;
-    const StreamCode streamCode = streamGetCode(stream);
-    if (streamCode != StreamCode::Ok && streamCode != StreamCode::End) {
-      return fail(DataFlowRC::StreamFailed, "%s: %s", key, streamErrorDetail(stream));
-    }
-    return fail(DataFlowRC::InvalidArgument, "%s: %s", key,
-                zarn_error_kind_text(code != kZarnOk ? code : zarnCode(ZarnKind::BadData)));
-  }
-
   Status setStream(RcPtr<ByteStream> stream) {
     TransPtr old = std::move(nlu_);
     if (rom_) VRN_TRY(dataFlowSetObject(*this, kRomKey, nullptr));  // Comes back through setRom, with nothing held.
     Status rc;
-    if (stream) rc = readTransducer(*stream, kStreamKey, nlu_);
+    if (stream) rc = dataFlowReadTransducer(*this, *stream, kStreamKey, nlu_);
     if (!failed(rc) && useRom_ != 0 && nlu_) {
       // The record takes the transducer's place, through setRom; `nlu_` is then the one that the record holds.
       const RomForm form = useRom_ == 2 ? RomForm::Classes : RomForm::Nano;
@@ -147,18 +131,7 @@ class LightNlu final : public ResultFilter {
 
   Status readStream(RcPtr<ByteStream>& out) const {
     if (!nlu_ || rom_) return {};
-    RcPtr<ByteStream> stream = streamFromCircularBuffer(kStreamStart, kStreamLimit);
-    const ZarnCode code = zarn_write(*nlu_, *stream);
-    if (const StreamCode sc = streamGetCode(*stream); sc != StreamCode::Ok && sc != StreamCode::End) {
-      if (stream->bytesWritten >= kStreamLimit) {
-        return fail(DataFlowRC::StreamFailed, "%s: FST is too big. Largest supported FST size is %i bytes.", kStreamKey,
-                    static_cast<int>(kStreamLimit));
-      }
-      return fail(DataFlowRC::StreamFailed, "%s: %s", kStreamKey, streamErrorDetail(*stream));
-    }
-    if (code != kZarnOk) return fail(DataFlowRC::InvalidArgument, "%s: %s", kStreamKey, zarn_error_kind_text(code));
-    out = std::move(stream);
-    return {};
+    return dataFlowWriteTransducer(*this, *nlu_, kStreamKey, out);
   }
 
   // A class arriving under "nlu-class." and its name.
@@ -169,7 +142,7 @@ class LightNlu final : public ResultFilter {
     auto* stream = rcCast<ByteStream>(setting.value.reference.get());
     if (!stream) return {};
     TransPtr cls;
-    VRN_TRY(readTransducer(*stream, "fst", cls));
+    VRN_TRY(dataFlowReadTransducer(*this, *stream, "fst", cls));
     if (!nlu_) return {};
     VRN_TRY(dataFlowRequireVersion(*this, kClassTransducerVersion));
     VRN_TRY(classTransSetClass(*this, *nlu_, kClassPrefix, key, std::move(cls)));

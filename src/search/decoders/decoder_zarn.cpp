@@ -14,6 +14,7 @@
 #include "dataflow/settings/access.h"
 #include "dataflow/transducers/class_settings.h"
 #include "dataflow/transducers/rom_settings.h"
+#include "dataflow/transducers/stream_settings.h"
 #include "dataflow/transducers/word_lists.h"
 #include "search/common/names_source.h"
 #include "search/common/result_port.h"
@@ -36,7 +37,6 @@ constexpr const char* kScorePort = "state-log-prob";
 constexpr const char* kMaskPort = "state-mask";
 constexpr int kExtraModels = 3;  // garbage, any, nota
 constexpr double kEndpointPeriodMs = 90;
-constexpr size_t kStreamStart = 1000000;
 constexpr size_t kStreamLimit = 1000000000;
 constexpr int32_t kFlatWeightBits = 24;
 constexpr double kLanguageModelLinks = 15;  // Word links kept per token once a language model follows the words.
@@ -259,41 +259,12 @@ class LvcsrDecoder final : public Element {
   const TransPtr& held(Slot slot) const { return trans_[slot]; }
   static bool hasClasses(const zarn_trans* t) { return t && zarn_is_classtrans2(t); }
 
-  Status readTransducer(ByteStream& stream, const char* key, TransPtr& out, zarn_symtab* inputs,
-                        zarn_symtab* outputs) const {
-    ZarnCode code = kZarnOk;
-    out = zarn_read(stream, code, inputs, outputs, 0);
-    if (out && code == kZarnOk) return {};
-    out = nullptr;
-    const StreamCode streamCode = streamGetCode(stream);
-    if (streamCode != StreamCode::Ok && streamCode != StreamCode::End) {
-      return fail(DataFlowRC::StreamFailed, "%s: %s", key, streamErrorDetail(stream));
-    }
-    return fail(DataFlowRC::InvalidArgument, "%s: %s", key,
-                zarn_error_kind_text(code ? code : zarnCode(ZarnKind::BadData)));
-  }
-
-  Status writeTransducer(const zarn_trans& t, const char* key, RcPtr<ByteStream>& out) const {
-    RcPtr<ByteStream> stream = streamFromCircularBuffer(kStreamStart, kStreamLimit);
-    const ZarnCode code = zarn_write(t, *stream);
-    if (const StreamCode sc = streamGetCode(*stream); sc != StreamCode::Ok && sc != StreamCode::End) {
-      if (streamGetMeta(*stream, StreamMeta::BytesWritten) >= kStreamLimit) {
-        return fail(DataFlowRC::StreamFailed, "%s: FST is too big. Largest supported FST size is %i bytes.", key,
-                    static_cast<int>(kStreamLimit));
-      }
-      return fail(DataFlowRC::StreamFailed, "%s: %s", key, streamErrorDetail(*stream));
-    }
-    if (code != kZarnOk) return fail(DataFlowRC::InvalidArgument, "%s: %s", key, zarn_error_kind_text(code));
-    out = std::move(stream);
-    return {};
-  }
-
   // A transducer setting reads as a stream of its transducer; as nothing while the stored form holds it.
   template <Slot kSlot>
   Status readStream(RcPtr<ByteStream>& out) const {
     out = nullptr;
     if (!held(kSlot) || rom_[kSlot]) return {};
-    return writeTransducer(*held(kSlot), roleOf(kSlot).name, out);
+    return dataFlowWriteTransducer(*this, *held(kSlot), roleOf(kSlot).name, out);
   }
 
   template <Slot kSlot>
@@ -321,7 +292,7 @@ class LvcsrDecoder final : public Element {
     Status pending;
     if (value) {
       TransPtr read;
-      pending = readTransducer(*value, role.name, read, handed(role.streamIn), handed(role.streamOut));
+      pending = dataFlowReadTransducer(*this, *value, role.name, read, handed(role.streamIn), handed(role.streamOut));
       if (pending.ok()) {
         adopt(role.streamIn, zarn_input_symbols(*read));
         adopt(role.streamOut, zarn_output_symbols(*read));
@@ -612,7 +583,7 @@ class LvcsrDecoder final : public Element {
                                       nano.get());
     }
     RcPtr<ByteStream> stream;
-    VRN_TRY(writeTransducer(*nano, "HC", stream));
+    VRN_TRY(dataFlowWriteTransducer(*this, *nano, "HC", stream));
     return dataFlowSetRef(flow(), roleOf(kHc).name, stream);
   }
 
@@ -660,7 +631,8 @@ class LvcsrDecoder final : public Element {
     TransPtr cls;
     Status pending;
     if (stream) {
-      pending = readTransducer(*stream, "fst", cls, ofLg ? phones_.get() : nullptr, ofLg ? words_.get() : nullptr);
+      pending = dataFlowReadTransducer(*this, *stream, "fst", cls, ofLg ? phones_.get() : nullptr,
+                                       ofLg ? words_.get() : nullptr);
       if (pending.ok() && ofLg) {
         adopt(Shared::Phones, zarn_input_symbols(*cls));
         adopt(Shared::Words, zarn_output_symbols(*cls));
