@@ -144,6 +144,25 @@ TEST_F(LightNlu, ReplacesEarlierListsAndPassesPartialResults) {
   EXPECT_THAT(textsOf(partial), ElementsAre("play yesterday"));
 }
 
+// Read again, the rewritten text would match nothing, and the matches of the first reading would be lost.
+TEST_F(LightNlu, InterpretsAnEarlyFinalResultOnce) {
+  setStream("nlu.s", classGrammar());
+  setStream("nlu-class.song", songs());
+  const ResultPtr early = resultOf({"play yesterday"});
+  early->set(DataFlowDecoderResult::kEarlyFinal);
+  send(early);
+  const ResultPtr partial = resultOf({"play let it be"});
+  partial->set(DataFlowDecoderResult::kPartial);
+  send(partial);  // Partial results of the next utterance may come before the confirmation.
+  early->set(DataFlowDecoderResult::kEarlyFinal, false);
+  send(early);
+  EXPECT_EQ(heard.size(), 2u);
+  ASSERT_EQ(early->nluLists.size(), 1u);
+  ASSERT_EQ(early->nluLists[0].size(), 1u);
+  EXPECT_THAT(itemsOf(early->nluLists[0][0]), ElementsAre("{ play", "play", "{ song", "Yesterday", "}", "}"));
+  EXPECT_THAT(textsOf(early), ElementsAre("play Yesterday"));
+}
+
 TEST_F(LightNlu, FindsMissingClassesInTheLibrary) {
   const std::string key = "songs-lib.class.song:s";
   check(dataFlowEnsureSetting(flow(), key.c_str(), "config"));

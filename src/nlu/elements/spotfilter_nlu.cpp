@@ -48,6 +48,13 @@ class LightNlu final : public ResultFilter {
   Status process(DataFlowDecoderResult& result, bool& passes) override {
     passes = true;
     if (result.has(DataFlowDecoderResult::kPartial) || !nlu_) return {};
+    // An early final result comes again as the same object, once its end is confirmed. It has its matches, and its
+    // texts are theirs now, which the transducer may no longer read as it read the words.
+    if (&result == lastEarly_.get()) {
+      lastEarly_ = nullptr;
+      return {};
+    }
+    lastEarly_ = result.has(DataFlowDecoderResult::kEarlyFinal) ? RcPtr<DataFlowDecoderResult>(&result) : nullptr;
     const size_t entries = result.phrase ? result.phrase->count() : 0;
     result.nluLists.clear();  // Lists that an earlier element attached are replaced.
     result.nluLists.resize(entries);
@@ -177,6 +184,7 @@ class LightNlu final : public ResultFilter {
   String prefix_ = String(kDefaultLibrary);
   int32_t maxMatches_ = 1;
   int32_t useRom_ = 0;
+  RcPtr<DataFlowDecoderResult> lastEarly_;
 };
 
 }  // namespace
