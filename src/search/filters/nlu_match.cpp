@@ -17,13 +17,28 @@ void appendWord(String& text, std::string_view word) {
   text += word;
 }
 
-// `open` holds the slots that the new one lies in, the outermost first.
+// `open` holds the slots that the new one lies in, the outermost first. Its value begins after the opening label, the
+// last of the text so far.
 void openSlot(NluMatch& match, Vector<size_t>& open, const Segment& bracket) {
   NluSlot slot{.name = bracket.label.substr(kOpening.size()), .score = static_cast<float>(bracket.score) * kScoreUnit};
-  slot.path = open.empty() ? slot.name : match.slots[open.back()].path + '.' + slot.name;
+  slot.pathSize = slot.name.size();
+  if (!open.empty()) {
+    slot.parent = open.back();
+    slot.pathSize += match.slots[slot.parent].pathSize + 1;
+  }
+  slot.valueBegin = match.text.size();
   (open.empty() ? match.intents : match.slots[open.back()].children).push_back(match.slots.size());
   open.push_back(match.slots.size());
   match.slots.push_back(std::move(slot));
+}
+
+// Its value ends with the text so far, and leaves out the blank before its first label.
+void closeSlot(NluMatch& match, size_t index) {
+  NluSlot& slot = match.slots[index];
+  if (match.text.size() > slot.valueBegin) {
+    slot.valueSize = match.text.size() - slot.valueBegin - 1;
+    ++slot.valueBegin;
+  }
 }
 
 String uniqueName(std::span<const NluEntity> earlier, const String& base) {
@@ -44,7 +59,7 @@ void listEntities(NluMatch& match) {
       ++nextIntent;
       prefixSize = slot.name.size() + 1;
     } else if (slot.children.empty()) {
-      match.entities.push_back({uniqueName(match.entities, slot.path.substr(prefixSize)), index});
+      match.entities.push_back({uniqueName(match.entities, match.path(slot).substr(prefixSize)), index});
     }
   }
 }
@@ -57,16 +72,41 @@ NluMatch::NluMatch(const seglist& labels) {
     if (segment.label.empty()) continue;
     if (segment.label == kClosing) {
       if (open.empty()) break;
+      closeSlot(*this, open.back());
       open.pop_back();
     }
-    for (const size_t outer : open) appendWord(slots[outer].value, segment.label);
+    appendWord(text, segment.label);
     if (segment.label.starts_with(kOpening)) openSlot(*this, open, segment);
   }
+  for (const size_t slot : open) closeSlot(*this, slot);
   listEntities(*this);
 }
 
+String NluMatch::path(const NluSlot& slot) const {
+  String path(slot.pathSize, '\0');
+  for (const NluSlot* at = &slot;; at = &slots[at->parent]) {
+    const size_t end = at->pathSize;
+    path.replace(end - at->name.size(), at->name.size(), at->name);
+    if (at->parent == NluSlot::kNoParent) break;
+    path[end - at->name.size() - 1] = '.';
+  }
+  return path;
+}
+
 const NluSlot* NluMatch::findSlot(std::string_view path) const {
-  const auto slot = std::ranges::find(slots, path, &NluSlot::path);
+  // The names are matched from the slot up, against the end of what is left of the path.
+  const auto isPath = [&](const NluSlot& slot) {
+    std::string_view rest = path;
+    for (const NluSlot* at = &slot;; at = &slots[at->parent]) {
+      if (!rest.ends_with(at->name)) return false;
+      rest.remove_suffix(at->name.size());
+      if (at->parent == NluSlot::kNoParent) return rest.empty();
+      if (!rest.ends_with('.')) return false;
+      rest.remove_suffix(1);
+    }
+  };
+  const auto slot =
+      std::ranges::find_if(slots, [&](const NluSlot& s) { return s.pathSize == path.size() && isPath(s); });
   return slot != slots.end() ? &*slot : nullptr;
 }
 

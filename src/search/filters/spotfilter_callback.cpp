@@ -64,7 +64,7 @@ class CallbackFilter final : public ResultFilter {
         result<&Self::intentValue>(Key::NluIntentValue),
         result<&Self::ofSlot<&NluSlot::score>>(Key::NluIntentScore),
         result<&Self::ofSlot<&NluSlot::name>>(Key::NluSlotName),
-        result<&Self::ofSlot<&NluSlot::value>>(Key::NluSlotValue),
+        result<&Self::slotValue>(Key::NluSlotValue),
         result<&Self::ofSlot<&NluSlot::score>>(Key::NluSlotScore),
         result<&Self::slotCount>(Key::NluSlotCount),
         result<&Self::slotIterator>(Key::NluSlotIterator),
@@ -73,7 +73,7 @@ class CallbackFilter final : public ResultFilter {
         result<&Self::entityCount>(Key::NluEntityCount),
         result<&Self::entityIterator>(Key::NluEntityIterator),
         result<&Self::entityName>(Key::NluEntityName),
-        result<&Self::ofEntity<&NluSlot::value>>(Key::NluEntityValue),
+        result<&Self::entityValue>(Key::NluEntityValue),
         result<&Self::ofEntity<&NluSlot::score>>(Key::NluEntityScore));
     // clang-format on
   }
@@ -136,7 +136,11 @@ class CallbackFilter final : public ResultFilter {
       for (const Key base : {Key::NluEntityScore, Key::NluEntityValue}) VRN_TRY(offerKey(base, entity.name));
     }
     for (const NluSlot& slot : view_.match.slots) {
-      for (const Key base : {Key::NluSlotScore, Key::NluSlotValue}) VRN_TRY(offerKey(base, slot.path));
+      for (const Key base : {Key::NluSlotScore, Key::NluSlotValue}) {
+        // Spelt out only when it can be part of a key, so that deep nesting costs no more than the labels.
+        if (std::string_view(keyName(base)).size() + 1 + slot.pathSize > StoreKey::kMaxLength) continue;
+        VRN_TRY(offerKey(base, view_.match.path(slot)));
+      }
     }
     return DataFlowRC::Ok;
   }
@@ -172,7 +176,7 @@ class CallbackFilter final : public ResultFilter {
     if (setting.key->type == SettingType::Double) {
       giveValue(slot->score, setting);
     } else {
-      giveValue(slot->value, setting);
+      giveValue(view_.match.value(*slot), setting);
     }
     return DataFlowRC::Ok;
   }
@@ -235,9 +239,15 @@ class CallbackFilter final : public ResultFilter {
     return DataFlowRC::Ok;
   }
 
+  Status slotValue(std::string_view& value) const {
+    VRN_TRY(availableIf(view_.slot()));
+    value = view_.match.value(*view_.slot());
+    return DataFlowRC::Ok;
+  }
+
   Status intentValue(String& value) const {
     VRN_TRY(availableIf(view_.slot()));
-    value = nluPlainValue(view_.slot()->value);
+    value = nluPlainValue(view_.match.value(*view_.slot()));
     return DataFlowRC::Ok;
   }
 
@@ -277,6 +287,12 @@ class CallbackFilter final : public ResultFilter {
   Status ofEntity(Answer<kMember, NluSlot>& value) const {
     VRN_TRY(availableIf(view_.entity()));
     value = view_.match.slots[view_.entity()->slot].*kMember;
+    return DataFlowRC::Ok;
+  }
+
+  Status entityValue(std::string_view& value) const {
+    VRN_TRY(availableIf(view_.entity()));
+    value = view_.match.value(view_.match.slots[view_.entity()->slot]);
     return DataFlowRC::Ok;
   }
 

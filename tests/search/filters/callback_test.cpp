@@ -1,3 +1,5 @@
+#include <random>
+
 #include "search/filters/nlu_match.h"
 #include "search/result_rig.h"
 
@@ -140,7 +142,108 @@ TEST(NluMatch, NumbersRepeatedEntitiesAndEndsAtAStrayBracket) {
   EXPECT_EQ(match.intents.size(), 1u);
   for (const auto& [name, value] : {std::pair{"city", "0"}, {"city:1", "1"}, {"city:2", "2"}, {"city:11", "11"}}) {
     ASSERT_NE(match.findEntity(name), nullptr) << name;
-    EXPECT_EQ(match.findEntity(name)->value, value);
+    EXPECT_EQ(match.value(*match.findEntity(name)), value);
+  }
+}
+
+// The parse as it was first written, which appends each label to the value of every slot open around it, and so takes
+// time in the square of the depth: the reference for the one in use.
+struct PlainSlot {
+  std::string name;
+  std::string path;
+  std::string value;
+  float score;
+  std::vector<size_t> children;
+};
+
+struct PlainMatch {
+  std::vector<PlainSlot> slots;
+  std::vector<size_t> intents;
+  std::vector<std::pair<std::string, size_t>> entities;
+};
+
+PlainMatch plainParse(const seglist& labels) {
+  PlainMatch match;
+  std::vector<size_t> open;
+  for (const Segment& segment : labels.segments) {
+    const std::string label(segment.label);
+    if (label.empty()) continue;
+    if (label == "}") {
+      if (open.empty()) break;
+      open.pop_back();
+    }
+    for (const size_t outer : open) {
+      std::string& value = match.slots[outer].value;
+      if (!value.empty()) value += ' ';
+      value += label;
+    }
+    if (label.starts_with("{ ")) {
+      PlainSlot slot{label.substr(2), "", "", float(segment.score) * 0x1p-28f, {}};
+      slot.path = open.empty() ? slot.name : match.slots[open.back()].path + "." + slot.name;
+      (open.empty() ? match.intents : match.slots[open.back()].children).push_back(match.slots.size());
+      open.push_back(match.slots.size());
+      match.slots.push_back(slot);
+    }
+  }
+  size_t prefix = 0;
+  for (size_t i = 0; i < match.slots.size(); ++i) {
+    if (std::ranges::count(match.intents, i) != 0) {
+      prefix = match.slots[i].name.size() + 1;
+    } else if (match.slots[i].children.empty()) {
+      const std::string base = match.slots[i].path.substr(prefix);
+      std::string name = base;
+      size_t repeats = 0;
+      for (const auto& earlier : match.entities) {
+        if (earlier.first == name) name = base + ":" + std::to_string(++repeats);
+      }
+      match.entities.emplace_back(name, i);
+    }
+  }
+  return match;
+}
+
+void expectSameMatch(const seglist& labels) {
+  const PlainMatch expected = plainParse(labels);
+  const NluMatch match(labels);
+  ASSERT_EQ(match.slots.size(), expected.slots.size());
+  for (size_t i = 0; i < match.slots.size(); ++i) {
+    const NluSlot& slot = match.slots[i];
+    const PlainSlot& plain = expected.slots[i];
+    ASSERT_EQ(std::string_view(slot.name), plain.name) << i;
+    ASSERT_EQ(std::string_view(match.path(slot)), plain.path) << i;
+    ASSERT_EQ(match.value(slot), plain.value) << i;
+    ASSERT_EQ(slot.score, plain.score) << i;
+    ASSERT_EQ(std::vector<size_t>(slot.children.begin(), slot.children.end()), plain.children) << i;
+    // The first slot of a path is the one found by it; in a long list, a few are looked up.
+    if (match.slots.size() < 100 || i % 300 == 7) {
+      const auto first = std::ranges::find(expected.slots, plain.path, &PlainSlot::path) - expected.slots.begin();
+      ASSERT_EQ(match.findSlot(plain.path), &match.slots[size_t(first)]) << i;
+    }
+  }
+  EXPECT_EQ(std::vector<size_t>(match.intents.begin(), match.intents.end()), expected.intents);
+  ASSERT_EQ(match.entities.size(), expected.entities.size());
+  for (size_t i = 0; i < match.entities.size(); ++i) {
+    EXPECT_EQ(std::string_view(match.entities[i].name), expected.entities[i].first);
+    EXPECT_EQ(match.entities[i].slot, expected.entities[i].second);
+  }
+  EXPECT_EQ(match.findSlot("no.such.path"), nullptr);
+}
+
+TEST(NluMatch, ParsesAsTheAppendingParseDidAtAnyDepth) {
+  // Names with points in them make paths that other slots' paths spell too.
+  const char* const kinds[] = {"{ a", "{ b", "{ a.b", "{ ", "}", "}", "w", "x y", "", "{", "a"};
+  std::mt19937 random(5);
+  for (int trial = 0; trial < 260; ++trial) {
+    const bool isLong = trial >= 250;
+    Owned<seglist> list = wordListNew(0);
+    const size_t count = isLong ? 2000 : random() % 30;
+    for (size_t i = 0; i < count; ++i) {
+      // Long lists mostly open brackets, and nest a thousand deep and more.
+      const size_t kind = !isLong || random() % 4 == 0 ? random() % std::size(kinds) : random() % 4;
+      list->segments.push_back({.score = int32_t(random() % (1 << 28)), .label = kinds[kind]});
+    }
+    SCOPED_TRACE(trial);
+    expectSameMatch(*list);
   }
 }
 
