@@ -15,16 +15,6 @@ ModelBuilder spotter() {
   return toneSpotter();
 }
 
-void noteWords(VrnSession session, Texts& heard) {
-  const auto note = [&heard](VrnSession s) {
-    const char* text = nullptr;
-    if (vrnGetString(s, "text", &text) == VRN_RC_OK) heard.emplace_back(text);
-    return vrnGetResultCode(s);
-  };
-  vrnSetHandler(session, "^result",
-                callbackOf([=](VrnSession s) { return vrnForEach(s, "word-iterator", callbackOf(note)); }));
-}
-
 void push(VrnSession session, const Samples& samples) {
   EXPECT_EQ(vrnPush(session, "->audio-pcm", samples.data(), samples.size() * sizeof(int16_t)), VRN_RC_OK);
 }

@@ -3,6 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
+#include <vector>
+
 #include "core/stream/stream_handle.h"
 #include "session/builtin_elements.h"
 #include "support/probe_element.h"
@@ -33,6 +36,17 @@ inline VrnCallback callbackOf(std::function<VrnRC(VrnSession)> handler) {
   using Handler = decltype(handler);
   return vrnNewCallback([](VrnSession s, const char*, void* data) { return (*static_cast<Handler*>(data))(s); },
                         [](void* data) { delete static_cast<Handler*>(data); }, new Handler(std::move(handler)));
+}
+
+// Has "^result" add the text of every word of a result to `heard`, which must outlive the handler.
+inline void noteWords(VrnSession session, std::vector<std::string>& heard) {
+  const auto note = [&heard](VrnSession s) {
+    const char* text = nullptr;
+    if (vrnGetString(s, "text", &text) == VRN_RC_OK) heard.emplace_back(text);
+    return vrnGetResultCode(s);
+  };
+  vrnSetHandler(session, "^result",
+                callbackOf([=](VrnSession s) { return vrnForEach(s, "word-iterator", callbackOf(note)); }));
 }
 
 class TestSession {

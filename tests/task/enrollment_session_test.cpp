@@ -204,13 +204,7 @@ using Words = std::vector<std::string>;
 
 Words hear(VrnSession session, const Samples& samples) {
   Words heard;
-  const auto note = [&heard](VrnSession s) {
-    const char* text = nullptr;
-    if (vrnGetString(s, "text", &text) == VRN_RC_OK) heard.emplace_back(text);
-    return vrnGetResultCode(s);
-  };
-  vrnSetHandler(session, "^result",
-                callbackOf([=](VrnSession s) { return vrnForEach(s, "word-iterator", callbackOf(note)); }));
+  noteWords(session, heard);
   EXPECT_EQ(vrnPush(session, "audio-pcm", samples.data(), samples.size() * sizeof(int16_t)), VRN_RC_OK);
   EXPECT_EQ(vrnStop(session), VRN_RC_OK);
   vrnSetHandler(session, "^result", nullptr);
