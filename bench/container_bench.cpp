@@ -20,7 +20,7 @@ namespace {
 template <typename Record>
 Vector<uint8_t> pack(const Record& record) {
   Vector<uint8_t> bytes;
-  packRecord(nullptr, containerType<Record>(), &record, bytes);
+  if (!packRecord(containerType<Record>(), &record, bytes).ok()) std::abort();
   return bytes;
 }
 
@@ -34,7 +34,7 @@ template <typename Record>
 double secondsToUnpack(benchmark::State& state, std::span<const uint8_t> bytes) {
   return secondsOf([&] {
     int index = 0;
-    if (!Cntr_Unpack(nullptr, containerType<Record>(), bytes, index)) state.SkipWithError("unpacking failed");
+    if (!unpackAt(containerType<Record>(), bytes, index).ok()) state.SkipWithError("unpacking failed");
   });
 }
 

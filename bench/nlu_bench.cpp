@@ -182,8 +182,8 @@ void BertElement(benchmark::State& state) {
   // The same run, alone.
   OnnxSession session;
   const auto must = [](OrtStatus* status) {
-    GS_Result message;
-    if (!onnxCheckStatus(&message, status)) throw std::runtime_error(message.text());
+    if (const Status checked = onnxCheckStatus(status); !checked.ok())
+      throw std::runtime_error(std::string(checked.message()));
   };
   must(session.open("bench", {.intraOpThreads = 1}, bytesOf(model), nullptr));
   std::vector<int64_t> ids(width, 1);

@@ -40,7 +40,7 @@ struct Ratio {
 // Each round times both, so that a change in the machine's load reaches both alike.
 void measure(benchmark::State& state, const TaskDataTrig1& record, Ratio& ratio) {
   Vector<uint8_t> bytes;
-  packRecord(nullptr, containerType<TaskDataTrig1>(), &record, bytes);
+  if (!packRecord(containerType<TaskDataTrig1>(), &record, bytes).ok()) std::abort();
   ratio.upgrading += secondsOf([&] {
     RecordPtr<TaskDataTrig11> upgraded = taskDataUpgrade<1>(nullptr, record);
     if (!upgraded) state.SkipWithError("upgrade failed");

@@ -17,17 +17,16 @@
 namespace vrn::fuzz {
 
 Complaint container(std::string_view bytes) {
-  GS_Result result;
-  const RcPtr<CntrObj> object = unpackObject(&result, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-  if (!object) return result.text();
+  const StatusOr<RcPtr<CntrObj>> object = unpackObject({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  if (!object.ok()) return Complaint(object.status().message());
 
   // Whatever is accepted can be copied and written, and reads back as itself.
   Vector<uint8_t> first;
   Vector<uint8_t> second;
-  const RcPtr<CntrObj> clone = Cntr_ObjClone(&result, *object);
-  expect(clone && packObject(&result, *clone, first) == kCntrOk);
-  const RcPtr<CntrObj> again = unpackObject(&result, first);
-  expect(again && packObject(&result, *again, second) == kCntrOk && first == second);
+  const RcPtr<CntrObj> clone = cloneObject(**object).valueOr(nullptr);
+  expect(clone && packObject(*clone, first).ok());
+  const RcPtr<CntrObj> again = unpackObject(first).valueOr(nullptr);
+  expect(again && packObject(*again, second).ok() && first == second);
   return {};
 }
 

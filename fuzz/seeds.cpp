@@ -174,7 +174,7 @@ void addContainers(Seeds seeds) {
     seeds.addWord(type->name);
     if (!type->isDescribed()) continue;
     Vector<uint8_t> bytes;
-    packObject(nullptr, CntrObj(randomRecord(*type, random)), bytes);
+    static_cast<void>(packObject(CntrObj(randomRecord(*type, random)), bytes));  // An empty seed, if not.
     seeds.add(std::to_string(count++), bytesOf(bytes));
   }
 }
@@ -253,7 +253,7 @@ template <typename Record>
 std::string withText(RecordPtr<Record> record, const std::string& text) {
   Vector<uint8_t> bytes;
   const RcPtr<CntrObj> object = makeObject(std::move(record));
-  if (packObject(nullptr, *object, bytes) != kCntrOk) complain("text object", "not packed");
+  if (!packObject(*object, bytes).ok()) complain("text object", "not packed");
   return std::string(bytes.begin(), bytes.end()) + text;
 }
 

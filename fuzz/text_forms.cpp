@@ -22,10 +22,9 @@ ObjectAndText split(std::string_view bytes) {
   uint64_t length = kLengthBytes;
   for (size_t i = 0; i < kLengthBytes; ++i) length += uint64_t{static_cast<uint8_t>(bytes[i])} << (8 * (3 - i));
   const std::string_view packed = bytes.substr(0, std::min<uint64_t>(length, bytes.size()));
-  GS_Result result;
-  RcPtr<CntrObj> object = unpackObject(&result, {reinterpret_cast<const uint8_t*>(packed.data()), packed.size()});
-  if (!object) return {nullptr, {}, result.text()};
-  return {std::move(object), bytes.substr(packed.size()), {}};
+  StatusOr<RcPtr<CntrObj>> object = unpackObject({reinterpret_cast<const uint8_t*>(packed.data()), packed.size()});
+  if (!object.ok()) return {nullptr, {}, Complaint(object.status().message())};
+  return {*std::move(object), bytes.substr(packed.size()), {}};
 }
 
 Complaint readWith(RcPtr<dynatrans> (*read)(std::string_view, zarn_symtab*, zarn_symtab*, ZarnCode*,

@@ -20,7 +20,7 @@ RcPtr<ByteStream> openFile(const std::string& path, const char* mode) {
 
 template <typename Record>
 RcPtr<CntrObj> readPart(ByteStream& file, const std::string& path) {
-  RcPtr<CntrObj> part = readObject(nullptr, file);
+  RcPtr<CntrObj> part = readObject(file).valueOr(nullptr);
   if (!part || !part->as<Record>()) throw std::runtime_error(path + " is not a phone net.");
   return part;
 }
@@ -40,9 +40,10 @@ PhoneNet PhoneNet::load(const std::string& path) {
 
 void PhoneNet::save(const std::string& path) const {
   const RcPtr<ByteStream> file = openFile(path, "w");
-  GS_Result result;
   for (const RcPtr<CntrObj>& part : {filterBank, context, net, names}) {
-    if (Cntr_ObjWrite(&result, *part, *file) != kCntrOk) throw std::runtime_error(result.text());
+    if (const Status written = writeObject(*part, *file); !written.ok()) {
+      throw std::runtime_error(std::string(written.message()));
+    }
   }
   if (streamClose(*file) != StreamCode::Ok) throw std::runtime_error(streamErrorDetail(*file));
 }

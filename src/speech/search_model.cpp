@@ -112,7 +112,8 @@ RecordPtr<searchfC> convertSearchfC15(const searchfC15& model) {
 }
 
 void searchfCCopyInto(searchfC& destination, const searchfC& source) {
-  Cntr_Copy(nullptr, containerType<searchfC>(), &destination, &source);
+  // A search that cannot be copied leaves its copy all zeros.
+  static_cast<void>(copyInto(containerType<searchfC>(), &destination, &source));
 }
 
 void searchfCAssignSvOutputs(searchfC& model) {

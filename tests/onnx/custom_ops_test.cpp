@@ -40,7 +40,8 @@ class Operator {
 
  private:
   static void check(OrtStatus* status) {
-    if (GS_Result result; !onnxCheckStatus(&result, status)) throw std::runtime_error(result.text());
+    if (const Status checked = onnxCheckStatus(status); !checked.ok())
+      throw std::runtime_error(std::string(checked.message()));
   }
 
   OnnxSession session_;

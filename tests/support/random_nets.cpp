@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <stdexcept>
 
 namespace vrn::test {
 namespace {
@@ -21,7 +22,7 @@ RecordPtr<DnnF> randomNet(const std::vector<LayerSpec>& layers, uint32_t seed) {
   std::vector<float> weights;
   RecordPtr<DnnF> model = newRecord<DnnF>();
   model->nLayers = static_cast<uint16_t>(layers.size());
-  allocateArrays(*model);
+  if (!allocateArrays(*model).ok()) throw std::logic_error("the model's sizes do not fit its layout");
   for (size_t l = 0; l < layers.size(); ++l) {
     const DnnLayerType type = DnnLayerType::of(layers[l].activation, layers[l].flags);
     model->layerSizes[l] = layers[l].size;
@@ -49,7 +50,7 @@ RecordPtr<DnnMbF> randomMatchboxNet(uint16_t frames, const std::vector<MatchboxL
   RecordPtr<DnnMbF> model = newRecord<DnnMbF>();
   model->nLayers = static_cast<uint16_t>(layers.size());
   model->frames = frames;
-  allocateArrays(*model);
+  if (!allocateArrays(*model).ok()) throw std::logic_error("the model's sizes do not fit its layout");
   for (size_t l = 0; l < layers.size(); ++l) {
     const MatchboxLayerSpec& layer = layers[l];
     const bool hasWeights = l > 0 && layer.activation < DnnActivation::Add;

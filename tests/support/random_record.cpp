@@ -88,9 +88,9 @@ AnyRecordPtr randomRecord(const CntrType& type, std::mt19937& random) {
 }
 
 std::string packed(const CntrType& type, const void* record) {
-  GS_Result result;
   Vector<uint8_t> bytes;
-  EXPECT_EQ(packRecord(&result, type, record, bytes), kCntrOk) << type.name << ": " << result.text();
+  const Status status = packRecord(type, record, bytes);
+  EXPECT_TRUE(status.ok()) << type.name << ": " << status.message();
   return {bytes.begin(), bytes.end()};
 }
 

@@ -1,6 +1,7 @@
 #include "support/search_models.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace vrn::test {
 namespace {
@@ -89,7 +90,7 @@ RecordPtr<searchfC> SearchBuilder::build() const {
   model->doubleBufferedCount = static_cast<uint32_t>(std::ranges::count(loopHeads(), true));
   model->frameMs = frameMs;
   model->flags = flags;
-  allocateArrays(*model);
+  if (!allocateArrays(*model).ok()) throw std::logic_error("the model's sizes do not fit its layout");
   model->namesCrcs[0] = namesCrc(names_);
 
   const std::vector<uint32_t> numbers = numbering();

@@ -238,7 +238,7 @@ TEST(AdaptModels, ScoringFindsTheBestWordAndItsProbabilityAndRefusesWhatDoesNotF
   // A given segmentation, partly beyond the frames, scores its labels alone.
   const RecordPtr<AdaptSeg> given = newRecord<AdaptSeg>();
   given->count = 2;
-  allocateArrays(*given);
+  EXPECT_TRUE(allocateArrays(*given).ok());
   given->begin[0] = 30;
   given->end[0] = 40;
   given->id[0] = 3;  // "n" is the fourth output, after the silence.

@@ -38,7 +38,7 @@ inline void fillEnrollment(TriggerEnrollData& enrollment, uint32_t id) {
   for (auto [seg, count] : {std::pair{&s.phoneSeg, &s.phoneSegCount}, std::pair{&s.modelSeg, &s.modelSegCount}}) {
     AdaptSeg& one = allocateArray(*seg, *count, 1).front();
     one.count = 2;
-    EXPECT_EQ(allocateArrays(one), kCntrOk);
+    EXPECT_TRUE(allocateArrays(one).ok());
     one.end[0] = 3;
     one.begin[1] = 3;
     one.end[1] = 8;

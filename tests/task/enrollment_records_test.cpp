@@ -31,7 +31,7 @@ struct Frames {
 RecordPtr<AdaptSeg> segments(std::vector<std::array<int, 3>> list) {
   RecordPtr<AdaptSeg> segmentation = newRecord<AdaptSeg>();
   segmentation->count = list.size();
-  allocateArrays(*segmentation);
+  EXPECT_TRUE(allocateArrays(*segmentation).ok());
   for (size_t i = 0; i < list.size(); ++i) {
     segmentation->begin[i] = list[i][0];
     segmentation->end[i] = list[i][1];

@@ -29,7 +29,7 @@ struct ExampleNet {
   ExampleNet() {
     const RcPtr<ByteStream> stream = streamFromString(bytes);
     EXPECT_EQ(streamOpen(*stream), StreamCode::Ok);
-    for (RcPtr<CntrObj>* part : {&fbank, &context, &net, &names}) *part = readObject(nullptr, *stream);
+    for (RcPtr<CntrObj>* part : {&fbank, &context, &net, &names}) *part = readObject(*stream).valueOr(nullptr);
   }
   std::string bytes = readFile(sourcePath("examples/english.net"));
   RcPtr<CntrObj> fbank, context, net, names;

@@ -272,7 +272,7 @@ TEST(TriggerEnrollment, SavedWithItsUserAndLoadedIntoANewAdaptObjectItSavesToThe
   const auto saveOf = [](ToneEnrollment& tones, Vector<uint8_t>& bytes) {
     RecordPtr<SavedUsers> saved = newRecord<SavedUsers>();
     ASSERT_EQ(triggerUserSave(tones.adapt.get(), tones.task().users.get(), "ann", saved.get()), kAdaptOk);
-    ASSERT_EQ(packRecord(nullptr, containerType<SavedUsers>(), saved.get(), bytes), kCntrOk);
+    ASSERT_TRUE(packRecord(containerType<SavedUsers>(), saved.get(), bytes).ok());
   };
   ToneEnrollment first(1, 800);
   TriggerTask& task = first.task();

@@ -266,7 +266,7 @@ TEST(TriggerTask, CrcFeedsFollowTheirRecords) {
   uint32_t crc = 0;
   ASSERT_EQ(featureObCComputeCRC(&objectC, &crc), kAdaptOk);
   Vector<uint8_t> bytes;
-  ASSERT_EQ(packRecord(nullptr, containerType<FeatureObC5>(), &objectC, bytes), kCntrOk);
+  ASSERT_TRUE(packRecord(containerType<FeatureObC5>(), &objectC, bytes).ok());
   uint32_t expected = 0;
   for (const uint8_t byte : bytes) expected = crcUpdate16(expected, byte, kCrcPolynomial);
   EXPECT_EQ(crc, expected);

@@ -156,7 +156,7 @@ TEST(TriggerUsers, FeatureRowsNeedNamesAndFitIds) {
   setArray(feat.values, feat.valueCount, std::array<int16_t, 6>{10, 11, 20, 21, 30, 31});
   setArray(feat.modelIds, feat.segmentIdCount, std::array<uint16_t, 3>{1, kNoSegmentId, 2});
   setArray(feat.stateIds, feat.segmentIdCount, std::array<uint16_t, 3>{0, 0, 0});
-  ASSERT_EQ(allocateArrays(feat), kCntrOk);
+  ASSERT_TRUE(allocateArrays(feat).ok());
   EXPECT_EQ(getTriggerUserFeats(f.adapt.get(), "trigger0", "ann", rows), kAdaptNotAdapted);
 
   setArray(user.names, user.namesCount, std::span(f.parts.names.get(), 1));

@@ -50,7 +50,7 @@ struct LegacyUser {
     setText(stats.bestPronunciation, stats.bestPronunciationLength, "t o");
     AdaptSeg& seg = allocateArray(stats.phoneSeg, stats.phoneSegCount, 1).front();
     seg.count = 1;
-    EXPECT_EQ(allocateArrays(seg), kCntrOk);
+    EXPECT_TRUE(allocateArrays(seg).ok());
     seg.end[0] = 2;
     seg.score[0] = -64;
     stats.enrollFlags = kEnrollHadContext;

@@ -83,20 +83,17 @@ void resample(const Design& design, std::span<const int16_t> input, std::span<in
   }
 }
 
-RecordPtr<WaveRecord> refuse(GS_Result* result, std::string_view reason) {
-  GS_ResultAppend(result, {reason});
-  return nullptr;
-}
+Status refuse(std::string_view reason) { return {DataFlowRC::Failed, reason}; }
 
 }  // namespace
 
-RecordPtr<WaveRecord> waveSampleConvert(GS_Result* result, const WaveRecord& wave, int targetRate) {
+StatusOr<RecordPtr<WaveRecord>> convertSampleRate(const WaveRecord& wave, int targetRate) {
   constexpr std::string_view kImpossible = "I'm stumped by that conversion. Sorry!";
   const std::span input = arrayOf(wave.samples, wave.sampleCount);
   const std::span header = arrayOf(wave.header, wave.headerCount);
-  if (header.empty() || input.size() > INT32_MAX) return refuse(result, kImpossible);
+  if (header.empty() || input.size() > INT32_MAX) return refuse(kImpossible);
   if (header.size() > kWaveHeaderChannels && header[kWaveHeaderChannels] > 1) {
-    return refuse(result, "Unable to convert stereo files. Sorry!");
+    return refuse("Unable to convert stereo files. Sorry!");
   }
 
   RecordPtr<WaveRecord> converted = newRecord<WaveRecord>();
@@ -108,9 +105,9 @@ RecordPtr<WaveRecord> waveSampleConvert(GS_Result* result, const WaveRecord& wav
   }
 
   const std::optional<Design> design = designFilter(sourceRate, targetRate);
-  if (!design) return refuse(result, kImpossible);
+  if (!design) return refuse(kImpossible);
   const uint64_t count = (input.size() * design->up + design->down / 2) / design->down;
-  if (count > INT32_MAX) return refuse(result, kImpossible);
+  if (count > INT32_MAX) return refuse(kImpossible);
 
   const std::span newHeader = allocateArray(converted->header, converted->headerCount, kWaveHeaderEntries);
   newHeader[kWaveHeaderRate] = static_cast<float>(targetRate);
@@ -118,6 +115,13 @@ RecordPtr<WaveRecord> waveSampleConvert(GS_Result* result, const WaveRecord& wav
   newHeader[kWaveHeaderChannels] = 1;
   resample(*design, input, allocateArray(converted->samples, converted->sampleCount, count));
   return converted;
+}
+
+RecordPtr<WaveRecord> waveSampleConvert(GS_Result* result, const WaveRecord& wave, int targetRate) {
+  StatusOr<RecordPtr<WaveRecord>> converted = convertSampleRate(wave, targetRate);
+  if (converted.ok()) return *std::move(converted);
+  GS_ResultAppend(result, {converted.status().message()});
+  return nullptr;
 }
 
 }  // namespace vrn

@@ -70,6 +70,11 @@ void GS_ResultClear(GS_Result* result) {
   if (result) result->assign({});
 }
 
+bool leaveMessage(GS_Result* result, const Status& status) {
+  if (status.hasMessage()) GS_ResultSet(result, status.message());
+  return status.ok();
+}
+
 void GS_SpfResult(GS_Result* result, const char* pattern, ...) {
   if (!result) return;
   va_list arguments;

@@ -1,13 +1,16 @@
-// The result holder, in which the engines below the dataflow leave the text of a failure.
+// The result holder: the form in which the container operations that take one leave the text of a failure.
 //
 // The caller makes one, usually on its stack, passes it as the first argument and reads it after a failure. Every
-// operation ignores a null holder, which is how a caller declines the text.
+// operation ignores a null holder, which is how a caller declines the text. The engines themselves answer a Status;
+// the holder forms forward to them and leave the Status's message here (leaveMessage).
 #pragma once
 
 #include <initializer_list>
+#include <type_traits>
 
 #include "core/base/format.h"
 #include "core/base/memory.h"
+#include "core/base/status_or.h"
 
 namespace vrn {
 
@@ -48,5 +51,17 @@ void GS_ResultClear(GS_Result* result);
 // Replace the text with, and append, a formatted one of any length.
 [[gnu::format(printf, 2, 3)]] void GS_SpfResult(GS_Result* result, const char* pattern, ...);
 [[gnu::format(printf, 2, 3)]] void GS_ApfResult(GS_Result* result, const char* pattern, ...);
+
+// Leaves the message of a failure in the holder and answers whether `status` is a success. A failure without a
+// message leaves the holder as it was, as the holder forms always have.
+bool leaveMessage(GS_Result* result, const Status& status);
+
+// The value, or `fallback` after a failure whose message is left in the holder.
+template <typename T>
+T leaveMessage(GS_Result* result, StatusOr<T> answer, std::type_identity_t<T> fallback = T{}) {
+  if (answer.ok()) return std::move(answer).value();
+  leaveMessage(result, answer.status());
+  return fallback;
+}
 
 }  // namespace vrn

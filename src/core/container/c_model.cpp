@@ -21,70 +21,73 @@ bool holdsAddresses(const CntrType& type) {
 }
 
 // The linker cannot put an address into an array of bytes.
-bool checkFitsByteArray(GS_Result* result, const CntrType& type) {
-  if (!holdsAddresses(type)) return true;
-  GS_SpfResult(result, "%s holds addresses, which do not fit an array of bytes", type.name);
-  return false;
+Status checkFitsByteArray(const CntrType& type) {
+  if (!holdsAddresses(type)) return {};
+  return recordFailure(format("%s holds addresses, which do not fit an array of bytes", type.name));
 }
 
-bool writeObjectTable(GS_Result* result, std::span<const RcPtr<CntrObj>> objects, const String& tableName,
-                      CntrSrcContext& context, ByteStream& output) {
+Status writeObjectTable(std::span<const RcPtr<CntrObj>> objects, const String& tableName, CntrSrcContext& context,
+                        ByteStream& output) {
   // The free text is there for the notes on the objects' arrays.
-  if (!objects.empty() && !writeChecked(result, output, Cntr_SrcMarkupText(context.markup))) return false;
+  if (!objects.empty()) VRN_TRY(writeChecked(output, Cntr_SrcMarkupText(context.markup)));
 
   String table = format("static const struct {\n const char *a;\n const void *b;\n} %s[] = {\n", tableName.c_str());
   for (const RcPtr<CntrObj>& object : objects) {
     const String name = context.newIdentifier();
-    if (!requireRecord(result, *object)) return false;
-    if (Cntr_Emit(result, *object->type(), object->data(), name, context, output) != kCntrOk) return false;
+    VRN_TRY(requireRecord(*object));
+    VRN_TRY(emitRecord(*object->type(), object->data(), name, context, output));
     appendFormat(table, " {\"%s\", &%s},\n", object->typeName(), name.c_str());
   }
-  return writeChecked(result, output, table + "};\n\n");
+  return writeChecked(output, table + "};\n\n");
 }
 
-bool writeByteArray(GS_Result* result, const CntrObj& object, const String& arrayName, ByteStream& output) {
+Status writeByteArray(const CntrObj& object, const String& arrayName, ByteStream& output) {
   CArraySource source{};
   // The array closes its target, which a view keeps from reaching the output.
   const RcPtr<ByteStream> array = streamToCArray(streamFromOpenStream(&output, kStreamNoLimit),
                                                  CArrayType::UnsignedChar, arrayName.c_str(), &source);
-  if (Cntr_ObjWrite(result, object, *array) != kCntrOk) return false;
+  VRN_TRY(writeObject(object, *array));
   streamClose(*array);
-  return checkStream(result, *array);
+  return streamStatus(*array);
 }
 
 }  // namespace
 
-bool Cntr_CheckIdentifier(GS_Result* result, const char* identifier) {
-  if (!identifier) {
-    GS_ResultSet(result, "C identifier must not be NULL");
-  } else if (*identifier == '\0') {
-    GS_ResultSet(result, "C identifier must not be empty");
-  } else if (!isIdentifier(identifier)) {
-    GS_SpfResult(result, "C identifier \"%s\" must match pattern [A-Za-z_][A-Za-z_0-9]+", identifier);
-  } else {
-    return true;
+Status checkIdentifier(const char* identifier) {
+  if (!identifier) return recordFailure("C identifier must not be NULL");
+  if (*identifier == '\0') return recordFailure("C identifier must not be empty");
+  if (!isIdentifier(identifier)) {
+    return recordFailure(format("C identifier \"%s\" must match pattern [A-Za-z_][A-Za-z_0-9]+", identifier));
   }
-  return false;
+  return {};
 }
 
-int Cntr_ObjWriteC(GS_Result* result, const CntrObj& object, const char* identifier, FloatFormat floatFormat,
-                   std::span<const RcPtr<CntrObj>> objects, const CntrSrcMarkup* markup, ByteStream& output) {
-  GS_ResultClear(result);
-  size_t size = 0;
-  if (!Cntr_CheckIdentifier(result, identifier) || Cntr_ObjPackedSize(result, object, size) != kCntrOk ||
-      !checkFitsByteArray(result, *object.type())) {
-    return kCntrFailed;
-  }
+Status writeObjectSource(const CntrObj& object, const char* identifier, FloatFormat floatFormat,
+                         std::span<const RcPtr<CntrObj>> objects, const CntrSrcMarkup* markup, ByteStream& output) {
+  VRN_TRY(checkIdentifier(identifier));
+  StatusOr<size_t> size = objectPackedSize(object);
+  if (!size.ok()) return size.takeStatus();
+  VRN_TRY(checkFitsByteArray(*object.type()));
 
   CntrSrcContext context{.floatFormat = floatFormat, .markup = markup, .reserved = identifier};
   const String tableName = context.newIdentifier();
   const String arrayName = context.newIdentifier();
   const String model = format(
       "static const struct {\n const void *a;\n const void *b;\n size_t c;\n} %s_priv = {\n &%s,\n %s,\n %zu\n};\n\n",
-      identifier, tableName.c_str(), arrayName.c_str(), size);
-  const bool isWritten = writeObjectTable(result, objects, tableName, context, output) &&
-                         writeByteArray(result, object, arrayName, output) && writeChecked(result, output, model);
-  return isWritten ? kCntrOk : kCntrFailed;
+      identifier, tableName.c_str(), arrayName.c_str(), *size);
+  VRN_TRY(writeObjectTable(objects, tableName, context, output));
+  VRN_TRY(writeByteArray(object, arrayName, output));
+  return writeChecked(output, model);
+}
+
+bool Cntr_CheckIdentifier(GS_Result* result, const char* identifier) {
+  return leaveMessage(result, checkIdentifier(identifier));
+}
+
+int Cntr_ObjWriteC(GS_Result* result, const CntrObj& object, const char* identifier, FloatFormat floatFormat,
+                   std::span<const RcPtr<CntrObj>> objects, const CntrSrcMarkup* markup, ByteStream& output) {
+  GS_ResultClear(result);
+  return cntrCode(result, writeObjectSource(object, identifier, floatFormat, objects, markup, output));
 }
 
 }  // namespace vrn

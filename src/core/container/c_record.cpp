@@ -63,7 +63,10 @@ void Cntr_SrcStructMembers(const CntrType& type, String& text) {
 // A struct's own text is built apart from the definitions that it refers to, which must come first.
 class RecordEmitter {
  public:
-  RecordEmitter(GS_Result* result, CntrSrcContext& context) : result_(result), context_(context) {}
+  explicit RecordEmitter(CntrSrcContext& context) : context_(context) {}
+
+  // Why the record could not be expressed.
+  Status takeFailure() { return std::move(failure_); }
 
   const String& definitions() const { return definitions_; }
 
@@ -147,8 +150,7 @@ class RecordEmitter {
       const auto name = std::ranges::find(context_.objectNames, loadAs<uint64_t>(addresses + i * sizeof(uint64_t)),
                                           [](const char* known) { return reinterpret_cast<uintptr_t>(known); });
       if (name == context_.objectNames.end()) {
-        GS_SpfResult(result_, "an address in %s names no C object", type.name);
-        return false;
+        return fail(recordFailure(format("an address in %s names no C object", type.name)));
       }
       appendFormat(text, " (uint64_t)&%s,", *name);
     }
@@ -161,7 +163,7 @@ class RecordEmitter {
     const size_t length = Cntr_FieldLength(scope.type, field, scope.record);
     name = known;
     if (!known.empty() || length == 0) return true;
-    if (!requireElements(result_, scope.type, field, scope.record)) return false;
+    if (!check(requireElements(scope.type, field, scope.record))) return false;
 
     name = known = context_.newIdentifier();
     const uint8_t* elements = Cntr_FieldAddress(field, scope.record);
@@ -182,11 +184,11 @@ class RecordEmitter {
   bool defineView(Scope& scope, const CntrField& view, String& name) {
     const CntrField& data = scope.type.fields[view.dataField];
     if (view.kind == CNTR_LAYERS || !isArrayKind(data.kind)) {
-      GS_SpfResult(result_, "%s block %td has no C source form", scope.type.name, &view - scope.type.fields);
-      return false;
+      return fail(
+          recordFailure(format("%s block %td has no C source form", scope.type.name, &view - scope.type.fields)));
     }
     String dataName;
-    if (!checkViewData(result_, scope.type, view, scope.record) || !defineArray(scope, data, dataName)) return false;
+    if (!check(checkViewData(scope.type, view, scope.record)) || !defineArray(scope, data, dataName)) return false;
     if (dataName.empty()) return true;
     name = context_.newIdentifier();
     definePointerTable(name, dataName, viewSizes(scope.type, view, scope.record));
@@ -213,19 +215,30 @@ class RecordEmitter {
     definitions_ += "\n};\n\n";
   }
 
-  GS_Result* result_;
+  bool check(Status status) const {
+    failure_ = std::move(status);
+    return failure_.ok();
+  }
+  bool fail(Status status) const { return check(std::move(status)); }
+
+  mutable Status failure_;  // Kept by the const walks too, which stop at it.
   CntrSrcContext& context_;
   String definitions_;
 };
 
 }  // namespace
 
+Status emitRecord(const CntrType& type, const void* record, const String& name, CntrSrcContext& context,
+                  ByteStream& output) {
+  VRN_TRY(requireDescribed(type));
+  RecordEmitter emitter(context);
+  if (!emitter.defineRecord(type, record, name)) return emitter.takeFailure();
+  return writeChecked(output, emitter.definitions());
+}
+
 int Cntr_Emit(GS_Result* result, const CntrType& type, const void* record, const String& name, CntrSrcContext& context,
               ByteStream& output) {
-  RecordEmitter emitter(result, context);
-  const bool isWritten = requireDescribed(result, type) && emitter.defineRecord(type, record, name) &&
-                         writeChecked(result, output, emitter.definitions());
-  return isWritten ? kCntrOk : kCntrFailed;
+  return cntrCode(result, emitRecord(type, record, name, context, output));
 }
 
 }  // namespace vrn

@@ -29,14 +29,21 @@ struct CntrSrcContext {
 };
 
 // Whether a text can name something in C; with a message if it cannot.
-bool Cntr_CheckIdentifier(GS_Result* result, const char* identifier);
+Status checkIdentifier(const char* identifier);
 
 // Defines a record under `name`. Nothing is written of one that cannot be expressed.
-int Cntr_Emit(GS_Result* result, const CntrType& type, const void* record, const String& name, CntrSrcContext& context,
-              ByteStream& output);
+Status emitRecord(const CntrType& type, const void* record, const String& name, CntrSrcContext& context,
+                  ByteStream& output);
 
 // Writes a compiled-in model: each of `objects` as a struct, a table of those, `object` as an array of its packed
 // bytes, and a CodeModel (code_model.h) whose name is `identifier` followed by _priv. The output stays open.
+Status writeObjectSource(const CntrObj& object, const char* identifier, FloatFormat floatFormat,
+                         std::span<const RcPtr<CntrObj>> objects, const CntrSrcMarkup* markup, ByteStream& output);
+
+// The forms that leave the message in a holder. Cntr_ObjWriteC clears it first.
+bool Cntr_CheckIdentifier(GS_Result* result, const char* identifier);
+int Cntr_Emit(GS_Result* result, const CntrType& type, const void* record, const String& name, CntrSrcContext& context,
+              ByteStream& output);
 int Cntr_ObjWriteC(GS_Result* result, const CntrObj& object, const char* identifier, FloatFormat floatFormat,
                    std::span<const RcPtr<CntrObj>> objects, const CntrSrcMarkup* markup, ByteStream& output);
 

@@ -17,7 +17,8 @@ class CodeHeader {
 
   explicit CodeHeader(const CodeObject* table) : table_(table) {
     const int64_t address[] = {static_cast<int64_t>(reinterpret_cast<uintptr_t>(table))};
-    packObject(nullptr, *makeKeyed("", address, kKeyedModuleVersion), bytes_);
+    // One number always packs; were it not to, the stream would be empty and its reader would say so.
+    static_cast<void>(packObject(*makeKeyed("", address, kKeyedModuleVersion), bytes_));
     const LockGuard lock(kMutex);
     next_ = std::exchange(first_, this);
   }

@@ -28,16 +28,15 @@ void freeElements(const CntrType& type, void* records, size_t count) {
   }
 }
 
-void reportTypeNotFound(GS_Result* result, std::string_view name) {
-  if (result) result->assign("container \"", {name, "\" not found"});
+Status typeNotFound(std::string_view name) {
+  return recordFailure(format("container \"%.*s\" not found", static_cast<int>(name.size()), name.data()));
 }
 
-bool requireElements(GS_Result* result, const CntrType& type, const CntrField& field, const void* record) {
-  if (Cntr_FieldLength(type, field, record) == 0) return true;
-  if (isNestedKind(field.kind) && !requireDescribed(result, *field.elementType)) return false;
-  if (Cntr_FieldAddress(field, record)) return true;
-  GS_SpfResult(result, "%s block %td has a length but no data", type.name, &field - type.fields);
-  return false;
+Status requireElements(const CntrType& type, const CntrField& field, const void* record) {
+  if (Cntr_FieldLength(type, field, record) == 0) return {};
+  if (isNestedKind(field.kind)) VRN_TRY(requireDescribed(*field.elementType));
+  if (Cntr_FieldAddress(field, record)) return {};
+  return recordFailure(format("%s block %td has a length but no data", type.name, &field - type.fields));
 }
 
 }  // namespace vrn

@@ -7,7 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/base/result.h"
+#include "core/base/format.h"
+#include "core/base/status.h"
 #include "core/container/description.h"
 
 namespace vrn {
@@ -66,15 +67,15 @@ void freeElements(const CntrType& type, void* records, size_t count);
 // An array of bytes has a zero behind its end, so that a text from a file is terminated whatever it holds.
 constexpr size_t terminatorSize(size_t elementSize) { return elementSize == 1 ? 1 : 0; }
 
-void reportTypeNotFound(GS_Result* result, std::string_view name);
+// The container operations fail in one way, and say why.
+inline Status recordFailure(std::string_view message) { return {DataFlowRC::Failed, message}; }
+
+Status typeNotFound(std::string_view name);
 
 // Nested records have no framing, so a type that is known by name only must never pass as an empty record.
-inline bool requireDescribed(GS_Result* result, const CntrType& type) {
-  if (!type.isDescribed()) reportTypeNotFound(result, type.name);
-  return type.isDescribed();
-}
+inline Status requireDescribed(const CntrType& type) { return type.isDescribed() ? Status() : typeNotFound(type.name); }
 
 // Whether all the elements that a field claims are there to be copied out.
-bool requireElements(GS_Result* result, const CntrType& type, const CntrField& field, const void* record);
+Status requireElements(const CntrType& type, const CntrField& field, const void* record);
 
 }  // namespace vrn

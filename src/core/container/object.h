@@ -51,22 +51,31 @@ inline RcPtr<CntrObj> Cntr_ObjNew() { return makeRc<CntrObj>(); }
 // A static object over a record that outlives it.
 inline RcPtr<CntrObj> Cntr_ObjNew(const CntrType& type, const void* record) { return makeRc<CntrObj>(type, record); }
 
-// Takes over a heap record, or makes one of zeros for null, and completes it as Cntr_Init does. On failure the record
-// is freed and the result is null.
-RcPtr<CntrObj> Cntr_ObjCreate(GS_Result* result, const CntrType& type, void* record = nullptr);
+// Takes over a heap record, or makes one of zeros for null, and completes it as initRecord does. On failure the record
+// is freed.
+StatusOr<RcPtr<CntrObj>> createObject(const CntrType& type, void* record = nullptr);
 
-inline void Cntr_ObjDestroy(RcPtr<CntrObj>) {}
+// A deep copy, which is never static.
+StatusOr<RcPtr<CntrObj>> cloneObject(const CntrObj& object);
 
-// A deep copy, which is never static; null on failure.
-RcPtr<CntrObj> Cntr_ObjClone(GS_Result* result, const CntrObj& object);
-
-// Cntr_ObjCreate for a record whose struct is known. Null gives null.
+// createObject for a record whose struct is known.
 template <typename Record>
-RcPtr<CntrObj> makeObject(RecordPtr<Record> record, GS_Result* result = nullptr) {
-  return record ? Cntr_ObjCreate(result, containerType<Record>(), record.release()) : nullptr;
+StatusOr<RcPtr<CntrObj>> createObject(RecordPtr<Record> record) {
+  return createObject(containerType<Record>(), record.release());
+}
+
+// The same for a caller that needs no reason: null on failure, and null gives null.
+template <typename Record>
+RcPtr<CntrObj> makeObject(RecordPtr<Record> record) {
+  return record ? createObject(std::move(record)).valueOr(nullptr) : nullptr;
 }
 
 // Whether the object holds a record; with a message if it does not.
-bool requireRecord(GS_Result* result, const CntrObj& object);
+Status requireRecord(const CntrObj& object);
+
+// The forms that leave the message in a holder, and answer null on failure.
+RcPtr<CntrObj> Cntr_ObjCreate(GS_Result* result, const CntrType& type, void* record = nullptr);
+inline void Cntr_ObjDestroy(RcPtr<CntrObj>) {}
+RcPtr<CntrObj> Cntr_ObjClone(GS_Result* result, const CntrObj& object);
 
 }  // namespace vrn

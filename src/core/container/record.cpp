@@ -6,70 +6,71 @@
 namespace vrn {
 namespace {
 
-bool initRecord(GS_Result* result, const CntrType& type, void* record);
+Status initFields(const CntrType& type, void* record);
 
-bool Cntr_FieldInit(GS_Result* result, const CntrType& type, const CntrField& field, void* record) {
+Status Cntr_FieldInit(const CntrType& type, const CntrField& field, void* record) {
   const size_t length = Cntr_FieldLength(type, field, record);
   const bool hasRecords = isNestedKind(field.kind) && length > 0;
-  if (hasRecords && !requireDescribed(result, *field.elementType)) return false;
+  if (hasRecords) VRN_TRY(requireDescribed(*field.elementType));
 
   uint8_t* elements = Cntr_FieldAddress(field, record);
   if (isArrayKind(field.kind) && (!elements || length == 0)) {
     elements = static_cast<uint8_t*>(detail::resizeElements(elements, 0, length, field.elementSize));
     setFieldPointer(field, record, elements);
   }
-  for (size_t i = 0; hasRecords && i < length; ++i) {
-    if (!initRecord(result, *field.elementType, elements + i * field.elementSize)) return false;
-  }
-  return true;
+  for (size_t i = 0; hasRecords && i < length; ++i)
+    VRN_TRY(initFields(*field.elementType, elements + i * field.elementSize));
+  return {};
 }
 
-bool initRecord(GS_Result* result, const CntrType& type, void* record) {
+Status initFields(const CntrType& type, void* record) {
   // In packed order a view comes after the fields that it is made from.
   for (const uint8_t index : packedOrderOf(type)) {
     const CntrField& field = type.fields[index];
     if (isViewKind(field.kind)) {
       allocateViewData(type, field, record);
-      if (!buildView(result, type, field, record)) return false;
-    } else if (!Cntr_FieldInit(result, type, field, record)) {
-      return false;
+      VRN_TRY(buildView(type, field, record));
+    } else {
+      VRN_TRY(Cntr_FieldInit(type, field, record));
     }
   }
-  return true;
+  return {};
 }
 
-bool addArraySizes(GS_Result* result, const CntrType& type, const void* record, uint64_t& size);
+// A total above kMaxPackedSize fails without a message.
+Status addArraySizes(const CntrType& type, const void* record, uint64_t& size);
 
 // Adds what a field takes beyond its share of the least packed size.
-bool Cntr_FieldSize(GS_Result* result, const CntrType& type, const CntrField& field, const void* record,
-                    uint64_t& size) {
+Status Cntr_FieldSize(const CntrType& type, const CntrField& field, const void* record, uint64_t& size) {
   const bool isNested = isNestedKind(field.kind);
   const uint64_t length = Cntr_FieldLength(type, field, record);
   if (isArrayKind(field.kind)) size += length * (isNested ? field.elementType->leastPackedSize : field.elementSize);
-  if (size > kMaxPackedSize) return false;
-  if (!isNested) return true;
+  if (size > kMaxPackedSize) return DataFlowRC::Failed;
+  if (!isNested) return {};
 
-  if (!requireElements(result, type, field, record)) return false;
+  VRN_TRY(requireElements(type, field, record));
   const uint8_t* elements = Cntr_FieldAddress(field, record);
-  for (size_t i = 0; i < length; ++i) {
-    if (!addArraySizes(result, *field.elementType, elements + i * field.elementSize, size)) return false;
+  for (size_t i = 0; i < length; ++i)
+    VRN_TRY(addArraySizes(*field.elementType, elements + i * field.elementSize, size));
+  return {};
+}
+
+Status addArraySizes(const CntrType& type, const void* record, uint64_t& size) {
+  for (const CntrField& field : fieldsOf(type)) VRN_TRY(Cntr_FieldSize(type, field, record, size));
+  return {};
+}
+
+Status copyFields(const CntrType& type, void* copy, const void* record);
+
+Status copyField(const CntrType& type, const CntrField& field, void* copy, const void* record) {
+  if (isViewKind(field.kind)) {
+    VRN_TRY(checkViewData(type, field, copy));
+    return buildView(type, field, copy);
   }
-  return true;
-}
-
-bool addArraySizes(GS_Result* result, const CntrType& type, const void* record, uint64_t& size) {
-  return std::ranges::all_of(fieldsOf(type),
-                             [&](const CntrField& field) { return Cntr_FieldSize(result, type, field, record, size); });
-}
-
-bool copyRecord(GS_Result* result, const CntrType& type, void* copy, const void* record);
-
-bool copyField(GS_Result* result, const CntrType& type, const CntrField& field, void* copy, const void* record) {
-  if (isViewKind(field.kind)) return checkViewData(result, type, field, copy) && buildView(result, type, field, copy);
-  if (!requireElements(result, type, field, record)) return false;
+  VRN_TRY(requireElements(type, field, record));
 
   const size_t length = Cntr_FieldLength(type, field, record);
-  if (length == 0) return true;
+  if (length == 0) return {};
   if (isArrayKind(field.kind)) {
     setFieldPointer(field, copy, detail::resizeElements(nullptr, 0, length, field.elementSize));
   }
@@ -77,18 +78,18 @@ bool copyField(GS_Result* result, const CntrType& type, const CntrField& field, 
   const uint8_t* from = Cntr_FieldAddress(field, record);
   if (!isNestedKind(field.kind)) {
     std::memcpy(to, from, length * field.elementSize);
-    return true;
+    return {};
   }
   for (size_t i = 0; i < length; ++i, to += field.elementSize, from += field.elementSize) {
-    if (!copyRecord(result, *field.elementType, to, from)) return false;
+    VRN_TRY(copyFields(*field.elementType, to, from));
   }
-  return true;
+  return {};
 }
 
 // `copy` starts as zeros, and can be freed at any point.
-bool copyRecord(GS_Result* result, const CntrType& type, void* copy, const void* record) {
-  return std::ranges::all_of(packedOrderOf(type),
-                             [&](uint8_t index) { return copyField(result, type, type.fields[index], copy, record); });
+Status copyFields(const CntrType& type, void* copy, const void* record) {
+  for (const uint8_t index : packedOrderOf(type)) VRN_TRY(copyField(type, type.fields[index], copy, record));
+  return {};
 }
 
 }  // namespace
@@ -112,45 +113,64 @@ void DestroyAnyRecord::operator()(void* record) const {
   heapFree(record);
 }
 
-int Cntr_Init(GS_Result* result, const CntrType& type, void* record, Keep keep) {
-  if (!requireDescribed(result, type)) return kCntrFailed;
+Status initRecord(const CntrType& type, void* record, Keep keep) {
+  VRN_TRY(requireDescribed(type));
   if (keep == Keep::Nothing) forgetArrays(type, record);
-  return initRecord(result, type, record) ? kCntrOk : kCntrFailed;
+  return initFields(type, record);
 }
 
 void Cntr_Free(const CntrType& type, void* record) { freeElements(type, record, 1); }
 
-int Cntr_PackedSize(GS_Result* result, const CntrType& type, const void* record, size_t& size) {
+StatusOr<size_t> packedSize(const CntrType& type, const void* record) {
   uint64_t total = type.leastPackedSize;
-  if (!requireDescribed(result, type) || !addArraySizes(result, type, record, total)) return kCntrFailed;
-  size = total;
-  return kCntrOk;
+  VRN_TRY(requireDescribed(type));
+  VRN_TRY(addArraySizes(type, record, total));
+  return static_cast<size_t>(total);
+}
+
+Status copyInto(const CntrType& type, void* copy, const void* record) {
+  VRN_TRY(requireDescribed(type));
+  std::memset(copy, 0, type.objectSize);
+  Status status = copyFields(type, copy, record);
+  if (!status.ok()) {
+    Cntr_Free(type, copy);
+    std::memset(copy, 0, type.objectSize);
+  }
+  return status;
+}
+
+StatusOr<AnyRecordPtr> newRecord(const CntrType& type) {
+  VRN_TRY(requireDescribed(type));
+  return AnyRecordPtr(heapMallocZeroed(1, type.objectSize), {&type});
+}
+
+StatusOr<AnyRecordPtr> deepCopy(const CntrType& type, const void* record) {
+  StatusOr<size_t> size = packedSize(type, record);
+  if (!size.ok()) return size.takeStatus();
+  if (*size == 0) return recordFailure("cannot clone an object with no visible fields");
+  StatusOr<AnyRecordPtr> copy = newRecord(type);
+  if (copy.ok()) VRN_TRY(copyInto(type, copy->get(), record));
+  return copy;
+}
+
+int Cntr_Init(GS_Result* result, const CntrType& type, void* record, Keep keep) {
+  return cntrCode(result, initRecord(type, record, keep));
+}
+
+int Cntr_PackedSize(GS_Result* result, const CntrType& type, const void* record, size_t& size) {
+  StatusOr<size_t> answer = packedSize(type, record);
+  if (answer.ok()) size = *answer;
+  return cntrCode(result, answer.status());
 }
 
 int Cntr_Copy(GS_Result* result, const CntrType& type, void* copy, const void* record) {
-  if (!requireDescribed(result, type)) return kCntrFailed;
-  std::memset(copy, 0, type.objectSize);
-  if (copyRecord(result, type, copy, record)) return kCntrOk;
-  Cntr_Free(type, copy);
-  std::memset(copy, 0, type.objectSize);
-  return kCntrFailed;
+  return cntrCode(result, copyInto(type, copy, record));
 }
 
-AnyRecordPtr Cntr_New(GS_Result* result, const CntrType& type) {
-  if (!requireDescribed(result, type)) return nullptr;
-  return {heapMallocZeroed(1, type.objectSize), {&type}};
-}
+AnyRecordPtr Cntr_New(GS_Result* result, const CntrType& type) { return leaveMessage(result, newRecord(type)); }
 
 AnyRecordPtr Cntr_Clone(GS_Result* result, const CntrType& type, const void* record) {
-  size_t size = 0;
-  if (Cntr_PackedSize(result, type, record, size) != kCntrOk) return nullptr;
-  if (size == 0) {
-    GS_ResultSet(result, "cannot clone an object with no visible fields");
-    return nullptr;
-  }
-  AnyRecordPtr copy = Cntr_New(result, type);
-  if (Cntr_Copy(result, type, copy.get(), record) != kCntrOk) return nullptr;
-  return copy;
+  return leaveMessage(result, deepCopy(type, record));
 }
 
 }  // namespace vrn

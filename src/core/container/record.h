@@ -4,7 +4,8 @@
 //   setArray(wave->samples, wave->sampleCount, samples);
 //   allocateArray(wave->header, wave->headerCount, 3)[0] = rate;
 //
-// The Cntr_ operations take a record of any type with its description, and answer kCntrOk or kCntrFailed.
+// The operations on a record of any type take its description, and answer a Status. Their Cntr_ forms leave the
+// message in a result holder instead and answer kCntrOk or kCntrFailed.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "core/base/fatal.h"
 #include "core/base/memory.h"
 #include "core/base/result.h"
+#include "core/base/status_or.h"
 #include "core/container/description.h"
 
 namespace vrn {
@@ -31,16 +33,16 @@ enum class Keep : bool { Nothing, Arrays };
 
 // Gives every array that is missing zeros of the length that its length field holds, frees those of length 0, and
 // builds the views. After a failure the record is still to be freed.
-int Cntr_Init(GS_Result* result, const CntrType& type, void* record, Keep keep);
+Status initRecord(const CntrType& type, void* record, Keep keep);
 
 // Frees the arrays, nested ones included, and clears their pointers. The record itself and its lengths stay.
 void Cntr_Free(const CntrType& type, void* record);
 
 // Fails without a message above kMaxPackedSize.
-int Cntr_PackedSize(GS_Result* result, const CntrType& type, const void* record, size_t& size);
+StatusOr<size_t> packedSize(const CntrType& type, const void* record);
 
 // Makes `copy`, whose old content is overwritten and not freed, a deep copy. After a failure it is all zeros.
-int Cntr_Copy(GS_Result* result, const CntrType& type, void* copy, const void* record);
+Status copyInto(const CntrType& type, void* copy, const void* record);
 
 // The only owner of a heap record whose type is known at run time.
 struct DestroyAnyRecord {
@@ -49,11 +51,23 @@ struct DestroyAnyRecord {
 };
 using AnyRecordPtr = std::unique_ptr<void, DestroyAnyRecord>;
 
-// All zeros. Null for a type that is known by name only.
-AnyRecordPtr Cntr_New(GS_Result* result, const CntrType& type);
+// All zeros. Fails for a type that is known by name only.
+StatusOr<AnyRecordPtr> newRecord(const CntrType& type);
 
-// A deep copy; null on failure.
+// A deep copy.
+StatusOr<AnyRecordPtr> deepCopy(const CntrType& type, const void* record);
+
+// The forms that leave the message in a holder.
+int Cntr_Init(GS_Result* result, const CntrType& type, void* record, Keep keep);
+int Cntr_PackedSize(GS_Result* result, const CntrType& type, const void* record, size_t& size);
+int Cntr_Copy(GS_Result* result, const CntrType& type, void* copy, const void* record);
+AnyRecordPtr Cntr_New(GS_Result* result, const CntrType& type);  // Null on failure.
 AnyRecordPtr Cntr_Clone(GS_Result* result, const CntrType& type, const void* record);
+
+// What a holder form answers for `status`, whose message it leaves in the holder.
+inline int cntrCode(GS_Result* result, const Status& status) {
+  return leaveMessage(result, status) ? kCntrOk : kCntrFailed;
+}
 
 // ---- The same for a record whose struct is known.
 
@@ -73,8 +87,16 @@ RecordPtr<Record> newRecord() {
 }
 
 template <typename Record>
-RecordPtr<Record> cloneRecord(const Record& record, GS_Result* result = nullptr) {
-  return RecordPtr<Record>(static_cast<Record*>(Cntr_Clone(result, containerType<Record>(), &record).release()));
+StatusOr<RecordPtr<Record>> deepCopy(const Record& record) {
+  StatusOr<AnyRecordPtr> copy = deepCopy(containerType<Record>(), &record);
+  if (!copy.ok()) return copy.takeStatus();
+  return RecordPtr<Record>(static_cast<Record*>(copy->release()));
+}
+
+// A deep copy, or null for a caller that needs no reason.
+template <typename Record>
+RecordPtr<Record> cloneRecord(const Record& record) {
+  return deepCopy(record).valueOr(nullptr);
 }
 
 // Moves a record into a nested one that owns nothing yet.
@@ -85,8 +107,8 @@ void moveRecord(Record& destination, RecordPtr<Record> record) {
 
 // Allocates at once all the arrays whose lengths have been set.
 template <typename Record>
-int allocateArrays(Record& record, GS_Result* result = nullptr) {
-  return Cntr_Init(result, containerType<Record>(), &record, Keep::Arrays);
+Status allocateArrays(Record& record) {
+  return initRecord(containerType<Record>(), &record, Keep::Arrays);
 }
 
 template <typename Record>
@@ -150,7 +172,8 @@ auto setArray(Element*& array, Count& count, const Values& values) {
   const auto elements = allocateArray(array, count, std::ranges::size(values));
   if constexpr (std::is_class_v<Element>) {
     Element* copy = elements.data();
-    for (const Element& value : values) Cntr_Copy(nullptr, containerType<Element>(), copy++, &value);
+    // A value that cannot be copied leaves its element all zeros.
+    for (const Element& value : values) static_cast<void>(copyInto(containerType<Element>(), copy++, &value));
   } else {
     std::ranges::transform(values, elements.begin(), [](auto value) { return static_cast<Element>(value); });
   }

@@ -17,8 +17,11 @@ constexpr size_t kStepSize = size_t{64} << 10;
 
 class RecordReader {
  public:
-  RecordReader(GS_Result* result, ByteStream& stream, RcPtr<ByteStream>* tail, size_t leastSize)
-      : result_(result), stream_(stream), tail_(tail), certain_(leastSize) {}
+  RecordReader(ByteStream& stream, RcPtr<ByteStream>* tail, size_t leastSize)
+      : stream_(stream), tail_(tail), certain_(leastSize) {}
+
+  // Why the last read failed.
+  Status takeFailure() { return std::move(failure_); }
 
   // The record's pointers start as null, and it can be freed at any point.
   bool readRecord(const CntrType& type, void* record) {
@@ -30,7 +33,7 @@ class RecordReader {
 
  private:
   bool Cntr_FieldRead(const CntrType& type, const CntrField& field, void* record) {
-    if (isViewKind(field.kind)) return buildView(result_, type, field, record);
+    if (isViewKind(field.kind)) return check(buildView(type, field, record));
 
     const size_t length = Cntr_FieldLength(type, field, record);
     if (field.kind == CNTR_STREAM && tail_) return leaveInStream(&field - type.fields, length);
@@ -52,7 +55,7 @@ class RecordReader {
   // The record gets the array only when that is whole, since until then it is shorter than its length field says.
   bool readArray(const CntrField& field, void* record, size_t length) {
     const CntrType* nested = field.elementType;
-    if (nested && !requireDescribed(result_, *nested)) return false;
+    if (nested && !check(requireDescribed(*nested))) return false;
     const size_t width = field.elementSize;
     certain_ += uint64_t{length} * (nested ? nested->leastPackedSize : width);
 
@@ -97,12 +100,9 @@ class RecordReader {
   }
 
   bool leaveInStream(ptrdiff_t fieldIndex, size_t length) {
-    if (*tail_) {
-      GS_SpfResult(result_, "ByteStream already created for block %td\n", fieldIndex);
-      return false;
-    }
+    if (*tail_) return check(recordFailure(format("ByteStream already created for block %td\n", fieldIndex)));
     *tail_ = streamFromOpenStream(&stream_, length);
-    return checkStream(result_, **tail_);
+    return check(streamStatus(**tail_));
   }
 
   bool readBytes(uint8_t* bytes, size_t size) {
@@ -127,10 +127,15 @@ class RecordReader {
 
   bool fetch(uint8_t* bytes, size_t size) {
     certain_ -= size;
-    return checkStream(result_, stream_, streamRead(stream_, bytes, 1, size) == size);
+    return check(streamStatus(stream_, streamRead(stream_, bytes, 1, size) == size));
   }
 
-  GS_Result* result_;
+  bool check(Status status) {
+    failure_ = std::move(status);
+    return failure_.ok();
+  }
+
+  Status failure_;
   ByteStream& stream_;
   RcPtr<ByteStream>* tail_;
   uint64_t certain_;                // Bytes of the record that are known to be still in the stream.
@@ -140,13 +145,19 @@ class RecordReader {
 
 }  // namespace
 
-int Cntr_Read(GS_Result* result, const CntrType& type, void* record, ByteStream& stream, RcPtr<ByteStream>* tail) {
+Status readRecord(const CntrType& type, void* record, ByteStream& stream, RcPtr<ByteStream>* tail) {
   forgetArrays(type, record);
-  if (!requireNoTail(result, tail) || !requireDescribed(result, type)) return kCntrFailed;
-  if (RecordReader(result, stream, tail, type.leastPackedSize).readRecord(type, record)) return kCntrOk;
+  VRN_TRY(requireNoTail(tail));
+  VRN_TRY(requireDescribed(type));
+  RecordReader reader(stream, tail, type.leastPackedSize);
+  if (reader.readRecord(type, record)) return {};
   Cntr_Free(type, record);
   if (tail) tail->reset();
-  return kCntrFailed;
+  return reader.takeFailure();
+}
+
+int Cntr_Read(GS_Result* result, const CntrType& type, void* record, ByteStream& stream, RcPtr<ByteStream>* tail) {
+  return cntrCode(result, readRecord(type, record, stream, tail));
 }
 
 }  // namespace vrn

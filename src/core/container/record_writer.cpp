@@ -8,7 +8,10 @@ namespace {
 
 class RecordWriter {
  public:
-  RecordWriter(GS_Result* result, ByteStream& stream) : result_(result), stream_(stream) {}
+  explicit RecordWriter(ByteStream& stream) : stream_(stream) {}
+
+  // Why the last write failed.
+  Status takeFailure() { return std::move(failure_); }
 
   bool writeRecord(const CntrType& type, const void* record) {
     for (const uint8_t index : packedOrderOf(type)) {
@@ -17,12 +20,12 @@ class RecordWriter {
     return true;
   }
 
-  bool flush() { return writeChecked(result_, stream_, buffer_, std::exchange(used_, 0)); }
+  bool flush() { return check(writeChecked(stream_, buffer_, std::exchange(used_, 0))); }
 
  private:
   bool Cntr_FieldWrite(const CntrType& type, const CntrField& field, const void* record) {
-    if (isViewKind(field.kind)) return checkViewData(result_, type, field, record);
-    if (isArrayKind(field.kind) && !requireElements(result_, type, field, record)) return false;
+    if (isViewKind(field.kind)) return check(checkViewData(type, field, record));
+    if (isArrayKind(field.kind) && !check(requireElements(type, field, record))) return false;
 
     const uint8_t* elements = Cntr_FieldAddress(field, record);
     const size_t size = size_t{Cntr_FieldLength(type, field, record)} * field.elementSize;
@@ -36,7 +39,7 @@ class RecordWriter {
 
   bool writeNumbers(const CntrField& field, const uint8_t* numbers, size_t size) {
     if (size > kWireBufferSize && field.elementSize == 1) {
-      return flush() && writeChecked(result_, stream_, numbers, size);
+      return flush() && check(writeChecked(stream_, numbers, size));
     }
     while (size > 0) {
       const size_t step = std::min(size, kWireBufferSize);
@@ -64,7 +67,12 @@ class RecordWriter {
 
   bool makeRoom(size_t size) { return size <= kWireBufferSize - used_ || flush(); }
 
-  GS_Result* result_;
+  bool check(Status status) {
+    failure_ = std::move(status);
+    return failure_.ok();
+  }
+
+  Status failure_;
   ByteStream& stream_;
   size_t used_ = 0;
   uint8_t buffer_[kWireBufferSize];
@@ -72,9 +80,14 @@ class RecordWriter {
 
 }  // namespace
 
+Status writeRecord(const CntrType& type, const void* record, ByteStream& stream) {
+  VRN_TRY(requireDescribed(type));
+  RecordWriter writer(stream);
+  return writer.writeRecord(type, record) && writer.flush() ? Status() : writer.takeFailure();
+}
+
 int Cntr_Write(GS_Result* result, const CntrType& type, const void* record, ByteStream& stream) {
-  RecordWriter writer(result, stream);
-  return requireDescribed(result, type) && writer.writeRecord(type, record) && writer.flush() ? kCntrOk : kCntrFailed;
+  return cntrCode(result, writeRecord(type, record, stream));
 }
 
 }  // namespace vrn

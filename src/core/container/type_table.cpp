@@ -345,11 +345,14 @@ Vector<const char*> Cntr_TypeNames() {
   return names;
 }
 
-const CntrType* Cntr_Find(GS_Result* result, std::string_view name) {
+StatusOr<const CntrType*> findRecordType(std::string_view name) {
   const auto* entry = std::ranges::lower_bound(kTypes, name, {}, nameOf);
   if (entry != std::end(kTypes) && nameOf(*entry) == name) return *entry;
-  reportTypeNotFound(result, name);
-  return nullptr;
+  return typeNotFound(name);
+}
+
+const CntrType* Cntr_Find(GS_Result* result, std::string_view name) {
+  return leaveMessage(result, findRecordType(name));
 }
 
 }  // namespace vrn

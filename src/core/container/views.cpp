@@ -49,10 +49,9 @@ std::optional<Shape> shapeOf(const CntrField& view, std::span<const uint32_t> si
   return view.kind == CNTR_NDIM ? arrayShape(sizes) : layersShape(sizes);
 }
 
-bool refuseSizes(GS_Result* result, const CntrField& view) {
-  GS_ResultSet(result, view.kind == CNTR_NDIM ? "invalid dimension values in N-dimensional array"
+Status refuseSizes(const CntrField& view) {
+  return recordFailure(view.kind == CNTR_NDIM ? "invalid dimension values in N-dimensional array"
                                               : "invalid layer sizes neural network");
-  return false;
 }
 
 void fillArrayTable(void** table, std::span<const uint32_t> dimensions, uint8_t* data, size_t elementSize) {
@@ -85,14 +84,13 @@ Vector<uint32_t> viewSizes(const CntrType& type, const CntrField& view, const vo
   return sizes;
 }
 
-bool checkViewData(GS_Result* result, const CntrType& type, const CntrField& view, const void* record) {
+Status checkViewData(const CntrType& type, const CntrField& view, const void* record) {
   const std::optional<Shape> shape = shapeOf(view, viewSizes(type, view, record));
   const uint32_t length = Cntr_FieldLength(type, type.fields[view.dataField], record);
-  if (shape && shape->elements == length) return true;
-  if (!shape || view.kind == CNTR_LAYERS) return refuseSizes(result, view);
-  GS_SpfResult(result, "data block length (%" PRIu32 ") != dim[0]*dim[1]*...*dim[n] (%" PRIu64 ")\n", length,
-               shape->elements);
-  return false;
+  if (shape && shape->elements == length) return {};
+  if (!shape || view.kind == CNTR_LAYERS) return refuseSizes(view);
+  return recordFailure(
+      format("data block length (%" PRIu32 ") != dim[0]*dim[1]*...*dim[n] (%" PRIu64 ")\n", length, shape->elements));
 }
 
 void allocateViewData(const CntrType& type, const CntrField& view, void* record) {
@@ -104,21 +102,21 @@ void allocateViewData(const CntrType& type, const CntrField& view, void* record)
   setFieldPointer(data, record, detail::resizeElements(nullptr, 0, shape->elements, data.elementSize));
 }
 
-bool buildView(GS_Result* result, const CntrType& type, const CntrField& view, void* record) {
+Status buildView(const CntrType& type, const CntrField& view, void* record) {
   heapFree(Cntr_FieldAddress(view, record));
   setFieldPointer(view, record, nullptr);
 
   const CntrField& data = type.fields[view.dataField];
   const Vector<uint32_t> sizes = viewSizes(type, view, record);
   const std::optional<Shape> shape = shapeOf(view, sizes);
-  if (!shape || shape->elements != Cntr_FieldLength(type, data, record)) return refuseSizes(result, view);
-  if (shape->pointers == 0) return true;
+  if (!shape || shape->elements != Cntr_FieldLength(type, data, record)) return refuseSizes(view);
+  if (shape->pointers == 0) return {};
 
   auto** table = static_cast<void**>(heapMalloc(heapArraySize(shape->pointers, sizeof(void*))));
   const auto fill = view.kind == CNTR_NDIM ? fillArrayTable : fillLayerTable;
   fill(table, sizes, Cntr_FieldAddress(data, record), view.elementSize);
   setFieldPointer(view, record, table);
-  return true;
+  return {};
 }
 
 }  // namespace vrn

@@ -5,7 +5,7 @@
 // per weight matrix, each to the pointers to that matrix's rows. A view of no data has no table.
 #pragma once
 
-#include "core/base/result.h"
+#include "core/base/status.h"
 #include "core/container/description.h"
 
 namespace vrn {
@@ -14,12 +14,12 @@ namespace vrn {
 Vector<uint32_t> viewSizes(const CntrType& type, const CntrField& view, const void* record);
 
 // Whether the data has the length that the sizes ask for, as it must to be written.
-bool checkViewData(GS_Result* result, const CntrType& type, const CntrField& view, const void* record);
+Status checkViewData(const CntrType& type, const CntrField& view, const void* record);
 
 // If the data array is empty, gives it zeros of the length that the sizes ask for.
 void allocateViewData(const CntrType& type, const CntrField& view, void* record);
 
 // Replaces the table. Fails unless the sizes fit the data exactly.
-bool buildView(GS_Result* result, const CntrType& type, const CntrField& view, void* record);
+Status buildView(const CntrType& type, const CntrField& view, void* record);
 
 }  // namespace vrn

@@ -44,23 +44,21 @@ inline void convertNumbers(const CntrField& field, uint8_t* to, const uint8_t* f
 constexpr size_t paddingBeforeAddress(uint64_t position) { return -position % sizeof(uint64_t); }
 
 // Whether the stream's last operation succeeded and was `complete`; with the stream's text if not.
-inline bool checkStream(GS_Result* result, const ByteStream& stream, bool complete = true) {
-  if (complete && streamOk(stream)) return true;
-  GS_ResultSet(result, streamOk(stream) ? streamCodeMessage(StreamCode::End) : streamErrorDetail(stream));
-  return false;
+inline Status streamStatus(const ByteStream& stream, bool complete = true) {
+  if (complete && streamOk(stream)) return {};
+  return recordFailure(streamOk(stream) ? streamCodeMessage(StreamCode::End) : streamErrorDetail(stream));
 }
 
-inline bool writeChecked(GS_Result* result, ByteStream& stream, const void* bytes, size_t size) {
-  return checkStream(result, stream, streamWrite(stream, bytes, 1, size) == size);
+inline Status writeChecked(ByteStream& stream, const void* bytes, size_t size) {
+  return streamStatus(stream, streamWrite(stream, bytes, 1, size) == size);
 }
 
-inline bool writeChecked(GS_Result* result, ByteStream& stream, std::string_view text) {
-  return writeChecked(result, stream, text.data(), text.size());
+inline Status writeChecked(ByteStream& stream, std::string_view text) {
+  return writeChecked(stream, text.data(), text.size());
 }
 
-inline bool requireNoTail(GS_Result* result, const RcPtr<ByteStream>* tail) {
-  if (tail && *tail) GS_ResultSet(result, "ByteStream *s must be NULL");
-  return !tail || !*tail;
+inline Status requireNoTail(const RcPtr<ByteStream>* tail) {
+  return tail && *tail ? recordFailure("ByteStream *s must be NULL") : Status();
 }
 
 }  // namespace vrn

@@ -37,8 +37,8 @@ inline DataFlowRC reportStreamFailure(Element& element, const ByteStream& stream
   return failWith(element, DataFlowRC::StreamFailed, "%s", streamErrorDetail(stream));
 }
 
-inline DataFlowRC containerFailure(Element& element, const GS_Result& result) {
-  return failWith(element, DataFlowRC::Failed, "%s", result.text());
+inline DataFlowRC containerFailure(Element& element, const Status& status) {
+  return failWith(element, DataFlowRC::Failed, "%.*s", VRN_TEXT_ARGS(status.message()));
 }
 
 // Any file can claim an address, so only objects that a tree has lent are found by theirs. A loan lasts until the

@@ -48,29 +48,29 @@ String join(std::string_view path, std::string_view key) {
   return joined += key;
 }
 
-// ---- The header. There may be no element yet to take a message, so that is left in `result`.
+// ---- The header. There may be no element yet to take a message, so that travels in the Status.
 
-DataFlowRC unexpected(GS_Result& result, const char* wanted, const CntrObj& found) {
-  GS_SpfResult(&result, "Expecting a \"%s\" object, found \"%s\" instead.", wanted, found.typeName());
-  return DataFlowRC::UnknownObjectType;
+Status unexpected(const char* wanted, const CntrObj& found) {
+  return {DataFlowRC::UnknownObjectType,
+          format("Expecting a \"%s\" object, found \"%s\" instead.", wanted, found.typeName())};
 }
 
-DataFlowRC readModuleVersion(GS_Result& result, const KeyedS64& record, Header& header) {
+Status readModuleVersion(const KeyedS64& record, Header& header) {
   if ((record.flags & kKeyedModuleVersion) != kKeyedModuleVersion) {
-    GS_SpfResult(&result, "Expecting a \"keyed/s64\" object with module version, not 0x%" PRIu32 ".", record.flags);
-    return DataFlowRC::UnknownObjectType;
+    return {DataFlowRC::UnknownObjectType,
+            format("Expecting a \"keyed/s64\" object with module version, not 0x%" PRIu32 ".", record.flags)};
   }
   header.table = isSound(record) ? codeObjectTable(static_cast<uint64_t>(record.values[0])) : nullptr;
   return header.table ? DataFlowRC::Ok : DataFlowRC::UnknownObjectType;
 }
 
-DataFlowRC readHeaderStrings(GS_Result& result, Header& header) {
+Status readHeaderStrings(Header& header) {
   for (;;) {
     RcPtr<ByteStream> data;
-    const RcPtr<CntrObj> object = readObject(&result, *header.body.stream, &data);
-    if (!object) return DataFlowRC::Failed;
-    const auto* record = object->as<KeyedString>();
-    if (!record) return unexpected(result, "keyed/string", *object);
+    StatusOr<RcPtr<CntrObj>> object = readObject(*header.body.stream, &data);
+    if (!object.ok()) return object.takeStatus();
+    const auto* record = (*object)->as<KeyedString>();
+    if (!record) return unexpected("keyed/string", **object);
     if (!isSound(*record)) return DataFlowRC::UnknownObjectType;
     if (keyOf(*record) == kTypeRecordKey) {
       header.type = textOf(*record);
@@ -80,38 +80,35 @@ DataFlowRC readHeaderStrings(GS_Result& result, Header& header) {
   }
 }
 
-DataFlowRC readHeader(GS_Result& result, ByteStream& model, Header& header) {
-  if (streamOpen(model) != StreamCode::Ok) {
-    GS_ResultSet(&result, streamErrorDetail(model));
-    return DataFlowRC::StreamFailed;
-  }
+Status readHeader(ByteStream& model, Header& header) {
+  if (streamOpen(model) != StreamCode::Ok) return {DataFlowRC::StreamFailed, streamErrorDetail(model)};
   for (;;) {
     RcPtr<ByteStream> data;
-    const RcPtr<CntrObj> object = readObject(&result, model, &data);
-    if (!object) return DataFlowRC::Failed;
-    if (const auto* version = object->as<KeyedS64>()) {
-      VRN_TRY(readModuleVersion(result, *version, header));
+    StatusOr<RcPtr<CntrObj>> object = readObject(model, &data);
+    if (!object.ok()) return object.takeStatus();
+    if (const auto* version = (*object)->as<KeyedS64>()) {
+      VRN_TRY(readModuleVersion(*version, header));
       continue;
     }
-    const auto* record = object->as<KeyedStream>();
-    if (!record) return unexpected(result, "keyed/stream", *object);
+    const auto* record = (*object)->as<KeyedStream>();
+    if (!record) return unexpected("keyed/stream", **object);
     if (!(record->flags & kBodyRecord)) {
-      GS_SpfResult(&result, "Expecting module version, not 0x%" PRIu32 ".", record->flags);
-      return DataFlowRC::UnknownObjectType;
+      return {DataFlowRC::UnknownObjectType, format("Expecting module version, not 0x%" PRIu32 ".", record->flags)};
     }
     if (!hasKey(*record)) return DataFlowRC::UnknownObjectType;
     header.name = keyOf(*record);
     header.body = {std::move(data), record->byteCount};
-    return readHeaderStrings(result, header);
+    return readHeaderStrings(header);
   }
 }
 
 DataFlowRC dataFlowReadHeader(Element* reporter, ByteStream* model, Header& header) {
   if (!model) return DataFlowRC::InvalidArgument;
-  GS_Result result;
-  const DataFlowRC rc = readHeader(result, *model, header);
-  if (failed(rc) && reporter && *result.text() != '\0') dataFlowDescribeError(*reporter, "%s", result.text());
-  return rc;
+  const Status status = readHeader(*model, header);
+  if (failed(status) && reporter && !status.message().empty()) {
+    dataFlowDescribeError(*reporter, "%.*s", VRN_TEXT_ARGS(status.message()));
+  }
+  return status.code();
 }
 
 // ---- The body. Paths are relative to the element that is being loaded.
@@ -142,14 +139,13 @@ class Loader {
   DataFlowRC dataFlowLoadBody(const String& path, const Block& body) {
     if (join(element_.relativeName(), path).size() > StoreKey::kMaxLength) return DataFlowRC::InvalidArgument;
     while (body.remaining() != 0) {
-      GS_Result result;
       RcPtr<ByteStream> data;
-      const RcPtr<CntrObj> object = readObject(&result, *body.stream, &data);
-      if (!object) return containerFailure(element_, result);
-      if (const auto* record = object->as<KeyedStream>()) {
+      const StatusOr<RcPtr<CntrObj>> object = readObject(*body.stream, &data);
+      if (!object.ok()) return containerFailure(element_, object.status());
+      if (const auto* record = (*object)->as<KeyedStream>()) {
         VRN_TRY(loadBlock(path, *record, {data, record->byteCount}, body));
       } else {
-        VRN_TRY(loadValue(path, *object));
+        VRN_TRY(loadValue(path, **object));
       }
     }
     return DataFlowRC::Ok;
@@ -184,14 +180,13 @@ class Loader {
     if (record.flags & kBodyRecord) return dataFlowLoadBody(name, data);
     if (record.flags & kStreamRecord) return loadStream(name, data, body);
 
-    GS_Result result;
-    RcPtr<CntrObj> value = readObject(&result, *data.stream);
-    if (!value) return containerFailure(element_, result);
+    StatusOr<RcPtr<CntrObj>> value = readObject(*data.stream);
+    if (!value.ok()) return containerFailure(element_, value.status());
     if (data.remaining() != 0) {
       return failWith(element_, DataFlowRC::Failed, "The object of \"%s\" does not fill its record.", name.c_str());
     }
     VRN_TRY(declareIfMerged(path, record, Key::MergeObject));
-    return setObject(name, std::move(value));
+    return setObject(name, *std::move(value));
   }
 
   // The element reads what it wants during the write. The view is then closed, in case the element has kept it.
@@ -224,10 +219,11 @@ class Loader {
     if (record.flags & kAddressRecord) {
       object = borrowObject(static_cast<uint64_t>(value));
     } else if ((record.flags & kIndexRecord) && table_ && value >= 0) {
-      GS_Result result;
-      const CntrType* type = Cntr_Find(&result, table_[value].typeName);
-      if (!type) return failWith(element_, DataFlowRC::Failed, "code object: %s", result.text());
-      object = Cntr_ObjNew(*type, table_[value].record);
+      const StatusOr<const CntrType*> type = findRecordType(table_[value].typeName);
+      if (!type.ok()) {
+        return failWith(element_, DataFlowRC::Failed, "code object: %.*s", VRN_TEXT_ARGS(type.status().message()));
+      }
+      object = Cntr_ObjNew(**type, table_[value].record);
     }
     return object ? DataFlowRC::Ok : DataFlowRC::UnknownObjectType;
   }

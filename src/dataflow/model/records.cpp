@@ -70,7 +70,11 @@ DataFlowRC readIfPresent(Element& element, const SettingEntry& setting, SettingV
 }  // namespace
 
 DataFlowRC ModelRecords::packedSize(const CntrObj& object, size_t& size) {
-  if (Cntr_ObjPackedSize(nullptr, object, size) == kCntrOk) return DataFlowRC::Ok;
+  const StatusOr<size_t> packed = objectPackedSize(object);
+  if (packed.ok()) {
+    size = *packed;
+    return DataFlowRC::Ok;
+  }
   return failWith(root_, DataFlowRC::Failed, "Could not determine packed Object length.");
 }
 
@@ -85,13 +89,14 @@ DataFlowRC ModelRecords::add(const RcPtr<CntrObj>& record) {
 // Makes the piece the front of a KeyedStream whose data follows: an empty one, with its first and last word corrected.
 DataFlowRC ModelRecords::frame(Piece& piece, std::string_view key, uint32_t flags, size_t dataSize) {
   constexpr size_t kWordSize = sizeof(uint32_t);
-  packObject(nullptr, *makeKeyedStream(key, {}, flags), piece.bytes);
+  // A record of a key and no data always packs, and the two words that are corrected lie within it.
+  static_cast<void>(packObject(*makeKeyedStream(key, {}, flags), piece.bytes));
   const size_t total = piece.bytes.size() + dataSize;
   if (total > kMaxPackedSize) return failWith(root_, DataFlowRC::Failed, "Could not determine packed Object length.");
   int index = 0;
-  Cntr_PackInt(nullptr, static_cast<uint32_t>(total - kWordSize), piece.bytes, index);
+  static_cast<void>(packIntAt(static_cast<uint32_t>(total - kWordSize), piece.bytes, index));
   index = static_cast<int>(piece.bytes.size() - kWordSize);
-  Cntr_PackInt(nullptr, static_cast<uint32_t>(dataSize), piece.bytes, index);
+  static_cast<void>(packIntAt(static_cast<uint32_t>(dataSize), piece.bytes, index));
   size_ += piece.bytes.size();
   return DataFlowRC::Ok;
 }
@@ -184,7 +189,7 @@ DataFlowRC ModelRecords::saveObject(Element& element, const SettingEntry& settin
 
 DataFlowRC ModelRecords::dataFlowDedupeObject(Element& element, const char* name, RcPtr<CntrObj>& object) {
   Sha1 digest = sha1New();
-  if (Cntr_ObjWrite(nullptr, *object, *makeStream<DigestSink>({.writable = true}, &digest)) != kCntrOk) {
+  if (!writeObject(*object, *makeStream<DigestSink>({.writable = true}, &digest)).ok()) {
     return failWith(element, DataFlowRC::Failed, "Could not pack %s for %s", object->typeName(), name);
   }
   const auto [holder, isNew] = firstHolders_.emplace(sha1FinalHex(digest), relativePath(element, root_, name));
@@ -193,14 +198,14 @@ DataFlowRC ModelRecords::dataFlowDedupeObject(Element& element, const char* name
 }
 
 DataFlowRC ModelRecords::write(ByteStream& stream) const {
-  GS_Result result;
   for (const auto& [bytes, object] : pieces_) {
     if (!bytes.empty() && streamWrite(stream, bytes.data(), 1, bytes.size()) != bytes.size()) {
       return failWith(root_, DataFlowRC::Failed, "%s", streamErrorDetail(stream));
     }
     // Through a view, because addresses are aligned from the start of their object.
-    if (object && Cntr_ObjWrite(&result, *object, *streamFromOpenStream(&stream, kStreamNoLimit)) != kCntrOk) {
-      return containerFailure(root_, result);
+    if (object) {
+      const Status written = writeObject(*object, *streamFromOpenStream(&stream, kStreamNoLimit));
+      if (!written.ok()) return containerFailure(root_, written);
     }
   }
   return DataFlowRC::Ok;

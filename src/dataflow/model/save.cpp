@@ -27,13 +27,11 @@ DataFlowRC writeSource(Element& element, ModelRecords& records, ByteStream& stre
   const RcPtr<DataFlowSetting> notes = dataFlowFindSetting(dataFlowGetRoot(element), kSourceMarkupSetting);
   const CntrSrcMarkup* markup = notes ? rcCast<CntrSrcMarkup>(notes->value.reference.get()) : nullptr;
 
-  GS_Result result;
-  const RcPtr<CntrObj> model = unpackObject(&result, bytes);
-  if (model && Cntr_ObjWriteC(&result, *model, identifier.c_str(), FloatFormat::Decimal, records.objects(), markup,
-                              stream) == kCntrOk) {
-    return DataFlowRC::Ok;
-  }
-  return containerFailure(element, result);
+  const StatusOr<RcPtr<CntrObj>> model = unpackObject(bytes);
+  if (!model.ok()) return containerFailure(element, model.status());
+  const Status written =
+      writeObjectSource(**model, identifier.c_str(), FloatFormat::Decimal, records.objects(), markup, stream);
+  return written.ok() ? DataFlowRC::Ok : containerFailure(element, written);
 }
 
 DataFlowRC dataFlowSaveFiltered(Element& element, const SaveFilter& filter, ByteStream& stream) {
@@ -122,8 +120,8 @@ DataFlowRC sourceIdentifier(Element& element, String& identifier) {
   identifier = kDefaultTagIdentifier;
   if (dataFlowCheckConfig(root, kTagIdentifierSetting))
     VRN_TRY(dataFlowGetString(root, kTagIdentifierSetting, identifier));
-  GS_Result result;
-  return Cntr_CheckIdentifier(&result, identifier.c_str()) ? DataFlowRC::Ok : containerFailure(element, result);
+  const Status checked = checkIdentifier(identifier.c_str());
+  return checked.ok() ? DataFlowRC::Ok : containerFailure(element, checked);
 }
 
 DataFlowRC dataFlowSave(Element& element, SaveForm form, RcPtr<ByteStream> stream) {

@@ -1,6 +1,5 @@
 #include "dataflow/transducers/rom_settings.h"
 
-#include "core/base/result.h"
 #include "dataflow/element/error.h"
 #include "dataflow/settings/access.h"
 #include "dataflow/settings/store.h"
@@ -20,10 +19,15 @@ DataFlowRC conversionFailed(Element& element, SettingName name, ZarnCode code) {
 // The record as an object; the record is freed when that fails.
 template <typename Record>
 DataFlowRC objectOf(Element& element, RecordPtr<Record> record, RcPtr<CntrObj>& object) {
-  GS_Result result;
-  object = makeObject(std::move(record), &result);
-  if (object) return DataFlowRC::Ok;
-  return failWith(element, DataFlowRC::Failed, "%s: %s", Cntr_Name(containerType<Record>()), result.text());
+  object = nullptr;
+  if (!record) return failWith(element, DataFlowRC::Failed, "%s: ", Cntr_Name(containerType<Record>()));
+  StatusOr<RcPtr<CntrObj>> made = createObject(std::move(record));
+  if (made.ok()) {
+    object = *std::move(made);
+    return DataFlowRC::Ok;
+  }
+  return failWith(element, DataFlowRC::Failed, "%s: %.*s", Cntr_Name(containerType<Record>()),
+                  VRN_TEXT_ARGS(made.status().message()));
 }
 
 DataFlowRC classRecord(Element& element, SettingName name, zarn_trans& t, RcPtr<CntrObj>& object) {

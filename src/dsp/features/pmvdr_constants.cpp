@@ -38,7 +38,7 @@ void fillWarp(PmvdrConstants& c) {
 }
 
 void fillTables(PmvdrConstants& c, const pmvdrConfig& config) {
-  allocateArrays(c);
+  static_cast<void>(allocateArrays(c));  // Arrays of numbers, which cannot fail.
   fillWindow({c.halfWindow, c.halfWindowLength}, WindowKind::Hamming, c.windowLength);
   modFeatureLibCosTable(std::span(c.twiddles, c.twiddleCount));
   modFeatureLibCosTable(std::span(c.mvdrTwiddles, c.mvdrTwiddleCount));

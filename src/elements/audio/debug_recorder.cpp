@@ -59,7 +59,8 @@ class DebugLog {
   static constexpr const char* kRcName = "debug log";
 
   void setFile(RcPtr<ByteStream> file) { file_ = std::move(file); }
-  const char* failure() const { return result_.text(); }
+  // Why the last write that failed did.
+  std::string_view failure() const { return failure_.message(); }
 
   bool addTime() {
     const ClockTime now = timeOfDay();
@@ -84,11 +85,15 @@ class DebugLog {
                               .values = const_cast<Value*>(values.data()),
                               .keyLength = static_cast<uint32_t>(key.size() + 1),
                               .count = static_cast<uint32_t>(values.size())};
-    return !file_ || Cntr_ObjWrite(&result_, CntrObj(containerType<Keyed<Value>>(), &record), *file_) == 0;
+    if (!file_) return true;
+    Status written = writeObject(CntrObj(containerType<Keyed<Value>>(), &record), *file_);
+    if (written.ok()) return true;
+    failure_ = std::move(written);
+    return false;
   }
 
   RcPtr<ByteStream> file_;
-  GS_Result result_;
+  Status failure_;
 };
 
 // Stands in for a handler of an element, and passes its calls on to a handler of the root.
@@ -196,7 +201,7 @@ class DebugRecorder final : public Element {
   }
 
   Status logged(bool written) const {
-    return written ? DataFlowRC::Ok : fail(DataFlowRC::Failed, "%s", log_->failure());
+    return written ? DataFlowRC::Ok : fail(DataFlowRC::Failed, "%.*s", VRN_TEXT_ARGS(log_->failure()));
   }
 
   Status streamFailure(const ByteStream& file) const {

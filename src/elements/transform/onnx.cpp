@@ -116,8 +116,9 @@ class OnnxTransform final : public Element {
   }
 
   Status checkStatus(OrtStatus* status) const {
-    GS_Result message;
-    return onnxCheckStatus(&message, status) ? DataFlowRC::Ok : fail(DataFlowRC::Failed, "%s", message.text());
+    const Status checked = onnxCheckStatus(status);
+    if (checked.ok()) return {};
+    return fail(DataFlowRC::Failed, "%.*s", VRN_TEXT_ARGS(checked.message()));
   }
 
   Status openSession() {

@@ -216,8 +216,9 @@ class BertNlu final : public ResultFilter {
   }
 
   Status checkStatus(OrtStatus* status) const {
-    GS_Result message;
-    return onnxCheckStatus(&message, status) ? DataFlowRC::Ok : fail(DataFlowRC::Failed, "%s", message.text());
+    const Status checked = onnxCheckStatus(status);
+    if (checked.ok()) return {};
+    return fail(DataFlowRC::Failed, "%.*s", VRN_TEXT_ARGS(checked.message()));
   }
 
   // ---- Results.

@@ -38,7 +38,7 @@ RecordPtr<searchfC> allocateCombined(const searchfC& a, const searchfC& b) {
   if (a.entryScoreCount != 0 || b.entryScoreCount != 0) out->entryScoreCount = out->initialCount;
   if (a.durationWeightCount != 0 || b.durationWeightCount != 0) out->durationWeightCount = out->finalCount;
   if (a.thresholdCount != 0 || b.thresholdCount != 0) out->thresholdCount = out->stateCount;
-  allocateArrays(*out);
+  static_cast<void>(allocateArrays(*out));  // The lengths were just set, and the record has no views.
 
   out->frameMs = a.frameMs;
   out->flags = (a.flags | b.flags) & ~kSearchHasConfidence;

@@ -27,10 +27,9 @@ const OrtApi* onnxLoad() {
 
 std::string_view onnxVersion() { return library()->GetVersionString(); }
 
-bool onnxCheckStatus(GS_Result* result, OrtStatus* status) {
+Status onnxCheckStatus(OrtStatus* status) {
   const OnnxStatusPtr failure(status);
-  if (failure) GS_ResultSet(result, onnx().GetErrorMessage(status));
-  return !failure;
+  return failure ? Status(DataFlowRC::Failed, onnx().GetErrorMessage(status)) : Status();
 }
 
 OrtStatus* onnxRefusal(const char* pattern, ...) {

@@ -6,8 +6,9 @@
 
 #include <optional>
 
+#include "core/base/format.h"
 #include "core/base/memory.h"
-#include "core/base/result.h"
+#include "core/base/status.h"
 
 namespace vrn {
 
@@ -59,8 +60,9 @@ class Into {
     if (OrtStatus* triedStatus = (call)) return triedStatus; \
   } while (false)
 
-// Whether the call that gave `status` succeeded. If not, its message goes to `result`, and it is released.
-[[nodiscard]] bool onnxCheckStatus(GS_Result* result, OrtStatus* status);
+// Success if the call that gave `status` succeeded; if not, a failure with the runtime's message. The status is
+// released.
+Status onnxCheckStatus(OrtStatus* status);
 
 // A status for a model or an input that cannot be used.
 [[nodiscard, gnu::format(printf, 1, 2)]] OrtStatus* onnxRefusal(const char* pattern, ...);

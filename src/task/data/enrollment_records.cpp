@@ -51,7 +51,8 @@ AdaptRC copyFeatsIntoStruct(adaptObject* adapt, uint32_t frameCount, uint16_t di
   feat.shape[0] = frameCount;
   feat.shape[1] = dimension;
   const std::span values = allocateArray(feat.values, feat.valueCount, size_t{frameCount} * dimension);
-  if (frameCount != 0) allocateArrays(feat);  // The row view.
+  // The row view, whose shape was just set to fit the values.
+  if (frameCount != 0) static_cast<void>(allocateArrays(feat));
   for (uint32_t frame = firstFrame; frame < endFrame; ++frame) {
     std::copy_n(vectors[frame], dimension, values.begin() + size_t{frame - firstFrame} * dimension);
   }
@@ -80,9 +81,9 @@ AdaptRC noiseFeatClone(adaptObject* adapt, TriggerFeat* destination, const Trigg
   if (!destination || !source) return Adapt_fail(adapt, kAdaptMissing, "called noiseFeatClone() with NULL pointer(s)");
   *destination = {};
   if (const AdaptRC code = noiseFeatCheck(adapt, *source)) return code;
-  GS_Result result;
-  if (Cntr_Copy(&result, containerType<TriggerFeat>(), destination, source) != kCntrOk) {
-    return Adapt_fail(adapt, kAdaptInternal, "%s", result.text());
+  if (const Status copied = copyInto(containerType<TriggerFeat>(), destination, source); !copied.ok()) {
+    return Adapt_fail(adapt, kAdaptInternal, "%.*s", static_cast<int>(copied.message().size()),
+                      copied.message().data());
   }
   return kAdaptOk;
 }

@@ -28,10 +28,10 @@ bool convertNoiseWaveList(adaptObject* adapt, std::span<const From> waves, To*& 
   count = 0;
   const std::span<To> converted = allocateArray(list, count, waves.size());
   for (size_t i = 0; i < waves.size(); ++i) {
-    GS_Result result;
     From copy{};
-    const bool copied = Cntr_Copy(&result, containerType<From>(), &copy, &waves[i]) == kCntrOk;
-    if (!copied) Adapt_errorSet(adapt, result.text());
+    const Status status = copyInto(containerType<From>(), &copy, &waves[i]);
+    const bool copied = status.ok();
+    if (!copied) adaptContainerError(adapt, status);
     if (!copied || !convert(copy, converted[i])) {
       resizeArray(list, count, 0);
       return false;
@@ -214,8 +214,7 @@ RecordPtr<AdaptParamsNnsv1> paramsNnsvConvert2to1(adaptObject* adapt, const Adap
 AdaptRC discrObCCreate(adaptObject* adapt, const DnnF* net, RecordPtr<DiscrObC>& out) {
   RecordPtr<DiscrObC> object = newRecord<DiscrObC>();
   if (net) {
-    GS_Result result;
-    RecordPtr<DnnF> copy = cloneRecord(*net, &result);
+    RecordPtr<DnnF> copy = cloneRecord(*net);
     if (!copy) return Adapt_fail(adapt, kAdaptInternal, "internal error copying discrObC net");
     allocateArray(object->nets, object->netCount, 1);
     moveRecord(object->nets[0], std::move(copy));

@@ -14,13 +14,18 @@
 
 namespace vrn {
 
+// Keeps the container layer's reason for a failure as the message.
+inline AdaptRC adaptContainerError(adaptObject* adapt, const Status& failure) {
+  return Adapt_errorSet(adapt, String(failure.message()).c_str());
+}
+
 // Null when the record cannot be copied, with the container layer's reason as the message.
 template <typename Record>
 RecordPtr<Record> adaptClone(adaptObject* adapt, const Record& record) {
-  GS_Result result;
-  RecordPtr<Record> copy = cloneRecord(record, &result);
-  if (!copy) Adapt_errorSet(adapt, result.text());
-  return copy;
+  StatusOr<RecordPtr<Record>> copy = deepCopy(record);
+  if (copy.ok()) return *std::move(copy);
+  adaptContainerError(adapt, copy.status());
+  return nullptr;
 }
 
 // Whether two records hold the same content: they pack to the same bytes.
@@ -28,8 +33,8 @@ template <typename Record>
 bool packedEqual(const Record& a, const Record& b) {
   Vector<uint8_t> first;
   Vector<uint8_t> second;
-  return packRecord(nullptr, containerType<Record>(), &a, first) == kCntrOk &&
-         packRecord(nullptr, containerType<Record>(), &b, second) == kCntrOk && first == second;
+  return packRecord(containerType<Record>(), &a, first).ok() && packRecord(containerType<Record>(), &b, second).ok() &&
+         first == second;
 }
 
 // Frees what a record holds and zeroes it.

@@ -74,13 +74,12 @@ AdaptRC copyModel(const TaskDataInputs& in, TaskDataTrig11& r) {
   }
   r.svMethod = static_cast<uint16_t>(in.svMethod);
   AcousticModel& model = allocateArray(r.acousticModels, r.acousticModelCount, 1)[0];
-  GS_Result result;
   if (in.net) {
-    RecordPtr<CnnC> net = cloneRecord(*in.net, &result);
+    RecordPtr<CnnC> net = cloneRecord(*in.net);
     if (!net) return fail(kAdaptInternal, "Error cloning cnnC object");
     moveRecord(allocateArray(model.nets, model.netCount, 1)[0], std::move(net));
   } else {
-    RecordPtr<DnnC> net = cloneRecord(*in.deepNet, &result);
+    RecordPtr<DnnC> net = cloneRecord(*in.deepNet);
     if (!net) return fail(kAdaptInternal, "Error cloning cdnnC object");
     moveRecord(allocateArray(model.deepNets, model.deepNetCount, 1)[0], std::move(net));
   }
@@ -239,7 +238,7 @@ AdaptRC addNoiseFeature(const NoiseFeatureInput& input, const FeatureObC5& featu
   feat.shape[1] = frames.dimension;
   const std::span values = allocateArray(feat.values, feat.valueCount, size_t{used} * frames.dimension);
   std::copy_n(frames.values.begin() + size_t{input.firstFrame} * frames.dimension, values.size(), values.begin());
-  allocateArrays(feat);
+  static_cast<void>(allocateArrays(feat));  // The row view, whose shape was just set to fit the values.
   if (uint64_t{input.firstFrame} + input.frameCount >= available) {
     printOut("WARNING: specified number of noise frames is too large\n");
   }

@@ -365,8 +365,7 @@ namespace {
 
 template <int N>
 RecordPtr<TaskDataRecord<N>> copyTaskData(adaptObject* adapt, const TaskDataRecord<N>& record) {
-  GS_Result result;
-  RecordPtr<TaskDataRecord<N>> copy = cloneRecord(record, &result);
+  RecordPtr<TaskDataRecord<N>> copy = cloneRecord(record);
   if (copy) return copy;
   char message[GS_SPFL];
   GS_Spf(message, "Error: can't clone task data %d object", N);

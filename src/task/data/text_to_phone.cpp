@@ -12,9 +12,8 @@ namespace {
 template <typename Record>
 bool copyPart(adaptObject* adapt, const Record* part, Record*& array, uint16_t& count, const char* message) {
   if (!part) return true;
-  GS_Result result;
   AnyRecordPtr copy =
-      containerType<Record>().isDescribed() ? Cntr_Clone(&result, containerType<Record>(), part) : nullptr;
+      containerType<Record>().isDescribed() ? deepCopy(containerType<Record>(), part).valueOr(nullptr) : nullptr;
   if (!copy) {
     printOut("%s\n", message);
     if (adapt) Adapt_errorSet(adapt, message);
@@ -48,8 +47,7 @@ namespace {
 // A copy of the bundle's part, or null after printing and reporting the message.
 template <typename Record>
 RecordPtr<Record> runtimeCopy(adaptObject* adapt, const Record& part, const char* message) {
-  GS_Result result;
-  RecordPtr<Record> copy = containerType<Record>().isDescribed() ? cloneRecord(part, &result) : nullptr;
+  RecordPtr<Record> copy = containerType<Record>().isDescribed() ? cloneRecord(part) : nullptr;
   if (!copy) {
     printOut("%s\n", message);
     if (adapt) Adapt_errorSet(adapt, message);

@@ -277,13 +277,14 @@ DataFlowRC dataFlowInstallCombinedModel(Element& report, Element& target, adaptO
 DataFlowRC dataFlowSetStructSetting(Element& element, SettingName key, const CntrType& type, const void* record) {
   RcPtr<CntrObj> object;
   if (record) {
-    GS_Result result;
-    AnyRecordPtr copy = Cntr_Clone(&result, type, record);
-    object = copy ? Cntr_ObjCreate(&result, type, copy.release()) : nullptr;
-    if (!object) {
-      if (result.text() && *result.text()) dataFlowDescribeError(element, "%s", result.text());
+    StatusOr<AnyRecordPtr> copy = deepCopy(type, record);
+    StatusOr<RcPtr<CntrObj>> made = copy.ok() ? createObject(type, copy->release()) : copy.takeStatus();
+    if (!made.ok()) {
+      const std::string_view message = made.status().message();
+      if (!message.empty()) dataFlowDescribeError(element, "%.*s", VRN_TEXT_ARGS(message));
       return dataFlowSetRC(element, DataFlowRC::Failed);
     }
+    object = *std::move(made);
   }
   return dataFlowSetRC(element, dataFlowSetObject(element, key, std::move(object)));
 }

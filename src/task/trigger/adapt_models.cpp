@@ -66,7 +66,7 @@ RecordPtr<AdaptSeg> segmentationOf(const BorrowedSeglist* list) {
   if (!list) return nullptr;
   RecordPtr<AdaptSeg> seg = newRecord<AdaptSeg>();
   seg->count = static_cast<uint32_t>(list->count());
-  allocateArrays(*seg);
+  static_cast<void>(allocateArrays(*seg));  // A list of numbers, which cannot fail.
   for (size_t i = 0; i < list->count(); ++i) {
     const BorrowedSegment& segment = list->segments[i];
     seg->begin[i] = segment.begin;

@@ -32,7 +32,7 @@ AdaptRC destoryFeatureOb(adaptObject* adapt, Owned<FeatureOb>) {
 AdaptRC featureObCComputeCRC(const FeatureObC5* objectC, uint32_t* crc) {
   if (!objectC || !crc) return kAdaptMissing;
   Vector<uint8_t> bytes;
-  if (packRecord(nullptr, containerType<FeatureObC5>(), objectC, bytes) != kCntrOk) return kAdaptInternal;
+  if (!packRecord(containerType<FeatureObC5>(), objectC, bytes).ok()) return kAdaptInternal;
   uint32_t r = *crc;
   for (const uint8_t byte : bytes) r = crcUpdate16(r, byte, kCrcPolynomial);
   *crc = r;

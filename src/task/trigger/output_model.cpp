@@ -69,7 +69,8 @@ AdaptRC userModel(adaptObject* adapt, const TriggerTask& task, int32_t userIndex
     const bool hasNets = (source.netCount == 1 && source.nets) || (source.deepNetCount == 1 && source.deepNets);
     if (i == 1 && !hasNets) {
       // A second record without nets of its own takes the first one's.
-      Cntr_Copy(nullptr, containerType<AcousticModel>(), &copies[1], &copies[0]);
+      // The first copy was made whole, so copying it again cannot fail.
+      static_cast<void>(copyInto(containerType<AcousticModel>(), &copies[1], &copies[0]));
       continue;
     }
     if (const AdaptRC code = copyNets(adapt, source, copies[i])) return code;
@@ -136,7 +137,8 @@ void appendPerModel(DnnC*& array, uint16_t& count, uint32_t models, const DnnC* 
   }
   if (!array) resizeArray(array, count, models - 1);
   const std::span list = resizeArray(array, count, size_t{count} + 1);
-  if (net) Cntr_Copy(nullptr, containerType<DnnC>(), &list.back(), net);
+  // A net that cannot be copied leaves its copy all zeros, which the net's checks refuse.
+  if (net) static_cast<void>(copyInto(containerType<DnnC>(), &list.back(), net));
 }
 
 AdaptRC joinShallow(adaptObject* adapt, AcousticModel& a, const AcousticModel& b, const Names& namesB,

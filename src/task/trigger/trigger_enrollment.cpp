@@ -91,9 +91,8 @@ AdaptRC convert(Run& run) {
     return Adapt_fail(run.adapt, kAdaptMissing, "called addTriggerEnrollment() with NULL pointer(s)");
   float header[kWaveHeaderEntries] = {static_cast<float>(input.sampleRate), 0.0F, 1.0F};
   const WaveRecord wave{count, input.samples, kWaveHeaderEntries, header};
-  GS_Result result;
   const RecordPtr<WaveRecord> converted =
-      count == 0 ? nullptr : waveSampleConvert(&result, wave, static_cast<int>(std::lround(run.rate)));
+      count == 0 ? nullptr : convertSampleRate(wave, static_cast<int>(std::lround(run.rate))).valueOr(nullptr);
   if (count != 0 && !converted)
     return Adapt_fail(run.adapt, kAdaptInternal, "addTriggerEnrollment(): error in sample convert");
   if (converted) run.samples.assign(converted->samples, converted->samples + converted->sampleCount);

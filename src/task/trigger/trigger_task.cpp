@@ -191,7 +191,8 @@ AdaptRC createEnrollSettings(adaptObject* adapt, const TaskDataTrig11& data, int
     // A level without a reverb spec of its own is mixed in a dry room.
     const std::span reverbs = allocateArray(level.reverbs, level.levelCount, wave.levelCount);
     for (uint32_t k = 0; k < std::min(wave.levelCount, wave.reverbCount); ++k) {
-      Cntr_Copy(nullptr, containerType<ReverbSpec>(), &reverbs[k], &wave.reverbs[k]);
+      // A spec that cannot be copied leaves its copy all zeros: a dry room.
+      static_cast<void>(copyInto(containerType<ReverbSpec>(), &reverbs[k], &wave.reverbs[k]));
     }
     if (Adapt_tracing(adapt)) {
       printOut("nIdx = %u, numLevel = %u, level[0] = %f\n", i, wave.levelCount,

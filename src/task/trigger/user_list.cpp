@@ -197,7 +197,7 @@ AdaptRC triggerUserSave(adaptObject* adapt, const TriggerUserList* list, const c
     if (tracing) printOut("\tsaving user with index %zu\n", slot);
     if (saved->count == UINT16_MAX) return Adapt_fail(adapt, kAdaptMissing, "Error: can't clone trigger user object");
     const std::span users = resizeArray(saved->users, saved->count, size_t{saved->count} + 1);
-    if (Cntr_Copy(nullptr, containerType<TriggerUser>(), &users.back(), &slots[slot]) != kCntrOk) {
+    if (!copyInto(containerType<TriggerUser>(), &users.back(), &slots[slot]).ok()) {
       resizeArray(saved->users, saved->count, users.size() - 1);
       return Adapt_fail(adapt, kAdaptMissing, "Error: can't clone trigger user object");
     }
@@ -258,7 +258,7 @@ AdaptRC triggerUserEnrollSave(adaptObject* adapt, const TriggerUserList* list, c
     if (saved->count == UINT16_MAX)
       return Adapt_fail(adapt, kAdaptMissing, "Error: can't clone trigger enrollment object");
     const std::span copies = resizeArray(saved->enrollments, saved->count, size_t{saved->count} + 1);
-    if (Cntr_Copy(nullptr, containerType<TriggerEnrollData>(), &copies.back(), &enrollments[i]) != kCntrOk) {
+    if (!copyInto(containerType<TriggerEnrollData>(), &copies.back(), &enrollments[i]).ok()) {
       resizeArray(saved->enrollments, saved->count, copies.size() - 1);
       return Adapt_fail(adapt, kAdaptMissing, "Error: can't clone trigger enrollment object");
     }

@@ -58,9 +58,9 @@ RecordPtr<To> convertFieldByField(adaptObject* adapt, const From* user, const ch
       if (!enrollment) return nullptr;
       moveRecord(copies[i], std::move(enrollment));
     } else {
-      GS_Result result;
-      if (Cntr_Copy(&result, containerType<TriggerEnrollData>(), &copies[i], &enrollments[i]) != kCntrOk) {
-        Adapt_errorSet(adapt, result.text());
+      if (const Status copied = copyInto(containerType<TriggerEnrollData>(), &copies[i], &enrollments[i]);
+          !copied.ok()) {
+        adaptContainerError(adapt, copied);
         return nullptr;
       }
     }

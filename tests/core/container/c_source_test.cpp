@@ -171,7 +171,7 @@ TEST_F(CSource, EveryDescribedTypeCompilesToARecordThatPacksLikeItsSource) {
     const auto& cube = *static_cast<const SampleCube*>(code->objects[2].record);
     const auto [planes, rows, columns] = cube.dimensions;
     for (int i = 0; i < planes * rows; ++i) EXPECT_EQ(cube.cells[i / rows][i % rows], cube.values + i * columns);
-    EXPECT_EQ(keyOf(*unpackObject(nullptr, {code->bytes, code->size})->as<KeyedStream>()), "task");
+    EXPECT_EQ(keyOf(*unpackObject({code->bytes, code->size}).valueOr(nullptr)->as<KeyedStream>()), "task");
   }
 }
 
@@ -183,7 +183,7 @@ TEST_F(CSource, TheStreamOfACompiledModelVouchesForItsTableWhileItExists) {
 
   RcPtr<ByteStream> stream = streamFromCode({table, bytes, 3});
   const RcPtr<ByteStream> other = streamFromCode({table + 1, bytes, 3});
-  const RcPtr<CntrObj> header = readObject(nullptr, *stream);
+  const RcPtr<CntrObj> header = readObject(*stream).valueOr(nullptr);
   EXPECT_EQ(stream->bytesRead, 36U);
   EXPECT_EQ(header->as<KeyedS64>()->flags, 0xA0000000);
   EXPECT_EQ(streamSkip(*stream, 1, 100), 3U);

@@ -37,7 +37,7 @@ std::string fromHex(std::string hex) {
 
 std::string framed(const CntrObj& object) {
   Vector<uint8_t> bytes;
-  EXPECT_EQ(packObject(nullptr, object, bytes), kCntrOk);
+  EXPECT_TRUE(packObject(object, bytes).ok());
   return {bytes.begin(), bytes.end()};
 }
 
@@ -173,11 +173,11 @@ TEST_F(Codec, AFailedReadFreesNothingOfTheCallers) {
 TEST_F(Codec, RecordsThatContradictThemselvesAreNotWritten) {
   const auto failure = [&]<typename Record>(const Record& record) -> std::string {
     Vector<uint8_t> bytes{1};
-    GS_ResultClear(&result);
-    EXPECT_EQ(packRecord(&result, containerType<Record>(), &record, bytes), kCntrFailed);
+    const Status packed = packRecord(containerType<Record>(), &record, bytes);
+    EXPECT_FALSE(packed.ok());
     EXPECT_EQ(bytes.size(), 1U);
     EXPECT_FALSE(cloneRecord(record));
-    return result.text();
+    return std::string(packed.message());
   };
   int16_t values[5] = {};
   EXPECT_EQ(failure(ArrayS2D{{2, 3}, 5, values}), "data block length (5) != dim[0]*dim[1]*...*dim[n] (6)\n");
@@ -265,7 +265,7 @@ TEST_F(Codec, AStreamFieldCanStayInItsInput) {
   const std::string bytes = framed(*makeKeyedStream("key", bytesOf("data"))) + "rest";
   const RcPtr<ByteStream> input = streamFromString(bytes);
   RcPtr<ByteStream> tail;
-  const RcPtr<CntrObj> object = readObject(nullptr, *input, &tail);
+  const RcPtr<CntrObj> object = readObject(*input, &tail).valueOr(nullptr);
   ASSERT_TRUE(object && tail);
   EXPECT_EQ(object->as<KeyedStream>()->data, nullptr);
 

@@ -31,11 +31,11 @@ TEST_F(Records, InitKeepsFreesOrAllocatesEachArrayByItsLength) {
   auto wave = newRecord<WaveRecord>();
   const int16_t* samples = setArray(wave->samples, wave->sampleCount, std::array{7, 8}).data();
   wave->headerCount = 3;
-  ASSERT_EQ(allocateArrays(*wave), kCntrOk);
+  ASSERT_TRUE(allocateArrays(*wave).ok());
   EXPECT_EQ(wave->samples, samples);
   EXPECT_THAT(std::vector(wave->header, wave->header + 3), ElementsAre(0, 0, 0));
   wave->headerCount = 0;
-  ASSERT_EQ(allocateArrays(*wave), kCntrOk);
+  ASSERT_TRUE(allocateArrays(*wave).ok());
   EXPECT_EQ(wave->header, nullptr);
 
   WaveRecord borrowed = *wave;
@@ -48,13 +48,13 @@ TEST_F(Records, InitKeepsFreesOrAllocatesEachArrayByItsLength) {
 TEST_F(Records, ViewsIndexTheirDataRowByRow) {
   auto cube = newRecord<SampleCube>();
   std::ranges::copy(std::array{2, 3, 4}, cube->dimensions);
-  ASSERT_EQ(allocateArrays(*cube), kCntrOk);
+  ASSERT_TRUE(allocateArrays(*cube).ok());
   ASSERT_EQ(cube->count, 24U);
   for (int i = 0; i < 24; ++i) EXPECT_EQ(&cube->cells[i / 12][i / 4 % 3][i % 4], cube->values + i);
 
   auto net = newRecord<SampleNet>();
   setArray(net->sizes, net->layerCount, std::array{4, 3, 2});
-  ASSERT_EQ(allocateArrays(*net), kCntrOk);
+  ASSERT_TRUE(allocateArrays(*net).ok());
   const auto copy = cloneRecord(*net);
   ASSERT_EQ(copy->weightCount, 18U);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(&copy->matrices[0][i / 4][i % 4], copy->weights + i);
@@ -90,8 +90,9 @@ TEST_F(Records, AnObjectThatCannotBeCompletedFreesItsRecord) {
   auto array = newRecord<ArrayS2D>();
   allocateArray(array->values, array->count, 5);
   array->dimensions[0] = array->dimensions[1] = 3;
-  EXPECT_EQ(makeObject(std::move(array), &result), nullptr);
-  EXPECT_STREQ(result.text(), "invalid dimension values in N-dimensional array");
+  const StatusOr<RcPtr<CntrObj>> object = createObject(std::move(array));
+  ASSERT_FALSE(object.ok());
+  EXPECT_EQ(object.status().message(), "invalid dimension values in N-dimensional array");
 }
 
 TEST_F(Records, KeyedStringsAreReadWithinTheirBlock) {

@@ -15,9 +15,9 @@ std::vector<std::string> entriesOf(const std::string& path) {
   const std::string bytes = readFile(path);
   const RcPtr<ByteStream> file = streamFromString(bytes);
   std::vector<std::string> entries;
-  while (const RcPtr<CntrObj> time = readObject(nullptr, *file)) {
+  while (const RcPtr<CntrObj> time = readObject(*file).valueOr(nullptr)) {
     EXPECT_EQ(keyOf(*time->as<KeyedDouble>()), "time-sec");
-    const RcPtr<CntrObj> entry = readObject(nullptr, *file);
+    const RcPtr<CntrObj> entry = readObject(*file).valueOr(nullptr);
     if (const auto* text = entry->as<KeyedString>()) {
       entries.push_back(std::string(keyOf(*text)) + " " + std::string(textOf(*text)));
     } else if (const auto* audio = entry->as<KeyedS16>()) {

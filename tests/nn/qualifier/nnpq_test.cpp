@@ -37,7 +37,7 @@ seglist wordList(std::initializer_list<const char*> words) {
 template <typename Record>
 Vector<uint8_t> packed(const Record& record) {
   Vector<uint8_t> bytes;
-  EXPECT_EQ(packRecord(nullptr, containerType<Record>(), &record, bytes), kCntrOk);
+  EXPECT_TRUE(packRecord(containerType<Record>(), &record, bytes).ok());
   return bytes;
 }
 

@@ -250,7 +250,7 @@ class DamagedModel : public SpotRuntime, public testing::WithParamInterface<bool
     model->durationWeightCount = model->finalCount;
     model->wordGroupCount = model->wordCount;
     model->thresholdCount = model->stateCount;
-    allocateArrays(*model);
+    EXPECT_TRUE(allocateArrays(*model).ok());
     std::fill_n(model->stateThresholds, model->stateCount, -5000);
   }
 

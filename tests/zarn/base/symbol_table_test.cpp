@@ -318,7 +318,7 @@ TEST(SymbolTable, LendsItsTextsFromAnImage) {
 
   // As a task model packs it.
   Vector<uint8_t> packed;
-  ASSERT_EQ(packRecord(nullptr, containerType<ZarnSymtabImage>(), &image->image, packed), 0);
+  ASSERT_TRUE(packRecord(containerType<ZarnSymtabImage>(), &image->image, packed).ok());
   int index = 0;
   const AnyRecordPtr unpacked = Cntr_Unpack(nullptr, containerType<ZarnSymtabImage>(), packed, index);
   ASSERT_TRUE(unpacked);
