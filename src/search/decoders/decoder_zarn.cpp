@@ -144,6 +144,18 @@ SpeechSpan speechIn(const seglist& phones, double frameMs) {
 // Results of one extraction from the search.
 using NluLists = Vector<Vector<Owned<seglist>>>;
 
+// The words of an alignment as the result lists read them: views of the texts, and their times in ms.
+struct Tokens {
+  explicit Tokens(const WordAlignment& words) {
+    for (size_t i = 0; i < words.words.size(); ++i) {
+      texts.emplace_back(words.words[i]);
+      times.push_back(i < words.times.size() ? TokenTimes{words.times[i].start, words.times[i].end} : TokenTimes{});
+    }
+  }
+  Vector<std::string_view> texts;
+  Vector<TokenTimes> times;
+};
+
 struct Extraction {
   WordAlignment words;
   Owned<seglist> phones;
@@ -1270,17 +1282,13 @@ class LvcsrDecoder final : public Element {
     const bool makeRoom = maxPools_ != 0;
     if (makeRoom) search_.reset();
     const WordAlignment& words = found.words;
-    Vector<std::string_view> tokens;
-    Vector<TokenTimes> times;
-    for (size_t i = 0; i < words.words.size(); ++i) {
-      tokens.emplace_back(words.words[i]);
-      times.push_back(i < words.times.size() ? TokenTimes{words.times[i].start, words.times[i].end} : TokenTimes{});
-    }
+    const Tokens tokens(words);
     nlu.resize(std::max<size_t>(entries, 1));
     const bool silences = showSilence_ != 0;
     const auto matches = static_cast<uint64_t>(nluMatchMax_);
     DataFlowRC rc =
-        nluResultsFromTokens(flow(), *held(kS), silences, frameMs_, tokens, times, words.scores, matches, nlu[0]);
+        nluResultsFromTokens(flow(), *held(kS), silences, frameMs_, tokens.texts, tokens.times, words.scores, matches,
+                             nlu[0]);
     for (size_t i = 1; i < entries && !failed(rc); ++i) {
       rc = nluResultsFromText(flow(), *held(kS), silences, frameMs_, resultTexts_[i], matches, nlu[i]);
     }
@@ -1360,28 +1368,8 @@ class LvcsrDecoder final : public Element {
 
   // The words of a result: markers and pauses left out unless silences are shown, times in frames, scores in Q5.
   Owned<seglist> wordList(const WordAlignment& words) const {
-    auto list = makeOwned<seglist>();
-    for (size_t i = 0; i < words.words.size(); ++i) {
-      std::string_view text(words.words[i]);
-      String label(text);
-      if (label.starts_with("{_")) label[1] = ' ';
-      if (showSilence_ == 0) {
-        for (std::string_view marker : {"<wp>", "<s>", "</s>"}) {
-          if (std::string_view(label).starts_with(marker)) {
-            label.erase(0, marker.size());
-            while (!label.empty() && label.front() == ' ') label.erase(0, 1);
-          }
-        }
-      }
-      if (label.empty()) continue;
-      Segment segment;
-      segment.begin = saturate<uint16_t>(std::floor(words.times[i].start / frameMs_));
-      segment.end = saturate<uint16_t>(std::floor(words.times[i].end / frameMs_));
-      segment.score = i < words.scores.size() ? saturate<int32_t>(words.scores[i] * 32) : 0;
-      segment.label = std::move(label);
-      list->segments.push_back(std::move(segment));
-    }
-    return list;
+    const Tokens tokens(words);
+    return wordListFromTokens(showSilence_ != 0, frameMs_, tokens.texts, tokens.times, words.scores);
   }
 
   Status buildResult(bool partial, const Extraction& found, size_t entries, NluLists* nlu,
@@ -1390,15 +1378,9 @@ class LvcsrDecoder final : public Element {
     Owned<seglist> words = wordList(found.words);
     auto phrase = makeOwned<seglist>();
     Segment first;
-    String joined;
     int32_t total = 0;
-    for (const Segment& word : words->segments) {
-      total += word.score;
-      if (word.label == "{ " || word.label == "}") continue;
-      if (!joined.empty()) joined += ' ';
-      joined += word.label;
-    }
-    first.label = found.nota != 0 ? String("<no-match/>") : std::move(joined);
+    for (const Segment& word : words->segments) total += word.score;
+    first.label = found.nota != 0 ? String("<no-match/>") : wordListJoin(*words);
     first.begin = words->beginFrame();
     first.end = words->endFrame();
     first.score = entries == 0 ? total : saturate<int32_t>(resultScores_[0] * 32);

@@ -466,6 +466,15 @@ TEST(LvcsrDecoderClasses, ALongClassNameIsRefusedNeverCut) {
               HasSubstr("3 The setting of class " + name + " would be longer than 127 bytes."));
 }
 
+// A tag that the graph gives around words is no word of the text.
+TEST_F(LvcsrDecoder, LeavesTagsOutOfTheText) {
+  configure = [](DecoderRig& r) {
+    r.setStream("decoder.hclg", handGraphStream(r.namesOf(), {{"{_city", {"b"}}, {"ca", {"c", "a"}}, {"}", {"a", "b"}}}));
+  };
+  use();
+  EXPECT_EQ(decoded(*this, "....bbbbccaaaaaaaabbbb....."), (Texts{"ca 60 330"}));
+}
+
 // Readers of the first tag format get "{ name"; the second format needs the newer parser.
 TEST(LvcsrDecoderSave, WritesTagsInTheFormThatTheTargetReads) {
   for (const int target : {1, 2}) {
