@@ -891,7 +891,7 @@ class LvcsrDecoder final : public Element {
   }
 
   Status setStartOffset(double ms) {
-    offsetMs_ = ms;
+    startOffsetMs_ = offsetMs_ = ms;
     return {};
   }
 
@@ -954,6 +954,7 @@ class LvcsrDecoder final : public Element {
     }
     VRN_TRY(createSearch());
     resetUtterance();
+    offsetMs_ = startOffsetMs_;  // The stream's first frame lies there; later utterances follow on.
     VRN_TRY(declare({input(kScorePort, sizeof(int16_t) * frameLength_).chunks(1, 2),
                      input("marker", sizeof(void*)).objects().optional(),
                      output(kMaskPort, frameLength_).chunks(maskMinimum(), 2), resultPort(Direction::Out)}));
@@ -1490,6 +1491,7 @@ class LvcsrDecoder final : public Element {
   uint64_t frames_ = 0;       // Since the last reset.
   uint64_t partialMark_ = 0;  // The frame count at the last partial check.
   double offsetMs_ = 0;       // The time of frame 0.
+  double startOffsetMs_ = 0;  // Of the first frame of the stream.
   double beginMs_ = -1, endMs_ = -1;
   double heapBaseline_ = 0;
   double sampleRate_ = 16000;

@@ -210,6 +210,18 @@ TEST(LvcsrDecoderSession, GivesTheSameWordsAndTimesInAnyChunkingAndAsTheSearchAl
   }
 }
 
+// A start offset set before the run moves every time; a reset starts again from 0.
+TEST_F(LvcsrDecoder, TimesRunFromTheStartOffset) {
+  use({{"start-offset-ms", 1500}});
+  play(".....aaaabbbb.....");
+  send(DataFlowEvent::FlushStart);
+  play("");
+  send(DataFlowEvent::FlushStop);
+  play(".....aaaabbbb.....");
+  finish();
+  EXPECT_THAT(heard, ElementsAre("ab 1575 1695", "ab 75 195"));
+}
+
 // Every 90 ms a partial result, of the words so far; the final one at the end of the stream.
 TEST_F(LvcsrDecoder, SendsPartialResultsAtItsInterval) {
   use({{"interval", 90}});
