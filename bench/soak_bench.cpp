@@ -1,9 +1,12 @@
-// A day of listening, through the public interface: soak_bench [HOURS]
+// A day of listening, through the public interface: soak_bench [HOURS] [decoder]
 //
 // One stretch of real speech is pushed over and over, in chunks of random size, through the example spotter and the
 // voice-activity model. Every repeat must give the events of an early one, moved by exactly its place in the day, and
 // the heap must stay as it was. Then eight sessions run side by side, and must each hear what one alone hears and
 // together get through at least six times as much. The exit code says whether all that held; run it on a quiet machine.
+//
+// The LVCSR decoder in a bin gets as many hours of scripted frames, pause, word and pause (only these with
+// "decoder"): each utterance must keep its word's absolute times, and the heap its size.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,6 +16,7 @@
 #include <utility>
 
 #include "support/counting_heap.h"
+#include "support/decoder_soak.h"
 #include "support/paths.h"
 #include "support/recordings.h"
 #include "vrn.h"
@@ -156,6 +160,32 @@ bool sideBySide(const std::string& model) {
   return equal == kThreads && speedUp >= kLeastSpeedUp;
 }
 
+bool soakLvcsr(double hours) {
+  constexpr double kCyclesPerHour = 3'600'000.0 / 720;
+  const auto cycles = std::max<uint64_t>(10, std::llround(hours * kCyclesPerHour));
+  bool held = true;
+  const std::pair<SoakGraph, const char*> graphs[] = {
+      {SoakGraph::Ready, "hclg"}, {SoakGraph::Lazy, "hc with lg"}, {SoakGraph::LazyKept, "hc with lg kept"}};
+  for (const auto& [graph, name] : graphs) {
+    DecoderSoak soak;
+    const double seconds = secondsOf([&] { soak = soakDecoder(cycles, graph); });
+    std::printf("decoder, %s: %.2f hours (%llu frames) in %.1f s, %llu results, %llu wrong%s%s\n", name,
+                static_cast<double>(soak.frames) * 15 / 3.6e6, static_cast<unsigned long long>(soak.frames), seconds,
+                static_cast<unsigned long long>(soak.results), static_cast<unsigned long long>(soak.wrongResults),
+                soak.firstWrong.empty() ? "" : ", first: ", soak.firstWrong.c_str());
+    std::printf(
+        "  heap: %llu calls an utterance, %llu frames off the checks with calls, %llu uneven utterances, "
+        "peak grew %lld bytes\n",
+        static_cast<unsigned long long>(soak.callsPerCycle), static_cast<unsigned long long>(soak.callsOffChecks),
+        static_cast<unsigned long long>(soak.unevenCycles), static_cast<long long>(soak.peakGrowthBytes));
+    // A composition that forgets its states at each utterance makes them again, calling the heap as it goes.
+    const bool callsExpected = graph == SoakGraph::Lazy;
+    held = held && soak.results == soak.frames / 48 && soak.wrongResults == 0 && soak.unevenCycles == 0 &&
+           soak.peakGrowthBytes == 0 && (callsExpected || soak.callsOffChecks == 0);
+  }
+  return held;
+}
+
 bool run(double hours) {
   const TempDir folder;
   const std::string spotter = folder / "spotter.task";
@@ -174,4 +204,8 @@ bool run(double hours) {
 }  // namespace
 }  // namespace vrn::test
 
-int main(int argc, char** argv) { return vrn::test::run(argc > 1 ? std::atof(argv[1]) : 24) ? 0 : 1; }
+int main(int argc, char** argv) {
+  const double hours = argc > 1 ? std::atof(argv[1]) : 24;
+  if (argc > 2 && std::string_view(argv[2]) == "decoder") return vrn::test::soakLvcsr(hours) ? 0 : 1;
+  return vrn::test::soakLvcsr(hours) && vrn::test::run(hours) ? 0 : 1;
+}

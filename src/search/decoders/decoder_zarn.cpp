@@ -1287,9 +1287,8 @@ class LvcsrDecoder final : public Element {
     nlu.resize(std::max<size_t>(entries, 1));
     const bool silences = showSilence_ != 0;
     const auto matches = static_cast<uint64_t>(nluMatchMax_);
-    DataFlowRC rc =
-        nluResultsFromTokens(flow(), *held(kS), silences, frameMs_, tokens.texts, tokens.times, words.scores, matches,
-                             nlu[0]);
+    DataFlowRC rc = nluResultsFromTokens(flow(), *held(kS), silences, frameMs_, tokens.texts, tokens.times,
+                                         words.scores, matches, nlu[0]);
     for (size_t i = 1; i < entries && !failed(rc); ++i) {
       rc = nluResultsFromText(flow(), *held(kS), silences, frameMs_, resultTexts_[i], matches, nlu[i]);
     }

@@ -7,6 +7,7 @@
 #include "search/result_rig.h"
 #include "session/session_rig.h"
 #include "speech/vad_marker.h"
+#include "support/decoder_soak.h"
 #include "support/lvcsr_models.h"
 #include "support/probe_element.h"
 #include "zarn/graph/dynatrans.h"
@@ -481,7 +482,8 @@ TEST(LvcsrDecoderClasses, ALongClassNameIsRefusedNeverCut) {
 // A tag that the graph gives around words is no word of the text.
 TEST_F(LvcsrDecoder, LeavesTagsOutOfTheText) {
   configure = [](DecoderRig& r) {
-    r.setStream("decoder.hclg", handGraphStream(r.namesOf(), {{"{_city", {"b"}}, {"ca", {"c", "a"}}, {"}", {"a", "b"}}}));
+    r.setStream("decoder.hclg",
+                handGraphStream(r.namesOf(), {{"{_city", {"b"}}, {"ca", {"c", "a"}}, {"}", {"a", "b"}}}));
   };
   use();
   EXPECT_EQ(decoded(*this, "....bbbbccaaaaaaaabbbb....."), (Texts{"ca 60 330"}));
@@ -666,6 +668,30 @@ TEST(LvcsrDecoderCompleteOnly, APathThatHasNotEndedIsNoMatch) {
     rig.use({{"complete-only", completeOnly}});
     const Texts heard = decoded(rig, "....aaabbbbbcc");
     EXPECT_THAT(heard, ElementsAre(completeOnly ? HasSubstr("<no-match/>") : HasSubstr("ab")));
+  }
+}
+
+// ---- Long runs.
+
+// An hour of pause, word, pause, each utterance ended by its pause: every result keeps the word's absolute time, and
+// once warm the heap holds as much each utterance, and is called only at the endpoint checks (a lazy composition that
+// forgets its states at each utterance makes them again). The benchmark of the decoder runs a day of it.
+TEST(LvcsrDecoderLongRun, AnHourOfUtterancesKeepsItsTimesAndTheHeapFlat) {
+  const std::pair<SoakGraph, const char*> graphs[] = {
+      {SoakGraph::Ready, "hclg"}, {SoakGraph::Lazy, "hc with lg"}, {SoakGraph::LazyKept, "hc with lg, kept"}};
+  for (const auto& [graph, name] : graphs) {
+    SCOPED_TRACE(name);
+    const DecoderSoak soak = soakDecoder(5000, graph);
+    EXPECT_EQ(soak.results, 5000U);
+    EXPECT_EQ(soak.wrongResults, 0U) << soak.firstWrong;
+    EXPECT_EQ(soak.unevenCycles, 0U);
+    EXPECT_EQ(soak.peakGrowthBytes, 0);
+    EXPECT_GT(soak.callsPerCycle, 0U);
+    if (graph == SoakGraph::Lazy) {
+      EXPECT_GT(soak.callsOffChecks, 0U);
+    } else {
+      EXPECT_EQ(soak.callsOffChecks, 0U);
+    }
   }
 }
 
