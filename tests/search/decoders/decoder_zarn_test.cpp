@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
 #include "core/container/keyed_values.h"
+#include "dataflow/element/clock.h"
+#include "dataflow/element/registry.h"
 #include "dataflow/settings/access.h"
 #include "dataflow/settings/store.h"
 #include "search/lvcsr/search.h"
@@ -669,6 +671,72 @@ TEST(LvcsrDecoderCompleteOnly, APathThatHasNotEndedIsNoMatch) {
     const Texts heard = decoded(rig, "....aaabbbbbcc");
     EXPECT_THAT(heard, ElementsAre(completeOnly ? HasSubstr("<no-match/>") : HasSubstr("ab")));
   }
+}
+
+// ---- The deadline of a push.
+
+// Advances by a millisecond at each reading.
+struct TickingClock {
+  TickingClock() {
+    dataFlowSetClock([] { return ticks++; }, 1000, true);
+  }
+  ~TickingClock() {
+    dataFlowSetClock(nullptr, 0, true);
+    dataFlowRegistryInit();
+  }
+  static inline std::atomic<uint64_t> ticks = 1;
+};
+
+// The decoder in a bin of its own, whose pushes may last `limitMs` (0 for no limit); the root has no limit, so a push
+// that runs past the bin's deadline goes on at the next sweep. Answers the partial results, then the final one.
+Texts partialsWithin(double limitMs, std::string_view script) {
+  const TickingClock clock;
+  ResultRig rig;
+  const RcPtr<CntrObj> names = makeObject(makeNames({"a", "b", "c"}));
+  BinBuilder::Settings settings = handDecoderSettings();
+  settings.emplace_back("interval", 90);
+  BinBuilder bin = rig.addBin("bin", {{"push-duration-limit", limitMs}}).input("in").output("out");
+  rig.check(dataFlowMapSetting(bin.flow(), "names", Key::ConfigObject, nullptr));
+  bin.set("names", names);
+  bin.add("decoder", "decoder-zarn", settings).chain({"in", "decoder", "out"});
+  rig.check(dataFlowSetRef(rig.flow(), "bin.decoder.hclg", handGraphStream(*names->as<Names>(), DecoderRig::kWords)));
+  rig.input("scores").connect("scores", "bin");
+  rig.add("final", "spotfilter-callback", {{"pass-through", 1}}).connect("bin", "final");
+  rig.add("partial", "spotfilter-callback", {{"pass-through", 0}, {"partial", 1}}).connect("final", "partial");
+  Texts heard;
+  rig.on("partial.callback", [&] { heard.push_back("partial " + rig.read("partial", {"text", "end-ms"})); });
+  rig.on("final.callback", [&] { heard.push_back(rig.read("final", {"text", "begin-ms", "end-ms"})); });
+  for (const char letter : script) rig.push(scriptedFrames(*names->as<Names>(), std::string_view(&letter, 1)));
+  rig.finish();
+  return heard;
+}
+
+// The search asks the element at each step of a partial extraction whether the push's deadline has passed; past it
+// the partial result is given up. The checks of a growing utterance take longer and longer (a millisecond a step of
+// the clock here), so that past some check each one runs into the deadline; the final result is always made whole.
+TEST(LvcsrDecoderDeadline, APartialResultStopsAtTheDeadlineOfThePush) {
+  const std::string script = "......aaaabbbbccaaaabbbbaaaaaabbbb......";
+  const Texts unlimited = partialsWithin(0, script);
+  ASSERT_THAT(unlimited, ElementsAre("partial  0", "partial ab 180", "partial ab ca 270", "partial ab ca ba 360",
+                                     "partial ab ca ba 450", "partial ab ca ab ab 510", "ab ca ab ab 90 510"));
+  // How many checks fit depends on how often the bin reads the clock, so only the shape is held to: the first checks
+  // of the utterance, then none, and more of them under a longer limit.
+  size_t fitted = 0;
+  for (const double ms : {5, 20, 45}) {
+    SCOPED_TRACE(ms);
+    const Texts heard = partialsWithin(ms, script);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), unlimited.back());
+    const size_t partials = heard.size() - 1;
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end() - 1, unlimited.begin()));
+    EXPECT_GE(partials, fitted);
+    EXPECT_LT(partials, unlimited.size() - 1);
+    if (ms == 5) {
+      EXPECT_EQ(partials, 0U);
+    }
+    fitted = partials;
+  }
+  EXPECT_GT(fitted, 0U);
 }
 
 // ---- Long runs.
