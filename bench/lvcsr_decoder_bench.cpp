@@ -32,7 +32,7 @@ struct Model {
   std::string script;  // A letter a frame, as scriptedFrames reads it.
   std::vector<int16_t> frames;
 
-  Model(int wordCount, int sentenceWords) {
+  Model(int wordCount, int sentenceWords, int utterances = 1) {
     std::vector<std::string> phones;
     for (char c = 'a'; c <= 'z'; ++c) phones.emplace_back(1, c);
     RecordPtr<Names> made = makeNames(phones);
@@ -43,11 +43,13 @@ struct Model {
       const int length = 2 + static_cast<int>(random() % 3);
       for (int p = 0; p < length; ++p) word.phones.push_back(phones[random() % phones.size()]);
     }
-    script += std::string(20, '.');
-    for (int i = 0; i < sentenceWords; ++i) {
-      for (const std::string& phone : words[random() % words.size()].phones) script += std::string(4, phone[0]);
+    for (int u = 0; u < utterances; ++u) {
+      script += std::string(20, '.');
+      for (int i = 0; i < sentenceWords; ++i) {
+        for (const std::string& phone : words[random() % words.size()].phones) script += std::string(4, phone[0]);
+      }
+      script += std::string(40, '.');
     }
-    script += std::string(40, '.');
     frames = scriptedFrames(*made, script);
     names = makeObject(std::move(made));
   }
@@ -56,9 +58,14 @@ struct Model {
   size_t frameCount() const { return script.size(); }
 };
 
-// One utterance of 40 words of a loop of 100; a loop of 10 for the lazy composition, which is costly at open beams.
+// One utterance of 40 words of a loop of 100, and four of 10 words, which the element's endpointing parts; a loop of 10
+// for the lazy composition, which is costly at open beams.
 const Model& model() {
   static const Model kModel(100, 40);
+  return kModel;
+}
+const Model& fourUtterances() {
+  static const Model kModel(100, 10, 4);
   return kModel;
 }
 const Model& smallModel() {
@@ -71,7 +78,7 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 enum class Form { Hclg, Lazy, Ahead };
 
 // The element in a root bin over a form of the graph, fed a frame a push; answers the time of the pushes.
-double elementSeconds(const Model& m, Form form, bool endpointing) {
+double elementSeconds(const Model& m, Form form, bool endpointing, size_t results = 1) {
   ResultRig rig;
   rig.check(dataFlowMapSetting(rig.flow(), "names", Key::ConfigObject, nullptr));
   rig.set("names", m.names);
@@ -98,7 +105,7 @@ double elementSeconds(const Model& m, Form form, bool endpointing) {
   for (const std::vector<int16_t>& frame : frames) rig.push(frame);
   rig.finish();
   const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-  if (rig.heard.empty()) throw std::runtime_error("The element heard nothing.");
+  if (rig.heard.size() != results) throw std::runtime_error("The element did not hear each utterance once.");
   return elapsed;
 }
 
@@ -139,18 +146,21 @@ double engineSeconds(const Model& m) {
   return elapsed;
 }
 
+// The argument is the number of utterances.
 void BM_ElementOverEngine(benchmark::State& state) {
+  const auto utterances = static_cast<size_t>(state.range(0));
+  const Model& m = utterances == 1 ? model() : fourUtterances();
   double element = 0;
   double engine = 0;
   for (auto _ : state) {
-    element += elementSeconds(model(), Form::Hclg, true);
-    engine += engineSeconds(model());
+    element += elementSeconds(m, Form::Hclg, true, utterances);
+    engine += engineSeconds(m);
   }
-  const double frames = static_cast<double>(model().frameCount() * state.iterations());
+  const double frames = static_cast<double>(m.frameCount() * state.iterations());
   state.counters["vs_engine"] = element / engine;
   state.counters["per_frame_us"] = element / frames * 1e6;
 }
-BENCHMARK(BM_ElementOverEngine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ElementOverEngine)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LazyOverComposed(benchmark::State& state) {
   double lazy = 0;
