@@ -1,8 +1,10 @@
 // "decoder-zarn" in a bin over a word loop of words of two to four phones, each phone one state, through the frames of
-// one utterance: a pause, a string of words, a pause.
+// utterances: a pause, a string of words, a pause.
 //
 // "vs_engine" is the time of a frame of the element, endpointing on ("trailing-silence" 300, a check every 90 ms),
-// over that of the search alone on the same frames with the same settings, both measured in this process; "vs_hclg"
+// over that of the search alone on the same frames with the same settings, both in CPU time of this thread; the search
+// alone takes its words and starts again where the element's endpointing ended an utterance, as the element does (a
+// search that went on would find no word after the first utterance's end, and cost next to nothing). "vs_hclg"
 // the time of a frame of the element over hc with lg composed as the search goes, over that over the same graph
 // composed ahead ("pre-compose"). "per_frame_us" is the time of a frame of the measured form.
 #include <benchmark/benchmark.h>
@@ -73,12 +75,24 @@ const Model& smallModel() {
   return kModel;
 }
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+// The CPU time of this thread, which other work on a shared machine disturbs less than the time on the wall.
+struct ThreadClock {
+  using duration = std::chrono::nanoseconds;
+  static duration now() {
+    timespec at{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+    return std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec);
+  }
+};
+
+double seconds(ThreadClock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 enum class Form { Hclg, Lazy, Ahead };
 
 // The element in a root bin over a form of the graph, fed a frame a push; answers the time of the pushes.
-double elementSeconds(const Model& m, Form form, bool endpointing, size_t results = 1) {
+// `ends` receives the number of frames pushed when each utterance ended at an endpoint.
+double elementSeconds(const Model& m, Form form, bool endpointing, size_t results = 1,
+                      std::vector<size_t>* ends = nullptr) {
   ResultRig rig;
   rig.check(dataFlowMapSetting(rig.flow(), "names", Key::ConfigObject, nullptr));
   rig.set("names", m.names);
@@ -95,22 +109,28 @@ double elementSeconds(const Model& m, Form form, bool endpointing, size_t result
   rig.connect("scores", "decoder");
   rig.endWith("decoder");
   rig.init();
+  size_t pushed = 0;
+  if (ends) rig.on("decoder.end", [&] { ends->push_back(pushed); });
   const size_t length = m.frames.size() / m.frameCount();
   std::vector<std::vector<int16_t>> frames;
   for (size_t f = 0; f < m.frameCount(); ++f) {
     frames.emplace_back(m.frames.begin() + static_cast<ptrdiff_t>(f * length),
                         m.frames.begin() + static_cast<ptrdiff_t>((f + 1) * length));
   }
-  const auto start = std::chrono::steady_clock::now();
-  for (const std::vector<int16_t>& frame : frames) rig.push(frame);
+  const auto start = ThreadClock::now();
+  for (const std::vector<int16_t>& frame : frames) {
+    ++pushed;
+    rig.push(frame);
+  }
   rig.finish();
-  const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+  const double elapsed = seconds(ThreadClock::now() - start);
   if (rig.heard.size() != results) throw std::runtime_error("The element did not hear each utterance once.");
   return elapsed;
 }
 
-// The search by itself, set up as the element sets it up, over the graph composed ahead.
-double engineSeconds(const Model& m) {
+// The search by itself, set up as the element sets it up, over the graph composed ahead. It takes the words of an
+// utterance and starts again after each frame count in `ends`, where the element's endpointing ended one.
+double engineSeconds(const Model& m, const std::vector<size_t>& ends = {}) {
   const Names& names = m.namesOf();
   const TransPtr graph = handGraph(names, m.words);
   ModelNames models;
@@ -134,14 +154,27 @@ double engineSeconds(const Model& m) {
   source.frame = frames.data();
   source.count = names.stateCount + 3;
   source.length = length;
-  const auto start = std::chrono::steady_clock::now();
-  for (size_t f = 0; f < m.frameCount(); ++f) zarn_search_push_frame(*search, source);
-  zarn_search_finish(*graph, *search, 0);
-  zarn_search_add_final_weights(*graph, *search);
-  WordAlignment words;
-  zarn_search_best_words(*graph, *search, words);
-  const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-  benchmark::DoNotOptimize(words.words.size());
+  size_t heard = 0;
+  const auto utteranceEnd = [&] {
+    zarn_search_finish(*graph, *search, 0);
+    zarn_search_add_final_weights(*graph, *search);
+    WordAlignment words;
+    zarn_search_best_words(*graph, *search, words);
+    heard += words.words.size();
+  };
+  const auto start = ThreadClock::now();
+  auto end = ends.begin();
+  for (size_t f = 0; f < m.frameCount(); ++f) {
+    zarn_search_push_frame(*search, source);
+    if (end != ends.end() && *end == f + 1) {
+      utteranceEnd();
+      zarn_search_set_graph(*search, *graph);
+      ++end;
+    }
+  }
+  utteranceEnd();
+  const double elapsed = seconds(ThreadClock::now() - start);
+  benchmark::DoNotOptimize(heard);
   zarn_search_free(search);
   return elapsed;
 }
@@ -153,8 +186,9 @@ void BM_ElementOverEngine(benchmark::State& state) {
   double element = 0;
   double engine = 0;
   for (auto _ : state) {
-    element += elementSeconds(m, Form::Hclg, true, utterances);
-    engine += engineSeconds(m);
+    std::vector<size_t> ends;
+    element += elementSeconds(m, Form::Hclg, true, utterances, &ends);
+    engine += engineSeconds(m, ends);
   }
   const double frames = static_cast<double>(m.frameCount() * state.iterations());
   state.counters["vs_engine"] = element / engine;
