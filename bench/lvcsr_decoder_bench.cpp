@@ -4,14 +4,16 @@
 // "vs_engine" is the time of a frame of the element, endpointing on ("trailing-silence" 300, a check every 90 ms),
 // over that of the search alone on the same frames with the same settings, both in CPU time of this thread; the search
 // alone takes its words and starts again where the element's endpointing ended an utterance, as the element does (a
-// search that went on would find no word after the first utterance's end, and cost next to nothing). "vs_hclg"
-// the time of a frame of the element over hc with lg composed as the search goes, over that over the same graph
-// composed ahead ("pre-compose"). "per_frame_us" is the time of a frame of the measured form.
+// search that went on would find no word after the first utterance's end, and cost next to nothing). "vs_hclg" is
+// the time of a frame of the element over hc with lg composed as the search goes, over that over the same graph made
+// ahead as a ready hclg; "vs_minimised" the same over the graph that "pre-compose" makes, which is also minimised and
+// so has far fewer states to search. "per_frame_us" is the time of a frame of the measured form.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <ctime>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 #include "core/stream/memory_streams.h"
@@ -39,11 +41,17 @@ struct Model {
     for (char c = 'a'; c <= 'z'; ++c) phones.emplace_back(1, c);
     RecordPtr<Names> made = makeNames(phones);
     std::mt19937 random(7);
+    // No two words sound the same: the graph has one word end for all, and two words of one pronunciation would make
+    // HC o LG a transducer that no determinisation, and so no composition ahead, gets to the end of.
+    std::set<std::vector<std::string>> spoken;
     for (int w = 0; w < wordCount; ++w) {
       HandWord& word = words.emplace_back();
       word.text = "w" + std::to_string(w);
-      const int length = 2 + static_cast<int>(random() % 3);
-      for (int p = 0; p < length; ++p) word.phones.push_back(phones[random() % phones.size()]);
+      do {
+        word.phones.clear();
+        const int length = 2 + static_cast<int>(random() % 3);
+        for (int p = 0; p < length; ++p) word.phones.push_back(phones[random() % phones.size()]);
+      } while (!spoken.insert(word.phones).second);
     }
     for (int u = 0; u < utterances; ++u) {
       script += std::string(20, '.');
@@ -196,18 +204,24 @@ void BM_ElementOverEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_ElementOverEngine)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The argument is the number of words of the loop.
 void BM_LazyOverComposed(benchmark::State& state) {
+  static const Model kLarge(100, 10);
+  const Model& m = state.range(0) == 10 ? smallModel() : kLarge;
   double lazy = 0;
+  double ready = 0;
   double ahead = 0;
   for (auto _ : state) {
-    lazy += elementSeconds(smallModel(), Form::Lazy, false);
-    ahead += elementSeconds(smallModel(), Form::Ahead, false);
+    lazy += elementSeconds(m, Form::Lazy, false);
+    ready += elementSeconds(m, Form::Hclg, false);
+    ahead += elementSeconds(m, Form::Ahead, false);
   }
-  const double frames = static_cast<double>(smallModel().frameCount() * state.iterations());
-  state.counters["vs_hclg"] = lazy / ahead;
+  const double frames = static_cast<double>(m.frameCount() * state.iterations());
+  state.counters["vs_hclg"] = lazy / ready;
+  state.counters["vs_minimised"] = lazy / ahead;
   state.counters["per_frame_us"] = lazy / frames * 1e6;
 }
-BENCHMARK(BM_LazyOverComposed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LazyOverComposed)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // What builds the graphs: `build_growth` is the CPU time that "config-zarn" takes to build LG and HC from a list of
 // 1,000 two-word phrases over the time for 100; the two take turns, so that a change in the machine's load falls on
