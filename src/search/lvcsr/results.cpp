@@ -256,10 +256,53 @@ uint64_t zarn_search_word_alignment(const zarn_trans& graph, const zarn_search& 
   return out.words.size();
 }
 
+// The words of a token's best history, oldest first, each timed from its link to the next.
+static void historyWords(const zarn_trans& graph, const zarn_search& search, const zarn_token& token,
+                         WordAlignment& out) {
+  Vector<const zarn_wordlink*> chain;
+  for (const zarn_wordlink* link = token.links()[0]; link; link = link->previous) {
+    const char* word = zarn_arc_olabel_text(graph, link->arc);
+    // An entry arc without a word starts a history without one.
+    if (!link->rebased && word && !startsWith(word, kEpsilonText)) chain.push_back(link);
+  }
+  std::ranges::reverse(chain);
+  // A processed frame stands for the frames skipped before it.
+  const auto msOf = [&](int64_t frame) {
+    return static_cast<int32_t>(frame * (search.frame_skip + 1) * static_cast<int32_t>(search.framesize));
+  };
+  for (size_t i = 0; i < chain.size(); ++i) {
+    out.words.emplace_back(zarn_arc_olabel_text(graph, chain[i]->arc));
+    const int64_t end = i + 1 < chain.size() ? chain[i + 1]->frame : search.nframes;
+    out.times.push_back({msOf(chain[i]->frame), msOf(end)});
+    out.scores.push_back(chain[i]->total);
+  }
+}
+
+// The words that a result shows of an alignment, as the result filter keeps them.
+static Vector<String> shownWords(const WordAlignment& words) {
+  String text;
+  for (const String& word : words.words) text.append(word).append(" ");
+  zarn_result_filter_words(text.data());
+  Vector<String> shown;
+  const char* start = nullptr;
+  const char* end = nullptr;
+  for (const char* cursor = text.c_str(); zarn_next_word(cursor, start, end); cursor = end)
+    shown.emplace_back(start, end);
+  return shown;
+}
+
 uint64_t zarn_search_best_words(const zarn_trans& graph, const zarn_search& search, WordAlignment& out) {
   out = {};
   if (search.active->count == 0) return 0;
-  return zarn_search_word_alignment(graph, search, search.active->entries[0], out);
+  zarn_token* const best = search.active->entries[0];
+  const uint64_t count = zarn_search_word_alignment(graph, search, best, out);
+  if (!search.lm || !best->links()[0]) return count;
+  WordAlignment history;
+  historyWords(graph, search, *best, history);
+  // Where the history is the token's own path, the path times its words at their ends.
+  if (shownWords(history) == shownWords(out)) return count;
+  out = std::move(history);
+  return out.words.size();
 }
 
 uint32_t zarn_search_best_arcs(const zarn_search& search, uint32_t* array, size_t bytes) {

@@ -63,7 +63,8 @@ struct zarn_wordlink {
   uint32_t state;  // kNoLmState when there is none.
   uint32_t arc;    // Of the token that made the link.
   int32_t references;
-  uint32_t rebased;  // 1 for the copy that rebasing puts in front of a link.
+  uint32_t rebased : 1;  // 1 for the copy that rebasing puts in front of a link.
+  uint32_t frame : 31;   // Frames the search had processed in the utterance when the link was made.
 };
 static_assert(sizeof(zarn_wordlink) == 32);
 
@@ -352,6 +353,10 @@ uint64_t zarn_search_state_alignment(const zarn_trans& graph, const zarn_search&
                                      StateAlignment& out);
 uint64_t zarn_search_word_alignment(const zarn_trans& graph, const zarn_search& search, zarn_token* token,
                                     WordAlignment& out);
+// With a language model the words are those of the best token's best history, which need not be those of its own
+// path: a history that came into the token when another token recombined with it keeps the other's words. Where they
+// differ from the path's, each word runs from the frame at which its history took it to the frame at which the next
+// was taken (the last one to the current frame), and its score is the history's total there.
 uint64_t zarn_search_best_words(const zarn_trans& graph, const zarn_search& search, WordAlignment& out);
 // The word or state alignment of the active token at `index` as start and end times in milliseconds, labels and scores;
 // state names are "<unknown>" where there is none. Nothing for a bad index.

@@ -65,6 +65,7 @@ zarn_wordlink* zarn_wordlink_new(zarn_wordlink* previous, zarn_search& search, u
     link->total += search.otf_ratio * lm * search.lmw + increment;
   }
   link->arc = token.arc;
+  link->frame = static_cast<uint32_t>(std::max(search.nframes, 0));
   return link;
 }
 

@@ -117,6 +117,23 @@ TEST(LvcsrWordLinks, AModelWithoutBackOffEqualsTheSearchOverTheComposition) {
     EXPECT_NEAR(withLm->active->entries[0]->score, expected.score, 1e-3);
     EXPECT_EQ(linkWords(*withLm), bestWords(*plain));
     EXPECT_EQ(linkWords(*withLm), expected.words);
+    // The words a result shows are the best history's, which a history brought in by recombination makes other
+    // than those of the best token's own path; they follow one another in time up to the last frame.
+    WordAlignment words;
+    zarn_search_best_words(*withLm->graph, *withLm, words);
+    std::string shown;
+    for (const String& word : words.words) shown += std::string(shown.empty() ? "" : " ") + word.c_str();
+    zarn_result_filter_words(shown.data());
+    EXPECT_EQ(std::string(shown.c_str()), expected.words);
+    ASSERT_EQ(words.times.size(), words.words.size());
+    ASSERT_FALSE(words.times.empty());
+    for (size_t i = 0; i < words.times.size(); ++i) {
+      EXPECT_LE(words.times[i].start, words.times[i].end);
+      if (i > 0) {
+        EXPECT_EQ(words.times[i].start, words.times[i - 1].end);
+      }
+    }
+    EXPECT_LE(words.times.back().end, 10 * static_cast<int32_t>(frames.size()));
 
     zarn_search_set_graph(*withLm, *graph);
     EXPECT_EQ(withLm->leftover_tokens, 0U);
