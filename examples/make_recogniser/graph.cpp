@@ -1,10 +1,13 @@
 #include "make_recogniser/graph.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "speech/names.h"
@@ -65,6 +68,78 @@ std::string uniformModel(const std::vector<Word>& words) {
   return text + "\n\\end\\\n";
 }
 
+// Costs are negated base-10 logarithms, clipped as the model reader clips them.
+constexpr double kMostCost = 16;
+double costOf(double log10Probability) { return std::clamp(-log10Probability, -kMostCost, kMostCost); }
+
+std::string textOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("\"" + path + "\" is not an ARPA model: it cannot be read.");
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The order of an n-gram section header such as "\\2-grams:", or 0 for any other line.
+int sectionOrder(const std::string& line) {
+  int order = 0;
+  char colon = 0;
+  return std::sscanf(line.c_str(), "\\%d-grams%c", &order, &colon) == 2 && colon == ':' && order > 0 ? order : 0;
+}
+
+// One line of ARPA text: an entry of an n-gram section ("LOG10-PROBABILITY WORD... [BACK-OFF]") or anything else.
+struct ArpaLine {
+  int order = 0;  // 0 for a line that is no entry, or that does not parse as one.
+  double logProbability = 0;
+  std::string word;  // The last, the one predicted.
+  size_t rest = 0;   // Where what follows the probability begins.
+};
+
+ArpaLine parseLine(const std::string& line, int order) {
+  std::istringstream fields(line);
+  std::string probability;
+  std::vector<std::string> words(static_cast<size_t>(order));
+  fields >> probability;
+  for (std::string& word : words) fields >> word;
+  char* end = nullptr;
+  const double value = order > 0 ? std::strtod(probability.c_str(), &end) : 0;
+  if (order == 0 || !fields || end == probability.c_str() || *end != '\0') return {};
+  return {order, value, words.back(), line.find(probability) + probability.size()};
+}
+
+// Calls fn(line, entry) for each line of the text, without its line end.
+template <typename Fn>
+void forEachLine(const std::string& text, Fn fn) {
+  std::istringstream lines(text);
+  int order = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with('\\')) order = sectionOrder(line);
+    fn(line, parseLine(line, order));
+  }
+}
+
+// The ARPA text with each entry's log probability raised by its word's unigram cost, which then moves to the graph: a
+// unigram costs nothing more, and back-off weights stay. "<s>" is never predicted, so it keeps what it has.
+std::string splitText(const std::string& text, std::unordered_map<std::string, float>& unigramCosts) {
+  forEachLine(text, [&](const std::string&, const ArpaLine& entry) {
+    if (entry.order == 1 && entry.word != "<s>") {
+      unigramCosts[entry.word] = static_cast<float>(costOf(entry.logProbability));
+    }
+  });
+  std::string out;
+  forEachLine(text, [&](const std::string& line, const ArpaLine& entry) {
+    const auto unigram = unigramCosts.find(entry.word);
+    // Anything else, and entries that do not parse, the model reader sees as they are.
+    if (entry.order == 0 || unigram == unigramCosts.end()) {
+      out.append(line) += '\n';
+      return;
+    }
+    char number[32];
+    std::snprintf(number, sizeof number, "%.7g", entry.logProbability + unigram->second);
+    out.append(number).append(line, entry.rest) += '\n';
+  });
+  return out;
+}
+
 }  // namespace
 
 RecordPtr<Names> withEdgeStates(const Names& names) {
@@ -106,14 +181,25 @@ TransPtr grammarOf(const std::string& arpaPath, const std::vector<Word>& words) 
   return TransPtr(grammar);
 }
 
-TransPtr wordLoopOf(const std::vector<Word>& words) {
+SplitModel splitModelOf(const std::string& arpaPath, const std::vector<Word>& words) {
+  SplitModel split;
+  const TemporaryFile rest(splitText(arpaPath.empty() ? uniformModel(words) : textOf(arpaPath), split.unigramCosts));
+  split.rest = grammarOf(rest.path(), {});
+  return split;
+}
+
+TransPtr wordLoopOf(const std::vector<Word>& words, const std::unordered_map<std::string, float>& costs) {
+  const auto costOf = [&](const std::string& word) {
+    const auto found = costs.find(word);
+    return found == costs.end() ? 0.0F : found->second;
+  };
   // The sentence marks come once each, at the ends: the language model starts its histories at the one and ends them
   // at the other.
   RcPtr<dynatrans> loop = zarn_dynatrans_new();
   zarn_add_start(*loop, 0);
   zarn_add_arc(*loop, 0, 1, "<s>", "<s>", 0);
-  for (const Word& word : words) zarn_add_arc(*loop, 1, 1, word.text.c_str(), word.text.c_str(), 0);
-  zarn_add_arc(*loop, 1, 2, "</s>", "</s>", 0);
+  for (const Word& word : words) zarn_add_arc(*loop, 1, 1, word.text.c_str(), word.text.c_str(), costOf(word.text));
+  zarn_add_arc(*loop, 1, 2, "</s>", "</s>", costOf("</s>"));
   zarn_add_final(*loop, 2);
   return TransPtr(loop);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/container/record.h"
@@ -22,8 +23,23 @@ TransPtr grammarOf(const std::string& arpaPath, const std::vector<Word>& words);
 // The lexicon marks the pauses between words with "<wp>": a grammar that L is composed with lets them by everywhere.
 void letPausesBy(zarn_trans& grammar);
 
-// Any sequence of the words at no cost, for a search that applies the language model itself.
-TransPtr wordLoopOf(const std::vector<Word>& words);
+// The language model split in two for a search that applies it while it searches. The graph over the words pays each
+// word's unigram cost, which the graph's weights carry ahead to where the word's sounds begin; the model applied while
+// searching pays the rest, so that both together pay what the model says. Applied whole where the word's label stands
+// (where words with the same first sounds part, often their end), the model's cost would fall on every way out of a
+// word at once, and a beam narrower than it would keep only the hypotheses that stay inside.
+struct SplitModel {
+  TransPtr rest;  // Each n-gram's cost less the unigram cost of its word.
+  std::unordered_map<std::string, float> unigramCosts;
+};
+
+// The ARPA model, or without one any sequence of the words, each as likely, split as above. Throws when the model
+// cannot be read.
+SplitModel splitModelOf(const std::string& arpaPath, const std::vector<Word>& words);
+
+// Any sequence of the words, each at the given cost (none for a word without one), for a search that applies the rest
+// of the language model itself.
+TransPtr wordLoopOf(const std::vector<Word>& words, const std::unordered_map<std::string, float>& costs);
 
 // L o G, finished for searching. Throws on failure.
 TransPtr lexiconAndGrammar(const Names& names, const std::string& lexicon, zarn_trans& grammar);

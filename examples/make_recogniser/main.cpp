@@ -107,7 +107,9 @@ void makeRecogniser(const Options& options) {
 
   RecordPtr<Names> names = withEdgeStates(*net.names->as<Names>());
   const bool onTheFly = options.search == Search::OnTheFly;
-  TransPtr loop = onTheFly ? wordLoopOf(words) : grammar;
+  SplitModel split;
+  if (onTheFly) split = splitModelOf(options.lm, words);
+  TransPtr loop = onTheFly ? wordLoopOf(words, split.unigramCosts) : grammar;
   letPausesBy(*loop);
   TransPtr lg = lexiconAndGrammar(*names, lexiconText(words), *loop);
   loop.reset();
@@ -123,7 +125,7 @@ void makeRecogniser(const Options& options) {
             {{"config", net.net}, {"names", namesObject}, {"use-extras", 1}, {"garbage", 0}, {"any", 0}, {"nota", 0}});
   addDecoder(model, net);
   // The language model goes in first: the graphs over words are read with its table.
-  if (onTheFly) model.check(dataFlowSetRef(model.flow(), "decoder.r", streamOf(*grammar)));
+  if (onTheFly) model.check(dataFlowSetRef(model.flow(), "decoder.r", streamOf(*split.rest)));
   if (options.search != Search::Lazy) {
     model.check(dataFlowSetRef(model.flow(), "decoder.hclg", streamOf(*composed(*hc, *lg))));
   } else {

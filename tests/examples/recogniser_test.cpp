@@ -80,6 +80,38 @@ TEST_F(Recogniser, WritesDownWhatIsSaidUnderALanguageModelSearchedEitherWay) {
               MatchesRegex(" 1/2 +[0-9]+ +[0-9]+ go forward ten meters\n 2/2 .*\n"));
 }
 
+// "meter" and "meters" part only where the one ends, and after "ten" the model reaches them only by backing off, at a
+// cost beyond the beam. Paid whole where the words part, that cost would leave every hypothesis inside the word, and
+// the search would hear nothing more.
+TEST_F(Recogniser, HearsAWordReachedOnlyByBackingOffWhereverItsModelIsApplied) {
+  const std::string lm = write("rare.arpa", R"(\data\
+ngram 1=8
+ngram 2=4
+
+\1-grams:
+-99	<s>	-0.30
+-1.0	</s>
+-1.0	go	-0.30
+-1.0	forward	-0.30
+-1.0	ten	-2.0
+-1.0	turn	-0.30
+-3.0	meter	0
+-3.0	meters	0
+
+\2-grams:
+-0.30	<s> go
+-0.30	go forward
+-0.30	forward ten
+-0.01	meters </s>
+
+\end\
+)");
+  for (const char* search : {"otf", "hclg"}) {
+    outputOf("make-recogniser -o " + model + " -l " + lm + " -m " + search);
+    EXPECT_EQ(outputOf("orrivox -ll -t " + model + " " + goForward), "go forward ten meters\n") << search;
+  }
+}
+
 // Without a model any sequence of the words is as likely, so only the sounds decide.
 TEST_F(Recogniser, HearsWordsInAnyOrderFromAList) {
   outputOf("make-recogniser -o " + model + " -w " + write("words", "meters ten\nforward backward go\n"));
