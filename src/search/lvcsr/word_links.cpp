@@ -14,6 +14,18 @@ namespace {
 
 constexpr uint32_t kDirectState = 2;  // The state that a substituting model may always stay in.
 
+// Where an arc of the language model leads. A model that finds it by walking its history keeps it in the cache.
+uint32_t targetOf(zarn_search& search, uint32_t arc) {
+  if (!search.backoff_cache) return zarn_arc_next_state(*search.lm, arc);
+  size_t slot = 0;
+  uint32_t target = search.backoff_cache->find(arc, slot);
+  if (target == i32hash::kNone) {
+    target = zarn_arc_next_state(*search.lm, arc);
+    (void)search.backoff_cache->insert(arc, target, slot);
+  }
+  return target;
+}
+
 // One back-off step from `state`: false when the state has no back-off arc.
 bool backOff(zarn_search& search, uint32_t& state, float& sum) {
   const zarn_trans& lm = *search.lm;
@@ -21,17 +33,7 @@ bool backOff(zarn_search& search, uint32_t& state, float& sum) {
   if (arcs.done()) return false;
   const uint32_t arc = arcs.value();
   if (zarn_arc_ilabel(lm, arc) != 0) return false;
-  if (search.backoff_cache) {
-    size_t slot = 0;
-    uint32_t target = search.backoff_cache->find(arc, slot);
-    if (target == i32hash::kNone) {
-      target = zarn_arc_next_state(lm, arc);
-      (void)search.backoff_cache->insert(arc, target, slot);
-    }
-    state = target;
-  } else {
-    state = zarn_arc_next_state(lm, arc);
-  }
+  state = targetOf(search, arc);
   if (search.otf_substitute == 0) sum -= zarn_arc_weight(lm, arc);
   return true;
 }
@@ -103,7 +105,7 @@ zarn_wordlink* zarn_search_lm_follow(zarn_search& search, zarn_wordlink* previou
   const zarn_trans& model = *search.lm;
   const std::optional<uint32_t> arc = zarn_find_label(model, state, label);
   if (!arc) return nullptr;
-  const uint32_t target = zarn_arc_next_state(model, *arc);
+  const uint32_t target = targetOf(search, *arc);
   // Staying in the state of the history costs nothing.
   const float score = previous && target == previous->state ? 0 : lm - zarn_arc_weight(model, *arc);
   return zarn_wordlink_new(previous, search, target, token, increment, score);

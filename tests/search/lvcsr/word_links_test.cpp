@@ -253,7 +253,7 @@ TEST(LvcsrWordLinks, ALoudModelGivesWhatItsDynamicCopyGives) {
     SearchPtr withCopy = decode(*copy);
     ASSERT_GT(withLoud->active->count, 0U);
     ASSERT_TRUE(withLoud->backoff_cache);
-    EXPECT_GT(withLoud->backoff_cache->size(), 0U);  // Its back-off steps went through the cache.
+    EXPECT_GT(withLoud->backoff_cache->size(), 0U);  // Where its arcs lead went through the cache.
     EXPECT_FALSE(withCopy->backoff_cache);
     // The same words; scores within what 16-bit weights round away.
     EXPECT_EQ(linkWords(*withLoud), linkWords(*withCopy));
