@@ -1,12 +1,16 @@
 // The NLU elements against the engines that they wrap, per final result.
 //
-// - CrfElement/<words>: a final result of that many words through "spotfilter-crfpp"; "vs_tagger" is its time over
-//   that of the tagger's parse of the same words alone, which is what the element adds.
+// - CrfElement/<words>: a final result of that many words through "spotfilter-crfpp"; "vs_tagger" is the element's
+//   time over that of the tagger's parse of the same words alone, so what it adds shows above 1.
 // - FastTextElement/<words>: the same for "spotfilter-fasttext" over the classifier's predict.
 // - BertElement/<words>: the same for "spotfilter-bert" over the model's run alone, on the small generated model of
 //   the tests (its time is the engine's, so the ratio shows what tokenizing and labelling add).
 // - CrfTagger/<model>/<tokens>: the tagger alone; "per_token" should stay flat as the tokens grow (linear), and
 //   "per_token_label2" flat between the models of 8 and 13 labels (quadratic in the labels).
+//
+// Of the time per result, "element_us" is the element's own (its engine's call included), "handler_us" that of the
+// handler behind it, which reads the labels out, and "per_result_us" that of the whole push, both with the engine that
+// moves the result between them; "engine_us" is the engine's call alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +18,7 @@
 #include <sstream>
 
 #include "core/container/keyed_values.h"
+#include "dataflow/element/clock.h"
 #include "nlu/crf/crf_model.h"
 #include "nlu/fasttext/intent_model.h"
 #include "search/result_rig.h"
@@ -80,6 +85,8 @@ struct Chain : ResultRig {
 
   // Seconds per result, each result a fresh copy of the words.
   double secondsPer(const std::vector<std::string>& words, size_t rounds) {
+    const uint64_t elementBefore = element("nlu").pushTimes.total;
+    const uint64_t handlerBefore = element("out").pushTimes.total;
     Clock::duration total{};
     for (size_t i = 0; i < rounds; ++i) {
       const ResultPtr result = resultOf(words);
@@ -88,8 +95,16 @@ struct Chain : ResultRig {
       total += Clock::now() - start;
     }
     heard.clear();
+    const auto perRound = [&](uint64_t ticks) {
+      return static_cast<double>(ticks) / clockTicksPerSecond() / static_cast<double>(rounds);
+    };
+    elementSeconds = perRound(element("nlu").pushTimes.total - elementBefore);
+    handlerSeconds = perRound(element("out").pushTimes.total - handlerBefore);
     return std::chrono::duration<double>(total).count() / static_cast<double>(rounds);
   }
+
+  double elementSeconds = 0;  // Of the last secondsPer.
+  double handlerSeconds = 0;
 };
 
 template <typename Call>
@@ -99,9 +114,12 @@ double secondsPer(size_t rounds, Call&& call) {
   return std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(rounds);
 }
 
-void report(benchmark::State& state, double element, double engine, const char* name) {
-  state.counters["per_result_us"] = element * 1e6;
-  state.counters[name] = element / engine;
+void report(benchmark::State& state, const Chain& chain, double perResult, double engine, const char* name) {
+  state.counters["per_result_us"] = perResult * 1e6;
+  state.counters["element_us"] = chain.elementSeconds * 1e6;
+  state.counters["handler_us"] = chain.handlerSeconds * 1e6;
+  state.counters["engine_us"] = engine * 1e6;
+  state.counters[name] = chain.elementSeconds / engine;
 }
 
 constexpr size_t kRounds = 200;
@@ -120,7 +138,7 @@ void CrfElement(benchmark::State& state) {
     element = chain.secondsPer(words, kRounds);
     engine = secondsPer(kRounds, [&] { benchmark::DoNotOptimize(tagger.parse(lines)); });
   }
-  report(state, element, engine, "vs_tagger");
+  report(state, chain, element, engine, "vs_tagger");
 }
 BENCHMARK(CrfElement)->Arg(5)->Arg(20)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -145,7 +163,7 @@ void FastTextElement(benchmark::State& state) {
     element = chain.secondsPer(words, kRounds);
     engine = secondsPer(kRounds, [&] { benchmark::DoNotOptimize(model->predict(text, 0)); });
   }
-  report(state, element, engine, "vs_predict");
+  report(state, chain, element, engine, "vs_predict");
 }
 BENCHMARK(FastTextElement)->Arg(5)->Arg(20)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -207,7 +225,7 @@ void BertElement(benchmark::State& state) {
       must(session.run(inputNames, inputs, outputNames, outputs));
     });
   }
-  report(state, element, engine, "vs_run");
+  report(state, chain, element, engine, "vs_run");
 }
 BENCHMARK(BertElement)->Arg(5)->Arg(20)->Iterations(3)->Unit(benchmark::kMillisecond);
 #endif

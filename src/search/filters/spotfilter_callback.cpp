@@ -3,6 +3,7 @@
 //
 // Slots and entities can also be read by name, as in "nlu-slot-value.play.song" and "nlu-entity-score.song". Those are
 // settings of the root, which exist for as long as their match is the last one handled.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -99,13 +100,14 @@ class CallbackFilter final : public ResultFilter {
   }
 
   Status callHandlers(const DataFlowDecoderResult& result) {
-    VRN_TRY(withdrawMatch());
+    forgetMatch();
     if (!result.has(DataFlowDecoderResult::kPartial) && !result.has(DataFlowDecoderResult::kNoMatch)) {
       for (size_t entry = 0; entry < view_.countAt(ResultLevel::Phrase); ++entry) {
         view_.position = {ResultLevel::Phrase, entry};
         if (!view_.text().empty()) VRN_TRY(handleMatches(result.nluMatches(entry)));
       }
     }
+    VRN_TRY(dropStaleKeys());
     view_.position = {};
     return raise(Key::Callback);
   }
@@ -113,7 +115,7 @@ class CallbackFilter final : public ResultFilter {
   Status handleMatches(std::span<const Owned<seglist>> matches) {
     view_.matchCount = matches.size();
     for (view_.matchIndex = 0; view_.matchIndex < matches.size(); ++view_.matchIndex) {
-      VRN_TRY(withdrawMatch());
+      forgetMatch();
       if (const seglist* labels = matches[view_.matchIndex].get()) VRN_TRY(offerMatch(*labels));
       for (const size_t intent : view_.match.intents) VRN_TRY(handleIntent(intent));
     }
@@ -130,37 +132,65 @@ class CallbackFilter final : public ResultFilter {
 
   // ---- Slots and entities by name.
 
+  // The keys of the last match handled stay until another is offered or a handler is called without one; those that
+  // the next match has too are kept, so that results with the same intents and entities cost no subscriptions.
+  struct WantedKey {
+    String key;
+    Key base;
+  };
+
+  void forgetMatch() {
+    view_.match = {};
+    keysAreStale_ = true;
+  }
+
+  Status dropStaleKeys() {
+    if (!keysAreStale_) return DataFlowRC::Ok;
+    for (; !offeredKeys_.empty(); offeredKeys_.pop_back()) VRN_TRY(dataFlowUnsubscribe(flow(), offeredKeys_.back()));
+    keysAreStale_ = false;
+    return DataFlowRC::Ok;
+  }
+
   Status offerMatch(const seglist& labels) {
     view_.match = NluMatch(labels);
+    Vector<WantedKey> wanted;
     for (const NluEntity& entity : view_.match.entities) {
-      for (const Key base : {Key::NluEntityScore, Key::NluEntityValue}) VRN_TRY(offerKey(base, entity.name));
+      for (const Key base : {Key::NluEntityScore, Key::NluEntityValue}) {
+        wanted.push_back({dataFlowJoinKey(keyName(base), entity.name), base});
+      }
     }
     for (const NluSlot& slot : view_.match.slots) {
       for (const Key base : {Key::NluSlotScore, Key::NluSlotValue}) {
         // Spelt out only when it can be part of a key, so that deep nesting costs no more than the labels.
         if (std::string_view(keyName(base)).size() + 1 + slot.pathSize > StoreKey::kMaxLength) continue;
-        VRN_TRY(offerKey(base, view_.match.path(slot)));
+        wanted.push_back({dataFlowJoinKey(keyName(base), view_.match.path(slot)), base});
       }
     }
+    // Sorted, and each once: a path that two slots share is the first one's.
+    std::ranges::stable_sort(wanted, {}, &WantedKey::key);
+    wanted.erase(std::ranges::unique(wanted, {}, &WantedKey::key).begin(), wanted.end());
+
+    for (size_t i = offeredKeys_.size(); i-- > 0;) {
+      if (std::ranges::binary_search(wanted, offeredKeys_[i], {}, &WantedKey::key)) continue;
+      VRN_TRY(dataFlowUnsubscribe(flow(), offeredKeys_[i]));
+      offeredKeys_.erase(offeredKeys_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    keysAreStale_ = false;
+    for (WantedKey& key : wanted) VRN_TRY(offerKey(key));
     return DataFlowRC::Ok;
   }
 
   // A name that is too long for a key, or that would lead to another setting, is left to the iterators.
-  Status offerKey(Key base, std::string_view name) {
-    String key = dataFlowJoinKey(keyName(base), name);
+  Status offerKey(WantedKey& wanted) {
+    const auto at = std::ranges::lower_bound(offeredKeys_, wanted.key);
+    if (at != offeredKeys_.end() && *at == wanted.key) return DataFlowRC::Ok;
     StoreKey resolved;
-    if (failed(dataFlowResolveSettingName(dataFlowGetRoot(flow()), key, resolved)) || resolved.view() != key ||
-        std::ranges::count(offeredKeys_, key) != 0) {
+    if (failed(dataFlowResolveSettingName(dataFlowGetRoot(flow()), wanted.key, resolved)) ||
+        resolved.view() != wanted.key) {
       return DataFlowRC::Ok;
     }
-    VRN_TRY(dataFlowSubscribe(flow(), key, base));
-    offeredKeys_.push_back(std::move(key));
-    return DataFlowRC::Ok;
-  }
-
-  Status withdrawMatch() {
-    view_.match = {};
-    for (; !offeredKeys_.empty(); offeredKeys_.pop_back()) VRN_TRY(dataFlowUnsubscribe(flow(), offeredKeys_.back()));
+    VRN_TRY(dataFlowSubscribe(flow(), wanted.key, wanted.base));
+    offeredKeys_.insert(at, std::move(wanted.key));
     return DataFlowRC::Ok;
   }
 
@@ -302,7 +332,8 @@ class CallbackFilter final : public ResultFilter {
   bool handlesPartial_ = false;  // And then no final ones.
 
   ResultView view_;
-  Vector<String> offeredKeys_;
+  Vector<String> offeredKeys_;  // Sorted.
+  bool keysAreStale_ = false;   // They are those of a match that is no longer the view's.
 };
 
 }  // namespace

@@ -122,6 +122,19 @@ TEST_F(CallbackFilter, OffersIntentsSlotsAndEntitiesByIteratorAndByName) {
   EXPECT_EQ(read("out.nlu-entity-count"), "0");
 }
 
+// The names stay while the next result has them too, and go with the first that does not, or has no match at all.
+TEST_F(CallbackFilter, AnswersByNameForTheLastMatchOnly) {
+  on("out.callback", [&] { heard.push_back(read("nlu-entity-value.song") + "/" + read("nlu-slot-value.play")); });
+  send(withMatches({{"{ play", "{ song", "yesterday", "}", "}"}}));
+  send(withMatches({{"{ play", "{ song", "help", "}", "}"}}));
+  send(withMatches({{"{ stop", "{ song", "now", "}", "}"}}));
+  send(withMatches({{"{ play", "{ song", "help", "}", "}"}}));
+  send(resultOf("plain", 0, 1));
+  // A slot's name is there, but answers only while its intent is handled (36); a name that is gone is unknown (37).
+  EXPECT_THAT(heard,
+              ElementsAre("yesterday/error 36", "help/error 36", "now/error 37", "help/error 36", "error 37/error 37"));
+}
+
 TEST_F(CallbackFilter, TheFirstHandlerThatFailsEndsThePush) {
   check(dataFlowSetHandler(flow(), "out.nlu-intent", callbackOf([] { return DataFlowRC::Stop; })));
   on("out.nlu-slot", [&] { heard.emplace_back("slot"); });
