@@ -98,8 +98,12 @@ class AcousticModel final : public Element {
   }
 
   Status setConfig(RcPtr<CntrObj> config) {
-    Owned<DnnNet> net = config ? makeCharNet(*config) : nullptr;
-    if (config && !net) return refuseModel();
+    Owned<DnnNet> net;
+    if (config) {
+      StatusOr<Owned<DnnNet>> made = makeCharNet(*config);
+      if (!made.ok()) return refuseModel();
+      net = *std::move(made);
+    }
     net_ = std::move(net);
     config_ = std::move(config);
     if (!net_) {
@@ -123,8 +127,9 @@ class AcousticModel final : public Element {
   Status makeSpeakerNets(std::span<const DnnC> models, Vector<SpeakerNet>& nets) const {
     for (uint32_t entry = 0; entry < models.size(); ++entry) {
       if (models[entry].nLayers == 0) continue;
-      Owned<DnnNet> net = dnnInitC(models[entry]);
-      if (!net) return refuseSpeakerModel(entry);
+      StatusOr<Owned<DnnNet>> made = makeDnnNet(models[entry]);
+      if (!made.ok()) return refuseSpeakerModel(entry);
+      Owned<DnnNet> net = *std::move(made);
       if (const uint32_t outputs = dnnGetNumOutputs(*net); outputs != kSpeakerOutputs) {
         return fail(DataFlowRC::OutOfRange, "nnSV model #%u has %u outputs, expecting 2.", entry, outputs);
       }

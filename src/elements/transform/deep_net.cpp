@@ -27,8 +27,12 @@ class DeepNetTransform final : public LockstepElement {
 
   // A net of the same sizes takes over without a new initialisation.
   Status setModel(RcPtr<CntrObj> model) {
-    Owned<DnnNet> net = model ? makeCharNet(*model) : nullptr;
-    if (model && !net) return refuseModel();
+    Owned<DnnNet> net;
+    if (model) {
+      StatusOr<Owned<DnnNet>> made = makeCharNet(*model);
+      if (!made.ok()) return refuseModel();
+      net = *std::move(made);
+    }
     if (!net || !net_ || net->inputCount() != net_->inputCount() || dnnGetNumOutputs(*net) != dnnGetNumOutputs(*net_)) {
       invalidate();
     }

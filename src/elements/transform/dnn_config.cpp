@@ -6,11 +6,11 @@
 
 namespace vrn {
 
-Owned<DnnNet> makeCharNet(const CntrObj& config) {
-  if (const auto* model = config.as<DnnAlignedC>()) return dnnInitAlignedC(*model);
-  if (const auto* model = config.as<DnnC>()) return dnnInitC(*model);
-  if (const auto* model = config.as<DnnN2>()) return dnnInitN2(*model);
-  return nullptr;
+StatusOr<Owned<DnnNet>> makeCharNet(const CntrObj& config) {
+  if (const auto* model = config.as<DnnAlignedC>()) return makeDnnNet(*model);
+  if (const auto* model = config.as<DnnC>()) return makeDnnNet(*model);
+  if (const auto* model = config.as<DnnN2>()) return makeDnnNet(*model);
+  return DataFlowRC::UnknownObjectType;
 }
 
 Status dataFlowSetDnnConfig(Element& element, const DnnC* model, const DnnAlignedC* alignedModel) {

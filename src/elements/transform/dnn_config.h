@@ -6,8 +6,8 @@
 
 namespace vrn {
 
-// A net that borrows the object's model. Null unless that is sound and has weights of 8 or 4 bits.
-Owned<DnnNet> makeCharNet(const CntrObj& config);
+// A net that borrows the object's model, which must be sound and have weights of 8 or 4 bits.
+StatusOr<Owned<DnnNet>> makeCharNet(const CntrObj& config);
 
 // Stores the first model that is not null as the element's "config", with its rows aligned to eight bytes. Changes
 // nothing if there is no model, if it has that alignment already, or if it is too large for it.

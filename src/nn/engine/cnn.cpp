@@ -2,6 +2,7 @@
 
 #include "nn/engine/activation.h"
 #include "nn/engine/dense_shape.h"
+#include "nn/engine/dnn.h"
 #include "nn/engine/simd.h"
 
 namespace vrn {
@@ -33,7 +34,10 @@ CnnNet::CnnNet(const CnnC& model)
       outputs_(model.lsize[2]),
       sums_(std::max(hidden_.size(), outputs_.size())) {}
 
-Owned<CnnNet> cnnInit(const CnnC& model) { return cnnIsSound(model) ? makeOwned<CnnNet>(model) : nullptr; }
+StatusOr<Owned<CnnNet>> makeCnnNet(const CnnC& model) {
+  if (!cnnIsSound(model)) return badDnnModel();
+  return makeOwned<CnnNet>(model);
+}
 
 void cnnThink(CnnNet& net, std::span<const int16_t> input, std::span<int16_t> output, std::span<const uint8_t> mask) {
   const CnnC& model = net.model_;

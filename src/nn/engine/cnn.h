@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/base/memory.h"
+#include "core/base/status_or.h"
 #include "core/records/cnn.h"
 #include "nn/engine/layer_type.h"
 
@@ -52,8 +53,11 @@ class CnnNet {
   Vector<int32_t> sums_;
 };
 
-// Null for a model that is not sound.
-Owned<CnnNet> cnnInit(const CnnC& model);
+// Fails, with the detail kDnnBadModel, for a model that is not sound.
+StatusOr<Owned<CnnNet>> makeCnnNet(const CnnC& model);
+
+// The same, answering null instead.
+inline Owned<CnnNet> cnnInit(const CnnC& model) { return makeCnnNet(model).valueOr(nullptr); }
 
 // Turns inputCount() Q12 features into outputCount() log probabilities in Q10. The output and the mask are either
 // empty or at least that long; a unit whose mask byte is 0 is not computed and gets kDnnLogFloor.

@@ -55,14 +55,15 @@ std::optional<DnnF> nnCViewAsDnnF(const NnC& model) {
 }
 
 template <typename Model>
-Owned<DnnNet> dnnInitView(const std::optional<Model>& view) {
-  Owned<DnnNet> net = view ? dnnInit(*view) : nullptr;
-  if (net) net->model_ = &net->view_.template emplace<Model>(*view);
+StatusOr<Owned<DnnNet>> makeViewNet(const std::optional<Model>& view) {
+  if (!view) return badDnnModel();
+  StatusOr<Owned<DnnNet>> net = makeDnnNet(*view);
+  if (net.ok()) (*net)->model_ = &(*net)->view_.template emplace<Model>(*view);
   return net;
 }
 
-Owned<DnnNet> dnnInitCnnC(const CnnC& model) { return dnnInitView(cnnCViewAsDnnC(model)); }
-Owned<DnnNet> dnnInitNnC(const NnC& model) { return dnnInitView(nnCViewAsDnnF(model)); }
+StatusOr<Owned<DnnNet>> makeDnnNet(const CnnC& model) { return makeViewNet(cnnCViewAsDnnC(model)); }
+StatusOr<Owned<DnnNet>> makeDnnNet(const NnC& model) { return makeViewNet(nnCViewAsDnnF(model)); }
 
 Status dnnThink(DnnNet& net, DnnConstVector input, DnnVector output, std::span<const uint8_t> mask) {
   DnnEvaluator& evaluator = *net.evaluator_;

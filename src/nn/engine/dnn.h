@@ -9,7 +9,7 @@
 #include <span>
 #include <variant>
 
-#include "core/base/status.h"
+#include "core/base/status_or.h"
 #include "core/container/record.h"
 #include "core/records/cnn.h"
 #include "nn/engine/dense_shape.h"
@@ -33,6 +33,7 @@ concept DnnModel = DenseModel<Model> || std::same_as<Model, DnnMbF> || std::same
 // The nets' own numbers for a failure, which a Status of theirs carries as its detail.
 inline constexpr int kDnnOk = 0;
 inline constexpr int kDnnBadVector = 1;
+inline constexpr int kDnnBadModel = 2;  // The layers do not fit the model's arrays.
 
 class DnnNet {
  public:
@@ -68,7 +69,7 @@ class DnnNet {
   template <DnnModel Model>
   friend RecordPtr<Model> dnnDetachC(DnnNet&);
   template <typename Model>
-  friend Owned<DnnNet> dnnInitView(const std::optional<Model>&);
+  friend StatusOr<Owned<DnnNet>> makeViewNet(const std::optional<Model>&);
 
   ModelPointer model_;
   AnyRecordPtr owned_;
@@ -76,22 +77,35 @@ class DnnNet {
   Owned<DnnEvaluator> evaluator_;
 };
 
-// ---- Making a net. Each of these gives null for a model that is not sound.
+// ---- Making a net. Each of these fails, with the detail kDnnBadModel, for a model that is not sound.
+
+inline Status badDnnModel() { return {DataFlowRC::InvalidArgument, kDnnBadModel}; }
 
 // The net borrows the model, which must outlive it.
 template <DnnModel Model>
-Owned<DnnNet> dnnInit(const Model& model) {
+StatusOr<Owned<DnnNet>> makeDnnNet(const Model& model) {
   Owned<DnnEvaluator> evaluator = makeEvaluator(model);
-  return evaluator ? makeOwned<DnnNet>(&model, nullptr, std::move(evaluator)) : nullptr;
+  if (!evaluator) return badDnnModel();
+  return makeOwned<DnnNet>(&model, nullptr, std::move(evaluator));
 }
 
-// The net owns the model. Null gives null.
+// The net owns the model. Null is not sound.
 template <DnnModel Model>
-Owned<DnnNet> dnnInit(RecordPtr<Model> model) {
+StatusOr<Owned<DnnNet>> makeDnnNet(RecordPtr<Model> model) {
   Owned<DnnEvaluator> evaluator = model ? makeEvaluator(*model) : nullptr;
-  if (!evaluator) return nullptr;
+  if (!evaluator) return badDnnModel();
   const Model* pointer = model.get();
   return makeOwned<DnnNet>(pointer, AnyRecordPtr(model.release(), {&containerType<Model>()}), std::move(evaluator));
+}
+
+// The forms that answer null instead.
+template <DnnModel Model>
+Owned<DnnNet> dnnInit(const Model& model) {
+  return makeDnnNet(model).valueOr(nullptr);
+}
+template <DnnModel Model>
+Owned<DnnNet> dnnInit(RecordPtr<Model> model) {
+  return makeDnnNet(std::move(model)).valueOr(nullptr);
 }
 
 inline Owned<DnnNet> dnnInitC(const DnnC& model) { return dnnInit(model); }
@@ -113,8 +127,10 @@ std::optional<DnnC> cnnCViewAsDnnC(const CnnC& model);
 std::optional<DnnF> nnCViewAsDnnF(const NnC& model);
 
 // Nets on such views. They borrow the model.
-Owned<DnnNet> dnnInitCnnC(const CnnC& model);
-Owned<DnnNet> dnnInitNnC(const NnC& model);
+StatusOr<Owned<DnnNet>> makeDnnNet(const CnnC& model);
+StatusOr<Owned<DnnNet>> makeDnnNet(const NnC& model);
+inline Owned<DnnNet> dnnInitCnnC(const CnnC& model) { return makeDnnNet(model).valueOr(nullptr); }
+inline Owned<DnnNet> dnnInitNnC(const NnC& model) { return makeDnnNet(model).valueOr(nullptr); }
 
 // ---- Using it.
 

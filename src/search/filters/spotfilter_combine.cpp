@@ -21,8 +21,12 @@ class ScoreCombiner final : public LabelQualifier {
 
  private:
   Status setModel(RecordRef<DnnC> model) {
-    Owned<DnnNet> net = model ? dnnInitC(*model) : nullptr;
-    if (model && !net) return fail(DataFlowRC::SettingNotApplied, "Deep net model initialization failed.");
+    Owned<DnnNet> net;
+    if (model) {
+      StatusOr<Owned<DnnNet>> made = makeDnnNet(*model);
+      if (!made.ok()) return fail(DataFlowRC::SettingNotApplied, "Deep net model initialization failed.");
+      net = *std::move(made);
+    }
     net_ = std::move(net);
     model_ = std::move(model);
     if (!net_) invalidate();

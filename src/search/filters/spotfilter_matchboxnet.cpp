@@ -115,9 +115,11 @@ class WholeWordQualifier final : public LabelQualifier {
   Status setModel(size_t slot, RcPtr<CntrObj> model) {
     Owned<DnnNet> net;
     if (model) {
-      if (const auto* fixed = model->as<DnnMbC>()) net = dnnInitMbC(*fixed);
-      if (const auto* real = model->as<DnnMbF>()) net = dnnInitMbF(*real);
-      if (!net) return fail(DataFlowRC::SettingNotApplied, "Deep net model initialization failed.");
+      StatusOr<Owned<DnnNet>> made = DataFlowRC::UnknownObjectType;
+      if (const auto* fixed = model->as<DnnMbC>()) made = makeDnnNet(*fixed);
+      if (const auto* real = model->as<DnnMbF>()) made = makeDnnNet(*real);
+      if (!made.ok()) return fail(DataFlowRC::SettingNotApplied, "Deep net model initialization failed.");
+      net = *std::move(made);
     }
     slots_[slot].net = std::move(net);
     slots_[slot].model = std::move(model);

@@ -45,8 +45,9 @@ class FloatNetQualifier final : public ResultFilter {
     if (!net_) {
       invalidate();
     } else if (model) {
-      net = dnnInitF(*model);
-      if (!net) return fail(DataFlowRC::InitFailed, "Deep net model re-initialization failed.");
+      StatusOr<Owned<DnnNet>> made = makeDnnNet(*model);
+      if (!made.ok()) return fail(DataFlowRC::InitFailed, "Deep net model re-initialization failed.");
+      net = *std::move(made);
     }
     net_ = std::move(net);
     model_ = std::move(model);
@@ -55,8 +56,9 @@ class FloatNetQualifier final : public ResultFilter {
 
   Status init() override {
     VRN_TRY(require({Key::FilterKey1}));
-    net_ = dnnInitF(*model_);
-    if (!net_) return fail(DataFlowRC::InitFailed, "Deep net model initialization failed.");
+    StatusOr<Owned<DnnNet>> made = makeDnnNet(*model_);
+    if (!made.ok()) return fail(DataFlowRC::InitFailed, "Deep net model initialization failed.");
+    net_ = *std::move(made);
     VRN_TRY(findNames(flow(), namesKey_, names_));
     stateCount_ = saturate<size_t>(names_->stateNameCount - names_->extraOutputCount);
 

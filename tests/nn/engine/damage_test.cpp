@@ -104,6 +104,9 @@ TEST(DamagedModel, DenseNetsAreRefusedOrStayInBounds) {
 
   real->layerTypes[1] = toInt(Add) | bias;
   EXPECT_FALSE(dnnInitF(*real));
+  const StatusOr<Owned<DnnNet>> refused = makeDnnNet(*real);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.status().detail(), kDnnBadModel);
 }
 
 TEST(DamagedModel, MatchboxNetsAreRefusedOrStayInBounds) {
