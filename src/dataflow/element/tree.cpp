@@ -8,16 +8,27 @@ DataFlowTree::DataFlowTree(Element& rootElement) : root(rootElement), mutex(Cncr
 
 DataFlowTree::~DataFlowTree() = default;
 
-// Only the holder of the lock may look at its depth, so the lock is taken once more to find out.
+void TreeLock::acquire(DataFlowTree& tree, int depth) {
+  const SafePoint rest(tree);
+  if (tree.mutex) Cncr_MutexLock(*tree.mutex);
+  tree.lockHolder.store(currentThreadToken(), std::memory_order_relaxed);
+  tree.lockDepth = depth;
+}
+
+void TreeLock::release(DataFlowTree& tree) {
+  tree.lockHolder.store(nullptr, std::memory_order_relaxed);
+  if (tree.mutex) Cncr_MutexUnlock(*tree.mutex);
+}
+
 TreeUnlock::TreeUnlock(DataFlowTree& tree) : tree_(tree), safePoint_(tree) {
-  const LockGuard guard(tree_.mutex);
-  depth_ = std::exchange(tree_.lockDepth, 0);
-  for (int i = 0; tree_.mutex && i < depth_; ++i) Cncr_MutexUnlock(*tree_.mutex);
+  depth_ = tree_.isLockedHere() ? std::exchange(tree_.lockDepth, 0) : 0;
+  if (depth_ != 0) TreeLock::release(tree_);
 }
 
 TreeUnlock::~TreeUnlock() {
   if (depth_ == 0) return;
-  for (int i = 0; tree_.mutex && i < depth_; ++i) Cncr_MutexLock(*tree_.mutex);
+  if (tree_.mutex) Cncr_MutexLock(*tree_.mutex);
+  tree_.lockHolder.store(currentThreadToken(), std::memory_order_relaxed);
   tree_.lockDepth = depth_;
 }
 

@@ -27,7 +27,12 @@ struct DataFlowTree {
 
   // Under the lock, as are the detail texts of all elements.
   RcPtr<KvStore> store;
-  int lockDepth = 0;
+  int lockDepth = 0;  // Of the TreeLocks that the holder has open.
+
+  // The thread that holds the lock by way of TreeLock, or null. Only that thread stores itself here or clears it, so a
+  // thread that reads itself holds the lock.
+  std::atomic<const void*> lockHolder = nullptr;
+  bool isLockedHere() const;
   int forwardingDepth = 0;              // Setting maps that are passing a value on,
   size_t forwardedTargets = 0;          // and the targets that the outermost has led to.
   DataFlowRC refusal = DataFlowRC::Ok;  // Why a watcher last refused a change.
@@ -57,18 +62,43 @@ struct DataFlowTree {
 // element that is being called. Does nothing inside a run or a push, or on a worker.
 void awaitWorkers(DataFlowTree& tree);
 
+// A token for the calling thread, which no other running thread has.
+inline const void* currentThreadToken() {
+  static thread_local const char token = 0;
+  return &token;
+}
+
+inline bool DataFlowTree::isLockedHere() const {
+  return lockHolder.load(std::memory_order_relaxed) == currentThreadToken();
+}
+
 // The tree-wide lock, which is recursive. Every operation on settings, handlers and detail texts takes it, and holds
 // it while the element's setting operation or the handler runs. It is never held while waiting for a worker.
+// The mutex is locked once, by the outermost TreeLock of a thread: those inside it only count, so that the operations
+// which an element call nests (its entry, the setting read, the handler) do not lock again.
 class [[nodiscard]] TreeLock {
  public:
-  explicit TreeLock(DataFlowTree& tree) : TreeLock(tree, SafePoint(tree)) {}
-  ~TreeLock() { --tree_.lockDepth; }
+  explicit TreeLock(DataFlowTree& tree) : tree_(tree) {
+    if (tree.isLockedHere()) {
+      ++tree.lockDepth;
+    } else {
+      acquire(tree, 1);
+    }
+  }
+  ~TreeLock() {
+    if (--tree_.lockDepth == 0) release(tree_);
+  }
+  TreeLock(const TreeLock&) = delete;
+  TreeLock& operator=(const TreeLock&) = delete;
 
  private:
-  TreeLock(DataFlowTree& tree, const SafePoint&) : tree_(tree), guard_(tree.mutex) { ++tree_.lockDepth; }
+  friend class TreeUnlock;
+
+  // Lets a sweep of this thread rest while it waits, and records the thread and the depth under the mutex.
+  static void acquire(DataFlowTree& tree, int depth);
+  static void release(DataFlowTree& tree);
 
   DataFlowTree& tree_;
-  LockGuard guard_;
 };
 
 // Lets go of the tree-wide lock to the end of the scope, however often this thread holds it, if at all. For waiting
