@@ -44,11 +44,11 @@ bool needsInitialisation(const Element& element, const DataFlowSettingKey& key) 
 }
 
 // Finds the record, in a tree that is ready for its use.
-DataFlowRC reach(Element& element, SettingName name, RcPtr<DataFlowSetting>& setting) {
-  setting = dataFlowFindSetting(element, name);
+DataFlowRC reach(Element& element, SettingName name, DataFlowSetting*& setting) {
+  setting = findSettingRecord(element, name);
   if (setting && needsInitialisation(element, *setting->key)) {
     VRN_TRY(dataFlowInit(dataFlowGetRoot(element)));
-    setting = dataFlowFindSetting(element, name);
+    setting = findSettingRecord(element, name);
   }
   return setting ? DataFlowRC::Ok : reportMissing(element, name);
 }
@@ -128,15 +128,19 @@ DataFlowRC checkSettingType(Element& element, SettingName name, const DataFlowSe
 }
 
 DataFlowRC readSetting(Element& element, SettingName name, SettingType type, SettingValue& value, Absent absent) {
-  RcPtr<DataFlowSetting> setting;
-  VRN_TRY(reach(element, name, setting));
-  VRN_TRY(checkSettingType(element, name, *setting, type));
+  DataFlowSetting* found = nullptr;
+  VRN_TRY(reach(element, name, found));
+  VRN_TRY(checkSettingType(element, name, *found, type));
+  // A stored value is copied before anything else runs; an element that is asked may drop the record meanwhile.
+  if (!found->key->isComputed() && found->hasValue) {
+    value = found->value;
+    return DataFlowRC::Ok;
+  }
 
+  const RcPtr<DataFlowSetting> setting(found);
   SettingValue answer;
   if (setting->key->isComputed()) {
     VRN_TRY(ask(element, name, *setting, answer));
-  } else if (setting->hasValue) {
-    answer = setting->value;
   } else if (absent == Absent::Fails) {
     const bool isAnswered = setting->mapped && !failed(ask(element, name, *setting, answer));
     if (!isAnswered) return reportNoValue(element, name);
@@ -146,8 +150,9 @@ DataFlowRC readSetting(Element& element, SettingName name, SettingType type, Set
 }
 
 DataFlowRC writeSetting(Element& element, SettingName name, SettingType type, SettingValue value) {
-  RcPtr<DataFlowSetting> setting;
-  VRN_TRY(reach(element, name, setting));
+  DataFlowSetting* found = nullptr;
+  VRN_TRY(reach(element, name, found));
+  const RcPtr<DataFlowSetting> setting(found);  // Its watchers may drop it.
   if (setting->key->category == SettingCategory::Result) {
     return failWith(element, DataFlowRC::SettingReadOnly, "Setting \"%.*s\" is read-only.", VRN_TEXT_ARGS(name.text()));
   }

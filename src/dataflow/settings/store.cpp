@@ -152,10 +152,14 @@ SettingEntry dataFlowGetSettingByIndex(const Element& element, size_t index) {
 }
 
 RcPtr<DataFlowSetting> dataFlowFindSetting(Element& element, SettingName name) {
+  return findSettingRecord(element, name);
+}
+
+DataFlowSetting* findSettingRecord(Element& element, SettingName name) {
   if (name.key()) {
     const Vector<Key>& keys = element.type->keys;
     const auto index = static_cast<size_t>(std::ranges::find(keys, *name.key()) - keys.begin());
-    if (index < element.watches->records.size()) return element.watches->records[index];
+    if (index < element.watches->records.size()) return element.watches->records[index].get();
   }
   StoreKey key;
   if (name.isNull() || failed(dataFlowResolveSettingName(element, name.text(), key))) return nullptr;

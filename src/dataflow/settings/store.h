@@ -37,6 +37,9 @@ SettingEntry dataFlowGetSettingByIndex(const Element& element, size_t index);
 // The record as it is stored, with nothing computed or read through a map; null if there is none.
 RcPtr<DataFlowSetting> dataFlowFindSetting(Element& element, SettingName name);
 
+// The same without a reference, for a caller that runs nothing which could drop the record before it is done with it.
+DataFlowSetting* findSettingRecord(Element& element, SettingName name);
+
 // What reading a setting without a value gives: NoValue, or zero and null.
 enum class Absent : bool { Fails, IsNull };
 
