@@ -246,5 +246,25 @@ TEST_F(Elements, TreeUnlockLetsAnotherThreadInHoweverDeepTheLock) {
   EXPECT_EQ(root_->tree->lockDepth, 2);
 }
 
+// Inner locks of the same thread only count: the mutex is let go when the outermost ends, also after an unlock between.
+TEST_F(Elements, TreeLockLetsGoAtTheEndOfItsOutermostScope) {
+  Element& a = add(*root_, "a");
+  DataFlowTree& tree = *root_->tree;
+  {
+    const TreeLock outer(tree);
+    { const TreeUnlock unlock(tree); }
+    { const TreeLock inner(tree); }
+    EXPECT_TRUE(tree.isLockedHere());
+    EXPECT_EQ(tree.lockDepth, 1);
+  }
+  EXPECT_FALSE(tree.isLockedHere());
+  std::thread other([&] {
+    EXPECT_FALSE(tree.isLockedHere());
+    dataFlowSetDouble(a, Key::Threshold, 5);  // Never returns if the lock was left held.
+  });
+  other.join();
+  EXPECT_EQ(puppet(a).threshold, 5);
+}
+
 }  // namespace
 }  // namespace vrn::test
