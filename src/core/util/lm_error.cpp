@@ -40,11 +40,14 @@ Status lmFailure(uint32_t code) {
   return {DataFlowRC::Failed, detail, text.view()};
 }
 
-void zarn_lm_set_error(zarn_lm_error* error, uint32_t code) {
+void lmErrorSet(zarn_lm_error* error, const Status& failure) {
   if (!error) return;
-  const Status failure = lmFailure(code);
   error->code = static_cast<uint32_t>(failure.detail());
   error->text.assign(failure.message());
+}
+
+void zarn_lm_set_error(zarn_lm_error* error, uint32_t code) {
+  if (error) lmErrorSet(error, lmFailure(code));
 }
 
 }  // namespace vrn

@@ -55,8 +55,10 @@ enum LmErrorCode : uint32_t {
 // A failure of the tools as a Status: Failed, with the code as its detail and the code's text as its message.
 Status lmFailure(uint32_t code);
 
-// Stores the code and writes its text, replacing the whole earlier text: the record is a view of lmFailure(code).
-// Prints nothing.
+// Stores a failure of the tools' making, replacing the whole earlier text: the record is a view of it. Prints nothing.
+void lmErrorSet(zarn_lm_error* error, const Status& failure);
+
+// lmErrorSet of lmFailure(code).
 void zarn_lm_set_error(zarn_lm_error* error, uint32_t code);
 
 // Code 0; the text stays as it was.

@@ -19,12 +19,14 @@ std::optional<std::string_view> labelArgument(std::string_view label) {
 
 String excerpt(std::string_view text) { return String(text.substr(0, sizeof(grammarError::text))); }
 
-bool failAsTooLarge(grammarError* error) { return grammarErrorSet(error, GRM_E_SEARCH_SIZE, "Network too large"); }
+bool failAsTooLarge(grammarError* error) {
+  return grammarErrorSet(error, grammarFailure(GRM_E_SEARCH_SIZE, "Network too large"));
+}
 
 size_t utf8_decodeChar(std::string_view text, uint32_t& codePoint, grammarError* error) {
   size_t length = 0;
   codePoint = utf8_getNextChar(text, length);
-  if (length == 0) grammarErrorSet(error, GRM_E_UTF8_DECODE, "%s", excerpt(text).c_str());
+  if (length == 0) grammarErrorSet(error, grammarFailure(GRM_E_UTF8_DECODE, "%s", excerpt(text).c_str()));
   return length;
 }
 

@@ -60,8 +60,9 @@ class Brackets {
   }
 
   bool failUnmatched(Range group, grammarError* error) const {
-    return grammarErrorSet(error, GRM_E_SYNTAX, "No matching \"%c\" in: %s", closerOf(text_[group.begin], mode_),
-                           excerpt(text_.substr(group.begin + 1, group.end - group.begin - 1)).c_str());
+    return grammarErrorSet(
+        error, grammarFailure(GRM_E_SYNTAX, "No matching \"%c\" in: %s", closerOf(text_[group.begin], mode_),
+                              excerpt(text_.substr(group.begin + 1, group.end - group.begin - 1)).c_str()));
   }
 
  private:
@@ -257,7 +258,7 @@ Owned<grammarGraph> graphRemoveNullNodes(Owned<grammarGraph> graph, grammarError
   }
   graphDeleteNodesIf(*graph, isNull);
   if (acceptsNothing || graph->nodes.empty()) {
-    grammarErrorSet(error, GRM_E_SYNTAX, "Empty statement");
+    grammarErrorSet(error, grammarFailure(GRM_E_SYNTAX, "Empty statement"));
     return nullptr;
   }
   graphSortArcs(*graph);

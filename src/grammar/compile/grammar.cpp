@@ -21,8 +21,8 @@ class Definitions {
       const auto statement = utf8_getNextStatement(text, error_);
       if (!statement) return false;
       if (byName_.contains(statement->name)) {
-        return grammarErrorSet(error_, GRM_E_SYNTAX, "Redefinition of variable \"%s\" at %s", statement->name.c_str(),
-                               excerpt(text).c_str());
+        return grammarErrorSet(error_, grammarFailure(GRM_E_SYNTAX, "Redefinition of variable \"%s\" at %s",
+                                                      statement->name.c_str(), excerpt(text).c_str()));
       }
       auto graph = grammarCompileExpression(statement->expression, statement->name, ExpressionMode::Grammar, error_);
       if (graph) graph = graphRemoveNullNodes(std::move(graph), error_);
@@ -30,7 +30,7 @@ class Definitions {
       last_ = &(byName_[statement->name] = std::move(graph));
       text.remove_prefix(statement->length);
     }
-    return last_ || grammarErrorSet(error_, GRM_E_SYNTAX, "Failed to compile grammar");
+    return last_ || grammarErrorSet(error_, grammarFailure(GRM_E_SYNTAX, "Failed to compile grammar"));
   }
 
   Owned<grammarGraph> takeLast() { return std::move(*last_); }
@@ -55,7 +55,7 @@ class Definitions {
   Owned<grammarGraph> instantiate(std::string_view reference) {
     const auto definition = byName_.find(textBefore(reference.substr(1), "%"));
     if (definition == byName_.end()) {
-      grammarErrorSet(error_, GRM_E_UNDEFINED_VARIABLE, "%s", excerpt(reference).c_str());
+      grammarErrorSet(error_, grammarFailure(GRM_E_UNDEFINED_VARIABLE, "%s", excerpt(reference).c_str()));
       return nullptr;
     }
     const grammarGraph& graph = *definition->second;
@@ -96,8 +96,8 @@ class AttributeSetter {
       assign(graph_.nodes[node], statement);
       changed = true;
     }
-    return changed || grammarErrorSet(error, GRM_E_SYNTAX, "Instance spec '%s' doesn't match anything",
-                                      excerpt(statement.instances).c_str());
+    return changed || grammarErrorSet(error, grammarFailure(GRM_E_SYNTAX, "Instance spec '%s' doesn't match anything",
+                                                            excerpt(statement.instances).c_str()));
   }
 
  private:
@@ -145,7 +145,8 @@ bool readAttributes(std::string_view text, grammarGraph& graph, Owned<widorderLi
       if (phonology) phonology->push_back({String(statement->instances), statement->mode});
     } else if (statement->kind == AttributeKind::Widorder) {
       if (!widorder) continue;
-      if (*widorder) return grammarErrorSet(error, GRM_E_SYNTAX, "widorder can only be specified once in a grammar");
+      if (*widorder)
+        return grammarErrorSet(error, grammarFailure(GRM_E_SYNTAX, "widorder can only be specified once in a grammar"));
       *widorder = makeOwned<widorderList>(std::move(statement->words));
     } else if (!setter.graphApplyAttribute(*statement, error)) {
       return false;
@@ -163,7 +164,7 @@ Owned<grammarGraph> grammarCompile(std::string_view text, InstancePaths paths, O
   if (phonology) phonology->clear();
   text = text.substr(0, text.find('\0'));
   if (text.find(',') != text.npos) {
-    grammarErrorSet(error, GRM_E_SYNTAX, "Commas are not allowed in grammar definitions");
+    grammarErrorSet(error, grammarFailure(GRM_E_SYNTAX, "Commas are not allowed in grammar definitions"));
     return nullptr;
   }
 

@@ -45,7 +45,8 @@ void appendWordLabel(grammarGraph& graph, std::string_view word) {
 bool convertToPhones(grammarGraph& graph, const Names& names, grammarError* error) {
   for (grammarNode& node : std::span(graph.nodes).first(graph.nodes.size() - 1)) {
     const auto phone = namesFindPhone(graph.textOf(node), names, node.minDur, node.maxDur);
-    if (!phone) return grammarErrorSet(error, GRM_E_UNKNOWN_TOKEN, "%s", excerpt(graph.textOf(node)).c_str());
+    if (!phone)
+      return grammarErrorSet(error, grammarFailure(GRM_E_UNKNOWN_TOKEN, "%s", excerpt(graph.textOf(node)).c_str()));
     node.name = *phone;
     node.flags = GRM_NODE_PHONE;
   }
@@ -103,7 +104,7 @@ Owned<grammarGraph> grammarCompileDefinition(std::string_view pronunciation, std
   graph = graphRemoveNullNodes(std::move(graph), error);
   if (!graph || !convertToPhones(*graph, names, error)) return nullptr;
   if (graph->nodeCount() == 1) {
-    grammarErrorSet(error, GRM_E_NO_PRONUN, "%s", excerpt(word).c_str());
+    grammarErrorSet(error, grammarFailure(GRM_E_NO_PRONUN, "%s", excerpt(word).c_str()));
     return nullptr;
   }
   for (grammarNode& node : graph->nodes) node.net = net;

@@ -39,7 +39,7 @@ size_t endOfName(std::string_view text, size_t position, char stop) {
 }
 
 std::nullopt_t failAt(grammarError* error, const char* complaint, std::string_view rest) {
-  grammarErrorSet(error, GRM_E_SYNTAX, "%s at \"%s\"", complaint, excerpt(rest).c_str());
+  grammarErrorSet(error, grammarFailure(GRM_E_SYNTAX, "%s at \"%s\"", complaint, excerpt(rest).c_str()));
   return std::nullopt;
 }
 
@@ -48,12 +48,13 @@ std::nullopt_t failUnexpected(grammarError* error, std::string_view rest) {
 }
 
 std::nullopt_t failCutShort(grammarError* error, const char* reader, Reading state, std::string_view text) {
-  grammarErrorSet(error, GRM_E_SYNTAX, "%s state %d %s", reader, static_cast<int>(state), excerpt(text).c_str());
+  grammarErrorSet(
+      error, grammarFailure(GRM_E_SYNTAX, "%s state %d %s", reader, static_cast<int>(state), excerpt(text).c_str()));
   return std::nullopt;
 }
 
 std::nullopt_t failUnended(grammarError* error) {
-  grammarErrorSet(error, GRM_E_SYNTAX, "No ending \";\"");
+  grammarErrorSet(error, grammarFailure(GRM_E_SYNTAX, "No ending \";\""));
   return std::nullopt;
 }
 

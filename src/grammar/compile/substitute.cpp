@@ -110,7 +110,7 @@ Owned<grammarGraph> grammarSubstitute(const grammarGraph& words, std::span<const
     const std::string_view text = word.isLabel() ? words.textOf(word) : "";
     parts.push_back(word.isLabel() ? lexicon.phonesOf(textBefore(text, "%,"), word.net) : nullptr);
     if (!parts.back()) {
-      grammarErrorSet(error, GRM_E_UNKNOWN_TOKEN, "%s", excerpt(text).c_str());
+      grammarErrorSet(error, grammarFailure(GRM_E_UNKNOWN_TOKEN, "%s", excerpt(text).c_str()));
       return nullptr;
     }
   }

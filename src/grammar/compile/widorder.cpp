@@ -16,16 +16,17 @@ bool findWids(std::span<const std::string_view> wordLabels, const widorderList& 
     const std::string_view text = labelArgument(wordLabels[word]).value_or(wordLabels[word]);
     const auto found = widOfText.find(text);
     if (found == widOfText.end()) {
-      return grammarErrorSet(error, GRM_E_WORD_MISMATCH, "Right side word id '%s' is not specified in widorder",
-                             String(text).c_str());
+      return grammarErrorSet(error,
+                             grammarFailure(GRM_E_WORD_MISMATCH, "Right side word id '%s' is not specified in widorder",
+                                            String(text).c_str()));
     }
     wordToWid[word] = found->second;
     used[found->second] = true;
   }
   for (size_t wid = 0; wid < list.wordCount(); ++wid) {
     if (used[wid]) continue;  // A repeated entry is never used: words take the first.
-    return grammarErrorSet(error, GRM_E_WORD_MISMATCH, "Right side word id '%s' is not used in grammar",
-                           String(list.word(wid)).c_str());
+    return grammarErrorSet(error, grammarFailure(GRM_E_WORD_MISMATCH, "Right side word id '%s' is not used in grammar",
+                                                 String(list.word(wid)).c_str()));
   }
   return true;
 }
@@ -49,11 +50,11 @@ RecordPtr<widorderParser> widorderBuildParser(std::span<const std::string_view> 
                                               grammarError* error) {
   grammarErrorClear(error);
   if (!list) {
-    grammarErrorSet(error, GRM_E_WORD_MISMATCH, "No parser data structure given");
+    grammarErrorSet(error, grammarFailure(GRM_E_WORD_MISMATCH, "No parser data structure given"));
     return nullptr;
   }
   if (std::max({wordLabels.size(), list->wordCount(), list->text.size()}) > UINT16_MAX) {
-    grammarErrorSet(error, GRM_E_SEARCH_SIZE, "Too many words");
+    grammarErrorSet(error, grammarFailure(GRM_E_SEARCH_SIZE, "Too many words"));
     return nullptr;
   }
   RecordPtr<widorderParser> parser = newRecord<widorderParser>();

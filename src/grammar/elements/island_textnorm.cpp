@@ -347,8 +347,8 @@ class IslandTextnorm final : public Element {
     const std::string_view spoken[] = {pronunciation};
     const RecordPtr<Names> names = namesFromPronunciations(rulePhones, spoken);
     if (!names) {
-      grammarErrorSet(&error, GRM_E_PARAMETER, "no phone set for \"%.*s\"", static_cast<int>(pronunciation.size()),
-                      pronunciation.data());
+      grammarErrorSet(&error, grammarFailure(GRM_E_PARAMETER, "no phone set for \"%.*s\"",
+                                             static_cast<int>(pronunciation.size()), pronunciation.data()));
       return std::nullopt;
     }
     const auto words = grammarCompile("x = word;", &error);

@@ -174,17 +174,18 @@ class RulePass {
 };
 
 bool checkBinding(const phoneRules* rules, grammarError* error) {
-  if (!rules) return grammarErrorSet(error, GRM_E_PARAMETER, "No rules exists");
-  if (!rules->names) return grammarErrorSet(error, GRM_E_PARAMETER, "No rules->phLut exists");
+  if (!rules) return grammarErrorSet(error, grammarFailure(GRM_E_PARAMETER, "No rules exists"));
+  if (!rules->names) return grammarErrorSet(error, grammarFailure(GRM_E_PARAMETER, "No rules->phLut exists"));
   for (const uint16_t phone : rules->phonesInUse()) {
     if (rules->phLut[phone] != kUnboundPhone) continue;
-    return grammarErrorSet(error, GRM_E_UNKNOWN_TOKEN, "%s", String(rules->phoneName(phone)).c_str());
+    return grammarErrorSet(error, grammarFailure(GRM_E_UNKNOWN_TOKEN, "%s", String(rules->phoneName(phone)).c_str()));
   }
   return true;
 }
 
 bool graphTidyForRules(grammarGraph& graph, grammarError* error) {
-  if (std::ranges::none_of(graph.nodes, &grammarNode::isPhone)) return grammarErrorSet(error, GRM_E_NO_PHONES);
+  if (std::ranges::none_of(graph.nodes, &grammarNode::isPhone))
+    return grammarErrorSet(error, grammarFailure(GRM_E_NO_PHONES));
   graphMinimize(graph);
   return true;
 }

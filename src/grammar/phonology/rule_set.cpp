@@ -85,7 +85,7 @@ std::optional<size_t> findDialect(const phoneRulesC& stored, std::string_view na
 }
 
 bool unknownDialect(std::string_view name, grammarError* error) {
-  return grammarErrorSet(error, GRM_E_UNKNOWN_DIALECT, "%s", String(name).c_str());
+  return grammarErrorSet(error, grammarFailure(GRM_E_UNKNOWN_DIALECT, "%s", String(name).c_str()));
 }
 
 void resetToDialect(phoneRules& set, size_t dialect) {
@@ -178,7 +178,7 @@ Owned<phoneRules> phoneRuleSetCreate(const phoneRulesC& rules, std::optional<std
                                      const RuleNameLists& lists, grammarError* error) {
   grammarErrorClear(error);
   if (!isSound(rules)) {
-    grammarErrorSet(error, GRM_E_INVALID_FILE, "Damaged phonology rules");
+    grammarErrorSet(error, grammarFailure(GRM_E_INVALID_FILE, "Damaged phonology rules"));
     return nullptr;
   }
   auto set = makeOwned<phoneRules>();
@@ -219,7 +219,7 @@ void phoneRuleSetApplyPhonology(phoneRules& set, std::span<const PhonologyStatem
 
 bool phoneRuleSetBindNames(phoneRules* set, const Names* names, grammarError* error) {
   grammarErrorClear(error);
-  if (!set) return grammarErrorSet(error, GRM_E_PARAMETER);
+  if (!set) return grammarErrorSet(error, grammarFailure(GRM_E_PARAMETER));
   set->names = nullptr;
   set->phLut.clear();
   if (!names) return true;
@@ -232,7 +232,7 @@ bool phoneRuleSetBindNames(phoneRules* set, const Names* names, grammarError* er
     } else if (const auto index = namesFindPhone(*names, name)) {
       lookup[phone] = *index;
     } else {
-      return grammarErrorSet(error, GRM_E_UNKNOWN_TOKEN, "%s", String(name).c_str());
+      return grammarErrorSet(error, grammarFailure(GRM_E_UNKNOWN_TOKEN, "%s", String(name).c_str()));
     }
   }
   set->names = names;

@@ -29,7 +29,8 @@ class SearchAssembler {
     storeEnds();
     if (isSpotting() && !(storeDecoys() && storeEntryScores())) return false;
     if (!options_.stateThresholds.empty()) {
-      if (options_.stateThresholds.size() < states_.size()) return grammarErrorSet(error_, GRM_E_PARAMETER);
+      if (options_.stateThresholds.size() < states_.size())
+        return grammarErrorSet(error_, grammarFailure(GRM_E_PARAMETER));
       setArray(model_.stateThresholds, model_.thresholdCount, options_.stateThresholds.first(states_.size()));
     }
     if (options_.svPhonemes) upgradeToSVSearch(model_, *names_.front(), *options_.svPhonemes);
@@ -41,15 +42,16 @@ class SearchAssembler {
   bool isSpotting() const { return options_.entryScoreOffset != kNoEntryScores; }
   bool distributesPriors() const { return (options_.flags & kSearchBackgroundRelative) != 0; }
   bool fits(size_t count) const {
-    return count <= UINT16_MAX || grammarErrorSet(error_, GRM_E_SEARCH_SIZE, "%d", UINT16_MAX);
+    return count <= UINT16_MAX || grammarErrorSet(error_, grammarFailure(GRM_E_SEARCH_SIZE, "%d", UINT16_MAX));
   }
 
   bool storeOptions() {
     const bool hasConfidence = options_.confExpMean != 0;
     if (hasConfidence != (options_.confGaussMean != 0) || hasConfidence != (options_.confGaussSd != 0)) {
-      return grammarErrorSet(error_, GRM_E_PARAMETER, "Confidence statistics partially supplied");
+      return grammarErrorSet(error_, grammarFailure(GRM_E_PARAMETER, "Confidence statistics partially supplied"));
     }
-    if (!(options_.frameMs > 0)) return grammarErrorSet(error_, GRM_E_PARAMETER, "Frame length must be positive");
+    if (!(options_.frameMs > 0))
+      return grammarErrorSet(error_, grammarFailure(GRM_E_PARAMETER, "Frame length must be positive"));
     model_.frameMs = options_.frameMs;
     model_.flags = options_.flags;
     model_.nnsvThreshold = saturate16(std::round(options_.svDiff * kSvScale));
@@ -63,14 +65,15 @@ class SearchAssembler {
 
   // The outputs of the nets lie one after the other, followed by the extra outputs that all share.
   bool bindNets() {
-    if (names_.empty() || std::ranges::count(names_, nullptr) != 0) return grammarErrorSet(error_, GRM_E_PARAMETER);
+    if (names_.empty() || std::ranges::count(names_, nullptr) != 0)
+      return grammarErrorSet(error_, grammarFailure(GRM_E_PARAMETER));
     if (!fits(names_.size())) return false;
     allocateArray(model_.netFirstOutput, model_.netCount, names_.size());
     allocateArray(model_.namesCrcs, model_.netCount, names_.size());
     size_t outputs = 0;
     for (size_t net = 0; net < names_.size(); ++net) {
       if (names_[net]->extraOutputCount != names_.front()->extraOutputCount) {
-        return grammarErrorSet(error_, GRM_E_NET_EXTRAS_MISMATCH, "%zu", net);
+        return grammarErrorSet(error_, grammarFailure(GRM_E_NET_EXTRAS_MISMATCH, "%zu", net));
       }
       model_.netFirstOutput[net] = static_cast<uint16_t>(outputs);
       model_.namesCrcs[net] = namesCrc(*names_[net]);
@@ -147,7 +150,7 @@ class SearchAssembler {
     for (const uint32_t node : states_) {
       const grammarNode& state = graph_.nodes[node];
       const auto output = outputOf(state);
-      if (!output) return grammarErrorSet(error_, GRM_E_MISSING_MODEL, "Unknown phoneme encountered");
+      if (!output) return grammarErrorSet(error_, grammarFailure(GRM_E_MISSING_MODEL, "Unknown phoneme encountered"));
       const uint8_t least = framesOf(state.minDur, 1);
       const StateModel record{least, framesOf(state.maxDur, least), *output, *output, scoreOffsetOf(node)};
       const auto [entry, isNew] = known.try_emplace(std::bit_cast<uint64_t>(record), records.size());
@@ -167,7 +170,8 @@ class SearchAssembler {
       if (!isMarker(arc)) arcs.push_back(numberOf_[arc]);
     }
     const size_t listed = arcs.size() - start;
-    if (listed >= kImplicitArc || arcs.size() > kStateArcStartMask) return grammarErrorSet(error_, GRM_E_OUT_OF_MEMORY);
+    if (listed >= kImplicitArc || arcs.size() > kStateArcStartMask)
+      return grammarErrorSet(error_, grammarFailure(GRM_E_OUT_OF_MEMORY));
     count = static_cast<uint16_t>(listed);
     if (listed == 1 && arcs.back() == implied) {
       arcs.pop_back();
@@ -203,10 +207,10 @@ class SearchAssembler {
         *offset++ = markup.append(graph_.textOf(label));
         continue;
       }
-      if (!label.isPhone()) return grammarErrorSet(error_, GRM_E_INTERNAL_3, "markup3");
+      if (!label.isPhone()) return grammarErrorSet(error_, grammarFailure(GRM_E_INTERNAL_3, "markup3"));
       const Names* names = namesOfNet(names_, label.net);
       if (!names || label.name >= size_t{names->phoneCount} + names->tempCount) {
-        return grammarErrorSet(error_, GRM_E_INTERNAL_3, "markup2");
+        return grammarErrorSet(error_, grammarFailure(GRM_E_INTERNAL_3, "markup2"));
       }
       *offset++ = markup.append(namesPhoneName(*names, label.name));
     }
@@ -242,7 +246,7 @@ class SearchAssembler {
       groups[word] = word;
       if (!text.starts_with(kDecoyPrefix)) continue;
       const auto target = wordOfText.find(text.substr(kDecoyPrefix.size()));
-      if (target == wordOfText.end()) return grammarErrorSet(error_, GRM_E_DECOY, "%s", text.data());
+      if (target == wordOfText.end()) return grammarErrorSet(error_, grammarFailure(GRM_E_DECOY, "%s", text.data()));
       groups[word] = target->second;
     }
     return true;
@@ -264,7 +268,8 @@ class SearchAssembler {
     allocateArray(model_.entryScores, model_.entryScoreCount, entries_.size());
     model_.flags |= kSearchOffsetMode;
     for (const uint32_t node : states_) {
-      if (graph_.nodes[node].garbage != graph_.nodes.front().garbage) return grammarErrorSet(error_, GRM_E_DISTPRIORS);
+      if (graph_.nodes[node].garbage != graph_.nodes.front().garbage)
+        return grammarErrorSet(error_, grammarFailure(GRM_E_DISTPRIORS));
       forEachLabel(model_, numberOf_[node], [&](uint16_t label) {
         if (label < model_.wordCount && !labelText(model_, label).empty()) {
           model_.stateWord[numberOf_[node]] |= kStateExitBonus;
@@ -290,7 +295,7 @@ class SearchAssembler {
 
 bool graphColourFromEntry(grammarGraph& graph, grammarError* error) {
   const auto entry = std::ranges::find_if(graph.nodes, &grammarNode::isEntry);
-  if (entry == graph.nodes.end()) return grammarErrorSet(error, GRM_E_NO_INITIAL);
+  if (entry == graph.nodes.end()) return grammarErrorSet(error, grammarFailure(GRM_E_NO_INITIAL));
   for (grammarNode& node : graph.nodes) node.work = 0;
 
   Vector<uint32_t> stack{static_cast<uint32_t>(entry - graph.nodes.begin())};

@@ -12,7 +12,9 @@ namespace {
 constexpr uint32_t kNoPhone = UINT32_MAX;
 
 bool resolvePhone(grammarNode& node, NameSets sets, grammarError* error) {
-  const auto unknown = [&] { return grammarErrorSet(error, GRM_E_MISSING_MODEL, "Unknown phoneme encountered"); };
+  const auto unknown = [&] {
+    return grammarErrorSet(error, grammarFailure(GRM_E_MISSING_MODEL, "Unknown phoneme encountered"));
+  };
   const Names* names = namesOfNet(sets, node.net);
   if (!names || phonesOf(*names).empty() || node.name >= names->phoneCount + tempsOf(*names).size()) return unknown();
   const auto name = [&] { return String(namesPhoneName(*names, node.name)); };
@@ -21,14 +23,16 @@ bool resolvePhone(grammarNode& node, NameSets sets, grammarError* error) {
   if (node.name >= names->phoneCount) {
     const TempPhoneme& temp = tempsOf(*names)[node.name - names->phoneCount];
     if (temp.minDur == 0 && temp.maxDur == 0) {
-      return grammarErrorSet(error, GRM_E_MISSING_MODEL, "Unresolved temporary phoneme \"%s\"", name().c_str());
+      return grammarErrorSet(
+          error, grammarFailure(GRM_E_MISSING_MODEL, "Unresolved temporary phoneme \"%s\"", name().c_str()));
     }
     if (temp.basePhone >= names->phoneCount) return unknown();
     node.work = temp.basePhone;
   }
   return node.attributes() != NodeAttributes{} ||
-         grammarErrorSet(error, GRM_E_MISSING_MODEL,
-                         "Unable to use phoneme with attributes (minDur,maxDur) all zero: %s", name().c_str());
+         grammarErrorSet(error, grammarFailure(GRM_E_MISSING_MODEL,
+                                               "Unable to use phoneme with attributes (minDur,maxDur) all zero: %s",
+                                               name().c_str()));
 }
 
 uint16_t stateAt(std::span<const uint16_t> states, size_t index) {
@@ -125,8 +129,10 @@ class PhoneExpansion {
       const auto index = contextStateIndex(names_, phone_, position, before, after);
       if (!index || isMissingState(phone_.ctxStates[*index])) {
         return grammarErrorSet(
-            whole_.error, GRM_E_INTERNAL_4, "Error in applyAcousticModelInPlace()%s: phn '%s' from '%s' to '%s'\n",
-            index ? "" : " UNKNOWN", nameOf(fields_.work).c_str(), nameOf(before).c_str(), nameOf(after).c_str());
+            whole_.error,
+            grammarFailure(GRM_E_INTERNAL_4, "Error in applyAcousticModelInPlace()%s: phn '%s' from '%s' to '%s'\n",
+                           index ? "" : " UNKNOWN", nameOf(fields_.work).c_str(), nameOf(before).c_str(),
+                           nameOf(after).c_str()));
       }
       chain_.push_back(graphFindOrAddState(phone_.ctxStates[*index], durationsAt(position)));
     }
@@ -138,8 +144,9 @@ class PhoneExpansion {
     const uint32_t context = contextOf(neighbour);
     const uint16_t state = stateAt(states, context);
     if (isMissingState(state)) {
-      return grammarErrorSet(whole_.error, GRM_E_INTERNAL_4, "Error in applyAcousticModelInPlace(): phn '%s' %s '%s'\n",
-                             nameOf(fields_.work).c_str(), side, nameOf(context).c_str());
+      return grammarErrorSet(
+          whole_.error, grammarFailure(GRM_E_INTERNAL_4, "Error in applyAcousticModelInPlace(): phn '%s' %s '%s'\n",
+                                       nameOf(fields_.work).c_str(), side, nameOf(context).c_str()));
     }
     chain_.push_back(graphFindOrAddState(state, durationsAt(position)));
     return true;
@@ -150,8 +157,9 @@ class PhoneExpansion {
     if (phone_.nBegin != 0 && !chooseEdgePart(beginStatesOf(phone_), left, position++, "leftPhn")) return false;
     if (phone_.midState != kNoState) {
       if (isMissingState(phone_.midState)) {
-        return grammarErrorSet(whole_.error, GRM_E_INTERNAL_4, "Error in applyAcousticModelInPlace(): CI phn '%s'\n",
-                               nameOf(fields_.work).c_str());
+        return grammarErrorSet(whole_.error,
+                               grammarFailure(GRM_E_INTERNAL_4, "Error in applyAcousticModelInPlace(): CI phn '%s'\n",
+                                              nameOf(fields_.work).c_str()));
       }
       chain_.push_back(graphFindOrAddState(phone_.midState, durationsAt(position++)));
     }
@@ -163,7 +171,7 @@ class PhoneExpansion {
     if (isLabel(left) || isLabel(right)) return true;
     chain_.clear();
     if (!(hasTable() ? chooseFromTable(left, right) : chooseFromParts(left, right))) return false;
-    if (chain_.empty()) return grammarErrorSet(whole_.error, GRM_E_MISSING_MODEL, "no nodes created");
+    if (chain_.empty()) return grammarErrorSet(whole_.error, grammarFailure(GRM_E_MISSING_MODEL, "no nodes created"));
 
     for (size_t i = 1; i < chain_.size(); ++i) graphAddLink(graph_, chain_[i - 1], chain_[i]);
     graphAddLink(graph_, left, chain_.front());
@@ -184,9 +192,10 @@ class PhoneExpansion {
     for (size_t i = 0; i < states.size(); ++i) {
       if (isMissingState(states[i])) {
         const size_t context = hasTable() && !second ? i / names_.phoneCount : i % names_.phoneCount;
-        return grammarErrorSet(whole_.error, GRM_E_INTERNAL_4, "Error in expandSingleNode(): phn '%s' %s '%s'%s",
-                               nameOf(fields_.work).c_str(), second ? "to" : "from", nameOf(context).c_str(),
-                               second ? "\n" : "");
+        return grammarErrorSet(
+            whole_.error, grammarFailure(GRM_E_INTERNAL_4, "Error in expandSingleNode(): phn '%s' %s '%s'%s",
+                                         nameOf(fields_.work).c_str(), second ? "to" : "from", nameOf(context).c_str(),
+                                         second ? "\n" : ""));
       }
       arcListAppendUnique(nodes, graphFindOrAddState(states[i], halveDurations(fields_, second, whole_.frameLength)));
     }
@@ -249,7 +258,8 @@ class PhoneExpansion {
   // The first node of each phone stays as the annotation for all; the others are left without a place in the layout.
   bool retirePhone() {
     if (!removeAllConnections(graph_, node_)) {
-      return grammarErrorSet(whole_.error, GRM_E_INTERNAL_4, "internal error in removeAllConnections()");
+      return grammarErrorSet(whole_.error,
+                             grammarFailure(GRM_E_INTERNAL_4, "internal error in removeAllConnections()"));
     }
     for (const uint32_t state : annotated_) graphAddLink(graph_, state, annotation_, LinkSides::Successor);
     graph_.nodes[node_].attributes() = {};
@@ -292,7 +302,7 @@ void graphOrderExpanded(grammarGraph& graph, Vector<uint32_t> layout) {
 bool graphExpandToStates(grammarGraph& graph, NameSets names, ChainEnds ends, uint32_t frameLength,
                          grammarError* error) {
   grammarErrorClear(error);
-  if (frameLength == 0) return grammarErrorSet(error, GRM_E_PARAMETER, "Frame length must be positive");
+  if (frameLength == 0) return grammarErrorSet(error, grammarFailure(GRM_E_PARAMETER, "Frame length must be positive"));
   graphOrderNodes(graph, OrderMode::ToLastPhone);
   for (grammarNode& node : graph.nodes) {
     node.work = kNoPhone;

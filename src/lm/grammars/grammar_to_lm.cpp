@@ -59,7 +59,7 @@ bool supportedOrder(uint16_t order) {
 void writeGraph(const zarn_trans& fst, const char* path, zarn_lm_error* err) {
   if (zarn_write_dot_file(fst, kGraphWeightBits, path) == kZarnOk) return;
   printOut("Error! Cannot create %s\n", path);
-  zarn_lm_set_error(err, kLmCannotWrite);
+  lmErrorSet(err, lmFailure(kLmCannotWrite));
 }
 
 // Trains the model of the recipe on the counts and builds it into `result`, then pushes its weights and writes its
@@ -74,14 +74,14 @@ RcPtr<dynatrans> buildFromCounts(const ngramCounts& counts, RcPtr<dynatrans> res
     katz = counts_to_katz_lm(&counts, recipe.order, recipe.cutoffs, recipe.cutoffCount, recipe.addMissingContextNgrams,
                              err);
   } else {
-    zarn_lm_set_error(err, kLmUnknownModelType);
+    lmErrorSet(err, lmFailure(kLmUnknownModelType));
     return nullptr;
   }
   if (recipe.countsPath) write_counts_file(&counts, recipe.countsPath, recipe.binaryCounts, recipe.integerCounts);
   if (kn) {
     zarn_kn_lm_write_arpa_lm(kn.get(), recipe.arpaPath, recipe.lmType, result.get(), recipe.skipTags, err);
   } else {
-    zarn_lm_set_error(err, katz ? kLmUnknownModelType : kLmNoTrainer);
+    lmErrorSet(err, lmFailure(katz ? kLmUnknownModelType : kLmNoTrainer));
   }
   if (!recipe.noPush) {
     if (recipe.prePushPath) writeGraph(*result, recipe.prePushPath, err);
@@ -107,7 +107,7 @@ RcPtr<dynatrans> transducerToLm(zarn_trans* grammar, const LmRecipe& recipe, boo
       zarn_g_to_ngram_counts(grammar, recipe.order, minimize, fixValue, weights, fixCounts, recipe.skipTags, err);
   if (!counts) {
     printOut("Error! Failed getting ngram counts from grammar fst\n");
-    zarn_lm_set_error(err, kLmGrammarConversion);
+    lmErrorSet(err, lmFailure(kLmGrammarConversion));
     return result;
   }
   return buildFromCounts(*counts, std::move(result), recipe, true, err);
@@ -180,12 +180,12 @@ RcPtr<dynatrans> grammarTextToLm(const std::optional<String>& text, const LmReci
       grammar_to_ngram_counts(*text, &error, &network, recipe.order, minimize, fixValue, kStartText, kEndText);
   if (error.code != GRM_OK) {
     printOut("Error! Cannot create grammar: %x %s\n", static_cast<unsigned>(error.code), error.text.c_str());
-    zarn_lm_set_error(err, kLmGrammarConversion);
+    lmErrorSet(err, lmFailure(kLmGrammarConversion));
     return nullptr;
   }
   if (!counts) {
     printOut("Error! Failed getting ngram counts from grammar graph\n");
-    zarn_lm_set_error(err, kLmGrammarConversion);
+    lmErrorSet(err, lmFailure(kLmGrammarConversion));
     return nullptr;
   }
   return buildFromCounts(*counts, std::move(result), recipe, false, err);
@@ -263,7 +263,7 @@ RcPtr<dynatrans> zarn_graph_to_lm(grammarGraph* network, uint16_t order, const c
   const Owned<ngramCounts> counts = graph_to_ngram_counts(network, order, minimize, fixValue, kStartText, kEndText);
   if (!counts) {
     printOut("Error! Failed getting ngram counts from grammar graph\n");
-    zarn_lm_set_error(err, kLmGrammarConversion);
+    lmErrorSet(err, lmFailure(kLmGrammarConversion));
     return result;
   }
   const LmRecipe recipe = fullRecipe(order, lmPath, noPush, countsPath, arpaPath, prePushPath, lmType, binaryCounts,

@@ -211,7 +211,7 @@ Owned<ngramTable> pathCounts(const zarn_trans* fst, uint16_t order, std::span<co
       consolePrint(Console::Err,
                    "Error! The transducer has a cycle other than a self-loop, so its paths cannot be "
                    "counted\n");
-      zarn_lm_set_error(err, kLmGrammarConversion);
+      lmErrorSet(err, lmFailure(kLmGrammarConversion));
       return nullptr;
     }
   }

@@ -249,7 +249,7 @@ Owned<ngramCounts> zarn_g_to_ngram_counts(zarn_trans* fst, uint16_t order, uint8
   if (!states) {
     consolePrint(Console::Err,
                  "Error! The grammar has a cycle other than a self-loop, so its n-grams cannot be counted\n");
-    zarn_lm_set_error(err, kLmGrammarConversion);
+    lmErrorSet(err, lmFailure(kLmGrammarConversion));
     return nullptr;
   }
 

@@ -44,7 +44,7 @@ constexpr uint32_t kUnknownPrefix = kNoId - 1;
 uint32_t addNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip, uint8_t addMissingContext,
                   uint64_t count, zarn_lm_error* err, uint32_t known = kUnknownPrefix) {
   auto fail = [&](uint32_t code) {
-    zarn_lm_set_error(err, code);
+    lmErrorSet(err, lmFailure(code));
     printOut("Error! add_ngram failed err->code=%d addMissingContextNgrams=%u\n", static_cast<int>(code),
              addMissingContext);
     return kNoId;
@@ -111,7 +111,7 @@ void updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, 
   const bool passes = threshold <= 0 || threshold < count;
   const uint16_t highest = std::max(a, b);
   auto fail = [&] {
-    if (!failed(*err)) zarn_lm_set_error(err, kLmMissingNgram);
+    if (!failed(*err)) lmErrorSet(err, lmFailure(kLmMissingNgram));
     printOut("Error! update_katz_ngram_counts0_32 failed with err->code=%d\n", static_cast<int>(err->code));
   };
   if (highest <= 1 || kt->maxOrder == 1) {

@@ -54,7 +54,7 @@ bool unigramProbabilities(katzTrainer& kt, Vector<float>& probabilities, zarn_lm
   for (uint32_t i = 0; i < unigrams.N; ++i) total += isStartWord(kt, i) ? startShare : probabilities[i];
   if (total > kUnigramSlack) {
     printOut("Error! Total unigram probabilities(%.6f) is greater than 1.0f. This could be a serious bug\n", total);
-    zarn_lm_set_error(err, kLmUnigramsAboveOne);
+    lmErrorSet(err, lmFailure(kLmUnigramsAboveOne));
     return false;
   }
   const auto divisor = static_cast<float>(total);
@@ -84,7 +84,7 @@ bool higherProbabilities(katzTrainer& kt, uint16_t P, Vector<float>& probabiliti
     if (c > prefix) {
       printOut("Error! Current %u-gram count (%.6f) should never be larger than prefix %d-gram count (%.6f)\n", P, c,
                P - 1, prefix);
-      zarn_lm_set_error(err, kLmLineCountMismatch);
+      lmErrorSet(err, lmFailure(kLmLineCountMismatch));
       return false;
     }
     if (prefix > kTiny) {
@@ -389,7 +389,7 @@ void print_katzTrainer_32(const katzTrainer* kt) {
 int write_ngrams_to_arpa_file_32(katzTrainer* kt, ByteStream* stream, const char** wordBuffer, uint16_t n,
                                  const float* probabilities, zarn_lm_error* err) {
   auto fail = [&](uint32_t code) {
-    zarn_lm_set_error(err, code);
+    lmErrorSet(err, lmFailure(code));
     printOut("Error! write_ngrams_to_arpa_file_32 --> err->code=%d\n", static_cast<int>(code));
     return 0;
   };
@@ -419,7 +419,7 @@ int write_ngrams_to_arpa_file_32(katzTrainer* kt, ByteStream* stream, const char
   if (lines != table.Nnz) {
     printOut("Error! Expected to write %" PRIu32 " %u-grams but wrote %" PRIu32 " (totalWritable was %" PRIu32 ")z\n",
              table.Nnz, n, lines, writable);
-    zarn_lm_set_error(err, kLmLineCountMismatch);
+    lmErrorSet(err, lmFailure(kLmLineCountMismatch));
   }
   return 0;
 }
@@ -434,7 +434,7 @@ bool discount_backoff_katz_32(katzTrainer* kt, ByteStream* stream, zarn_lm_error
   };
   if (!kt) return false;
   if (kt->maxOrder == 0) {
-    zarn_lm_set_error(err, kLmZeroOrder);
+    lmErrorSet(err, lmFailure(kLmZeroOrder));
     return fail();
   }
   Vector<const char*> words(kt->maxOrder, nullptr);
@@ -484,14 +484,14 @@ void counts_to_file_all_suffix_ngrams(katzTrainer* kt, uint16_t n, uint32_t inde
 
 bool katz_counts_to_file_32(katzTrainer* kt, const char* path, uint8_t suffixMode, zarn_lm_error* err) {
   if (!kt) {
-    zarn_lm_set_error(err, kLmNoTrainer);
+    lmErrorSet(err, lmFailure(kLmNoTrainer));
     return false;
   }
   RcPtr<ByteStream> stream;
   if (path) {
     stream = streamFromFileName(path, "w");
     if (streamOpen(*stream) != StreamCode::Ok) {
-      zarn_lm_set_error(err, kLmCannotWrite);
+      lmErrorSet(err, lmFailure(kLmCannotWrite));
       return false;
     }
   }
@@ -524,7 +524,7 @@ bool katz_counts_to_file_32(katzTrainer* kt, const char* path, uint8_t suffixMod
   }
   flushOut();
   if (stream && (streamClose(*stream) != StreamCode::Ok || wroteFailed)) {
-    zarn_lm_set_error(err, kLmCannotWrite);
+    lmErrorSet(err, lmFailure(kLmCannotWrite));
     return false;
   }
   return true;

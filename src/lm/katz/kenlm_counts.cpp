@@ -46,21 +46,21 @@ struct Inputs {
 bool openInputs(const char* countsPath, const char* vocabPath, uint16_t n, Inputs* inputs, zarn_lm_error* err,
                 uint32_t cannotOpenCode) {
   if (n == 0) {
-    zarn_lm_set_error(err, kLmBadOrder);
+    lmErrorSet(err, lmFailure(kLmBadOrder));
     return false;
   }
   if (!countsPath) {
-    zarn_lm_set_error(err, kLmCannotReadCounts);
+    lmErrorSet(err, lmFailure(kLmCannotReadCounts));
     return false;
   }
   inputs->counts = openLmInput(countsPath);
   if (!inputs->counts) {
-    zarn_lm_set_error(err, cannotOpenCode);
+    lmErrorSet(err, lmFailure(cannotOpenCode));
     return false;
   }
   inputs->words = vocabPath ? wordlist_from_vocab_32(vocabPath) : nullptr;
   if (!inputs->words) {
-    zarn_lm_set_error(err, kLmCannotReadCounts);
+    lmErrorSet(err, lmFailure(kLmCannotReadCounts));
     return false;
   }
   return true;
@@ -72,7 +72,7 @@ bool convertFull(const char* countsPath, const char* outPath, const char* vocabP
   const lm_wordlist& words = *inputs.words;
   Owned<katzTrainer> kt = new_katzTrainer_32_uniform(n, &words, 0, 0, 0, 1.0f, 0, 0, 1);
   if (!kt) {
-    zarn_lm_set_error(err, kLmCannotReadCounts);
+    lmErrorSet(err, lmFailure(kLmCannotReadCounts));
     return false;
   }
   LmReader reader(*inputs.counts);
@@ -83,7 +83,7 @@ bool convertFull(const char* countsPath, const char* outPath, const char* vocabP
     const RecordRead read = readRecord(reader, ids.data(), n, &count);
     if (read == RecordRead::End) break;
     if (read == RecordRead::Cut) {
-      zarn_lm_set_error(err, kLmCutRecord);
+      lmErrorSet(err, lmFailure(kLmCutRecord));
       break;
     }
     printOut("word indices = ");
@@ -91,7 +91,7 @@ bool convertFull(const char* countsPath, const char* outPath, const char* vocabP
     printOut("\n");
     if (!idsInVocabulary(words, ids.data(), n)) {
       printOut("Error! Word index beyond the vocabulary of %" PRIu32 " words\n", words.count);
-      zarn_lm_set_error(err, kLmParse);
+      lmErrorSet(err, lmFailure(kLmParse));
       break;
     }
     printOut("words = ");
@@ -107,7 +107,7 @@ bool convertFull(const char* countsPath, const char* outPath, const char* vocabP
     printOut("ngram = %" PRIu32 " count = %" PRIu64 "\n", index, count);
     if (added.code != kLmOk) {
       printOut("Error adding ngram in zarn_convert_kenlm_counts: err.code=%d\n", static_cast<int>(added.code));
-      zarn_lm_set_error(err, added.code);
+      lmErrorSet(err, lmFailure(added.code));
     }
   }
   if (!zarn_lm_failed(err)) {
@@ -160,18 +160,18 @@ void write_kenlm_record_simple(LmWriter& out, const lm_wordlist& words, uint16_t
 
 bool convertSimple(const char* countsPath, const char* outPath, const char* vocabPath, uint16_t n, zarn_lm_error* err) {
   if (!countsPath) {
-    zarn_lm_set_error(err, kLmCannotReadCounts);
+    lmErrorSet(err, lmFailure(kLmCannotReadCounts));
     return false;
   }
   if (!outPath) {
-    zarn_lm_set_error(err, kLmNoOutput);
+    lmErrorSet(err, lmFailure(kLmNoOutput));
     return false;
   }
   Inputs inputs;
   if (!openInputs(countsPath, vocabPath, n, &inputs, err, kLmCannotReadCounts)) return false;
   LmWriter out;
   if (!out.open(outPath, "w")) {
-    zarn_lm_set_error(err, kLmNoOutput);
+    lmErrorSet(err, lmFailure(kLmNoOutput));
     return false;
   }
   const lm_wordlist& words = *inputs.words;
@@ -184,11 +184,11 @@ bool convertSimple(const char* countsPath, const char* outPath, const char* voca
     const RecordRead read = readRecord(reader, ids.data(), n, &count);
     if (read == RecordRead::End) break;
     if (read == RecordRead::Cut) {
-      zarn_lm_set_error(err, kLmCutRecord);
+      lmErrorSet(err, lmFailure(kLmCutRecord));
       break;
     }
     if (!idsInVocabulary(words, ids.data(), n)) {
-      zarn_lm_set_error(err, kLmParse);
+      lmErrorSet(err, lmFailure(kLmParse));
       break;
     }
     uint16_t starts = 0;
@@ -203,7 +203,7 @@ bool convertSimple(const char* countsPath, const char* outPath, const char* voca
   }
   if (startTotal != 0) out.print("%s\t%" PRIu64 "\n", "<s>", startTotal);
   if (endTotal != 0) out.print("%s\t%" PRIu64 "\n", "</s>", endTotal);
-  if (!out.close() && !zarn_lm_failed(err)) zarn_lm_set_error(err, kLmNoOutput);
+  if (!out.close() && !zarn_lm_failed(err)) lmErrorSet(err, lmFailure(kLmNoOutput));
   return !zarn_lm_failed(err);
 }
 
@@ -220,7 +220,7 @@ class Buckets {
     uint32_t bucket = keys_.find(key);
     if (bucket == kNoId) {
       if (keys_.size() >= kMaxBuckets) {
-        zarn_lm_set_error(err, kLmTooManyBuckets);
+        lmErrorSet(err, lmFailure(kLmTooManyBuckets));
         return nullptr;
       }
       bucket = static_cast<uint32_t>(keys_.size());
@@ -259,7 +259,7 @@ class Buckets {
  private:
   LmWriter* refuse(zarn_lm_error* err) {
     closeAll();
-    zarn_lm_set_error(err, kLmNoOutput);
+    lmErrorSet(err, lmFailure(kLmNoOutput));
     return nullptr;
   }
 
@@ -338,12 +338,12 @@ void split(const char* countsPath, const char* outPrefix, const char* outSuffix,
     uint64_t lines = 0;
     filter = wordlist_from_lines_32(filterPath, 5000, "<s>", "</s>", "<unk>", &lines);
     if (!filter) {
-      zarn_lm_set_error(err, kLmCannotReadCounts);
+      lmErrorSet(err, lmFailure(kLmCannotReadCounts));
       return;
     }
     if (words.unkId == kNoId) {
       printOut("Error! A filter list needs \"<unk>\" in the vocabulary\n");
-      zarn_lm_set_error(err, kLmMissingUnigram);
+      lmErrorSet(err, lmFailure(kLmMissingUnigram));
       return;
     }
   }
@@ -355,16 +355,16 @@ void split(const char* countsPath, const char* outPrefix, const char* outSuffix,
     const RecordRead read = readRecord(reader, ids.data(), settings.n, &count);
     if (read == RecordRead::End) break;
     if (read == RecordRead::Cut) {
-      zarn_lm_set_error(err, kLmCutRecord);
+      lmErrorSet(err, lmFailure(kLmCutRecord));
       break;
     }
     if (!idsInVocabulary(words, ids.data(), settings.n)) {
-      zarn_lm_set_error(err, kLmParse);
+      lmErrorSet(err, lmFailure(kLmParse));
       break;
     }
     if (!splitRecord(settings, words, filter.get(), ids.data(), count, buckets, err)) break;
   }
-  if (!buckets.closeAll() && !zarn_lm_failed(err)) zarn_lm_set_error(err, kLmNoOutput);
+  if (!buckets.closeAll() && !zarn_lm_failed(err)) lmErrorSet(err, lmFailure(kLmNoOutput));
 }
 
 // Inserts keys of two random halves with the values 0, 10, 20, ... below `limit`; returns the keys that did not read

@@ -166,7 +166,7 @@ RcPtr<dynatrans> zarn_lm_read_arpa(const char* path, uint8_t pushWeights, uint8_
                                    zarn_symtab* outputs, zarn_lm_error* err) {
   zarn_lm_error_clear(err);
   const auto fail = [err](uint32_t code) {
-    zarn_lm_set_error(err, code);
+    lmErrorSet(err, lmFailure(code));
     return nullptr;
   };
   RcPtr<dynatrans> fst = zarn_dynatrans_new(inputs, outputs);

@@ -126,7 +126,7 @@ Owned<katzTrainer> counts_to_katz_lm(const ngramCounts* counts, uint16_t maxOrde
 RcPtr<dynatrans> lm_accumulator_to_transducer(void* trainer, const char* path, uint8_t lmType, uint8_t pushWeights,
                                               uint8_t smoothing, uint8_t skipTags, zarn_lm_error* err) {
   if (!trainer) {
-    zarn_lm_set_error(err, kLmNoTrainer);
+    lmErrorSet(err, lmFailure(kLmNoTrainer));
     return nullptr;
   }
   const RcPtr<zarn_symtab> symbols = zarn_symtab_new(0);
@@ -135,14 +135,14 @@ RcPtr<dynatrans> lm_accumulator_to_transducer(void* trainer, const char* path, u
   else if (smoothing == kKatzModel)
     discount_backoff_katz_32(static_cast<katzTrainer*>(trainer), nullptr, err);
   else {
-    zarn_lm_set_error(err, kLmUnknownModelType);
+    lmErrorSet(err, lmFailure(kLmUnknownModelType));
     return nullptr;
   }
   RcPtr<dynatrans> fst = zarn_dynatrans_new(symbols.get(), symbols.get());
   if (!fst) return nullptr;
   const Owned<zarn_lm> lm = zarn_lm_build_from_model(trainer, path, lmType, fst.get(), smoothing, skipTags, err);
   if (!lm) {
-    zarn_lm_set_error(err, kLmNothingBuilt);
+    lmErrorSet(err, lmFailure(kLmNothingBuilt));
     return nullptr;
   }
   if (pushWeights) zarn_push_weights(*fst);

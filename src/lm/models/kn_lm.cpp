@@ -392,7 +392,7 @@ void backoff_kn_unigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* 
       if (mass > 1.0) {
         printOut("Error! Total unigram probabilities is greater than 1.0. This could be a serious bug\n");
         flushOut();
-        zarn_lm_set_error(err, kLmUnigramsAboveOne);
+        lmErrorSet(err, lmFailure(kLmUnigramsAboveOne));
         failed = true;
         return;
       }
@@ -446,7 +446,7 @@ void backoff_kn_bigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* e
       const uint64_t ids[2] = {w1, w2};
       if (!out.ngram(2, ids, zarn_lm_log10(p), kLmLogZero)) {
         printOut("Error! Failed in backoff_kn_bigramModel\n");
-        zarn_lm_set_error(err, kLmStoreFailed);
+        lmErrorSet(err, lmFailure(kLmStoreFailed));
         return;
       }
     }
@@ -522,7 +522,7 @@ void backoff_kn_trigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* 
     });
     if (failed) {
       printOut("Error2! Failed in backoff_kn_trigramModel\n");
-      zarn_lm_set_error(err, kLmStoreFailed);
+      lmErrorSet(err, lmFailure(kLmStoreFailed));
       return;
     }
   }
@@ -549,7 +549,7 @@ void backoff_kn_trigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* 
     });
     if (failed) {
       printOut("Error! Failed in backoff_kn_trigramModel\n");
-      zarn_lm_set_error(err, kLmStoreFailed);
+      lmErrorSet(err, lmFailure(kLmStoreFailed));
       return;
     }
   }
@@ -559,7 +559,7 @@ void backoff_kn_trigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* 
 void zarn_kn_lm_write(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err) {
   zarn_lm_error_clear(err);
   if (!lm || lm->order < 1 || lm->order > 3) {
-    zarn_lm_set_error(err, kLmBadOrder);
+    lmErrorSet(err, lmFailure(kLmBadOrder));
     return;
   }
   if (lm->order == 1) backoff_kn_unigramModel(lm, stream, err);

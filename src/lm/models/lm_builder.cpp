@@ -313,13 +313,13 @@ Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uin
                                         int32_t skipTags, zarn_lm_error* err) {
   zarn_lm_error_clear(err);
   if (!model) {
-    zarn_lm_set_error(err, kLmCannotWrite);
+    lmErrorSet(err, lmFailure(kLmCannotWrite));
     return nullptr;
   }
   ArpaFile file;
   if (!file.open(path)) {
     consolePrint(Console::Err, "Can not create arpa file: %s\n", path);
-    zarn_lm_set_error(err, kLmCannotWrite);
+    lmErrorSet(err, lmFailure(kLmCannotWrite));
     return nullptr;
   }
   if (model->order == 0) return nullptr;
@@ -340,7 +340,7 @@ Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uin
   const uint8_t code =
       forEachLongLine(*model, skipTags, false, [&](const uint64_t*, uint8_t n, uint64_t) { ++lines[n - 1]; });
   if (code != kLmOk) {
-    zarn_lm_set_error(err, code);
+    lmErrorSet(err, lmFailure(code));
     return nullptr;
   }
   file.print("\n\\data\\\nngram 1=%" PRIu64 "\n", lines[0]);
@@ -364,7 +364,7 @@ Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uin
   file.print("\n\\end\\\n");
   if (!file.close()) {
     consolePrint(Console::Err, "Can not write arpa file: %s\n", path);
-    zarn_lm_set_error(err, kLmCannotWrite);
+    lmErrorSet(err, lmFailure(kLmCannotWrite));
     return nullptr;
   }
   return lm;
@@ -373,11 +373,11 @@ Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uin
 Owned<zarn_lm> zarn_lm_build_from_model(void* model, const char* path, uint8_t lmType, zarn_trans* fst,
                                         uint8_t smoothing, uint8_t skipTags, zarn_lm_error* err) {
   if (!model) {
-    zarn_lm_set_error(err, kLmNoTrainer);
+    lmErrorSet(err, lmFailure(kLmNoTrainer));
     return nullptr;
   }
   if (smoothing != kKneserNeyModel) {
-    zarn_lm_set_error(err, kLmUnknownModelType);
+    lmErrorSet(err, lmFailure(kLmUnknownModelType));
     return nullptr;
   }
   return zarn_kn_lm_write_arpa_lm(static_cast<zarn_kn_lm*>(model), path, lmType, fst, skipTags, err);

@@ -10,7 +10,7 @@ namespace vrn {
 void zarn_lm_write(void* trainer, const char* path, uint8_t type, zarn_lm_error* err) {
   zarn_lm_error_clear(err);
   if (type != kKneserNeyModel && type != kKatzModel) {
-    zarn_lm_set_error(err, kLmUnknownModelType);
+    lmErrorSet(err, lmFailure(kLmUnknownModelType));
     return;
   }
   RcPtr<ByteStream> stream;
@@ -18,7 +18,7 @@ void zarn_lm_write(void* trainer, const char* path, uint8_t type, zarn_lm_error*
     stream = streamFromFileName(path, "w");
     if (!stream || streamOpen(*stream) != StreamCode::Ok) {
       consolePrint(Console::Err, "Could not create: %s\n", path);
-      zarn_lm_set_error(err, kLmCannotWrite);
+      lmErrorSet(err, lmFailure(kLmCannotWrite));
       return;
     }
   }
@@ -32,7 +32,7 @@ void zarn_lm_write(void* trainer, const char* path, uint8_t type, zarn_lm_error*
   // A model that failed keeps its own code; one that could not reach the file says so.
   if ((!written || !closed) && (!err || err->code == kLmOk)) {
     consolePrint(Console::Err, "Could not write: %s\n", path);
-    zarn_lm_set_error(err, kLmCannotWrite);
+    lmErrorSet(err, lmFailure(kLmCannotWrite));
   }
 }
 

@@ -36,7 +36,7 @@ void renamePhones(Names& names, std::string_view name, std::string_view suffix, 
 }
 
 int fail(grammarError* error, int code, const char* reason) {
-  grammarErrorSet(error, GRM_E_SEARCH_MISMATCH, "%s", reason);
+  grammarErrorSet(error, grammarFailure(GRM_E_SEARCH_MISMATCH, "%s", reason));
   combine_messages::namesNotRenamed(reason);
   return code;
 }

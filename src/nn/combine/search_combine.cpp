@@ -140,7 +140,7 @@ void placeOptionalTables(searchfC& out, const searchfC& from, const Placement& a
 }
 
 RecordPtr<searchfC> refuse(grammarError* error, const char* reason) {
-  grammarErrorSet(error, GRM_E_SEARCH_MISMATCH, "%s", reason);
+  grammarErrorSet(error, grammarFailure(GRM_E_SEARCH_MISMATCH, "%s", reason));
   return nullptr;
 }
 
