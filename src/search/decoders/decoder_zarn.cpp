@@ -1107,6 +1107,9 @@ class LvcsrDecoder final : public Element {
       hadFrame = true;
       VRN_TRY(takeFrame(scores, mask));
       VRN_TRY(partialCheck(results, reason));
+      // A handler may have taken the graph away, and the search with it: the bin is initialised again before the next
+      // frame, and says what is missing.
+      if (!search_) return {};
     } else {
       reason = streamEnded_ ? 1 : 0;
     }

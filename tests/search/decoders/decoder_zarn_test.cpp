@@ -213,6 +213,26 @@ TEST(LvcsrDecoderSession, GivesTheSameWordsAndTimesInAnyChunkingAndAsTheSearchAl
   }
 }
 
+// A handler that takes the graph away ends what the element can do: the frames after it in that push are refused,
+// and the next push fails as it does when the graph goes between pushes.
+TEST(LvcsrDecoderHandlers, AGraphTakenAwayByAHandlerFailsTheNextPush) {
+  const auto clear = [](DecoderRig& rig) {
+    rig.check(dataFlowSetRef(rig.flow(), "decoder.hclg", RcPtr<ByteStream>()));
+  };
+  DecoderRig between;
+  between.use({{"trailing-silence", 90}});
+  between.play(".....aaaabbbb............");
+  clear(between);
+  const std::string refusal = refusalOf([&] { between.play("."); });
+  EXPECT_NE(refusal, "ok");
+
+  DecoderRig rig;
+  rig.use({{"trailing-silence", 90}});
+  rig.on("decoder.end", [&] { clear(rig); });
+  EXPECT_EQ(refusalOf([&] { rig.play(".....aaaabbbb............"); }), "30 Element task needs initialization.");
+  EXPECT_EQ(refusalOf([&] { rig.play("."); }), refusal);
+}
+
 // A start offset set before the run moves every time; a reset starts again from 0.
 TEST_F(LvcsrDecoder, TimesRunFromTheStartOffset) {
   use({{"start-offset-ms", 1500}});
