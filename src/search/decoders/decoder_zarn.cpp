@@ -1229,7 +1229,8 @@ class LvcsrDecoder final : public Element {
 
   Status heapCheck() {
     if (ramGrowthLimit_ <= 0) return {};
-    const auto period = std::max<uint64_t>(1, static_cast<uint64_t>(std::floor((checkIntervalMs_ - 1) / frameMs_)) + 1);
+    // In whole frames, at least one: an interval under a millisecond checks every frame.
+    const auto period = saturate<uint64_t>(std::max(1.0, std::floor((checkIntervalMs_ - 1) / frameMs_) + 1));
     if (frames_ % period != 0) return {};
     const double growth = heapInUse() - heapBaseline_;
     if (growth <= ramGrowthLimit_) return {};

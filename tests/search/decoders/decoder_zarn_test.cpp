@@ -681,6 +681,21 @@ TEST(LvcsrDecoderHeap, GrowthPastTheLimitResetsAndFails) {
   roomy.configure = composedGraph();
   roomy.use({{"ram-growth-limit", 1e9}, {"check-interval", 15}});
   EXPECT_EQ(decoded(roomy, kScript), (Texts{"ab ca 60 270"}));
+
+  // The check comes every "check-interval" ms, rounded up to whole frames of 15 ms, and at least every frame; the
+  // composition has grown by the second frame.
+  const std::pair<double, size_t> periods[] = {{0, 2}, {0.5, 2}, {15, 2}, {31, 3}, {46, 4}};
+  for (const auto& [interval, frames] : periods) {
+    SCOPED_TRACE(interval);
+    DecoderRig checked;
+    checked.configure = composedGraph();
+    checked.use({{"ram-growth-limit", 1}, {"check-interval", interval}});
+    size_t pushed = 0;
+    while (pushed < kScript.size() && refusalOf([&] { checked.play(kScript.substr(pushed, 1)); }) == "ok") ++pushed;
+    EXPECT_EQ(pushed + 1, frames) << "frames pushed until the check failed";
+    dataFlowClearError(checked.flow());
+    checked.finish();
+  }
 }
 
 TEST(LvcsrDecoderCompleteOnly, APathThatHasNotEndedIsNoMatch) {
