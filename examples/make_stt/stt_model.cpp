@@ -6,6 +6,7 @@
 #include "core/container/keyed_values.h"
 #include "dsp/features/feature_context.h"
 #include "make_stt/onnx_shapes.h"
+#include "make_vad/vad_model.h"
 
 namespace vrn {
 namespace {
@@ -14,6 +15,7 @@ constexpr int kFeatures = 80;
 constexpr double kFrameMs = 10;
 constexpr int kSampleRate = 16000;
 constexpr int kHop = 160;
+constexpr const char* kDetector = "speech-";  // Leads the names of the voice-activity detector's elements.
 
 RcPtr<CntrObj> names(const std::vector<std::string_view>& list) { return makeKeyedStringArray("names", list); }
 RcPtr<CntrObj> shape(const std::vector<int64_t>& values) { return makeKeyed("shape", values); }
@@ -61,6 +63,11 @@ void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
 
   model.header("task-name", "Speech to text");
   model.input("audio-pcm", "16-bit PCM audio");
+  std::string audio = "audio-pcm";
+  if (spec.endpoints) {
+    addEnergyDetector(model, kDetector);
+    audio = kDetector + std::string("vad");
+  }
   // Hands on the audio in the hops of the features.
   model.add("pad", "audiopad-flush",
             {{"flush-samples", static_cast<int>((2.0 * step - 1) * kFrameMs * kSampleRate / 1000.0)},
@@ -129,7 +136,7 @@ void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
              {"flush-name", text(".pad")},
              {"search-name", text(".decoder")},
              {"window-name", text(".window")}});
-  std::vector<std::string> chain{"audio-pcm", "pad", "feature", "window", "acmodel", "decoder"};
+  std::vector<std::string> chain{audio, "pad", "feature", "window", "acmodel", "decoder"};
   const auto stream = [](const std::string& bytes) {
     return makeKeyedStream("config", {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   };
@@ -149,6 +156,7 @@ void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
   model.add("results", "spotfilter-callback", {{"pass-through", 0}});
   chain.insert(chain.end(), {"partials", "results"});
   model.chain(chain);
+  if (spec.endpoints) model.connect(audio + ".marker", "decoder.marker");
 
   // A name read by a handler comes from the one filter that holds a result.
   const std::vector<std::string> answers{"text", "begin-ms", "end-ms", "sv-score", "phrase-iterator", "word-iterator"};

@@ -1,8 +1,10 @@
 // A speech-to-text task model around a CTC acoustic net:
 //
-//   "audio-pcm" -> "pad" -> "feature" -> "window" -> "acmodel" -> "decoder" [-> "crf"] [-> "fasttext"] [-> filters]
-//                                                     -> "partials" (^result-partial) -> "results" (^result)
+//   "audio-pcm" [-> "speech-vad"] -> "pad" -> "feature" -> "window" -> "acmodel" -> "decoder" [-> "crf"]
+//     [-> "fasttext"] [-> filters] -> "partials" (^result-partial) -> "results" (^result)
 //
+// "speech-vad", with the elements named "speech-" before it, passes on the audio of speech and tells the decoder where
+// it ends.
 // "pad" adds the silence that lets the last window be decoded, "feature" makes 80 log mel energies every 10 ms, and
 // "window" gives the net windows of W frames that advance by T. "stream" writes the geometry into them again when one
 // of its numbers is set; "context" is the context definition that it keeps in step. "interval" is both the latency
@@ -32,6 +34,9 @@ struct SttModelSpec {
     BinBuilder::Settings settings;
   };
   std::vector<Filter> filters;  // After "crf" and "fasttext"; their intents and entities are heard as theirs.
+  // The energy detector of make-vad in front, whose ends of speech the decoder hears; the beam search then gives a
+  // final result as soon as it has decoded up to the end, and again once the detector has confirmed the end.
+  bool endpoints = false;
 };
 
 // Fills an empty model of task type "lvcsr". Throws on a net whose shapes do not fit the tokens.

@@ -4,30 +4,27 @@
 
 namespace vrn {
 
-void buildVadModel(ModelBuilder& model) {
+void addEnergyDetector(BinBuilder& model, const std::string& prefix) {
   const RcPtr<CntrObj> constants = makeObject(fbankCreateC(fbankDefaultConfig()));
   const FbankConstants& bank = *constants->as<FbankConstants>();
 
-  model.header("task-name", "Energy voice-activity detector");
-  model.input("audio-pcm", "16-bit PCM audio").output("audio-pcm", "the audio of the speech regions");
-
   // The zeros give the detector some last frames, in which it closes a region that the end of the stream cuts short.
-  model.add("pad", "audiopad-flush", {{"flush-samples", 4 * bank.shift}});
-  model.add("history", "history-buffer",
+  model.add(prefix + "pad", "audiopad-flush", {{"flush-samples", 4 * bank.shift}});
+  model.add(prefix + "history", "history-buffer",
             {{"element-size", int{sizeof(int16_t)}}, {"max-chunk", bank.shift}, {"buffer-size", 10 * bank.sampleRate}});
-  model.add("fbank", "feature-fbank", {{"config", constants}, {"use-log-energy", 1}});
+  model.add(prefix + "fbank", "feature-fbank", {{"config", constants}, {"use-log-energy", 1}});
 
   // Only the energy is wanted, but the filter bank waits until its frames have been read.
-  model.add("drain", "pointwise1-lpf",
+  model.add(prefix + "drain", "pointwise1-lpf",
             {{"vector-size", bank.filterCount}, {"out-min-chunk", 0}, {"coeff:0", 0}, {"coeff:1", 0}, {"exp:0", 0}});
 
   // The thresholds are steps of the log energy, relative to the background; 1 is about 17 dB.
-  model.add("vad", "vad1-energy",
+  model.add(prefix + "vad", "vad1-energy",
             {{"mode", "auto"},
              {"frame-size", bank.shiftMs},
              {"sample-rate", bank.sampleRate},
              {"pass-through", 1},
-             {"buffer-name", ".history"},
+             {"buffer-name", "." + prefix + "history"},
              {"speech-threshold", 0.2},
              {"silence-threshold", 0.1},
              {"floor-threshold", -1.0},
@@ -40,8 +37,15 @@ void buildVadModel(ModelBuilder& model) {
              {"max-recording", 10000},
              {"endpoint-rc", 0}});
 
-  model.chain({"audio-pcm", "pad", "history", "fbank", "drain"});
-  model.chain({"fbank.log-energy", "vad", "audio-pcm"});
+  model.chain({"audio-pcm", prefix + "pad", prefix + "history", prefix + "fbank", prefix + "drain"});
+  model.chain({prefix + "fbank.log-energy", prefix + "vad"});
+}
+
+void buildVadModel(ModelBuilder& model) {
+  model.header("task-name", "Energy voice-activity detector");
+  model.input("audio-pcm", "16-bit PCM audio").output("audio-pcm", "the audio of the speech regions");
+  addEnergyDetector(model, "");
+  model.chain({"vad", "audio-pcm"});
 
   for (const std::string event : {"begin", "end", "limit", "silence"}) {
     model.map("^" + event, Key::Callback, "vad." + event);

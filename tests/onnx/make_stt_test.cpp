@@ -53,10 +53,12 @@ struct Program {
 
   // The model that make-stt writes, with more filters behind the decoder; `more` may set what settings cannot hold.
   void build(bool greedy, const std::vector<SttModelSpec::Filter>& filters,
-             const std::function<void(ModelBuilder&)>& more = {}) const {
+             const std::function<void(ModelBuilder&)>& more = {}, bool endpoints = false) const {
     ASSERT_EQ(dataFlowRegisterAll(), 0);
     ModelBuilder model("lvcsr");
-    buildSttModel(model, {.tokens = tokens, .net = graphBytes(net), .greedy = greedy, .filters = filters});
+    buildSttModel(
+        model,
+        {.tokens = tokens, .net = graphBytes(net), .greedy = greedy, .filters = filters, .endpoints = endpoints});
     if (more) more(model);
     model.save(dir / "stt.task");
   }
@@ -368,9 +370,9 @@ TextRule literal(const std::string& text, const std::string& replacement) {
           .replacement = replacement};
 }
 
-// City codes, and what the rules make of a city's name.
+// What the rules make of a city's name: the name and its code, so that rules applied twice show.
 const std::vector<std::pair<std::string, std::string>> kCodes{
-    {"berlin", "BER"}, {"Berlin", "BER"}, {"oslo", "OSL"}, {"Oslo", "OSL"}};
+    {"berlin", "berlin (BER)"}, {"Berlin", "Berlin (BER)"}, {"oslo", "oslo (OSL)"}, {"Oslo", "Oslo (OSL)"}};
 
 SttModelSpec::Filter textNormFilter() {
   std::vector<TextRule> rules;
@@ -429,6 +431,54 @@ TEST(MakeStt, GivesTheSentenceTheLabelsOfEachNluElement) {
       EXPECT_THAT(heard.out, testing::EndsWith(chain.text));
       EXPECT_EQ(heard.out.find("NLU intent"), heard.out.rfind("NLU intent")) << heard.out;
     }
+  }
+}
+
+// With the ends of speech heard, the beam search sends its final result as soon as it has decoded up to the end, and
+// the same object again once the end is confirmed. BERT holds it back until then; without it, the handler hears it
+// twice. Each element labels it once: rules applied twice would name a city's code twice, and a transducer that read
+// the text it rewrote would find nothing.
+TEST(MakeStt, LabelsAnEarlyFinalResultOnce) {
+  const Program program = sentenceProgram();
+  std::vector<int16_t> speech = tones({300, 800, 1100, 2200, 3800, 6000});
+  speech.insert(speech.end(), kRate, 0);  // The end is confirmed after a pause.
+  writeFile(program.dir / "speech.raw", bytesOf(speech));
+  struct Chain {
+    const char* name;
+    std::vector<SttModelSpec::Filter> filters;
+    std::function<void(ModelBuilder&)> more;
+    std::string printed;
+    const char* text;
+    size_t heard;
+  };
+  const Chain chains[] = {
+      {"BERT",
+       {bertFilter(), textNormFilter()},
+       {},
+       printedNlu(bert::expectedItems(kSentence, kSentenceTokens, 1.75, kBertWidth), cityCodes),
+       " how far is berlin from oslo\n",
+       1},
+      {"light NLU",
+       {{"nlu", "spotfilter-nlu", {}}, textNormFilter()},
+       withDistanceGrammar,
+       printedNlu(distanceReading(), cityCodes),
+       " how far is Berlin from Oslo\n",
+       2},
+  };
+  const auto count = [](const std::string& text, const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
+    return found;
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain.name);
+    ASSERT_THAT(chain.printed, testing::HasSubstr("(BER)"));
+    program.build(false, chain.filters, chain.more, true);
+    const CommandResult heard = program.listen();
+    EXPECT_EQ(heard.exitCode, 0) << heard.err;
+    EXPECT_EQ(count(heard.out, chain.text), chain.heard) << heard.out;
+    EXPECT_EQ(count(heard.out, chain.printed), chain.heard) << heard.out;
+    EXPECT_EQ(count(heard.out, "NLU intent"), chain.heard) << heard.out;
   }
 }
 
