@@ -7,6 +7,8 @@
 //   the tests (its time is the engine's, so the ratio shows what tokenizing and labelling add).
 // - CrfTagger/<model>/<tokens>: the tagger alone; "per_token" should stay flat as the tokens grow (linear), and
 //   "per_token_label2" flat between the models of 8 and 13 labels (quadratic in the labels).
+// - NluMatch/<depth>: parsing an NLU list whose brackets nest that deep, each around one word, as the handler does for
+//   each match; "per_label" should stay flat as the depth grows (linear).
 //
 // Of the time per result, "element_us" is the element's own (its engine's call included), "handler_us" that of the
 // handler behind it, which reads the labels out, and "per_result_us" that of the whole push, both with the engine that
@@ -21,6 +23,7 @@
 #include "dataflow/element/clock.h"
 #include "nlu/crf/crf_model.h"
 #include "nlu/fasttext/intent_model.h"
+#include "search/filters/nlu_match.h"
 #include "search/result_rig.h"
 #include "support/paths.h"
 #if ORRIVOX_WITH_ONNX
@@ -248,6 +251,21 @@ void CrfTagger(benchmark::State& state, const char* modelName) {
 }
 BENCHMARK_CAPTURE(CrfTagger, bio, "model")->RangeMultiplier(4)->Range(4, 256)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(CrfTagger, bioes, "model-bioes")->RangeMultiplier(4)->Range(4, 256)->Unit(benchmark::kMicrosecond);
+
+void NluMatchDepth(benchmark::State& state) {
+  const auto depth = static_cast<size_t>(state.range(0));
+  Owned<seglist> labels = wordListNew(0);
+  for (size_t i = 0; i < depth; ++i) {
+    labels->segments.push_back({.label = "{ slot"});
+    labels->segments.push_back({.label = "word"});
+  }
+  for (size_t i = 0; i < depth; ++i) labels->segments.push_back({.label = "}"});
+  for (auto _ : state) benchmark::DoNotOptimize(NluMatch(*labels).slots.size());
+  state.counters["per_label"] =
+      benchmark::Counter(static_cast<double>(labels->segments.size()),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(NluMatchDepth)->Name("NluMatch")->RangeMultiplier(4)->Range(16, 4096)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vrn::test
