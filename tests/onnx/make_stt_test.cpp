@@ -390,19 +390,22 @@ std::string cityCodes(const std::string& value) {
   return coded;
 }
 
+// NLU elements behind the decoder, what the program prints of their labels, and the end of the sentence's line.
+struct NluChain {
+  const char* name;
+  std::vector<SttModelSpec::Filter> filters;
+  std::function<void(ModelBuilder&)> more;
+  std::string printed;
+  const char* text;
+  size_t heard = 1;  // How many times the handler hears the final result.
+};
+
 TEST(MakeStt, GivesTheSentenceTheLabelsOfEachNluElement) {
   const Program program = sentenceProgram();
   const std::vector<Item> bertItems = bert::expectedItems(kSentence, kSentenceTokens, 1.75, kBertWidth);
   const std::vector<Item> reading = distanceReading();
   ASSERT_FALSE(reading.empty());
-  struct Chain {
-    const char* name;
-    std::vector<SttModelSpec::Filter> filters;
-    std::function<void(ModelBuilder&)> more;
-    std::string printed;
-    const char* text;
-  };
-  const Chain chains[] = {
+  const NluChain chains[] = {
       {"BERT", {bertFilter()}, {}, printedNlu(bertItems), " how far is berlin from oslo\n"},
       {"light NLU",
        {{"nlu", "spotfilter-nlu", {}}},
@@ -420,7 +423,7 @@ TEST(MakeStt, GivesTheSentenceTheLabelsOfEachNluElement) {
        printedNlu(reading, cityCodes),
        " how far is Berlin from Oslo\n"},
   };
-  for (const Chain& chain : chains) {
+  for (const NluChain& chain : chains) {
     for (const bool greedy : {true, false}) {
       SCOPED_TRACE(std::string(chain.name) + (greedy ? ", greedy" : ", beam search"));
       program.build(greedy, chain.filters, chain.more);
@@ -443,15 +446,7 @@ TEST(MakeStt, LabelsAnEarlyFinalResultOnce) {
   std::vector<int16_t> speech = tones({300, 800, 1100, 2200, 3800, 6000});
   speech.insert(speech.end(), kRate, 0);  // The end is confirmed after a pause.
   writeFile(program.dir / "speech.raw", bytesOf(speech));
-  struct Chain {
-    const char* name;
-    std::vector<SttModelSpec::Filter> filters;
-    std::function<void(ModelBuilder&)> more;
-    std::string printed;
-    const char* text;
-    size_t heard;
-  };
-  const Chain chains[] = {
+  const NluChain chains[] = {
       {"BERT",
        {bertFilter(), textNormFilter()},
        {},
@@ -470,7 +465,7 @@ TEST(MakeStt, LabelsAnEarlyFinalResultOnce) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
     return found;
   };
-  for (const Chain& chain : chains) {
+  for (const NluChain& chain : chains) {
     SCOPED_TRACE(chain.name);
     ASSERT_THAT(chain.printed, testing::HasSubstr("(BER)"));
     program.build(false, chain.filters, chain.more, true);
