@@ -1,9 +1,7 @@
 #include <gmock/gmock.h>
 
-#include <cmath>
 #include <functional>
 #include <map>
-#include <numbers>
 #include <sstream>
 
 #include "core/base/format.h"
@@ -16,6 +14,7 @@
 #include "session/builtin_elements.h"
 #include "support/bytes.h"
 #include "support/paths.h"
+#include "support/recordings.h"
 #include "support/streams.h"
 #include "zarn/classes/classtrans.h"
 #include "zarn/io/zarn_io.h"
@@ -26,27 +25,14 @@
 namespace vrn::test {
 namespace {
 
-constexpr int kRate = 16000;
-
-// Tones that the tone net hears as its three tokens: one in each third of the mel bands, with silence around them.
-std::vector<int16_t> tones(const std::vector<double>& hertz) {
-  std::vector<int16_t> samples(kRate * 3 / 10, 0);
-  for (const double frequency : hertz) {
-    for (int i = 0; i < kRate * 4 / 10; ++i) {
-      samples.push_back(static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * frequency * i / kRate)));
-    }
-    samples.insert(samples.end(), kRate * 3 / 10, 0);
-  }
-  return samples;
-}
-
 struct Program {
-  // By default the tone net of three tokens; or another net with its own token list.
+  // By default the tone net of three tokens, which hears one tone in each third of the mel bands as each of them; or
+  // another net with its own token list.
   explicit Program(const std::string& tokens = "\u2581set\n\u2581a\n\u2581timer\n",
                    const std::string& net = "tone_tokens", const std::vector<double>& hertz = {200, 1500, 5000})
       : net(net) {
     writeFile(dir / "tokens.txt", tokens);
-    writeFile(dir / "speech.raw", bytesOf(tones(hertz)));
+    writeFile(dir / "speech.raw", bytesOf(toneSequence(hertz)));
     std::istringstream lines(tokens);
     for (std::string line; std::getline(lines, line);) this->tokens.push_back(line);
   }

@@ -1,6 +1,8 @@
 #include "support/recordings.h"
 
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <random>
 #include <stdexcept>
 
@@ -58,6 +60,19 @@ std::vector<Samples> extremeSignals() {
     }
   }
   return signals;
+}
+
+Samples toneSequence(const std::vector<double>& hertz) {
+  constexpr int kGap = kRecordingRate * 3 / 10;
+  constexpr int kTone = kRecordingRate * 4 / 10;
+  Samples samples(kGap, 0);
+  for (const double frequency : hertz) {
+    for (int i = 0; i < kTone; ++i) {
+      samples.push_back(static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * frequency * i / kRecordingRate)));
+    }
+    samples.insert(samples.end(), kGap, 0);
+  }
+  return samples;
 }
 
 }  // namespace vrn::test

@@ -25,4 +25,7 @@ Samples longSpeech();
 // Nothing, one sample, silence, constants, full-scale square waves and clicks, and noise from one bit to full scale.
 std::vector<Samples> extremeSignals();
 
+// Pure tones of 0.4 s at the given frequencies, with 0.3 s of silence before, between and after them.
+Samples toneSequence(const std::vector<double>& hertz);
+
 }  // namespace vrn::test
