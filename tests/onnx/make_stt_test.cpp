@@ -429,8 +429,8 @@ TEST(MakeStt, GivesTheSentenceTheLabelsOfEachNluElement) {
 // the text it rewrote would find nothing.
 TEST(MakeStt, LabelsAnEarlyFinalResultOnce) {
   const Program program = sentenceProgram();
-  std::vector<int16_t> speech = tones({300, 800, 1100, 2200, 3800, 6000});
-  speech.insert(speech.end(), kRate, 0);  // The end is confirmed after a pause.
+  Samples speech = toneSequence({300, 800, 1100, 2200, 3800, 6000});
+  speech.insert(speech.end(), kRecordingRate, 0);  // The end is confirmed after a pause.
   writeFile(program.dir / "speech.raw", bytesOf(speech));
   const NluChain chains[] = {
       {"BERT",
