@@ -79,7 +79,7 @@ class AcousticModel final : public Element {
 
   Status think(DnnNet& net, DnnConstVector frame, DnnVector scores, std::span<const uint8_t> wanted = {}) const {
     const Status thought = dnnThink(net, frame, scores, wanted);
-    return thought.ok() ? Status() : fail(DataFlowRC::PushFailed, "dnnThink() failed with code %i", thought.detail());
+    return thought.ok() ? Status() : fail(DataFlowRC::PushFailed, "%s", dnnThinkFailure(thought).c_str());
   }
 
   Status onEvent(DataFlowEvent event) override {

@@ -65,7 +65,7 @@ class DeepNetTransform final : public LockstepElement {
 
   Status step(PortSpan inputs, PortSpan outputs) override {
     const Status thought = dnnThink(*net_, {active_.source, inputs[0].data}, {active_.result, outputs[0].data});
-    return thought.ok() ? Status() : fail(DataFlowRC::PushFailed, "dnnThink() failed with code %i", thought.detail());
+    return thought.ok() ? Status() : fail(DataFlowRC::PushFailed, "%s", dnnThinkFailure(thought).c_str());
   }
 
   Status onEvent(DataFlowEvent event) override {

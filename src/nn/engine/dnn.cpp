@@ -78,6 +78,12 @@ Status dnnThink(DnnNet& net, DnnConstVector input, DnnVector output, std::span<c
   return {};
 }
 
+FixedText<64> dnnThinkFailure(const Status& thought) {
+  FixedText<64> text;
+  text.format("dnnThink() failed with code %i", static_cast<int>(thought.detail()));
+  return text;
+}
+
 uint32_t dnnGetNumInputs(const DnnNet& net) {
   return net.visitModel([](const auto& model) {
     uint32_t count = model.nLayers != 0 ? model.layerSizes[0] : 0;

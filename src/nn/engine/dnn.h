@@ -9,6 +9,7 @@
 #include <span>
 #include <variant>
 
+#include "core/base/fixed_text.h"
 #include "core/base/status_or.h"
 #include "core/container/record.h"
 #include "core/records/cnn.h"
@@ -139,6 +140,9 @@ inline Owned<DnnNet> dnnInitNnC(const NnC& model) { return makeDnnNet(model).val
 // Does nothing, and answers InvalidArgument with the detail kDnnBadVector, for a vector of a type that it cannot have
 // or a mask that is too short.
 Status dnnThink(DnnNet& net, DnnConstVector input, DnnVector output, std::span<const uint8_t> mask = {});
+
+// The words in which an element reports a pass that failed, with the net's own code. They are verbatim.
+FixedText<64> dnnThinkFailure(const Status& thought);
 
 // The size of the input layer with its bias unit; for a MatchboxNet, times the model's frames.
 uint32_t dnnGetNumInputs(const DnnNet& net);

@@ -73,7 +73,7 @@ class ScoreCombiner final : public LabelQualifier {
 
     const Status thought =
         dnnThink(*net_, {DnnVectorType::Float, inputs_.data()}, {DnnVectorType::FloatProbability, outputs_.data()});
-    return thought.ok() ? Status() : fail(DataFlowRC::PushFailed, "dnnThink() failed with code %i", thought.detail());
+    return thought.ok() ? Status() : fail(DataFlowRC::PushFailed, "%s", dnnThinkFailure(thought).c_str());
   }
 
   RecordRef<DnnC> model_;

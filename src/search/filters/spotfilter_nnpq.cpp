@@ -113,7 +113,7 @@ class FloatNetQualifier final : public ResultFilter {
     if (const Status thought =
             dnnThink(*net_, {DnnVectorType::Fixed, inputs_.data()}, {DnnVectorType::FloatProbability, outputs.data()});
         !thought.ok()) {
-      return fail(DataFlowRC::PushFailed, "dnnThink() failed with code %i", thought.detail());
+      return fail(DataFlowRC::PushFailed, "%s", dnnThinkFailure(thought).c_str());
     }
     const float sum = outputs[0] + outputs[1];
     passes = threshold_ <= (sum != 0 ? outputs[1] / sum : 0);
