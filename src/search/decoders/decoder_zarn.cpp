@@ -457,32 +457,36 @@ class LvcsrDecoder final : public Element {
     return applyGraph();
   }
 
-  // Back from stored records to transducers read from streams, which the model then saves as streams.
+  // A stored transducer read out as a stream and written again through its stream setting.
   Status reapply(Slot slot) {
     const Role& role = roleOf(slot);
     return dataFlowReapplySetting(flow(), role.romName, role.name, &rom_[slot], held(slot).get());
   }
 
+  // Back from stored records to transducers read from streams, which the model then saves as streams. The graphs
+  // over words are read out first: a language model, which goes back before them, takes them away when it is written.
   Status importRom() {
-    if (held(kHclg) && rom_[kHclg]) {
-      words_ = nullptr;
-      VRN_TRY(reapply(kHclg));
-    } else if (held(kHc) && held(kLg) && rom_[kHc] && rom_[kLg]) {
-      phones_ = nullptr;
-      rom_[kHc] = nullptr;
-      rom_[kLg] = nullptr;
-      RcPtr<ByteStream> hc;
-      RcPtr<ByteStream> lg;
-      VRN_TRY(readStream<kHc>(hc));
-      VRN_TRY(readStream<kLg>(lg));
-      VRN_TRY(dataFlowSetObject(flow(), roleOf(kHc).romName, nullptr));
-      VRN_TRY(dataFlowSetObject(flow(), roleOf(kLg).romName, nullptr));
-      VRN_TRY(dataFlowSetRef(flow(), roleOf(kHc).name, hc));
-      VRN_TRY(dataFlowSetRef(flow(), roleOf(kLg).name, lg));
+    const bool ready = held(kHclg) && rom_[kHclg];
+    if (!ready && !(held(kHc) && held(kLg) && rom_[kHc] && rom_[kLg])) return {};
+    Vector<Slot> graphs;
+    if (ready) {
+      graphs = {kHclg};
     } else {
-      return {};
+      graphs = {kHc, kLg};
+    }
+    Vector<RcPtr<ByteStream>> streams(graphs.size());
+    for (size_t i = 0; i < graphs.size(); ++i) {
+      VRN_TRY(dataFlowWriteTransducer(*this, *held(graphs[i]), roleOf(graphs[i]).name, streams[i]));
     }
     if (held(kR) && rom_[kR]) VRN_TRY(reapply(kR));
+    // The tables are taken again from what is read, unless a language model's words hold.
+    if (ready && !held(kR)) words_ = nullptr;
+    if (!ready) phones_ = nullptr;
+    for (size_t i = 0; i < graphs.size(); ++i) {
+      rom_[graphs[i]] = nullptr;
+      VRN_TRY(dataFlowSetObject(flow(), roleOf(graphs[i]).romName, nullptr));
+    }
+    for (size_t i = 0; i < graphs.size(); ++i) VRN_TRY(dataFlowSetRef(flow(), roleOf(graphs[i]).name, streams[i]));
     if (held(kS) && rom_[kS]) VRN_TRY(reapply(kS));
     return applyGraph();
   }

@@ -390,6 +390,18 @@ TEST(LvcsrDecoderGraphs, EveryFormOfTheGraphGivesTheSameWordsAlsoAfterASaveAndAL
          readyGraph({{"use-rom", 1}})(rig);
        },
        "config:hclg"},
+      {"with a language model, stored and back",
+       [](DecoderRig& rig) {
+         rig.setStream("decoder.r", streamOf(*everyWord()));
+         readyGraph({{"use-rom", 1}, {"use-rom", 0}})(rig);
+       },
+       "hclg"},
+      {"hc with lg and a language model, stored and back",
+       [](DecoderRig& rig) {
+         rig.setStream("decoder.r", streamOf(*everyWord()));
+         composedGraph({{"use-rom", 1}, {"use-rom", 0}})(rig);
+       },
+       "hc lg"},
   };
   for (const auto& [name, configure, held] : forms) {
     SCOPED_TRACE(name);
