@@ -19,13 +19,13 @@ class Chain {
     ends.emplace_back("out");
     model_.chain(ends);
 
-    const auto count = [](Element&, const char*, void* calls) {
-      ++*static_cast<size_t*>(calls);
+    const auto count = [this](Element&, const char*) {
+      ++calls_;
       return DataFlowRC::Ok;
     };
     for (int i = 1; i <= length; ++i) {
       const std::string name = ends[i] + ".callback";
-      model_.check(dataFlowSetHandler(model_.flow(), name.c_str(), dataFlowNewCallback(count, nullptr, &calls_)));
+      model_.check(dataFlowSetHandler(model_.flow(), name.c_str(), makeHandler(count)));
     }
     model_.check(dataFlowSetChannelStream(model_.flow(), Direction::Out, "out", sink_));
     secondsPerCall();

@@ -1,21 +1,36 @@
-// The application's callbacks, and the trampoline through which elements and iterators call them.
+// The application's callbacks, and the trampoline through which elements and iterators call them. This is the one
+// place where a handler has its C form; inside, a handler is a C++ callable (makeHandler).
 #include "session/result_codes.h"
 #include "session/session.h"
 
-struct VrnCallbackObject {
-  static constexpr const char* kRcName = "VrnCallback";
+namespace vrn {
+namespace {
 
-  VrnCallbackObject(VrnHandler function, void (*dispose)(void*), void* userData)
-      : handler(function), release(dispose), data(userData) {}
-  VrnCallbackObject(const VrnCallbackObject&) = delete;
-  VrnCallbackObject& operator=(const VrnCallbackObject&) = delete;
-  ~VrnCallbackObject() {
+// A handler's C form: a function, the data that it is given, and what disposes of the data with the handler.
+template <typename Function>
+struct CHandler {
+  CHandler(Function call, void (*dispose)(void*), void* userData) : function(call), release(dispose), data(userData) {}
+  CHandler(CHandler&& other) noexcept
+      : function(other.function), release(std::exchange(other.release, nullptr)), data(other.data) {}
+  CHandler(const CHandler&) = delete;
+  CHandler& operator=(const CHandler&) = delete;
+  CHandler& operator=(CHandler&&) = delete;
+  ~CHandler() {
     if (release) release(data);
   }
 
-  const VrnHandler handler;
-  void (*const release)(void*);
-  void* const data;
+  Function function;
+  void (*release)(void*);
+  void* data;
+};
+
+}  // namespace
+}  // namespace vrn
+
+struct VrnCallbackObject : vrn::CHandler<VrnHandler> {
+  static constexpr const char* kRcName = "VrnCallback";
+
+  using CHandler::CHandler;
 };
 
 using namespace vrn;
@@ -30,7 +45,7 @@ struct Binding {
 DataFlowRC trampoline(const Binding& binding, const char* key) {
   const auto& [callback, session] = binding;
   const char* operation = session.operation();
-  const VrnRC code = callback->handler(&session, key, callback->data);
+  const VrnRC code = callback->function(&session, key, callback->data);
   session.setOperation(operation);
   if (const std::optional<DataFlowRC> rc = toDataFlowCode(code)) return *rc;
   session.keep(code);
@@ -65,3 +80,13 @@ VrnRC vrnForEach(VrnSession handle, const char* key, VrnCallback callback) {
     return session.take(dataFlowForEach(session.root(), key, makeHandler(call)));
   });
 }
+
+namespace vrn {
+
+RcPtr<DataFlowCallback> dataFlowNewCallback(DataFlowFunction function, void (*release)(void*), void* userData) {
+  if (!function) return nullptr;
+  return makeHandler([form = CHandler<DataFlowFunction>(function, release, userData)](
+                         Element& element, const char* key) { return form.function(element, key, form.data); });
+}
+
+}  // namespace vrn

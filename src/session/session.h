@@ -114,4 +114,9 @@ String optionalText(Element& element, std::string_view key);
 // A queue that is large enough for a task model.
 RcPtr<ByteStream> newModelQueue();
 
+// A handler of the C form, which owns `userData` and disposes of it with `release`, if there is one. Null if `function`
+// is.
+using DataFlowFunction = DataFlowRC (*)(Element& element, const char* key, void* userData);
+RcPtr<DataFlowCallback> dataFlowNewCallback(DataFlowFunction function, void (*release)(void*), void* userData);
+
 }  // namespace vrn

@@ -21,9 +21,7 @@ class Elements : public TreeTest {
 
   template <typename Function>
   static RcPtr<DataFlowCallback> callbackOf(Function& function) {
-    return dataFlowNewCallback(
-        [](Element& element, const char* key, void* data) { return (*static_cast<Function*>(data))(element, key); },
-        nullptr, &function);
+    return makeHandler([&function](Element& element, const char* key) { return function(element, key); });
   }
 };
 

@@ -343,8 +343,7 @@ TEST(Scheduler, ARunningChainAllocatesNothing) {
   Rig rig;
   rig.single(BinBuilder::Settings{});
   int calls = 0;
-  const auto count = [](Element&, const char*, void* counter) { return ++*static_cast<int*>(counter), Ok; };
-  dataFlowSetHandler(rig.root, "bin.p.callback", dataFlowNewCallback(count, nullptr, &calls));
+  dataFlowSetHandler(rig.root, "bin.p.callback", makeHandler([&calls](Element&, const char*) { return ++calls, Ok; }));
   rig.push("first");
   const test::CountingHeap heap;
   for (int i = 0; i < 10; ++i) EXPECT_EQ(rig.push("and another"), Ok);

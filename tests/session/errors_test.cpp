@@ -1,4 +1,5 @@
 #include "session/result_codes.h"
+#include "session/session.h"
 #include "session/session_rig.h"
 
 namespace vrn::test {
@@ -69,6 +70,30 @@ TEST(Session, ReleasesWhatItIsGivenOnEveryPath) {
     EXPECT_EQ(vrnForEach(session, "^push", vrnNewCallback(handler, count, &releases)), expected);
     EXPECT_EQ(std::exchange(releases, 0), 5);
   }
+}
+
+TEST(Handlers, OfTheCFormCallTheirFunctionAndReleaseTheirDataOnce) {
+  EXPECT_EQ(dataFlowNewCallback(nullptr, nullptr, nullptr), nullptr);
+  struct Seen {
+    std::string keys;
+    int releases = 0;
+  } seen;
+  const TestSession session(probeModel());
+  Element& root = sessionOrNull(session)->root();
+  {
+    const RcPtr<DataFlowCallback> handler = dataFlowNewCallback(
+        [](Element&, const char* key, void* data) {
+          static_cast<Seen*>(data)->keys += key;
+          return DataFlowRC::Skip;
+        },
+        [](void* data) { ++static_cast<Seen*>(data)->releases; }, &seen);
+    const RcPtr<DataFlowCallback> shared = handler;
+    EXPECT_EQ((*handler)(root, "^push"), DataFlowRC::Skip);
+    EXPECT_EQ((*shared)(root, "^run"), DataFlowRC::Skip);
+    EXPECT_EQ(seen.releases, 0);
+  }
+  EXPECT_EQ(seen.keys, "^push^run");
+  EXPECT_EQ(seen.releases, 1);
 }
 
 TEST(Handlers, EndTheRunWithTheirOwnCodeAndText) {

@@ -25,10 +25,7 @@ inline std::string refusalOf(const std::function<void()>& action) {
 }
 
 inline RcPtr<DataFlowCallback> callbackOf(std::function<DataFlowRC()> function) {
-  using Function = decltype(function);
-  return dataFlowNewCallback([](Element&, const char*, void* held) { return (*static_cast<Function*>(held))(); },
-                             [](void* held) { delete static_cast<Function*>(held); },
-                             new Function(std::move(function)));
+  return makeHandler([function = std::move(function)](Element&, const char*) { return function(); });
 }
 
 // A model with every built-in type at hand, whose outputs are collected.

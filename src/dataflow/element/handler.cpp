@@ -15,30 +15,6 @@ DataFlowRC reportWrongKind(Element& element, SettingName name, const char* wante
 
 }  // namespace
 
-RcPtr<DataFlowCallback> dataFlowNewCallback(DataFlowCallback::Function function, DataFlowCallback::Release release,
-                                            void* userData) {
-  // Owns the data, which it disposes of with the handler.
-  struct CForm {
-    CForm(DataFlowCallback::Function call, DataFlowCallback::Release dispose, void* data)
-        : function(call), release(dispose), userData(data) {}
-    CForm(CForm&& other) noexcept
-        : function(other.function), release(std::exchange(other.release, nullptr)), userData(other.userData) {}
-    CForm(const CForm&) = delete;
-    CForm& operator=(const CForm&) = delete;
-    CForm& operator=(CForm&&) = delete;
-    ~CForm() {
-      if (release) release(userData);
-    }
-
-    DataFlowRC operator()(Element& element, const char* key) const { return function(element, key, userData); }
-
-    DataFlowCallback::Function function;
-    DataFlowCallback::Release release;
-    void* userData;
-  };
-  return function ? makeHandler(CForm(function, release, userData)) : nullptr;
-}
-
 DataFlowRC dataFlowSetHandler(Element& element, SettingName name, RcPtr<DataFlowCallback> callback) {
   if (!callback) return dataFlowSetRef(element, name, nullptr);
   return dataFlowSetRef(element, name,

@@ -13,10 +13,6 @@ class DataFlowCallback {
   static constexpr const char* kRcName = "DataFlowCallback";
   using RcFamily = DataFlowCallback;
 
-  // The C form of a handler: a function, the data that it is given, and what disposes of the data.
-  using Function = DataFlowRC (*)(Element& element, const char* key, void* userData);
-  using Release = void (*)(void* userData);
-
   DataFlowCallback() = default;
   DataFlowCallback(const DataFlowCallback&) = delete;
   DataFlowCallback& operator=(const DataFlowCallback&) = delete;
@@ -61,10 +57,6 @@ class DataFlowIterator {
   virtual DataFlowRC first(Element& element, bool& hasItem) = 0;
   virtual DataFlowRC next(Element& element, bool& hasItem) = 0;
 };
-
-// A handler of the C form. Null if `function` is.
-RcPtr<DataFlowCallback> dataFlowNewCallback(DataFlowCallback::Function function, DataFlowCallback::Release release,
-                                            void* userData);
 
 // Null clears the handler.
 DataFlowRC dataFlowSetHandler(Element& element, SettingName name, RcPtr<DataFlowCallback> callback);

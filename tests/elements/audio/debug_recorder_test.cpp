@@ -32,8 +32,7 @@ std::vector<std::string> entriesOf(const std::string& path) {
 }
 
 RcPtr<DataFlowCallback> countingHandler(int& calls) {
-  const auto count = [](Element&, const char*, void* data) { return ++*static_cast<int*>(data), DataFlowRC::Ok; };
-  return dataFlowNewCallback(count, nullptr, &calls);
+  return makeHandler([&calls](Element&, const char*) { return ++calls, DataFlowRC::Ok; });
 }
 
 TEST(DebugRecorder, RecordsTheModelTheAudioAndWatchedHandlers) {

@@ -34,12 +34,11 @@ class ConfigSelect : public testing::Test, public ModelRig {
 
   std::vector<int> offered() {
     points_.clear();
-    const auto note = [](Element&, const char*, void* self) {
-      auto& test = *static_cast<ConfigSelect*>(self);
-      test.points_.push_back(test.get<int>("select.available-point"));
+    const auto note = [this](Element&, const char*) {
+      points_.push_back(get<int>("select.available-point"));
       return DataFlowRC::Ok;
     };
-    check(dataFlowForEach(flow(), "select.operating-point-iterator", dataFlowNewCallback(note, nullptr, this)));
+    check(dataFlowForEach(flow(), "select.operating-point-iterator", makeHandler(note)));
     return points_;
   }
 
