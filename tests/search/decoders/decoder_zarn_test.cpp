@@ -513,6 +513,27 @@ TEST(LvcsrDecoderClasses, ALongClassNameIsRefusedNeverCut) {
               HasSubstr("3 The setting of class " + name + " would be longer than 127 bytes."));
 }
 
+// The n best texts of a result are whole however long they are.
+TEST_F(LvcsrDecoder, GivesNBestTextsOfAnyLength) {
+  const std::string first(700, 'x');
+  const std::string second(700, 'y');
+  configure = [&](DecoderRig& r) {
+    r.setStream("decoder.hclg",
+                handGraphStream(r.namesOf(),
+                                {{first, {"a", "b"}}, {second, {"c", "a"}}, {"ba", {"b", "a"}}, {"ab", {"a", "b"}}}));
+  };
+  use({{"result-max", 3}});
+  Texts ranked;
+  on("out.callback", [&] { ranked = collect("out.phrase-iterator", [&] { return read("out.text"); }); });
+  play("....aaabbbbbccaaaa.......");
+  finish();
+  ASSERT_EQ(ranked.size(), 3U);
+  EXPECT_EQ(ranked[0], first + " " + second);
+  // The other entries are other strings of the lattice; the last is over 2,000 bytes long.
+  EXPECT_EQ(ranked[1], ranked[0]);
+  EXPECT_EQ(ranked[2], ranked[0] + " " + second);
+}
+
 // A tag that the graph gives around words is no word of the text.
 TEST_F(LvcsrDecoder, LeavesTagsOutOfTheText) {
   configure = [](DecoderRig& r) {
