@@ -43,6 +43,9 @@ constexpr int kTrailingSilenceMs = 600;  // An utterance ends after this much si
 // Tuned once on prompts of a telephone exchange under a trigram of their transcripts; scores are natural logarithms.
 constexpr int kMostTokens = 5000;
 constexpr double kBeam = 45;
+// The search that applies the language model itself pays the rest of a word's cost only where the word's label
+// stands, often late in the word, so it needs a wider beam to keep the hypotheses that the others keep.
+constexpr double kOnTheFlyBeam = 50;
 constexpr double kLanguageModelWeight = 12;
 constexpr double kWordBonus = 1;
 
@@ -52,12 +55,12 @@ RcPtr<ByteStream> streamOf(const zarn_trans& t) {
   return stream;
 }
 
-void addDecoder(ModelBuilder& model, const PhoneNet& net) {
+void addDecoder(ModelBuilder& model, const PhoneNet& net, double beam) {
   model.add("decoder", "decoder-zarn",
             {{"names-key", ".names"},
              {"frame-size", frameMsOf(net)},
              {"abs-beam", kMostTokens},
-             {"rel-beam", kBeam},
+             {"rel-beam", beam},
              {"long-penalty", 0},
              {"short-penalty", 0},
              {"cross-word-penalty", kWordBonus},
@@ -123,7 +126,7 @@ void makeRecogniser(const Options& options) {
   addFrontEnd(model, net);
   model.add("net", "acmodel-cdnn",
             {{"config", net.net}, {"names", namesObject}, {"use-extras", 1}, {"garbage", 0}, {"any", 0}, {"nota", 0}});
-  addDecoder(model, net);
+  addDecoder(model, net, onTheFly ? kOnTheFlyBeam : kBeam);
   // The language model goes in first: the graphs over words are read with its table.
   if (onTheFly) model.check(dataFlowSetRef(model.flow(), "decoder.r", streamOf(*split.rest)));
   if (options.search != Search::Lazy) {
