@@ -122,7 +122,8 @@ struct SpeechSpan {
 
 bool isFiller(std::string_view phone) { return phone == ".any" || phone == ".pau"; }
 
-SpeechSpan speechIn(const seglist& phones, double frameMs) {
+template <typename Label>
+SpeechSpan speechIn(const BasicSeglist<Label>& phones, double frameMs) {
   SpeechSpan span;
   const auto& list = phones.segments;
   const size_t count = list.size();
@@ -1177,11 +1178,19 @@ class LvcsrDecoder final : public Element {
     const bool due = intervalMs_ > 0 ? since >= intervalMs_ : endpointing() && since >= kEndpointPeriodMs;
     if (!due) return {};
     extracting_ = true;
+    partialMark_ = frames_;
+    if (intervalMs_ <= 0) {
+      // Only the phones decide where speech begins and ends: they are read into lists that are kept, with the labels
+      // of the search.
+      const bool any =
+          zarn_search_best_phones(*graph_, *search_, checkedStates_, checkedPhones_) > 0 || search_->active->count > 0;
+      if (!stop_) VRN_TRY(endpoint(any ? &checkedPhones_ : nullptr, reason));
+      return {};
+    }
     Extraction found;
     extract(found);
-    partialMark_ = frames_;
-    if (!stop_ && endpointing()) VRN_TRY(endpoint(found, reason));
-    if (!stop_ && intervalMs_ > 0) {
+    if (!stop_ && endpointing()) VRN_TRY(endpoint(found.phones.get(), reason));
+    if (!stop_) {
       RcPtr<DataFlowDecoderResult> partial;
       VRN_TRY(buildResult(true, found, 0, nullptr, partial));
       sentPartial_ = partial.get();
@@ -1193,7 +1202,7 @@ class LvcsrDecoder final : public Element {
   void extract(Extraction& out) const {
     zarn_search_best_words(*graph_, *search_, out.words);
     auto phones = makeOwned<seglist>();
-    if (zarn_search_best_phones(*graph_, *search_, *phones) > 0 || search_->active->count > 0) {
+    if (zarn_search_phone_seglist(*graph_, *search_, *phones) > 0 || search_->active->count > 0) {
       out.phones = std::move(phones);
     }
     out.nota = zarn_search_nota_state(*graph_, *search_);
@@ -1206,13 +1215,15 @@ class LvcsrDecoder final : public Element {
     return {};
   }
 
-  Status endpoint(const Extraction& found, int& reason) {
-    if (!found.phones) {
+  // Without phones the search holds no path at all.
+  template <typename Label>
+  Status endpoint(const BasicSeglist<Label>* phones, int& reason) {
+    if (!phones) {
       if (beginMs_ < 0) return raiseEvent(Key::Silence, 3, reason);
       endMs_ = beginMs_;
       return raiseEvent(Key::End, 4, reason);
     }
-    const SpeechSpan speech = speechIn(*found.phones, frameMs_);
+    const SpeechSpan speech = speechIn(*phones, frameMs_);
     const double now = nowMs();
     if (beginMs_ < 0 && speech.begin >= 0) {
       beginMs_ = std::max(offsetMs_, offsetMs_ + speech.begin - backoffMs_);
@@ -1503,6 +1514,9 @@ class LvcsrDecoder final : public Element {
   double heapBaseline_ = 0;
   double sampleRate_ = 16000;
   DataFlowDecoderResult* sentPartial_ = nullptr;  // Put on the output by this push.
+  // The best path's phones at the last check for where speech begins and ends, with the room to find them.
+  BorrowedSeglist checkedPhones_;
+  StateAlignment checkedStates_;
   bool extracting_ = false, stop_ = false, running_ = false, flushing_ = false, streamEnded_ = false;
   bool markerConnected_ = false, done_ = false;
 };

@@ -185,22 +185,29 @@ void zarn_reverse_words(char* text) {
   zarn_reverse_bytes(whole, whole + std::strlen(whole));
 }
 
-Vector<zarn_token*> zarn_search_unroll_path(const zarn_search& search, zarn_token* token) {
-  Vector<zarn_token*> path;
+void zarn_search_unroll_path(const zarn_search& search, zarn_token* token, Vector<zarn_token*>& path) {
+  path.clear();
   for (zarn_token* t = token; t; t = t->parent) {
-    if (stopAsked(search)) return {};
+    if (stopAsked(search)) {
+      path.clear();
+      return;
+    }
     // The newest token of a run on one arc stands for the run; a self-loop child always has duration above 1.
     if (!path.empty() && path.back()->arc == t->arc && path.back()->duration > 1) continue;
     path.push_back(t);
   }
   std::ranges::reverse(path);
-  return path;
 }
 
 uint64_t zarn_search_state_alignment(const zarn_trans& graph, const zarn_search& search, zarn_token* token,
                                      StateAlignment& out) {
-  out = {};
-  const Vector<zarn_token*> path = zarn_search_unroll_path(search, token);
+  out.times.clear();
+  out.scores.clear();
+  // The path is unrolled into the tokens, which then keep only those of a model: each is written at or before its
+  // place in the path, after the token behind it has been read.
+  Vector<zarn_token*>& path = out.tokens;
+  zarn_search_unroll_path(search, token, path);
+  size_t kept = 0;
   int32_t time = 0;
   for (size_t j = 0; j < path.size(); ++j) {
     if (stopAsked(search)) break;
@@ -211,17 +218,19 @@ uint64_t zarn_search_state_alignment(const zarn_trans& graph, const zarn_search&
     const bool ownScore = startsWith(zarn_arc_olabel_text(graph, after->arc), kEpsilonText) &&
                           !startsWith(zarn_arc_ilabel_text(graph, after->arc), "\xCE\xB5#");
     out.times.push_back({time, end});
-    out.tokens.push_back(e);
     out.scores.push_back(ownScore ? e->score : after->score);
+    path[kept++] = e;
     time = end;
   }
-  return out.tokens.size();
+  path.resize(kept);
+  return kept;
 }
 
 uint64_t zarn_search_word_alignment(const zarn_trans& graph, const zarn_search& search, zarn_token* token,
                                     WordAlignment& out) {
   out = {};
-  const Vector<zarn_token*> path = zarn_search_unroll_path(search, token);
+  Vector<zarn_token*> path;
+  zarn_search_unroll_path(search, token, path);
   int32_t time = 0;
   int32_t previousEnd = 0;
   const auto closeOpen = [&](int32_t end, float score) {
@@ -345,17 +354,20 @@ uint64_t zarn_search_state_arrays(const zarn_trans& graph, const zarn_search& se
   return out.labels.size();
 }
 
-uint64_t zarn_search_phone_seglist(const zarn_trans& graph, const zarn_search& search, seglist& out) {
-  out = {};
+namespace {
+
+template <typename Label>
+uint64_t bestPhones(const zarn_trans& graph, const zarn_search& search, StateAlignment& states,
+                    BasicSeglist<Label>& out) {
+  out.segments.clear();
   if (search.active->count == 0) return 0;
-  StateAlignment states;
   zarn_search_state_alignment(graph, search, search.active->entries[0], states);
   const auto frameOf = [&](int32_t ms) { return static_cast<uint16_t>(static_cast<int32_t>(ms / search.framesize)); };
   for (size_t i = 0; i < states.tokens.size(); ++i) {
     const std::string_view name = lvcsrModelName(search, states.tokens[i]->model);
     const std::string_view phone = name.substr(0, name.find('-'));
     const auto score = static_cast<int32_t>(states.scores[i]);
-    if (!out.segments.empty() && out.segments.back().label == phone) {
+    if (!out.segments.empty() && std::string_view(out.segments.back().label) == phone) {
       out.segments.back().end = frameOf(states.times[i].end);
       out.segments.back().score = score;
       continue;
@@ -363,13 +375,22 @@ uint64_t zarn_search_phone_seglist(const zarn_trans& graph, const zarn_search& s
     out.segments.push_back({.begin = frameOf(states.times[i].start),
                             .end = frameOf(states.times[i].end),
                             .score = score,
-                            .label = String(phone)});
+                            .label = Label(phone)});
   }
   return out.count();
 }
 
-uint64_t zarn_search_best_phones(const zarn_trans& graph, const zarn_search& search, seglist& out) {
-  return zarn_search_phone_seglist(graph, search, out);
+}  // namespace
+
+uint64_t zarn_search_phone_seglist(const zarn_trans& graph, const zarn_search& search, seglist& out) {
+  out = {};
+  StateAlignment states;
+  return bestPhones(graph, search, states, out);
+}
+
+uint64_t zarn_search_best_phones(const zarn_trans& graph, const zarn_search& search, StateAlignment& room,
+                                 BorrowedSeglist& out) {
+  return bestPhones(graph, search, room, out);
 }
 
 Owned<String> zarn_search_words_text(const zarn_trans& graph, const zarn_search& search) {

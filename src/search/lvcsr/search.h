@@ -332,8 +332,8 @@ ZarnCode zarn_wordlinks_text(const zarn_trans& graph, zarn_token& token, char* b
 ZarnCode zarn_path_words_text(const zarn_trans& graph, const zarn_token& token, int use_input, char* buffer,
                               size_t size);
 // The chain from the token back to the entry token, oldest first, a run of tokens on one arc as its newest; empty
-// when the stop callback asks to stop.
-Vector<zarn_token*> zarn_search_unroll_path(const zarn_search& search, zarn_token* token);
+// when the stop callback asks to stop. The vector's room is kept.
+void zarn_search_unroll_path(const zarn_search& search, zarn_token* token, Vector<zarn_token*>& path);
 
 struct AlignedSpan {
   int32_t start;
@@ -370,7 +370,10 @@ uint64_t zarn_search_word_arrays(const zarn_trans& graph, const zarn_search& sea
 uint64_t zarn_search_state_arrays(const zarn_trans& graph, const zarn_search& search, uint64_t index, TimedLabels& out);
 // The phones of the best token's path in frames, a run of states of one phone as one segment with its last score.
 uint64_t zarn_search_phone_seglist(const zarn_trans& graph, const zarn_search& search, seglist& out);
-uint64_t zarn_search_best_phones(const zarn_trans& graph, const zarn_search& search, seglist& out);
+// The same with labels that lie in the search, into lists whose room is kept: once they have grown, refilling them
+// calls no heap. The labels last as long as the search.
+uint64_t zarn_search_best_phones(const zarn_trans& graph, const zarn_search& search, StateAlignment& room,
+                                 BorrowedSeglist& out);
 // The arcs of the best token's chain, newest first; 0xFFFFFFFF when they do not fit, 0 for an empty search.
 uint32_t zarn_search_best_arcs(const zarn_search& search, uint32_t* array, size_t bytes);
 // Null for an empty search.

@@ -8,6 +8,7 @@
 
 #include "search/lvcsr/lvcsr_rig.h"
 #include "support/console_capture.h"
+#include "support/counting_heap.h"
 
 namespace vrn::test {
 namespace {
@@ -202,6 +203,20 @@ TEST(LvcsrDebug, StatesAndPhonesAreNamedPastTheMappedStates) {
   EXPECT_EQ(phones.segments[1].label, "garbage");
   EXPECT_EQ(phones.segments[2].label, "b");
   EXPECT_EQ(phones.segments[2].end, 5);
+
+  // Refilled in the room that it keeps, the list with borrowed labels is the same, and calls no heap.
+  StateAlignment room;
+  BorrowedSeglist borrowed;
+  ASSERT_EQ(zarn_search_best_phones(*graph, *search, room, borrowed), 3U);
+  const CountingHeap heap;
+  ASSERT_EQ(zarn_search_best_phones(*graph, *search, room, borrowed), 3U);
+  EXPECT_EQ(heap.allocations(), 0U);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(borrowed.segments[i].label, phones.segments[i].label);
+    EXPECT_EQ(borrowed.segments[i].begin, phones.segments[i].begin);
+    EXPECT_EQ(borrowed.segments[i].end, phones.segments[i].end);
+    EXPECT_EQ(borrowed.segments[i].score, phones.segments[i].score);
+  }
 }
 
 TEST(LvcsrDebug, ContextsOfEveryPhoneWithNoneForAMissingNeighbour) {

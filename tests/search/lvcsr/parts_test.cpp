@@ -579,7 +579,9 @@ TEST(LvcsrResults, AReenteredSelfLoopKeepsItsFrames) {
   TableFrames frames(1, {{0}});
   for (int t = 0; t < 3; ++t) zarn_search_push_frame(*search, frames);
   EXPECT_EQ(bestWords(*search), "w0 w0 w0");
-  EXPECT_EQ(zarn_search_unroll_path(*search, search->active->entries[0]).size(), 3U);
+  Vector<zarn_token*> path;
+  zarn_search_unroll_path(*search, search->active->entries[0], path);
+  EXPECT_EQ(path.size(), 3U);
 }
 
 }  // namespace
