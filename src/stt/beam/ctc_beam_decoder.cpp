@@ -129,6 +129,15 @@ void CtcBeamDecoder::eraseBeam(uint64_t id) {
   beams_.erase(id);
 }
 
+bool CtcBeamDecoder::copyBeam(uint64_t from, uint64_t to) {
+  LockGuard lock(beamsMutex_);
+  const auto source = beams_.find(from);
+  const auto target = beams_.find(to);
+  if (source == beams_.end() || target == beams_.end() || !source->second || !target->second) return false;
+  if (source->second != target->second) *target->second = *source->second;
+  return true;
+}
+
 bool CtcBeamDecoder::storeBeamTemplate(uint64_t id, std::string_view templateName) {
   const BeamPtr beam = getBeam(id);
   if (!beam) return false;

@@ -65,6 +65,8 @@ class CtcBeamDecoder {
   // Gives the beam one fresh hypothesis; an unknown id changes nothing.
   void resetBeam(uint64_t id);
   void eraseBeam(uint64_t id);
+  // Gives the beam `to` the hypotheses of `from`, in the room it has; false when either id is unknown.
+  bool copyBeam(uint64_t from, uint64_t to);
   bool storeBeamTemplate(uint64_t id, std::string_view templateName);
   uint64_t createBeamFromTemplate(std::string_view templateName);
   void removeBeamTemplate(std::string_view templateName);

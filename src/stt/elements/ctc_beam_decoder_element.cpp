@@ -196,6 +196,11 @@ class CtcBeamDecoderElement final : public StreamDecoder {
   }
 
   Status copySlot(size_t from, size_t to) {
+    // Once the slot has a beam, the copy goes into it: the look-ahead copies a beam at every chunk.
+    if (slots_[to].id != 0 && decoder_->copyBeam(slots_[from].id, slots_[to].id)) {
+      slots_[to].counter = slots_[from].counter;
+      return {};
+    }
     if (!decoder_->storeBeamTemplate(slots_[from].id, kTemplate))
       return fail(DataFlowRC::Failed, "storeBeamTemplate failed.");
     decoder_->eraseBeam(slots_[to].id);
