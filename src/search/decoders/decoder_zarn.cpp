@@ -91,7 +91,8 @@ constexpr Range kRomModes{0, 2, "%s value must be 0, 1, or 2, not %i."};
 constexpr Range kNailModes{0, 2, "%s value must be 0, 1 or 2, not %i."};
 constexpr Range kTargetVersions{1, 2, "%s value must be 1 or 2, not %i."};
 constexpr Range kParserVersion{2, 2, "%s must be 2, not %i."};
-constexpr Range kMrf{0, std::nextafter(1.0, 0.0), "%s value must be between [0, 1), not %.2f."};
+// The largest double below 1, which clang cannot compute with nextafter at compile time.
+constexpr Range kMrf{0, 0x1.fffffffffffffp-1, "%s value must be between [0, 1), not %.2f."};
 constexpr Range kPrePrune{0, 1, "%s must be 0 or 1."};
 constexpr Range kResultMax{1, Range::kNoLimit, "%s value must be >= 1, not %i."};
 constexpr Range kNluMatches{1, Range::kNoLimit, "%s value must be > 0, not %i."};
