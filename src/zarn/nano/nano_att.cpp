@@ -180,7 +180,8 @@ ZarnCode zarn_nano_read_att(RcPtr<nanotrans>& result, const char* path, int32_t 
   uint32_t most = 0;
   String text;
   Line line;
-  for (uint64_t k = 1; file.next(text); ++k) {
+  uint64_t k = 1;
+  for (; file.next(text); ++k) {
     if (!parser.parse(k, text, line)) return kEmptyFile;
     const float weight = line.kind == Line::Arc ? line.weight : 0.0F;
     smallest = std::min(smallest, weight);
@@ -197,6 +198,8 @@ ZarnCode zarn_nano_read_att(RcPtr<nanotrans>& result, const char* path, int32_t 
     most = std::max(most, ++degree[line.source]);
   }
 
+  // Bytes that hold no line (the text of each ends at a NUL) are no transducer, and leave no weight range.
+  if (k == 1) return kEmptyFile;
   if (!inputs) {
     if (RcPtr<zarn_symtab> ordered = zarn_symtab_normalise(*in)) in = std::move(ordered);
   }

@@ -471,6 +471,10 @@ TEST(NanoAtt, BadLinesAreNamed) {
   RcPtr<nanotrans> t;
   String error;
   EXPECT_EQ(zarn_nano_read_att(t, "/nonexistent/t.att", 8, nullptr, nullptr, error), 0x11000000U);
+  // Long enough, but without a single line: the text of each piece ends at its NUL.
+  const AttFile nothing(std::string(16, '\0'));
+  EXPECT_EQ(zarn_nano_read_att(t, nothing.path.c_str(), 8, nullptr, nullptr, error), 0x11000000U);
+  EXPECT_FALSE(t);
 }
 
 TEST(NanoAtt, AgreesWithTheDynamicReaderOnGroupedAndScatteredFiles) {
