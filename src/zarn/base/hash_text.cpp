@@ -1,6 +1,7 @@
 #include "zarn/base/hash_text.h"
 
 #include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cinttypes>
 #include <cstring>
@@ -14,9 +15,10 @@ namespace {
 
 constexpr ZarnCode kBadHashData = zarnCode(ZarnKind::BadData, ZarnComponent::Uhash);
 
-// Stored lines are short; longer ones are not of this form.
+// Stored lines are short; longer ones are not of this form. The longest entry line that a writer writes is that of a
+// dhash value of the largest magnitude, with its sign and six decimals, and a key length of twenty digits.
 constexpr size_t kMaxCountsLine = 254;
-constexpr size_t kMaxEntryLine = 30;
+constexpr size_t kMaxEntryLine = 1 + (DBL_MAX_10_EXP + 1) + 7 + 1 + 20;
 
 // A table may keep this many buckets whatever it holds; beyond it, a few for each byte that it was read from.
 constexpr uint64_t kFreeBuckets = 1 << 20;

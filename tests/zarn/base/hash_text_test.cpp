@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <string>
 
 #include "core/stream/file_streams.h"
@@ -71,6 +72,15 @@ TEST(HashText, ReadsBackToTheSameBytes) {
   ASSERT_EQ(code, kZarnOk);
   EXPECT_EQ(realRead->find("a"), -0.5);
   EXPECT_EQ(test::writtenBy([&](ByteStream& out) { return zarn_dhash_write(*realRead, out); }), realBytes);
+  // Every value a dhash holds is written in full, so its line may be long; it still reads back.
+  dhash extreme(4);
+  extreme.insert("least", -DBL_MAX);
+  extreme.insert("large", 6.25e21);
+  const Owned<dhash> extremeRead = readBack(
+      test::writtenBy([&](ByteStream& out) { return zarn_dhash_write(extreme, out); }), code, zarn_dhash_read_text);
+  ASSERT_EQ(code, kZarnOk);
+  EXPECT_EQ(extremeRead->find("least"), -DBL_MAX);
+  EXPECT_EQ(extremeRead->find("large"), 6.25e21);
 
   // A u64hash is made for its stored bucket count as if that were a count of entries, so it grows at each reading.
   const std::string bigBytes = test::writtenBy([&](ByteStream& out) { return zarn_u64hash_write(big, out); });
