@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/base/arithmetic.h"
 #include "core/base/format.h"
 #include "search/lvcsr/support/frame_queue.h"
 #include "zarn/text/att_text.h"
@@ -61,7 +62,8 @@ void setExtraModel(zarn_search& search, uint32_t which, float likelihood, int mi
   const uint32_t model = search.states + which;
   search.minDurations[model] = minFrames(min_ms, search.framesize);
   search.maxDurations[model] = maxFrames(max_ms, search.framesize);
-  const auto score = static_cast<int16_t>(std::log(std::max(likelihood, kLeastLikelihood)) * 1024);
+  // A setting may give any number: NaN counts as the least likelihood, and a score beyond 16 bits holds at the limit.
+  const int16_t score = saturate16(std::log(std::fmax(likelihood, kLeastLikelihood)) * 1024);
   search.intScores[model] = score;
   search.frameScores[model] = static_cast<float>(score) / 1024;
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "search/lvcsr/lvcsr_rig.h"
 #include "search/lvcsr/search.h"
 #include "search/lvcsr/steps.h"
@@ -81,6 +83,12 @@ TEST(LvcsrConstruction, SpecialModelsDurationsAndSettings) {
   EXPECT_EQ(search->pause_models[1], -1);
   EXPECT_EQ(search->frameScores[4], 682.0F / 1024);
 
+  for (const float huge : {1e30F, std::numeric_limits<float>::infinity()}) {
+    zarn_search_set_garbage_model(*search, huge, 0, 100);
+    EXPECT_EQ(search->intScores[4], INT16_MAX);
+  }
+  zarn_search_set_garbage_model(*search, std::numeric_limits<float>::quiet_NaN(), 0, 100);
+  EXPECT_EQ(search->intScores[4], -11789);
   zarn_search_set_garbage_model(*search, 0, 30, -20);
   EXPECT_EQ(search->intScores[4], -11789);
   EXPECT_EQ(search->minDurations[4], 3);
