@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -119,6 +120,50 @@ TEST_F(FastTextIntents, RefusesOtherModelsAndKeepsNone) {
     const ResultPtr result = resultOf("turn off the kitchen lights");
     classify(result);
     EXPECT_THAT(result->nluLists, IsEmpty());
+  }
+}
+
+// Sizes that do not agree, or that the bytes cannot back, never reach the library, which would trust them: it would
+// allocate for them, index its matrices by them or divide by them.
+TEST_F(FastTextIntents, RefusesModelsWhoseSizesDoNotHoldTogether) {
+  struct Damage {
+    const char* what;
+    size_t at;
+    int32_t value;
+  };
+  const Damage damages[] = {{"a dimension of 2^30", 8, 1 << 30},
+                            {"word bigrams without buckets", 28, 2},
+                            {"a negative bucket count", 40, -1},
+                            {"a dictionary of 2^30 entries", 64, 1 << 30},
+                            {"no labels", 72, 0},
+                            {"pruned pairs that are not there", 84, 5},
+                            {"a word read as a label", 68, 0}};
+  for (const Damage& damage : damages) {
+    std::string bytes = model();
+    std::memcpy(bytes.data() + damage.at, &damage.value, sizeof damage.value);
+    if (damage.at == 28) std::memset(bytes.data() + 40, 0, 4);  // And no buckets.
+    EXPECT_EQ(refusalOf([&] { set("ft.config", streamOf(bytes)); }), "1 fastText unknown model format.") << damage.what;
+  }
+}
+
+// Quantised models, plain or with norms and pruned to fewer rows, are read and predict as the program does.
+TEST_F(FastTextIntents, QuantisedModelsPredictAsTheProgramDoes) {
+  const std::string base = scratch("quantised");
+  shell("fasttext supervised -input '" + kTrain + "' -output '" + base +
+        "' -dim 10 -epoch 20 -bucket 2000 -wordNgrams 2 -minCount 1 -thread 1 -seed 1 -verbose 0");
+  for (const std::string options : {"-dsub 2", "-dsub 3 -qnorm -cutoff 300 -retrain -epoch 1"}) {
+    shell("fasttext quantize -input '" + kTrain + "' -output '" + base + "' -thread 1 -verbose 0 " + options);
+    EXPECT_EQ(refusalOf([&] { set("ft.config", streamOf(readFile(base + ".ftz"))); }), "ok") << options;
+    init();
+    for (const std::string text : {"play adele in the kitchen", "set a timer for ten minutes", "wake me up at six"}) {
+      const std::string expected = shell("printf '%s' '" + text + "' | fasttext predict '" + base + ".ftz' - 1");
+      const ResultPtr result = resultOf(text);
+      classify(result);
+      ASSERT_EQ(result->nluLists.size(), 1u);
+      EXPECT_EQ(std::string_view(result->nluLists[0][0]->segments.front().label),
+                "{ " + expected.substr(9, expected.find('\n') - 9))
+          << options << ": " << text;
+    }
   }
 }
 
