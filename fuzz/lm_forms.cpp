@@ -1,37 +1,23 @@
-// The files of the language-model tools: word sections, vocabularies, text count files, KenLM count files and ARPA
-// models.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// The files of the language-model tools: word sections, vocabularies, text and binary count files, KenLM count files,
+// plain text and ARPA models.
 #include <sstream>
 
+#include "bytes_file.h"
 #include "core/base/format.h"
+#include "lm/counts/count_readers.h"
 #include "lm/counts/merge_counts.h"
+#include "lm/katz/katz_trainer.h"
 #include "lm/katz/kenlm_counts.h"
 #include "lm/models/arpa_reader.h"
+#include "lm/models/kn_lm.h"
+#include "lm/models/lm_write.h"
 #include "support/lm_text.h"
 #include "targets.h"
+#include "zarn/graph/walk.h"
+#include "zarn/loud/arpa.h"
 
 namespace vrn::fuzz {
 namespace {
-
-// The bytes as a file that the tools open by name.
-class BytesFile {
- public:
-  explicit BytesFile(std::string_view bytes) : file_(memfd_create("lm", 0)) {
-    expect(file_ >= 0 && write(file_, bytes.data(), bytes.size()) == std::ssize(bytes));
-    path_ = format("/proc/self/fd/%i", file_);
-  }
-  ~BytesFile() { close(file_); }
-  BytesFile(const BytesFile&) = delete;
-  BytesFile& operator=(const BytesFile&) = delete;
-
-  const char* path() const { return path_.c_str(); }
-
- private:
-  int file_;
-  String path_;
-};
 
 constexpr char kVocabulary[] = "<unk>\0<s>\0</s>\0a\0b\0c";
 
@@ -84,6 +70,48 @@ Complaint kenlm(std::string_view bytes) {
   return full && simple ? Complaint{err.text.c_str()} : Complaint{};
 }
 
+Complaint counts(std::string_view input) {
+  test::QuietConsole quiet;
+  // The first byte gives the order and whether the file is binary.
+  const uint8_t head = input.empty() ? 0 : static_cast<uint8_t>(input[0]);
+  const auto order = static_cast<uint16_t>(1 + head % 3);
+  const uint8_t binary = (head & 4) ? 1 : 0;
+  const std::string_view body = input.empty() ? input : input.substr(1);
+  const BytesFile file(body);
+  const float cutoffs[] = {0, 1, 0};
+  constexpr uint32_t kRoom = 256;  // Words; a file with more is refused.
+  Owned<zarn_kn_lm> kn = zarn_kn_lm_new(order, kRoom, file.path(), binary, nullptr);
+  Owned<katzTrainer> katz =
+      new_katzTrainer_32_counts(order, kRoom, file.path(), binary, nullptr, nullptr, nullptr, 1, 1, 0, 1, 1);
+  if (!kn && !katz) return "no words";
+  Owned<ngram_record> slot;
+  zarn_lm_error err;
+  const auto read = [&](void* trainer, uint8_t smoothing) {
+    if (binary) {
+      read_binary_counts_file(file.path(), trainer, &slot, cutoffs, 3, smoothing, 0);
+      return;
+    }
+    std::istringstream lines{std::string(body)};
+    for (std::string line; std::getline(lines, line);) {
+      zarn_lm_add_count_kn(trainer, line.c_str(), &slot, cutoffs, 3, smoothing, 1, &err);
+    }
+  };
+  if (kn) {
+    read(kn.get(), kSmoothKneserNey);
+    zarn_lm_write(kn.get(), nullptr, kKneserNeyModel, &err);
+  }
+  if (katz) {
+    read(katz.get(), kSmoothKatz);
+    zarn_lm_write(katz.get(), nullptr, kKatzModel, &err);
+  }
+  // The same bytes as plain text, a sentence a line or a piece between NULs.
+  uint64_t lines = 0;
+  const Owned<lm_wordlist> sentences = wordlist_from_lines_32(file.path(), 0, "<s>", "</s>", nullptr, &lines);
+  const Owned<lm_wordlist> pieces = wordlist_from_text_32(file.path(), 0, nullptr, nullptr, nullptr, &lines, '\0');
+  expect(count_text_lines(file.path()) <= input.size());
+  return {};
+}
+
 Complaint arpa(std::string_view bytes) {
   test::QuietConsole quiet;
   const BytesFile file(bytes);
@@ -91,6 +119,19 @@ Complaint arpa(std::string_view bytes) {
   const RcPtr<dynatrans> fst = zarn_lm_read_arpa(file.path(), 1, 1, nullptr, nullptr, &err);
   expect(!fst == (err.code != 0));
   zarn_lm_arpa_unigram_count(file.path());
+  // The same text as a LOUD transducer.
+  zarn_lm_error loudErr;
+  if (const RcPtr<loudertrans> loud = zarn_loud_from_arpa(file.path(), nullptr, 8, &loudErr)) {
+    for (uint32_t state = 0; state < std::min<uint32_t>(loud->numStates(), 200); ++state) {
+      for (const uint32_t arc : zarn_arcs_out(*loud, state)) {
+        expect(zarn_arc_ilabel_text(*loud, arc) != nullptr);
+        zarn_arc_weight(*loud, arc);
+        zarn_arc_next_state(*loud, arc);
+      }
+    }
+  } else {
+    expect(loudErr.code != 0);
+  }
   return fst ? Complaint{} : Complaint{err.text.c_str()};
 }
 

@@ -39,6 +39,15 @@ TEST(FuzzFindings, OtherInputs) {
   replay("lvcsr", lvcsr);
   replay("lmtrie", lmtrie);
   replay("classes", classes);
+  replay("streams", streams);
+  replay("records", records);
+  replay("graphtext", graphtext);
+  replay("tables", tables);
+  replay("counts", counts);
+  replay("crf", crf);
+  replay("fasttext", fasttext);
+  replay("bert", bert);
+  replay("taskdata", taskdata);
 }
 
 // The search has no stored findings yet; random graphs and frames stand in for them.

@@ -5,15 +5,26 @@
 #include "core/container/codec.h"
 #include "core/stream/memory_streams.h"
 #include "make_vad/vad_model.h"
+#include "model_builder/lexicon_models.h"
 #include "model_builder/text_models.h"
 #include "support/element_samples.h"
 #include "support/lvcsr_models.h"
 #include "support/paths.h"
 #include "support/random_record.h"
 #include "support/streams.h"
+#include "support/trans_paths.h"
 #include "targets.h"
+#include "zarn/base/bloom_io.h"
+#include "zarn/base/hash_text.h"
+#include "zarn/base/symbol_table_io.h"
+#include "zarn/classes/class_forms.h"
 #include "zarn/classes/classtrans.h"
+#include "zarn/graph/dot_text.h"
 #include "zarn/graph/dynatrans.h"
+#include "zarn/loud/arpa.h"
+#include "zarn/nano/nano_forms.h"
+#include "zarn/nano/nanotrans.h"
+#include "zarn/text/att_text.h"
 
 #if ORRIVOX_WITH_ONNX
 #include "onnx/graphs.h"
@@ -45,7 +56,7 @@ class Seeds {
   }
 
   void add(std::initializer_list<std::string> inputs) {
-    for (const std::string& input : inputs) add(std::to_string(&input - inputs.begin()), input);
+    for (const std::string& input : inputs) add(std::to_string(count_++), input);
   }
 
   // A dictionary entry is quoted, with its quote, backslash and every byte outside printable ASCII written as \xNN.
@@ -70,6 +81,7 @@ class Seeds {
   std::filesystem::path folder_;
   fuzz::Target& target_;
   std::string dictionary_;
+  int count_ = 0;  // Of the seeds that have no name of their own.
 };
 
 // The element lies two bins deep, and is reached through a map at each level.
@@ -137,7 +149,7 @@ std::vector<std::string> lvcsrModels() {
     model.set("samples-per-second", 16000);
     model.input("i0").add("decoder", "decoder-zarn", handDecoderSettings());
     if (form == 0) {
-      model.check(dataFlowSetRef(model.flow(), "decoder.hclg", handGraphStream(names, words)));
+      model.check(dataFlowSetRef(model.flow(), "decoder.hclg", handGraphStream(names, {words[0], words[1]})));
     } else {
       model.check(dataFlowSetRef(model.flow(), "decoder.hc", streamOf(*handHc(names))));
       model.check(dataFlowSetRef(model.flow(), "decoder.lg", streamOf(*handClassGraph(names, words))));
@@ -151,16 +163,40 @@ std::vector<std::string> lvcsrModels() {
   return models;
 }
 
+// The LVCSR decoder beside the element that builds its graphs from a grammar text and a lexicon.
+std::string configuredLvcsrModel() {
+  RecordPtr<Names> made = makeNames({".", "a", "b", "c"});
+  const Names& names = *made;
+  ModelBuilder model("lvcsr");
+  model.check(dataFlowMapSetting(model.flow(), "names", Key::ConfigObject, nullptr));
+  model.set("names", makeObject(std::move(made)));
+  model.check(dataFlowMapSetting(model.flow(), "samples-per-second", Key::ConfigInt32, nullptr));
+  model.set("samples-per-second", 16000);
+  BinBuilder::Settings settings = lexiconModelSettings({{"ab", {{"a", "b"}}}, {"ca", {{"c", "a"}, {"c", "b"}}}});
+  settings.emplace_back("names-key", ".names");
+  settings.emplace_back("hc-key", ".decoder.hc");
+  settings.emplace_back("lg-key", ".decoder.lg");
+  settings.emplace_back("hclg-key", ".decoder.hclg");
+  model.add("config", "config-zarn", settings);
+  model.input("i0").add("decoder", "decoder-zarn", handDecoderSettings());
+  model.check(dataFlowSetRef(model.flow(), "decoder.hclg", handGraphStream(names, {{"ab", {"a", "b"}}})));
+  model.add("results", "spotfilter-callback", {{"pass-through", 0}}).chain({"i0", "decoder", "results"});
+  model.map("^result", Key::Callback, "results.callback").expose("results", {"text", "word-iterator"});
+  return model.bytes();
+}
+
 void addModels(Seeds seeds) {
   ModelBuilder detector("vad");
   buildVadModel(detector);
   seeds.add({detector.bytes(), toneSpotter().bytes(), nestedModel(0), nestedModel(1), threadedSpotter()});
   for (const std::string& lvcsr : lvcsrModels()) seeds.add({lvcsr});
+  seeds.add({configuredLvcsrModel()});
 
   const TempDir folder;
   for (const String& name : registeredTypeNames()) {
     const std::string type(name);
     seeds.addWord(type);
+    if (type == "decoder-zarn" || type == "config-zarn") continue;  // The models above hold them, set up.
     const std::string outcome = refusalOf([&] { seeds.add(type, sampleModel(type, folder)); });
     if (outcome != "ok" && !outcome.ends_with("is not implemented in this library.")) complain(type, outcome);
   }
@@ -329,6 +365,142 @@ void addClassForms(Seeds seeds) {
   seeds.addWords({"Zarn\n", "classtrans2 transducer\n", "nanotrans\n", "uhash\n", "x-version 3\n", "~A"});
 }
 
+std::string written(const std::function<ZarnCode(ByteStream&)>& write) {
+  const RcPtr<ByteStream> stream = streamFromCircularBuffer(1 << 12, 1 << 24);
+  if (write(*stream) != kZarnOk) complain("seed", "not written");
+  return readAll(*stream);
+}
+
+std::string packed(const RcPtr<CntrObj>& object) {
+  Vector<uint8_t> bytes;
+  if (packObject(nullptr, *object, bytes) != kCntrOk) complain("record", "not packed");
+  return bytesOf(bytes);
+}
+
+constexpr char kArpa[] =
+    "\\data\\\nngram 1=4\nngram 2=3\n\n\\1-grams:\n-1 <s> -0.5\n-0.7 a -0.3\n-0.9 b -0.2\n-0.5 </s>\n\n"
+    "\\2-grams:\n-0.2 <s> a\n-0.3 a b\n-0.1 b </s>\n\n\\end\\\n";
+
+// Transducers of every stored kind, their records, their texts, and the tables they are made of.
+void addTransducerForms(const std::filesystem::path& root) {
+  const RcPtr<dynatrans> plain = randomTransducer(3);
+  const RcPtr<dynatrans> starts = randomTransducer(4, {.states = 5, .arcs = 9, .extraStarts = true});
+  const RcPtr<nanotrans> nano = zarn_to_nano_simple(*plain);
+  const RcPtr<nanotrans> indexed = zarn_to_nano_simple(*starts);
+  zarn_nano_build_lookahead(*indexed, 2);
+  const TempDir folder;
+  writeFile(folder / "lm.arpa", kArpa);
+  zarn_lm_error err;
+  const RcPtr<loudertrans> loud = zarn_loud_from_arpa((folder / "lm.arpa").c_str(), nullptr, 8, &err);
+  if (!loud) complain("loud seed", err.text.c_str());
+  uhash hash(8);
+  for (const char* key : {"a", "##b", "ab", "\n"}) hash.insert(key, static_cast<uint32_t>(hash.size() + 1));
+
+  Seeds streams(root / "streams", fuzz::streams);
+  streams.add({written([&](ByteStream& out) { return zarn_write(*nano, out); }),
+               written([&](ByteStream& out) { return zarn_write(*indexed, out); }),
+               written([&](ByteStream& out) { return zarn_write(*loud, out); }),
+               written([&](ByteStream& out) { return zarn_uhash_write(hash, out); })});
+  streams.addWords({"Zarn\n", "nanotrans\n", "loudertrans\n", "uhash\n", "bloom\n", "zarnst", "zarn2017a"});
+
+  Seeds records(root / "records", fuzz::records);
+  RecordPtr<ZarnNanoRom> nanoRom;
+  if (zarn_nano_to_rom(*nano, nanoRom) != kZarnOk) complain("nano record", "not made");
+  records.add("nano", packed(makeObject(std::move(nanoRom))));
+  const RcPtr<classtrans2> classes = zarn_classtrans2_new();
+  zarn_classtrans2_set_main(classes.get(), *zarn_to_nano_simple(*randomTransducer(5, {.finalOutputs = false})));
+  RecordPtr<ZarnClassRom> classRom;
+  if (zarn_classtrans2_to_rom(classes.get(), classRom) != kZarnOk) complain("class record", "not made");
+  records.add("classes", packed(makeObject(std::move(classRom))));
+  const Owned<SymtabImageBuffer> image = zarn_symtab_to_image(*zarn_input_symbols(*plain));
+  auto table = newRecord<ZarnSymtabImage>();
+  *table = image->image;
+  table->texts = nullptr;  // The image's texts belong to its buffer; the record gets a copy.
+  table->textBytes = 0;
+  setArray(table->texts, table->textBytes,
+           std::string_view(reinterpret_cast<const char*>(image->texts.data()), image->texts.size()));
+  records.add("table", packed(makeObject(std::move(table))));
+
+  Seeds texts(root / "graphtext", fuzz::graphtext);
+  for (const RcPtr<dynatrans>& t : {plain, starts}) {
+    String att;
+    String dot;
+    if (zarn_att_text(*t, 8, att) != kZarnOk || zarn_dot_text(*t, 8, dot) != kZarnOk) complain("text", "not made");
+    texts.add({"\0"s + att.c_str(), "\1"s + att.c_str(), "\2"s + dot.c_str()});
+  }
+  texts.addWords({"digraph {", "rankdir=LR", " -> ", "[label=\"", ":", "/", "shape=doublecircle", "\\\"", "\t"});
+
+  Seeds tables(root / "tables", fuzz::tables);
+  u64hash numbers(4);
+  numbers.insert("x\0y"s, 1ULL << 40);
+  dhash reals(4);
+  reals.insert("p", 0.25);
+  reals.insert("q", -3.5);
+  ZarnBloom bloom(8, 3);
+  for (const char* key : {"a", "b", "c"}) bloom.add(key, 1);
+  tables.add({"\0"s + written([&](ByteStream& out) { return zarn_symtab_write(*zarn_output_symbols(*plain), out); }),
+              "\1"s + written([&](ByteStream& out) { return zarn_uhash_write(hash, out); }),
+              "\2"s + written([&](ByteStream& out) { return zarn_u64hash_write(numbers, out); }),
+              "\3"s + written([&](ByteStream& out) { return zarn_dhash_write(reals, out); }),
+              "\4"s + written([&](ByteStream& out) { return zarn_bloom_write(bloom, out); })});
+  tables.addWords({"Zarn\n", "uhash\n", "u64hash\n", "dhash\n", "bloom\n", "zarnst\0"s, "\3\0\0\0"s});
+}
+
+// Count files of both forms and each order.
+void addCounts(Seeds seeds) {
+  const auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+  const auto u64 = [](uint64_t v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+  const auto f64 = [](double v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+  std::string binary = u64(4);
+  for (const std::string word : {"<s>", "a", "b", "</s>"}) binary += u16(static_cast<uint16_t>(word.size())) + word;
+  binary += u16(2) + u16(1) + u64(3) + u64(1) + f64(3) + u64(2) + f64(2) + u64(3) + f64(3);
+  binary += u16(2) + u64(2) + u64(0) + u64(1) + f64(2) + u64(1) + u64(2) + f64(1);
+  const std::string text = "<s>\t3\na\t3\nb 2\n</s> 3\n<s> a\t2\na b 1\nb </s> 1\n<s> a b\t1\na b </s> 1\n";
+  seeds.add({"\2"s + text, "\1"s + text, "\5"s + binary, "\6"s + binary});
+  seeds.addWords({"<s>", "</s>", "<unk>", "\t", " 1e38", " -1", " nan"});
+}
+
+// A model after its length, then a text.
+std::string withLength(const std::string& model, const std::string& text) {
+  std::string bytes;
+  for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(model.size() >> shift);
+  return bytes + model + text;
+}
+
+void addNluForms(const std::filesystem::path& root) {
+  Seeds crf(root / "crf", fuzz::crf);
+  crf.add("shape",
+          withLength(readFile(sourcePath("tests/nlu/data/model-shape")), "i\tx\nneed\tx\nSalt\tX\nLake\tX\n\nto\tx\n"));
+  crf.addWords({"U00:%x[0,0]", "B", "%x[-1,0]", "\n\n"});
+  Seeds fasttext(root / "fasttext", fuzz::fasttext);
+  fasttext.add("small", readFile(sourcePath("fuzz/regressions/fasttext/seed-small")));  // Trained by the tool.
+  fasttext.addWords({"__label__", "</s>", " "});
+  Seeds bert(root / "bert", fuzz::bert);
+  uhash pieces(8);
+  for (const char* piece : {"[UNK]", "play", "##ing", "##s", "song", "a"}) {
+    pieces.insert(piece, static_cast<uint32_t>(pieces.size() + 5));
+  }
+  const std::string table = written([&](ByteStream& out) { return zarn_uhash_write(pieces, out); });
+  std::string whole = "\2\0\0\0play\0song\0"s;
+  for (const int32_t value : {0, 1, 2, 7, 8, static_cast<int32_t>(0x80000009)}) {
+    whole.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  bert.add({"\0"s + withLength(table, "playing songs\na song\nzz"), "\1"s + withLength(whole, "play\nsong\nx")});
+  bert.addWords({"##", "Zarn\nuhash\n", "\n"});
+}
+
+// Random records of every stored layout of task data, saved users, enrollments and searches.
+void addTaskRecords(Seeds seeds) {
+  std::mt19937 random(2);
+  for (const CntrType* type : Cntr_TypeList()) {
+    const std::string_view name = type->name;
+    if (!type->isDescribed() || !(name.starts_with("adapt/") || name.starts_with("usearch/"))) continue;
+    const std::string bytes = packed(makeRc<CntrObj>(randomRecord(*type, random)));
+    if (!fuzz::taskdata(bytes).empty()) continue;  // A record of another kind.
+    seeds.add(std::string(name.substr(name.rfind('/') + 1)), bytes);
+  }
+}
+
 }  // namespace vrn::test
 
 int main(int argc, char** argv) {
@@ -348,5 +520,9 @@ int main(int argc, char** argv) {
   test::addTextForms(root);
   test::addSttForms(root);
   test::addClassForms({root / "classes", fuzz::classes});
+  test::addTransducerForms(root);
+  test::addCounts({root / "counts", fuzz::counts});
+  test::addNluForms(root);
+  test::addTaskRecords({root / "taskdata", fuzz::taskdata});
   return test::allTaken ? 0 : 1;
 }

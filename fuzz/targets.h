@@ -29,8 +29,22 @@ Complaint pronunciation(std::string_view bytes);
 Complaint orthnorm(std::string_view bytes);
 Complaint lvcsr(std::string_view bytes);    // A graph, search settings and frames for the LVCSR search.
 Complaint lmtrie(std::string_view bytes);   // An n-gram model in the binary trie format, which is queried.
-Complaint lvcsr(std::string_view bytes);    // A graph, search settings and frames for the LVCSR search.
 Complaint classes(std::string_view bytes);  // A class transducer's stream form.
+Complaint streams(std::string_view bytes);  // A tagged stream object of any kind: transducers and hash tables.
+Complaint records(std::string_view bytes);  // A packed record of a transducer or a symbol table.
+// After a byte that chooses the form: AT&T text, read into a dynamic or a nano transducer, or graph text.
+Complaint graphtext(std::string_view bytes);
+// After a byte that chooses the form: a symbol table, a string hash table of one of three kinds, a Bloom filter.
+Complaint tables(std::string_view bytes);
+// After a byte that gives the order and the form: a text or binary count file, read into both trainers.
+Complaint counts(std::string_view bytes);
+// After a four-byte length, a model, and then a text for it: a CRF++ tagger, a fastText classifier.
+Complaint crf(std::string_view bytes);
+Complaint fasttext(std::string_view bytes);
+// After a byte that chooses the kind, and a four-byte length: a BERT vocabulary, and then words for it.
+Complaint bert(std::string_view bytes);
+// A packed task-data, saved-user, enrollment or search record of any stored layout.
+Complaint taskdata(std::string_view bytes);
 
 inline void expect(bool holds) {
   if (!holds) std::abort();

@@ -1,10 +1,19 @@
-// The stream form of the class transducer, whose nested objects and class references come from the bytes.
+// The stored forms of transducers: the tagged stream objects of every kind, the records that task models keep, and
+// the AT&T and graph texts.
+#include "bytes_file.h"
+#include "core/container/codec.h"
 #include "core/stream/memory_streams.h"
+#include "support/lm_text.h"
 #include "support/streams.h"
 #include "targets.h"
+#include "zarn/base/hash_text.h"
+#include "zarn/base/symbol_table_io.h"
 #include "zarn/classes/class_forms.h"
+#include "zarn/graph/dot_text.h"
 #include "zarn/graph/walk.h"
 #include "zarn/io/zarn_io.h"
+#include "zarn/nano/nano_forms.h"
+#include "zarn/text/att_text.h"
 
 namespace vrn::fuzz {
 namespace {
@@ -34,7 +43,141 @@ std::string written(const zarn_trans& t, ZarnCode& code) {
   return test::readAll(*stream);
 }
 
+// Writes the transducer and reads that back. A reader may put what it reads in order (the nano reader sorts the arcs),
+// so from then on a write and a read give the same bytes again.
+void expectStableStream(const zarn_trans& t) {
+  ZarnCode code = kZarnOk;
+  const std::string first = written(t, code);
+  if (code != kZarnOk) return;  // A kind that cannot write all it holds says so.
+  const auto readBack = [&](const std::string& bytes) {
+    const RcPtr<ByteStream> stream = streamFromString(bytes);
+    const TransPtr back = zarn_read(*stream, code, nullptr, nullptr, 0);
+    expect(back != nullptr);
+    return back;
+  };
+  const std::string second = written(*readBack(first), code);
+  expect(code == kZarnOk && written(*readBack(second), code) == second);
+}
+
+// A record of a nano transducer, and a transducer over that record, which must hold what the first one held.
+void expectNanoRecord(const zarn_trans& t) {
+  RecordPtr<ZarnNanoRom> rom;
+  if (zarn_nano_to_rom(t, rom) != kZarnOk) return;
+  RcPtr<nanotrans> overRom;
+  expect(zarn_nano_from_rom(*rom, overRom, nullptr, nullptr) == kZarnOk);
+  expect(overRom->numStates() == t.numStates() && overRom->numArcs() == t.numArcs());
+  walkSome(*overRom);
+}
+
+Complaint hashTable(std::string_view bytes) {
+  const RcPtr<ByteStream> stream = streamFromString(bytes);
+  ZarnCode code = kZarnOk;
+  const Owned<uhash> table = zarn_read_hash(*stream, code);
+  if (!table) {
+    expect(code != kZarnOk);
+    return zarn_error_kind_text(code);
+  }
+  const RcPtr<ByteStream> first = streamFromCircularBuffer(1 << 12, 1 << 26);
+  expect(zarn_uhash_write(*table, *first) == kZarnOk);
+  const std::string written = test::readAll(*first);
+  const RcPtr<ByteStream> again = streamFromString(written);
+  const Owned<uhash> back = zarn_read_hash(*again, code);
+  expect(back && back->size() == table->size());
+  return {};
+}
+
 }  // namespace
+
+Complaint streams(std::string_view bytes) {
+  const RcPtr<ByteStream> stream = streamFromString(bytes);
+  ZarnCode code = kZarnOk;
+  const TransPtr t = zarn_read(*stream, code, nullptr, nullptr, 0);
+  if (!t) {
+    expect(code != kZarnOk);
+    return hashTable(bytes);
+  }
+  walkSome(*t);
+  zarn_describe(*t);
+  zarn_memory_size(*t);
+  if (t->kind() == TransKind::Class) return {};  // The class target has the round trips of these.
+  expectStableStream(*t);
+  if (t->kind() == TransKind::Nano) expectNanoRecord(*t);
+  return {};
+}
+
+Complaint records(std::string_view bytes) {
+  GS_Result result;
+  const RcPtr<CntrObj> object = unpackObject(&result, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  if (!object) return result.text();
+  if (const ZarnNanoRom* rom = object->as<ZarnNanoRom>()) {
+    RcPtr<nanotrans> t;
+    if (const ZarnCode code = zarn_nano_from_rom(*rom, t, nullptr, nullptr); code != kZarnOk) {
+      return zarn_error_kind_text(code);
+    }
+    walkSome(*t);
+    expectStableStream(*t);
+    return {};
+  }
+  if (const ZarnClassRom* rom = object->as<ZarnClassRom>()) {
+    RcPtr<classtrans2> t;
+    if (const ZarnCode code = zarn_classtrans2_from_rom(*rom, t, nullptr, nullptr); code != kZarnOk) {
+      return zarn_error_kind_text(code);
+    }
+    walkSome(*t);
+    return {};
+  }
+  if (const ZarnSymtabImage* image = object->as<ZarnSymtabImage>()) {
+    const RcPtr<SymbolTable> table = zarn_symtab_from_image(*image);
+    if (!table) return "damaged table";
+    for (uint64_t id = 0; id < table->count(); ++id) expect(table->text(static_cast<uint32_t>(id)) != nullptr);
+    return {};
+  }
+  return "not a transducer record";
+}
+
+Complaint graphtext(std::string_view input) {
+  test::QuietConsole quiet;
+  const uint8_t form = input.empty() ? 0 : static_cast<uint8_t>(input[0]) % 3;
+  const std::string_view text = input.empty() ? input : input.substr(1);
+  String error;
+  if (form == 1) {
+    const BytesFile file(text);
+    RcPtr<nanotrans> t;
+    const ZarnCode code = zarn_nano_read_att(t, file.path(), 8, nullptr, nullptr, error);
+    if (code != kZarnOk) return zarn_error_kind_text(code);
+    walkSome(*t);
+    expectStableStream(*t);
+    return {};
+  }
+  RcPtr<dynatrans> t;
+  if (form == 0) {
+    t = zarn_read_att_text(text, nullptr, nullptr, error);
+  } else {
+    const ZarnCode code = zarn_read_dot_text(t, error, text, nullptr, nullptr);
+    expect((code == kZarnOk) == (t != nullptr));
+  }
+  if (!t) {
+    expect(!error.empty());
+    return std::string(error);
+  }
+  walkSome(*t);
+  // What was read writes as text that reads back as the same text.
+  constexpr int kBits = 8;
+  String first;
+  String second;
+  RcPtr<dynatrans> back;
+  if (form == 0) {
+    if (zarn_att_text(*t, kBits, first) != kZarnOk) return {};  // A label with a blank has no AT&T text.
+    back = zarn_read_att_text(first, nullptr, nullptr, error);
+    expect(back && zarn_att_text(*back, kBits, second) == kZarnOk);
+  } else {
+    expect(zarn_dot_text(*t, kBits, first) == kZarnOk);
+    expect(zarn_read_dot_text(back, error, first, nullptr, nullptr) == kZarnOk);
+    expect(zarn_dot_text(*back, kBits, second) == kZarnOk);
+  }
+  expect(first == second);
+  return {};
+}
 
 Complaint classes(std::string_view bytes) {
   const RcPtr<ByteStream> stream = streamFromString(bytes);

@@ -1,0 +1,170 @@
+// The stored records of trigger tasks: task data, users, saved users and enrollments of every layout, and the older
+// phrase-spot searches, each brought to the current layout and back down a step as an application's store would.
+#include "core/container/codec.h"
+#include "support/lm_text.h"
+#include "targets.h"
+#include "task/data/enrollment_versions.h"
+#include "task/data/search_versions.h"
+#include "task/data/task_data.h"
+#include "task/trigger/adapt_enrollments.h"
+#include "task/trigger/saved_users.h"
+#include "task/trigger/user_versions.h"
+
+namespace vrn::fuzz {
+namespace {
+
+// The step from a layout to the one before it.
+template <int N>
+void stepDown(const TaskDataRecord<N>* record) {
+  if constexpr (N == 2) (void)Adapt_taskDataConvert2to1(nullptr, record);
+  if constexpr (N == 3) (void)Adapt_taskDataConvert3to2(nullptr, record);
+  if constexpr (N == 4) (void)Adapt_taskDataConvert4to3(nullptr, record);
+  if constexpr (N == 5) (void)Adapt_taskDataConvert5to4(nullptr, record);
+  if constexpr (N == 6) (void)Adapt_taskDataConvert6to5(nullptr, record);
+  if constexpr (N == 7) (void)Adapt_taskDataConvert7to6(nullptr, record);
+  if constexpr (N == 8) (void)Adapt_taskDataConvert8to7(nullptr, record);
+  if constexpr (N == 9) (void)Adapt_taskDataConvert9to8(nullptr, record);
+  if constexpr (N == 10) (void)Adapt_taskDataConvert10to9(nullptr, record);
+  if constexpr (N == 11) (void)Adapt_taskDataConvert11to10(nullptr, record);
+}
+
+// Task data of layout N, taken one layout down, and to the current layout, which is taken down and up again.
+template <int N>
+bool taskData(const CntrObj& object) {
+  const auto* record = object.as<TaskDataRecord<N>>();
+  if (!record) return false;
+  stepDown<N>(record);
+  const RecordPtr<TaskDataTrig11> current = taskDataUpgrade<N>(nullptr, *record);
+  if (!current) return true;
+  const RecordPtr<TaskDataTrig10> older = Adapt_taskDataConvert11to10(nullptr, current.get());
+  if (older) (void)Adapt_taskDataConvert10to11(nullptr, older.get());
+  return true;
+}
+
+template <int... N>
+bool anyTaskData(const CntrObj& object, std::integer_sequence<int, N...>) {
+  return (taskData<N + 1>(object) || ...);
+}
+
+// Saved users lifted one layout at a time to the current one.
+RecordPtr<SavedUsers> lifted(const SavedUsers5& users) { return Adapt_userObjectConvert5to6(nullptr, &users); }
+RecordPtr<SavedUsers> lifted(const SavedUsers4& users) {
+  const RecordPtr<SavedUsers5> next = Adapt_userObjectConvert4to5(nullptr, &users);
+  return next ? lifted(*next) : nullptr;
+}
+RecordPtr<SavedUsers> lifted(const SavedUsers3& users) {
+  const RecordPtr<SavedUsers4> next = Adapt_userObjectConvert3to4(nullptr, &users);
+  return next ? lifted(*next) : nullptr;
+}
+RecordPtr<SavedUsers> lifted(const SavedUsers2& users) {
+  const RecordPtr<SavedUsers3> next = Adapt_userObjectConvert2to3(nullptr, &users);
+  return next ? lifted(*next) : nullptr;
+}
+RecordPtr<SavedUsers> lifted(const SavedUsers1& users) {
+  const RecordPtr<SavedUsers2> next = Adapt_userObjectConvert1to2(nullptr, &users);
+  return next ? lifted(*next) : nullptr;
+}
+
+template <typename Users>
+bool savedUsers(const CntrObj& object) {
+  const Users* users = object.as<Users>();
+  if (!users) return false;
+  (void)lifted(*users);
+  return true;
+}
+
+// A single user lifted likewise.
+RecordPtr<TriggerUser> liftedUser(const TriggerUser5& user) { return triggerUserConvert5to6(nullptr, &user); }
+RecordPtr<TriggerUser> liftedUser(const TriggerUser4& user) {
+  const RecordPtr<TriggerUser5> next = triggerUserConvert4to5(nullptr, &user);
+  return next ? liftedUser(*next) : nullptr;
+}
+RecordPtr<TriggerUser> liftedUser(const TriggerUser3& user) {
+  const RecordPtr<TriggerUser4> next = triggerUserConvert3to4(nullptr, &user);
+  return next ? liftedUser(*next) : nullptr;
+}
+RecordPtr<TriggerUser> liftedUser(const TriggerUser2& user) {
+  const RecordPtr<TriggerUser3> next = triggerUserConvert2to3(nullptr, &user);
+  return next ? liftedUser(*next) : nullptr;
+}
+RecordPtr<TriggerUser> liftedUser(const TriggerUser1& user) {
+  const RecordPtr<TriggerUser2> next = triggerUserConvert1to2(nullptr, &user);
+  return next ? liftedUser(*next) : nullptr;
+}
+
+template <typename User>
+bool user(const CntrObj& object) {
+  const User* stored = object.as<User>();
+  if (!stored) return false;
+  (void)liftedUser(*stored);
+  return true;
+}
+
+bool enrollments(const CntrObj& object) {
+  if (const SavedEnrollments1* older = object.as<SavedEnrollments1>()) {
+    const RecordPtr<SavedEnrollments> current = Adapt_enrollmentObjectConvert1to2(nullptr, older);
+    if (current) (void)Adapt_enrollmentObjectConvert2to1(nullptr, current.get());
+    return true;
+  }
+  if (const SavedEnrollments* current = object.as<SavedEnrollments>()) {
+    const RecordPtr<SavedEnrollments1> older = Adapt_enrollmentObjectConvert2to1(nullptr, current);
+    if (older) (void)Adapt_enrollmentObjectConvert1to2(nullptr, older.get());
+    return true;
+  }
+  if (const TriggerEnrollData1* older = object.as<TriggerEnrollData1>()) {
+    const RecordPtr<TriggerEnrollData> current = triggerEnrollDataConvert1to2(nullptr, older);
+    if (current) (void)triggerEnrollDataConvert2to1(nullptr, current.get());
+    return true;
+  }
+  if (const TriggerEnrollData* current = object.as<TriggerEnrollData>()) {
+    const RecordPtr<TriggerEnrollData1> older = triggerEnrollDataConvert2to1(nullptr, current);
+    if (older) (void)triggerEnrollDataConvert1to2(nullptr, older.get());
+    return true;
+  }
+  if (const TriggerEnrollStats1* older = object.as<TriggerEnrollStats1>()) {
+    const RecordPtr<TriggerEnrollStats> current = triggerEnrollStatsConvert1to2(nullptr, older);
+    if (current) (void)triggerEnrollStatsConvert2to1(nullptr, current.get());
+    return true;
+  }
+  return false;
+}
+
+// The current search taken down the layouts as far as it goes, and each older one up again.
+bool searches(const CntrObj& object) {
+  RecordPtr<searchfC15> fifteen;
+  if (const searchfC* current = object.as<searchfC>()) {
+    fifteen = revertSearchfC16(current);
+  } else if (const searchfC15* stored = object.as<searchfC15>()) {
+    fifteen = cloneSearchfC15(stored);
+  } else {
+    return false;
+  }
+  if (!fifteen) return true;
+  const RecordPtr<searchfC14> fourteen = revertSearchfC15(fifteen.get());
+  if (!fourteen) return true;
+  (void)convertSearchfC14(fourteen.get());
+  const RecordPtr<searchfC13> thirteen = revertSearchfC14(fourteen.get());
+  if (!thirteen) return true;
+  (void)convertSearchfC13(thirteen.get());
+  const RecordPtr<searchfC12> twelve = revertSearchfC13(thirteen.get());
+  if (twelve) (void)convertSearchfC12(twelve.get());
+  return true;
+}
+
+}  // namespace
+
+Complaint taskdata(std::string_view bytes) {
+  test::QuietConsole quiet;
+  GS_Result result;
+  const RcPtr<CntrObj> object = unpackObject(&result, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  if (!object) return result.text();
+  const bool known = anyTaskData(*object, std::make_integer_sequence<int, kTaskDataCurrentLayout>{}) ||
+                     savedUsers<SavedUsers1>(*object) || savedUsers<SavedUsers2>(*object) ||
+                     savedUsers<SavedUsers3>(*object) || savedUsers<SavedUsers4>(*object) ||
+                     savedUsers<SavedUsers5>(*object) || user<TriggerUser1>(*object) || user<TriggerUser2>(*object) ||
+                     user<TriggerUser3>(*object) || user<TriggerUser4>(*object) || user<TriggerUser5>(*object) ||
+                     enrollments(*object) || searches(*object);
+  return known ? Complaint{} : Complaint{"not a stored task record"};
+}
+
+}  // namespace vrn::fuzz
