@@ -235,6 +235,10 @@ ZarnCode zarn_read_dot_text(RcPtr<dynatrans>& result, String& error, std::string
   for (std::string_view rest = text; !rest.empty();) {
     const std::string_view line = takeField(rest, "\n");
     if (line.empty()) continue;
+    if (line.find('\0') != std::string_view::npos) {  // A label cannot hold one, and would lose what follows it.
+      error = format("Problem reading line %" PRIu64 ".", index);
+      return kBadText;
+    }
     const std::string_view start = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
     if (startsNumber(start)) {
       std::string_view after = start.substr(1);

@@ -128,11 +128,15 @@ TEST(DotText, ReadsWhatAStateLineSays) {
 
 TEST(DotText, RefusesBrokenLinesAndStateNumbersOutOfProportion) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* error;
   };
+  using namespace std::string_literals;
   for (const Case& c : {
            Case{"", "Line 0 is NULL."},
+           // A label cannot hold a NUL: what follows it would be lost.
+           Case{"digraph {\n  0 -> 1 [label=\"a:b\0c\"];\n}"s, "Problem reading line 1."},
+           Case{"  1 [shape=doublecircle,label=\"1:\0x/2\"];"s, "Problem reading line 0."},
            Case{"\n\n", "Line 0 is NULL."},
            Case{"digraph {\n  0 -> 1 [label=\"ab\"];\n}", "Problem reading line 1."},
            Case{"digraph {\n  0 -> 1 [label=\"a:b];\n}", "Problem reading line 1."},
