@@ -210,7 +210,8 @@ Owned<SymtabImageBuffer> zarn_symtab_to_image(SymbolTable& table) {
 }
 
 RcPtr<SymbolTable> zarn_symtab_from_image(const ZarnSymtabImage& image) {
-  if (image.count > 0 && !image.texts) return nullptr;
+  // The base that the stream form refuses too, so that a table read here can be written and read back.
+  if ((image.count > 0 && !image.texts) || image.numericBase >= kNoSymbol) return nullptr;
   RcPtr<SymbolTable> table = makeRc<SymbolTable>(SymbolTable::Empty{});
   const char* const block = reinterpret_cast<const char*>(image.texts);
   size_t at = 0;

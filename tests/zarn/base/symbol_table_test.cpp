@@ -333,6 +333,10 @@ TEST(SymbolTable, LendsItsTextsFromAnImage) {
   broken.count = 6;
   broken.textBytes += 1;
   EXPECT_FALSE(zarn_symtab_from_image(broken));
+  // A base that the stream form refuses, so that the table could be written but never read back.
+  ZarnSymtabImage unreadable = image->image;
+  unreadable.numericBase = kNoSymbol;
+  EXPECT_FALSE(zarn_symtab_from_image(unreadable));
 }
 
 TEST(SymbolTable, PrintsLinesOfAnyLength) {
