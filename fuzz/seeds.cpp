@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/container/codec.h"
+#include "core/container/keyed_values.h"
 #include "core/stream/memory_streams.h"
 #include "make_vad/vad_model.h"
 #include "model_builder/lexicon_models.h"
@@ -121,6 +122,17 @@ Settings sampleSettings(const std::string& type, const TempDir& folder) {
             {"intra-op-threads", 1}};
   }
 #endif
+  // The NLU filters with models of their own, so that results are labelled.
+  const auto stream = [](const std::string& bytes) {
+    return makeKeyedStream("config", {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  };
+  if (type == "spotfilter-crfpp") return {{"config", stream(readFile(sourcePath("tests/nlu/data/model")))}};
+  if (type == "spotfilter-fasttext") {
+    const std::string seed = readFile(sourcePath("fuzz/regressions/fasttext/seed-small"));
+    size_t length = 0;  // The seed holds the model after its big-endian length.
+    for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<uint8_t>(seed[i]);
+    return {{"config", stream(seed.substr(4, length))}};
+  }
   return settingsFor(type, folder).value_or(Settings{});
 }
 
