@@ -48,6 +48,7 @@ TEST(FuzzFindings, OtherInputs) {
   replay("fasttext", fasttext);
   replay("bert", bert);
   replay("taskdata", taskdata);
+  replay("phrases", phrases);
 }
 
 // The search has no stored findings yet; random graphs and frames stand in for them.

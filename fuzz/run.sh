@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../build/fuzz"
 seconds=$1
 shift
 [ $# -gt 0 ] || set -- model container wave settings grammar lmwords lmtext kenlm arpa regex semantics textrules \
-  pronunciation orthnorm lvcsr lmtrie classes streams records graphtext tables counts crf fasttext bert taskdata
+  pronunciation orthnorm lvcsr lmtrie classes streams records graphtext tables counts crf fasttext bert taskdata phrases
 most=${FUZZ_JOBS:-4}
 
 bin/fuzz-seeds corpus

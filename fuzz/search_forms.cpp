@@ -1,7 +1,9 @@
-// The LVCSR search over a graph and frames that the bytes make up.
+// The LVCSR search over a graph and frames that the bytes make up, and the texts of search settings: state durations
+// and the custom vocabularies and wake words of the CTC beam search.
 #include <algorithm>
 
 #include "search/lvcsr/search.h"
+#include "stt/beam/vocab_trie.h"
 #include "targets.h"
 #include "zarn/graph/dynatrans.h"
 
@@ -94,6 +96,25 @@ Complaint lvcsr(std::string_view input) {
   zarn_search_set_graph(*search, *graph);
   expect(search->leftover_tokens == 0);
   return {};
+}
+
+Complaint phrases(std::string_view text) {
+  const Owned<zarn_durations> durations = zarn_durations_parse(text);
+  expect(durations && durations->minMs.size() == durations->maxMs.size() &&
+         durations->index.size() <= durations->minMs.size());
+
+  // Every spoken form of the vocabulary is found again, by its entry and along the trie.
+  CustomVocabularyParser vocabulary(kWordMarker);
+  for (const String& line : vocabularyLines(text)) {
+    if (!vocabulary.parseLine(line)) break;
+  }
+  const std::span<const VocabListEntry> entries = vocabulary.entries();
+  expect(entries.size() <= kMaxVocabularyEntries);
+  for (const VocabListEntry& entry : entries) {
+    expect(vocabulary.find(entry.spokenForm) < entries.size());
+    if (vocabulary.trie()) walkVocabTrie(*vocabulary.trie(), entry.spokenForm, nullptr);
+  }
+  return entries.empty() ? Complaint{"no vocabulary"} : Complaint{};
 }
 
 }  // namespace vrn::fuzz

@@ -513,6 +513,13 @@ void addTaskRecords(Seeds seeds) {
   }
 }
 
+// Duration items and vocabulary lines, with written and spoken forms.
+void addPhrases(Seeds seeds) {
+  seeds.add({"{aa-1 25 104} {.pau-2 0 90}\nplay list,play\xE2\x96\x81list;hey orri",
+             "Orrivox,or ri vox,orivox\n\xC3\xA9t\xC3\xA9\n{x 1 2} { 3 4}"});
+  seeds.addWords({"{", "} ", ",", ";", "\n", "\xE2\x96\x81", " 65535"});
+}
+
 }  // namespace vrn::test
 
 int main(int argc, char** argv) {
@@ -536,5 +543,6 @@ int main(int argc, char** argv) {
   test::addCounts({root / "counts", fuzz::counts});
   test::addNluForms(root);
   test::addTaskRecords({root / "taskdata", fuzz::taskdata});
+  test::addPhrases({root / "phrases", fuzz::phrases});
   return test::allTaken ? 0 : 1;
 }

@@ -30,6 +30,7 @@ Complaint orthnorm(std::string_view bytes);
 Complaint lvcsr(std::string_view bytes);    // A graph, search settings and frames for the LVCSR search.
 Complaint lmtrie(std::string_view bytes);   // An n-gram model in the binary trie format, which is queried.
 Complaint classes(std::string_view bytes);  // A class transducer's stream form.
+Complaint phrases(std::string_view bytes);  // Setting text of state durations, or of a custom vocabulary.
 Complaint streams(std::string_view bytes);  // A tagged stream object of any kind: transducers and hash tables.
 Complaint records(std::string_view bytes);  // A packed record of a transducer or a symbol table.
 // After a byte that chooses the form: AT&T text, read into a dynamic or a nano transducer, or graph text.
