@@ -144,6 +144,19 @@ TEST_F(FastTextIntents, RefusesModelsWhoseSizesDoNotHoldTogether) {
     if (damage.at == 28) std::memset(bytes.data() + 40, 0, 4);  // And no buckets.
     EXPECT_EQ(refusalOf([&] { set("ft.config", streamOf(bytes)); }), "1 fastText unknown model format.") << damage.what;
   }
+  // The input matrix's flag, which the library reads into a bool, as anything but 0 or 1. The matrices of this model
+  // (10 columns) are dense: the output one at the end, and before it the input one, a row a word and a bucket.
+  std::string flagged = model();
+  int32_t buckets = 0;
+  int32_t words = 0;
+  int32_t labels = 0;
+  std::memcpy(&buckets, flagged.data() + 40, sizeof buckets);
+  std::memcpy(&words, flagged.data() + 68, sizeof words);
+  std::memcpy(&labels, flagged.data() + 72, sizeof labels);
+  const size_t flag = flagged.size() - (1 + 16 + 40 * size_t(labels)) - (16 + 40 * size_t(words + buckets)) - 1;
+  ASSERT_EQ(flagged[flag], 0);
+  flagged[flag] = 2;
+  EXPECT_EQ(refusalOf([&] { set("ft.config", streamOf(flagged)); }), "1 fastText unknown model format.");
 }
 
 // Quantised models, plain or with norms and pruned to fewer rows, are read and predict as the program does.

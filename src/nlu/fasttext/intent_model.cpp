@@ -65,9 +65,9 @@ class ModelLayout {
     }
     const int64_t inputRows = int64_t{words} + hashedRows;
     bool quantised = false;
-    if (!read(quantised) || !matrix(quantised, inputRows, dim)) return false;
+    if (!readFlag(quantised) || !matrix(quantised, inputRows, dim)) return false;
     bool quantisedOutput = false;
-    return read(quantisedOutput) && matrix(quantised && quantisedOutput, labels, dim) && at_ == bytes_.size();
+    return readFlag(quantisedOutput) && matrix(quantised && quantisedOutput, labels, dim) && at_ == bytes_.size();
   }
 
  private:
@@ -93,6 +93,14 @@ class ModelLayout {
     return true;
   }
 
+  // A stored bool, which the library reads into one, so that it must be 0 or 1.
+  bool readFlag(bool& flag) {
+    uint8_t byte = 0;
+    if (!read(byte) || byte > 1) return false;
+    flag = byte == 1;
+    return true;
+  }
+
   bool skipText() {
     const auto end = std::find(bytes_.begin() + static_cast<ptrdiff_t>(at_), bytes_.end(), uint8_t{0});
     if (end == bytes_.end()) return false;
@@ -110,8 +118,8 @@ class ModelLayout {
     bool norms = false;
     int32_t codes = 0;
     int32_t subquantizers = 0;
-    if (!read(norms) || !read(m) || !read(n) || !read(codes) || m != rows || n != dim || codes < 0 || !skip(codes) ||
-        !quantizer(dim, subquantizers) || int64_t{codes} != m * subquantizers) {
+    if (!readFlag(norms) || !read(m) || !read(n) || !read(codes) || m != rows || n != dim || codes < 0 ||
+        !skip(codes) || !quantizer(dim, subquantizers) || int64_t{codes} != m * subquantizers) {
       return false;
     }
     int32_t one = 0;
