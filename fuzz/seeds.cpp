@@ -385,7 +385,7 @@ std::string written(const std::function<ZarnCode(ByteStream&)>& write) {
 
 std::string packed(const RcPtr<CntrObj>& object) {
   Vector<uint8_t> bytes;
-  if (packObject(nullptr, *object, bytes) != kCntrOk) complain("record", "not packed");
+  if (!packObject(*object, bytes).ok()) complain("record", "not packed");
   return bytesOf(bytes);
 }
 

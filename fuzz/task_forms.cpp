@@ -155,9 +155,10 @@ bool searches(const CntrObj& object) {
 
 Complaint taskdata(std::string_view bytes) {
   test::QuietConsole quiet;
-  GS_Result result;
-  const RcPtr<CntrObj> object = unpackObject(&result, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-  if (!object) return result.text();
+  const StatusOr<RcPtr<CntrObj>> unpacked =
+      unpackObject({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  if (!unpacked.ok()) return Complaint(unpacked.status().message());
+  const RcPtr<CntrObj>& object = *unpacked;
   const bool known = anyTaskData(*object, std::make_integer_sequence<int, kTaskDataCurrentLayout>{}) ||
                      savedUsers<SavedUsers1>(*object) || savedUsers<SavedUsers2>(*object) ||
                      savedUsers<SavedUsers3>(*object) || savedUsers<SavedUsers4>(*object) ||

@@ -106,9 +106,10 @@ Complaint streams(std::string_view bytes) {
 }
 
 Complaint records(std::string_view bytes) {
-  GS_Result result;
-  const RcPtr<CntrObj> object = unpackObject(&result, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-  if (!object) return result.text();
+  const StatusOr<RcPtr<CntrObj>> unpacked =
+      unpackObject({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  if (!unpacked.ok()) return Complaint(unpacked.status().message());
+  const RcPtr<CntrObj>& object = *unpacked;
   if (const ZarnNanoRom* rom = object->as<ZarnNanoRom>()) {
     RcPtr<nanotrans> t;
     if (const ZarnCode code = zarn_nano_from_rom(*rom, t, nullptr, nullptr); code != kZarnOk) {
