@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/base/arithmetic.h"
 #include "core/base/format.h"
 #include "search/lvcsr/search.h"
 #include "search/lvcsr/steps.h"
@@ -67,9 +68,12 @@ bool startsWith(const char* text, std::string_view prefix) {
   return text && std::string_view(text).starts_with(prefix);
 }
 
+// A frame size from a setting may be of any size, so times hold at the 32-bit limits.
 int32_t millisecondsOf(const zarn_search& search, const zarn_token& token) {
-  return token.duration * static_cast<int32_t>(search.framesize);
+  return saturate32(int64_t{token.duration} * saturate32(search.framesize));
 }
+
+int32_t later(int32_t time, int32_t milliseconds) { return saturate32(int64_t{time} + milliseconds); }
 
 bool stopAsked(const zarn_search& search) { return search.stop_callback && search.stop_callback(search.stopData); }
 
@@ -213,7 +217,7 @@ uint64_t zarn_search_state_alignment(const zarn_trans& graph, const zarn_search&
     if (stopAsked(search)) break;
     zarn_token* const e = path[j];
     if (e->model == kNoModel) continue;
-    const int32_t end = time + millisecondsOf(search, *e);
+    const int32_t end = later(time, millisecondsOf(search, *e));
     const zarn_token* const after = j + 1 < path.size() ? path[j + 1] : e;
     const bool ownScore = startsWith(zarn_arc_olabel_text(graph, after->arc), kEpsilonText) &&
                           !startsWith(zarn_arc_ilabel_text(graph, after->arc), "\xCE\xB5#");
@@ -248,7 +252,7 @@ uint64_t zarn_search_word_alignment(const zarn_trans& graph, const zarn_search& 
     }
     const char* input = zarn_arc_ilabel_text(graph, e->arc);
     const char* output = zarn_arc_olabel_text(graph, e->arc);
-    if (!startsWith(input, kEpsilonText)) time += millisecondsOf(search, *e);
+    if (!startsWith(input, kEpsilonText)) time = later(time, millisecondsOf(search, *e));
     if (output && !startsWith(output, kEpsilonText)) out.words.emplace_back(output);
     if (!startsWith(input, "\xCE\xB5#")) continue;
     // A word end.

@@ -2,6 +2,7 @@
 #include "search/lvcsr/debug.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -83,6 +84,19 @@ TEST(LvcsrDebug, TracesAndPrintsAPath) {
   ConsoleCapture console;
   zarn_print_path(*words.graph, *search->active->entries[0]);
   EXPECT_EQ(console.out, "[[ w1 w0 ]]\n");
+}
+
+// A frame size from a setting may be of any size: times then hold at the limit instead of wrapping.
+TEST(LvcsrDebug, TimesOfHugeFramesHoldAtTheLimit) {
+  TwoWords words;
+  SearchPtr search = words.run(4);
+  for (const float size : {1e30F, std::numeric_limits<float>::infinity()}) {
+    search->framesize = size;
+    WordAlignment aligned;
+    ASSERT_EQ(zarn_search_best_words(*words.graph, *search, aligned), 2U);
+    EXPECT_EQ(aligned.times.back().end, INT32_MAX);
+    EXPECT_LE(aligned.times.front().start, aligned.times.front().end);
+  }
 }
 
 TEST(LvcsrDebug, AnAlignmentStoppedAnywhereHoldsOnlyFilledEntries) {
