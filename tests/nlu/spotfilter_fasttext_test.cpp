@@ -159,6 +159,19 @@ TEST_F(FastTextIntents, RefusesModelsWhoseSizesDoNotHoldTogether) {
   EXPECT_EQ(refusalOf([&] { set("ft.config", streamOf(flagged)); }), "1 fastText unknown model format.");
 }
 
+// A damaged model, once found by the fuzzer, whose best label has a probability that is no number: it scores 0.
+TEST_F(FastTextIntents, AProbabilityThatIsNoNumberScoresZero) {
+  const std::string found = readFile(sourcePath("fuzz/regressions/fasttext/nan-probability"));
+  size_t length = 0;  // The model follows its big-endian length, and the text follows the model.
+  for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<uint8_t>(found[i]);
+  set("ft.config", streamOf(found.substr(4, length)));
+  init();
+  const ResultPtr result = resultOf(found.substr(4 + length));
+  classify(result);
+  ASSERT_EQ(result->nluLists.size(), 1u);
+  EXPECT_EQ(result->nluLists[0][0]->segments.front().score, 0);
+}
+
 // Quantised models, plain or with norms and pruned to fewer rows, are read and predict as the program does.
 TEST_F(FastTextIntents, QuantisedModelsPredictAsTheProgramDoes) {
   const std::string base = scratch("quantised");

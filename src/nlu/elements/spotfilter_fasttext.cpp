@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/arithmetic.h"
 #include "core/container/keyed_values.h"
 #include "dataflow/element/element.h"
 #include "nlu/fasttext/intent_model.h"
@@ -105,7 +106,8 @@ class FastTextIntents final : public ResultFilter {
     } else {
       return {};
     }
-    const auto score = int32_t(probability * kProbabilityScale);
+    // A damaged model can give any number, NaN too, which scores 0.
+    const int32_t score = saturate32(probability * kProbabilityScale);
 
     if (!nlu.empty() && nlu[0]) {
       Vector<Segment>& items = nlu[0]->segments;
