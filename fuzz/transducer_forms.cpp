@@ -23,10 +23,12 @@ void walkSome(const zarn_trans& t) {
   constexpr size_t kMostStates = 4000;
   Vector<uint32_t> states(zarn_start_states(t).begin(), zarn_start_states(t).end());
   StateMarks seen;
+  // A record may leave its tables to its user, and then the labels have no texts.
+  const bool labelled = zarn_input_symbols(t) && zarn_output_symbols(t);
   for (const uint32_t start : states) seen.mark(start);
   for (size_t at = 0; at < states.size() && at < kMostStates; ++at) {
     for (const uint32_t arc : zarn_arcs_out(t, states[at])) {
-      expect(zarn_arc_ilabel_text(t, arc) && zarn_arc_olabel_text(t, arc));
+      if (labelled) expect(zarn_arc_ilabel_text(t, arc) && zarn_arc_olabel_text(t, arc));
       zarn_arc_ilabel(t, arc);
       zarn_arc_olabel(t, arc);
       zarn_arc_weight(t, arc);
@@ -116,7 +118,7 @@ Complaint records(std::string_view bytes) {
       return zarn_error_kind_text(code);
     }
     walkSome(*t);
-    expectStableStream(*t);
+    if (rom->tablesIncluded != 0) expectStableStream(*t);  // The stream form of one without needs them to read.
     return {};
   }
   if (const ZarnClassRom* rom = object->as<ZarnClassRom>()) {
