@@ -86,7 +86,7 @@ TEST(WordPieces, EqualALongestMatchSearchOnRandomWords) {
 TEST(WordPieces, RoundTripsItsStreamAndRefusesOtherForms) {
   const WordPieceTable table = tableOf({{"play", 1}, {"##ing", 2}, {"line\nbreak", 3}});
   const RcPtr<ByteStream> out = streamFromCircularBuffer(64, 1 << 20);
-  ASSERT_EQ(table.write(*out), kZarnOk);
+  ASSERT_TRUE(table.write(*out).ok());
   const std::string bytes = test::readAll(*out);
   EXPECT_TRUE(bytes.starts_with("Zarn\nuhash\n"));
 

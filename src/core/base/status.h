@@ -76,6 +76,8 @@ enum class DataFlowRC : uint32_t {
 };
 
 constexpr bool failed(DataFlowRC rc) { return rc != DataFlowRC::Ok; }
+// What a StatusOr that was wrongly made of a success holds instead.
+constexpr DataFlowRC fallbackFailure(DataFlowRC) { return DataFlowRC::Failed; }
 
 // The fixed text of a code.
 const char* dataFlowRCMessage(DataFlowRC rc);

@@ -13,21 +13,25 @@
 
 namespace vrn {
 
-template <typename T>
+// `Code` is that of the layer that fails, as in BasicStatus; `fallbackFailure(Code{})` names the code that stands in
+// for a success that was wrongly passed as a failure.
+template <typename T, typename Code = DataFlowRC>
 class [[nodiscard]] StatusOr {
  public:
+  using StatusType = BasicStatus<Code>;
+
   StatusOr(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor): an object is an answer.
-  StatusOr(Status status) : status_(std::move(status)) {  // NOLINT(google-explicit-constructor): so is a failure.
+  StatusOr(StatusType status) : status_(std::move(status)) {  // NOLINT(google-explicit-constructor): so is a failure.
     assert(!status_.ok());
-    if (status_.ok()) status_ = DataFlowRC::Failed;
+    if (status_.ok()) status_ = fallbackFailure(Code{});
   }
-  StatusOr(DataFlowRC code) : StatusOr(Status(code)) {}  // NOLINT(google-explicit-constructor)
+  StatusOr(Code code) : StatusOr(StatusType(code)) {}  // NOLINT(google-explicit-constructor)
 
   bool ok() const { return value_.has_value(); }
   // Success when there is a value.
-  const Status& status() const { return status_; }
+  const StatusType& status() const { return status_; }
   // Hands the failure on, message and all.
-  Status takeStatus() { return std::move(status_); }
+  StatusType takeStatus() { return std::move(status_); }
 
   T& value() & {
     assert(ok());
@@ -52,12 +56,12 @@ class [[nodiscard]] StatusOr {
   T valueOr(T fallback) && { return value_ ? std::move(*value_) : std::move(fallback); }
 
  private:
-  Status status_;
+  StatusType status_;
   std::optional<T> value_;
 };
 
-template <typename T>
-bool failed(const StatusOr<T>& answer) {
+template <typename T, typename Code>
+bool failed(const StatusOr<T, Code>& answer) {
   return !answer.ok();
 }
 

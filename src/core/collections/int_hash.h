@@ -15,7 +15,7 @@
 
 namespace vrn {
 
-inline constexpr ZarnCode kIntHashFull = zarnCode(ZarnKind::OutOfMemory, ZarnComponent::FixedHash);
+inline constexpr ZarnError kIntHashFull = zarnError(ZarnKind::OutOfMemory, ZarnComponent::FixedHash);
 
 // Thomas Wang's hash of 64 bits to 32.
 constexpr uint32_t hashInteger(uint64_t key) {
@@ -68,7 +68,7 @@ class IntHash {
 
   // Stores at the slot that `find` has just given for the key. The load limit counts the key as new even if it is
   // not, so a fixed map at its limit answers kIntHashFull to a replacement too.
-  ZarnCode insert(Word key, Word value, size_t index) {
+  ZarnError insert(Word key, Word value, size_t index) {
     if (slots_.empty() || static_cast<float>(size_ + 1) / static_cast<float>(capacity()) > kMaxLoad) {
       if (isFixed_) return kIntHashFull;
       grow();
@@ -76,7 +76,7 @@ class IntHash {
     }
     size_ += slots_[index].key == kNone;
     slots_[index] = {key, value};
-    return kZarnOk;
+    return ZarnError::Ok;
   }
 
   // Empties an occupied slot.

@@ -1,9 +1,16 @@
-// Result codes of the transducer library and its tables: 0 for success, else the kind of failure in the high byte and
-// the component that met it in the low byte. Either part may be 0. One fixed table gives the texts of both parts,
-// which callers print as component text, a blank and kind text.
+// Failures of the transducer library and its tables. A code is 0 for success, else the kind of failure in the high
+// byte and the component that met it in the low byte; either part may be 0. One fixed table gives the texts of both
+// parts, which callers print as component text, a blank and kind text.
+//
+// Inside the library a failure is a ZarnStatus: the code as a ZarnError, and the message that goes with it where
+// there is one (a reader's account of the line it could not take, say). A create function answers a ZarnOr, the object
+// or the ZarnStatus of why there is none. The library's named operations that answer a bare ZarnCode forward to
+// those, and give the same numbers.
 #pragma once
 
 #include <cstdint>
+
+#include "core/base/status_or.h"
 
 namespace vrn {
 
@@ -70,6 +77,45 @@ constexpr ZarnCode zarnCode(ZarnKind kind) { return static_cast<ZarnCode>(kind) 
 constexpr ZarnCode zarnCode(ZarnComponent component) { return static_cast<ZarnCode>(component); }
 constexpr ZarnCode zarnCode(ZarnKind kind, ZarnComponent component) { return zarnCode(kind) | zarnCode(component); }
 
+// The code as a type of its own, whose zero is success; its value is the ZarnCode.
+enum class ZarnError : uint32_t { Ok = 0 };
+
+constexpr ZarnError zarnError(ZarnCode code) { return static_cast<ZarnError>(code); }
+constexpr ZarnError zarnError(ZarnKind kind) { return zarnError(zarnCode(kind)); }
+constexpr ZarnError zarnError(ZarnComponent component) { return zarnError(zarnCode(component)); }
+constexpr ZarnError zarnError(ZarnKind kind, ZarnComponent component) { return zarnError(zarnCode(kind, component)); }
+constexpr ZarnCode zarnCode(ZarnError error) { return static_cast<ZarnCode>(error); }
+
+constexpr bool failed(ZarnError error) { return error != ZarnError::Ok; }
+// What a StatusOr that was wrongly made of a success holds instead.
+constexpr ZarnError fallbackFailure(ZarnError) { return zarnError(ZarnKind::BadParameters); }
+
+using ZarnStatus = BasicStatus<ZarnError>;
+template <typename T>
+using ZarnOr = StatusOr<T, ZarnError>;
+
+// The number of a failure, for the operations that answer a bare code.
+inline ZarnCode zarnCode(const ZarnStatus& status) { return zarnCode(status.code()); }
+template <typename T>
+ZarnCode zarnCode(const ZarnOr<T>& answer) {
+  return zarnCode(answer.status());
+}
+
+// For the forms that answer an object and leave the code apart: the object, or an empty one with `code` set.
+template <typename T>
+T splitZarnCode(ZarnOr<T> answer, ZarnCode& code) {
+  code = zarnCode(answer);
+  return std::move(answer).valueOr(T{});
+}
+
+// For the forms that fill in a result and answer the code: the result is emptied by a failure.
+template <typename T, typename Result>
+ZarnCode splitZarnResult(ZarnOr<T> answer, Result& result) {
+  const ZarnCode code = zarnCode(answer);
+  result = std::move(answer).valueOr(T{});
+  return code;
+}
+
 constexpr ZarnCode zarnKindOf(ZarnCode code) { return code & kZarnKindMask; }
 constexpr ZarnCode zarnComponentOf(ZarnCode code) { return code & kZarnComponentMask; }
 
@@ -116,5 +162,9 @@ constexpr const char* zarn_error_kind_text(ZarnCode code) {
 constexpr const char* zarn_error_text(ZarnCode code) {
   return code == kZarnOk ? detail::kZarnNoError : detail::zarnTextOf(code);
 }
+
+constexpr const char* zarn_error_component_text(ZarnError error) { return zarn_error_component_text(zarnCode(error)); }
+constexpr const char* zarn_error_kind_text(ZarnError error) { return zarn_error_kind_text(zarnCode(error)); }
+constexpr const char* zarn_error_text(ZarnError error) { return zarn_error_text(zarnCode(error)); }
 
 }  // namespace vrn

@@ -43,21 +43,20 @@ Owned<WordPieceTable> WordPieceTable::read(ByteStream& stream, String& why) {
   if (!readHeadLine(stream, "Zarn", " but", why) || !readHeadLine(stream, kUhashTag, ", but", why)) {
     return nullptr;
   }
-  ZarnCode code = kZarnOk;
-  Owned<uhash> table = zarn_uhash_read_text(stream, code);
-  if (!table || code != kZarnOk) {
+  ZarnOr<Owned<uhash>> table = readUhashText(stream);
+  if (!table.ok()) {
     const StreamCode streamCode = streamGetCode(stream);
     if (streamCode != StreamCode::Ok && streamCode != StreamCode::End) {
       why = streamErrorDetail(stream);
     } else {
-      why = zarn_error_kind_text(code != kZarnOk ? code : zarnCode(ZarnKind::BadData));
+      why = zarn_error_kind_text(table.status().code());
     }
     return nullptr;
   }
-  return makeOwned<WordPieceTable>(std::move(*table));
+  return makeOwned<WordPieceTable>(std::move(**table));
 }
 
-ZarnCode WordPieceTable::write(ByteStream& stream) const { return zarn_uhash_write(table_, stream); }
+ZarnStatus WordPieceTable::write(ByteStream& stream) const { return writeHashText(table_, stream); }
 
 size_t WordPieceTable::tokenize(std::string_view piece, std::span<int64_t> ids) const {
   if (piece.empty()) return 0;

@@ -23,7 +23,7 @@ class WordPieceTable {
 
   // The text form: "Zarn", "uhash", then the table. None, with the reason, for another form or a stream that fails.
   static Owned<WordPieceTable> read(ByteStream& stream, String& why);
-  ZarnCode write(ByteStream& stream) const;
+  ZarnStatus write(ByteStream& stream) const;
 
   const uhash& table() const { return table_; }
 

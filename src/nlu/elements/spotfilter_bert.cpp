@@ -147,12 +147,13 @@ class BertNlu final : public ResultFilter {
     constexpr size_t kFirstRoom = size_t{1} << 20;
     constexpr size_t kMostRoom = size_t{1} << 30;
     RcPtr<ByteStream> stream = streamFromCircularBuffer(kFirstRoom, kMostRoom);
-    const ZarnCode code = pieces_->write(*stream);
+    const ZarnStatus written = pieces_->write(*stream);
     if (const StreamCode sc = streamGetCode(*stream); sc != StreamCode::Ok && sc != StreamCode::End) {
       return fail(DataFlowRC::StreamFailed, "%s: %s", keyName(Key::TokenListStream), streamErrorDetail(*stream));
     }
-    if (code != kZarnOk) {
-      return fail(DataFlowRC::InvalidArgument, "%s: %s", keyName(Key::TokenListStream), zarn_error_kind_text(code));
+    if (failed(written)) {
+      return fail(DataFlowRC::InvalidArgument, "%s: %s", keyName(Key::TokenListStream),
+                  zarn_error_kind_text(written.code()));
     }
     out = std::move(stream);
     return {};

@@ -213,7 +213,7 @@ class Recombination {
         continue;
       }
       const int64_t index = zarn_token_list_add(search_, *search_.next, token);
-      if (index < 0 || map_.insert(state, static_cast<uint32_t>(index), slot) != kZarnOk) {
+      if (index < 0 || failed(map_.insert(state, static_cast<uint32_t>(index), slot))) {
         zarn_search_count_failure(search_, kMapFullSite, SearchFailure::MapFull);
         return false;
       }

@@ -323,7 +323,7 @@ ZarnCode zarn_search_dump_params(const zarn_search& search, const char* path) {
   appendFormat(text, "likelihood %f\n", static_cast<double>(search.likelihood));
   appendFormat(text, "mindval %d\n", search.mindval);
   appendFormat(text, "maxdval %d\n", search.maxdval);
-  return zarn_write_text_file(path, text);
+  return zarnCode(zarn_write_text_file(path, text));
 }
 
 // ---- Durations ----

@@ -27,10 +27,10 @@ struct StateKey {
 // A "uhash" object whose keys are all states and whose values are all below `limit`.
 Owned<uhash> readIndex(ByteStream& stream, uint64_t limit) {
   String tag;
-  ZarnCode code = readZarnHead(stream, tag);
-  if (code != kZarnOk || tag != kUhashTag) return nullptr;
-  Owned<uhash> index = zarn_uhash_read_text(stream, code);
-  if (!index) return nullptr;
+  if (failed(readZarnHead(stream, tag)) || tag != kUhashTag) return nullptr;
+  ZarnOr<Owned<uhash>> read = readUhashText(stream);
+  if (!read.ok()) return nullptr;
+  Owned<uhash> index = std::move(*read);
   bool sound = true;
   index->forEach(
       [&](const uhash::Entry& entry) { sound = sound && entry.length == kStateKeySize && entry.value < limit; });
@@ -68,16 +68,16 @@ uint64_t AuxTable::memorySize() const {
          weightIndex_.keyBytes() + strings_->memorySize() + strings_->textBytes();
 }
 
-ZarnCode AuxTable::write(ByteStream& stream) const {
+ZarnStatus AuxTable::write(ByteStream& stream) const {
   zarn_io::Writer out(stream);
   out.putU64(weights_.size());
   for (const float weight : weights_) out.putU32(std::bit_cast<uint32_t>(weight));
-  ZarnCode code = out.finish();
-  if (code == kZarnOk) code = zarn_uhash_write(stringIndex_, stream);
-  if (code == kZarnOk) code = zarn_uhash_write(weightIndex_, stream);
+  ZarnStatus status = out.finish();
+  if (status.ok()) status = writeHashText(stringIndex_, stream);
+  if (status.ok()) status = writeHashText(weightIndex_, stream);
   // Writing refreshes the digest of the strings, which is theirs alone.
-  if (code == kZarnOk) code = zarn_symtab_write(*strings_, stream);
-  return code == kZarnOk ? kZarnOk : zarnCode(ZarnKind::WriteFailed);
+  if (status.ok()) status = writeSymtab(*strings_, stream);
+  return status.ok() ? ZarnError::Ok : zarnError(ZarnKind::WriteFailed);
 }
 
 Owned<AuxTable> AuxTable::read(ByteStream& stream) {
@@ -96,7 +96,7 @@ Owned<AuxTable> AuxTable::read(ByteStream& stream) {
   // The string ids are checked once the strings are there.
   Owned<uhash> stringIndex = readIndex(stream, UINT32_MAX);
   Owned<uhash> weightIndex = stringIndex ? readIndex(stream, count) : nullptr;
-  RcPtr<SymbolTable> strings = weightIndex ? zarn_symtab_read(stream) : nullptr;
+  RcPtr<SymbolTable> strings = weightIndex ? readSymtab(stream).valueOr(nullptr) : nullptr;
   if (!strings) return nullptr;
   bool sound = true;
   stringIndex->forEach([&](const uhash::Entry& entry) { sound = sound && entry.value < strings->count(); });

@@ -32,8 +32,8 @@ class AuxTable {
   // The bytes that memory limits count.
   uint64_t memorySize() const;
 
-  // kZarnOk, or WriteFailed.
-  ZarnCode write(ByteStream& stream) const;
+  // Success, or WriteFailed.
+  ZarnStatus write(ByteStream& stream) const;
   // None for data that is short or malformed, or that refers to a weight or string it does not hold.
   static Owned<AuxTable> read(ByteStream& stream);
 

@@ -29,7 +29,7 @@ bool parseNumbers(const String& line, uint64_t (&values)[N]) {
 
 }  // namespace
 
-ZarnCode zarn_bloom_write(const ZarnBloom& bloom, ByteStream& stream) {
+ZarnStatus writeBloom(const ZarnBloom& bloom, ByteStream& stream) {
   const RcPtr<ByteStream> held(&stream);
   zarn_io::Writer out(stream);
   writeZarnHead(out, kBloomTag);
@@ -40,12 +40,9 @@ ZarnCode zarn_bloom_write(const ZarnBloom& bloom, ByteStream& stream) {
   return out.finish();
 }
 
-Owned<ZarnBloom> zarn_bloom_read(ByteStream& stream, ZarnCode& code) {
+ZarnOr<Owned<ZarnBloom>> readBloom(ByteStream& stream) {
   const RcPtr<ByteStream> held(&stream);
-  const auto fail = [&code] {
-    code = zarnCode(ZarnKind::BadData);
-    return nullptr;
-  };
+  const auto fail = [] { return zarnError(ZarnKind::BadData); };
   String line;
   uint64_t version[1];
   if (!zarn_io::readLine(stream, kLongestLine, line) || !parseNumbers(line, version) || version[0] != 1) {
@@ -59,5 +56,9 @@ Owned<ZarnBloom> zarn_bloom_read(ByteStream& stream, ZarnCode& code) {
   if (!zarn_io::readBytes(stream, bytes, bits)) return fail();
   return makeOwned<ZarnBloom>(n, k, m, Vector<uint8_t>(bits.begin(), bits.end()));
 }
+
+ZarnCode zarn_bloom_write(const ZarnBloom& bloom, ByteStream& stream) { return zarnCode(writeBloom(bloom, stream)); }
+
+Owned<ZarnBloom> zarn_bloom_read(ByteStream& stream, ZarnCode& code) { return splitZarnCode(readBloom(stream), code); }
 
 }  // namespace vrn

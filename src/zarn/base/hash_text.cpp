@@ -13,7 +13,7 @@
 namespace vrn {
 namespace {
 
-constexpr ZarnCode kBadHashData = zarnCode(ZarnKind::BadData, ZarnComponent::Uhash);
+constexpr ZarnError kBadHashData = zarnError(ZarnKind::BadData, ZarnComponent::Uhash);
 
 // Stored lines are short; longer ones are not of this form. The longest entry line that a writer writes is that of a
 // dhash value of the largest magnitude, with its sign and six decimals, and a key length of twenty digits.
@@ -25,7 +25,7 @@ constexpr uint64_t kFreeBuckets = 1 << 20;
 constexpr uint64_t kBucketsPerByte = 8;
 
 template <typename Table>
-ZarnCode writeText(const Table& table, std::string_view tag, ByteStream& stream) {
+ZarnStatus writeText(const Table& table, std::string_view tag, ByteStream& stream) {
   zarn_io::Writer out(stream);
   writeZarnHead(out, tag);
   out.print("%" PRIu64 " %" PRIu64 "\n", table.size(), table.bucketCount());
@@ -92,39 +92,51 @@ bool readEntries(ByteStream& stream, uint64_t& buckets, Vector<ReadEntry<Value>>
 
 // `usesBuckets`: whether the table is made with the stored bucket count, which then must be in proportion to the data.
 template <typename Table, typename Make>
-Owned<Table> readText(ByteStream& stream, ZarnCode& code, bool usesBuckets, Make make) {
+ZarnOr<Owned<Table>> readText(ByteStream& stream, bool usesBuckets, Make make) {
   using Value = typename Table::Value;
-  code = kBadHashData;
   uint64_t buckets = 0;
   uint64_t bytes = 0;
   Vector<ReadEntry<Value>> entries;
-  if (!readEntries<Value>(stream, buckets, entries, bytes)) return nullptr;
+  if (!readEntries<Value>(stream, buckets, entries, bytes)) return kBadHashData;
   const uint64_t count = entries.size();
   const uint64_t wanted = std::max(buckets, 2 * count);
-  if (usesBuckets && wanted > kFreeBuckets && wanted / kBucketsPerByte > bytes) return nullptr;
+  if (usesBuckets && wanted > kFreeBuckets && wanted / kBucketsPerByte > bytes) return kBadHashData;
   Owned<Table> table = make(count, wanted);
   for (const auto& [value, key] : entries) table->insert(key, value);
-  code = kZarnOk;
   return table;
 }
 
 }  // namespace
 
-ZarnCode zarn_uhash_write(const uhash& table, ByteStream& stream) { return writeText(table, kUhashTag, stream); }
-ZarnCode zarn_u64hash_write(const u64hash& table, ByteStream& stream) { return writeText(table, kU64hashTag, stream); }
-ZarnCode zarn_dhash_write(const dhash& table, ByteStream& stream) { return writeText(table, kDhashTag, stream); }
+ZarnStatus writeHashText(const uhash& table, ByteStream& stream) { return writeText(table, kUhashTag, stream); }
+ZarnStatus writeHashText(const u64hash& table, ByteStream& stream) { return writeText(table, kU64hashTag, stream); }
+ZarnStatus writeHashText(const dhash& table, ByteStream& stream) { return writeText(table, kDhashTag, stream); }
+
+ZarnOr<Owned<uhash>> readUhashText(ByteStream& stream) {
+  // The stored bucket count is not used: the table is sized for its entries.
+  return readText<uhash>(stream, false, [](uint64_t count, uint64_t) { return makeOwned<uhash>(count); });
+}
+
+ZarnOr<Owned<u64hash>> readU64hashText(ByteStream& stream) {
+  return readText<u64hash>(stream, true, [](uint64_t, uint64_t wanted) { return makeOwned<u64hash>(wanted); });
+}
+
+ZarnOr<Owned<dhash>> readDhashText(ByteStream& stream) {
+  return readText<dhash>(stream, true, [](uint64_t, uint64_t wanted) { return makeOwned<dhash>(wanted); });
+}
+
+ZarnCode zarn_uhash_write(const uhash& table, ByteStream& stream) { return zarnCode(writeHashText(table, stream)); }
+ZarnCode zarn_u64hash_write(const u64hash& table, ByteStream& stream) { return zarnCode(writeHashText(table, stream)); }
+ZarnCode zarn_dhash_write(const dhash& table, ByteStream& stream) { return zarnCode(writeHashText(table, stream)); }
 
 Owned<uhash> zarn_uhash_read_text(ByteStream& stream, ZarnCode& code) {
-  // The stored bucket count is not used: the table is sized for its entries.
-  return readText<uhash>(stream, code, false, [](uint64_t count, uint64_t) { return makeOwned<uhash>(count); });
+  return splitZarnCode(readUhashText(stream), code);
 }
-
 Owned<u64hash> zarn_u64hash_read_text(ByteStream& stream, ZarnCode& code) {
-  return readText<u64hash>(stream, code, true, [](uint64_t, uint64_t wanted) { return makeOwned<u64hash>(wanted); });
+  return splitZarnCode(readU64hashText(stream), code);
 }
-
 Owned<dhash> zarn_dhash_read_text(ByteStream& stream, ZarnCode& code) {
-  return readText<dhash>(stream, code, true, [](uint64_t, uint64_t wanted) { return makeOwned<dhash>(wanted); });
+  return splitZarnCode(readDhashText(stream), code);
 }
 
 void zarn_uhash_print_tuples(const uhash& table) {

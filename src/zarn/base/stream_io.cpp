@@ -43,9 +43,9 @@ void Writer::flush() {
   pending_.clear();
 }
 
-ZarnCode Writer::finish() {
+ZarnStatus Writer::finish() {
   flush();
-  return failed_ ? zarnCode(ZarnKind::WriteFailed) : kZarnOk;
+  return failed_ ? zarnError(ZarnKind::WriteFailed) : ZarnError::Ok;
 }
 
 bool readExactly(ByteStream& stream, void* bytes, size_t size) {

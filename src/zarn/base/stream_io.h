@@ -24,8 +24,8 @@ class Writer {
   void putU32(uint32_t value);
   void putU64(uint64_t value);
 
-  // Writes what is left and answers kZarnOk or the code of a failed write.
-  ZarnCode finish();
+  // Writes what is left: success, or WriteFailed for a failed write.
+  ZarnStatus finish();
 
  private:
   static constexpr size_t kPiece = 1 << 16;

@@ -89,10 +89,12 @@ bool readBody(Source& source, SymbolTable& table) {
 
 void indexAll(SymbolTable& table) { table.buildIndex(); }
 
+constexpr ZarnError kBadSymbols = zarnError(ZarnKind::BadData);
+
 // The oldest form, which has no head: it also gets the escaped end-of-sentence symbol mended, once.
-RcPtr<SymbolTable> readUnmarked(Source& source) {
+ZarnOr<RcPtr<SymbolTable>> readUnmarked(Source& source) {
   RcPtr<SymbolTable> table = makeRc<SymbolTable>(SymbolTable::Empty{});
-  if (!readBody(source, *table)) return nullptr;
+  if (!readBody(source, *table)) return kBadSymbols;
   for (uint64_t id = 0; id < table->count(); ++id) {
     if (table->text(static_cast<uint32_t>(id)) == kEscapedEnd) {
       table->rename(static_cast<uint32_t>(id), kEnd);
@@ -106,7 +108,7 @@ RcPtr<SymbolTable> readUnmarked(Source& source) {
 
 }  // namespace
 
-ZarnCode zarn_symtab_write(SymbolTable& table, ByteStream& stream) {
+ZarnStatus writeSymtab(SymbolTable& table, ByteStream& stream) {
   table.updateDigest();
   zarn_io::Writer out(stream);
   out.put(kMagic);
@@ -133,34 +135,34 @@ ZarnCode zarn_symtab_write(SymbolTable& table, ByteStream& stream) {
   return out.finish();
 }
 
-RcPtr<SymbolTable> zarn_symtab_read(ByteStream& stream, bool withoutIndex) {
+ZarnOr<RcPtr<SymbolTable>> readSymtab(ByteStream& stream, bool withoutIndex) {
   Source source(stream);
   char magic[kMagic.size()];
   const size_t got = streamRead(stream, magic, 1, sizeof magic);
-  if (got < sizeof magic) return nullptr;  // Too short for any form.
+  if (got < sizeof magic) return kBadSymbols;  // Too short for any form.
   if (std::string_view(magic, sizeof magic) != kMagic) {
     source.giveBack({magic, sizeof magic});
     return readUnmarked(source);
   }
   uint32_t version = 0;
-  if (!source.readU32(version)) return nullptr;
+  if (!source.readU32(version)) return kBadSymbols;
   if (version < 2) return readUnmarked(source);
-  if (version > kVersion) return nullptr;
+  if (version > kVersion) return kBadSymbols;
 
   RcPtr<SymbolTable> table = makeRc<SymbolTable>(SymbolTable::Empty{});
   Sha1Digest digest{};
-  if (!source.read(digest.data(), digest.size())) return nullptr;
+  if (!source.read(digest.data(), digest.size())) return kBadSymbols;
   table->setDigest(digest);
   uint64_t base = kOldVersionBase;
-  if (version == kVersion && !source.readU64(base)) return nullptr;
-  if (base >= kNoSymbol || !readBody(source, *table)) return nullptr;
+  if (version == kVersion && !source.readU64(base)) return kBadSymbols;
+  if (base >= kNoSymbol || !readBody(source, *table)) return kBadSymbols;
   table->setNumericBase(static_cast<uint32_t>(base));
   if (!withoutIndex) indexAll(*table);
   return table;
 }
 
-ZarnCode zarn_symtab_skip(ByteStream& stream) {
-  constexpr ZarnCode kShort = zarnCode(ZarnKind::BadData);
+ZarnStatus skipSymtab(ByteStream& stream) {
+  constexpr ZarnError kShort = kBadSymbols;
   uint32_t version = 0;
   uint64_t base = 0;
   uint64_t count = 0;
@@ -171,27 +173,25 @@ ZarnCode zarn_symtab_skip(ByteStream& stream) {
   if (!zarn_io::readU64(stream, count) || !zarn_io::readU64(stream, textBytes)) return kShort;
   if (count > (UINT64_MAX - textBytes) / 8) return kShort;
   const uint64_t rest = textBytes + 8 * count;
-  return streamSkip(stream, 1, rest) == rest ? kZarnOk : kShort;
+  return streamSkip(stream, 1, rest) == rest ? ZarnError::Ok : kShort;
 }
 
-ZarnCode zarn_symtab_matches_stream(ByteStream& stream, const SymbolTable* table, bool& same) {
-  constexpr ZarnCode kShort = zarnCode(ZarnKind::BadData);
-  same = false;
-  if (!table || table->digest()[0] == 0) return kZarnOk;
+ZarnOr<bool> symtabMatchesStream(ByteStream& stream, const SymbolTable* table) {
+  constexpr ZarnError kShort = kBadSymbols;
+  if (!table || table->digest()[0] == 0) return false;
   char magic[kMagic.size()];
   if (!zarn_io::readExactly(stream, magic, sizeof magic)) return kShort;
-  if (std::string_view(magic, sizeof magic) != kMagic) return kZarnOk;
+  if (std::string_view(magic, sizeof magic) != kMagic) return false;
   uint32_t version = 0;
   if (!zarn_io::readU32(stream, version)) return kShort;
-  if (version < 2) return kZarnOk;
+  if (version < 2) return false;
   Sha1Digest digest{};
   uint64_t base = 0;
   uint64_t count = 0;
   if (!zarn_io::readExactly(stream, digest.data(), digest.size())) return kShort;
   if (version == kVersion && !zarn_io::readU64(stream, base)) return kShort;
   if (!zarn_io::readU64(stream, count)) return kShort;
-  same = count == table->count() && base == table->numericBase() && digest == table->digest();
-  return kZarnOk;
+  return count == table->count() && base == table->numericBase() && digest == table->digest();
 }
 
 Owned<SymtabImageBuffer> zarn_symtab_to_image(SymbolTable& table) {
@@ -235,7 +235,7 @@ void zarn_symtab_print(const SymbolTable& table) {
   });
 }
 
-ZarnCode zarn_symtab_print_stream(ByteStream& stream, const SymbolTable& table) {
+ZarnStatus printSymtab(ByteStream& stream, const SymbolTable& table) {
   zarn_io::Writer out(stream);
   table.forEach([&](uint32_t id, const char* text) {
     out.print("%6" PRIu32 " \"%s\"\n", id, text);
@@ -253,10 +253,10 @@ void zarn_symtab_print_lines(const SymbolTable& table, FunctionRef<void(const ch
   });
 }
 
-ZarnCode zarn_symtab_save_lines(const SymbolTable& table, const char* path) {
+ZarnStatus saveSymtabLines(const SymbolTable& table, const char* path) {
   const RcPtr<ByteStream> stream = streamFromFileName(path, "w");
-  if (streamOpen(*stream) != StreamCode::Ok) return zarnCode(ZarnKind::OpenFailed);
-  ZarnCode code = kZarnOk;
+  if (streamOpen(*stream) != StreamCode::Ok) return zarnError(ZarnKind::OpenFailed);
+  ZarnStatus status;
   {
     zarn_io::Writer out(*stream);
     table.forEach([&](uint32_t, const char* text) {
@@ -264,10 +264,32 @@ ZarnCode zarn_symtab_save_lines(const SymbolTable& table, const char* path) {
       out.put("\n");
       return false;
     });
-    code = out.finish();
+    status = out.finish();
   }
-  if (streamClose(*stream) != StreamCode::Ok && code == kZarnOk) code = zarnCode(ZarnKind::WriteFailed);
-  return code;
+  if (streamClose(*stream) != StreamCode::Ok && status.ok()) return zarnError(ZarnKind::WriteFailed);
+  return status;
+}
+
+ZarnCode zarn_symtab_write(SymbolTable& table, ByteStream& stream) { return zarnCode(writeSymtab(table, stream)); }
+
+RcPtr<SymbolTable> zarn_symtab_read(ByteStream& stream, bool withoutIndex) {
+  return readSymtab(stream, withoutIndex).valueOr(nullptr);
+}
+
+ZarnCode zarn_symtab_skip(ByteStream& stream) { return zarnCode(skipSymtab(stream)); }
+
+ZarnCode zarn_symtab_matches_stream(ByteStream& stream, const SymbolTable* table, bool& same) {
+  ZarnOr<bool> matches = symtabMatchesStream(stream, table);
+  same = matches.ok() && *matches;
+  return zarnCode(matches);
+}
+
+ZarnCode zarn_symtab_print_stream(ByteStream& stream, const SymbolTable& table) {
+  return zarnCode(printSymtab(stream, table));
+}
+
+ZarnCode zarn_symtab_save_lines(const SymbolTable& table, const char* path) {
+  return zarnCode(saveSymtabLines(table, path));
 }
 
 }  // namespace vrn

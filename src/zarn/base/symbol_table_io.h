@@ -25,18 +25,24 @@ namespace vrn {
 // The bytes of the binary form up to and including the numeric base.
 inline constexpr uint64_t kSymtabHeaderSize = 47;
 
-// kZarnOk or WriteFailed. Refreshes the table's digest.
-ZarnCode zarn_symtab_write(SymbolTable& table, ByteStream& stream);
+// Success or WriteFailed. Refreshes the table's digest.
+ZarnStatus writeSymtab(SymbolTable& table, ByteStream& stream);
 
-// Any of the forms, or none for data that is short, malformed or of a later version. `withoutIndex` leaves the table
+// Any of the forms; BadData for data that is short, malformed or of a later version. `withoutIndex` leaves the table
 // without an index (so that find answers kNoSymbol).
-RcPtr<SymbolTable> zarn_symtab_read(ByteStream& stream, bool withoutIndex = false);
+ZarnOr<RcPtr<SymbolTable>> readSymtab(ByteStream& stream, bool withoutIndex = false);
 
 // Passes over one table of version 2 or 3; BadData when it is not all there.
-ZarnCode zarn_symtab_skip(ByteStream& stream);
+ZarnStatus skipSymtab(ByteStream& stream);
 
 // Reads the head of a stored table and tells whether count, base and digest are the table's. Reads nothing for a table
 // that is none or has no digest. A head of another magic, or of version 1, is no match. BadData for a short head.
+ZarnOr<bool> symtabMatchesStream(ByteStream& stream, const SymbolTable* table);
+
+// The same, with the code apart; a read that fails answers none.
+ZarnCode zarn_symtab_write(SymbolTable& table, ByteStream& stream);
+RcPtr<SymbolTable> zarn_symtab_read(ByteStream& stream, bool withoutIndex = false);
+ZarnCode zarn_symtab_skip(ByteStream& stream);
 ZarnCode zarn_symtab_matches_stream(ByteStream& stream, const SymbolTable* table, bool& same);
 
 // An image and the block it points into.
@@ -53,12 +59,14 @@ RcPtr<SymbolTable> zarn_symtab_from_image(const ZarnSymtabImage& image);
 
 // Lines of id and quoted text, on standard output or to a stream.
 void zarn_symtab_print(const SymbolTable& table);
+ZarnStatus printSymtab(ByteStream& stream, const SymbolTable& table);
 ZarnCode zarn_symtab_print_stream(ByteStream& stream, const SymbolTable& table);
 
 // Calls fn with a line of id, a tab and the text, for every symbol.
 void zarn_symtab_print_lines(const SymbolTable& table, FunctionRef<void(const char* line)> fn);
 
-// Each text on a line of its own: kZarnOk, OpenFailed or WriteFailed.
+// Each text on a line of its own: success, OpenFailed or WriteFailed.
+ZarnStatus saveSymtabLines(const SymbolTable& table, const char* path);
 ZarnCode zarn_symtab_save_lines(const SymbolTable& table, const char* path);
 
 }  // namespace vrn

@@ -16,9 +16,9 @@ bool zarn_has_magic(ByteStream& stream) {
          std::string_view(head, sizeof head - 1) == kZarnMagicLine.substr(0, sizeof head - 1);
 }
 
-ZarnCode readZarnHead(ByteStream& stream, String& tag) {
-  if (!zarn_has_magic(stream)) return zarnCode(ZarnKind::BadMagic);
-  return zarn_io::readLine(stream, kZarnMaxTagLength, tag) ? kZarnOk : zarnCode(ZarnKind::BadData);
+ZarnStatus readZarnHead(ByteStream& stream, String& tag) {
+  if (!zarn_has_magic(stream)) return zarnError(ZarnKind::BadMagic);
+  return zarn_io::readLine(stream, kZarnMaxTagLength, tag) ? ZarnError::Ok : zarnError(ZarnKind::BadData);
 }
 
 }  // namespace vrn

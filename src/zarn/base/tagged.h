@@ -41,6 +41,6 @@ class TaggedReadDepth {
 };
 
 // Reads both lines and leaves the kind in `tag`: BadMagic without the first line, BadData without the second.
-ZarnCode readZarnHead(ByteStream& stream, String& tag);
+ZarnStatus readZarnHead(ByteStream& stream, String& tag);
 
 }  // namespace vrn

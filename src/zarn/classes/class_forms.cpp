@@ -11,8 +11,8 @@
 namespace vrn {
 namespace {
 
-constexpr ZarnCode kBadClassData = zarnCode(ZarnKind::BadData, ZarnComponent::Classtrans2);
-constexpr ZarnCode kWrongKind = zarnCode(ZarnKind::BadData);
+constexpr ZarnError kBadClassData = zarnError(ZarnKind::BadData, ZarnComponent::Classtrans2);
+constexpr ZarnError kWrongKind = zarnError(ZarnKind::BadData);
 constexpr int kVersion = 3;
 constexpr int kOldestVersion = -1;
 constexpr size_t kMostLine = 126;
@@ -34,7 +34,7 @@ class EmbeddedFor {
 
 // ---- Writing ----
 
-ZarnCode writeEmptyIndex(ByteStream& stream) { return zarn_uhash_write(uhash(), stream); }
+ZarnStatus writeEmptyIndex(ByteStream& stream) { return writeHashText(uhash(), stream); }
 
 // ---- Reading ----
 
@@ -65,36 +65,35 @@ bool scanVersion(std::string_view line, int& version, bool& isVersionLine) {
 }
 
 // The head of a nested object, whose tag must be one of those the caller expects.
-ZarnCode readNestedHead(ByteStream& stream, const TaggedReadDepth& depth, String& tag) {
+ZarnStatus readNestedHead(ByteStream& stream, const TaggedReadDepth& depth, String& tag) {
   if (depth.tooDeep()) return kWrongKind;
   return readZarnHead(stream, tag);
 }
 
-Owned<uhash> readIndex(ByteStream& stream, ZarnCode& code) {
+ZarnOr<Owned<uhash>> readIndex(ByteStream& stream) {
   const TaggedReadDepth depth;
   String tag;
-  code = readNestedHead(stream, depth, tag);
-  if (code != kZarnOk) return nullptr;
-  if (tag != kUhashTag) {
-    code = kWrongKind;
-    return nullptr;
-  }
-  return zarn_uhash_read_text(stream, code);
+  VRN_TRY(readNestedHead(stream, depth, tag));
+  if (tag != kUhashTag) return kWrongKind;
+  return readUhashText(stream);
 }
 
 // A class or a main network: a nano transducer, or (where `classes` allows) a class transducer. A class that does not
 // come at all is the caller's BadData.
-TransPtr readNetwork(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag,
-                     bool classes) {
+ZarnOr<TransPtr> readNetwork(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag,
+                             bool classes) {
   const TaggedReadDepth depth;
   String tag;
-  code = readNestedHead(stream, depth, tag);
-  if (code == zarnCode(ZarnKind::BadMagic)) code = kBadClassData;
-  if (code != kZarnOk) return nullptr;
-  if (tag == kNanoTag) return zarn_nano_read(stream, code, inputs, outputs, tableFlag);
-  if (classes && tag == kClassTag) return zarn_classtrans2_read(stream, code, inputs, outputs, tableFlag);
-  code = kWrongKind;
-  return nullptr;
+  if (ZarnStatus head = readNestedHead(stream, depth, tag); failed(head)) {
+    return head == zarnError(ZarnKind::BadMagic) ? kBadClassData : std::move(head);
+  }
+  const auto general = [](auto read) -> ZarnOr<TransPtr> {
+    if (!read.ok()) return read.takeStatus();
+    return TransPtr(std::move(*read));
+  };
+  if (tag == kNanoTag) return general(readNano(stream, inputs, outputs, tableFlag));
+  if (classes && tag == kClassTag) return general(readClasstrans2(stream, inputs, outputs, tableFlag));
+  return kWrongKind;
 }
 
 // Every number in the index must name a class that came.
@@ -106,14 +105,14 @@ bool indexFits(const uhash& names, uint64_t count) {
 
 }  // namespace
 
-ZarnCode classtrans2::write(ByteStream& stream) const {
-  if (!main_) return zarnCode(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
+ZarnStatus classtrans2::write(ByteStream& stream) const {
+  if (!main_) return zarnError(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
   // An embedded one stores no classes, and counts none: its parent stores and counts them, and readers pass over its
   // count, so that it writes the same again when read on its own.
   const uint64_t count = embedded_ || !set_ ? 0 : set_->count();
   if (!embedded_ && set_) {
     for (const TransPtr& cls : set_->classes) {
-      if (!cls) return zarnCode(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
+      if (!cls) return zarnError(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
     }
   }
   zarn_io::Writer out(stream);
@@ -121,48 +120,49 @@ ZarnCode classtrans2::write(ByteStream& stream) const {
   out.print("x-version %d\n", kVersion);
   out.print("%d %" PRIu64 "\n", sorted_ ? 1 : 0, count);
   out.putU32(embedded_ ? 1 : 0);
-  if (const ZarnCode code = out.finish(); code != kZarnOk) return code;
+  VRN_TRY(out.finish());
   if (!embedded_) {
     const uhash none;
-    if (const ZarnCode code = zarn_uhash_write(set_ ? set_->names : none, stream); code != kZarnOk) return code;
-    if (const ZarnCode code = writeEmptyIndex(stream); code != kZarnOk) return code;
+    VRN_TRY(writeHashText(set_ ? set_->names : none, stream));
+    VRN_TRY(writeEmptyIndex(stream));
   }
   {
     const EmbeddedFor flag(*main_, embedded_ ? 1 : 0);
-    if (const ZarnCode code = main_->write(stream); code != kZarnOk) return code;
+    VRN_TRY(main_->write(stream));
   }
-  if (embedded_ || !set_) return kZarnOk;
+  if (embedded_ || !set_) return ZarnError::Ok;
   for (const TransPtr& cls : set_->classes) {
     const EmbeddedFor flag(*cls, 1);
-    if (const ZarnCode code = cls->write(stream); code != kZarnOk) return code;
+    VRN_TRY(cls->write(stream));
   }
-  return kZarnOk;
+  return ZarnError::Ok;
 }
 
-RcPtr<classtrans2> zarn_classtrans2_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
-                                         int tableFlag) {
-  code = kBadClassData;
+ZarnOr<RcPtr<classtrans2>> readClasstrans2(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs,
+                                           int tableFlag) {
   String line;
   int version = kOldestVersion;
   bool isVersionLine = false;
-  if (!zarn_io::readLine(stream, kMostLine, line) || !scanVersion(line, version, isVersionLine)) return nullptr;
+  if (!zarn_io::readLine(stream, kMostLine, line) || !scanVersion(line, version, isVersionLine)) return kBadClassData;
   if (version != kOldestVersion && version != 1 && version != 2 && version != kVersion) {
-    code = zarnCode(ZarnKind::UnsupportedVersion, ZarnComponent::Classtrans2);
-    return nullptr;
+    return zarnError(ZarnKind::UnsupportedVersion, ZarnComponent::Classtrans2);
   }
-  if (isVersionLine && !zarn_io::readLine(stream, kMostLine, line)) return nullptr;
+  if (isVersionLine && !zarn_io::readLine(stream, kMostLine, line)) return kBadClassData;
   int sorted = 0;
   uint64_t count = 0;
-  if (version == kOldestVersion ? !scanOne(line, count) : !scanPair(line, sorted, count)) return nullptr;
+  if (version == kOldestVersion ? !scanOne(line, count) : !scanPair(line, sorted, count)) return kBadClassData;
   uint32_t embedded = 0;
-  if (version == kVersion && !zarn_io::readU32(stream, embedded)) return nullptr;
+  if (version == kVersion && !zarn_io::readU32(stream, embedded)) return kBadClassData;
 
   // The oldest form has no index: its classes have no names to be found by.
   Owned<uhash> names = makeOwned<uhash>();
   if (embedded == 0 && version != kOldestVersion) {
-    names = readIndex(stream, code);
-    if (!names) return nullptr;
-    if (version >= 2 && !readIndex(stream, code)) return nullptr;
+    ZarnOr<Owned<uhash>> index = readIndex(stream);
+    if (!index.ok()) return index.takeStatus();
+    names = std::move(*index);
+    if (version >= 2) {
+      if (ZarnOr<Owned<uhash>> spare = readIndex(stream); !spare.ok()) return spare.takeStatus();
+    }
     if (version == 2) {
       uhash lowered;
       names->forEach([&](const uhash::Entry& entry) {
@@ -172,9 +172,9 @@ RcPtr<classtrans2> zarn_classtrans2_read(ByteStream& stream, ZarnCode& code, zar
     }
   }
 
-  const TransPtr network = readNetwork(stream, code, inputs, outputs, tableFlag, false);
-  if (!network) return nullptr;
-  RcPtr<nanotrans> main(static_cast<nanotrans*>(network.get()));
+  ZarnOr<TransPtr> network = readNetwork(stream, inputs, outputs, tableFlag, false);
+  if (!network.ok()) return network.takeStatus();
+  RcPtr<nanotrans> main(static_cast<nanotrans*>(network->get()));
   if (!inputs) inputs = main->inputSymbols();
   if (!outputs) outputs = main->outputSymbols();
 
@@ -184,15 +184,16 @@ RcPtr<classtrans2> zarn_classtrans2_read(ByteStream& stream, ZarnCode& code, zar
   if (embedded != 0) {
     // A member of a tree: its parent gives it the classes.
     ct->joinClasses(nullptr, false);
-    code = ct->adoptMain(std::move(main));
-    return code == kZarnOk ? ct : nullptr;
+    VRN_TRY(ct->adoptMain(std::move(main)));
+    return ct;
   }
 
   // Classes are read as they come, so a count that the data does not back costs nothing.
   ClassSet& set = *ct->classSet();
   for (uint64_t c = 0; c < count; ++c) {
-    TransPtr cls = readNetwork(stream, code, inputs, outputs, tableFlag, true);
-    if (!cls) return nullptr;
+    ZarnOr<TransPtr> read = readNetwork(stream, inputs, outputs, tableFlag, true);
+    if (!read.ok()) return read.takeStatus();
+    TransPtr cls = std::move(*read);
     if (cls->kind() == TransKind::Class) {
       auto* nested = static_cast<classtrans2*>(cls.get());
       if (!nested->classSet()) nested->joinClasses(ct->classSet(), true);
@@ -200,66 +201,68 @@ RcPtr<classtrans2> zarn_classtrans2_read(ByteStream& stream, ZarnCode& code, zar
     set.classes.push_back(std::move(cls));
     set.weights.push_back(0);
   }
-  if (!indexFits(*names, count)) {
-    code = kBadClassData;
-    return nullptr;
-  }
+  if (!indexFits(*names, count)) return kBadClassData;
   set.names = std::move(*names);
   ++set.namesEpoch;
-  code = ct->adoptMain(std::move(main));
-  return code == kZarnOk ? ct : nullptr;
+  VRN_TRY(ct->adoptMain(std::move(main)));
+  return ct;
+}
+
+RcPtr<classtrans2> zarn_classtrans2_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
+                                         int tableFlag) {
+  return splitZarnCode(readClasstrans2(stream, inputs, outputs, tableFlag), code);
 }
 
 // ---- The record ----
 
-ZarnCode zarn_classtrans2_to_rom(zarn_trans* t, RecordPtr<ZarnClassRom>& rom) {
-  rom = nullptr;
-  if (!zarn_is_classtrans2(t)) return zarnCode(ZarnKind::NotSupported, ZarnComponent::Classtrans2);
+ZarnOr<RecordPtr<ZarnClassRom>> classtrans2ToRom(zarn_trans* t) {
+  if (!zarn_is_classtrans2(t)) return zarnError(ZarnKind::NotSupported, ZarnComponent::Classtrans2);
   auto& ct = static_cast<classtrans2&>(*t);
-  if (!ct.main()) return zarnCode(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
+  if (!ct.main()) return zarnError(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
   RecordPtr<ZarnClassRom> made = newRecord<ZarnClassRom>();
-  if (const ZarnCode code = zarn_nano_fill_rom(*ct.main(), made->main); code != kZarnOk) return code;
+  VRN_TRY(fillNanoRom(*ct.main(), made->main));
 
   const ClassSet* set = ct.classSet();
   const uint64_t count = set ? set->count() : 0;
-  if (count > UINT32_MAX) return zarnCode(ZarnKind::TooLargeForRom, ZarnComponent::Classtrans2);
+  if (count > UINT32_MAX) return zarnError(ZarnKind::TooLargeForRom, ZarnComponent::Classtrans2);
   const auto classes = allocateArray(made->classes, made->classCount, count);
   const auto nested = allocateArray(made->nested, made->classCount, count);
   const auto sorted = allocateArray(made->classSorted, made->classCount, count);
   for (uint64_t c = 0; c < count; ++c) {
     zarn_trans* cls = set->classes[c].get();
-    if (!cls) return zarnCode(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
+    if (!cls) return zarnError(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
     sorted[c] = zarn_is_sorted(*cls) ? 1 : 0;
     zarn_trans* network = cls;
     if (zarn_is_classtrans2(cls)) {
       nested[c] = 1;
       network = static_cast<classtrans2*>(cls)->main().get();
-      if (!network) return zarnCode(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
+      if (!network) return zarnError(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
     }
     const EmbeddedFor flag(*network, 1);
-    if (const ZarnCode code = zarn_nano_fill_rom(*network, classes[c]); code != kZarnOk) return code;
+    VRN_TRY(fillNanoRom(*network, classes[c]));
   }
 
   // The whole index, however long.
   const RcPtr<ByteStream> image = streamFromCircularBuffer(kFirstImageRoom, kMostImageRoom);
   const uhash none;
-  if (const ZarnCode code = zarn_uhash_write(set ? set->names : none, *image); code != kZarnOk) return code;
+  VRN_TRY(writeHashText(set ? set->names : none, *image));
   String bytes;
   char piece[4096];
   for (size_t got = 0; (got = streamRead(*image, piece, 1, sizeof piece)) > 0;) bytes.append(piece, got);
-  if (bytes.size() > UINT32_MAX) return zarnCode(ZarnKind::TooLargeForRom, ZarnComponent::Classtrans2);
+  if (bytes.size() > UINT32_MAX) return zarnError(ZarnKind::TooLargeForRom, ZarnComponent::Classtrans2);
   setArray(made->image, made->imageSize, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   made->sorted = ct.isSorted() ? 1 : 0;
   // Filling sorted the networks' arcs, which voids the arcs that the contexts of every member of the tree recorded.
   if (set) ++ct.classSet()->generation;
-  ct.reindex();
-  rom = std::move(made);
-  return kZarnOk;
+  (void)ct.reindex();
+  return made;
 }
 
-ZarnCode zarn_classtrans2_from_rom(const ZarnClassRom& rom, RcPtr<classtrans2>& result, zarn_symtab* inputs,
-                                   zarn_symtab* outputs) {
-  result = nullptr;
+ZarnCode zarn_classtrans2_to_rom(zarn_trans* t, RecordPtr<ZarnClassRom>& rom) {
+  return splitZarnResult(classtrans2ToRom(t), rom);
+}
+
+ZarnOr<RcPtr<classtrans2>> classtrans2FromRom(const ZarnClassRom& rom, zarn_symtab* inputs, zarn_symtab* outputs) {
   if (!isWhole(rom.classes, rom.classCount) || !isWhole(rom.image, rom.imageSize) ||
       !isWhole(rom.nested, rom.classCount) || !isWhole(rom.classSorted, rom.classCount)) {
     return kBadClassData;
@@ -267,27 +270,29 @@ ZarnCode zarn_classtrans2_from_rom(const ZarnClassRom& rom, RcPtr<classtrans2>& 
   RcPtr<classtrans2> ct = zarn_classtrans2_alloc();
   ct->setSortedFlag(rom.sorted != 0);
 
-  ZarnCode code = kZarnOk;
   const RcPtr<ByteStream> image = streamFromMemory(rom.imageSize > 0 ? rom.image : reinterpret_cast<const uint8_t*>(""),
                                                    rom.imageSize, StreamMode::Read);
-  Owned<uhash> names = readIndex(*image, code);
-  if (!names) return code;
+  ZarnOr<Owned<uhash>> index = readIndex(*image);
+  if (!index.ok()) return index.takeStatus();
+  Owned<uhash> names = std::move(*index);
   if (!indexFits(*names, rom.classCount)) return kBadClassData;
 
-  RcPtr<nanotrans> main;
-  if (code = zarn_nano_from_rom(rom.main, main, inputs, outputs); code != kZarnOk) return code;
+  ZarnOr<RcPtr<nanotrans>> madeMain = nanoFromRom(rom.main, inputs, outputs);
+  if (!madeMain.ok()) return madeMain.takeStatus();
+  RcPtr<nanotrans> main = std::move(*madeMain);
   if (!inputs) inputs = main->inputSymbols();
   if (!outputs) outputs = main->outputSymbols();
   if (!inputs || !outputs) return kBadClassData;
 
   ClassSet& set = *ct->classSet();
   for (uint32_t c = 0; c < rom.classCount; ++c) {
-    RcPtr<nanotrans> nano;
-    if (code = zarn_nano_from_rom(rom.classes[c], nano, inputs, outputs); code != kZarnOk) return code;
+    ZarnOr<RcPtr<nanotrans>> made = nanoFromRom(rom.classes[c], inputs, outputs);
+    if (!made.ok()) return made.takeStatus();
+    RcPtr<nanotrans> nano = std::move(*made);
     TransPtr cls = nano;
     if (rom.nested[c] != 0) {
       RcPtr<classtrans2> wrapper = zarn_classtrans2_alloc();
-      if (wrapper->adoptMain(nano) != kZarnOk) wrapper->adoptMain(nullptr);
+      if (failed(wrapper->adoptMain(nano))) (void)wrapper->adoptMain(nullptr);
       wrapper->joinClasses(ct->classSet(), true);
       cls = wrapper;
     }
@@ -296,11 +301,15 @@ ZarnCode zarn_classtrans2_from_rom(const ZarnClassRom& rom, RcPtr<classtrans2>& 
   }
   set.names = std::move(*names);
   ++set.namesEpoch;
-  if (code = ct->adoptMain(std::move(main)); code != kZarnOk) return code;
+  VRN_TRY(ct->adoptMain(std::move(main)));
   inputs->buildIndex();
   outputs->buildIndex();
-  result = std::move(ct);
-  return kZarnOk;
+  return ct;
+}
+
+ZarnCode zarn_classtrans2_from_rom(const ZarnClassRom& rom, RcPtr<classtrans2>& result, zarn_symtab* inputs,
+                                   zarn_symtab* outputs) {
+  return splitZarnResult(classtrans2FromRom(rom, inputs, outputs), result);
 }
 
 const char* classtrans2_version_text() { return "s_version"; }

@@ -32,14 +32,18 @@ inline constexpr std::string_view kClassTag = "classtrans2 transducer";
 // "Classtrans2:" for what is short, malformed or numbers a class that does not come; UnsupportedVersion for a version
 // it does not know; DefinitionLoop for classes that refer to themselves; what the nested readers say otherwise. A
 // nested object of another kind gives 0x3000000.
+ZarnOr<RcPtr<classtrans2>> readClasstrans2(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs,
+                                           int tableFlag);
 RcPtr<classtrans2> zarn_classtrans2_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
                                          int tableFlag);
 
 // A record of the transducer, which owns its arrays: NotSupported from "Classtrans2:" for another kind. Converting
 // sorts the arcs of the networks, as stored records are sorted.
+ZarnOr<RecordPtr<ZarnClassRom>> classtrans2ToRom(zarn_trans* t);
 ZarnCode zarn_classtrans2_to_rom(zarn_trans* t, RecordPtr<ZarnClassRom>& rom);
 
 // A transducer over the record, which must outlive it; the record is checked here, once.
+ZarnOr<RcPtr<classtrans2>> classtrans2FromRom(const ZarnClassRom& rom, zarn_symtab* inputs, zarn_symtab* outputs);
 ZarnCode zarn_classtrans2_from_rom(const ZarnClassRom& rom, RcPtr<classtrans2>& result, zarn_symtab* inputs,
                                    zarn_symtab* outputs);
 

@@ -14,9 +14,9 @@
 namespace vrn {
 namespace {
 
-constexpr ZarnCode kNotAClassTransducer = zarnCode(ZarnComponent::Unknown);
-constexpr ZarnCode kLoop = zarnCode(ZarnKind::DefinitionLoop, ZarnComponent::Classtrans2);
-constexpr ZarnCode kTooMany = zarnCode(ZarnKind::TooManyArcs, ZarnComponent::Classtrans2);
+constexpr ZarnError kNotAClassTransducer = zarnError(ZarnComponent::Unknown);
+constexpr ZarnError kLoop = zarnError(ZarnKind::DefinitionLoop, ZarnComponent::Classtrans2);
+constexpr ZarnError kTooMany = zarnError(ZarnKind::TooManyArcs, ZarnComponent::Classtrans2);
 constexpr int32_t kMainWeightBits = 24;
 constexpr uint32_t kNotClassLabel = 0;
 constexpr uint32_t kUnsetClass = 1;
@@ -170,7 +170,7 @@ classtrans2::~classtrans2() {
 
 // ---- Sizing ----
 
-ZarnCode classtrans2::reindex() {
+ZarnStatus classtrans2::reindex() {
   ContextTable table;
   const ClassSet empty;
   const ClassSet& set = set_ ? *set_ : empty;
@@ -181,7 +181,7 @@ ZarnCode classtrans2::reindex() {
     closed_ = false;
     labels_.clear();
     lastLabels_ = nullptr;
-    return kZarnOk;
+    return ZarnError::Ok;
   }
 
   // How many contexts each class can be entered in: through the main network's references, and through those of
@@ -254,7 +254,7 @@ ZarnCode classtrans2::reindex() {
   for (const Working& w : contexts_.classes) {
     if (w.nano) refreshLabels(w.nano->inputSymbols(), set);
   }
-  return kZarnOk;
+  return ZarnError::Ok;
 }
 
 void classtrans2::refreshLabels(zarn_symtab* symbols, const ClassSet& set) {
@@ -295,13 +295,13 @@ void classtrans2::catchUp() const {
   if (!set_ || set_->generation == contexts_.generation) return;
   auto& self = const_cast<classtrans2&>(*this);
   const uint64_t generation = set_->generation;
-  if (self.reindex() != kZarnOk) {
+  if (failed(self.reindex())) {
     self.closed_ = true;
     contexts_.generation = generation;
   }
 }
 
-ZarnCode classtrans2::adoptMain(RcPtr<nanotrans> main) {
+ZarnStatus classtrans2::adoptMain(RcPtr<nanotrans> main) {
   main_ = std::move(main);
   references_ = main_ ? countReferences(*main_) : Vector<LabelCount>{};
   if (set_) ++set_->generation;
@@ -577,7 +577,7 @@ void classtrans2::sortArcs(ArcOrder order) {
   // Sorting moves arcs within their states, so the arcs recorded in contexts are void.
   if (set_) ++set_->generation;
   catchUp();
-  if (!set_) reindex();
+  if (!set_) (void)reindex();
 }
 
 void classtrans2::sortStateArcs(uint32_t) { zarn_fatal("Original classtrans sort is not implemented.\n"); }
@@ -592,17 +592,15 @@ bool zarn_is_classtrans2(const zarn_trans* t) { return asClass(t) != nullptr; }
 
 ZarnCode zarn_classtrans2_set_main(zarn_trans* given, const zarn_trans& t) {
   classtrans2* ct = asClass(given);
-  if (!ct) return kNotAClassTransducer;
+  if (!ct) return zarnCode(kNotAClassTransducer);
   const RcPtr<dynatrans> flat = flatten(t);
-  RcPtr<nanotrans> main;
-  if (const ZarnCode code = zarn_to_nano(main, *flat, kMainWeightBits, zarn_input_symbols(t), zarn_output_symbols(t));
-      code != kZarnOk) {
-    return code;
-  }
+  ZarnOr<RcPtr<nanotrans>> made = toNano(*flat, kMainWeightBits, zarn_input_symbols(t), zarn_output_symbols(t));
+  if (!made.ok()) return zarnCode(made);
+  RcPtr<nanotrans> main = std::move(*made);
   RcPtr<nanotrans> previous = ct->main_;
-  if (const ZarnCode code = ct->adoptMain(main); code != kZarnOk) {
-    ct->adoptMain(std::move(previous));
-    return code;
+  if (ZarnStatus adopted = ct->adoptMain(main); failed(adopted)) {
+    (void)ct->adoptMain(std::move(previous));
+    return zarnCode(adopted);
   }
   // Classes set before there was a main network, or over other tables, move onto its tables: only once it is taken,
   // so that a refused main leaves the classes' labels as they were.
@@ -611,7 +609,7 @@ ZarnCode zarn_classtrans2_set_main(zarn_trans* given, const zarn_trans& t) {
     if (cls) rebind(*cls, main->inputSymbols(), main->outputSymbols());
   }
   ++ct->set_->generation;
-  return ct->reindex();
+  return zarnCode(ct->reindex());
 }
 
 namespace {
@@ -660,10 +658,10 @@ class ClassUndo {
 
 ZarnCode zarn_classtrans2_set_class(zarn_trans* given, std::string_view name, zarn_trans& t) {
   classtrans2* ct = asClass(given);
-  if (!ct) return kNotAClassTransducer;
+  if (!ct) return zarnCode(kNotAClassTransducer);
   classtrans2* nested = asClass(&t);
   // A class transducer cannot hold itself, nor the root of its own tree.
-  if (nested == ct || (nested && nested->set_ == ct->set_ && !nested->sharedTable_)) return kLoop;
+  if (nested == ct || (nested && nested->set_ == ct->set_ && !nested->sharedTable_)) return zarnCode(kLoop);
   if (!ct->set_) ct->joinClasses(makeRc<ClassSet>(), false);
   ClassSet& set = *ct->set_;
   zarn_symtab* inputs = ct->main_ ? ct->main_->inputSymbols() : nullptr;
@@ -671,11 +669,9 @@ ZarnCode zarn_classtrans2_set_class(zarn_trans* given, std::string_view name, za
 
   TransPtr cls(&t);
   if (t.kind() != TransKind::Nano && !nested) {
-    RcPtr<nanotrans> converted;
-    if (const ZarnCode code = zarn_to_nano(converted, t, kMainWeightBits, inputs, outputs); code != kZarnOk) {
-      return code;
-    }
-    cls = converted;
+    ZarnOr<RcPtr<nanotrans>> converted = toNano(t, kMainWeightBits, inputs, outputs);
+    if (!converted.ok()) return zarnCode(converted);
+    cls = std::move(*converted);
   }
 
   ClassUndo changes(set);
@@ -704,11 +700,10 @@ ZarnCode zarn_classtrans2_set_class(zarn_trans* given, std::string_view name, za
   changes.put(name, cls, std::nullopt);
   rebind(*cls, inputs, outputs);
 
-  const ZarnCode code = ct->reindex();
-  if (code != kZarnOk) {
+  if (const ZarnStatus indexed = ct->reindex(); failed(indexed)) {
     changes.undo();
-    ct->reindex();
-    return code;
+    (void)ct->reindex();
+    return zarnCode(indexed);
   }
   for (const RcPtr<classtrans2>& member : joining) member->joinClasses(ct->set_, true);
   ct->sorted_ = false;
@@ -718,7 +713,7 @@ ZarnCode zarn_classtrans2_set_class(zarn_trans* given, std::string_view name, za
 ZarnCode zarn_classtrans2_get_class(const zarn_trans* given, const char* name, TransPtr& t) {
   t = nullptr;
   const classtrans2* ct = asClass(given);
-  if (!ct) return kNotAClassTransducer;
+  if (!ct) return zarnCode(kNotAClassTransducer);
   if (!name) {
     t = ct->main();
     return kZarnOk;
@@ -825,7 +820,7 @@ ZarnCode zarn_classtrans2_check_loop(const zarn_trans* given, std::string_view n
           text += rows[to].name;
           *path = std::move(text);
         }
-        return kLoop;
+        return zarnCode(kLoop);
       }
       marks[to] = Mark::Open;
       stack.push_back({to});

@@ -111,7 +111,7 @@ class classtrans2 final : public zarn_trans {
 
   ArcIter arcsOut(uint32_t state) const override;
 
-  ZarnCode write(ByteStream& stream) const override;
+  ZarnStatus write(ByteStream& stream) const override;
   int setEmbedded(int flag) override;
 
   // ---- What the operations below, the stored forms and the tests read ----
@@ -126,12 +126,12 @@ class classtrans2 final : public zarn_trans {
   std::span<const ClassContext> contexts() const { return contexts_.entries; }
 
   // Makes the main network this one, as it is, and sizes the contexts; for readers, whose mains are stored flat.
-  ZarnCode adoptMain(RcPtr<nanotrans> main);
+  ZarnStatus adoptMain(RcPtr<nanotrans> main);
   // Joins another tree's set of classes, or leaves all sets (null).
   void joinClasses(RcPtr<ClassSet> set, bool shared);
   // Sizes the contexts for the main network and the classes as they now are, and empties the table: DefinitionLoop
   // when a class refers to itself through others, TooManyArcs when ids would not fit.
-  ZarnCode reindex();
+  ZarnStatus reindex();
   // The distinct "~" input labels that the main network reaches, each with the number of arcs that carry it.
   struct LabelCount {
     String name;

@@ -96,7 +96,7 @@ class fcomptrans final : public ExpandingTrans<fcomptrans> {
   bool isSorted() const override { return fullyExpanded_; }
 
   // The "fcomptrans" form: the operands, the result, the state table, the pair filter and every composed state.
-  ZarnCode write(ByteStream& stream) const override;
+  ZarnStatus write(ByteStream& stream) const override;
 
   // Makes the state's arcs and finality once. An id never discovered prints "State does not exist!".
   void expand(uint32_t state) const;

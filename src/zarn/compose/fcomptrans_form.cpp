@@ -33,7 +33,7 @@ bool knownFilter(uint32_t filter) { return filter <= 3 || filter == kLookaheadFi
 
 }  // namespace
 
-ZarnCode fcomptrans::write(ByteStream& stream) const {
+ZarnStatus fcomptrans::write(ByteStream& stream) const {
   const RcPtr<ByteStream> held(&stream);
   {
     zarn_io::Writer out(stream);
@@ -41,17 +41,17 @@ ZarnCode fcomptrans::write(ByteStream& stream) const {
     out.print("version %d\n", kVersion);
     out.print("%d %d %d %" PRIu64 " %d %" PRIu64 " %d\n", fullyExpanded_ ? 1 : 0, 1, finalOnLeft_ ? 1 : 0,
               uint64_t{states_.size()}, 0, startPairs_, static_cast<int>(filter_));
-    if (const ZarnCode code = out.finish(); code != kZarnOk) return code;
+    VRN_TRY(out.finish());
   }
   for (const zarn_trans* part : {right_.get(), left_.get(), result_.get()}) {
-    if (const ZarnCode code = zarn_write(*part, stream); code != kZarnOk) return code;
+    VRN_TRY(writeTrans(*part, stream));
   }
-  if (const ZarnCode code = map_.write(stream); code != kZarnOk) return code;
+  VRN_TRY(map_.write(stream));
   zarn_io::Writer out(stream);
   out.putU32(pairFilter_ ? 1 : 0);
   if (pairFilter_) {
-    if (const ZarnCode code = out.finish(); code != kZarnOk) return code;
-    if (const ZarnCode code = zarn_bloom_write(*pairFilter_, stream); code != kZarnOk) return code;
+    VRN_TRY(out.finish());
+    VRN_TRY(writeBloom(*pairFilter_, stream));
   }
   for (const CompState& state : states_) out.print("%u %u %d\n", state.left, state.right, state.expanded != 0 ? 1 : 0);
   return out.finish();
@@ -60,7 +60,7 @@ ZarnCode fcomptrans::write(ByteStream& stream) const {
 TransPtr zarn_read_embedded(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
   const TaggedReadDepth depth;
   String tag;
-  code = readZarnHead(stream, tag);
+  code = zarnCode(readZarnHead(stream, tag));
   if (code != kZarnOk) return nullptr;
   if (depth.tooDeep()) {
     code = zarnCode(ZarnKind::BadData);
@@ -118,7 +118,7 @@ class FcomptransReader {
     if (!c->result_ || c->result_->kind() != TransKind::Dynamic) return failed(code, kBadPart);
 
     String tag;
-    if (readZarnHead(stream, tag) != kZarnOk || tag != kTuplehashTag) return failed(code, kBadPart);
+    if (::vrn::failed(readZarnHead(stream, tag)) || tag != kTuplehashTag) return failed(code, kBadPart);
     Owned<tuplehash> map = tuplehash::read(stream);
     if (!map) return failed(code, kBadPart);
     c->map_ = std::move(*map);
@@ -127,7 +127,7 @@ class FcomptransReader {
       if (!zarn_io::readU32(stream, flag)) return failed(code, kBadPart);
       if (flag != 0) {
         Owned<ZarnBloom> bloom;
-        if (readZarnHead(stream, tag) == kZarnOk && tag == kBloomTag) bloom = zarn_bloom_read(stream, code);
+        if (!::vrn::failed(readZarnHead(stream, tag)) && tag == kBloomTag) bloom = zarn_bloom_read(stream, code);
         if (!bloom) return failed(code, kBadPart);
         c->ownPairFilter(std::move(bloom));
       }

@@ -118,12 +118,12 @@ uint32_t filemic::dataSize() const {
   return static_cast<uint32_t>(kRecordBytes + inputs_->textBytes() + outputs_->textBytes());
 }
 
-ZarnCode filemic::write(ByteStream& stream) const {
+ZarnStatus filemic::write(ByteStream& stream) const {
   String text;
-  if (const ZarnCode code = zarn_dot_text(*this, kTextBits, text); code != kZarnOk) return code;
+  if (const ZarnCode code = zarn_dot_text(*this, kTextBits, text); code != kZarnOk) return zarnError(code);
   const String header = format("Zarn\nfiletrans\n%zu\n", text.size());
-  if (!streamWriteAll(stream, header) || !streamWriteAll(stream, text)) return zarnCode(ZarnKind::WriteFailed);
-  return kZarnOk;
+  if (!streamWriteAll(stream, header) || !streamWriteAll(stream, text)) return zarnError(ZarnKind::WriteFailed);
+  return ZarnError::Ok;
 }
 
 // What needs the whole graph.

@@ -65,7 +65,7 @@ class filemic final : public zarn_trans {
   ArcIter arcsIn(uint32_t state) const override;
 
   // The "filetrans" form: the length of the graph text, then the text.
-  ZarnCode write(ByteStream& stream) const override;
+  ZarnStatus write(ByteStream& stream) const override;
 
  private:
   struct Arc {

@@ -79,7 +79,7 @@ void tuplehash::grow() {
   }
 }
 
-ZarnCode tuplehash::write(ByteStream& stream) const {
+ZarnStatus tuplehash::write(ByteStream& stream) const {
   const RcPtr<ByteStream> held(&stream);
   zarn_io::Writer out(stream);
   writeZarnHead(out, kTuplehashTag);

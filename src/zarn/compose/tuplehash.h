@@ -48,7 +48,7 @@ class tuplehash {
   uint64_t memorySize() const { return (capacity() + 2) * 16; }
 
   // The whole form, head included; WriteFailed when the stream takes less.
-  ZarnCode write(ByteStream& stream) const;
+  ZarnStatus write(ByteStream& stream) const;
   // The form behind the head. None for data that is short, of another version, counts fewer entries than it holds, or
   // has no empty slot.
   static Owned<tuplehash> read(ByteStream& stream);

@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kHeader = "digraph {\n  rankdir=LR\n";
 constexpr uint64_t kNewTableSize = 1028;
 constexpr uint64_t kSmallStateLimit = uint64_t{1} << 24;
-constexpr ZarnCode kBadText = zarnCode(ZarnKind::BadData);
+constexpr ZarnError kBadText = zarnError(ZarnKind::BadData);
 
 // `alsoColons` for an arc's input, whose end is the first colon that is not escaped.
 void appendQuoted(String& text, std::string_view label, bool alsoColons = false) {
@@ -216,9 +216,7 @@ ZarnCode zarn_dot_text(const zarn_trans& t, int bits, String& text) {
   return kZarnOk;
 }
 
-ZarnCode zarn_read_dot_text(RcPtr<dynatrans>& result, String& error, std::string_view text, zarn_symtab* inputs,
-                            zarn_symtab* outputs) {
-  result = nullptr;
+ZarnOr<RcPtr<dynatrans>> readDotText(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs) {
   RcPtr<zarn_symtab> ownInputs;
   if (inputs && !outputs) outputs = inputs;
   if (outputs && !inputs) inputs = outputs;
@@ -248,20 +246,24 @@ ZarnCode zarn_read_dot_text(RcPtr<dynatrans>& result, String& error, std::string
     }
     ++index;
   }
-  if (index == 0) {
-    error = format("Line %" PRIu64 " is NULL.", uint64_t{0});
-    return kBadText;
-  }
+  if (index == 0) return ZarnStatus(kBadText, format("Line %" PRIu64 " is NULL.", uint64_t{0}));
 
+  String error;
   DotReader reader(*t, error, text.size());
   for (const Line& line : arcs) {
-    if (!reader.arcLine(line)) return kBadText;
+    if (!reader.arcLine(line)) return ZarnStatus(kBadText, error);
   }
   for (const Line& line : states) {
-    if (!reader.stateLine(line)) return kBadText;
+    if (!reader.stateLine(line)) return ZarnStatus(kBadText, error);
   }
-  result = t;
-  return kZarnOk;
+  return t;
+}
+
+ZarnCode zarn_read_dot_text(RcPtr<dynatrans>& result, String& error, std::string_view text, zarn_symtab* inputs,
+                            zarn_symtab* outputs) {
+  ZarnOr<RcPtr<dynatrans>> read = readDotText(text, inputs, outputs);
+  if (!read.ok() && read.status().hasMessage()) error.assign(read.status().message());
+  return splitZarnResult(std::move(read), result);
 }
 
 }  // namespace vrn

@@ -25,7 +25,9 @@ namespace vrn {
 ZarnCode zarn_dot_text(const zarn_trans& t, int bits, String& text);
 
 // Reads graph text into a new dynamic transducer. A single given table serves both sides; without any, each side gets
-// a new one. A failure gives null, 0x3000000 and an error text that names the line.
+// a new one. A failure is 0x3000000 with a message that names the line.
+ZarnOr<RcPtr<dynatrans>> readDotText(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs);
+// The same, with the result and the message apart: null and the message after a failure.
 ZarnCode zarn_read_dot_text(RcPtr<dynatrans>& result, String& error, std::string_view text, zarn_symtab* inputs,
                             zarn_symtab* outputs);
 

@@ -19,7 +19,7 @@ constexpr uint64_t kNewTableSize = 1024;
 constexpr std::string_view kDynatransTag = "dynatrans";
 constexpr int kStoredWeightBits = 4;  // Two decimals.
 constexpr size_t kLengthLineLength = 14;
-constexpr ZarnCode kBadStream = zarnCode(ZarnKind::BadData, ZarnComponent::Dynatrans);
+constexpr ZarnError kBadStream = zarnError(ZarnKind::BadData, ZarnComponent::Dynatrans);
 
 constexpr uint64_t kFixedBytes = 144;
 constexpr uint64_t kStateRecordBytes = 32;
@@ -303,11 +303,11 @@ ArcIter dynatrans::arcsIn(uint32_t state) const {
   return {ListWalk::kOps, *this, {state, uint64_t{inArcs(state).size()} << 32, 1}};
 }
 
-ZarnCode dynatrans::write(ByteStream& stream) const { return zarn_write_dynatrans_form(*this, stream); }
+ZarnStatus dynatrans::write(ByteStream& stream) const { return zarn_write_dynatrans_form(*this, stream); }
 
-ZarnCode zarn_write_dynatrans_form(const zarn_trans& t, ByteStream& stream) {
+ZarnStatus zarn_write_dynatrans_form(const zarn_trans& t, ByteStream& stream) {
   String text;
-  if (const ZarnCode code = zarn_dot_text(t, kStoredWeightBits, text); code != kZarnOk) return code;
+  if (const ZarnCode code = zarn_dot_text(t, kStoredWeightBits, text); code != kZarnOk) return zarnError(code);
   zarn_io::Writer out(stream);
   writeZarnHead(out, kDynatransTag);
   out.print("%zu\n", text.size());
@@ -315,23 +315,24 @@ ZarnCode zarn_write_dynatrans_form(const zarn_trans& t, ByteStream& stream) {
   return out.finish();
 }
 
-RcPtr<dynatrans> zarn_dynatrans_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
-  code = kBadStream;
+ZarnOr<RcPtr<dynatrans>> readDynatrans(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs) {
   String line;
   uint64_t length = 0;
-  if (!zarn_io::readLine(stream, kLengthLineLength, line)) return nullptr;
+  if (!zarn_io::readLine(stream, kLengthLineLength, line)) return kBadStream;
   const char* end = line.data() + line.size();
   if (const auto [stop, error] = std::from_chars(line.data(), end, length); error != std::errc{} || stop != end) {
-    return nullptr;
+    return kBadStream;
   }
   String text;
-  if (length == 0 || !zarn_io::readBytes(stream, length, text)) return nullptr;
+  if (length == 0 || !zarn_io::readBytes(stream, length, text)) return kBadStream;
+  // The text's own complaint goes with the stream's code.
+  ZarnOr<RcPtr<dynatrans>> read = readDotText(text, inputs, outputs);
+  if (!read.ok()) return read.status().withCode(kBadStream);
+  return read;
+}
 
-  RcPtr<dynatrans> result;
-  String error;
-  if (zarn_read_dot_text(result, error, text, inputs, outputs) != kZarnOk) return nullptr;
-  code = kZarnOk;
-  return result;
+RcPtr<dynatrans> zarn_dynatrans_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
+  return splitZarnCode(readDynatrans(stream, inputs, outputs), code);
 }
 
 }  // namespace vrn

@@ -74,7 +74,7 @@ class dynatrans final : public zarn_trans {
   ArcIter arcsOut(uint32_t state) const override;
   ArcIter arcsIn(uint32_t state) const override;
 
-  ZarnCode write(ByteStream& stream) const override;
+  ZarnStatus write(ByteStream& stream) const override;
 
   // The arcs that leave and enter a state, for the kind's own walks.
   std::span<const uint32_t> outArcs(uint32_t state) const;
@@ -120,11 +120,12 @@ RcPtr<dynatrans> zarn_dynatrans_new(zarn_symtab* inputs = nullptr, zarn_symtab* 
 
 // Reads the "dynatrans" form from behind its kind tag: a line with the length of the graph text, then that text. A
 // failure gives null and 0x3000008.
+ZarnOr<RcPtr<dynatrans>> readDynatrans(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs);
 RcPtr<dynatrans> zarn_dynatrans_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs);
 
 // The "dynatrans" stream form of what any transducer shows: the tag, the length of the graph text, and that text, with
 // weights to two decimals.
-ZarnCode zarn_write_dynatrans_form(const zarn_trans& t, ByteStream& stream);
+ZarnStatus zarn_write_dynatrans_form(const zarn_trans& t, ByteStream& stream);
 
 // The first arc that leaves the state towards the target with these labels, in list order.
 std::optional<uint32_t> zarn_dynatrans_find_arc(const dynatrans& t, uint32_t state, uint32_t target, uint32_t input,

@@ -11,7 +11,7 @@ constexpr uint32_t kViewBytes = 760;
 
 uint32_t mutrans::memorySize() const { return zarn_memory_size(*wrapped_) + kViewBytes; }
 
-ZarnCode mutrans::write(ByteStream& stream) const { return zarn_write_dynatrans_form(*this, stream); }
+ZarnStatus mutrans::write(ByteStream& stream) const { return zarn_write_dynatrans_form(*this, stream); }
 
 RcPtr<mutrans> zarn_mutrans_new(zarn_trans& t) { return makeRc<mutrans>(t); }
 RcPtr<mutrans> zarn_project_input_view(zarn_trans& t) { return makeRc<InputProjectionView>(t); }

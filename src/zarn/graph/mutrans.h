@@ -58,7 +58,7 @@ class mutrans : public zarn_trans {
   ArcIter arcsIn(uint32_t state) const override { return zarn_arcs_in(*wrapped_, state); }
 
   // The "dynatrans" form of what the view shows.
-  ZarnCode write(ByteStream& stream) const override;
+  ZarnStatus write(ByteStream& stream) const override;
 
  private:
   TransPtr wrapped_;

@@ -49,7 +49,7 @@ std::optional<uint32_t> zarn_trans::findLabel(uint32_t, uint32_t) const { return
 
 ArcIter zarn_trans::arcsIn(uint32_t) const { return {}; }
 
-ZarnCode zarn_trans::write(ByteStream&) const { return zarnCode(ZarnKind::NotSupported); }
+ZarnStatus zarn_trans::write(ByteStream&) const { return zarnError(ZarnKind::NotSupported); }
 int zarn_trans::setEmbedded(int) { return 0; }
 
 uint32_t zarn_retain(zarn_trans& t) {
@@ -59,9 +59,11 @@ uint32_t zarn_retain(zarn_trans& t) {
 
 void zarn_release(zarn_trans* t) { rcRelease(t); }
 
-ZarnCode zarn_write(const zarn_trans& t, ByteStream& stream) {
+ZarnStatus writeTrans(const zarn_trans& t, ByteStream& stream) {
   const RcPtr<ByteStream> held(&stream);
   return t.write(stream);
 }
+
+ZarnCode zarn_write(const zarn_trans& t, ByteStream& stream) { return zarnCode(writeTrans(t, stream)); }
 
 }  // namespace vrn

@@ -112,7 +112,7 @@ class zarn_trans {
 
   // ---- Forms ----
   // The kind's stream form, "Zarn" header included. Every write is checked.
-  virtual ZarnCode write(ByteStream& stream) const;
+  virtual ZarnStatus write(ByteStream& stream) const;
   // Whether an enclosing object owns part of the data; answers the previous value. Only some kinds keep the flag.
   virtual int setEmbedded(int flag);
 
@@ -240,6 +240,7 @@ inline ArcIter zarn_arcs_in(const zarn_trans& t, uint32_t state) {
 }
 
 // Holds the stream for the duration of the write.
+ZarnStatus writeTrans(const zarn_trans& t, ByteStream& stream);
 ZarnCode zarn_write(const zarn_trans& t, ByteStream& stream);
 inline int zarn_set_embedded(zarn_trans& t, int flag) { return t.setEmbedded(flag); }
 

@@ -16,15 +16,14 @@ namespace vrn {
 namespace {
 
 constexpr int kTextBits = 6;
-constexpr ZarnCode kBadData = zarnCode(ZarnKind::BadData);
+constexpr ZarnError kBadData = zarnError(ZarnKind::BadData);
 
-using TransReader = TransPtr (*)(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
-                                 int tableFlag);
+using TransReader = ZarnOr<TransPtr> (*)(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
 
 // What a tag's reader makes.
 enum class TaggedType : uint8_t { Transducer, HashTable };
 
-using HashReader = Owned<uhash> (*)(ByteStream& stream, ZarnCode& code);
+using HashReader = ZarnOr<Owned<uhash>> (*)(ByteStream& stream);
 
 struct TagRow {
   std::string_view tag;
@@ -35,27 +34,21 @@ struct TagRow {
 
 // The readers of the stream forms, one row each. The forms that other objects embed are read by those objects'
 // readers directly and have no row.
-TransPtr readNano(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
-  return zarn_nano_read(stream, code, inputs, outputs, tableFlag);
-}
-
-TransPtr readClasses(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
-  return zarn_classtrans2_read(stream, code, inputs, outputs, tableFlag);
-}
-
-TransPtr readLoud(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
-  return zarn_loud_read(stream, code, inputs, outputs, tableFlag);
+template <typename T, ZarnOr<T> (*read)(ByteStream&, zarn_symtab*, zarn_symtab*, int)>
+ZarnOr<TransPtr> readAs(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
+  ZarnOr<T> answer = read(stream, inputs, outputs, tableFlag);
+  if (!answer.ok()) return answer.takeStatus();
+  return TransPtr(std::move(*answer));
 }
 
 constexpr TagRow kTagReaders[] = {
-    {kUhashTag, TaggedType::HashTable, nullptr, zarn_uhash_read_text},
-    {kNanoTag, TaggedType::Transducer, readNano, nullptr},
-    {kClassTag, TaggedType::Transducer, readClasses, nullptr},
-    {kLoudTag, TaggedType::Transducer, readLoud, nullptr},
+    {kUhashTag, TaggedType::HashTable, nullptr, readUhashText},
+    {kNanoTag, TaggedType::Transducer, readAs<RcPtr<nanotrans>, readNano>, nullptr},
+    {kClassTag, TaggedType::Transducer, readAs<RcPtr<classtrans2>, readClasstrans2>, nullptr},
+    {kLoudTag, TaggedType::Transducer, readAs<RcPtr<loudertrans>, readLoud>, nullptr},
 };
 
-using FileOpener = ZarnCode (*)(TransPtr& result, const char* name, zarn_symtab* inputs, zarn_symtab* outputs,
-                                int tableFlag);
+using FileOpener = ZarnOr<TransPtr> (*)(const char* name, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
 
 struct ExtensionRow {
   std::string_view extension;
@@ -63,54 +56,58 @@ struct ExtensionRow {
 };
 
 constexpr ExtensionRow kFileReaders[] = {
-    {"ltran", zarn_open_tagged_file},
-    {"rtran", zarn_open_tagged_file},
-    {"nano", zarn_open_tagged_file},
-    {"zarn", zarn_open_tagged_file},
+    {"ltran", openTaggedFile},
+    {"rtran", openTaggedFile},
+    {"nano", openTaggedFile},
+    {"zarn", openTaggedFile},
 };
 
-// Reads the head and finds the tag's row. Null with the code set when there is none, or when nesting goes too deep.
-const TagRow* readHead(ByteStream& stream, const TaggedReadDepth& depth, ZarnCode& code) {
-  code = kZarnOk;
-  if (depth.tooDeep()) {
-    code = kBadData;
-    return nullptr;
-  }
+// Reads the head and finds the tag's row: BadData when there is none, or when nesting goes too deep.
+ZarnOr<const TagRow*> readHead(ByteStream& stream, const TaggedReadDepth& depth) {
+  if (depth.tooDeep()) return kBadData;
   String tag;
-  code = readZarnHead(stream, tag);
-  if (code != kZarnOk) return nullptr;
+  VRN_TRY(readZarnHead(stream, tag));
   for (const TagRow& row : kTagReaders) {
     if (row.tag == tag) return &row;
   }
-  code = kBadData;
-  return nullptr;
+  return kBadData;
 }
 
 }  // namespace
 
+ZarnOr<TransPtr> readTagged(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
+  const RcPtr<ByteStream> held(&stream);
+  const TaggedReadDepth depth;
+  ZarnOr<const TagRow*> row = readHead(stream, depth);
+  if (!row.ok()) return row.takeStatus();
+  if ((*row)->type != TaggedType::Transducer) return kBadData;
+  return (*row)->readTransducer(stream, inputs, outputs, tableFlag);
+}
+
+ZarnOr<Owned<uhash>> readTaggedHash(ByteStream& stream) {
+  const LockGuard lock(StaticMutex::Registry);
+  const RcPtr<ByteStream> held(&stream);
+  const TaggedReadDepth depth;
+  ZarnOr<const TagRow*> row = readHead(stream, depth);
+  if (!row.ok()) return row.takeStatus();
+  if ((*row)->type != TaggedType::HashTable) return kBadData;
+  return (*row)->readHash(stream);
+}
+
+ZarnOr<TransPtr> readTrans(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
+  const LockGuard lock(StaticMutex::Registry);
+  return readTagged(stream, inputs, outputs, tableFlag);
+}
+
 TransPtr zarn_read_tagged(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
                           int tableFlag) {
-  const RcPtr<ByteStream> held(&stream);
-  const TaggedReadDepth depth;
-  const TagRow* row = readHead(stream, depth, code);
-  if (row && row->type == TaggedType::Transducer) return row->readTransducer(stream, code, inputs, outputs, tableFlag);
-  if (row) code = kBadData;
-  return nullptr;
+  return splitZarnCode(readTagged(stream, inputs, outputs, tableFlag), code);
 }
 
-Owned<uhash> zarn_read_hash(ByteStream& stream, ZarnCode& code) {
-  const LockGuard lock(StaticMutex::Registry);
-  const RcPtr<ByteStream> held(&stream);
-  const TaggedReadDepth depth;
-  const TagRow* row = readHead(stream, depth, code);
-  if (row && row->type == TaggedType::HashTable) return row->readHash(stream, code);
-  if (row) code = kBadData;
-  return nullptr;
-}
+Owned<uhash> zarn_read_hash(ByteStream& stream, ZarnCode& code) { return splitZarnCode(readTaggedHash(stream), code); }
 
 TransPtr zarn_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
-  const LockGuard lock(StaticMutex::Registry);
-  return zarn_read_tagged(stream, code, inputs, outputs, tableFlag);
+  return splitZarnCode(readTrans(stream, inputs, outputs, tableFlag), code);
 }
 
 std::string_view zarn_file_extension(std::string_view name) {
@@ -119,24 +116,47 @@ std::string_view zarn_file_extension(std::string_view name) {
   return name.substr(point + 1);
 }
 
-ZarnCode zarn_read_file(const char* name, zarn_symtab* inputs, zarn_symtab* outputs, TransPtr& result, int tableFlag) {
-  result = nullptr;
+ZarnOr<TransPtr> readFile(const char* name, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
   const std::string_view extension = zarn_file_extension(name);
   for (const ExtensionRow& row : kFileReaders) {
     if (row.extension == extension) {
       const LockGuard lock(StaticMutex::Registry);
-      return row.open(result, name, inputs, outputs, tableFlag);
+      return row.open(name, inputs, outputs, tableFlag);
     }
   }
-  return zarnCode(ZarnKind::UnknownFileType);
+  return zarnError(ZarnKind::UnknownFileType);
+}
+
+ZarnOr<TransPtr> openTaggedFile(const char* name, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
+  const RcPtr<ByteStream> stream = streamFromFileName(name, "r");
+  if (!stream || !streamOk(*stream)) return zarnError(ZarnKind::OpenFailed);
+  return readTagged(*stream, inputs, outputs, tableFlag);
+}
+
+ZarnStatus writeFile(zarn_trans& t, const char* name, bool sorted) {
+  const std::string_view extension = zarn_file_extension(name);
+  if (extension == "dot") return writeDotFile(t, kTextBits, name);
+  if (extension == "att") return writeAttFile(t, kTextBits, name, sorted);
+
+  const RcPtr<ByteStream> stream = streamFromFileName(name, "w");
+  if (!stream || streamOpen(*stream) != StreamCode::Ok) return zarnError(ZarnKind::OpenFailed);
+  zarn_sort_arcs(t);
+  ZarnStatus status = writeTrans(t, *stream);
+  const bool closed = streamClose(*stream) == StreamCode::Ok;
+  if (failed(status)) return status;
+  return closed ? ZarnError::Ok : zarnError(ZarnKind::WriteFailed);
+}
+
+ZarnCode zarn_read_file(const char* name, zarn_symtab* inputs, zarn_symtab* outputs, TransPtr& result, int tableFlag) {
+  return splitZarnResult(readFile(name, inputs, outputs, tableFlag), result);
 }
 
 ZarnCode zarn_file_symbol_counts(const char* name, uint64_t& inputs, uint64_t& outputs) {
   inputs = 0;
   outputs = 0;
-  TransPtr t;
-  const ZarnCode code = zarn_read_file(name, nullptr, nullptr, t, 0);
-  if (code != kZarnOk || !t) return code;
+  ZarnOr<TransPtr> read = readFile(name, nullptr, nullptr, 0);
+  if (!read.ok()) return zarnCode(read);
+  const TransPtr& t = *read;
   inputs = zarn_input_symbols(*t) ? zarn_input_symbols(*t)->count() : 0;
   outputs = zarn_output_symbols(*t) ? zarn_output_symbols(*t)->count() : 0;
   return kZarnOk;
@@ -144,28 +164,9 @@ ZarnCode zarn_file_symbol_counts(const char* name, uint64_t& inputs, uint64_t& o
 
 ZarnCode zarn_open_tagged_file(TransPtr& result, const char* name, zarn_symtab* inputs, zarn_symtab* outputs,
                                int tableFlag) {
-  const RcPtr<ByteStream> stream = streamFromFileName(name, "r");
-  if (!stream || !streamOk(*stream)) {
-    result = nullptr;
-    return zarnCode(ZarnKind::OpenFailed);
-  }
-  ZarnCode code = kZarnOk;
-  result = zarn_read_tagged(*stream, code, inputs, outputs, tableFlag);
-  return code;
+  return splitZarnResult(openTaggedFile(name, inputs, outputs, tableFlag), result);
 }
 
-ZarnCode zarn_write_file(zarn_trans& t, const char* name, bool sorted) {
-  const std::string_view extension = zarn_file_extension(name);
-  if (extension == "dot") return zarn_write_dot_file(t, kTextBits, name);
-  if (extension == "att") return zarn_write_att_file(t, kTextBits, name, sorted);
-
-  const RcPtr<ByteStream> stream = streamFromFileName(name, "w");
-  if (!stream || streamOpen(*stream) != StreamCode::Ok) return zarnCode(ZarnKind::OpenFailed);
-  zarn_sort_arcs(t);
-  const ZarnCode code = zarn_write(t, *stream);
-  const bool closed = streamClose(*stream) == StreamCode::Ok;
-  if (code != kZarnOk) return code;
-  return closed ? kZarnOk : zarnCode(ZarnKind::WriteFailed);
-}
+ZarnCode zarn_write_file(zarn_trans& t, const char* name, bool sorted) { return zarnCode(writeFile(t, name, sorted)); }
 
 }  // namespace vrn

@@ -16,6 +16,21 @@ namespace vrn {
 // Reads one tagged transducer. A stream without the header gives 0x1000000; a tag that no reader has, or whose reader
 // makes something other than a transducer, or objects nested too deep, give 0x3000000. Otherwise the reader's code.
 // With table flag 1 the readers make symbol tables without their string index.
+ZarnOr<TransPtr> readTagged(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
+// A tagged string hash table, under the library's lock; another kind of object gives 0x3000000.
+ZarnOr<Owned<uhash>> readTaggedHash(ByteStream& stream);
+// readTagged under the library's lock.
+ZarnOr<TransPtr> readTrans(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
+// Reads a file through the table of extensions: 0x9000000 for an extension without a reader. The extension follows
+// the last point, unless that is the first character of the name.
+ZarnOr<TransPtr> readFile(const char* name, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
+// The reader of the stream-object extensions: 0x2000000 when the file cannot be opened.
+ZarnOr<TransPtr> openTaggedFile(const char* name, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
+// Writes in the form that the extension asks for, text with 6 weight bits. The stream form is written after sorting
+// the arcs by ids, which changes the transducer. `sorted` is for AT&T text.
+ZarnStatus writeFile(zarn_trans& t, const char* name, bool sorted);
+
+// The same operations with the code apart; a read that fails gives none.
 TransPtr zarn_read_tagged(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
 
 // A tagged string hash table, under the library's lock; another kind of object gives 0x3000000.

@@ -186,7 +186,7 @@ uint64_t ZarnBitvec::select0(uint64_t j) const {
   }
 }
 
-ZarnCode ZarnBitvec::write(ByteStream& stream) const {
+ZarnStatus ZarnBitvec::write(ByteStream& stream) const {
   zarn_io::Writer out(stream);
   out.putU32(kVersion);
   out.putU64(words_.size());

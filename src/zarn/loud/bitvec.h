@@ -70,7 +70,7 @@ class ZarnBitvec {
   static constexpr uint64_t headerSize() { return 80; }
 
   // kZarnOk or WriteFailed.
-  ZarnCode write(ByteStream& stream) const;
+  ZarnStatus write(ByteStream& stream) const;
   // None for a later version, counts that do not fit one another, or data that is short. The index is always built
   // again from the bits, so a damaged one cannot lead a search outside the vector.
   static Owned<ZarnBitvec> read(ByteStream& stream);

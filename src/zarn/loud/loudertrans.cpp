@@ -19,7 +19,7 @@ constexpr uint64_t kMostLength = uint64_t{1} << 30;  // Arc ids are twice a posi
 constexpr std::string_view kEndMark = "done";
 constexpr std::string_view kSentenceEnd = "</s>";
 constexpr std::string_view kSentenceStart = "<s>";
-constexpr ZarnCode kBadData = zarnCode(ZarnKind::BadData, ZarnComponent::Loudertrans);
+constexpr ZarnError kBadData = zarnError(ZarnKind::BadData, ZarnComponent::Loudertrans);
 
 float power(int32_t exponent) { return std::ldexp(1.0F, exponent); }
 
@@ -254,7 +254,7 @@ bool LoudModel::sound() const {
   return true;
 }
 
-ZarnCode LoudModel::write(ByteStream& stream) const {
+ZarnStatus LoudModel::write(ByteStream& stream) const {
   zarn_io::Writer out(stream);
   out.putU32(wordBits_);
   out.putU32(weightBits_);
@@ -268,12 +268,12 @@ ZarnCode LoudModel::write(ByteStream& stream) const {
   out.putU64(ngramCount_);
   putBytes(out, ngrams_, ngramBytes());
   out.putU64(contextLength());
-  if (const ZarnCode code = out.finish(); code != kZarnOk) return code;
-  if (const ZarnCode code = contextVector_->write(stream); code != kZarnOk) return code;
+  VRN_TRY(out.finish());
+  VRN_TRY(contextVector_->write(stream));
   out.putU64(ngramLength());
-  if (const ZarnCode code = out.finish(); code != kZarnOk) return code;
-  if (const ZarnCode code = ngramVector_->write(stream); code != kZarnOk) return code;
-  return zarn_symtab_write(*symbols_, stream);
+  VRN_TRY(out.finish());
+  VRN_TRY(ngramVector_->write(stream));
+  return writeSymtab(*symbols_, stream);
 }
 
 RcPtr<LoudModel> LoudModel::read(ByteStream& stream, int tableFlag) {
@@ -473,12 +473,12 @@ ArcIter loudertrans::arcsOut(uint32_t state) const {
   return {LoudWalk::kOps, *this, {state | backoff << 32, first, count | loops << 32}};
 }
 
-ZarnCode loudertrans::write(ByteStream& stream) const {
+ZarnStatus loudertrans::write(ByteStream& stream) const {
   zarn_io::Writer out(stream);
   writeZarnHead(out, kLoudTag);
   out.putU32(kVersion);
-  if (const ZarnCode code = out.finish(); code != kZarnOk) return code;
-  if (const ZarnCode code = model_->write(stream); code != kZarnOk) return code;
+  VRN_TRY(out.finish());
+  VRN_TRY(model_->write(stream));
   out.putU32(historyStart_);
   out.putU32(rootEnd_);
   out.putU32(static_cast<uint32_t>(loops_.size()));
@@ -493,28 +493,25 @@ ZarnCode loudertrans::write(ByteStream& stream) const {
   return out.finish();
 }
 
-RcPtr<loudertrans> zarn_loud_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
-                                  int tableFlag) {
+ZarnOr<RcPtr<loudertrans>> readLoud(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
   const RcPtr<ByteStream> held(&stream);
   if (inputs || outputs) {
-    code = zarnCode(ZarnKind::ExternalSymbols, ZarnComponent::Loudertrans);
-    return nullptr;
+    return zarnError(ZarnKind::ExternalSymbols, ZarnComponent::Loudertrans);
   }
-  code = kBadData;
   uint32_t version = 0;
-  if (!zarn_io::readU32(stream, version) || version != kVersion) return nullptr;
+  if (!zarn_io::readU32(stream, version) || version != kVersion) return kBadData;
   RcPtr<LoudModel> model = LoudModel::read(stream, tableFlag);
-  if (!model) return nullptr;
+  if (!model) return kBadData;
   uint32_t historyStart = 0;
   uint32_t rootEnd = 0;
   uint32_t count = 0;
   if (!zarn_io::readU32(stream, historyStart) || !zarn_io::readU32(stream, rootEnd) ||
       !zarn_io::readU32(stream, count)) {
-    return nullptr;
+    return kBadData;
   }
   const ZarnBitvec& c = model->contextVector();
   const uint64_t length = model->contextLength();
-  if ((historyStart != 0 && (historyStart >= length - 2 || !c.get(historyStart))) || rootEnd >= length) return nullptr;
+  if ((historyStart != 0 && (historyStart >= length - 2 || !c.get(historyStart))) || rootEnd >= length) return kBadData;
   Vector<loudertrans::Loop> loops;
   // Every transducer's table holds "ε"; with it in place, the count bounds every id a loop may carry.
   model->symbols().add(kEpsilonText);
@@ -524,19 +521,23 @@ RcPtr<loudertrans> zarn_loud_read(ByteStream& stream, ZarnCode& code, zarn_symta
     uint32_t bits = 0;
     if (!zarn_io::readU32(stream, l.input) || !zarn_io::readU32(stream, l.output) || !zarn_io::readU32(stream, bits) ||
         l.input >= words || l.output >= words) {
-      return nullptr;
+      return kBadData;
     }
     std::memcpy(&l.weight, &bits, sizeof bits);
     loops.push_back(l);
   }
-  if (2 * (model->ngramLength() + (length - 1) * uint64_t{count}) > UINT32_MAX) return nullptr;
+  if (2 * (model->ngramLength() + (length - 1) * uint64_t{count}) > UINT32_MAX) return kBadData;
   char mark[4];
   if (!zarn_io::readExactly(stream, mark, sizeof mark) || std::string_view(mark, sizeof mark) != kEndMark) {
-    return nullptr;
+    return kBadData;
   }
   RcPtr<loudertrans> t = makeRc<loudertrans>(std::move(model), historyStart, rootEnd, std::move(loops));
-  code = kZarnOk;
   return t;
+}
+
+RcPtr<loudertrans> zarn_loud_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
+                                  int tableFlag) {
+  return splitZarnCode(readLoud(stream, inputs, outputs, tableFlag), code);
 }
 
 }  // namespace vrn

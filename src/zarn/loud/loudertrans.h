@@ -108,7 +108,7 @@ class LoudModel {
   std::span<const uint32_t> ngramWords() const { return ngrams_; }
 
   // ---- The stored form of the model ----
-  ZarnCode write(ByteStream& stream) const;
+  ZarnStatus write(ByteStream& stream) const;
   static RcPtr<LoudModel> read(ByteStream& stream, int tableFlag);
 
   // A diagnostic print of both vectors as columns of bits, words, weights and positions.
@@ -184,7 +184,7 @@ class loudertrans final : public zarn_trans {
 
   ArcIter arcsOut(uint32_t state) const override;
 
-  ZarnCode write(ByteStream& stream) const override;
+  ZarnStatus write(ByteStream& stream) const override;
 
   const LoudModel& model() const { return *model_; }
   uint32_t historyStart() const { return historyStart_; }
@@ -224,6 +224,7 @@ inline constexpr std::string_view kLoudTag = "loudertrans";
 
 // From behind the tag line. ExternalSymbols from "Loudertrans:" when a caller gives a table; BadData for anything
 // short, of another version, or that does not hold together.
+ZarnOr<RcPtr<loudertrans>> readLoud(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
 RcPtr<loudertrans> zarn_loud_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
                                   int tableFlag);
 

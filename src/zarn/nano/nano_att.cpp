@@ -12,7 +12,7 @@
 namespace vrn {
 namespace {
 
-constexpr ZarnCode kEmptyFile = zarnCode(ZarnKind::EmptyFile);
+constexpr ZarnError kEmptyFile = zarnError(ZarnKind::EmptyFile);
 constexpr uint64_t kSmallestFile = 10;
 constexpr std::string_view kBlanks = " \t\r\v\f";
 constexpr float kClip = 16;
@@ -157,16 +157,15 @@ class AttParser {
 
 }  // namespace
 
-ZarnCode zarn_nano_read_att(RcPtr<nanotrans>& result, const char* path, int32_t wbits, zarn_symtab* inputs,
-                            zarn_symtab* outputs, String& error) {
-  result = nullptr;
+ZarnOr<RcPtr<nanotrans>> readNanoAtt(const char* path, int32_t wbits, zarn_symtab* inputs, zarn_symtab* outputs) {
   LineReader file(path);
   const uint64_t size = file.size();
   if (!file.open() || size < kSmallestFile) return kEmptyFile;
-  if (wbits < 1 || wbits > 32) return zarnCode(ZarnKind::BadParameters, ZarnComponent::Nanotrans);
+  if (wbits < 1 || wbits > 32) return zarnError(ZarnKind::BadParameters, ZarnComponent::Nanotrans);
 
   RcPtr<zarn_symtab> in = inputs ? RcPtr<zarn_symtab>(inputs) : zarn_symtab_new(0);
   RcPtr<zarn_symtab> out = outputs ? RcPtr<zarn_symtab>(outputs) : zarn_symtab_new(0);
+  String error;
   AttParser parser(error, size);
 
   // First pass: the labels, the weight range, the states and each source's arc count, with the order in which the
@@ -182,7 +181,7 @@ ZarnCode zarn_nano_read_att(RcPtr<nanotrans>& result, const char* path, int32_t 
   Line line;
   uint64_t k = 1;
   for (; file.next(text); ++k) {
-    if (!parser.parse(k, text, line)) return kEmptyFile;
+    if (!parser.parse(k, text, line)) return ZarnStatus(kEmptyFile, error);
     const float weight = line.kind == Line::Arc ? line.weight : 0.0F;
     smallest = std::min(smallest, weight);
     largest = std::max(largest, weight);
@@ -205,11 +204,9 @@ ZarnCode zarn_nano_read_att(RcPtr<nanotrans>& result, const char* path, int32_t 
   }
   const NanoWeightScale scale = zarn_nano_weight_scale(smallest, largest, wbits);
   const uint32_t stateNBits = zarn_nano_width(uint64_t{most} + 1);
-  RcPtr<nanotrans> t;
-  if (const ZarnCode code = zarn_nano_new(arcs, states, in.get(), out.get(), scale, wbits, stateNBits, t);
-      code != kZarnOk) {
-    return code;
-  }
+  ZarnOr<RcPtr<nanotrans>> made = makeNano(arcs, states, in.get(), out.get(), scale, wbits, stateNBits);
+  if (!made.ok()) return made.takeStatus();
+  RcPtr<nanotrans> t = std::move(*made);
   if (!inputs) t->setHpacked(true);
 
   // Each source's run begins where the runs of the sources before it, in order of appearance, end.
@@ -225,14 +222,13 @@ ZarnCode zarn_nano_read_att(RcPtr<nanotrans>& result, const char* path, int32_t 
   bool firstArc = true;
   Vector<uint32_t> left = degree;
   for (uint64_t k = 1; file.next(text); ++k) {
-    if (!parser.parse(k, text, line)) return kEmptyFile;
+    if (!parser.parse(k, text, line)) return ZarnStatus(kEmptyFile, error);
     // A file that changed between the passes must not reach past what the first one sized.
     const bool sized =
         line.source < states &&
         (line.kind != Line::Arc || (line.source < left.size() && left[line.source]-- > 0 && line.target < states));
     if (line.kind != Line::Other && !sized) {
-      error = format("Problem reading line %" PRIu64 ".", k);
-      return kEmptyFile;
+      return ZarnStatus(kEmptyFile, format("Problem reading line %" PRIu64 ".", k));
     }
     if (line.kind == Line::Final) {
       t->addFinal(line.source);
@@ -245,8 +241,14 @@ ZarnCode zarn_nano_read_att(RcPtr<nanotrans>& result, const char* path, int32_t 
     }
   }
   t->sortArcs(ArcOrder::ById);
-  result = std::move(t);
-  return kZarnOk;
+  return t;
+}
+
+ZarnCode zarn_nano_read_att(RcPtr<nanotrans>& result, const char* path, int32_t wbits, zarn_symtab* inputs,
+                            zarn_symtab* outputs, String& error) {
+  ZarnOr<RcPtr<nanotrans>> read = readNanoAtt(path, wbits, inputs, outputs);
+  if (!read.ok() && read.status().hasMessage()) error.assign(read.status().message());
+  return splitZarnResult(std::move(read), result);
 }
 
 }  // namespace vrn

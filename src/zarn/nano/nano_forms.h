@@ -33,7 +33,9 @@ inline constexpr std::string_view kNanoTag = "nanotrans";
 
 // The stream form from behind the tag line. With omitted symbols both caller tables are needed; otherwise a caller's
 // table replaces an equal stored one, or takes in its texts, with the ids moved. Everything stored is checked before it
-// is used: BadMagic, UnsupportedVersion or BadData from "Nanotrans:", or NotSupported, and none.
+// is used: BadMagic, UnsupportedVersion or BadData from "Nanotrans:", or NotSupported.
+ZarnOr<RcPtr<nanotrans>> readNano(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
+// The same, with the code apart: none after a failure.
 RcPtr<nanotrans> zarn_nano_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
                                 int tableFlag);
 
@@ -45,12 +47,15 @@ const char* zarn_nano_format_version();
 
 // A record of the transducer (converted first with 8 weight bits when it is of another kind), which owns its arrays:
 // TooLargeForRom when a count exceeds 32 bits, NotSupported with a lookahead index.
+ZarnOr<RecordPtr<ZarnNanoRom>> nanoToRom(const zarn_trans& t);
+ZarnStatus fillNanoRom(const zarn_trans& t, ZarnNanoRom& record);
 ZarnCode zarn_nano_to_rom(const zarn_trans& t, RecordPtr<ZarnNanoRom>& record);
 ZarnCode zarn_nano_fill_rom(const zarn_trans& t, ZarnNanoRom& record);
 
 // A transducer over the record, which must outlive it and is never written: a change copies its arrays first. The
 // record is checked once, here: BadData from "Nanotrans:" for one that does not hold together, TablesDiffer when a
 // caller's table is not the stored one.
+ZarnOr<RcPtr<nanotrans>> nanoFromRom(const ZarnNanoRom& record, zarn_symtab* inputs, zarn_symtab* outputs);
 ZarnCode zarn_nano_from_rom(const ZarnNanoRom& record, RcPtr<nanotrans>& result, zarn_symtab* inputs,
                             zarn_symtab* outputs);
 
@@ -58,6 +63,8 @@ ZarnCode zarn_nano_from_rom(const ZarnNanoRom& record, RcPtr<nanotrans>& result,
 // and gathers the labels, the second adds the arcs, each state's arcs as one run in the order of the file. Arc weights
 // are clipped to [-16, 16]. EmptyFile for a file under 10 bytes or one that cannot be read, and with a message for a
 // line that does not parse.
+ZarnOr<RcPtr<nanotrans>> readNanoAtt(const char* path, int32_t wbits, zarn_symtab* inputs, zarn_symtab* outputs);
+// The same, with the result and the message apart.
 ZarnCode zarn_nano_read_att(RcPtr<nanotrans>& result, const char* path, int32_t wbits, zarn_symtab* inputs,
                             zarn_symtab* outputs, String& error);
 

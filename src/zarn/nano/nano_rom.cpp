@@ -6,7 +6,7 @@
 namespace vrn {
 namespace {
 
-constexpr ZarnCode kBadRecord = zarnCode(ZarnKind::BadData, ZarnComponent::Nanotrans);
+constexpr ZarnError kBadRecord = zarnError(ZarnKind::BadData, ZarnComponent::Nanotrans);
 constexpr int32_t kRecordWeightBits = 8;
 
 uint64_t wordsOfBytes(uint64_t bytes) { return (bytes + 3) / 4; }
@@ -21,23 +21,24 @@ void fillImage(ZarnSymtabImage& image, SymbolTable& table) {
 
 }  // namespace
 
-ZarnCode zarn_nano_fill_rom(const zarn_trans& given, ZarnNanoRom& record) {
+ZarnStatus fillNanoRom(const zarn_trans& given, ZarnNanoRom& record) {
   RcPtr<nanotrans> t;
   if (given.kind() == TransKind::Nano) {
     t = RcPtr<nanotrans>(static_cast<nanotrans*>(const_cast<zarn_trans*>(&given)));
-  } else if (const ZarnCode code =
-                 zarn_to_nano(t, given, kRecordWeightBits, zarn_input_symbols(given), zarn_output_symbols(given));
-             code != kZarnOk) {
-    return code;
+  } else {
+    ZarnOr<RcPtr<nanotrans>> made =
+        toNano(given, kRecordWeightBits, zarn_input_symbols(given), zarn_output_symbols(given));
+    if (!made.ok()) return made.takeStatus();
+    t = std::move(*made);
   }
   t->sortArcs(ArcOrder::ById);
   const NanoShape& s = t->shape();
   const uint64_t arcWords = wordsOfBytes(s.arcBytes());
   const uint64_t stateWords = wordsOfBytes(s.stateBytes());
   for (const uint64_t count : {s.states, s.arcs, s.capacity, s.finalCountField, arcWords, stateWords}) {
-    if (count > UINT32_MAX) return zarnCode(ZarnKind::TooLargeForRom, ZarnComponent::Nanotrans);
+    if (count > UINT32_MAX) return zarnError(ZarnKind::TooLargeForRom, ZarnComponent::Nanotrans);
   }
-  if (t->lookahead()) return zarnCode(ZarnKind::NotSupported, ZarnComponent::Nanotrans);
+  if (t->lookahead()) return zarnError(ZarnKind::NotSupported, ZarnComponent::Nanotrans);
 
   record.offset = s.offset;
   record.states = static_cast<uint32_t>(s.states);
@@ -73,20 +74,22 @@ ZarnCode zarn_nano_fill_rom(const zarn_trans& given, ZarnNanoRom& record) {
     fillImage(record.inputTable[0], *t->inputSymbols());
     fillImage(record.outputTable[0], *t->outputSymbols());
   }
-  return kZarnOk;
+  return ZarnError::Ok;
+}
+
+ZarnCode zarn_nano_fill_rom(const zarn_trans& t, ZarnNanoRom& record) { return zarnCode(fillNanoRom(t, record)); }
+
+ZarnOr<RecordPtr<ZarnNanoRom>> nanoToRom(const zarn_trans& t) {
+  RecordPtr<ZarnNanoRom> made = newRecord<ZarnNanoRom>();
+  VRN_TRY(fillNanoRom(t, *made));
+  return made;
 }
 
 ZarnCode zarn_nano_to_rom(const zarn_trans& t, RecordPtr<ZarnNanoRom>& record) {
-  record = nullptr;
-  RecordPtr<ZarnNanoRom> made = newRecord<ZarnNanoRom>();
-  if (const ZarnCode code = zarn_nano_fill_rom(t, *made); code != kZarnOk) return code;
-  record = std::move(made);
-  return kZarnOk;
+  return splitZarnResult(nanoToRom(t), record);
 }
 
-ZarnCode zarn_nano_from_rom(const ZarnNanoRom& record, RcPtr<nanotrans>& result, zarn_symtab* inputs,
-                            zarn_symtab* outputs) {
-  result = nullptr;
+ZarnOr<RcPtr<nanotrans>> nanoFromRom(const ZarnNanoRom& record, zarn_symtab* inputs, zarn_symtab* outputs) {
   NanoShape shape;
   shape.states = record.states;
   shape.arcs = record.arcs;
@@ -122,7 +125,7 @@ ZarnCode zarn_nano_from_rom(const ZarnNanoRom& record, RcPtr<nanotrans>& result,
     if (!storedIn || !storedOut) return kBadRecord;
     if ((inputs && !zarn_symtab_equal(inputs, storedIn.get())) ||
         (outputs && !zarn_symtab_equal(outputs, storedOut.get()))) {
-      return zarnCode(ZarnKind::TablesDiffer);
+      return zarnError(ZarnKind::TablesDiffer);
     }
     if (!inputs) in = storedIn;
     if (!outputs) out = storedOut;
@@ -131,8 +134,12 @@ ZarnCode zarn_nano_from_rom(const ZarnNanoRom& record, RcPtr<nanotrans>& result,
                                          arrayOf(record.finals.values, record.finals.count), in, out);
   if (!t->soundContents()) return kBadRecord;
   t->setOmitSymbols(record.tablesIncluded == 0);
-  result = std::move(t);
-  return kZarnOk;
+  return t;
+}
+
+ZarnCode zarn_nano_from_rom(const ZarnNanoRom& record, RcPtr<nanotrans>& result, zarn_symtab* inputs,
+                            zarn_symtab* outputs) {
+  return splitZarnResult(nanoFromRom(record, inputs, outputs), result);
 }
 
 }  // namespace vrn

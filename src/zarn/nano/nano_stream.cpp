@@ -9,7 +9,7 @@
 namespace vrn {
 namespace {
 
-constexpr ZarnCode kBadData = zarnCode(ZarnKind::BadData, ZarnComponent::Nanotrans);
+constexpr ZarnError kBadData = zarnError(ZarnKind::BadData, ZarnComponent::Nanotrans);
 constexpr uint32_t kFormat = 14;
 constexpr size_t kVersionTagSize = 10;
 constexpr const char* kVersionTags[] = {"zarn2014a", "zarn2015a", "zarn2016a", "zarn2017a"};
@@ -34,18 +34,19 @@ bool readWords(ByteStream& stream, uint64_t bytes, uint64_t words, Vector<uint32
 
 // The stored table of one side, or the caller's table in its place when the two are equal. `moved` tells that the
 // arcs must take the caller's ids.
-ZarnCode readTable(ByteStream& stream, zarn_symtab* caller, bool withoutIndex, RcPtr<zarn_symtab>& stored) {
-  stored = zarn_symtab_read(stream, withoutIndex);
-  if (!stored) return kBadData;
+ZarnStatus readTable(ByteStream& stream, zarn_symtab* caller, bool withoutIndex, RcPtr<zarn_symtab>& stored) {
+  ZarnOr<RcPtr<zarn_symtab>> read = readSymtab(stream, withoutIndex);
+  if (!read.ok()) return kBadData;
+  stored = std::move(*read);
   if (caller && zarn_symtab_equal(caller, stored.get())) stored = RcPtr<zarn_symtab>(caller);
-  return kZarnOk;
+  return ZarnError::Ok;
 }
 
 }  // namespace
 
 const char* zarn_nano_format_version() { return "14"; }
 
-ZarnCode nanotrans::write(ByteStream& stream) const {
+ZarnStatus nanotrans::write(ByteStream& stream) const {
   zarn_io::Writer out(stream);
   writeZarnHead(out, kNanoTag);
   out.put({kVersionTags[3], kVersionTagSize});
@@ -66,21 +67,21 @@ ZarnCode nanotrans::write(ByteStream& stream) const {
   putWords(out, stateWords(), shape_.stateBytes());
   putWords(out, arcWords(), shape_.arcBytes());
   out.putU32(omitSymbols_ ? 1 : 0);
-  if (const ZarnCode code = out.finish(); code != kZarnOk) return code;
+  VRN_TRY(out.finish());
   if (!omitSymbols_) {
     for (zarn_symtab* table : {inputs_.get(), outputs_.get()}) {
-      if (const ZarnCode code = zarn_symtab_write(*table, stream); code != kZarnOk) return code;
+      VRN_TRY(writeSymtab(*table, stream));
     }
   }
   const std::span<const uint32_t> finals = finalStates();
   out.putU64(finals.size());
   for (const uint32_t state : finals) out.putU32(state);
-  if (const ZarnCode code = out.finish(); code != kZarnOk) return code;
+  VRN_TRY(out.finish());
   const AuxTable empty;
-  if (const ZarnCode code = (finalsTable_ ? *finalsTable_ : empty).write(stream); code != kZarnOk) return code;
+  VRN_TRY((finalsTable_ ? *finalsTable_ : empty).write(stream));
   out.putU32(lookahead_ ? 1 : 0);
-  if (const ZarnCode code = out.finish(); code != kZarnOk) return code;
-  return lookahead_ ? zarn_bloom_write(*lookahead_, stream) : kZarnOk;
+  VRN_TRY(out.finish());
+  return lookahead_ ? writeBloom(*lookahead_, stream) : ZarnError::Ok;
 }
 
 Owned<StateSet> zarn_nano_read_finals(ByteStream& stream) {
@@ -98,38 +99,33 @@ Owned<StateSet> zarn_nano_read_finals(ByteStream& stream) {
   return finals;
 }
 
-RcPtr<nanotrans> zarn_nano_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
-                                int tableFlag) {
+ZarnOr<RcPtr<nanotrans>> readNano(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
   const RcPtr<ByteStream> held(&stream);
-  code = kBadData;
   char tag[kVersionTagSize];
-  if (!zarn_io::readExactly(stream, tag, sizeof tag)) return nullptr;
+  if (!zarn_io::readExactly(stream, tag, sizeof tag)) return kBadData;
   uint32_t v = 0;
   for (uint32_t i = 0; i < 4; ++i) {
     if (std::strncmp(tag, kVersionTags[i], sizeof tag) == 0) v = i + 1;
   }
   if (v == 0) {
-    code = zarnCode(ZarnKind::BadMagic, ZarnComponent::Nanotrans);
-    return nullptr;
+    return zarnError(ZarnKind::BadMagic, ZarnComponent::Nanotrans);
   }
-  if (v == 4 && !zarn_io::readU32(stream, v)) return nullptr;
+  if (v == 4 && !zarn_io::readU32(stream, v)) return kBadData;
   if (v > kFormat) {
-    code = zarnCode(ZarnKind::UnsupportedVersion, ZarnComponent::Nanotrans);
-    return nullptr;
+    return zarnError(ZarnKind::UnsupportedVersion, ZarnComponent::Nanotrans);
   }
   if (v == 6) {
-    code = zarnCode(ZarnKind::NotSupported);
-    return nullptr;
+    return zarnError(ZarnKind::NotSupported);
   }
 
   NanoShape shape;
   uint32_t fields[9];
   if (!zarn_io::readU64(stream, shape.states) || !zarn_io::readU64(stream, shape.arcs) ||
       !zarn_io::readU64(stream, shape.finalCountField)) {
-    return nullptr;
+    return kBadData;
   }
   for (uint32_t& field : fields) {
-    if (!zarn_io::readU32(stream, field)) return nullptr;
+    if (!zarn_io::readU32(stream, field)) return kBadData;
   }
   shape.capacity = shape.arcs;
   shape.sbits = fields[0];
@@ -145,72 +141,71 @@ RcPtr<nanotrans> zarn_nano_read(ByteStream& stream, ZarnCode& code, zarn_symtab*
   shape.stateBits = fields[8];
   uint32_t word = 0;
   if (v >= 3) {
-    if (!zarn_io::readU32(stream, word)) return nullptr;
+    if (!zarn_io::readU32(stream, word)) return kBadData;
     shape.sorted = word != 0;
   }
   if (v >= 5) {
-    if (!zarn_io::readU32(stream, word)) return nullptr;
+    if (!zarn_io::readU32(stream, word)) return kBadData;
     shape.hpacked = word != 0;
   }
   if (v >= 7) {
-    if (!zarn_io::readU32(stream, word)) return nullptr;
+    if (!zarn_io::readU32(stream, word)) return kBadData;
     if (v >= 10) {
       std::memcpy(&shape.offset, &word, sizeof word);
     } else if (word != 0) {
-      code = zarnCode(ZarnKind::NotSupported);
-      return nullptr;
+      return zarnError(ZarnKind::NotSupported);
     }
   }
   uint64_t start = 0;
-  if (!zarn_io::readU64(stream, start)) return nullptr;
+  if (!zarn_io::readU64(stream, start)) return kBadData;
   shape.start = static_cast<uint32_t>(start);
-  if (v >= 9 && !zarn_io::readU32(stream, shape.reserved)) return nullptr;
-  if (!zarn_nano_shape_sound(shape)) return nullptr;
+  if (v >= 9 && !zarn_io::readU32(stream, shape.reserved)) return kBadData;
+  if (!zarn_nano_shape_sound(shape)) return kBadData;
 
   Vector<uint32_t> stateWords;
   Vector<uint32_t> arcWords;
   if (!readWords(stream, shape.stateBytes(), shape.stateWords(), stateWords) ||
       !readWords(stream, shape.arcBytes(), shape.arcWordsFor(shape.capacity), arcWords)) {
-    return nullptr;
+    return kBadData;
   }
 
   uint32_t omitted = 0;
-  if (v >= 12 && !zarn_io::readU32(stream, omitted)) return nullptr;
+  if (v >= 12 && !zarn_io::readU32(stream, omitted)) return kBadData;
   RcPtr<zarn_symtab> in;
   RcPtr<zarn_symtab> out;
   if (omitted != 0) {
-    if (!inputs || !outputs) return nullptr;
+    if (!inputs || !outputs) return kBadData;
     in = RcPtr<zarn_symtab>(inputs);
     out = RcPtr<zarn_symtab>(outputs);
-  } else if (readTable(stream, inputs, tableFlag != 0, in) != kZarnOk ||
-             readTable(stream, outputs, tableFlag != 0, out) != kZarnOk) {
-    return nullptr;
+  } else if (failed(readTable(stream, inputs, tableFlag != 0, in)) ||
+             failed(readTable(stream, outputs, tableFlag != 0, out))) {
+    return kBadData;
   }
 
   Owned<StateSet> finals = zarn_nano_read_finals(stream);
-  if (!finals) return nullptr;
+  if (!finals) return kBadData;
   Owned<AuxTable> finalsTable;
   if (v >= 13) {
     finalsTable = AuxTable::read(stream);
-    if (!finalsTable) return nullptr;
+    if (!finalsTable) return kBadData;
   } else {
     finalsTable = makeOwned<AuxTable>();
   }
   Owned<ZarnBloom> lookahead;
   if (v >= 4) {
-    if (!zarn_io::readU32(stream, word)) return nullptr;
+    if (!zarn_io::readU32(stream, word)) return kBadData;
     if (word == 1) {
       String kind;
-      if (readZarnHead(stream, kind) != kZarnOk || kind != kBloomTag) return nullptr;
-      ZarnCode bloomCode = kZarnOk;
-      lookahead = zarn_bloom_read(stream, bloomCode);
-      if (!lookahead) return nullptr;
+      if (failed(readZarnHead(stream, kind)) || kind != kBloomTag) return kBadData;
+      ZarnOr<Owned<ZarnBloom>> bloom = readBloom(stream);
+      if (!bloom.ok()) return kBadData;
+      lookahead = std::move(*bloom);
     }
   }
 
   RcPtr<nanotrans> t = makeRc<nanotrans>(shape, std::move(stateWords), std::move(arcWords), std::move(*finals),
                                          std::move(finalsTable), in, out);
-  if (!t->soundContents()) return nullptr;
+  if (!t->soundContents()) return kBadData;
   t->setLookahead(std::move(lookahead));
   t->setOmitSymbols(omitted != 0);
   // The arcs take the ids of a caller's table that differs from the stored one, and of the numeric order before
@@ -219,13 +214,17 @@ RcPtr<nanotrans> zarn_nano_read(ByteStream& stream, ZarnCode& code, zarn_symtab*
     RcPtr<zarn_symtab> ordered;
     if (!inputs && v < 8) {
       ordered = zarn_symtab_normalise(*in);
-      if (!ordered) return nullptr;
+      if (!ordered) return kBadData;
     }
     t->replaceSymbols(inputs ? inputs : ordered.get(), outputs);
   }
   t->sortArcs(ArcOrder::ById);
-  code = kZarnOk;
   return t;
+}
+
+RcPtr<nanotrans> zarn_nano_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
+                                int tableFlag) {
+  return splitZarnCode(readNano(stream, inputs, outputs, tableFlag), code);
 }
 
 }  // namespace vrn

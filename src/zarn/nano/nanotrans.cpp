@@ -15,8 +15,8 @@
 namespace vrn {
 namespace {
 
-constexpr ZarnCode kTooLarge = zarnCode(ZarnKind::TooLargeForPlatform, ZarnComponent::Nanotrans);
-constexpr ZarnCode kBadParameters = zarnCode(ZarnKind::BadParameters, ZarnComponent::Nanotrans);
+constexpr ZarnError kTooLarge = zarnError(ZarnKind::TooLargeForPlatform, ZarnComponent::Nanotrans);
+constexpr ZarnError kBadParameters = zarnError(ZarnKind::BadParameters, ZarnComponent::Nanotrans);
 constexpr uint32_t kNoArcsStateNBits = 7;
 constexpr uint32_t kMostBits = 32;
 constexpr float kFirstSmallest = 16;
@@ -195,9 +195,8 @@ bool nanotrans::soundContents() const {
   return true;
 }
 
-ZarnCode zarn_nano_new(uint64_t arcs, uint64_t states, zarn_symtab* inputs, zarn_symtab* outputs, NanoWeightScale scale,
-                       int32_t wbits, uint32_t stateNBits, RcPtr<nanotrans>& result) {
-  result = nullptr;
+ZarnOr<RcPtr<nanotrans>> makeNano(uint64_t arcs, uint64_t states, zarn_symtab* inputs, zarn_symtab* outputs,
+                                  NanoWeightScale scale, int32_t wbits, uint32_t stateNBits) {
   NanoShape shape;
   shape.states = states;
   shape.capacity = arcs;
@@ -216,8 +215,12 @@ ZarnCode zarn_nano_new(uint64_t arcs, uint64_t states, zarn_symtab* inputs, zarn
       (arcs != 0 && shape.arcbits > UINT64_MAX / arcs) || states > (uint64_t{1} << 32)) {
     return kTooLarge;
   }
-  result = makeRc<nanotrans>(shape, RcPtr<zarn_symtab>(inputs), RcPtr<zarn_symtab>(outputs));
-  return kZarnOk;
+  return makeRc<nanotrans>(shape, RcPtr<zarn_symtab>(inputs), RcPtr<zarn_symtab>(outputs));
+}
+
+ZarnCode zarn_nano_new(uint64_t arcs, uint64_t states, zarn_symtab* inputs, zarn_symtab* outputs, NanoWeightScale scale,
+                       int32_t wbits, uint32_t stateNBits, RcPtr<nanotrans>& result) {
+  return splitZarnResult(makeNano(arcs, states, inputs, outputs, scale, wbits, stateNBits), result);
 }
 
 // ---- Arcs ----
@@ -538,14 +541,12 @@ uint32_t zarn_nano_build_lookahead(zarn_trans& t, uint32_t partitions) {
 
 // ---- Conversion ----
 
-ZarnCode zarn_to_nano(RcPtr<nanotrans>& result, const zarn_trans& source, int32_t wbits, zarn_symtab* inputs,
-                      zarn_symtab* outputs) {
-  result = nullptr;
+ZarnOr<RcPtr<nanotrans>> toNano(const zarn_trans& source, int32_t wbits, zarn_symtab* inputs, zarn_symtab* outputs) {
   if (source.kind() == TransKind::Class) {
     const RcPtr<dynatrans> flat = zarn_copy_renumbered(source);
-    return zarn_to_nano(result, *flat, wbits, inputs, outputs);
+    return toNano(*flat, wbits, inputs, outputs);
   }
-  if (source.kind() == TransKind::Loud) return zarnCode(ZarnKind::BadLouds, ZarnComponent::Nanotrans);
+  if (source.kind() == TransKind::Loud) return zarnError(ZarnKind::BadLouds, ZarnComponent::Nanotrans);
   if (wbits < 1 || wbits > static_cast<int32_t>(kMostBits)) return kBadParameters;
 
   // The reachable arcs, grouped by source in the order of a breadth-first walk, with their texts.
@@ -622,11 +623,9 @@ ZarnCode zarn_to_nano(RcPtr<nanotrans>& result, const zarn_trans& source, int32_
   const NanoWeightScale scale = zarn_nano_weight_scale(smallest, largest, wbits);
   const uint64_t arcs = copied.size() + (joinedStart ? starts.size() : 0);
 
-  RcPtr<nanotrans> t;
-  if (const ZarnCode code = zarn_nano_new(arcs, states, in.get(), out.get(), scale, wbits, stateNBits, t);
-      code != kZarnOk) {
-    return code;
-  }
+  ZarnOr<RcPtr<nanotrans>> made = makeNano(arcs, states, in.get(), out.get(), scale, wbits, stateNBits);
+  if (!made.ok()) return made.takeStatus();
+  RcPtr<nanotrans> t = std::move(*made);
   if (joinedStart) {
     for (const uint32_t start : starts) t->addArcIds(*joinedStart, start, epsilonIn, epsilonOut, 0);
     t->addStart(*joinedStart);
@@ -645,8 +644,12 @@ ZarnCode zarn_to_nano(RcPtr<nanotrans>& result, const zarn_trans& source, int32_
   }
   t->sortArcs(ArcOrder::ById);
   if (!inputs) t->setHpacked(true);
-  result = std::move(t);
-  return kZarnOk;
+  return t;
+}
+
+ZarnCode zarn_to_nano(RcPtr<nanotrans>& result, const zarn_trans& source, int32_t wbits, zarn_symtab* inputs,
+                      zarn_symtab* outputs) {
+  return splitZarnResult(toNano(source, wbits, inputs, outputs), result);
 }
 
 RcPtr<nanotrans> zarn_to_nano_simple(const zarn_trans& source) {

@@ -168,7 +168,7 @@ class nanotrans final : public zarn_trans {
 
   ArcIter arcsOut(uint32_t state) const override;
 
-  ZarnCode write(ByteStream& stream) const override;
+  ZarnStatus write(ByteStream& stream) const override;
   int setEmbedded(int flag) override;
 
   // ---- What the stored forms and the other kinds read ----
@@ -232,6 +232,8 @@ bool zarn_nano_shape_sound(const NanoShape& shape);
 // An empty transducer for `arcs` arcs and `states` states over both tables (which it retains), with the widths that
 // their counts need; every state's first arc is arcs - 1. TooLargeForPlatform from "Nanotrans:" when the arcs' bits
 // do not fit in 64 bits, or a width beyond 32 bits.
+ZarnOr<RcPtr<nanotrans>> makeNano(uint64_t arcs, uint64_t states, zarn_symtab* inputs, zarn_symtab* outputs,
+                                  NanoWeightScale scale, int32_t wbits, uint32_t stateNBits);
 ZarnCode zarn_nano_new(uint64_t arcs, uint64_t states, zarn_symtab* inputs, zarn_symtab* outputs, NanoWeightScale scale,
                        int32_t wbits, uint32_t stateNBits, RcPtr<nanotrans>& result);
 
@@ -239,6 +241,7 @@ ZarnCode zarn_nano_new(uint64_t arcs, uint64_t states, zarn_symtab* inputs, zarn
 // tables are made, and a new input table is put in numeric order where it can be. Several start states are joined
 // under a new one by empty arcs. BadParameters for a weight that is not finite or an empty input text, BadLouds for a
 // LOUD source.
+ZarnOr<RcPtr<nanotrans>> toNano(const zarn_trans& source, int32_t wbits, zarn_symtab* inputs, zarn_symtab* outputs);
 ZarnCode zarn_to_nano(RcPtr<nanotrans>& result, const zarn_trans& source, int32_t wbits, zarn_symtab* inputs,
                       zarn_symtab* outputs);
 

@@ -80,7 +80,7 @@ class detrans final : public ExpandingTrans<detrans> {
   bool isSorted() const override { return sorted_; }
 
   // The "determinized transducer" form: the operand, the result, the subset index and the pending subsets.
-  ZarnCode write(ByteStream& stream) const override;
+  ZarnStatus write(ByteStream& stream) const override;
 
   // Makes the state's arcs and finality if nobody has asked for them yet.
   void expand(uint32_t state) const;

@@ -30,7 +30,7 @@ constexpr ZarnCode kBadForm = zarnCode(ZarnKind::BadData, ZarnComponent::Detrans
 TransPtr readPart(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
   const TaggedReadDepth depth;
   String tag;
-  code = readZarnHead(stream, tag);
+  code = zarnCode(readZarnHead(stream, tag));
   if (code != kZarnOk) return nullptr;
   if (depth.tooDeep()) {
     code = zarnCode(ZarnKind::BadData);
@@ -72,7 +72,7 @@ bool parseElement(std::string_view line, SubsetElement& element) {
 
 }  // namespace
 
-ZarnCode detrans::write(ByteStream& stream) const {
+ZarnStatus detrans::write(ByteStream& stream) const {
   const RcPtr<ByteStream> held(&stream);
   {
     zarn_io::Writer out(stream);
@@ -80,11 +80,11 @@ ZarnCode detrans::write(ByteStream& stream) const {
     out.print("version %d\n", kVersion);
     out.print("%d %" PRIu64 " %" PRIu64 " %" PRIu64 " %d %d\n", sorted_ ? 1 : 0, discovered_,
               subsets_.empty() ? uint64_t{0} : tableBytes_, expanded_, expandedAll_ ? 1 : 0, pairs_ ? 1 : 0);
-    if (const ZarnCode code = out.finish(); code != kZarnOk) return code;
+    VRN_TRY(out.finish());
   }
-  if (const ZarnCode code = zarn_write(*operand_, stream); code != kZarnOk) return code;
-  if (const ZarnCode code = zarn_write(*result_, stream); code != kZarnOk) return code;
-  if (const ZarnCode code = zarn_uhash_write(index_, stream); code != kZarnOk) return code;
+  VRN_TRY(writeTrans(*operand_, stream));
+  VRN_TRY(writeTrans(*result_, stream));
+  VRN_TRY(writeHashText(index_, stream));
   zarn_io::Writer out(stream);
   out.put("subsets\n");
   for (uint64_t state = 0; state < discovered_ && state < subsets_.size(); ++state) {

@@ -74,9 +74,9 @@ class AttLines {
   uint32_t digits_;
 };
 
-ZarnCode attText(const zarn_trans& given, uint32_t digits, bool sorted, String& text) {
+ZarnStatus attText(const zarn_trans& given, uint32_t digits, bool sorted, String& text) {
   if (given.kind() == TransKind::Class) return attText(*zarn_copy_renumbered(given), digits, sorted, text);
-  if (digits > kMostDigits) return zarnCode(ZarnKind::BadParameters);
+  if (digits > kMostDigits) return zarnError(ZarnKind::BadParameters);
 
   TransPtr merged;
   const std::span<const uint32_t> starts = zarn_start_states(given);
@@ -93,7 +93,7 @@ ZarnCode attText(const zarn_trans& given, uint32_t digits, bool sorted, String& 
                                      zarn_arc_weight(t, arc));
   };
   sorted ? zarn_visit_arcs_sorted(t, arcLine) : zarn_visit_arcs(t, arcLine);
-  if (!writable) return zarnCode(ZarnKind::IncompatibleWithAtt);
+  if (!writable) return zarnError(ZarnKind::IncompatibleWithAtt);
 
   for (const uint32_t final : zarn_final_states(t)) {
     const float weight = zarn_final_weight(t, final);
@@ -107,7 +107,7 @@ ZarnCode attText(const zarn_trans& given, uint32_t digits, bool sorted, String& 
     lines.final(end, 0);
   }
   text = std::move(lines.text());
-  return kZarnOk;
+  return ZarnError::Ok;
 }
 
 // ---- Reading ----
@@ -203,13 +203,17 @@ class AttReader {
 
 ZarnCode zarn_att_text(const zarn_trans& t, int bits, String& text) {
   const uint32_t digits = zarn_weight_digits(bits);
-  return attText(t, digits == 0 ? kTextDigitsInstead : digits, true, text);
+  return zarnCode(attText(t, digits == 0 ? kTextDigitsInstead : digits, true, text));
+}
+
+ZarnStatus writeAttFile(const zarn_trans& t, int bits, const char* name, bool sorted) {
+  String text;
+  VRN_TRY(attText(t, zarn_weight_digits(bits), sorted, text));
+  return zarn_write_text_file(name, text);
 }
 
 ZarnCode zarn_write_att_file(const zarn_trans& t, int bits, const char* name, bool sorted) {
-  String text;
-  if (const ZarnCode code = attText(t, zarn_weight_digits(bits), sorted, text); code != kZarnOk) return code;
-  return zarn_write_text_file(name, text);
+  return zarnCode(writeAttFile(t, bits, name, sorted));
 }
 
 void zarn_print_att(const zarn_trans& t) {
@@ -219,44 +223,73 @@ void zarn_print_att(const zarn_trans& t) {
   consoleWrite(Console::Out, text);
 }
 
-RcPtr<dynatrans> zarn_read_att_text(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs, String& error) {
+ZarnOr<RcPtr<dynatrans>> readAttText(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs) {
+  constexpr ZarnError kBadText = zarnError(ZarnKind::BadData);
   const RcPtr<dynatrans> t = zarn_dynatrans_new(inputs, outputs);
+  String error;
   AttReader reader(*t, error, text.size());
   uint64_t k = 0;
   for (std::string_view rest = text; !rest.empty();) {
     const std::string_view line = takeField(rest, "\n");
     if (line.empty()) continue;
-    if (!reader.line(k++, line)) return nullptr;
+    if (!reader.line(k++, line)) return ZarnStatus(kBadText, error);
   }
-  if (k == 0) {
-    error = "No lines in att string.";
-    return nullptr;
-  }
+  if (k == 0) return ZarnStatus(kBadText, "No lines in att string.");
   return t;
 }
 
-ZarnCode zarn_read_att_file(RcPtr<dynatrans>& result, String& error, const char* name, zarn_symtab* inputs,
-                            zarn_symtab* outputs) {
-  result = nullptr;
+ZarnOr<RcPtr<dynatrans>> readAttFile(const char* name, zarn_symtab* inputs, zarn_symtab* outputs) {
   const std::optional<String> text = zarn_read_whole_file(name);
-  if (!text) return zarnCode(ZarnKind::BadData);
-  result = zarn_read_att_text(*text, inputs, outputs, error);
-  return result ? kZarnOk : zarnCode(ZarnKind::BadData);
+  if (!text) return zarnError(ZarnKind::BadData);
+  return readAttText(*text, inputs, outputs);
 }
 
-ZarnCode zarn_write_dot_file(const zarn_trans& t, int bits, const char* name) {
+ZarnStatus writeDotFile(const zarn_trans& t, int bits, const char* name) {
   String text;
-  if (const ZarnCode code = zarn_dot_text(t, bits, text); code != kZarnOk) return code;
+  if (const ZarnCode code = zarn_dot_text(t, bits, text); code != kZarnOk) return zarnError(code);
   text += '\n';
   return zarn_write_text_file(name, text);
 }
 
+ZarnOr<RcPtr<dynatrans>> readDotFile(const char* name, zarn_symtab* inputs, zarn_symtab* outputs) {
+  const std::optional<String> text = zarn_read_whole_file(name);
+  if (!text) return zarnError(ZarnKind::BadData, ZarnComponent::Dynatrans);
+  return readDotText(*text, inputs, outputs);
+}
+
+namespace {
+
+// The forwards below leave the message of a failed read in `error`.
+template <typename T>
+T keepMessage(ZarnOr<T>&& read, String& error) {
+  if (!read.ok() && read.status().hasMessage()) error.assign(read.status().message());
+  return std::move(read).valueOr(nullptr);
+}
+
+}  // namespace
+
+RcPtr<dynatrans> zarn_read_att_text(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs, String& error) {
+  return keepMessage(readAttText(text, inputs, outputs), error);
+}
+
+ZarnCode zarn_read_att_file(RcPtr<dynatrans>& result, String& error, const char* name, zarn_symtab* inputs,
+                            zarn_symtab* outputs) {
+  ZarnOr<RcPtr<dynatrans>> read = readAttFile(name, inputs, outputs);
+  const ZarnCode code = zarnCode(read);
+  result = keepMessage(std::move(read), error);
+  return code;
+}
+
+ZarnCode zarn_write_dot_file(const zarn_trans& t, int bits, const char* name) {
+  return zarnCode(writeDotFile(t, bits, name));
+}
+
 ZarnCode zarn_read_dot_file(RcPtr<dynatrans>& result, String& error, const char* name, zarn_symtab* inputs,
                             zarn_symtab* outputs) {
-  result = nullptr;
-  const std::optional<String> text = zarn_read_whole_file(name);
-  if (!text) return zarnCode(ZarnKind::BadData, ZarnComponent::Dynatrans);
-  return zarn_read_dot_text(result, error, *text, inputs, outputs);
+  ZarnOr<RcPtr<dynatrans>> read = readDotFile(name, inputs, outputs);
+  const ZarnCode code = zarnCode(read);
+  result = keepMessage(std::move(read), error);
+  return code;
 }
 
 std::optional<String> zarn_read_whole_file(const char* name) {
@@ -272,12 +305,12 @@ std::optional<String> zarn_read_whole_file(const char* name) {
   return text;
 }
 
-ZarnCode zarn_write_text_file(const char* name, std::string_view text) {
+ZarnStatus zarn_write_text_file(const char* name, std::string_view text) {
   std::FILE* file = std::fopen(name, "wb");
-  if (!file) return zarnCode(ZarnKind::OpenFailed);
+  if (!file) return zarnError(ZarnKind::OpenFailed);
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const bool closed = std::fclose(file) == 0;
-  return written && closed ? kZarnOk : zarnCode(ZarnKind::WriteFailed);
+  return written && closed ? ZarnError::Ok : zarnError(ZarnKind::WriteFailed);
 }
 
 }  // namespace vrn

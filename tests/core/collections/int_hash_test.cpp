@@ -15,7 +15,7 @@ template <typename Word>
 ZarnCode put(IntHash<Word>& map, std::type_identity_t<Word> key, std::type_identity_t<Word> value) {
   size_t slot = 0;
   map.find(key, slot);
-  return map.insert(key, value, slot);
+  return zarnCode(map.insert(key, value, slot));
 }
 
 // Few keys in a small table, so that clusters wrap around the end and are erased from.
@@ -34,7 +34,7 @@ void compareWithStdMap(IntHash<Word> map, int keyShift) {
     } else if (found != map.kNone && random() % 3 == 0) {
       map.erase(slot);
       model.erase(key);
-    } else if (map.insert(key, step, slot) == kZarnOk) {
+    } else if (!failed(map.insert(key, step, slot))) {
       model[key] = step;
     }
     ASSERT_EQ(map.size(), model.size());
@@ -67,7 +67,7 @@ TEST(IntHash, AFixedMapAtItsLimitRefusesNewKeysAndReplacements) {
   EXPECT_EQ(map.size(), 4U);
 
   i32hash none = new_i32hash_fixed(7);
-  EXPECT_EQ(put(none, 1, 1), kIntHashFull);
+  EXPECT_EQ(put(none, 1, 1), zarnCode(kIntHashFull));
 }
 
 TEST(IntHash, EntriesLieAtTheirHashAndPrintInSlotOrder) {

@@ -51,5 +51,24 @@ TEST(ZarnError, HasATextForEveryListedKindAndComponent) {
   EXPECT_EQ(zarnCode(ZarnKind::TooManyArcs), 0x19000000U);
 }
 
+TEST(ZarnError, AStatusKeepsTheNumberAndItsMessageTogether) {
+  const ZarnStatus status(zarnError(ZarnKind::BadData, ZarnComponent::Uhash), "line 3");
+  EXPECT_EQ(zarnCode(status), 0x0300000eU);
+  EXPECT_STREQ(zarn_error_component_text(status.code()), "Uhash:");
+  EXPECT_EQ(status.message(), "line 3");
+
+  // The forms with the code apart answer none and the number, or the object and 0.
+  ZarnCode code = 0;
+  EXPECT_EQ(splitZarnCode(ZarnOr<Owned<int>>(status.copy()), code), nullptr);
+  EXPECT_EQ(code, 0x0300000eU);
+  const Owned<int> made = splitZarnCode(ZarnOr<Owned<int>>(makeOwned<int>(4)), code);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(*made, 4);
+  EXPECT_EQ(code, kZarnOk);
+  Owned<int> result = makeOwned<int>(5);
+  EXPECT_EQ(splitZarnResult(ZarnOr<Owned<int>>(zarnError(ZarnKind::EmptyFile)), result), 0x11000000U);
+  EXPECT_EQ(result, nullptr);
+}
+
 }  // namespace
 }  // namespace vrn

@@ -105,7 +105,7 @@ TEST(AuxTable, ReportsAFullDevice) {
   AuxTable table;
   for (uint32_t state = 0; state < 30000; ++state) table.setWeight(state, 1);
   const RcPtr<ByteStream> full = streamFromFileName("/dev/full", "w");
-  const ZarnCode code = table.write(*full);
+  const ZarnCode code = zarnCode(table.write(*full));
   EXPECT_EQ(code, 0x4000000U);
   EXPECT_STREQ(zarn_error_kind_text(code), "Unable to write to file.");
 }

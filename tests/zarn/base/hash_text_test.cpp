@@ -23,7 +23,7 @@ template <typename Table>
 Owned<Table> readBack(const std::string& bytes, ZarnCode& code, Owned<Table> (*read)(ByteStream&, ZarnCode&)) {
   const RcPtr<ByteStream> stream = streamFromString(bytes);
   String tag;
-  code = readZarnHead(*stream, tag);
+  code = zarnCode(readZarnHead(*stream, tag));
   return code == kZarnOk ? read(*stream, code) : nullptr;
 }
 
@@ -175,7 +175,7 @@ TEST(HashText, GivesACodeOrASoundTableForAnyDamage) {
   for (const std::string& sample : samples) {
     test::forEveryDamage(sample, [](ByteStream& stream) {
       String tag;
-      if (readZarnHead(stream, tag) != kZarnOk) return;
+      if (failed(readZarnHead(stream, tag))) return;
       ZarnCode code = 1;
       if (tag == "dhash") {
         if (const Owned<dhash> table = zarn_dhash_read_text(stream, code)) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "core/stream/memory_streams.h"
 #include "core/util/zarn_error.h"
@@ -10,10 +11,17 @@
 
 namespace vrn::test {
 
-// The bytes that `write` gives to a stream, and the code it answers.
-inline std::string writtenBy(const std::function<ZarnCode(ByteStream&)>& write, ZarnCode expected = kZarnOk) {
+// The bytes that `write` gives to a stream, and the code it answers: a bare code, or a status.
+template <typename Write>
+std::string writtenBy(Write&& write, ZarnCode expected = kZarnOk) {
   const RcPtr<ByteStream> stream = streamFromCircularBuffer(1 << 12, 1 << 26);
-  const ZarnCode code = write(*stream);
+  const auto answer = write(*stream);
+  ZarnCode code = kZarnOk;
+  if constexpr (std::is_same_v<std::decay_t<decltype(answer)>, ZarnCode>) {
+    code = answer;
+  } else {
+    code = zarnCode(answer);
+  }
   if (code != expected) ADD_FAILURE() << "code " << std::hex << code;
   return readAll(*stream);
 }

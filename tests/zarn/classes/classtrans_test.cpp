@@ -273,7 +273,7 @@ TEST(ClassTrans, WithoutClassesItIsItsMainWithReferencesSilentAndUnsetOnesLeadNo
   RcPtr<nanotrans> raw;
   ASSERT_EQ(zarn_to_nano(raw, *main, 8, table.get(), table.get()), kZarnOk);
   const RcPtr<classtrans2> plain = zarn_classtrans2_new();
-  ASSERT_EQ(plain->adoptMain(raw), kZarnOk);
+  ASSERT_TRUE(plain->adoptMain(raw).ok());
   bool skipped = false;
   for (const uint32_t arc : zarn_arcs_out(*plain, 1)) {
     skipped = skipped || (zarn_arc_weight(*plain, arc) == 0.5F && zarn_arc_ilabel(*plain, arc) == 0 &&
@@ -291,7 +291,7 @@ TEST(ClassTrans, AReferenceThatBeginsANestedClassIsEnteredInTurn) {
   ASSERT_EQ(zarn_to_nano(raw, *net(table.get(), {"0 1 ~B ~B 1", "1 2 a a 0", "final 2"}), 8, table.get(), table.get()),
             kZarnOk);
   const RcPtr<classtrans2> nested = zarn_classtrans2_new();
-  ASSERT_EQ(nested->adoptMain(raw), kZarnOk);
+  ASSERT_TRUE(nested->adoptMain(raw).ok());
   ASSERT_EQ(zarn_classtrans2_set_class(ct.get(), "~A", *nested), kZarnOk);
   ASSERT_EQ(zarn_classtrans2_set_class(ct.get(), "~B", *net(table.get(), {"0 1 b b 0.5", "final 1"})), kZarnOk);
   EXPECT_TRUE(test::samePaths({{{"b a z", "b a z"}, 1.5}}, paths(*ct)));
@@ -439,7 +439,7 @@ TEST(ClassTrans, StoringARecordVoidsTheContextsOfEveryMemberOfTheTree) {
       zarn_to_nano(raw, *net(own.get(), {"0 1 a a 0", "0 2 ~B ~B 0", "final 1", "final 2"}), 8, own.get(), own.get()),
       kZarnOk);
   const RcPtr<classtrans2> nested = zarn_classtrans2_new();
-  ASSERT_EQ(nested->adoptMain(raw), kZarnOk);
+  ASSERT_TRUE(nested->adoptMain(raw).ok());
   RcPtr<zarn_symtab> table = zarn_symtab_new(16);
   table->add("~B");
   const RcPtr<classtrans2> ct = zarn_classtrans2_new();

@@ -83,7 +83,7 @@ TEST(Tuplehash, StreamFormRoundTripsAndEveryDamageGivesNoneOrASoundTable) {
   EXPECT_EQ(bytesOf(*back), bytes);
   test::forEveryDamage(bytes, [](ByteStream& stream) {
     String tag;
-    if (readZarnHead(stream, tag) != kZarnOk || tag != kTuplehashTag) return;
+    if (failed(readZarnHead(stream, tag)) || tag != kTuplehashTag) return;
     if (const Owned<tuplehash> read = tuplehash::read(stream)) {
       // A table read back always finds a key or a place for it.
       uint64_t slot = UINT64_MAX;

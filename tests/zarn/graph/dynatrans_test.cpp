@@ -281,6 +281,16 @@ TEST(Dynatrans, ALengthWithoutItsTextFailsAtOnce) {
   }
 }
 
+TEST(Dynatrans, ATextThatDoesNotParseKeepsItsLineUnderTheStreamCode) {
+  const std::string text = "  0 -> 1 [color=red];";
+  const std::string body = std::to_string(text.size()) + "\n" + text;
+  const RcPtr<ByteStream> stream = streamFromString(body);
+  const ZarnOr<RcPtr<dynatrans>> read = readDynatrans(*stream, nullptr, nullptr);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.status().code(), zarnError(ZarnKind::BadData, ZarnComponent::Dynatrans));
+  EXPECT_EQ(read.status().message(), "Problem reading line 0.");
+}
+
 TEST(Dynatrans, AFailedWriteIsReported) {
   const RcPtr<dynatrans> t = test::randomTransducer(1);
   const RcPtr<ByteStream> stream = test::failingStream(StreamMode::Write, 20);

@@ -338,7 +338,7 @@ TEST(DeterminizeForm, ReadsBackPendingSubsetsAndGoesOnExpanding) {
 
   test::forEveryDamage(bytes, [](ByteStream& stream) {
     String tag;
-    if (readZarnHead(stream, tag) != kZarnOk || tag != "determinized transducer") return;
+    if (failed(readZarnHead(stream, tag)) || tag != "determinized transducer") return;
     ZarnCode damaged = 0;
     const TransPtr read = zarn_detrans_read(stream, damaged, nullptr, nullptr);
     if (!read) {

@@ -147,6 +147,11 @@ TEST(AttText, NamesTheLineItCannotRead) {
     String error;
     EXPECT_FALSE(readAtt(c.text, &error)) << c.text;
     EXPECT_EQ(error, c.error);
+    // The failure carries the text with its code.
+    const ZarnOr<RcPtr<dynatrans>> read = readAttText(c.text, nullptr, nullptr);
+    ASSERT_FALSE(read.ok()) << c.text;
+    EXPECT_EQ(read.status().code(), zarnError(ZarnKind::BadData));
+    EXPECT_EQ(read.status().message(), c.error);
   }
 }
 
