@@ -101,6 +101,13 @@ ZarnCode zarnCode(const ZarnOr<T>& answer) {
   return zarnCode(answer.status());
 }
 
+// The answer of a reader of one kind as the answer for a more general handle.
+template <typename To, typename From>
+ZarnOr<To> zarnAnswerAs(ZarnOr<From>&& answer) {
+  if (!answer.ok()) return answer.takeStatus();
+  return To(std::move(*answer));
+}
+
 // For the forms that answer an object and leave the code apart: the object, or an empty one with `code` set.
 template <typename T>
 T splitZarnCode(ZarnOr<T> answer, ZarnCode& code) {

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kSaveFilter = "save:filter";
 
-DataFlowRC conversionFailed(Element& element, SettingName name, ZarnCode code) {
+DataFlowRC conversionFailed(Element& element, SettingName name, ZarnError code) {
   return failWith(element, DataFlowRC::InvalidArgument, "%.*s: %s %s", VRN_TEXT_ARGS(name.text()),
                   zarn_error_component_text(code), zarn_error_kind_text(code));
 }
@@ -31,18 +31,16 @@ DataFlowRC objectOf(Element& element, RecordPtr<Record> record, RcPtr<CntrObj>& 
 }
 
 DataFlowRC classRecord(Element& element, SettingName name, zarn_trans& t, RcPtr<CntrObj>& object) {
-  RecordPtr<ZarnClassRom> record;
-  if (const ZarnCode code = zarn_classtrans2_to_rom(&t, record); code != kZarnOk) {
-    return conversionFailed(element, name, code);
-  }
-  VRN_TRY(objectOf(element, std::move(record), object));
+  ZarnOr<RecordPtr<ZarnClassRom>> record = classtrans2ToRom(&t);
+  if (!record.ok()) return conversionFailed(element, name, record.status().code());
+  VRN_TRY(objectOf(element, std::move(*record), object));
   return dataFlowRequireVersion(element, kClassRomVersion);
 }
 
 DataFlowRC nanoRecord(Element& element, SettingName name, const zarn_trans& t, RcPtr<CntrObj>& object) {
-  RecordPtr<ZarnNanoRom> record;
-  if (const ZarnCode code = zarn_nano_to_rom(t, record); code != kZarnOk) return conversionFailed(element, name, code);
-  return objectOf(element, std::move(record), object);
+  ZarnOr<RecordPtr<ZarnNanoRom>> record = nanoToRom(t);
+  if (!record.ok()) return conversionFailed(element, name, record.status().code());
+  return objectOf(element, std::move(*record), object);
 }
 
 }  // namespace

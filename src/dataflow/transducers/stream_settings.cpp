@@ -19,21 +19,23 @@ bool hasFailed(const ByteStream& stream) {
 
 Status dataFlowReadTransducer(const Element& element, ByteStream& stream, const char* key, TransPtr& out,
                               zarn_symtab* inputs, zarn_symtab* outputs) {
-  ZarnCode code = kZarnOk;
-  out = zarn_read(stream, code, inputs, outputs, 0);
-  if (out && code == kZarnOk) return {};
+  ZarnOr<TransPtr> read = readTrans(stream, inputs, outputs, 0);
+  if (read.ok()) {
+    out = std::move(*read);
+    return {};
+  }
   out = nullptr;
   if (hasFailed(stream)) {
     return Status::describe(DataFlowRC::StreamFailed, element.fullName.c_str(), "%s: %s", key,
                             streamErrorDetail(stream));
   }
   return Status::describe(DataFlowRC::InvalidArgument, element.fullName.c_str(), "%s: %s", key,
-                          zarn_error_kind_text(code != kZarnOk ? code : zarnCode(ZarnKind::BadData)));
+                          zarn_error_kind_text(read.status().code()));
 }
 
 Status dataFlowWriteTransducer(const Element& element, const zarn_trans& t, const char* key, RcPtr<ByteStream>& out) {
   RcPtr<ByteStream> stream = streamFromCircularBuffer(kFirstRoom, kTransducerStreamLimit);
-  const ZarnCode code = zarn_write(t, *stream);
+  const ZarnStatus written = writeTrans(t, *stream);
   if (hasFailed(*stream)) {
     if (streamGetMeta(*stream, StreamMeta::BytesWritten) >= kTransducerStreamLimit) {
       return Status::describe(DataFlowRC::StreamFailed, element.fullName.c_str(),
@@ -43,9 +45,9 @@ Status dataFlowWriteTransducer(const Element& element, const zarn_trans& t, cons
     return Status::describe(DataFlowRC::StreamFailed, element.fullName.c_str(), "%s: %s", key,
                             streamErrorDetail(*stream));
   }
-  if (code != kZarnOk) {
+  if (failed(written)) {
     return Status::describe(DataFlowRC::InvalidArgument, element.fullName.c_str(), "%s: %s", key,
-                            zarn_error_kind_text(code));
+                            zarn_error_kind_text(written.code()));
   }
   out = std::move(stream);
   return {};

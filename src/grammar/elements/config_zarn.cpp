@@ -407,11 +407,13 @@ class ConfigZarn final : public Element {
 
   Status writeStream(const zarn_trans& t, const char* name, RcPtr<ByteStream>& out) const {
     RcPtr<ByteStream> stream = streamFromCircularBuffer(kStreamStart, kStreamLimit);
-    const ZarnCode code = zarn_write(t, *stream);
+    const ZarnStatus written = writeTrans(t, *stream);
     if (const StreamCode sc = streamGetCode(*stream); sc != StreamCode::Ok && sc != StreamCode::End) {
       return fail(DataFlowRC::StreamFailed, "%s: %s", name, streamErrorDetail(*stream));
     }
-    if (code != kZarnOk) return fail(DataFlowRC::InvalidArgument, "%s: %s", name, zarn_error_kind_text(code));
+    if (failed(written)) {
+      return fail(DataFlowRC::InvalidArgument, "%s: %s", name, zarn_error_kind_text(written.code()));
+    }
     out = std::move(stream);
     return {};
   }

@@ -56,15 +56,16 @@ Status compileGrammar(std::string_view text, SemanticsForm form, uint32_t* notAc
 
 Status finishTransducer(TransPtr& t, bool minimise, int32_t weightBits) {
   TransPtr source = minimise ? zarn_minimize(*t) : t;
-  const auto toNano = [weightBits](const zarn_trans& from, RcPtr<nanotrans>& nano) -> Status {
-    const ZarnCode code = zarn_to_nano(nano, from, weightBits, zarn_input_symbols(from), zarn_output_symbols(from));
-    if (code != kZarnOk || !nano) {
-      return failedWith(DataFlowRC::Failed, format("FST conversion to ltran failed (0x%x).", code));
+  const auto convert = [weightBits](const zarn_trans& from, RcPtr<nanotrans>& nano) -> Status {
+    ZarnOr<RcPtr<nanotrans>> made = toNano(from, weightBits, zarn_input_symbols(from), zarn_output_symbols(from));
+    if (!made.ok()) {
+      return failedWith(DataFlowRC::Failed, format("FST conversion to ltran failed (0x%x).", zarnCode(made)));
     }
+    nano = std::move(*made);
     return {};
   };
   RcPtr<nanotrans> nano;
-  VRN_TRY(toNano(*source, nano));
+  VRN_TRY(convert(*source, nano));
   // The search needs an arc to walk: a machine of one state gets an empty one to a new final state.
   if (minimise && zarn_num_states(*nano) == 1) {
     RcPtr<dynatrans> widened = zarn_copy_shared_symbols(*nano);
@@ -72,7 +73,7 @@ Status finishTransducer(TransPtr& t, bool minimise, int32_t weightBits) {
     const uint32_t added = static_cast<uint32_t>(zarn_num_states(*widened));
     zarn_add_arc(*widened, start, added, kEpsilon, kEpsilon, 0);
     zarn_add_final(*widened, added);
-    VRN_TRY(toNano(*widened, nano));
+    VRN_TRY(convert(*widened, nano));
   }
   zarn_sort_arcs(*nano);
   t = TransPtr(std::move(nano));

@@ -85,21 +85,21 @@ class LightNlu final : public ResultFilter {
   }
 
   Status fromRom(const CntrObj& object) {
-    ZarnCode code = kZarnOk;
-    if (const auto* classes = object.as<ZarnClassRom>()) {
-      RcPtr<classtrans2> made;
-      code = zarn_classtrans2_from_rom(*classes, made, nullptr, nullptr);
-      nlu_ = std::move(made);
-    } else if (const auto* nano = object.as<ZarnNanoRom>()) {
-      RcPtr<nanotrans> made;
-      code = zarn_nano_from_rom(*nano, made, nullptr, nullptr);
-      nlu_ = std::move(made);
-    } else {
-      code = zarnCode(ZarnKind::BadData);
+    const auto fromRecord = [&]() -> ZarnOr<TransPtr> {
+      if (const auto* classes = object.as<ZarnClassRom>()) {
+        return zarnAnswerAs<TransPtr>(classtrans2FromRom(*classes, nullptr, nullptr));
+      }
+      if (const auto* nano = object.as<ZarnNanoRom>())
+        return zarnAnswerAs<TransPtr>(nanoFromRom(*nano, nullptr, nullptr));
+      return zarnError(ZarnKind::BadData);
+    };
+    ZarnOr<TransPtr> made = fromRecord();
+    if (made.ok()) {
+      nlu_ = std::move(*made);
+      return {};
     }
-    if (code == kZarnOk && nlu_) return {};
     nlu_ = nullptr;
-    if (code == kZarnOk) code = zarnCode(ZarnKind::BadData);
+    const ZarnError code = made.status().code();
     return fail(DataFlowRC::InvalidArgument, "%s: %s %s", kRomKey, zarn_error_component_text(code),
                 zarn_error_kind_text(code));
   }

@@ -328,25 +328,26 @@ class LvcsrDecoder final : public Element {
       return {};
     }
     rom_[slot] = container;
-    TransPtr made;
-    ZarnCode code = zarnCode(ZarnKind::NotSupported);
     zarn_symtab* inputs = handed(role.romIn);
     zarn_symtab* outputs = handed(role.romOut);
-    if (const auto* record = container->as<ZarnClassRom>()) {
-      RcPtr<classtrans2> classes;
-      code = zarn_classtrans2_from_rom(*record, classes, inputs, outputs);
-      made = TransPtr(classes);
-    } else if (const auto* nano = container->as<ZarnNanoRom>()) {
-      RcPtr<nanotrans> plain;
-      code = zarn_nano_from_rom(*nano, plain, inputs, outputs);
-      made = TransPtr(plain);
-    }
-    if (code != kZarnOk || !made) {
+    const auto fromRecord = [&]() -> ZarnOr<TransPtr> {
+      if (const auto* record = container->as<ZarnClassRom>()) {
+        return zarnAnswerAs<TransPtr>(classtrans2FromRom(*record, inputs, outputs));
+      }
+      if (const auto* nano = container->as<ZarnNanoRom>()) {
+        return zarnAnswerAs<TransPtr>(nanoFromRom(*nano, inputs, outputs));
+      }
+      return zarnError(ZarnKind::NotSupported);
+    };
+    ZarnOr<TransPtr> read = fromRecord();
+    if (!read.ok()) {
       rom_[slot] = nullptr;
       if (slot == kLg || slot == kS) unwatchClasses(slot, old.get());
+      const ZarnError code = read.status().code();
       return fail(DataFlowRC::InvalidArgument, "%s: %s %s", role.romName, zarn_error_component_text(code),
-                  zarn_error_kind_text(code ? code : zarnCode(ZarnKind::BadData)));
+                  zarn_error_kind_text(code));
     }
+    TransPtr made = std::move(*read);
     // The transducer and its tables read the record in place: they hold it for as long as they live.
     made->keepAlive(RcPtr<void>(container.get()));
     for (zarn_symtab* table : {zarn_input_symbols(*made), zarn_output_symbols(*made)}) {
@@ -504,14 +505,11 @@ class LvcsrDecoder final : public Element {
   // copy still meets the transducers beside it.
   Status flattened(zarn_trans& t, zarn_symtab* inputs, zarn_symtab* outputs, TransPtr& out) const {
     TransPtr minimal = zarn_minimize(t);
-    RcPtr<nanotrans> nano;
-    const ZarnCode code =
-        minimal ? zarn_to_nano(nano, *minimal, kFlatWeightBits, inputs, outputs) : zarnCode(ZarnKind::OutOfMemory);
-    if (code != kZarnOk || !nano) {
-      return fail(DataFlowRC::Failed, "FST conversion to ltran failed (0x%x).", code ? code : 1U);
-    }
-    zarn_sort_arcs(*nano);
-    out = TransPtr(nano);
+    ZarnOr<RcPtr<nanotrans>> nano =
+        minimal ? toNano(*minimal, kFlatWeightBits, inputs, outputs) : zarnError(ZarnKind::OutOfMemory);
+    if (!nano.ok()) return fail(DataFlowRC::Failed, "FST conversion to ltran failed (0x%x).", zarnCode(nano));
+    zarn_sort_arcs(**nano);
+    out = TransPtr(std::move(*nano));
     return {};
   }
 
@@ -590,11 +588,13 @@ class LvcsrDecoder final : public Element {
     TransPtr built = zarn_am_hc_all_symbols(*names_, held(kLg).get(), nullptr, phones, false, false, frameStack_);
     if (!built) return fail(DataFlowRC::Failed, "Could not create HC.");
     TransPtr minimal = zarn_minimize(*built);
-    RcPtr<nanotrans> nano;
-    const ZarnCode code = minimal ? zarn_to_nano(nano, *minimal, kFlatWeightBits, zarn_input_symbols(*minimal),
-                                                 zarn_output_symbols(*minimal))
-                                  : zarnCode(ZarnKind::OutOfMemory);
-    if (code != kZarnOk || !nano) return fail(DataFlowRC::Failed, "HC conversion to ltran failed (0x%x).", code);
+    ZarnOr<RcPtr<nanotrans>> converted =
+        minimal ? toNano(*minimal, kFlatWeightBits, zarn_input_symbols(*minimal), zarn_output_symbols(*minimal))
+                : zarnError(ZarnKind::OutOfMemory);
+    if (!converted.ok()) {
+      return fail(DataFlowRC::Failed, "HC conversion to ltran failed (0x%x).", zarnCode(converted));
+    }
+    RcPtr<nanotrans> nano = std::move(*converted);
     zarn_sort_arcs(*nano);
     if (useRom_ != 0) {
       return dataFlowSetRomTransducer(flow(), static_cast<RomForm>(useRom_), roleOf(kHc).romName, rom_[kHc].get(),

@@ -87,12 +87,8 @@ ZarnOr<TransPtr> readNetwork(ByteStream& stream, zarn_symtab* inputs, zarn_symta
   if (ZarnStatus head = readNestedHead(stream, depth, tag); failed(head)) {
     return head == zarnError(ZarnKind::BadMagic) ? kBadClassData : std::move(head);
   }
-  const auto general = [](auto read) -> ZarnOr<TransPtr> {
-    if (!read.ok()) return read.takeStatus();
-    return TransPtr(std::move(*read));
-  };
-  if (tag == kNanoTag) return general(readNano(stream, inputs, outputs, tableFlag));
-  if (classes && tag == kClassTag) return general(readClasstrans2(stream, inputs, outputs, tableFlag));
+  if (tag == kNanoTag) return zarnAnswerAs<TransPtr>(readNano(stream, inputs, outputs, tableFlag));
+  if (classes && tag == kClassTag) return zarnAnswerAs<TransPtr>(readClasstrans2(stream, inputs, outputs, tableFlag));
   return kWrongKind;
 }
 

@@ -36,9 +36,7 @@ struct TagRow {
 // readers directly and have no row.
 template <typename T, ZarnOr<T> (*read)(ByteStream&, zarn_symtab*, zarn_symtab*, int)>
 ZarnOr<TransPtr> readAs(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
-  ZarnOr<T> answer = read(stream, inputs, outputs, tableFlag);
-  if (!answer.ok()) return answer.takeStatus();
-  return TransPtr(std::move(*answer));
+  return zarnAnswerAs<TransPtr>(read(stream, inputs, outputs, tableFlag));
 }
 
 constexpr TagRow kTagReaders[] = {
