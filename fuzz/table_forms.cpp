@@ -77,7 +77,7 @@ template <typename Read>
 auto behindHead(Read read) {
   return [read](ByteStream& stream, ZarnCode& code) -> decltype(read(stream, code)) {
     String tag;
-    code = readZarnHead(stream, tag);
+    code = zarnCode(readZarnHead(stream, tag));
     if (code != kZarnOk) return nullptr;
     return read(stream, code);
   };

@@ -234,8 +234,7 @@ ZarnOr<RcPtr<dynatrans>> readDotText(std::string_view text, zarn_symtab* inputs,
     const std::string_view line = takeField(rest, "\n");
     if (line.empty()) continue;
     if (line.find('\0') != std::string_view::npos) {  // A label cannot hold one, and would lose what follows it.
-      error = format("Problem reading line %" PRIu64 ".", index);
-      return kBadText;
+      return ZarnStatus(kBadText, format("Problem reading line %" PRIu64 ".", index));
     }
     const std::string_view start = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
     if (startsNumber(start)) {
