@@ -146,12 +146,11 @@ DataFlowRC setClass(Element& element, zarn_trans& ct, std::string_view name, con
     return failWith(element, kRefused, "Set %s failed: %s", label.c_str(),
                     zarn_error_kind_text(zarnCode(ZarnKind::NullTarget)));
   }
-  String path;
-  if (const ZarnCode code = zarn_classtrans2_check_loop(&ct, label, *cls, &path); code != kZarnOk) {
-    if (path.empty())
-      return failWith(element, kRefused, "Set %s failed: %s", label.c_str(), zarn_error_kind_text(code));
-    return failWith(element, kRefused, "Set %s failed: %s Detail: %s.", label.c_str(), zarn_error_kind_text(code),
-                    path.c_str());
+  if (const ZarnStatus loop = checkClassLoop(&ct, label, *cls); failed(loop)) {
+    const char* kind = zarn_error_kind_text(loop.code());
+    if (loop.message().empty()) return failWith(element, kRefused, "Set %s failed: %s", label.c_str(), kind);
+    return failWith(element, kRefused, "Set %s failed: %s Detail: %.*s.", label.c_str(), kind,
+                    VRN_TEXT_ARGS(loop.message()));
   }
   if (const ZarnCode code = zarn_classtrans2_set_class(&ct, label, *cls); code != kZarnOk) {
     return failWith(element, kRefused, "Set %s failed: %s", label.c_str(), zarn_error_kind_text(code));

@@ -747,12 +747,11 @@ ZarnCode zarn_classtrans2_set_class_weight(zarn_trans* given, std::string_view n
 
 // ---- Definition loops ----
 
-ZarnCode zarn_classtrans2_check_loop(const zarn_trans* given, std::string_view name, const zarn_trans& t,
-                                     String* path) {
+ZarnStatus checkClassLoop(const zarn_trans* given, std::string_view name, const zarn_trans& t) {
   const classtrans2* ct = asClass(given);
-  if (!ct) return zarnCode(ZarnKind::NotSupported);
+  if (!ct) return zarnError(ZarnKind::NotSupported);
   const classtrans2* candidate = asClass(&t);
-  if (!candidate) return kZarnOk;
+  if (!candidate) return ZarnError::Ok;
 
   // One row for the main network, one for each nested class, and one for the candidate, which stands in for a class
   // of the same name.
@@ -810,23 +809,26 @@ ZarnCode zarn_classtrans2_check_loop(const zarn_trans* given, std::string_view n
       const size_t to = top.next++;
       if (marks[to] == Mark::Done) continue;
       if (marks[to] == Mark::Open) {
-        if (path) {
-          String text;
-          for (const Frame& frame : stack) {
-            if (rows[frame.row].name.empty()) continue;
-            text += rows[frame.row].name;
-            text += " -> ";
-          }
-          text += rows[to].name;
-          *path = std::move(text);
+        String text;
+        for (const Frame& frame : stack) {
+          if (rows[frame.row].name.empty()) continue;
+          text += rows[frame.row].name;
+          text += " -> ";
         }
-        return zarnCode(kLoop);
+        text += rows[to].name;
+        return ZarnStatus(kLoop, text);
       }
       marks[to] = Mark::Open;
       stack.push_back({to});
     }
   }
-  return kZarnOk;
+  return ZarnError::Ok;
+}
+
+ZarnCode zarn_classtrans2_check_loop(const zarn_trans* ct, std::string_view name, const zarn_trans& t, String* path) {
+  const ZarnStatus status = checkClassLoop(ct, name, t);
+  if (path && status.hasMessage()) path->assign(status.message());
+  return zarnCode(status);
 }
 
 // ---- Labels ----

@@ -234,6 +234,8 @@ ZarnCode zarn_classtrans2_set_class_weight(zarn_trans* ct, std::string_view name
 // Whether defining the class as t would make a class refer to itself, directly or through others: 0x18000004 with
 // the classes along the loop in `path` ("~A -> ~B -> ~C -> ~B", from the outermost reference), 0x14000000 when ct is
 // not a class transducer, else 0. Callers check before setting the class.
+ZarnStatus checkClassLoop(const zarn_trans* ct, std::string_view name, const zarn_trans& t);
+// The same, with the loop's classes apart.
 ZarnCode zarn_classtrans2_check_loop(const zarn_trans* ct, std::string_view name, const zarn_trans& t, String* path);
 
 // The number of distinct input labels beginning with "~" on the arcs that the start states reach.

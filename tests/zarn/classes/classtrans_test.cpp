@@ -353,6 +353,9 @@ TEST(ClassTrans, DefinitionLoopsAreNamedAndRefusedAndTheClassesStayAsTheyWere) {
   String path;
   EXPECT_EQ(zarn_classtrans2_check_loop(ct.get(), "~C", *c, &path), kLoop);
   EXPECT_EQ(path, "~A -> ~B -> ~C -> ~B");
+  const ZarnStatus loop = checkClassLoop(ct.get(), "~C", *c);
+  EXPECT_EQ(zarnCode(loop), kLoop);
+  EXPECT_EQ(loop.message(), "~A -> ~B -> ~C -> ~B");
   // Unchecked, the loop is found all the same, and the classes are as they were.
   EXPECT_EQ(zarn_classtrans2_set_class(ct.get(), "~C", *c), kLoop);
   EXPECT_EQ(ct->classSet()->count(), 2U);
