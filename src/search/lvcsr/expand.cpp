@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/base/console.h"
 #include "search/lvcsr/search.h"
 #include "search/lvcsr/steps.h"
 #include "zarn/compose/fcomptrans.h"
@@ -51,7 +52,7 @@ bool lvcsrEntersOwnChain(const zarn_trans& graph, const zarn_token* from, uint32
 
 void lvcsrFailPass(zarn_search& search) {
   if (search.nbest < 2 || search.failed) return;
-  std::fputs("lattice generation does not support small footprint decoding", stderr);
+  consoleWrite(Console::Err, "lattice generation does not support small footprint decoding");
   search.failed = true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/base/console.h"
 #include "core/base/format.h"
 #include "zarn/base/stream_io.h"
 #include "zarn/base/symbol_table_io.h"
@@ -331,7 +332,7 @@ void LoudModel::print() const {
       appendFormat(weights, "%*.2f", width, static_cast<double>(weight));
       appendFormat(positions, "%*" PRIu64, width, p);
     }
-    std::printf("%s\n%s\n%s\n%s\n", bits.c_str(), words.c_str(), weights.c_str(), positions.c_str());
+    printOut("%s\n%s\n%s\n%s\n", bits.c_str(), words.c_str(), weights.c_str(), positions.c_str());
   };
   column(*contextVector_, contextLength(), true);
   column(*ngramVector_, ngramLength(), false);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/base/console.h"
 #include "core/base/format.h"
 #include "zarn/base/symbol_order.h"
 #include "zarn/graph/operations.h"
@@ -50,9 +51,12 @@ float ldexpf32(int32_t exponent) { return std::ldexp(1.0F, exponent); }
   char message[2048];
   formatIntoV(message, pattern, arguments);
   va_end(arguments);
-  std::fputs("nano transducer has totally failed.\n", stdout);
-  std::printf("ERROR: %s\n", message);
-  std::fflush(stdout);
+  // In pieces, so that a long message needs no memory on the way out.
+  for (const std::string_view piece : {std::string_view("nano transducer has totally failed.\nERROR: "),
+                                       std::string_view(message), std::string_view("\n")}) {
+    consoleWrite(Console::Out, piece);
+  }
+  flushOut();
   std::abort();
 }
 
@@ -665,33 +669,33 @@ void zarn_nano_print_arcs(const nanotrans& t) {
     const auto s = static_cast<uint32_t>(state);
     uint32_t left = t.arcCount(s);
     for (const uint32_t arc : t.arcsOut(s)) {
-      std::printf("  %u\t%u -> %u\t%s\t%s\t%0.2f\n", left--, s, t.arcTarget(arc), t.arcInputText(arc),
-                  t.arcOutputText(arc), static_cast<double>(t.arcWeight(arc)));
+      printOut("  %u\t%u -> %u\t%s\t%s\t%0.2f\n", left--, s, t.arcTarget(arc), t.arcInputText(arc),
+               t.arcOutputText(arc), static_cast<double>(t.arcWeight(arc)));
     }
   }
 }
 
 void zarn_nano_dump(const nanotrans& t) {
   const NanoShape& s = t.shape();
-  std::printf("\n\n");
-  std::printf("Number of states %" PRIu64 "\n", s.states);
-  std::printf("Number of arcs %" PRIu64 "\n", s.arcs);
-  std::printf("preallocated arcs %" PRIu64 "\n", s.capacity);
-  std::printf("Final states %" PRIu64 "\n", s.finalCountField);
-  std::printf("Sbits %d\nibits %d\nobits %d\nwbits %d\narcbits %d\nwshift %d\n", static_cast<int>(s.sbits),
-              static_cast<int>(s.ibits), static_cast<int>(s.obits), static_cast<int>(s.wbits),
-              static_cast<int>(s.arcbits), s.wshift);
-  std::printf("arcoffsetbits %d\nstateNbits %d\nstatebits %d\n", static_cast<int>(s.arcOffsetBits),
-              static_cast<int>(s.stateNBits), static_cast<int>(s.stateBits));
-  std::printf("start id %u\n", s.start);
-  std::printf("input_table->N is %" PRIu64 "\n", t.inputSymbols() ? t.inputSymbols()->count() : 0);
-  std::printf("output_table->N is %" PRIu64 "\n", t.outputSymbols() ? t.outputSymbols()->count() : 0);
+  printOut("\n\n");
+  printOut("Number of states %" PRIu64 "\n", s.states);
+  printOut("Number of arcs %" PRIu64 "\n", s.arcs);
+  printOut("preallocated arcs %" PRIu64 "\n", s.capacity);
+  printOut("Final states %" PRIu64 "\n", s.finalCountField);
+  printOut("Sbits %d\nibits %d\nobits %d\nwbits %d\narcbits %d\nwshift %d\n", static_cast<int>(s.sbits),
+           static_cast<int>(s.ibits), static_cast<int>(s.obits), static_cast<int>(s.wbits), static_cast<int>(s.arcbits),
+           s.wshift);
+  printOut("arcoffsetbits %d\nstateNbits %d\nstatebits %d\n", static_cast<int>(s.arcOffsetBits),
+           static_cast<int>(s.stateNBits), static_cast<int>(s.stateBits));
+  printOut("start id %u\n", s.start);
+  printOut("input_table->N is %" PRIu64 "\n", t.inputSymbols() ? t.inputSymbols()->count() : 0);
+  printOut("output_table->N is %" PRIu64 "\n", t.outputSymbols() ? t.outputSymbols()->count() : 0);
   const std::span<const uint32_t> words = t.stateWords();
-  std::printf("state array %x %x\n", words.size() > 0 ? words[0] : 0, words.size() > 1 ? words[1] : 0);
+  printOut("state array %x %x\n", words.size() > 0 ? words[0] : 0, words.size() > 1 ? words[1] : 0);
   for (uint64_t state = 0; state < s.states; ++state) {
     const auto id = static_cast<uint32_t>(state);
-    std::printf("  state %u %" PRIu64 " arcs\n", id, uint64_t{t.arcCount(id)});
-    for (const uint32_t arc : t.arcsOut(id)) std::printf("    arcid %u\n", arc);
+    printOut("  state %u %" PRIu64 " arcs\n", id, uint64_t{t.arcCount(id)});
+    for (const uint32_t arc : t.arcsOut(id)) printOut("    arcid %u\n", arc);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "search/lvcsr/lvcsr_rig.h"
 #include "search/lvcsr/search.h"
 #include "search/lvcsr/steps.h"
+#include "support/console_capture.h"
 
 namespace vrn::test {
 namespace {
@@ -414,11 +415,13 @@ TEST(LvcsrFrameCycle, ALatticeThatRunsOutOfRoomStopsTheSearchUntilTheNextGraph) 
   zarn_search_seed(*search, *graph);
   TableFrames frames(3, randomFrames(1, 10, 3));
   ZarnCode code = 0;
-  testing::internal::CaptureStderr();
-  for (int t = 0; t < 10 && code == 0; ++t) code = zarn_search_push_frame(*search, frames);
-  const std::string said = testing::internal::GetCapturedStderr();
+  {
+    const test::ConsoleCapture console;
+    for (int t = 0; t < 10 && code == 0; ++t) code = zarn_search_push_frame(*search, frames);
+    EXPECT_EQ(console.err, "lattice generation does not support small footprint decoding");
+    EXPECT_EQ(console.out, "");
+  }
   EXPECT_EQ(code, zarnCode(ZarnKind::OutOfMemory));
-  EXPECT_EQ(said, "lattice generation does not support small footprint decoding");
   const size_t given = frames.given();
   EXPECT_EQ(zarn_search_push_frame(*search, frames), zarnCode(ZarnKind::OutOfMemory));
   EXPECT_EQ(frames.given(), given);

@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "support/console_capture.h"
 #include "support/paths.h"
 #include "zarn/base/stored_forms.h"
 #include "zarn/graph/walk.h"
@@ -201,10 +202,10 @@ TEST(Loud, AddedLoopsComeToEveryStateButTheStart) {
 TEST(Loud, PrintsBothVectorsInColumnsAsWideAsTheirLongestEntry) {
   const RcPtr<loudertrans> t = fromText("\\data\\\nngram 1=2\n\n\\1-grams:\n-1 </s>\n-99 <s> -0.5\n\\end\\\n");
   ASSERT_TRUE(t);
-  testing::internal::CaptureStdout();
+  const test::ConsoleCapture console;
   t->model().print();
   // "ε" takes two bytes and counts as one character.
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(console.out,
             "    1    0    1    0    0\n"
             "  <s>        \u03b5          \n"
             " 0.00 0.00 0.00 0.00 0.00\n"

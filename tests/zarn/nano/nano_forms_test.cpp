@@ -13,6 +13,7 @@
 #include "core/container/keyed_values.h"
 #include "core/container/object.h"
 #include "core/stream/memory_streams.h"
+#include "support/console_capture.h"
 #include "support/paths.h"
 #include "support/random_record.h"
 #include "support/trans_paths.h"
@@ -225,6 +226,9 @@ TEST(NanoStream, EveryDamageGivesACodeOrAWalkableTransducer) {
   zarn_set_final_output(*t, 2, "out");
   const RcPtr<nanotrans> nano = converted(*t);
   zarn_nano_build_lookahead(*nano, 2);
+  test::ConsoleCapture console;
+  zarn_nano_dump(*nano);
+  EXPECT_THAT(console.out, testing::StartsWith("\n\nNumber of states 3\nNumber of arcs 3\n"));
   test::forEveryDamage(streamOf(*nano), [](ByteStream& stream) {
     ZarnCode code = 0;
     const TransPtr back = zarn_read(stream, code, nullptr, nullptr, 0);
