@@ -168,7 +168,7 @@ grammar_recordings=($sphinx_data/cards/00{1..5}.wav $sphinx_data/goforward.raw)
 grammar_of() { [[ $1 == */cards/* ]] && echo cards || echo goforward; }
 sed 's/^<s> \(.*\)  <\/s> .*/0\t\1/' $sphinx_data/cards/cards.transcription > $work/grammar-reference.tsv
 printf '0\tgo forward ten meters\n' >> $work/grammar-reference.tsv
-grep -v '^#' bench/cards.grammar bench/goforward.grammar | tr -c "a-z'\n" ' ' | tr ' ' '\n' | grep -vx 's' |
+grep -hv "^#" bench/cards.grammar bench/goforward.grammar | sed "s/^[a-z]* =//; s/\$[a-z]*//g" | tr -c "a-z'\n" ' ' | tr ' ' '\n' | grep -vxE 's|' |
   sort -u > $work/grammar-words
 $bin/make-recogniser -o $work/grammar.task -w $work/grammar-words > /dev/null
 printf '\n%s\n' "Under a grammar at run time, words wrong of $(cut -f2 $work/grammar-reference.tsv | wc -w):"

@@ -189,7 +189,7 @@ SplitModel splitModelOf(const std::string& arpaPath, const std::vector<Word>& wo
 }
 
 TransPtr wordLoopOf(const std::vector<Word>& words, const std::unordered_map<std::string, float>& costs) {
-  const auto costOf = [&](const std::string& word) {
+  const auto costFor = [&](const std::string& word) {
     const auto found = costs.find(word);
     return found == costs.end() ? 0.0F : found->second;
   };
@@ -198,8 +198,8 @@ TransPtr wordLoopOf(const std::vector<Word>& words, const std::unordered_map<std
   RcPtr<dynatrans> loop = zarn_dynatrans_new();
   zarn_add_start(*loop, 0);
   zarn_add_arc(*loop, 0, 1, "<s>", "<s>", 0);
-  for (const Word& word : words) zarn_add_arc(*loop, 1, 1, word.text.c_str(), word.text.c_str(), costOf(word.text));
-  zarn_add_arc(*loop, 1, 2, "</s>", "</s>", costOf("</s>"));
+  for (const Word& word : words) zarn_add_arc(*loop, 1, 1, word.text.c_str(), word.text.c_str(), costFor(word.text));
+  zarn_add_arc(*loop, 1, 2, "</s>", "</s>", costFor("</s>"));
   zarn_add_final(*loop, 2);
   return TransPtr(loop);
 }

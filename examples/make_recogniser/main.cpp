@@ -105,7 +105,7 @@ void makeRecogniser(const Options& options) {
   // A model that does not parse is reported before its words are looked at.
   TransPtr grammar = options.lm.empty() ? TransPtr() : grammarOf(options.lm, {});
   const std::vector<Word> words = pronounce(wordsOf(options.lm, options.words));
-  if (words.empty()) throw std::runtime_error("Give a language model or a list of words.");
+  if (words.empty()) throw std::runtime_error("There are no words. Give a language model or a list of words.");
   if (!grammar) grammar = grammarOf("", words);
 
   RecordPtr<Names> names = withEdgeStates(*net.names->as<Names>());
@@ -147,7 +147,7 @@ void makeRecogniser(const Options& options) {
   model.expose("results", {"text", "begin-ms", "end-ms", "phrase-iterator", "word-iterator", "phone-iterator",
                            "result-count", "result-index", "sv-score"});
   model.save(options.model);
-  std::printf("%zu words\n", words.size());
+  std::printf("%zu word%s\n", words.size(), words.size() == 1 ? "" : "s");
 }
 
 }  // namespace

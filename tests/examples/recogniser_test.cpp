@@ -112,6 +112,26 @@ ngram 2=4
   }
 }
 
+// A pause of more than about 600 ms ends an utterance, and a shorter one does not.
+TEST_F(Recogniser, EndsAnUtteranceAfterTrailingSilence) {
+  outputOf("make-recogniser -o " + model + " -l " + write("moves.arpa", kMovesModel));
+  const Samples moves = loadRecording("goforward.raw");
+  const auto at = [&](int ms) { return moves.begin() + ms * kRecordingRate / 1000; };
+  const auto rawOf = [&](const std::string& name, const Samples& samples) {
+    return write(name, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t)));
+  };
+  // The recording ends in 660 ms of silence, and begins in 450 more.
+  Samples twice(moves);
+  twice.insert(twice.end(), moves.begin(), moves.end());
+  EXPECT_THAT(outputOf("orrivox -t " + model + " " + rawOf("twice.raw", twice)),
+              MatchesRegex(" +450 +2130 go forward ten meters\n +3[0-9]{3} +4[0-9]{3} go forward ten meters\n"));
+  // "meters" said again after 300 ms of the recording's own silence.
+  Samples again(moves.begin(), at(2130));
+  again.insert(again.end(), at(2200), at(2500));
+  again.insert(again.end(), at(1500), moves.end());
+  EXPECT_EQ(outputOf("orrivox -ll -t " + model + " " + rawOf("again.raw", again)), "go forward ten meters meters\n");
+}
+
 // Without a model any sequence of the words is as likely, so only the sounds decide.
 TEST_F(Recogniser, HearsWordsInAnyOrderFromAList) {
   outputOf("make-recogniser -o " + model + " -w " + write("words", "meters ten\nforward backward go\n"));
@@ -135,7 +155,10 @@ TEST_F(Recogniser, RefusesWhatItCannotBuildWithAClearError) {
     std::string arguments, error;
   } cases[] = {
       {"-w " + write("odd", "go for|ward\n"), "Cannot pronounce \"for|ward\"."},
-      {"-w " + write("none", "\n"), "Give a language model or a list of words."},
+      {"-w " + write("mark", "go '\n"), "flite cannot say \"'\"."},
+      {"-w " + write("none", "\n"), "There are no words. Give a language model or a list of words."},
+      {"-l " + write("marks.arpa", "\\data\\\nngram 1=2\n\n\\1-grams:\n-99\t<s>\n-1\t</s>\n\n\\end\\\n"),
+       "There are no words."},
       {"-l " + write("bad.arpa", "not a model\n"), "is not an ARPA model"},
       {"-l " + (dir / "missing.arpa"), "is not an ARPA model"},
   };
