@@ -14,4 +14,13 @@ SimdLevel cpuSimdLevel() {
 #endif
 }
 
+bool cpuHasPopcount() {
+#if VRN_X86
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
+
 }  // namespace vrn

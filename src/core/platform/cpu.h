@@ -6,6 +6,7 @@
 #define VRN_X86 1
 #define VRN_TARGET_AVX2 [[gnu::target("avx2")]]
 #define VRN_TARGET_AVX512 [[gnu::target("avx512f,avx512bw,avx512dq,avx512vl")]]
+#define VRN_TARGET_POPCNT [[gnu::target("popcnt")]]
 #else
 #define VRN_X86 0
 #endif
@@ -16,5 +17,8 @@ namespace vrn {
 enum class SimdLevel { Plain, Sse2, Avx2, Avx512 };
 
 SimdLevel cpuSimdLevel();
+
+// Whether the processor counts the ones of a word in one instruction; without it, every count is a library call.
+bool cpuHasPopcount();
 
 }  // namespace vrn

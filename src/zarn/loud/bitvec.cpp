@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "core/base/format.h"
+#include "core/platform/cpu.h"
 #include "zarn/base/stream_io.h"
 
 namespace vrn {
@@ -15,10 +16,13 @@ constexpr uint64_t kWordsPerBasic = ZarnBitvec::kBasicBits / 64;
 constexpr uint64_t kUpperBits = uint64_t{1} << 32;
 constexpr uint64_t kMostBlocks = uint64_t{1} << 40;
 
+// Read once, before main: the searches over a language model rank and select at every word.
+const bool kHasPopcount = cpuHasPopcount();
+
 uint64_t upperCount(uint64_t blocks) { return (blocks + ZarnBitvec::kUpperBlocks - 1) / ZarnBitvec::kUpperBlocks; }
 
 // 1 + the position, from the most significant bit, of the k-th one of a word that has at least k.
-uint64_t selectInWord(uint64_t word, uint64_t k) {
+[[gnu::always_inline]] inline uint64_t selectInWord(uint64_t word, uint64_t k) {
   uint64_t position = 0;
   for (uint32_t width = 32; width >= 1; width /= 2) {
     const auto high = static_cast<uint64_t>(std::popcount(word >> (64 - width)));
@@ -117,7 +121,7 @@ void ZarnBitvec::sample(Vector<uint64_t>& samples, bool zeros, uint64_t total) c
   samples.back() = samples[samples.size() - 2];
 }
 
-uint64_t ZarnBitvec::rank1(uint64_t p) const {
+[[gnu::always_inline]] inline uint64_t ZarnBitvec::rank1Of(uint64_t p) const {
   if (p >= bits()) return ones_;
   const uint64_t block = p / kBlockBits;
   uint64_t count = onesBefore(block);
@@ -157,7 +161,7 @@ void ZarnBitvec::skipBasicBlocks(uint64_t block, bool zeros, uint64_t& k, uint64
   }
 }
 
-uint64_t ZarnBitvec::select1(uint64_t j) const {
+[[gnu::always_inline]] inline uint64_t ZarnBitvec::select1Of(uint64_t j) const {
   if (j == 0) return 0;
   if (j > ones_) return bits() + 1;
   const uint64_t block = findBlock(j, select1_, false);
@@ -171,7 +175,7 @@ uint64_t ZarnBitvec::select1(uint64_t j) const {
   }
 }
 
-uint64_t ZarnBitvec::select0(uint64_t j) const {
+[[gnu::always_inline]] inline uint64_t ZarnBitvec::select0Of(uint64_t j) const {
   if (j == 0) return 0;
   if (j > bits() - ones_) return bits() + 1;
   const uint64_t block = findBlock(j, select0_, true);
@@ -185,6 +189,20 @@ uint64_t ZarnBitvec::select0(uint64_t j) const {
     k -= count;
   }
 }
+
+#if VRN_X86
+VRN_TARGET_POPCNT uint64_t ZarnBitvec::rank1Fast(uint64_t p) const { return rank1Of(p); }
+VRN_TARGET_POPCNT uint64_t ZarnBitvec::select1Fast(uint64_t j) const { return select1Of(j); }
+VRN_TARGET_POPCNT uint64_t ZarnBitvec::select0Fast(uint64_t j) const { return select0Of(j); }
+#else
+uint64_t ZarnBitvec::rank1Fast(uint64_t p) const { return rank1Of(p); }
+uint64_t ZarnBitvec::select1Fast(uint64_t j) const { return select1Of(j); }
+uint64_t ZarnBitvec::select0Fast(uint64_t j) const { return select0Of(j); }
+#endif
+
+uint64_t ZarnBitvec::rank1(uint64_t p) const { return kHasPopcount ? rank1Fast(p) : rank1Of(p); }
+uint64_t ZarnBitvec::select1(uint64_t j) const { return kHasPopcount ? select1Fast(j) : select1Of(j); }
+uint64_t ZarnBitvec::select0(uint64_t j) const { return kHasPopcount ? select0Fast(j) : select0Of(j); }
 
 ZarnStatus ZarnBitvec::write(ByteStream& stream) const {
   zarn_io::Writer out(stream);

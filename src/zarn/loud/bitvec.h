@@ -84,6 +84,13 @@ class ZarnBitvec {
   uint64_t findBlock(uint64_t j, const Vector<uint64_t>& samples, bool zeros) const;
   void sample(Vector<uint64_t>& samples, bool zeros, uint64_t total) const;
   void skipBasicBlocks(uint64_t block, bool zeros, uint64_t& k, uint64_t& word) const;
+  // Rank and select as written, and compiled again for processors that count ones in one instruction.
+  uint64_t rank1Of(uint64_t p) const;
+  uint64_t select1Of(uint64_t j) const;
+  uint64_t select0Of(uint64_t j) const;
+  uint64_t rank1Fast(uint64_t p) const;
+  uint64_t select1Fast(uint64_t j) const;
+  uint64_t select0Fast(uint64_t j) const;
 
   uint64_t blocks_ = 0;
   uint64_t ones_ = 0;
