@@ -42,7 +42,7 @@ struct Model {
     RecordPtr<Names> made = makeNames(phones);
     std::mt19937 random(7);
     // No two words sound the same: the graph has one word end for all, and two words of one pronunciation would make
-    // HC o LG a transducer that no determinisation, and so no composition ahead, gets to the end of.
+    // HC o LG a transducer that maps one sound to two words on a loop, which composing ahead refuses.
     std::set<std::vector<std::string>> spoken;
     for (int w = 0; w < wordCount; ++w) {
       HandWord& word = words.emplace_back();

@@ -8,6 +8,7 @@
 #include "zarn/networks/ambiguity.h"
 #include "zarn/networks/hmm.h"
 #include "zarn/networks/lexicon.h"
+#include "zarn/optimize/determinize.h"
 #include "zarn/optimize/minimize.h"
 
 namespace vrn {
@@ -58,6 +59,8 @@ Status finishTransducer(TransPtr& t, bool minimise, int32_t weightBits) {
   TransPtr source = minimise ? zarn_minimize(*t) : t;
   const auto convert = [weightBits](const zarn_trans& from, RcPtr<nanotrans>& nano) -> Status {
     ZarnOr<RcPtr<nanotrans>> made = toNano(from, weightBits, zarn_input_symbols(from), zarn_output_symbols(from));
+    // A minimisation that met one input with two outputs on a loop stopped short of the whole machine.
+    if (made.ok() && failed(zarn_determinize_failure(from))) made = zarn_determinize_failure(from);
     if (!made.ok()) {
       return failedWith(DataFlowRC::Failed, format("FST conversion to ltran failed (0x%x).", zarnCode(made)));
     }

@@ -28,6 +28,7 @@
 #include "zarn/io/zarn_io.h"
 #include "zarn/nano/nano_forms.h"
 #include "zarn/networks/hmm.h"
+#include "zarn/optimize/determinize.h"
 #include "zarn/optimize/minimize.h"
 
 namespace vrn {
@@ -507,6 +508,8 @@ class LvcsrDecoder final : public Element {
     TransPtr minimal = zarn_minimize(t);
     ZarnOr<RcPtr<nanotrans>> nano =
         minimal ? toNano(*minimal, kFlatWeightBits, inputs, outputs) : zarnError(ZarnKind::OutOfMemory);
+    // Words that sound alike and are not told apart on a loop stop the minimisation short of the whole machine.
+    if (nano.ok() && failed(zarn_determinize_failure(*minimal))) nano = zarn_determinize_failure(*minimal);
     if (!nano.ok()) return fail(DataFlowRC::Failed, "FST conversion to ltran failed (0x%x).", zarnCode(nano));
     zarn_sort_arcs(**nano);
     out = TransPtr(std::move(*nano));
@@ -591,6 +594,7 @@ class LvcsrDecoder final : public Element {
     ZarnOr<RcPtr<nanotrans>> converted =
         minimal ? toNano(*minimal, kFlatWeightBits, zarn_input_symbols(*minimal), zarn_output_symbols(*minimal))
                 : zarnError(ZarnKind::OutOfMemory);
+    if (converted.ok() && failed(zarn_determinize_failure(*minimal))) converted = zarn_determinize_failure(*minimal);
     if (!converted.ok()) {
       return fail(DataFlowRC::Failed, "HC conversion to ltran failed (0x%x).", zarnCode(converted));
     }

@@ -337,6 +337,8 @@ struct detrans::Scratch {
   ClosureScratch closure;
   ScratchIndex labels;
   ScratchIndex members;
+  ScratchIndex targets;        // The first member of a group with each target.
+  Vector<uint32_t> ambiguous;  // Targets that one group reaches with two outputs.
   String joined;
 };
 
@@ -404,6 +406,8 @@ void detrans::expand(uint32_t state) const {
   Vector<uint32_t> groupLabels;
   scratch.labels.clear();
   scratch.members.clear();
+  scratch.targets.clear();
+  scratch.ambiguous.clear();
   const SubsetElement* cheapestFinal = nullptr;
   float finalCost = 0;
   for (const SubsetElement& element : closure) {
@@ -453,9 +457,24 @@ void detrans::expand(uint32_t state) const {
           return;
         }
         scratch.members.insert(hash, static_cast<uint32_t>(members.size()));
+        // A second member with this target owes it another output.
+        const uint64_t targetHash = hashOf(~static_cast<uint64_t>(group), target);
+        if (scratch.targets.find(targetHash, [&](uint32_t i) { return members[i].state == target; }) !=
+            ScratchIndex::kNone) {
+          scratch.ambiguous.push_back(target);
+        } else {
+          scratch.targets.insert(targetHash, static_cast<uint32_t>(members.size()));
+        }
       }
       groups[group].push_back({target, String(output), weight});
     });
+  }
+
+  for (const uint32_t target : scratch.ambiguous) {
+    if (onWritingLoop(target)) {
+      stop(zarnError(ZarnKind::NotSupported, ZarnComponent::Detrans));
+      return;
+    }
   }
 
   // The cheapest final element gives both the final weight and the final output.
@@ -489,6 +508,93 @@ void detrans::expand(uint32_t state) const {
     discovered_ = 0;
   }
   result_->sortStateArcs(state);
+}
+
+// Strongly connected components of the operand's reachable part (Tarjan's walk, kept on a stack of its own), then the
+// states of every component that holds an arc writing a word between two of its states.
+bool detrans::onWritingLoop(uint32_t state) const {
+  if (!writingLoops_) {
+    const zarn_trans& t = *operand_;
+    constexpr uint32_t kNone = UINT32_MAX;
+    HashMap<uint32_t, uint32_t> order;  // State to the order of its discovery.
+    Vector<uint32_t> states;            // By order.
+    Vector<uint32_t> low;
+    Vector<uint32_t> component;
+    Vector<uint8_t> onStack;
+    Vector<uint32_t> stack;
+    struct Frame {
+      uint32_t at;
+      Vector<uint32_t> targets;
+      size_t next = 0;
+    };
+    Vector<Frame> frames;
+    const auto visit = [&](uint32_t s) {
+      const auto at = static_cast<uint32_t>(states.size());
+      order.emplace(s, at);
+      states.push_back(s);
+      low.push_back(at);
+      component.push_back(kNone);
+      onStack.push_back(1);
+      stack.push_back(at);
+      Frame frame{at, {}};
+      for (const uint32_t arc : zarn_arcs_out(t, s)) frame.targets.push_back(zarn_arc_next_state(t, arc));
+      frames.push_back(std::move(frame));
+    };
+    uint32_t components = 0;
+    for (const uint32_t start : zarn_start_states(t)) {
+      if (order.contains(start)) continue;
+      visit(start);
+      while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next < top.targets.size()) {
+          const uint32_t target = top.targets[top.next++];
+          const auto known = order.find(target);
+          if (known == order.end()) {
+            visit(target);
+          } else if (onStack[known->second] != 0) {
+            low[top.at] = std::min(low[top.at], known->second);
+          }
+          continue;
+        }
+        const uint32_t at = top.at;
+        frames.pop_back();
+        if (low[at] == at) {
+          uint32_t member = kNone;
+          do {
+            member = stack.back();
+            stack.pop_back();
+            onStack[member] = 0;
+            component[member] = components;
+          } while (member != at);
+          ++components;
+        }
+        if (!frames.empty()) low[frames.back().at] = std::min(low[frames.back().at], low[at]);
+      }
+    }
+    Vector<uint8_t> writes(components, 0);
+    for (uint32_t at = 0; at < states.size(); ++at) {
+      for (const uint32_t arc : zarn_arcs_out(t, states[at])) {
+        const auto target = order.find(zarn_arc_next_state(t, arc));
+        if (target != order.end() && component[target->second] == component[at] &&
+            !isEpsilon(zarn_arc_olabel_text(t, arc))) {
+          writes[component[at]] = 1;
+        }
+      }
+    }
+    writingLoops_.emplace();
+    for (uint32_t at = 0; at < states.size(); ++at) {
+      if (writes[component[at]] != 0) writingLoops_->insert(states[at]);
+    }
+  }
+  return writingLoops_->contains(state);
+}
+
+// No state is made after this: what is pending is dropped, and what was made stays as it is.
+void detrans::stop(ZarnError error) const {
+  failure_ = error;
+  subsets_.clear();
+  subsets_.shrink_to_fit();
+  discovered_ = 0;
 }
 
 void detrans::expandAll() const {
@@ -594,6 +700,10 @@ SubsetView zarn_determinized_subset(const zarn_trans& d, uint32_t state) {
   }
   view.count = static_cast<uint32_t>(subset->size());
   return view;
+}
+
+ZarnError zarn_determinize_failure(const zarn_trans& t) {
+  return t.kind() == TransKind::Determinized ? static_cast<const detrans&>(t).failure() : ZarnError::Ok;
 }
 
 }  // namespace vrn

@@ -7,12 +7,17 @@
 // Residual weights are compared after rounding to a quantum, so that subsets that differ by rounding noise are one
 // state. Expanded states and arcs are kept in a dynamic transducer, whose state 0 is the start.
 //
-// A machine that cannot be determinized (a loop with ambiguous outputs or diverging weights) has no bound: asking for
-// all of it does not end.
+// A machine that maps one input to two outputs has no deterministic equivalent. When two paths of one input reach one
+// state with different outputs and that state lies on a loop that writes words, the owed outputs would grow on every
+// turn of the loop and the states never end: the view stops there, keeps what it made, and answers the failure through
+// zarn_determinize_failure. (The same ambiguity without such a loop ends, the cheapest reading winning at the final
+// state.) A machine whose loops only make weights diverge is not caught: asking for all of it does not end.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "core/base/maps.h"
 #include "core/collections/byte_hash.h"
 #include "zarn/graph/dynatrans.h"
 #include "zarn/graph/expanding.h"
@@ -86,6 +91,8 @@ class detrans final : public ExpandingTrans<detrans> {
   void expand(uint32_t state) const;
   // The pending subset of a discovered state that is not expanded yet; null otherwise.
   const detrans_subset* pendingSubset(uint32_t state) const;
+  // 0, or why the view stopped making states.
+  ZarnError failure() const { return failure_; }
 
   const zarn_trans& operand() const { return *operand_; }
   const dynatrans& result() const { return *result_; }
@@ -104,6 +111,9 @@ class detrans final : public ExpandingTrans<detrans> {
   struct Scratch;
 
   void expandAll() const;
+  // Whether the operand state lies on a loop with an arc that writes a word; the loops are found on the first question.
+  bool onWritingLoop(uint32_t state) const;
+  void stop(ZarnError error) const;
   uint32_t stateOf(detrans_subset&& subset) const;
   // fn(input, whether the input is "ε", target, weight, output text) for each arc of an operand state, in walk order.
   template <typename Fn>
@@ -124,6 +134,8 @@ class detrans final : public ExpandingTrans<detrans> {
   bool pairs_ = false;
   float quantum_ = kDefaultQuantum;
   mutable Owned<Scratch> scratch_;  // Made at the first expansion. The operand does not change while the view lives.
+  mutable ZarnError failure_ = ZarnError::Ok;
+  mutable std::optional<Set<uint32_t>> writingLoops_;  // States on loops that write words, once asked for.
 };
 
 // A view over t's tables (or the given ones, where not null) that retains t. An operand without a start state gives an
@@ -140,6 +152,10 @@ struct SubsetView {
   uint32_t count = 0xFFFFFFFF;
 };
 SubsetView zarn_determinized_subset(const zarn_trans& d, uint32_t state);
+
+// Why a determinized view stopped before it was complete (0x14000006, see above); 0 for a view that did not stop and
+// for any other kind.
+ZarnError zarn_determinize_failure(const zarn_trans& t);
 
 // Every state that "ε" input arcs reach from the subset, once, in the order met, with the cheapest weight found and the
 // output of the first path that reached it. Negative ε cycles end: a state is queued again at most as many times as

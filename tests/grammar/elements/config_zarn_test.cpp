@@ -33,7 +33,7 @@ struct ConfigRig : ResultRig {
   void use(const Settings& extra = {}) {
     check(dataFlowMapSetting(flow(), "names", Key::ConfigObject, nullptr));
     set("names", names);
-    Settings settings = lexiconModelSettings(kWords);
+    Settings settings = lexiconModelSettings(spoken);
     settings.emplace_back("names-key", ".names");
     settings.insert(settings.end(), extra.begin(), extra.end());
     add("config", "config-zarn", settings);
@@ -75,6 +75,7 @@ struct ConfigRig : ResultRig {
   }
 
   RcPtr<CntrObj> names = makeObject(makeNames({".", "a", "b", "c"}));
+  std::vector<SpokenWord> spoken = kWords;
 };
 
 // The phones of the first pronunciation of each word.
@@ -196,6 +197,26 @@ TEST(ConfigZarn, PhraseListsDecodeThroughHcWithLgAndThroughHclg) {
     EXPECT_EQ(rig.words({"a", "b"}), "ab");
     EXPECT_EQ(rig.words({"c", "b"}), "ca");
     EXPECT_EQ(rig.words({"b", "c", "a", "b"}), "bc ab");
+  }
+}
+
+// Words of one sound, and a word given twice, in loops and side by side: the lexicon tells them apart, so the graph
+// composes ahead too, and the sound decodes to one of the words it may be.
+TEST(ConfigZarn, WordsOfOneSoundAndRepeatedWordsDecodeInEveryForm) {
+  const char* grammars[] = {"g = <s> (to | two | ca)+ </s>;", "g = <s> (to | to | ca)+ </s>;",
+                            "g = <s> (to | two) ca </s>;"};
+  for (const int preCompose : {0, 1}) {
+    ConfigRig rig;
+    rig.spoken = {{"to", {{"a", "b"}}}, {"two", {{"a", "b"}}}, {"ca", {{"c", "a"}}}};
+    rig.use({{"pre-compose", preCompose}});
+    for (const char* grammar : grammars) {
+      SCOPED_TRACE(std::string(grammar) + " pre-compose " + std::to_string(preCompose));
+      rig.give("grammar-stream", grammar);
+      EXPECT_THAT(rig.words({"a", "b", "c", "a"}), testing::AnyOf("to ca", "two ca"));
+    }
+    rig.give("phrases-stream", "to\ntwo\nca to");
+    EXPECT_THAT(rig.words({"a", "b"}), testing::AnyOf("to", "two"));
+    EXPECT_EQ(rig.words({"c", "a", "a", "b"}), "ca to");
   }
 }
 

@@ -325,6 +325,22 @@ std::function<void(DecoderRig&)> readyGraph(const Steps& after = {}) {
   };
 }
 
+// Two words of one sound in a loop whose word ends are all one symbol: no minimisation gets to the end of HC o LG or of
+// LG, so composing ahead and flattening fail with a code and a text, never run on.
+TEST(LvcsrDecoderGraphs, WordsOfOneSoundOnALoopFailComposingAheadAndFlattening) {
+  const std::vector<HandWord> homophones{{"to", {"a", "b"}}, {"two", {"a", "b"}}, {"ca", {"c", "a"}}};
+  for (const char* key : {"pre-compose", "flatten"}) {
+    SCOPED_TRACE(key);
+    DecoderRig rig;
+    rig.configure = [&](DecoderRig& r) {
+      r.setStream("decoder.hc", streamOf(*handHc(r.namesOf())));
+      r.setStream("decoder.lg", streamOf(*handGraph(r.namesOf(), homophones, true)));
+      r.set(std::string("decoder.") + key, 1);
+    };
+    EXPECT_THAT(refusalOf([&] { rig.use(); }), HasSubstr("1 FST conversion to ltran failed (0x14000006)."));
+  }
+}
+
 Texts decoded(DecoderRig& rig, std::string_view script) {
   rig.play(script);
   rig.finish();

@@ -287,6 +287,44 @@ TEST(Determinize, ExpandsOnlyWhatIsAsked) {
   EXPECT_TRUE(zarn_describe(*d)->starts_with("Detrans memory detail in bytes."));
 }
 
+// Two words of one sound on a loop (state 0 start and final): every turn would owe more words, so the view stops and
+// says why; the same ambiguity with no loop after it, or with a loop that writes nothing, or told apart by the word
+// ends, comes out whole.
+TEST(Determinize, StopsOnALoopThatGivesOneInputTwoOutputs) {
+  struct Case {
+    const char* name;
+    RcPtr<dynatrans> t;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"loop", chain({{0, 0, "a", "x", 0}, {0, 0, "a", "y", 1}}, {0}), true},
+      {"loop through word ends shared",
+       chain({{0, 1, "a", "x", 0}, {0, 2, "a", "y", 0}, {1, 3, "b", "ε", 0}, {2, 3, "b", "ε", 0}, {3, 0, "#0", "ε", 0}},
+             {0}),
+       true},
+      {"no loop", chain({{0, 1, "a", "x", 0}, {0, 1, "a", "y", 1}}, {1}), false},
+      {"silent loop", chain({{0, 1, "a", "x", 0}, {0, 1, "a", "y", 1}, {1, 1, "b", "ε", 0}}, {1}), false},
+      {"told apart", chain({{0, 1, "a", "x", 0}, {0, 2, "a", "y", 0}, {1, 0, "#0", "ε", 0}, {2, 0, "#1", "ε", 0}}, {0}),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TransPtr d = zarn_determinize(*c.t, kDefaultQuantum);
+    zarn_num_states(*d);
+    EXPECT_EQ(zarnCode(zarn_determinize_failure(*d)), c.stops ? 0x14000006U : 0U);
+    const TransPtr m = zarn_minimize(*c.t);
+    zarn_num_states(*m);
+    EXPECT_EQ(zarnCode(zarn_determinize_failure(*m)), c.stops ? 0x14000006U : 0U);
+    if (!c.stops) {
+      EXPECT_TRUE(deterministic(*zarn_copy_shared_symbols(*d)));
+    }
+  }
+  // What is determinizable keeps its readings.
+  const RcPtr<dynatrans> apart = cases[4].t;
+  EXPECT_TRUE(samePaths(listPaths(*apart), listPaths(*zarn_determinize(*apart, kDefaultQuantum))));
+  EXPECT_EQ(zarn_determinize_failure(*cases[0].t), ZarnError::Ok) << "not a view";
+}
+
 TEST(EpsClosure, EndsOnANegativeCycle) {
   const RcPtr<dynatrans> t = chain({{0, 1, "ε", "ε", -1}, {1, 0, "ε", "ε", -1}, {1, 2, "a", "a", 0}}, {2});
   const detrans_subset closure = zarn_eps_closure(*t, {{0, String("ε"), 0}});
