@@ -137,7 +137,8 @@ TEST_F(FastTextIntents, RefusesModelsWhoseSizesDoNotHoldTogether) {
                             {"a dictionary of 2^30 entries", 64, 1 << 30},
                             {"no labels", 72, 0},
                             {"pruned pairs that are not there", 84, 5},
-                            {"a word read as a label", 68, 0}};
+                            {"a word read as a label", 68, 0},
+                            {"subwords of any length without buckets", 48, -1}};
   for (const Damage& damage : damages) {
     std::string bytes = model();
     std::memcpy(bytes.data() + damage.at, &damage.value, sizeof damage.value);

@@ -44,7 +44,9 @@ class ModelLayout {
     const int32_t bucket = args[8];
     const int32_t maxn = version == 11 ? 0 : args[10];  // The library drops subwords from supervised models of 11.
     if (!skip(8) || model != kSupervised || dim <= 0 || bucket < 0) return false;
-    if ((maxn > 0 || wordNgrams > 1) && bucket == 0) return false;  // Hashed ids are taken modulo the bucket count.
+    // Hashed ids are taken modulo the bucket count. The library compares the longest subword unsigned, so that a
+    // negative one asks for subwords of every length.
+    if ((maxn != 0 || wordNgrams > 1) && bucket == 0) return false;
 
     int32_t size = 0;
     int32_t words = 0;
