@@ -3,6 +3,8 @@
 PRESET ?= release
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
+# The newest clang-tidy that is installed: the older ones cannot read the standard library's ranges.
+RUN_CLANG_TIDY ?= $(or $(lastword $(shell ls /usr/bin/run-clang-tidy-[0-9]* 2>/dev/null | grep -v '\.py$$' | sort -V)),run-clang-tidy)
 SOURCES = $(shell find $(wildcard include src tools examples tests bench fuzz) -name '*.cpp' -o -name '*.[ch]')
 
 .PHONY: all configure demo test bench fuzz format check-format lint clean
@@ -44,7 +46,7 @@ lint: configure
 	@scripts/setup.sh lint
 	@mkdir -p build/lint
 	@sed 's/ -fvect-cost-model=dynamic//' build/$(PRESET)/compile_commands.json >build/lint/compile_commands.json
-	run-clang-tidy -quiet -j $(JOBS) -p build/lint -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/(src|tools|examples)/'
+	$(RUN_CLANG_TIDY) -quiet -j $(JOBS) -p build/lint -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/(src|tools|examples)/'
 
 clean:
 	rm -rf build

@@ -32,7 +32,7 @@ case "${1:-build}" in
     ) ;;
   fuzz) packages=(clang-16 libclang-rt-16-dev llvm-16) ;;
   format) packages=(clang-format) ;;
-  lint) packages=(clang-tidy) ;;
+  lint) packages=(clang-tidy-16) ;;
   *) echo "usage: $0 [build|bench|train|fuzz|format|lint]" >&2; exit 2 ;;
 esac
 
