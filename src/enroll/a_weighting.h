@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -39,7 +40,7 @@ std::optional<Vector<int16_t>> filterdba(std::span<const int16_t> samples, uint3
 inline int16_t roundToSample(double value) {
   if (!(value > -32768.5)) return INT16_MIN;
   if (value >= 32767.5) return INT16_MAX;
-  return static_cast<int16_t>(value >= 0 ? static_cast<int32_t>(value + 0.5) : -static_cast<int32_t>(0.5 - value));
+  return static_cast<int16_t>(std::lround(value));
 }
 
 }  // namespace vrn

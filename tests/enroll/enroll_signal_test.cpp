@@ -76,6 +76,20 @@ TEST(AWeighting, FollowsThePublishedCurveAtEveryRateAndThroughTheSamples) {
   EXPECT_FALSE(filterdba(few, 16000, 2));
 }
 
+TEST(AWeighting, SamplesRoundToTheNearestWithHalvesAwayFromZeroAndSaturate) {
+  // The largest double below a half must not be pushed up to the next sample by adding the half.
+  const double belowHalf = std::nextafter(0.5, 0.0);
+  const struct {
+    double value;
+    int16_t sample;
+  } cases[] = {
+      {belowHalf, 0},     {-belowHalf, 0},   {0.5, 1},         {-0.5, -1},
+      {1.5, 2},           {-2.5, -3},        {32767.4, 32767}, {32767.5, INT16_MAX},
+      {-32768.4, -32768}, {-1e9, INT16_MIN}, {1e9, INT16_MAX}, {std::nan(""), INT16_MIN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(roundToSample(c.value), c.sample) << c.value;
+}
+
 TEST(WaveLevel, NormalisingReachesTheTargetSaturatesAndLeavesSilenceAlone) {
   std::vector<int16_t> samples = sine(440, 1000, 16000);
   WaveRecord wave{static_cast<uint32_t>(samples.size()), samples.data(), 0, nullptr};

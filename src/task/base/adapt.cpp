@@ -59,7 +59,7 @@ AdaptRC Adapt_destroy(adaptObject* adapt) {
   adapt->errorText_ = {};
   AdaptRC result = destroyTasks(*adapt);
   keepFirst(result, destroyShared(*adapt));
-  Owned<adaptObject>{adapt};
+  Destroy{}(adapt);
   return result;
 }
 

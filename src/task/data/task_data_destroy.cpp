@@ -26,7 +26,7 @@ template <typename Record>
 AdaptRC destroyTaskData(Record* record) {
   if (!record) return kAdaptOk;
   const AdaptRC result = checkReserved(*record);
-  RecordPtr<Record>{record};
+  DestroyRecord<Record>{}(record);
   return result;
 }
 

@@ -26,7 +26,7 @@ AdaptRC destroyObject(Object* object, const char* operation) {
     printOut("called %s() with NULL pointer(s)", operation);
     return kAdaptMissing;
   }
-  RecordPtr<Object>{object};  // Frees the enrollments with all they hold.
+  DestroyRecord<Object>{}(object);  // Frees the enrollments with all they hold.
   return kAdaptOk;
 }
 

@@ -86,7 +86,7 @@ AdaptRC Adapt_taskDataDestroy(TaskDataHolder* holder) {
   }
   taskDataDestroyTrig(holder->data);
   holder->data = nullptr;
-  Owned<TaskDataHolder>{holder};
+  Destroy{}(holder);
   return kAdaptOk;
 }
 

@@ -14,7 +14,7 @@ AdaptRC destroyObject(Object* object, const char* operation) {
     printOut("called %s() with NULL pointer(s)", operation);
     return kAdaptMissing;
   }
-  RecordPtr<Object>{object};
+  DestroyRecord<Object>{}(object);
   return kAdaptOk;
 }
 

@@ -189,8 +189,8 @@ AdaptRC energyBounds(Run& run) {
                        asFloat(kEnrollFindSpeechMinSnr, 18), asFloat(kEnrollFindSpeechPop, 10)) != kAdaptOk) {
     return tooShort(run.adapt);
   }
-  run.energyBegin = static_cast<uint32_t>(begin / static_cast<double>(run.spf) + 0.5);
-  run.energyEnd = std::min(run.frames, static_cast<uint32_t>(end / static_cast<double>(run.spf) + 0.5));
+  run.energyBegin = static_cast<uint32_t>(std::lround(begin / static_cast<double>(run.spf)));
+  run.energyEnd = std::min(run.frames, static_cast<uint32_t>(std::lround(end / static_cast<double>(run.spf))));
   if (run.input.contextLength != 0 || run.input.context) {
     if (Adapt_tracing(run.adapt)) {
       // The context ends at its terminator or at its length, whichever comes first.
@@ -339,7 +339,7 @@ AdaptRC reconcileBounds(Run& run) {
 
 void marginsAndCut(Run& run) {
   run.offsetFrames =
-      static_cast<uint32_t>(run.param(enrollment::kMarginMs, 210) / static_cast<double>(run.frameMs) + 0.5);
+      static_cast<uint32_t>(std::lround(run.param(enrollment::kMarginMs, 210) / static_cast<double>(run.frameMs)));
   run.offsetSamples = run.spf * run.offsetFrames;
   const uint32_t beginSample = run.spf * run.phraseBegin;
   const uint32_t endSample = run.spf * run.phraseEnd;

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <string_view>
 
 #include "core/base/console.h"
 #include "core/base/format.h"
@@ -80,9 +81,10 @@ bool readBody(Source& source, SymbolTable& table) {
   for (uint64_t id = 0; id < count; ++id) {
     const uint64_t offset = readLittleEndian(&offsets[8 * id]);
     if (offset >= block.size()) return false;
-    const void* end = std::memchr(block.data() + offset, '\0', block.size() - offset);
-    if (!end) return false;
-    table.append({block.data() + offset, static_cast<size_t>(static_cast<const char*>(end) - block.data() - offset)});
+    const std::string_view rest(block.data() + offset, block.size() - offset);
+    const size_t length = rest.find('\0');
+    if (length == std::string_view::npos) return false;
+    table.append(rest.substr(0, length));
   }
   return true;
 }

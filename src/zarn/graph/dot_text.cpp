@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "core/base/format.h"
 #include "core/util/text.h"
@@ -108,7 +109,7 @@ std::optional<ParsedLabel> findLabel(std::string_view attributes, String& outsid
     } else if (c == '"') {
       quoted = false;
       current.closed = true;
-      if (isLabel && !label) label = std::move(current);
+      if (isLabel && !label) label = std::exchange(current, {});
       outside += c;
     } else {
       if (c == ':' && current.colon == String::npos) current.colon = current.text.size();
