@@ -89,6 +89,7 @@ void addDecoder(ModelBuilder& model, const PhoneNet& net, double beam) {
 // said the same way.
 void addGrammarBuilder(ModelBuilder& model, const std::vector<Word>& words) {
   std::vector<SpokenWord> spoken;
+  spoken.reserve(words.size());
   for (const Word& word : words) spoken.push_back({word.text, {word.phones}});
   BinBuilder::Settings settings = lexiconModelSettings(spoken);
   settings.insert(

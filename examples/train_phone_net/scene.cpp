@@ -111,7 +111,8 @@ Signal music(size_t size, Random& random) {
     for (size_t voices = random.chance(0.3F) ? 2 : 1; voices > 0; --voices) {
       const float hertz = tonic * std::pow(kSemitone, static_cast<float>(random.below(24)));
       const float decay = std::exp(-random.ratioBetween(1, 12) / static_cast<float>(length));
-      for (size_t partial = 1; partial <= overtones && hertz * partial < kSampleRate / 2; ++partial) {
+      for (size_t partial = 1; partial <= overtones && 2 * hertz * static_cast<float>(partial) < kSampleRate;
+           ++partial) {
         const float step = 2 * kPi * hertz * static_cast<float>(partial) / kSampleRate;
         float gain = std::pow(brightness, static_cast<float>(partial - 1));
         for (size_t i = start; i < std::min(size, start + length); ++i) {

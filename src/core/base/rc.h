@@ -91,6 +91,16 @@ class RcPtr {
   T* object_ = nullptr;
 };
 
+// Ends the life of the object in a payload, by the class's own `rcDestroy` where it has one.
+template <typename T>
+void rcDestroyPayload(void* payload) {
+  if constexpr (requires { T::rcDestroy(static_cast<T*>(payload)); }) {
+    T::rcDestroy(static_cast<T*>(payload));
+  } else {
+    std::destroy_at(static_cast<T*>(payload));
+  }
+}
+
 // The type record of a class, which names itself with `static constexpr const char* kRcName`. A class that has
 // `static void* rcCopy(void*, const void*, size_t, const RcType*)` can be cloned: that function constructs the copy in
 // the new payload, and must leave an object there even when it fails. One that has `static void rcDestroy(T*)` is
@@ -104,14 +114,7 @@ inline constexpr RcType kRcTypeOf{
           if constexpr (requires { &T::rcCopy; }) copy = &T::rcCopy;
           return copy;
         }(),
-    .destroy =
-        [](void* payload) {
-          if constexpr (requires { T::rcDestroy(static_cast<T*>(payload)); }) {
-            T::rcDestroy(static_cast<T*>(payload));
-          } else {
-            std::destroy_at(static_cast<T*>(payload));
-          }
-        },
+    .destroy = &rcDestroyPayload<T>,
 };
 
 // A base class with a virtual destructor declares `using RcFamily = Base` to share its type record with all that

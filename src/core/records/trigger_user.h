@@ -149,11 +149,11 @@ VRN_RECORD(SavedUsers, "adapt/adaptUser6",
            VRN_ARRAY(users, count));
 
 // The sets in which users of the older layouts were saved.
-#define VRN_SAVED_USERS(Record, User, typeName) \
-  struct Record {                               \
-    uint16_t count;                             \
-    User* users;                                \
-  };                                            \
+#define VRN_SAVED_USERS(Record, User, typeName)                   \
+  struct Record {                                                 \
+    uint16_t count;                                               \
+    User* users; /* NOLINT(bugprone-macro-parentheses): a type */ \
+  };                                                              \
   VRN_RECORD(Record, typeName, VRN_FIELD(count), VRN_ARRAY(users, count))
 
 VRN_SAVED_USERS(SavedUsers1, TriggerUser1, "adapt/adaptUser1");

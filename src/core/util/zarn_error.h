@@ -64,7 +64,7 @@ inline constexpr ZarnCode kZarnOk = 0;
   X(FixedHash, 0x10, nullptr)           \
   X(Unknown, 0x12, "Unknown component.")
 
-#define VRN_ZARN_ENUMERATOR(name, value, text) name = value,
+#define VRN_ZARN_ENUMERATOR(name, value, text) name = (value),
 enum class ZarnKind : uint8_t { VRN_ZARN_KINDS(VRN_ZARN_ENUMERATOR) };
 enum class ZarnComponent : uint8_t { VRN_ZARN_COMPONENTS(VRN_ZARN_ENUMERATOR) };
 #undef VRN_ZARN_ENUMERATOR

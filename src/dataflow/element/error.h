@@ -50,8 +50,7 @@ void dataFlowClearTreeRC(Element& element);  // The codes only.
 // dataFlowDescribeError for a return statement: gives `rc` back, without keeping it.
 [[gnu::format(printf, 3, 4)]] DataFlowRC failWith(Element& element, DataFlowRC rc, const char* pattern, ...);
 
-// Replace the detail text that serves the element, and that of its root, with a text as it is.
-void dataFlowSetErrorText(Element& element, std::string_view text);
+// Replace the detail text that serves the element's root with a text as it is.
 void dataFlowSetRootErrorText(Element& element, std::string_view text);
 
 // The detail text; if that is empty and a code is kept, it is first filled with that code's message, or for a stop with

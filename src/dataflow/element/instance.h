@@ -187,6 +187,7 @@ constexpr bool isReset(DataFlowEvent event) {
   return event == DataFlowEvent::ResetPartial || event == DataFlowEvent::ResetFull;
 }
 
+// Replace the detail text that serves the element with a text as it is.
 void dataFlowSetErrorText(Element& element, std::string_view text);
 
 // Keeps the message of a status, if it has one, as the element's detail text, and gives back its code.

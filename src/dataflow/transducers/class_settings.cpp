@@ -161,7 +161,7 @@ DataFlowRC setClass(Element& element, zarn_trans& ct, std::string_view name, con
 }  // namespace
 
 DataFlowRC classTransSetClass(Element& element, zarn_trans& ct, std::string_view prefix, std::string_view settingName,
-                              TransPtr cls) {
+                              const TransPtr& cls) {
   VRN_TRY(dataFlowGetRC(element));
   const std::string_view name = settingName.substr(std::min(prefix.size(), settingName.size()));
   return dataFlowSetRC(element, setClass(element, ct, name, cls));

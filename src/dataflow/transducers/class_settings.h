@@ -48,7 +48,7 @@ void dataFlowUnwatchClassSettings(Element& element, const zarn_trans* t, const C
 // the class ~city. A class that would make a class refer to itself, or cannot be set, gives InvalidArgument. An element
 // that keeps a code gets that back at once; otherwise the element keeps the result.
 DataFlowRC classTransSetClass(Element& element, zarn_trans& ct, std::string_view prefix, std::string_view settingName,
-                              TransPtr cls);
+                              const TransPtr& cls);
 
 // Counts that tell an element whether classes are still being read from its library, or are missing there.
 struct ClassLoading {

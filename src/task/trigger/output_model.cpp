@@ -362,7 +362,8 @@ AdaptRC modelCombine(adaptObject* adapt, ModelTrig& combined, const ModelTrig& a
   }
   if (!first) mergeSearchParams(combined, added);
   Joined joined;
-  if ((code = combineSearchAndNets(adapt, combined, added, remap, joined)) != kAdaptOk) return code;
+  code = combineSearchAndNets(adapt, combined, added, remap, joined);
+  if (code != kAdaptOk) return code;
   setOne(combined.searches, combined.searchCount, *joined.search);
   setOne(combined.names, combined.namesCount, *joined.names);
   combined.namesCrc = namesCrc(*joined.names);

@@ -293,10 +293,9 @@ AdaptRC triggerUserEnrollLoad(adaptObject* adapt, TriggerUserList* list, const c
 AdaptRC getTriggerUserFeats(adaptObject* adapt, const char* taskName, const char* userName, UserFeatureRows& out) {
   out = {};
   if (!userName || *userName == '\0') return Adapt_fail(adapt, kAdaptMissing, "user name must be specified");
-  AdaptRC code = kAdaptOk;
   int32_t slotIndex = -1;
   int32_t type = kAdaptEmptySlot;
-  if ((code = taskFind(adapt, taskName, &slotIndex, &type)) != kAdaptOk) return code;
+  if (const AdaptRC code = taskFind(adapt, taskName, &slotIndex, &type); code != kAdaptOk) return code;
   TriggerTask* task = triggerTaskAt(*adapt, slotIndex);
   if (!task) return Adapt_fail(adapt, kAdaptUnknownTaskType, "this command only implemented for triggers");
   if (!task->users) return kAdaptMissing;

@@ -42,13 +42,16 @@ struct RunWalk {
 
 // A walk over a heap array of ids that it frees: a = the array, b = its length, c = how far along.
 struct ListWalk {
-  static const uint32_t* ids(const ArcIter& walk) { return reinterpret_cast<const uint32_t*>(walk.position().a); }
+  static const uint32_t* ids(const ArcIter& walk) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a walk's position keeps the address of what it owns as a word.
+    return reinterpret_cast<const uint32_t*>(walk.position().a);
+  }
   static constexpr ArcIterOps kOps{
       .done = [](const ArcIter& walk) { return walk.position().c >= walk.position().b; },
       .next = [](ArcIter& walk) { ++walk.position().c; },
       .value = [](const ArcIter& walk) { return ids(walk)[walk.position().c]; },
       .count = [](const ArcIter& walk) { return static_cast<uint32_t>(walk.position().b - walk.position().c); },
-      .close = [](ArcIter& walk) { heapFree(reinterpret_cast<void*>(walk.position().a)); },
+      .close = [](ArcIter& walk) { heapFree(const_cast<uint32_t*>(ids(walk))); },
   };
 };
 

@@ -30,6 +30,7 @@ void zarn_filemic_unexpected() {
 // The walk owns the list it took over; a for statement over it yields the ids in the order they were added.
 struct filemic::HandOut {
   static Vector<uint32_t>& list(const ArcIter& walk) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a walk's position keeps the address of what it owns as a word.
     return *reinterpret_cast<Vector<uint32_t>*>(static_cast<uintptr_t>(walk.position().a));
   }
   static uint64_t index(const ArcIter& walk) { return walk.position().b; }

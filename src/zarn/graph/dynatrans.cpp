@@ -224,14 +224,15 @@ bool dynatrans::idOrder(uint32_t a, uint32_t b) const {
   const Arc& y = arcs_[b];
   if (x.input != y.input) return x.input < y.input;
   if (x.output != y.output) return x.output < y.output;
-  if (const auto weights = compareWeights(x.weight, y.weight); weights != 0) return weights < 0;
+  if (const auto weights = compareWeights(x.weight, y.weight); std::is_neq(weights)) return std::is_lt(weights);
   return a > b;
 }
 
 bool dynatrans::textOrder(uint32_t a, uint32_t b) const {
   if (const int inputs = std::strcmp(arcInputText(a), arcInputText(b)); inputs != 0) return inputs < 0;
   if (const int outputs = std::strcmp(arcOutputText(a), arcOutputText(b)); outputs != 0) return outputs < 0;
-  if (const auto weights = compareWeights(arcs_[a].weight, arcs_[b].weight); weights != 0) return weights < 0;
+  if (const auto weights = compareWeights(arcs_[a].weight, arcs_[b].weight); std::is_neq(weights))
+    return std::is_lt(weights);
   return a > b;
 }
 

@@ -26,7 +26,7 @@
 
 namespace vrn {
 
-struct ByteStream;
+class ByteStream;
 class SymbolTable;
 using zarn_symtab = SymbolTable;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -369,7 +370,7 @@ void nanotrans::sortRun(uint32_t state) {
   std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
     if (x.input != y.input) return x.input < y.input;
     if (x.output != y.output) return x.output < y.output;
-    if (const auto order = std::weak_order(x.weight, y.weight); order != 0) return order < 0;
+    if (const auto order = std::weak_order(x.weight, y.weight); std::is_neq(order)) return std::is_lt(order);
     return x.id < y.id;
   });
   for (uint32_t i = 0; i < count; ++i) {
@@ -691,7 +692,7 @@ void zarn_nano_dump(const nanotrans& t) {
   printOut("input_table->N is %" PRIu64 "\n", t.inputSymbols() ? t.inputSymbols()->count() : 0);
   printOut("output_table->N is %" PRIu64 "\n", t.outputSymbols() ? t.outputSymbols()->count() : 0);
   const std::span<const uint32_t> words = t.stateWords();
-  printOut("state array %x %x\n", words.size() > 0 ? words[0] : 0, words.size() > 1 ? words[1] : 0);
+  printOut("state array %x %x\n", !words.empty() ? words[0] : 0, words.size() > 1 ? words[1] : 0);
   for (uint64_t state = 0; state < s.states; ++state) {
     const auto id = static_cast<uint32_t>(state);
     printOut("  state %u %" PRIu64 " arcs\n", id, uint64_t{t.arcCount(id)});

@@ -14,7 +14,7 @@
 
 namespace vrn {
 
-struct ByteStream;
+class ByteStream;
 
 class zarn_ambiguity {
  public:
