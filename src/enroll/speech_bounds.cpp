@@ -93,7 +93,7 @@ AdaptRC findClipping(adaptObject* adapt, const TriggerEnrollSettings* settings, 
   double relativeLimit = 0.020019531;
   if (settings) {
     const std::span params = arrayOf(settings->params, settings->paramCount);
-    if (params.size() > 0) clipLimit = params[0];
+    if (!params.empty()) clipLimit = params[0];
     if (params.size() > 1) peakLimit = params[1] / 4096.0;
     if (params.size() > 2) relativeLimit = params[2] / 4096.0;
   }

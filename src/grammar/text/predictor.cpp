@@ -16,7 +16,6 @@ constexpr char kBoundaryName = '.';
 constexpr char kPrimaryStress = '1';
 constexpr char kSecondaryStress = '2';
 constexpr char kStressCheckOff = '+';  // Before the last character of a name: that character is no stress mark.
-constexpr std::string_view kUnencodable = "????";
 constexpr size_t kMaxSymbols = 65535;
 constexpr size_t kEntryHeader = 2;  // The entry's flags and its number of symbols.
 constexpr size_t kNextOffsetBytes = 3;

@@ -134,7 +134,6 @@ struct Reading {
 };
 constexpr Reading value(double v) { return {kAdaptOk, static_cast<float>(v)}; }
 constexpr Reading kNotFound{kAdaptNotFound, kTaskParamAbsent};
-constexpr Reading kNoRecog{kAdaptMissing, kTaskParamAbsent};
 constexpr Reading kAbsent{kAdaptOk, kTaskParamAbsent};
 
 template <typename T>

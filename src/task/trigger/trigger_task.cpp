@@ -65,7 +65,7 @@ struct SearchSetup {
 
 SearchSetup searchSetup(std::span<const int32_t> p) {
   SearchSetup setup;
-  setup.shortPen = static_cast<float>(std::exp(p.size() >= 1 ? p[0] / 32.0 : -5.5625));
+  setup.shortPen = static_cast<float>(std::exp(!p.empty() ? p[0] / 32.0 : -5.5625));
   setup.longPen = static_cast<float>(std::exp(p.size() >= 2 ? p[1] / 32.0 : -3.0));
   if (p.size() >= 3) setup.absBeam = static_cast<float>(p[2] / 32.0);
   if (p.size() >= 4) setup.delay = static_cast<uint16_t>(p[3]);

@@ -61,7 +61,7 @@ class Renumbering {
 // start states that no arc leaves are numbered after the rest.
 template <typename AddArc>
 RcPtr<dynatrans> renumberedCopy(const zarn_trans& t, zarn_symtab* inputs, zarn_symtab* outputs, AddArc addArc) {
-  const RcPtr<dynatrans> copy = newWithoutStart(inputs, outputs);
+  RcPtr<dynatrans> copy = newWithoutStart(inputs, outputs);
   Renumbering number;
   zarn_visit_arcs(t, [&](const zarn_trans&, uint32_t arc, uint32_t source, uint32_t target) {
     const uint32_t from = number(source);
@@ -97,7 +97,7 @@ void zarn_copy_into(zarn_trans& destination, const zarn_trans& source) {
 }
 
 RcPtr<dynatrans> zarn_copy_shared_symbols(const zarn_trans& t) {
-  const RcPtr<dynatrans> copy = newWithoutStart(zarn_input_symbols(t), zarn_output_symbols(t));
+  RcPtr<dynatrans> copy = newWithoutStart(zarn_input_symbols(t), zarn_output_symbols(t));
   zarn_copy_into(*copy, t);
   return copy;
 }
@@ -109,7 +109,7 @@ RcPtr<dynatrans> zarn_copy_renumbered(const zarn_trans& t) {
 }
 
 RcPtr<dynatrans> zarn_single_start(const zarn_trans& t) {
-  const RcPtr<dynatrans> copy = zarn_dynatrans_new(zarn_input_symbols(t), zarn_output_symbols(t));
+  RcPtr<dynatrans> copy = zarn_dynatrans_new(zarn_input_symbols(t), zarn_output_symbols(t));
   zarn_visit_arcs(t, [&](const zarn_trans&, uint32_t arc, uint32_t source, uint32_t target) {
     zarn_add_arc_ids(*copy, source + 1, target + 1, zarn_arc_ilabel(t, arc), zarn_arc_olabel(t, arc),
                      zarn_arc_weight(t, arc));
@@ -139,7 +139,7 @@ RcPtr<dynatrans> zarn_encode_arcs(const zarn_trans& t) {
 }
 
 RcPtr<dynatrans> zarn_decode_arcs(const zarn_trans& t) {
-  const RcPtr<dynatrans> copy = newWithoutStart(nullptr, nullptr);
+  RcPtr<dynatrans> copy = newWithoutStart(nullptr, nullptr);
   zarn_visit_arcs(t, [&](const zarn_trans&, uint32_t arc, uint32_t source, uint32_t target) {
     const std::string_view code = zarn_arc_ilabel_text(t, arc);
     const size_t first = code.find(kCodeSeparator);
@@ -164,7 +164,7 @@ RcPtr<dynatrans> zarn_decode_arcs(const zarn_trans& t) {
 
 RcPtr<dynatrans> zarn_project_output(const zarn_trans& t) {
   zarn_symtab* outputs = zarn_output_symbols(t);
-  const RcPtr<dynatrans> copy = newWithoutStart(outputs, outputs);
+  RcPtr<dynatrans> copy = newWithoutStart(outputs, outputs);
   const auto copyEnd = [&](uint32_t state) {
     copyMarks(*copy, state, t, state);
     const float weight = zarn_final_weight(t, state);

@@ -13,7 +13,6 @@ namespace {
 constexpr uint32_t kVersion = 2;
 constexpr uint64_t kWordsPerBlock = ZarnBitvec::kBlockBits / 64;
 constexpr uint64_t kWordsPerBasic = ZarnBitvec::kBasicBits / 64;
-constexpr uint64_t kUpperBits = uint64_t{1} << 32;
 constexpr uint64_t kMostBlocks = uint64_t{1} << 40;
 
 // Read once, before main: the searches over a language model rank and select at every word.

@@ -20,7 +20,7 @@ uint32_t reversedOutput(const zarn_trans& t, zarn_symtab& outputs, uint32_t arc)
 }  // namespace
 
 RcPtr<dynatrans> zarn_reversed_copy(const zarn_trans& t) {
-  const RcPtr<dynatrans> result = zarn_dynatrans_new(zarn_input_symbols(t), zarn_output_symbols(t));
+  RcPtr<dynatrans> result = zarn_dynatrans_new(zarn_input_symbols(t), zarn_output_symbols(t));
   zarn_remove_start(*result, 0);
   zarn_symtab& outputs = *zarn_output_symbols(*result);
 

@@ -144,7 +144,7 @@ class AttReader {
       if (!term.empty()) kept[count++] = term;
     }
     const std::span<const std::string_view> terms(kept.data(), count);
-    const auto source = terms.size() > 0 ? state(terms[0]) : std::nullopt;
+    const auto source = !terms.empty() ? state(terms[0]) : std::nullopt;
     if (!source) return cannotParse(k, line);
     const auto target = terms.size() > 1 ? state(terms[1]) : std::nullopt;
     // A target that is a number, but no state number, spoils an arc line.
@@ -225,7 +225,7 @@ void zarn_print_att(const zarn_trans& t) {
 
 ZarnOr<RcPtr<dynatrans>> readAttText(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs) {
   constexpr ZarnError kBadText = zarnError(ZarnKind::BadData);
-  const RcPtr<dynatrans> t = zarn_dynatrans_new(inputs, outputs);
+  RcPtr<dynatrans> t = zarn_dynatrans_new(inputs, outputs);
   String error;
   AttReader reader(*t, error, text.size());
   uint64_t k = 0;
