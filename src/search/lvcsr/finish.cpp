@@ -68,11 +68,9 @@ int finalPass(zarn_search& search, const PassSites& sites, bool open, Takes take
           return fail(sites.emittingToken, SearchFailure::PoolEmpty);
         }
         if (!token) continue;
-        if (open && lvcsrIsPauseModel(search, token->model) && zarn_token_revisits_state(graph, *token)) {
-          discard(token);
-        } else if (zarn_token_list_add(search, *search.next, token) < 0) {
-          discard(token);
-        }
+        // A pause that loops back to a state the path has seen is not kept, nor a token the list has no room for.
+        const bool loops = open && lvcsrIsPauseModel(search, token->model) && zarn_token_revisits_state(graph, *token);
+        if (loops || zarn_token_list_add(search, *search.next, token) < 0) discard(token);
       } else {
         if (lvcsrEntersOwnChain(graph, p, zarn_arc_next_state(graph, arc))) continue;
         if (zarn_token_new(graph, p, arc, x, lvcsrReservedPenalty(search, input), 0, 1, search, token)) {

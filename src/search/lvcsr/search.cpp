@@ -116,8 +116,7 @@ zarn_search* zarn_search_new(zarn_trans& graph, zarn_trans* lm, uint64_t list_by
                                  : ItemPool::create(itemSize, kChunkItems, 0);
   if (!s.tokenPool) return nullptr;
   if (lm) {
-    s.linkPool = link_bytes != 0 && link_bytes >= 32 ? ItemPool::create(32, link_bytes / 32, 1)
-                                                     : ItemPool::create(32, kChunkItems, 0);
+    s.linkPool = link_bytes >= 32 ? ItemPool::create(32, link_bytes / 32, 1) : ItemPool::create(32, kChunkItems, 0);
   }
 
   const uint32_t m = s.models;
