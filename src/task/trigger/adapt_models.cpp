@@ -281,30 +281,35 @@ AdaptRC Adapt_modelCombine(adaptObject* adapt, std::span<const char* const> task
     const TriggerTask* task = findTriggerTask(adapt, taskNames[i], code, &taskIndex);
     if (code != kAdaptOk) return code;
     int32_t userIndex = -1;
-    if ((code = userSlot(adapt, *task, userNames[i], userIndex, true)) != kAdaptOk) return code;
+    code = userSlot(adapt, *task, userNames[i], userIndex, true);
+    if (code != kAdaptOk) return code;
     if (Adapt_tracing(adapt)) {
       printOut("PROCESSING TASK '%s' (idx %zu) and USER '%s' (idx %d)\n", taskNames[i], i,
                userNames[i] ? userNames[i] : "", userIndex);
     }
     const bool remap = !(task->recog && task->recog->recogType == kRecogShared);
     if (userIndex >= 0) {
-      if ((code = combineInto(adapt, *result, taskIndex, userIndex, remap)) != kAdaptOk) return code;
+      code = combineInto(adapt, *result, taskIndex, userIndex, remap);
+      if (code != kAdaptOk) return code;
       continue;
     }
     if (task->users->numValidUser == 0) {
       RecordPtr<ModelTrig> own;
-      if ((code = adaptTrig_modelGet(adapt, taskIndex, -1, own)) != kAdaptOk) return code;
+      code = adaptTrig_modelGet(adapt, taskIndex, -1, own);
+      if (code != kAdaptOk) return code;
       if (!result->model && own->searchCount == 0) {
         result->type = kAdaptTriggerTask;
         result->model = std::move(own);
-      } else if ((code = combineModel(adapt, *result, std::move(own), remap)) != kAdaptOk) {
-        return code;
+      } else {
+        code = combineModel(adapt, *result, std::move(own), remap);
+        if (code != kAdaptOk) return code;
       }
     }
     for (uint32_t slot = 0; slot < task->users->slotCount; ++slot) {
       const TriggerUser& user = task->users->slots[slot];
       if (user.used <= 0 || user.background != 0) continue;
-      if ((code = combineInto(adapt, *result, taskIndex, static_cast<int32_t>(slot), remap)) != kAdaptOk) return code;
+      code = combineInto(adapt, *result, taskIndex, static_cast<int32_t>(slot), remap);
+      if (code != kAdaptOk) return code;
     }
   }
   out = std::move(result);
