@@ -174,7 +174,7 @@ RecordPtr<Names> withEdgeStates(const Names& names) {
 TransPtr grammarOf(const std::string& arpaPath, const std::vector<Word>& words) {
   std::optional<TemporaryFile> uniform;
   if (arpaPath.empty()) uniform.emplace(uniformModel(words));
-  const std::string& path = arpaPath.empty() ? uniform->path() : arpaPath;
+  const std::string& path = uniform ? uniform->path() : arpaPath;
   zarn_lm_error error;
   RcPtr<loudertrans> grammar = zarn_loud_from_arpa(path.c_str(), nullptr, kWeightBits, &error);
   if (!grammar) throw std::runtime_error("\"" + path + "\" is not an ARPA model: " + std::string(error.text.view()));

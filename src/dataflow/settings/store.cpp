@@ -156,9 +156,9 @@ RcPtr<DataFlowSetting> dataFlowFindSetting(Element& element, SettingName name) {
 }
 
 DataFlowSetting* findSettingRecord(Element& element, SettingName name) {
-  if (name.key()) {
+  if (const auto key = name.key()) {
     const Vector<Key>& keys = element.type->keys;
-    const auto index = static_cast<size_t>(std::ranges::find(keys, *name.key()) - keys.begin());
+    const auto index = static_cast<size_t>(std::ranges::find(keys, *key) - keys.begin());
     if (index < element.watches->records.size()) return element.watches->records[index].get();
   }
   StoreKey key;

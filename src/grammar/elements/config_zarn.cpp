@@ -135,7 +135,7 @@ class ConfigZarn final : public Element {
     return {};
   }
 
-  Status setOrthnorm(RecordRef<ortNormC> normaliser) {
+  Status setOrthnorm(const RecordRef<ortNormC>& normaliser) {
     std::optional<LetterMap> map;
     if (normaliser && !(map = letterMapFromStored(*normaliser))) return damaged(Key::Orthnorm);
     predictor_.reset();

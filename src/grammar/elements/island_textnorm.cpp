@@ -122,7 +122,7 @@ class IslandTextnorm final : public Element {
     return DataFlowRC::Ok;
   }
 
-  Status setOrthnorm(RecordRef<ortNormC> normaliser) {
+  Status setOrthnorm(const RecordRef<ortNormC>& normaliser) {
     std::optional<LetterMap> map;
     if (normaliser && !(map = letterMapFromStored(*normaliser))) return damaged(Key::Orthnorm);
     letterMap_ = std::move(map);
@@ -157,11 +157,11 @@ class IslandTextnorm final : public Element {
     return true;
   }
 
-  Status setPhraseBreak(RecordRef<textNormRulesC> rules) {
+  Status setPhraseBreak(const RecordRef<textNormRulesC>& rules) {
     return takeRules(rules, breakRules_, breakRuntime_) ? Status() : damaged(Key::PhraseBreak);
   }
 
-  Status setTextNormalization(RecordRef<textNormRulesC> rules) {
+  Status setTextNormalization(const RecordRef<textNormRulesC>& rules) {
     return takeRules(rules, textRules_, textRuntime_) ? Status() : damaged(Key::TextNormalization);
   }
 

@@ -27,8 +27,10 @@ std::optional<float> vowelsUpTo(const grammarGraph& graph, NameSets names, uint3
   if (isVowelPhone(graph, names, node)) sum = 1;
   for (const uint32_t from : pred) {
     if (from == GRM_ENTRY) continue;
-    if (from >= known.size() || !known[from]) return std::nullopt;
-    sum += *known[from];
+    if (from >= known.size()) return std::nullopt;
+    const std::optional<float>& before = known[from];
+    if (!before) return std::nullopt;
+    sum += *before;
   }
   return sum / static_cast<float>(pred.size());
 }
@@ -40,12 +42,13 @@ Vector<GroupMean> meanVowels(const grammarGraph& graph, NameSets names, uint32_t
   for (bool progress = true; std::exchange(progress, false);) {
     for (uint32_t index = 0; index < phoneCount; ++index) {
       if (vowels[index]) continue;
-      vowels[index] = vowelsUpTo(graph, names, index, vowels);
-      if (!vowels[index]) continue;
+      const std::optional<float> found = vowelsUpTo(graph, names, index, vowels);
+      if (!found) continue;
+      vowels[index] = found;
       progress = true;
       const grammarNode& node = graph.nodes[index];
       if (!node.isExit() || node.pred.empty()) continue;
-      means[groupOf(node)].sum += *vowels[index];
+      means[groupOf(node)].sum += *found;
       ++means[groupOf(node)].count;
     }
   }

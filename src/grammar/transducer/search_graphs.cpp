@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kWordPause = "<wp>";
 constexpr const char* kEpsilon = "\xCE\xB5";
 
-Status failedWith(DataFlowRC code, String text) { return Status(code, text); }
+Status failedWith(DataFlowRC code, const String& text) { return Status(code, text); }
 
 // The first line of a compiler message.
 String firstLine(const std::optional<String>& messages) {

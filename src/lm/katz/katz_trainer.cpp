@@ -88,9 +88,11 @@ uint32_t addNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* ski
   }
 
   const uint32_t word = ids[n - 1];
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a table of order two or more has its hash from the start.
   uint32_t index = table.vh->find(prefix, word);
   if (index == kNoId) {
     index = table.N++;
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a table of order two or more has its hash from the start.
     table.vh->insert(prefix, word, index);
     table.w[index] = word;
     table.p[index] = prefix;
@@ -322,8 +324,10 @@ uint32_t words2ngram(const katzTrainer* kt, const uint32_t* ids, uint16_t n, uin
   if (!kt || !ids || n == 0 || n > kt->maxOrder) return kNoId;
   uint32_t index = ids[0];
   if (index >= wordCount(*kt)) return kNoId;
-  for (uint16_t level = 2; level <= n && index != kNoId; ++level)
+  for (uint16_t level = 2; level <= n && index != kNoId; ++level) {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a table of order two or more has its hash from the start.
     index = kt->ngrams[level - 1].vh->find(index, ids[level - 1]);
+  }
   return index;
 }
 

@@ -51,6 +51,7 @@ void addWordArc(zarn_trans* fst, uint64_t from, uint64_t to, const char* word, f
 }
 
 void addBackoffArc(const zarn_lm& lm, zarn_trans* fst, uint64_t from, uint64_t to, float backoff) {
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): zarn_lm_new makes no model without a back-off label.
   zarn_lm_add_arc(fst, from, &to, lm.backoffLabel->c_str(), kEpsilon, backoff);
 }
 

@@ -22,7 +22,11 @@ struct wordTable {
   int64_t en = -1;                      // Position of the sentence-end word.
   Vector<std::optional<String>> words;  // An empty slot holds no word.
 
-  const char* word(uint64_t id) const { return id < words.size() && words[id] ? words[id]->c_str() : nullptr; }
+  const char* word(uint64_t id) const {
+    if (id >= words.size()) return nullptr;
+    const std::optional<String>& slot = words[id];
+    return slot ? slot->c_str() : nullptr;
+  }
 };
 
 // The reserved words of the language-model tools and their kind numbers.

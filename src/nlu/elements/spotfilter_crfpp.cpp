@@ -33,7 +33,7 @@ class CrfppEntities final : public ResultFilter {
   }
 
  private:
-  Status setConfig(RecordRef<KeyedStream> config) {
+  Status setConfig(const RecordRef<KeyedStream>& config) {
     tagger_.reset();
     model_.reset();
     const std::span<const uint8_t> bytes = config ? valuesOf(*config) : std::span<const uint8_t>();

@@ -40,7 +40,7 @@ class FastTextIntents final : public ResultFilter {
   }
 
  private:
-  Status setConfig(RecordRef<KeyedStream> config) {
+  Status setConfig(const RecordRef<KeyedStream>& config) {
     model_.reset();
     const std::span<const uint8_t> bytes = config ? valuesOf(*config) : std::span<const uint8_t>();
     if (bytes.empty()) return {};
@@ -54,8 +54,8 @@ class FastTextIntents final : public ResultFilter {
     return std::string(textOf(*record));
   }
 
-  void setLabel(RecordRef<KeyedString> label) { label_ = textIn(label); }
-  void setPrefix(RecordRef<KeyedString> prefix) { prefix_ = textIn(prefix); }
+  void setLabel(const RecordRef<KeyedString>& label) { label_ = textIn(label); }
+  void setPrefix(const RecordRef<KeyedString>& prefix) { prefix_ = textIn(prefix); }
 
   Status setThreshold(double threshold) {
     if (!(threshold >= 0 && threshold <= 1)) {

@@ -15,7 +15,9 @@ constexpr size_t kMostSharedLayers = 8;
 
 template <typename Model>
 int findSharedLayers(const Model& a, const Model& b, uint16_t& sharedCode) {
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a net is only made of a model whose shape reads.
   const DenseShape sa = *denseShape(a);
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a net is only made of a model whose shape reads.
   const DenseShape sb = *denseShape(b);
   const size_t layers = sa.layerCount();
   if (layers != sb.layerCount() || layers < 2 || sa.sizes[0] != sb.sizes[0] || sa.types[0] != sb.types[0]) {
@@ -89,7 +91,9 @@ class JoinedLayers {
 
 template <typename Model>
 RecordPtr<Model> concatModels(const Model& a, const Model& b, size_t shared) {
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a net is only made of a model whose shape reads.
   const DenseShape sa = *denseShape(a);
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a net is only made of a model whose shape reads.
   const DenseShape sb = *denseShape(b);
   if (sa.layerCount() != sb.layerCount()) return nullptr;
   if (shared >= sa.layerCount()) {

@@ -122,6 +122,7 @@ void copyOutputRows(const DnnNet& from, DnnNet& to, const NetLayer& output, std:
   const Model* source = dnnGetC<Model>(from);
   const Model* target = dnnGetC<Model>(to);
   if (!target) return;
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a net is only made of a model whose shape reads.
   const DenseShape shape = *denseShape(*target);
   const size_t firstRow = shape.rowsBefore(shape.layerCount() - 1);
   for (size_t unit = 0; unit < rows.size(); ++unit) {

@@ -116,13 +116,14 @@ const T* SampleReader::nnBuildWindow(const Vector<T>& rows, size_t sample, Rando
   T* filled = std::fill_n(window.data(), firstFrame * dim, T{});
   filled = std::copy(rows.data() + first * dim, rows.data() + end * dim, filled);
   std::fill(filled, window.data() + window.size(), T{});
-  if (cosines_ && maskRandom) applyMasks(window, firstFrame, firstFrame + (end - first), *maskRandom);
+  if (cosines_ && maskRandom) applyMasks(window, firstFrame, firstFrame + (end - first), *cosines_, *maskRandom);
   fcontextApplyOps(*context_);
   return window.data();
 }
 
 template <typename T>
-void SampleReader::applyMasks(std::span<T> window, size_t firstFrame, size_t endFrame, RandomGenerator& random) {
+void SampleReader::applyMasks(std::span<T> window, size_t firstFrame, size_t endFrame, CosineTransform& cosines,
+                              RandomGenerator& random) {
   const Run frames = drawRun(random, masks_.time, fcontextGetWindowFrames(*context_));
   const Run band = drawRun(random, masks_.frequency, data_.dim);
   for (size_t position = firstFrame; position < endFrame; ++position) {
@@ -130,13 +131,13 @@ void SampleReader::applyMasks(std::span<T> window, size_t firstFrame, size_t end
     if (position >= frames.start && position < frames.start + frames.length) {
       std::fill_n(frame, data_.dim, T{});
     } else if constexpr (std::is_same_v<T, float>) {
-      cosines_->nnIdctF32(frame, frame);
+      cosines.nnIdctF32(frame, frame);
       std::fill_n(frame + band.start, band.length, T{});
-      cosines_->nnDctF32(frame, frame);
+      cosines.nnDctF32(frame, frame);
     } else {
-      cosines_->nnIdctS16(frame, frame);
+      cosines.nnIdctS16(frame, frame);
       std::fill_n(frame + band.start, band.length, T{});
-      cosines_->nnDctS16(frame, frame);
+      cosines.nnDctS16(frame, frame);
     }
   }
 }

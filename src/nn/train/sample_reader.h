@@ -55,7 +55,8 @@ class SampleReader {
   const T* nnBuildWindow(const Vector<T>& rows, size_t sample, RandomGenerator* maskRandom);
 
   template <typename T>
-  void applyMasks(std::span<T> window, size_t firstFrame, size_t endFrame, RandomGenerator& random);
+  void applyMasks(std::span<T> window, size_t firstFrame, size_t endFrame, CosineTransform& cosines,
+                  RandomGenerator& random);
 
   const DnnTrainData& data_;
   Owned<fcontextOb> context_;

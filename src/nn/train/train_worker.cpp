@@ -95,6 +95,7 @@ bool TrainWorker::validate() {
   if (!context_.pool && job_.options.run.verbosity != 0) passSamples_ = job_.queue.liveCount();
   SampleReader& reader = job_.queue.data == &job_.trainSet ? *trainReader_ : *cvReader_;
   while (const auto frames = nnClaimBatch(reader, nullptr)) {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the loop's condition has tested it.
     if (*frames == 0) return true;
     // The shared weights are the ones that the model gets.
     if (!nnWorkerAdvance(context_, step_.score(job_.shared.weights.data()))) break;
@@ -105,9 +106,11 @@ bool TrainWorker::validate() {
 
 TrainWorker::PassEnd TrainWorker::trainBatches() {
   while (const auto frames = nnClaimBatch(*trainReader_, &random_)) {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the loop's condition has tested it.
     if (*frames == 0) return PassEnd::UsedUp;
     const double loss = step_.train(own_, job_.learningRate, random_);
     ++batchesSincePublish_;
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the loop's condition has tested it.
     if (!nnWorkerAdvance(context_, {.samples = *frames, .error = loss})) break;
     if (job_.options.batchNorm && !job_.averagesMoving() && !underMutex([&] { trackStatistics(); })) break;
     if (!reportAlone(true) || job_.options.oneBatch) return PassEnd::Early;

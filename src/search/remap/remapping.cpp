@@ -52,16 +52,19 @@ void Remapping::keepAllOutputs() {
 }
 
 void Remapping::keepOutput(uint32_t state) {
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): only a state with a model is kept, moved or marked special.
   modelMap_[state] = *oldOutput(state);
   taken_[modelMap_[state]] = true;
 }
 
 void Remapping::giveNewOutput(uint32_t state) {
   modelMap_[state] = static_cast<int32_t>(regularCount_ + duplicates_.size());
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): only a state with a model is kept, moved or marked special.
   duplicates_.push_back(*oldOutput(state));
 }
 
 int32_t Remapping::newOutput(uint32_t state) const {
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): only a state with a model is kept, moved or marked special.
   return modelMap_[state] == kSpecialState ? static_cast<int32_t>(*oldOutput(state) + duplicates_.size())
                                            : modelMap_[state];
 }

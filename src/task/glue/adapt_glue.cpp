@@ -38,6 +38,10 @@ struct Step {
   const char* name;
 };
 
+// Spelt out for compilers that do not yet deduce an aggregate's arguments.
+template <typename From, typename To>
+Step(RecordPtr<To> (*)(adaptObject*, const From*), const char*) -> Step<From, To>;
+
 template <typename From, typename To>
 std::optional<DataFlowRC> tryStep(Element& element, SettingName setting, const CntrObj& object, Step<From, To> step) {
   const From* record = object.as<From>();

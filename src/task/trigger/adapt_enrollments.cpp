@@ -16,7 +16,8 @@ constexpr const char* kEquals = "\n=============================================
 
 TriggerUser* userOf(adaptObject* adapt, const TriggerTask& task, const char* userName, AdaptRC& code) {
   int32_t slot = -1;
-  if ((code = triggerUserFind(adapt, task.users.get(), userName, true, &slot)) != kAdaptOk) return nullptr;
+  code = triggerUserFind(adapt, task.users.get(), userName, true, &slot);
+  if (code != kAdaptOk) return nullptr;
   return &task.users->slots[slot];
 }
 
@@ -194,9 +195,8 @@ AdaptRC Adapt_enrollmentSaveIntoObject(adaptObject* adapt, const char* taskName,
   // A set that fails half-way is freed with what it holds.
   RecordPtr<SavedEnrollments> saved = newRecord<SavedEnrollments>();
   saved->taskCrc = task->crc;
-  if ((code = triggerUserEnrollSave(adapt, task->users.get(), userName, enrollmentId, saved.get())) != kAdaptOk) {
-    return code;
-  }
+  code = triggerUserEnrollSave(adapt, task->users.get(), userName, enrollmentId, saved.get());
+  if (code != kAdaptOk) return code;
   *out = std::move(saved);
   return kAdaptOk;
 }
@@ -255,7 +255,8 @@ AdaptRC Adapt_enrollmentCheck(adaptObject* adapt, const char* taskName, const ch
   TriggerUser* user = task ? userOf(adapt, *task, userName, code) : nullptr;
   if (!user) return code;
   auto holder = makeOwned<EnrollmentCheckHolder>();
-  if ((code = enrollmentCheckTrigger(adapt, task, user, 0, &holder->result)) != kAdaptOk) return code;
+  code = enrollmentCheckTrigger(adapt, task, user, 0, &holder->result);
+  if (code != kAdaptOk) return code;
   if (Adapt_tracing(adapt)) printOut("%s", kEquals);
   if (holder->result) *out = std::move(holder);
   return kAdaptOk;

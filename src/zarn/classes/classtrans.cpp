@@ -506,20 +506,22 @@ ArcIter classtrans2::arcsOut(uint32_t state) const {
     uint32_t at = context;
     const Working* from = w;
     uint32_t arc = first + count - 1;
-    while (const auto entry = enter(at, *from, arc)) {
-      const Working& inner = contexts_.classes[contexts_.entries[*entry - 1].cls];
+    while (const auto entered = enter(at, *from, arc)) {
+      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the loop's condition has tested it.
+      const uint32_t entry = *entered;
+      const Working& inner = contexts_.classes[contexts_.entries[entry - 1].cls];
       if (!inner.nano || inner.nano->numStates() == 0) break;
       const uint32_t start = inner.nano->startStates()[0];
       const uint32_t innerFirst = inner.nano->firstArc(start);
       const uint32_t innerCount = inner.nano->arcCount(start);
       if (innerCount == 0) break;
-      for (uint32_t i = 0; i + 1 < innerCount; ++i) ids.push_back(*entry << shift() | (innerFirst + i));
+      for (uint32_t i = 0; i + 1 < innerCount; ++i) ids.push_back(entry << shift() | (innerFirst + i));
       const uint32_t last = innerFirst + innerCount - 1;
       if (!isClassLabel(inner, last)) {
-        ids.push_back(*entry << shift() | last);
+        ids.push_back(entry << shift() | last);
         break;
       }
-      at = *entry;
+      at = entry;
       from = &inner;
       arc = last;
     }

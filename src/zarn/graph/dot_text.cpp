@@ -151,7 +151,7 @@ class DotReader {
     const auto target = stateNumber(rest, textLength_);
     String outside;
     const auto label = target ? findLabel(rest, outside) : std::nullopt;
-    if (!label || !label->closed) return fail(line);
+    if (!target || !label || !label->closed) return fail(line);
     const std::string_view text = label->text;
     const size_t colon = label->colon;
     if (colon == String::npos) return fail(line);
