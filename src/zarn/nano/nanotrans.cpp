@@ -176,8 +176,9 @@ bool zarn_nano_shape_sound(const NanoShape& s) {
     if (width > kMostBits) return false;
   }
   constexpr uint64_t kIds = uint64_t{1} << 32;
+  // Arcs of no bits are all the same arc, and so no data would bound how many a damaged shape claims: one at most.
   return s.arcbits == s.sbits + s.ibits + s.obits + s.wbits && s.stateBits == s.arcOffsetBits + s.stateNBits + 1 &&
-         s.arcs <= s.capacity && s.capacity <= kIds && s.states <= kIds &&
+         (s.arcbits > 0 || s.arcs <= 1) && s.arcs <= s.capacity && s.capacity <= kIds && s.states <= kIds &&
          (s.start < s.states || (s.states == 0 && s.start == 0));
 }
 

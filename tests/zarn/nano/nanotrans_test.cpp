@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <clocale>
 #include <cmath>
+#include <tuple>
 
 #include "support/trans_paths.h"
 #include "zarn/graph/operations.h"
@@ -120,6 +121,19 @@ TEST(Nano, OneStateWithoutArcs) {
   EXPECT_EQ(s.start, 0U);
   EXPECT_TRUE(zarn_arcs_out(*nano, 0).done());
   EXPECT_TRUE(zarn_arcs_out(*nano, 5).done());
+}
+
+// Arcs of no bits take no data, so a damaged shape could claim four billion of them and have every check walk them all.
+TEST(Nano, AShapeWhoseArcsHaveNoBitsHoldsOneArcAtMost) {
+  NanoShape shape;
+  shape.states = 1;
+  shape.stateBits = 1;
+  shape.capacity = 2;
+  for (const auto& [arcs, sbits, sound] : {std::tuple{1, 0U, true}, {2, 0U, false}, {2, 1U, true}}) {
+    shape.arcs = static_cast<uint64_t>(arcs);
+    shape.sbits = shape.arcbits = sbits;
+    EXPECT_EQ(zarn_nano_shape_sound(shape), sound) << arcs << " arcs of " << sbits << " bits";
+  }
 }
 
 TEST(Nano, SeveralStartsAreJoinedAndALoneFinalStartKeepsItsMarks) {
