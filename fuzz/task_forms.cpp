@@ -1,5 +1,7 @@
 // The stored records of trigger tasks: task data, users, saved users and enrollments of every layout, and the older
 // phrase-spot searches, each brought to the current layout and back down a step as an application's store would.
+#include <type_traits>
+
 #include "core/container/codec.h"
 #include "support/lm_text.h"
 #include "targets.h"
@@ -46,57 +48,35 @@ bool anyTaskData(const CntrObj& object, std::integer_sequence<int, N...>) {
   return (taskData<N + 1>(object) || ...);
 }
 
-// Saved users lifted one layout at a time to the current one.
-RecordPtr<SavedUsers> lifted(const SavedUsers5& users) { return Adapt_userObjectConvert5to6(nullptr, &users); }
-RecordPtr<SavedUsers> lifted(const SavedUsers4& users) {
-  const RecordPtr<SavedUsers5> next = Adapt_userObjectConvert4to5(nullptr, &users);
-  return next ? lifted(*next) : nullptr;
-}
-RecordPtr<SavedUsers> lifted(const SavedUsers3& users) {
-  const RecordPtr<SavedUsers4> next = Adapt_userObjectConvert3to4(nullptr, &users);
-  return next ? lifted(*next) : nullptr;
-}
-RecordPtr<SavedUsers> lifted(const SavedUsers2& users) {
-  const RecordPtr<SavedUsers3> next = Adapt_userObjectConvert2to3(nullptr, &users);
-  return next ? lifted(*next) : nullptr;
-}
-RecordPtr<SavedUsers> lifted(const SavedUsers1& users) {
-  const RecordPtr<SavedUsers2> next = Adapt_userObjectConvert1to2(nullptr, &users);
-  return next ? lifted(*next) : nullptr;
+// Lifts a stored record one layout at a time to the current one, with the converters of every step in order; those
+// of layouts older than the record's are passed over.
+template <typename Record>
+void liftThrough(const Record& /*current*/) {}
+template <typename Record, typename Convert, typename... Rest>
+void liftThrough(const Record& record, Convert convert, Rest... rest) {
+  if constexpr (std::is_invocable_v<Convert, adaptObject*, const Record*>) {
+    const auto next = convert(nullptr, &record);
+    if (next) liftThrough(*next, rest...);
+  } else {
+    liftThrough(record, rest...);
+  }
 }
 
 template <typename Users>
 bool savedUsers(const CntrObj& object) {
   const Users* users = object.as<Users>();
   if (!users) return false;
-  (void)lifted(*users);
+  liftThrough(*users, Adapt_userObjectConvert1to2, Adapt_userObjectConvert2to3, Adapt_userObjectConvert3to4,
+              Adapt_userObjectConvert4to5, Adapt_userObjectConvert5to6);
   return true;
-}
-
-// A single user lifted likewise.
-RecordPtr<TriggerUser> liftedUser(const TriggerUser5& user) { return triggerUserConvert5to6(nullptr, &user); }
-RecordPtr<TriggerUser> liftedUser(const TriggerUser4& user) {
-  const RecordPtr<TriggerUser5> next = triggerUserConvert4to5(nullptr, &user);
-  return next ? liftedUser(*next) : nullptr;
-}
-RecordPtr<TriggerUser> liftedUser(const TriggerUser3& user) {
-  const RecordPtr<TriggerUser4> next = triggerUserConvert3to4(nullptr, &user);
-  return next ? liftedUser(*next) : nullptr;
-}
-RecordPtr<TriggerUser> liftedUser(const TriggerUser2& user) {
-  const RecordPtr<TriggerUser3> next = triggerUserConvert2to3(nullptr, &user);
-  return next ? liftedUser(*next) : nullptr;
-}
-RecordPtr<TriggerUser> liftedUser(const TriggerUser1& user) {
-  const RecordPtr<TriggerUser2> next = triggerUserConvert1to2(nullptr, &user);
-  return next ? liftedUser(*next) : nullptr;
 }
 
 template <typename User>
 bool user(const CntrObj& object) {
   const User* stored = object.as<User>();
   if (!stored) return false;
-  (void)liftedUser(*stored);
+  liftThrough(*stored, triggerUserConvert1to2, triggerUserConvert2to3, triggerUserConvert3to4, triggerUserConvert4to5,
+              triggerUserConvert5to6);
   return true;
 }
 

@@ -88,19 +88,27 @@ Complaint hashTable(std::string_view bytes) {
   return {};
 }
 
-}  // namespace
-
-Complaint streams(std::string_view bytes) {
+// A transducer of any kind read from the bytes, with a little of it walked and described; null, with the code that
+// says why, when they hold none.
+TransPtr readAndWalk(std::string_view bytes, ZarnCode& code) {
   const RcPtr<ByteStream> stream = streamFromString(bytes);
-  ZarnCode code = kZarnOk;
-  const TransPtr t = zarn_read(*stream, code, nullptr, nullptr, 0);
+  TransPtr t = zarn_read(*stream, code, nullptr, nullptr, 0);
   if (!t) {
     expect(code != kZarnOk);
-    return hashTable(bytes);
+    return t;
   }
   walkSome(*t);
   zarn_describe(*t);
   zarn_memory_size(*t);
+  return t;
+}
+
+}  // namespace
+
+Complaint streams(std::string_view bytes) {
+  ZarnCode code = kZarnOk;
+  const TransPtr t = readAndWalk(bytes, code);
+  if (!t) return hashTable(bytes);
   if (t->kind() == TransKind::Class) return {};  // The class target has the round trips of these.
   expectStableStream(*t);
   if (t->kind() == TransKind::Nano) expectNanoRecord(*t);
@@ -183,16 +191,9 @@ Complaint graphtext(std::string_view input) {
 }
 
 Complaint classes(std::string_view bytes) {
-  const RcPtr<ByteStream> stream = streamFromString(bytes);
   ZarnCode code = kZarnOk;
-  const TransPtr t = zarn_read(*stream, code, nullptr, nullptr, 0);
-  if (!t) {
-    expect(code != kZarnOk);
-    return zarn_error_kind_text(code);
-  }
-  walkSome(*t);
-  zarn_describe(*t);
-  zarn_memory_size(*t);
+  const TransPtr t = readAndWalk(bytes, code);
+  if (!t) return zarn_error_kind_text(code);
   if (!zarn_is_classtrans2(t.get()) || static_cast<classtrans2&>(*t).embedded()) return {};
 
   // What was taken writes, reads back and writes the same bytes again. A record, where one can be made (one with a
