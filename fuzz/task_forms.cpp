@@ -80,33 +80,21 @@ bool user(const CntrObj& object) {
   return true;
 }
 
+// A record of one layout taken to the other and back, when the object holds one.
+template <typename Stored, typename There, typename Back>
+bool roundTrip(const CntrObj& object, There there, Back back) {
+  const Stored* stored = object.as<Stored>();
+  if (!stored) return false;
+  if (const auto other = there(nullptr, stored)) (void)back(nullptr, other.get());
+  return true;
+}
+
 bool enrollments(const CntrObj& object) {
-  if (const SavedEnrollments1* older = object.as<SavedEnrollments1>()) {
-    const RecordPtr<SavedEnrollments> current = Adapt_enrollmentObjectConvert1to2(nullptr, older);
-    if (current) (void)Adapt_enrollmentObjectConvert2to1(nullptr, current.get());
-    return true;
-  }
-  if (const SavedEnrollments* current = object.as<SavedEnrollments>()) {
-    const RecordPtr<SavedEnrollments1> older = Adapt_enrollmentObjectConvert2to1(nullptr, current);
-    if (older) (void)Adapt_enrollmentObjectConvert1to2(nullptr, older.get());
-    return true;
-  }
-  if (const TriggerEnrollData1* older = object.as<TriggerEnrollData1>()) {
-    const RecordPtr<TriggerEnrollData> current = triggerEnrollDataConvert1to2(nullptr, older);
-    if (current) (void)triggerEnrollDataConvert2to1(nullptr, current.get());
-    return true;
-  }
-  if (const TriggerEnrollData* current = object.as<TriggerEnrollData>()) {
-    const RecordPtr<TriggerEnrollData1> older = triggerEnrollDataConvert2to1(nullptr, current);
-    if (older) (void)triggerEnrollDataConvert1to2(nullptr, older.get());
-    return true;
-  }
-  if (const TriggerEnrollStats1* older = object.as<TriggerEnrollStats1>()) {
-    const RecordPtr<TriggerEnrollStats> current = triggerEnrollStatsConvert1to2(nullptr, older);
-    if (current) (void)triggerEnrollStatsConvert2to1(nullptr, current.get());
-    return true;
-  }
-  return false;
+  return roundTrip<SavedEnrollments1>(object, Adapt_enrollmentObjectConvert1to2, Adapt_enrollmentObjectConvert2to1) ||
+         roundTrip<SavedEnrollments>(object, Adapt_enrollmentObjectConvert2to1, Adapt_enrollmentObjectConvert1to2) ||
+         roundTrip<TriggerEnrollData1>(object, triggerEnrollDataConvert1to2, triggerEnrollDataConvert2to1) ||
+         roundTrip<TriggerEnrollData>(object, triggerEnrollDataConvert2to1, triggerEnrollDataConvert1to2) ||
+         roundTrip<TriggerEnrollStats1>(object, triggerEnrollStatsConvert1to2, triggerEnrollStatsConvert2to1);
 }
 
 // The current search taken down the layouts as far as it goes, and each older one up again.
