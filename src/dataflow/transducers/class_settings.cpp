@@ -79,8 +79,7 @@ RcPtr<ClassNameList> classNamesOf(const zarn_trans& t) {
       const std::string_view label = reference.name;
       if (!label.starts_with(kClassMark)) continue;
       names.insert(label.substr(1), 1);
-      TransPtr cls;
-      (void)zarn_classtrans2_get_class(&ct, reference.name.c_str(), cls);
+      const TransPtr cls = classNetwork(&ct, reference.name.c_str()).valueOr(nullptr);
       if (cls && zarn_is_classtrans2(cls.get()) && seen.insert(cls.get()).second) {
         pending.push_back(static_cast<const classtrans2*>(cls.get()));
       }
@@ -93,9 +92,7 @@ RcPtr<ClassNameList> classNamesOf(const zarn_trans& t) {
 DataFlowRC dataFlowWatchClassSettings(Element& element, const zarn_trans* t, const ClassSettingNames& names,
                                       RcPtr<ClassNameList>& list) {
   if (!t || !zarn_is_classtrans2(t)) return DataFlowRC::Ok;
-  TransPtr main;
-  (void)zarn_classtrans2_get_class(t, nullptr, main);
-  if (!main) return DataFlowRC::Ok;
+  if (!classNetwork(t, nullptr).valueOr(nullptr)) return DataFlowRC::Ok;
 
   RcPtr<ClassNameList> watched = classNamesOf(*t);
   VRN_TRY(checkNameRoom(element, names, *watched));
@@ -152,8 +149,8 @@ DataFlowRC setClass(Element& element, zarn_trans& ct, std::string_view name, con
     return failWith(element, kRefused, "Set %s failed: %s Detail: %.*s.", label.c_str(), kind,
                     VRN_TEXT_ARGS(loop.message()));
   }
-  if (const ZarnCode code = zarn_classtrans2_set_class(&ct, label, *cls); code != kZarnOk) {
-    return failWith(element, kRefused, "Set %s failed: %s", label.c_str(), zarn_error_kind_text(code));
+  if (const ZarnStatus set = setClassNetwork(&ct, label, *cls); failed(set)) {
+    return failWith(element, kRefused, "Set %s failed: %s", label.c_str(), zarn_error_kind_text(set.code()));
   }
   return DataFlowRC::Ok;
 }
@@ -175,9 +172,7 @@ DataFlowRC classTransLoadClasses(Element& element, zarn_trans* ct, ClassLoading&
   ++loading.pending;
   const auto load = [&]() -> DataFlowRC {
     for (const String& name : list->names) {
-      TransPtr present;
-      (void)zarn_classtrans2_get_class(ct, joined({"~", name}).c_str(), present);
-      if (present) continue;
+      if (classNetwork(ct, joined({"~", name}).c_str()).valueOr(nullptr)) continue;
 
       const String key =
           suffix.empty() ? joined({library, ".", name}) : joined({library, ".", kLibraryClasses, name, suffix});

@@ -86,12 +86,12 @@ DataFlowRC nluResultsFromTokens(Element& element, zarn_trans& nlu, bool showSile
                                 std::span<const std::string_view> tokens, std::span<const TokenTimes> times,
                                 std::span<const float> scores, uint64_t maxResults, Vector<Owned<seglist>>& results) {
   VRN_TRY(dataFlowGetRC(element));
-  RcPtr<zarn_nlu_result> parsed;
-  const ZarnCode code = zarn_nlu_parse(tokens, nlu, maxResults, parsed);
-  if (code != kZarnOk || !parsed) {
-    dataFlowDescribeError(element, "nlu results: %s", zarn_error_kind_text(code));
+  const ZarnOr<RcPtr<zarn_nlu_result>> answer = parseNlu(tokens, nlu, maxResults);
+  if (!answer.ok()) {
+    dataFlowDescribeError(element, "nlu results: %s", zarn_error_kind_text(answer.status().code()));
     return dataFlowSetRC(element, DataFlowRC::InvalidArgument);
   }
+  const RcPtr<zarn_nlu_result>& parsed = *answer;
 
   results.clear();
   results.reserve(parsed->candidates().size());

@@ -595,27 +595,29 @@ RcPtr<classtrans2> zarn_classtrans2_new() { return makeRc<classtrans2>(); }
 RcPtr<classtrans2> zarn_classtrans2_alloc() { return makeRc<classtrans2>(); }
 bool zarn_is_classtrans2(const zarn_trans* t) { return asClass(t) != nullptr; }
 
-ZarnCode zarn_classtrans2_set_main(zarn_trans* given, const zarn_trans& t) {
+ZarnStatus setMainNetwork(zarn_trans* given, const zarn_trans& t) {
   classtrans2* ct = asClass(given);
-  if (!ct) return zarnCode(kNotAClassTransducer);
+  if (!ct) return kNotAClassTransducer;
   const RcPtr<dynatrans> flat = flatten(t);
   ZarnOr<RcPtr<nanotrans>> made = toNano(*flat, kMainWeightBits, zarn_input_symbols(t), zarn_output_symbols(t));
-  if (!made.ok()) return zarnCode(made);
+  if (!made.ok()) return made.takeStatus();
   RcPtr<nanotrans> main = std::move(*made);
   RcPtr<nanotrans> previous = ct->main_;
   if (ZarnStatus adopted = ct->adoptMain(main); failed(adopted)) {
     (void)ct->adoptMain(std::move(previous));
-    return zarnCode(adopted);
+    return adopted;
   }
   // Classes set before there was a main network, or over other tables, move onto its tables: only once it is taken,
   // so that a refused main leaves the classes' labels as they were.
-  if (!ct->set_ || ct->sharedTable_) return kZarnOk;
+  if (!ct->set_ || ct->sharedTable_) return {};
   for (const TransPtr& cls : ct->set_->classes) {
     if (cls) rebind(*cls, main->inputSymbols(), main->outputSymbols());
   }
   ++ct->set_->generation;
-  return zarnCode(ct->reindex());
+  return ct->reindex();
 }
+
+ZarnCode zarn_classtrans2_set_main(zarn_trans* ct, const zarn_trans& t) { return zarnCode(setMainNetwork(ct, t)); }
 
 namespace {
 
@@ -661,12 +663,12 @@ class ClassUndo {
 
 }  // namespace
 
-ZarnCode zarn_classtrans2_set_class(zarn_trans* given, std::string_view name, zarn_trans& t) {
+ZarnStatus setClassNetwork(zarn_trans* given, std::string_view name, zarn_trans& t) {
   classtrans2* ct = asClass(given);
-  if (!ct) return zarnCode(kNotAClassTransducer);
+  if (!ct) return kNotAClassTransducer;
   classtrans2* nested = asClass(&t);
   // A class transducer cannot hold itself, nor the root of its own tree.
-  if (nested == ct || (nested && nested->set_ == ct->set_ && !nested->sharedTable_)) return zarnCode(kLoop);
+  if (nested == ct || (nested && nested->set_ == ct->set_ && !nested->sharedTable_)) return kLoop;
   if (!ct->set_) ct->joinClasses(makeRc<ClassSet>(), false);
   ClassSet& set = *ct->set_;
   zarn_symtab* inputs = ct->main_ ? ct->main_->inputSymbols() : nullptr;
@@ -675,7 +677,7 @@ ZarnCode zarn_classtrans2_set_class(zarn_trans* given, std::string_view name, za
   TransPtr cls(&t);
   if (t.kind() != TransKind::Nano && !nested) {
     ZarnOr<RcPtr<nanotrans>> converted = toNano(t, kMainWeightBits, inputs, outputs);
-    if (!converted.ok()) return zarnCode(converted);
+    if (!converted.ok()) return converted.takeStatus();
     cls = std::move(*converted);
   }
 
@@ -705,49 +707,72 @@ ZarnCode zarn_classtrans2_set_class(zarn_trans* given, std::string_view name, za
   changes.put(name, cls, std::nullopt);
   rebind(*cls, inputs, outputs);
 
-  if (const ZarnStatus indexed = ct->reindex(); failed(indexed)) {
+  if (ZarnStatus indexed = ct->reindex(); failed(indexed)) {
     changes.undo();
     (void)ct->reindex();
-    return zarnCode(indexed);
+    return indexed;
   }
   for (const RcPtr<classtrans2>& member : joining) member->joinClasses(ct->set_, true);
   ct->sorted_ = false;
-  return kZarnOk;
+  return {};
 }
 
-ZarnCode zarn_classtrans2_get_class(const zarn_trans* given, const char* name, TransPtr& t) {
-  t = nullptr;
+ZarnCode zarn_classtrans2_set_class(zarn_trans* ct, std::string_view name, zarn_trans& t) {
+  return zarnCode(setClassNetwork(ct, name, t));
+}
+
+ZarnOr<TransPtr> classNetwork(const zarn_trans* given, const char* name) {
   const classtrans2* ct = asClass(given);
-  if (!ct) return zarnCode(kNotAClassTransducer);
-  if (!name) {
-    t = ct->main();
-    return kZarnOk;
-  }
+  if (!ct) return kNotAClassTransducer;
+  if (!name) return TransPtr(ct->main());
   if (const ClassSet* set = ct->classSet()) {
-    if (const auto c = set->number(name)) t = set->classes[*c];
+    if (const auto c = set->number(name)) return set->classes[*c];
   }
-  return kZarnOk;
+  return TransPtr();
 }
 
-ZarnCode zarn_classtrans2_class_weight(const zarn_trans* given, std::string_view name, float* weight) {
+ZarnCode zarn_classtrans2_get_class(const zarn_trans* ct, const char* name, TransPtr& t) {
+  return splitZarnResult(classNetwork(ct, name), t);
+}
+
+namespace {
+
+constexpr ZarnError kWeightNotSupported = zarnError(ZarnKind::NotSupported, ZarnComponent::Classtrans2);
+constexpr ZarnError kNoSuchClass = zarnError(ZarnKind::NoClass, ZarnComponent::Classtrans2);
+
+}  // namespace
+
+ZarnOr<float> classWeightOf(const zarn_trans* given, std::string_view name) {
   const classtrans2* ct = asClass(given);
-  if (!ct) return zarnCode(ZarnKind::NotSupported, ZarnComponent::Classtrans2);
-  if (!weight) return zarnCode(ZarnKind::NullTarget, ZarnComponent::Classtrans2);
+  if (!ct) return kWeightNotSupported;
   const ClassSet* set = ct->classSet();
   const auto c = set ? set->number(name) : std::nullopt;
-  if (!c) return zarnCode(ZarnKind::NoClass, ZarnComponent::Classtrans2);
-  *weight = set->weights[*c];
-  return kZarnOk;
+  if (!c) return kNoSuchClass;
+  return set->weights[*c];
 }
 
-ZarnCode zarn_classtrans2_set_class_weight(zarn_trans* given, std::string_view name, float weight) {
+ZarnStatus setClassWeight(zarn_trans* given, std::string_view name, float weight) {
   classtrans2* ct = asClass(given);
-  if (!ct) return zarnCode(ZarnKind::NotSupported, ZarnComponent::Classtrans2);
+  if (!ct) return kWeightNotSupported;
   ClassSet* set = ct->classSet();
   const auto c = set ? set->number(name) : std::nullopt;
-  if (!c) return zarnCode(ZarnKind::NoClass, ZarnComponent::Classtrans2);
+  if (!c) return kNoSuchClass;
   set->weights[*c] = weight;
-  return kZarnOk;
+  return {};
+}
+
+ZarnCode zarn_classtrans2_class_weight(const zarn_trans* ct, std::string_view name, float* weight) {
+  if (!weight) {
+    return zarnCode(zarn_is_classtrans2(ct) ? zarnError(ZarnKind::NullTarget, ZarnComponent::Classtrans2)
+                                            : kWeightNotSupported);
+  }
+  const ZarnOr<float> found = classWeightOf(ct, name);
+  if (found.ok()) *weight = *found;
+  return zarnCode(found);
+}
+
+ZarnCode zarn_classtrans2_set_class_weight(zarn_trans* ct, std::string_view name, float weight) {
+  return zarnCode(setClassWeight(ct, name, weight));
 }
 
 // ---- Definition loops ----

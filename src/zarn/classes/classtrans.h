@@ -203,8 +203,8 @@ class classtrans2 final : public zarn_trans {
   bool sharedTable_ = false;
   bool closed_ = false;  // Sizing failed after a change made elsewhere: no class is entered.
 
-  friend ZarnCode zarn_classtrans2_set_class(zarn_trans* ct, std::string_view name, zarn_trans& t);
-  friend ZarnCode zarn_classtrans2_set_main(zarn_trans* ct, const zarn_trans& t);
+  friend ZarnStatus setClassNetwork(zarn_trans* ct, std::string_view name, zarn_trans& t);
+  friend ZarnStatus setMainNetwork(zarn_trans* ct, const zarn_trans& t);
 };
 
 // ---- Making one and setting its parts ----
@@ -217,17 +217,24 @@ bool zarn_is_classtrans2(const zarn_trans* t);
 // Flattens t so that every class reference is the only arc of its state, converts it to a nano transducer with 24
 // weight bits over t's tables and makes it the main network; the classes are moved to its tables. 0x12 when ct is not
 // a class transducer; on any other failure the previous main network stays.
+ZarnStatus setMainNetwork(zarn_trans* ct, const zarn_trans& t);
 ZarnCode zarn_classtrans2_set_main(zarn_trans* ct, const zarn_trans& t);
 
 // Adds or replaces the class of that name (with its "~"). A transducer of another kind than nano or class is converted
 // to a nano one over the main network's tables; a class transducer brings its own classes into ct's set and then
 // shares it. 0x12 when ct is not a class transducer. On any failure the classes are as they were before.
+ZarnStatus setClassNetwork(zarn_trans* ct, std::string_view name, zarn_trans& t);
 ZarnCode zarn_classtrans2_set_class(zarn_trans* ct, std::string_view name, zarn_trans& t);
 
-// The named class, or the main network for no name, retained for the caller; none and 0 for an unknown name.
+// The named class, or the main network for no name, retained for the caller; none for an unknown name, 0x12 when ct
+// is not a class transducer. The code form sets `t` to none on failure.
+ZarnOr<TransPtr> classNetwork(const zarn_trans* ct, const char* name);
 ZarnCode zarn_classtrans2_get_class(const zarn_trans* ct, const char* name, TransPtr& t);
 
-// 0x14000004 when ct is not a class transducer, 0x8000004 for no result, 0x7000004 for a class that is not set.
+// 0x14000004 when ct is not a class transducer, 0x7000004 for a class that is not set; the code form answers
+// 0x8000004 for no result, once ct is a class transducer.
+ZarnOr<float> classWeightOf(const zarn_trans* ct, std::string_view name);
+ZarnStatus setClassWeight(zarn_trans* ct, std::string_view name, float weight);
 ZarnCode zarn_classtrans2_class_weight(const zarn_trans* ct, std::string_view name, float* weight);
 ZarnCode zarn_classtrans2_set_class_weight(zarn_trans* ct, std::string_view name, float weight);
 

@@ -60,10 +60,10 @@ bool zarn_accepts_chars(zarn_trans& t, std::string_view text) {
     ++state;
   });
   zarn_add_final(*chars, state);
-  TransPtr composed;
-  if (zarn_compose(*chars, t, composed, 0) != kZarnOk || !composed) return false;
-  zarn_num_states(*composed);
-  return !zarn_final_states(*composed).empty();
+  const ZarnOr<TransPtr> composed = composeTrans(*chars, t);
+  if (!composed.ok() || !*composed) return false;
+  zarn_num_states(**composed);
+  return !zarn_final_states(**composed).empty();
 }
 
 TransPtr zarn_chars_grammar(std::string_view text) {

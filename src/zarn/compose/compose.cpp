@@ -16,7 +16,7 @@ constexpr int32_t kLastMethod = 4;
 constexpr uint32_t kMethodFilters[] = {2, 0, 1, 2, 3};
 
 std::atomic<int32_t> method{kFirstMethod};
-std::atomic<ComposeCallback> callback{zarn_compose_dispatch};
+std::atomic<ComposeCallback> callback{composeDispatch};
 
 }  // namespace
 
@@ -30,49 +30,76 @@ int32_t zarn_set_compose_method(int32_t value) {
 
 void zarn_set_compose_callback(ComposeCallback value) { callback.store(value, std::memory_order_relaxed); }
 
-ZarnCode zarn_compose_dispatch(zarn_trans& a, zarn_trans& b, TransPtr& out, int unchecked, int buffered) {
+ZarnStatus composeDispatch(zarn_trans& a, zarn_trans& b, TransPtr& out, int unchecked, int buffered) {
   uint32_t filter = 2;
   bool finalOnLeft = true;
   if (unchecked == 0) {
     if (zarn_output_symbols(a) != zarn_input_symbols(b)) {
       out = nullptr;
-      return zarnCode(ZarnKind::TablesDiffer, ZarnComponent::Comptrans);
+      return zarnError(ZarnKind::TablesDiffer, ZarnComponent::Comptrans);
     }
     const int32_t chosen = zarn_compose_method();
-    if (chosen < 0 || chosen > kLastMethod) return zarnCode(ZarnKind::UnknownComposeMethod);
+    if (chosen < 0 || chosen > kLastMethod) return zarnError(ZarnKind::UnknownComposeMethod);
     filter = kMethodFilters[chosen];
     finalOnLeft = false;
   }
   out = zarn_fcompose(a, b, filter, finalOnLeft, buffered != 0);
-  return kZarnOk;
+  return {};
+}
+
+namespace {
+
+ZarnStatus callCompose(zarn_trans& a, zarn_trans& b, TransPtr& out, int unchecked, int buffered) {
+  const ComposeCallback compose = callback.load(std::memory_order_relaxed);
+  if (!compose) return zarnError(ZarnKind::UnknownComposeMethod);
+  return compose(a, b, out, unchecked, buffered);
+}
+
+ZarnOr<TransPtr> composed(zarn_trans& a, zarn_trans& b, int unchecked, int buffered) {
+  TransPtr out;
+  VRN_TRY(callCompose(a, b, out, unchecked, buffered));
+  return out;
+}
+
+}  // namespace
+
+ZarnOr<TransPtr> composeTrans(zarn_trans& a, zarn_trans& b, bool buffered) {
+  return composed(a, b, 0, buffered ? 1 : 0);
+}
+
+ZarnOr<TransPtr> composeTransUnchecked(zarn_trans& a, zarn_trans& b) { return composed(a, b, 1, 0); }
+
+ZarnOr<TransPtr> readSorted(const char* name) {
+  ZarnOr<TransPtr> read = readFile(name, nullptr, nullptr, 0);
+  if (read.ok() && *read) zarn_sort_arcs(**read);
+  return read;
+}
+
+ZarnCode zarn_compose_dispatch(zarn_trans& a, zarn_trans& b, TransPtr& out, int unchecked, int buffered) {
+  return zarnCode(composeDispatch(a, b, out, unchecked, buffered));
 }
 
 ZarnCode zarn_compose(zarn_trans& a, zarn_trans& b, TransPtr& out, int buffered) {
-  const ComposeCallback compose = callback.load(std::memory_order_relaxed);
-  if (!compose) return zarnCode(ZarnKind::UnknownComposeMethod);
-  return compose(a, b, out, 0, buffered);
+  return zarnCode(callCompose(a, b, out, 0, buffered));
 }
 
 ZarnCode zarn_compose_unchecked(zarn_trans& a, zarn_trans& b, TransPtr& out) {
-  const ComposeCallback compose = callback.load(std::memory_order_relaxed);
-  if (!compose) return zarnCode(ZarnKind::UnknownComposeMethod);
-  return compose(a, b, out, 1, 0);
+  return zarnCode(callCompose(a, b, out, 1, 0));
 }
 
 ZarnCode zarn_read_sorted(TransPtr& out, const char* name) {
   if (!name) return kZarnOk;
-  TransPtr t;
-  if (const ZarnCode code = zarn_read_file(name, nullptr, nullptr, t, 0); code != kZarnOk || !t) return code;
-  zarn_sort_arcs(*t);
-  out = t;
-  return kZarnOk;
+  ZarnOr<TransPtr> read = readSorted(name);
+  if (read.ok() && *read) out = std::move(*read);
+  return zarnCode(read);
 }
 
-ZarnCode zarn_fcompose_with_pair_filter(zarn_trans& a, zarn_trans& b, uint32_t partitions, TransPtr& out) {
-  TransPtr composed;
-  if (const ZarnCode code = zarn_compose(a, b, composed, 0); code != kZarnOk) return code;
+ZarnOr<TransPtr> composeWithPairFilter(zarn_trans& a, zarn_trans& b, uint32_t partitions) {
+  ZarnOr<TransPtr> answer = composeTrans(a, b);
+  if (!answer.ok()) return answer;
+  TransPtr composed = std::move(*answer);
   // A compose callback of the caller's may hand back another kind, which has no pairs to filter and cannot be reset.
-  if (!composed || composed->kind() != TransKind::Composition) return zarnCode(ZarnComponent::Unknown);
+  if (!composed || composed->kind() != TransKind::Composition) return zarnError(ZarnComponent::Unknown);
   auto& c = static_cast<fcomptrans&>(*composed);
   zarn_num_states(c);
 
@@ -102,8 +129,13 @@ ZarnCode zarn_fcompose_with_pair_filter(zarn_trans& a, zarn_trans& b, uint32_t p
   }
   c.reset();
   c.ownPairFilter(std::move(filter));
-  out = composed;
-  return kZarnOk;
+  return composed;
+}
+
+ZarnCode zarn_fcompose_with_pair_filter(zarn_trans& a, zarn_trans& b, uint32_t partitions, TransPtr& out) {
+  ZarnOr<TransPtr> answer = composeWithPairFilter(a, b, partitions);
+  if (answer.ok()) out = std::move(*answer);
+  return zarnCode(answer);
 }
 
 }  // namespace vrn

@@ -215,7 +215,7 @@ void fcomptrans::seedStartPairs() {
       states_.push_back({l, r, 0, 0});
       uint64_t slot = 0;
       map_.find({l, r, 0}, slot);
-      map_.insert({l, r, 0}, id, slot);
+      (void)map_.insert({l, r, 0}, id, slot);
       // Every start pair is a start of the result, with its own arcs and finality.
       if (id > 0) zarn_add_start(*result_, id);
     }
@@ -246,7 +246,7 @@ void fcomptrans::addComposedArc(uint32_t source, uint32_t input, uint32_t output
     id = static_cast<uint32_t>(states_.size());
     states_.push_back({leftTarget, rightTarget, filterState, 0});
     if (states_.size() > capacity_) capacity_ = grown(states_.size());
-    map_.insert(triple, id, slot);
+    (void)map_.insert(triple, id, slot);
   }
   zarn_add_arc_ids(*result_, source, id, input, output, weight1 + weight2);
 }
@@ -494,7 +494,7 @@ TransPtr zarn_fcompose(zarn_trans& a, zarn_trans& b, uint32_t filter, bool final
 
 namespace {
 
-constexpr ZarnCode kNotAComposition = zarnCode(ZarnComponent::Unknown);
+constexpr ZarnError kNotAComposition = zarnError(ZarnComponent::Unknown);
 
 fcomptrans* composition(zarn_trans& t) {
   return t.kind() == TransKind::Composition ? static_cast<fcomptrans*>(&t) : nullptr;
@@ -502,18 +502,24 @@ fcomptrans* composition(zarn_trans& t) {
 
 }  // namespace
 
-ZarnCode zarn_fcompose_reset(zarn_trans& t) {
+ZarnStatus resetComposition(zarn_trans& t) {
   fcomptrans* c = composition(t);
   if (!c) return kNotAComposition;
   c->reset();
-  return kZarnOk;
+  return {};
 }
 
-ZarnCode zarn_fcompose_set_pair_filter(zarn_trans& t, const ZarnBloom* filter) {
+ZarnStatus setPairFilter(zarn_trans& t, const ZarnBloom* filter) {
   fcomptrans* c = composition(t);
   if (!c) return kNotAComposition;
   c->setPairFilter(filter);
-  return kZarnOk;
+  return {};
+}
+
+ZarnCode zarn_fcompose_reset(zarn_trans& t) { return zarnCode(resetComposition(t)); }
+
+ZarnCode zarn_fcompose_set_pair_filter(zarn_trans& t, const ZarnBloom* filter) {
+  return zarnCode(setPairFilter(t, filter));
 }
 
 ZarnCode zarn_fcompose_expand(const zarn_trans& t, uint32_t state) {

@@ -177,23 +177,29 @@ int32_t zarn_kind_code(const zarn_trans& t);
 // Reference count 1, with the start pairs expanded. `buffered` makes the result a filemic transducer, and then only
 // the first start pair is expanded at once, as the buffer holds one state at a time.
 TransPtr zarn_fcompose(zarn_trans& a, zarn_trans& b, uint32_t filter, bool finalOnLeft, bool buffered);
-// 0, or 18 for a transducer of another kind.
+// Success, or 18 for a transducer of another kind, which is left alone.
+ZarnStatus resetComposition(zarn_trans& t);
+ZarnStatus setPairFilter(zarn_trans& t, const ZarnBloom* filter);
 ZarnCode zarn_fcompose_reset(zarn_trans& t);
 ZarnCode zarn_fcompose_set_pair_filter(zarn_trans& t, const ZarnBloom* filter);
+// Expands one state of a composition and answers 0; other kinds have nothing to expand.
 ZarnCode zarn_fcompose_expand(const zarn_trans& t, uint32_t state);
 
 // Reads the "fcomptrans" form from behind its kind tag. B is read over the output table, A over the input table and
-// B's input table. 0x3000009 for numbers that do not make sense, 0x2000009 for an embedded object that cannot be read.
-// Each composed state takes its filter state from the stored table; a view read back counts one reference.
+// B's input table. 0x3000009 for numbers that do not make sense, 0x2000009 for an embedded object that cannot be read
+// (with that object's message). Each composed state takes its filter state from the stored table; a view read back
+// counts one reference.
+ZarnOr<TransPtr> readFcomptrans(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs);
 TransPtr zarn_fcomptrans_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs);
 
 // Reads a tagged transducer of any kind, those that other objects embed included.
-TransPtr zarn_read_embedded(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs);
+ZarnOr<TransPtr> readEmbedded(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs);
 
 // The composition of A and B, whose states are limited to the pairs that lie on a path to a final state: a first,
 // full composition is walked back from its final states, and a filter over the pairs met (`partitions` probes; 0 lets
-// every pair through) is installed in the composition, which is then reset. The composition owns the filter. 18, with
-// `out` untouched, when the compose callback answers something other than a composition.
+// every pair through) is installed in the composition, which is then reset. The composition owns the filter. 18 when
+// the compose callback answers something other than a composition; the code form leaves `out` as it was on failure.
+ZarnOr<TransPtr> composeWithPairFilter(zarn_trans& a, zarn_trans& b, uint32_t partitions);
 ZarnCode zarn_fcompose_with_pair_filter(zarn_trans& a, zarn_trans& b, uint32_t partitions, TransPtr& out);
 
 }  // namespace vrn

@@ -26,8 +26,8 @@ namespace {
 constexpr std::string_view kTag = "fcomptrans";
 constexpr int kVersion = 3;
 constexpr size_t kMostLine = 255;
-constexpr ZarnCode kBadForm = zarnCode(ZarnKind::BadData, ZarnComponent::Fcomptrans);
-constexpr ZarnCode kBadPart = zarnCode(ZarnKind::OpenFailed, ZarnComponent::Fcomptrans);
+constexpr ZarnError kBadForm = zarnError(ZarnKind::BadData, ZarnComponent::Fcomptrans);
+constexpr ZarnError kBadPart = zarnError(ZarnKind::OpenFailed, ZarnComponent::Fcomptrans);
 
 bool knownFilter(uint32_t filter) { return filter <= 3 || filter == kLookaheadFilter; }
 
@@ -57,35 +57,29 @@ ZarnStatus fcomptrans::write(ByteStream& stream) const {
   return out.finish();
 }
 
-TransPtr zarn_read_embedded(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
+ZarnOr<TransPtr> readEmbedded(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs) {
   const TaggedReadDepth depth;
   String tag;
-  code = zarnCode(readZarnHead(stream, tag));
-  if (code != kZarnOk) return nullptr;
-  if (depth.tooDeep()) {
-    code = zarnCode(ZarnKind::BadData);
-    return nullptr;
-  }
-  if (tag == "dynatrans") return zarn_dynatrans_read(stream, code, inputs, outputs);
-  if (tag == kTag) return zarn_fcomptrans_read(stream, code, inputs, outputs);
-  if (tag == kNanoTag) return zarn_nano_read(stream, code, inputs, outputs, 0);
-  if (tag == kLoudTag) return zarn_loud_read(stream, code, inputs, outputs, 0);
-  code = zarnCode(ZarnKind::BadData);
-  return nullptr;
+  VRN_TRY(readZarnHead(stream, tag));
+  if (depth.tooDeep()) return zarnError(ZarnKind::BadData);
+  if (tag == "dynatrans") return zarnAnswerAs<TransPtr>(readDynatrans(stream, inputs, outputs));
+  if (tag == kTag) return readFcomptrans(stream, inputs, outputs);
+  if (tag == kNanoTag) return zarnAnswerAs<TransPtr>(readNano(stream, inputs, outputs, 0));
+  if (tag == kLoudTag) return zarnAnswerAs<TransPtr>(readLoud(stream, inputs, outputs, 0));
+  return zarnError(ZarnKind::BadData);
 }
 
 class FcomptransReader {
  public:
-  static TransPtr read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
-    code = kBadForm;
+  static ZarnOr<TransPtr> read(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs) {
     const RcPtr<fcomptrans> c = makeRc<fcomptrans>(fcomptrans::Stored{});
     String line;
-    if (!zarn_io::readLine(stream, kMostLine, line)) return nullptr;
+    if (!zarn_io::readLine(stream, kMostLine, line)) return kBadForm;
     int version = -1;
     if (line.starts_with("version")) {
       char word[16];
-      if (std::sscanf(line.c_str(), "%15s %d", word, &version) != 2 || version < 2) return nullptr;
-      if (!zarn_io::readLine(stream, kMostLine, line)) return nullptr;
+      if (std::sscanf(line.c_str(), "%15s %d", word, &version) != 2 || version < 2) return kBadForm;
+      if (!zarn_io::readLine(stream, kMostLine, line)) return kBadForm;
     }
     int full = 0;
     int references = 0;
@@ -100,36 +94,39 @@ class FcomptransReader {
                                                   &finalOnLeft, &count, &reserved, &startPairs, &filter);
     if (numbers != (version < 0 ? 6 : 7) || filter < 0 || !knownFilter(static_cast<uint32_t>(filter)) ||
         count >= UINT32_MAX || startPairs > count) {
-      return nullptr;
+      return kBadForm;
     }
 
-    code = kBadPart;
-    c->right_ = zarn_read_embedded(stream, code, nullptr, outputs);
-    if (!c->right_) return failed(code, kBadPart);
-    c->left_ = zarn_read_embedded(stream, code, inputs, zarn_input_symbols(*c->right_));
-    if (!c->left_) return failed(code, kBadPart);
+    ZarnOr<TransPtr> right = readEmbedded(stream, nullptr, outputs);
+    if (!right.ok()) return partFailure(right.status());
+    c->right_ = std::move(*right);
+    ZarnOr<TransPtr> left = readEmbedded(stream, inputs, zarn_input_symbols(*c->right_));
+    if (!left.ok()) return partFailure(left.status());
+    c->left_ = std::move(*left);
     const auto* nano = c->left_->kind() == TransKind::Nano ? static_cast<const nanotrans*>(c->left_.get()) : nullptr;
     if (nano && nano->lookahead()) {
       c->lookahead_ = nano->lookahead();
       filter = static_cast<int>(kLookaheadFilter);
     }
-    if (static_cast<uint32_t>(filter) == kLookaheadFilter && !c->lookahead_) return failed(code, kBadForm);
-    c->result_ = zarn_read_embedded(stream, code, zarn_input_symbols(*c->left_), zarn_output_symbols(*c->right_));
-    if (!c->result_ || c->result_->kind() != TransKind::Dynamic) return failed(code, kBadPart);
+    if (static_cast<uint32_t>(filter) == kLookaheadFilter && !c->lookahead_) return kBadForm;
+    ZarnOr<TransPtr> result = readEmbedded(stream, zarn_input_symbols(*c->left_), zarn_output_symbols(*c->right_));
+    if (!result.ok()) return partFailure(result.status());
+    c->result_ = std::move(*result);
+    if (c->result_->kind() != TransKind::Dynamic) return kBadPart;
 
     String tag;
-    if (::vrn::failed(readZarnHead(stream, tag)) || tag != kTuplehashTag) return failed(code, kBadPart);
+    if (::vrn::failed(readZarnHead(stream, tag)) || tag != kTuplehashTag) return kBadPart;
     Owned<tuplehash> map = tuplehash::read(stream);
-    if (!map) return failed(code, kBadPart);
+    if (!map) return kBadPart;
     c->map_ = std::move(*map);
     if (version >= 3) {
       uint32_t flag = 0;
-      if (!zarn_io::readU32(stream, flag)) return failed(code, kBadPart);
+      if (!zarn_io::readU32(stream, flag)) return kBadPart;
       if (flag != 0) {
-        Owned<ZarnBloom> bloom;
-        if (!::vrn::failed(readZarnHead(stream, tag)) && tag == kBloomTag) bloom = zarn_bloom_read(stream, code);
-        if (!bloom) return failed(code, kBadPart);
-        c->ownPairFilter(std::move(bloom));
+        if (::vrn::failed(readZarnHead(stream, tag)) || tag != kBloomTag) return kBadPart;
+        ZarnOr<Owned<ZarnBloom>> bloom = readBloom(stream);
+        if (!bloom.ok()) return partFailure(bloom.status());
+        c->ownPairFilter(std::move(*bloom));
       }
     }
 
@@ -142,7 +139,7 @@ class FcomptransReader {
     c->starts_.assign(1, 0);
     for (uint32_t id = 1; id < startPairs; ++id) c->starts_.push_back(id);
     if (startPairs != zarn_start_states(*c->left_).size() * zarn_start_states(*c->right_).size()) {
-      return failed(code, kBadForm);
+      return kBadForm;
     }
     // Lazy operands are asked what they have made, not made whole.
     const uint64_t leftStates = zarn_states_made(*c->left_);
@@ -152,35 +149,35 @@ class FcomptransReader {
       unsigned left = 0;
       unsigned right = 0;
       int expanded = 0;
-      if (!zarn_io::readLine(stream, kMostLine, line)) return failed(code, kBadPart);
-      if (std::sscanf(line.c_str(), "%u %u %d", &left, &right, &expanded) != 3) return failed(code, kBadPart);
-      if (left >= leftStates || right >= rightStates) return failed(code, kBadForm);
+      if (!zarn_io::readLine(stream, kMostLine, line)) return kBadPart;
+      if (std::sscanf(line.c_str(), "%u %u %d", &left, &right, &expanded) != 3) return kBadPart;
+      if (left >= leftStates || right >= rightStates) return kBadForm;
       c->states_.push_back({left, right, 0, expanded != 0 ? 1U : 0U});
     }
     // Each state's filter state is the one its pair was stored under.
     for (uint64_t slot = 0; slot < c->map_.capacity(); ++slot) {
       const tuplehash::Slot& entry = c->map_.slot(slot);
       if (entry.value == tuplehash::kAbsent) continue;
-      if (entry.value >= count) return failed(code, kBadForm);
+      if (entry.value >= count) return kBadForm;
       fcomptrans::CompState& state = c->states_[entry.value];
-      if (state.left != entry.key[0] || state.right != entry.key[1]) return failed(code, kBadForm);
+      if (state.left != entry.key[0] || state.right != entry.key[1]) return kBadForm;
       state.filter = entry.key[2];
     }
     c->capacity_ = count;
-    code = kZarnOk;
-    return c;
+    return TransPtr(c);
   }
 
  private:
-  // The reader's own code, or the part's when that says more.
-  static TransPtr failed(ZarnCode& code, ZarnCode fallback) {
-    code = fallback;
-    return nullptr;
-  }
+  // An embedded object that cannot be read fails the whole under the reader's own code, with the object's message.
+  static ZarnStatus partFailure(const ZarnStatus& part) { return part.withCode(kBadPart); }
 };
 
+ZarnOr<TransPtr> readFcomptrans(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs) {
+  return FcomptransReader::read(stream, inputs, outputs);
+}
+
 TransPtr zarn_fcomptrans_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
-  return FcomptransReader::read(stream, code, inputs, outputs);
+  return splitZarnCode(readFcomptrans(stream, inputs, outputs), code);
 }
 
 }  // namespace vrn

@@ -58,15 +58,15 @@ uint32_t tuplehash::find(const TupleKey& key, uint64_t& slot) const {
   return kAbsent;
 }
 
-ZarnCode tuplehash::insert(const TupleKey& key, uint32_t value, uint64_t slot) {
+ZarnStatus tuplehash::insert(const TupleKey& key, uint32_t value, uint64_t slot) {
   ++count_;
   if (slots_.empty() || static_cast<float>(count_) / static_cast<float>(capacity()) > kMaxLoad) {
-    if (fixed_) return zarnCode(ZarnKind::OutOfMemory, ZarnComponent::FixedHash);
+    if (fixed_) return zarnError(ZarnKind::OutOfMemory, ZarnComponent::FixedHash);
     grow();
     find(key, slot);
   }
   slots_[slot] = {key, value};
-  return kZarnOk;
+  return {};
 }
 
 void tuplehash::grow() {

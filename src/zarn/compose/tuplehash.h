@@ -37,7 +37,7 @@ class tuplehash {
   uint32_t find(const TupleKey& key, uint64_t& slot) const;
   // Stores at the slot that find() has just given for the key. OutOfMemory (component 16) from a fixed table that is
   // full; the count keeps the attempt.
-  ZarnCode insert(const TupleKey& key, uint32_t value, uint64_t slot);
+  ZarnStatus insert(const TupleKey& key, uint32_t value, uint64_t slot);
   void grow();
 
   uint64_t capacity() const { return slots_.size(); }

@@ -248,20 +248,25 @@ void zarn_nlu_paths(const zarn_trans& t, zarn_nlu_result& result) {
   for (const uint32_t start : starts) walk.from(start);
 }
 
-ZarnCode zarn_nlu_parse(std::span<const std::string_view> words, zarn_trans& nlu, uint64_t capacity,
-                        RcPtr<zarn_nlu_result>& result) {
+ZarnOr<RcPtr<zarn_nlu_result>> parseNlu(std::span<const std::string_view> words, zarn_trans& nlu, uint64_t capacity) {
   // A transducer without tables, such as a class transducer that has no main network yet, has nothing to read with.
   zarn_symtab* inputs = zarn_input_symbols(nlu);
-  if (!inputs) return zarnCode(ZarnKind::BadParameters);
+  if (!inputs) return zarnError(ZarnKind::BadParameters);
   RcPtr<zarn_nlu_result> parsed = makeRc<zarn_nlu_result>(capacity);
   const RcPtr<dynatrans> chain = wordChain(words, *inputs);
-  TransPtr composed;
-  if (const ZarnCode code = zarn_compose(*chain, nlu, composed, 0); code != kZarnOk) return code;
-  const RcPtr<dynatrans> copy = markedCopy(*composed);
+  ZarnOr<TransPtr> composed = composeTrans(*chain, nlu);
+  if (!composed.ok()) return composed.takeStatus();
+  const RcPtr<dynatrans> copy = markedCopy(**composed);
   const TransPtr minimized = zarn_minimize(*copy);
   zarn_nlu_paths(*minimized, *parsed);
-  result = std::move(parsed);
-  return kZarnOk;
+  return parsed;
+}
+
+ZarnCode zarn_nlu_parse(std::span<const std::string_view> words, zarn_trans& nlu, uint64_t capacity,
+                        RcPtr<zarn_nlu_result>& result) {
+  ZarnOr<RcPtr<zarn_nlu_result>> parsed = parseNlu(words, nlu, capacity);
+  if (parsed.ok()) result = std::move(*parsed);
+  return zarnCode(parsed);
 }
 
 }  // namespace vrn

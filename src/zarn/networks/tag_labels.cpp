@@ -81,19 +81,15 @@ TransPtr withTagLoops(const zarn_trans& t) {
 
 }  // namespace
 
-ZarnCode zarn_prepare_tag_labels(TransPtr& out, zarn_trans& t, int32_t mode) {
-  const auto chosen = static_cast<TagLabelMode>(mode);
-  if (chosen == TagLabelMode::InsertTags) {
-    out = withTagLoops(t);
-    return kZarnOk;
-  }
+ZarnOr<TransPtr> prepareTagLabels(zarn_trans& t, TagLabelMode chosen) {
+  if (chosen == TagLabelMode::InsertTags) return TransPtr(withTagLoops(t));
   if (chosen != TagLabelMode::TrimTagInputs && chosen != TagLabelMode::EscapeOutputs &&
       chosen != TagLabelMode::RestoreOutputs) {
-    return kZarnOk;
+    return TransPtr();
   }
-  RcPtr<nanotrans> nano;
-  const ZarnCode code = zarn_to_nano(nano, t, kTagWeightBits, zarn_input_symbols(t), zarn_output_symbols(t));
-  if (code != kZarnOk) return code;
+  ZarnOr<RcPtr<nanotrans>> converted = toNano(t, kTagWeightBits, zarn_input_symbols(t), zarn_output_symbols(t));
+  if (!converted.ok()) return converted.takeStatus();
+  const RcPtr<nanotrans> nano = std::move(*converted);
   switch (chosen) {
     case TagLabelMode::TrimTagInputs:
       renameSymbols(*nano->inputSymbols(), [](std::string_view text) -> std::optional<String> {
@@ -108,8 +104,13 @@ ZarnCode zarn_prepare_tag_labels(TransPtr& out, zarn_trans& t, int32_t mode) {
       renameSymbols(*nano->outputSymbols(), restored);
       break;
   }
-  out = nano;
-  return kZarnOk;
+  return TransPtr(nano);
+}
+
+ZarnCode zarn_prepare_tag_labels(TransPtr& out, zarn_trans& t, int32_t mode) {
+  ZarnOr<TransPtr> prepared = prepareTagLabels(t, static_cast<TagLabelMode>(mode));
+  if (prepared.ok() && *prepared) out = std::move(*prepared);
+  return zarnCode(prepared);
 }
 
 }  // namespace vrn

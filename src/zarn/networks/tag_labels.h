@@ -18,9 +18,11 @@ enum class TagLabelMode : int32_t {
   InsertTags = 3,      // A copy in which tags may be read at every inner state, and only closing ones before the end.
 };
 
-// Prepares t for `mode` into `out`: 0, or the nano conversion's code with `out` untouched. Modes 0 to 2 rename
-// symbols of t's own tables, which every transducer over them sees; a renamed symbol's old text still finds its id.
-// A mode outside 0 to 3 leaves `out` as it is.
+// Prepares t for `mode`: the prepared transducer, or the nano conversion's failure. Modes 0 to 2 rename symbols of t's
+// own tables, which every transducer over them sees; a renamed symbol's old text still finds its id. A mode outside 0
+// to 3 prepares nothing and answers none. The code form puts the result in `out`, and leaves `out` as it is on failure
+// and for such a mode.
+ZarnOr<TransPtr> prepareTagLabels(zarn_trans& t, TagLabelMode mode);
 ZarnCode zarn_prepare_tag_labels(TransPtr& out, zarn_trans& t, int32_t mode);
 
 }  // namespace vrn

@@ -173,7 +173,7 @@ void zarn_add_or_lower_arc(zarn_trans& t, uint32_t from, uint32_t to, const char
 
 // Reads the "determinized transducer" form from behind its kind tag, with the default quantum for what is left to
 // expand. 0x3000006 for lines that do not scan, counts that do not fit and states that do not exist.
-TransPtr zarn_detrans_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs);
+ZarnOr<TransPtr> readDetrans(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs);
 
 // "a b" of two outputs, either of which may be "ε".
 String zarn_join_outputs(std::string_view a, std::string_view b);

@@ -24,24 +24,19 @@ namespace {
 constexpr std::string_view kTag = "determinized transducer";
 constexpr int kVersion = 1;
 constexpr size_t kMostNumbersLine = 255;
-constexpr ZarnCode kBadForm = zarnCode(ZarnKind::BadData, ZarnComponent::Detrans);
+constexpr ZarnError kBadForm = zarnError(ZarnKind::BadData, ZarnComponent::Detrans);
 
 // A tagged transducer of the kinds a view may be over or hold.
-TransPtr readPart(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
+ZarnOr<TransPtr> readPart(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs) {
   const TaggedReadDepth depth;
   String tag;
-  code = zarnCode(readZarnHead(stream, tag));
-  if (code != kZarnOk) return nullptr;
-  if (depth.tooDeep()) {
-    code = zarnCode(ZarnKind::BadData);
-    return nullptr;
-  }
-  if (tag == "dynatrans") return zarn_dynatrans_read(stream, code, inputs, outputs);
-  if (tag == kTag) return zarn_detrans_read(stream, code, inputs, outputs);
-  if (tag == kNanoTag) return zarn_nano_read(stream, code, inputs, outputs, 0);
-  if (tag == kLoudTag) return zarn_loud_read(stream, code, inputs, outputs, 0);
-  code = zarnCode(ZarnKind::BadData);
-  return nullptr;
+  VRN_TRY(readZarnHead(stream, tag));
+  if (depth.tooDeep()) return zarnError(ZarnKind::BadData);
+  if (tag == "dynatrans") return zarnAnswerAs<TransPtr>(readDynatrans(stream, inputs, outputs));
+  if (tag == kTag) return readDetrans(stream, inputs, outputs);
+  if (tag == kNanoTag) return zarnAnswerAs<TransPtr>(readNano(stream, inputs, outputs, 0));
+  if (tag == kLoudTag) return zarnAnswerAs<TransPtr>(readLoud(stream, inputs, outputs, 0));
+  return zarnError(ZarnKind::BadData);
 }
 
 // A line of any length, read as its bytes arrive; false when the stream ends before its newline.
@@ -100,15 +95,14 @@ ZarnStatus detrans::write(ByteStream& stream) const {
 
 class DetransReader {
  public:
-  static TransPtr read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
-    code = kBadForm;
+  static ZarnOr<TransPtr> read(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs) {
     String line;
-    if (!zarn_io::readLine(stream, kMostNumbersLine, line)) return nullptr;
+    if (!zarn_io::readLine(stream, kMostNumbersLine, line)) return kBadForm;
     int version = -1;
     if (line.starts_with("version")) {
       char word[16];
-      if (std::sscanf(line.c_str(), "%15s %d", word, &version) != 2 || version != kVersion) return nullptr;
-      if (!zarn_io::readLine(stream, kMostNumbersLine, line)) return nullptr;
+      if (std::sscanf(line.c_str(), "%15s %d", word, &version) != 2 || version != kVersion) return kBadForm;
+      if (!zarn_io::readLine(stream, kMostNumbersLine, line)) return kBadForm;
     }
     int sorted = 1;
     unsigned long long discovered = 0;
@@ -120,42 +114,41 @@ class DetransReader {
         version < 0 ? std::sscanf(line.c_str(), "%llu %llu %llu %d %d", &discovered, &capacity, &expanded, &all, &pairs)
                     : std::sscanf(line.c_str(), "%d %llu %llu %llu %d %d", &sorted, &discovered, &capacity, &expanded,
                                   &all, &pairs);
-    if (numbers != (version < 0 ? 5 : 6) || discovered >= UINT32_MAX) return nullptr;
+    if (numbers != (version < 0 ? 5 : 6) || discovered >= UINT32_MAX) return kBadForm;
     // A view whose states are all made keeps no subsets, and counts no states as discovered.
-    if (capacity != 0 && expanded > discovered) return nullptr;
+    if (capacity != 0 && expanded > discovered) return kBadForm;
 
     const RcPtr<detrans> d = makeRc<detrans>(detrans::Stored{});
-    d->operand_ = readPart(stream, code, inputs, outputs);
-    if (!d->operand_) return nullptr;
-    TransPtr result = readPart(stream, code, inputs, outputs);
-    if (!result) return nullptr;
-    if (result->kind() != TransKind::Dynamic) return failed(code);
-    d->result_ = RcPtr<dynatrans>(static_cast<dynatrans*>(result.get()));
-    Owned<uhash> index = zarn_read_hash(stream, code);
-    if (!index) return nullptr;
-    d->index_ = std::move(*index);
+    ZarnOr<TransPtr> operand = readPart(stream, inputs, outputs);
+    if (!operand.ok()) return operand;
+    d->operand_ = std::move(*operand);
+    ZarnOr<TransPtr> result = readPart(stream, inputs, outputs);
+    if (!result.ok()) return result;
+    if ((*result)->kind() != TransKind::Dynamic) return kBadForm;
+    d->result_ = RcPtr<dynatrans>(static_cast<dynatrans*>(result->get()));
+    ZarnOr<Owned<uhash>> index = readTaggedHash(stream);
+    if (!index.ok()) return index.takeStatus();
+    d->index_ = std::move(**index);
     d->sorted_ = sorted != 0;
     d->expandedAll_ = all != 0;
     d->pairs_ = pairs != 0;
     d->quantum_ = kDefaultQuantum;
-    code = kBadForm;
     if (capacity == 0) {
       d->expanded_ = expanded;
-      code = kZarnOk;
-      return d;
+      return TransPtr(d);
     }
 
     // States yet to be made get the ids after the discovered ones; what the index and the result hold must lie below.
     bool fits = zarn_num_states(*d->result_) <= discovered;
     d->index_.forEach([&](const uhash::Entry& entry) { fits = fits && entry.value < discovered; });
-    if (!fits) return failed(code);
-    if (!zarn_io::readLine(stream, kMostNumbersLine, line) || line != "subsets") return failed(code);
+    if (!fits) return kBadForm;
+    if (!zarn_io::readLine(stream, kMostNumbersLine, line) || line != "subsets") return kBadForm;
     const uint64_t operandStates = zarn_num_states(*d->operand_);
     for (uint64_t state = 0; state < discovered; ++state) {
-      if (!zarn_io::readLine(stream, kMostNumbersLine, line)) return failed(code);
+      if (!zarn_io::readLine(stream, kMostNumbersLine, line)) return kBadForm;
       char* end = nullptr;
       const unsigned long long count = std::strtoull(line.c_str(), &end, 10);
-      if (end == line.c_str() || *end != '\0') return failed(code);
+      if (end == line.c_str() || *end != '\0') return kBadForm;
       if (count == 0) {
         d->subsets_.emplace_back();
         continue;
@@ -164,7 +157,7 @@ class DetransReader {
       for (unsigned long long i = 0; i < count; ++i) {
         SubsetElement element;
         if (!readLongLine(stream, line) || !parseElement(line, element) || element.state >= operandStates) {
-          return failed(code);
+          return kBadForm;
         }
         subset.push_back(std::move(element));
       }
@@ -173,19 +166,12 @@ class DetransReader {
     d->discovered_ = discovered;
     d->expanded_ = expanded;
     while (8 * d->discovered_ > d->tableBytes_) d->tableBytes_ *= 2;
-    code = kZarnOk;
-    return d;
-  }
-
- private:
-  static TransPtr failed(ZarnCode& code) {
-    code = kBadForm;
-    return nullptr;
+    return TransPtr(d);
   }
 };
 
-TransPtr zarn_detrans_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs) {
-  return DetransReader::read(stream, code, inputs, outputs);
+ZarnOr<TransPtr> readDetrans(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs) {
+  return DetransReader::read(stream, inputs, outputs);
 }
 
 }  // namespace vrn

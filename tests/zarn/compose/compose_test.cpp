@@ -42,7 +42,7 @@ TEST(Tuplehash, HashesBytesAsSignedAndGrowsPastThreeQuarters) {
     uint64_t slot = 99;
     ASSERT_EQ(table.find({i, i * 7, 1}, slot), tuplehash::kAbsent);
     ASSERT_NE(slot, 99U);
-    EXPECT_EQ(table.insert({i, i * 7, 1}, i + 100, slot), kZarnOk);
+    EXPECT_TRUE(table.insert({i, i * 7, 1}, i + 100, slot).ok());
     EXPECT_EQ(table.capacity(), i < 12 ? 16U : 32U);
   }
   for (uint32_t i = 0; i < 13; ++i) {
@@ -55,7 +55,7 @@ TEST(Tuplehash, HashesBytesAsSignedAndGrowsPastThreeQuarters) {
   for (uint32_t i = 0; i < 13; ++i) {
     uint64_t slot = 0;
     fixed.find({i, 0, 0}, slot);
-    EXPECT_EQ(fixed.insert({i, 0, 0}, i, slot), i < 12 ? kZarnOk : 0x5000010U);
+    EXPECT_EQ(zarnCode(fixed.insert({i, 0, 0}, i, slot)), i < 12 ? kZarnOk : 0x5000010U);
   }
 }
 
@@ -75,7 +75,7 @@ TEST(Tuplehash, StreamFormRoundTripsAndEveryDamageGivesNoneOrASoundTable) {
   for (uint32_t i = 0; i < 5; ++i) {
     uint64_t slot = 0;
     table.find({i, 200 + i, 0}, slot);
-    table.insert({i, 200 + i, 0}, i, slot);
+    ASSERT_TRUE(table.insert({i, 200 + i, 0}, i, slot).ok());
   }
   const std::string bytes = bytesOf(table);
   const Owned<tuplehash> back = readBack(bytes);
@@ -101,7 +101,7 @@ TEST(Tuplehash, StreamFormRoundTripsAndEveryDamageGivesNoneOrASoundTable) {
   for (uint32_t i = 0; i < 20000; ++i) {
     uint64_t slot = 0;
     large.find({i, 3 * i, i % 2}, slot);
-    large.insert({i, 3 * i, i % 2}, i, slot);
+    ASSERT_TRUE(large.insert({i, 3 * i, i % 2}, i, slot).ok());
   }
   ASSERT_GT(large.capacity(), 16384U);
   const std::string largeBytes = bytesOf(large);
@@ -599,18 +599,18 @@ TEST(Compose, PairFilterKeepsThePathsAndDropsDeadPairs) {
   for (const ComposeCallback callback :
        std::initializer_list<ComposeCallback>{[](zarn_trans&a, zarn_trans&, TransPtr&out, int, int) {
                                                 out = zarn_copy_shared_symbols(a);
-                                                return kZarnOk;
+                                                return ZarnStatus();
                                               },
                                               [](zarn_trans&, zarn_trans&, TransPtr&out, int, int) {
                                                 out = nullptr;
-                                                return kZarnOk;
+                                                return ZarnStatus();
                                               }}) {
     zarn_set_compose_callback(callback);
     TransPtr out = ops.a;
     EXPECT_EQ(zarn_fcompose_with_pair_filter(*ops.a, *ops.b, 6, out), 18U);
     EXPECT_EQ(out.get(), ops.a.get());
   }
-  zarn_set_compose_callback(zarn_compose_dispatch);
+  zarn_set_compose_callback(composeDispatch);
 }
 
 TEST(Compose, MethodAndTablesAreChecked) {
@@ -673,7 +673,7 @@ std::string formOf(const zarn_trans& c) {
 
 TransPtr readForm(const std::string& bytes, ZarnCode& code) {
   const RcPtr<ByteStream> stream = streamFromString(bytes);
-  return zarn_read_embedded(*stream, code, nullptr, nullptr);
+  return splitZarnCode(readEmbedded(*stream, nullptr, nullptr), code);
 }
 
 Operands smallOperands() {
@@ -777,13 +777,13 @@ TEST(ComposeForm, KeepsItsPairFilterAndEveryDamageGivesACodeOrASoundObject) {
   EXPECT_TRUE(samePaths(listPaths(*c), listPaths(*back)));
 
   test::forEveryDamage(bytes, [](ByteStream& stream) {
-    ZarnCode damaged = 0;
-    const TransPtr read = zarn_read_embedded(stream, damaged, nullptr, nullptr);
-    if (!read) {
-      EXPECT_NE(damaged, kZarnOk);
+    const ZarnOr<TransPtr> read = readEmbedded(stream, nullptr, nullptr);
+    if (!read.ok()) {
+      EXPECT_NE(zarnCode(read), kZarnOk);
       return;
     }
-    listPaths(*read, {.maxWords = 2});
+    ASSERT_TRUE(*read);
+    listPaths(**read, {.maxWords = 2});
   });
 }
 

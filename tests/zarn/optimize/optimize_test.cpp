@@ -342,7 +342,7 @@ TransPtr readForm(const std::string& bytes, ZarnCode& code) {
   const std::string head = "Zarn\ndeterminized transducer\n";
   if (bytes.compare(0, head.size(), head) != 0) return nullptr;
   const RcPtr<ByteStream> stream = streamFromString(std::string_view(bytes).substr(head.size()));
-  return zarn_detrans_read(*stream, code, nullptr, nullptr);
+  return splitZarnCode(readDetrans(*stream, nullptr, nullptr), code);
 }
 
 TEST(DeterminizeForm, ReadsBackPendingSubsetsAndGoesOnExpanding) {
@@ -377,13 +377,13 @@ TEST(DeterminizeForm, ReadsBackPendingSubsetsAndGoesOnExpanding) {
   test::forEveryDamage(bytes, [](ByteStream& stream) {
     String tag;
     if (failed(readZarnHead(stream, tag)) || tag != "determinized transducer") return;
-    ZarnCode damaged = 0;
-    const TransPtr read = zarn_detrans_read(stream, damaged, nullptr, nullptr);
-    if (!read) {
-      EXPECT_NE(damaged, kZarnOk);
+    const ZarnOr<TransPtr> read = readDetrans(stream, nullptr, nullptr);
+    if (!read.ok()) {
+      EXPECT_NE(zarnCode(read), kZarnOk);
       return;
     }
-    listPaths(*read, {.maxWords = 2});
+    ASSERT_TRUE(*read);
+    listPaths(**read, {.maxWords = 2});
   });
 }
 
