@@ -99,7 +99,9 @@ Complaint tables(std::string_view input) {
           },
           zarn_symtab_write, sameBytes(zarn_symtab_write));
     case 1:
-      return readTwice(bytes, zarn_read_hash, zarn_uhash_write, kSameEntries);
+      return readTwice(
+          bytes, [](ByteStream& stream, ZarnCode& code) { return splitZarnCode(readTaggedHash(stream), code); },
+          zarn_uhash_write, kSameEntries);
     case 2:
       return readTwice(bytes, behindHead(zarn_u64hash_read_text), zarn_u64hash_write, kSameEntries);
     case 3:

@@ -73,18 +73,18 @@ void expectNanoRecord(const zarn_trans& t) {
 
 Complaint hashTable(std::string_view bytes) {
   const RcPtr<ByteStream> stream = streamFromString(bytes);
-  ZarnCode code = kZarnOk;
-  const Owned<uhash> table = zarn_read_hash(*stream, code);
-  if (!table) {
-    expect(code != kZarnOk);
-    return zarn_error_kind_text(code);
+  const ZarnOr<Owned<uhash>> read = readTaggedHash(*stream);
+  if (!read.ok()) {
+    expect(failed(read.status()));
+    return zarn_error_kind_text(read.status().code());
   }
+  const Owned<uhash>& table = *read;
   const RcPtr<ByteStream> first = streamFromCircularBuffer(1 << 12, 1 << 26);
   expect(zarn_uhash_write(*table, *first) == kZarnOk);
   const std::string written = test::readAll(*first);
   const RcPtr<ByteStream> again = streamFromString(written);
-  const Owned<uhash> back = zarn_read_hash(*again, code);
-  expect(back && back->size() == table->size());
+  const ZarnOr<Owned<uhash>> back = readTaggedHash(*again);
+  expect(back.ok() && *back && (*back)->size() == table->size());
   return {};
 }
 
@@ -138,8 +138,9 @@ Complaint records(std::string_view bytes) {
     return {};
   }
   if (const ZarnSymtabImage* image = object->as<ZarnSymtabImage>()) {
-    const RcPtr<SymbolTable> table = zarn_symtab_from_image(*image);
-    if (!table) return "damaged table";
+    const ZarnOr<RcPtr<SymbolTable>> read = symtabFromImage(*image);
+    if (!read.ok()) return "damaged table";
+    const RcPtr<SymbolTable>& table = *read;
     for (uint64_t id = 0; id < table->count(); ++id) expect(table->text(static_cast<uint32_t>(id)) != nullptr);
     return {};
   }

@@ -83,15 +83,15 @@ class ByteHash {
     setBuckets(Vector<Bucket>(Traits::buckets(expected)));
   }
 
-  // Exactly `count` buckets. A table that grows gets none for 0, and OutOfMemory, as stored callers expect of that
-  // request; one that never grows gets a single bucket, as it could hold nothing otherwise.
-  static ByteHash withBuckets(uint64_t count, ZarnCode& code) {
-    code = kZarnOk;
-    if (count == 0 && Traits::kGrows) code = zarnCode(ZarnKind::OutOfMemory);
+  // Empties the table and gives it exactly `count` buckets. A table that grows gets none for 0, and OutOfMemory, as
+  // stored callers expect of that request; it takes buckets at its first insert. One that never grows gets a single
+  // bucket, as it could hold nothing otherwise.
+  ZarnStatus initBuckets(uint64_t count) {
+    clear();
     if (count == 0 && !Traits::kGrows) count = 1;
-    ByteHash table;
-    table.setBuckets(Vector<Bucket>(count));
-    return table;
+    setBuckets(Vector<Bucket>(count));
+    if (count == 0) return zarnError(ZarnKind::OutOfMemory);
+    return {};
   }
 
   ByteHash(ByteHash&& other) noexcept { *this = std::move(other); }

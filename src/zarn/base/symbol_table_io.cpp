@@ -211,15 +211,16 @@ Owned<SymtabImageBuffer> zarn_symtab_to_image(SymbolTable& table) {
   return buffer;
 }
 
-RcPtr<SymbolTable> zarn_symtab_from_image(const ZarnSymtabImage& image) {
+ZarnOr<RcPtr<SymbolTable>> symtabFromImage(const ZarnSymtabImage& image) {
+  constexpr ZarnError kBadImage = zarnError(ZarnKind::BadData);
   // The base that the stream form refuses too, so that a table read here can be written and read back.
-  if ((image.count > 0 && !image.texts) || image.numericBase >= kNoSymbol) return nullptr;
+  if ((image.count > 0 && !image.texts) || image.numericBase >= kNoSymbol) return kBadImage;
   RcPtr<SymbolTable> table = makeRc<SymbolTable>(SymbolTable::Empty{});
   const char* const block = reinterpret_cast<const char*>(image.texts);
   size_t at = 0;
   for (uint32_t id = 0; id < image.count; ++id) {
     const void* end = at < image.textBytes ? std::memchr(block + at, '\0', image.textBytes - at) : nullptr;
-    if (!end) return nullptr;
+    if (!end) return kBadImage;
     table->appendBorrowed(block + at);
     at = static_cast<size_t>(static_cast<const char*>(end) - block) + 1;
   }
@@ -228,6 +229,10 @@ RcPtr<SymbolTable> zarn_symtab_from_image(const ZarnSymtabImage& image) {
   table->setDigest(digest);
   table->setNumericBase(image.numericBase);
   return table;
+}
+
+RcPtr<SymbolTable> zarn_symtab_from_image(const ZarnSymtabImage& image) {
+  return symtabFromImage(image).valueOr(nullptr);
 }
 
 void zarn_symtab_print(const SymbolTable& table) {

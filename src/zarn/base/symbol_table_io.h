@@ -53,8 +53,10 @@ struct SymtabImageBuffer {
 
 Owned<SymtabImageBuffer> zarn_symtab_to_image(SymbolTable& table);
 
-// A table without index whose texts point into the image, which must outlive it. None for an image whose texts do not
-// fill its count within its text bytes.
+// A table without index whose texts point into the image, which must outlive it. BadData for an image whose texts do
+// not fill its count within its text bytes, or whose base the stream form refuses.
+ZarnOr<RcPtr<SymbolTable>> symtabFromImage(const ZarnSymtabImage& image);
+// The same, none for such an image.
 RcPtr<SymbolTable> zarn_symtab_from_image(const ZarnSymtabImage& image);
 
 // Lines of id and quoted text, on standard output or to a stream.

@@ -204,11 +204,6 @@ ZarnOr<RcPtr<classtrans2>> readClasstrans2(ByteStream& stream, zarn_symtab* inpu
   return ct;
 }
 
-RcPtr<classtrans2> zarn_classtrans2_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
-                                         int tableFlag) {
-  return splitZarnCode(readClasstrans2(stream, inputs, outputs, tableFlag), code);
-}
-
 // ---- The record ----
 
 ZarnOr<RecordPtr<ZarnClassRom>> classtrans2ToRom(zarn_trans* t) {

@@ -34,8 +34,6 @@ inline constexpr std::string_view kClassTag = "classtrans2 transducer";
 // nested object of another kind gives 0x3000000.
 ZarnOr<RcPtr<classtrans2>> readClasstrans2(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs,
                                            int tableFlag);
-RcPtr<classtrans2> zarn_classtrans2_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
-                                         int tableFlag);
 
 // A record of the transducer, which owns its arrays: NotSupported from "Classtrans2:" for another kind. Converting
 // sorts the arcs of the networks, as stored records are sorted.

@@ -120,8 +120,7 @@ uint32_t filemic::dataSize() const {
 }
 
 ZarnStatus filemic::write(ByteStream& stream) const {
-  String text;
-  if (const ZarnCode code = zarn_dot_text(*this, kTextBits, text); code != kZarnOk) return zarnError(code);
+  const String text = dotText(*this, kTextBits);
   const String header = format("Zarn\nfiletrans\n%zu\n", text.size());
   if (!streamWriteAll(stream, header) || !streamWriteAll(stream, text)) return zarnError(ZarnKind::WriteFailed);
   return ZarnError::Ok;

@@ -202,18 +202,23 @@ class DotReader {
 
 }  // namespace
 
-ZarnCode zarn_dot_text(const zarn_trans& t, int bits, String& text) {
+String dotText(const zarn_trans& t, int bits) {
   if (t.kind() == TransKind::Class) {
     const TransPtr flat = zarn_copy_renumbered(t);
-    return zarn_dot_text(*flat, bits, text);
+    return dotText(*flat, bits);
   }
   const uint32_t digits = zarn_weight_digits(bits);
-  text.assign(kHeader);
+  String text(kHeader);
   zarn_visit_arcs(t, [&](const zarn_trans&, uint32_t arc, uint32_t source, uint32_t target) {
     appendArc(text, t, arc, source, target, digits);
   });
   zarn_visit_states(t, [&](const zarn_trans&, uint32_t state) { appendState(text, t, state); });
   text += '}';
+  return text;
+}
+
+ZarnCode zarn_dot_text(const zarn_trans& t, int bits, String& text) {
+  text = dotText(t, bits);
   return kZarnOk;
 }
 

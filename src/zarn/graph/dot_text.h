@@ -21,7 +21,9 @@
 
 namespace vrn {
 
-// Weights are rounded to the decimals that `bits` ask for (zarn_weight_digits).
+// Weights are rounded to the decimals that `bits` ask for (zarn_weight_digits). Every transducer has a graph text; the
+// code form answers 0.
+String dotText(const zarn_trans& t, int bits);
 ZarnCode zarn_dot_text(const zarn_trans& t, int bits, String& text);
 
 // Reads graph text into a new dynamic transducer. A single given table serves both sides; without any, each side gets

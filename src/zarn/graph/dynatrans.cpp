@@ -307,8 +307,7 @@ ArcIter dynatrans::arcsIn(uint32_t state) const {
 ZarnStatus dynatrans::write(ByteStream& stream) const { return zarn_write_dynatrans_form(*this, stream); }
 
 ZarnStatus zarn_write_dynatrans_form(const zarn_trans& t, ByteStream& stream) {
-  String text;
-  if (const ZarnCode code = zarn_dot_text(t, kStoredWeightBits, text); code != kZarnOk) return zarnError(code);
+  const String text = dotText(t, kStoredWeightBits);
   zarn_io::Writer out(stream);
   writeZarnHead(out, kDynatransTag);
   out.print("%zu\n", text.size());

@@ -102,8 +102,6 @@ TransPtr zarn_read_tagged(ByteStream& stream, ZarnCode& code, zarn_symtab* input
   return splitZarnCode(readTagged(stream, inputs, outputs, tableFlag), code);
 }
 
-Owned<uhash> zarn_read_hash(ByteStream& stream, ZarnCode& code) { return splitZarnCode(readTaggedHash(stream), code); }
-
 TransPtr zarn_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
   return splitZarnCode(readTrans(stream, inputs, outputs, tableFlag), code);
 }

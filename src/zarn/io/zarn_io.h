@@ -33,9 +33,6 @@ ZarnStatus writeFile(zarn_trans& t, const char* name, bool sorted);
 // The same operations with the code apart; a read that fails gives none.
 TransPtr zarn_read_tagged(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
 
-// A tagged string hash table, under the library's lock; another kind of object gives 0x3000000.
-Owned<uhash> zarn_read_hash(ByteStream& stream, ZarnCode& code);
-
 // zarn_read_tagged under the library's lock.
 TransPtr zarn_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
 

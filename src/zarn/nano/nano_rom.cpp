@@ -120,9 +120,11 @@ ZarnOr<RcPtr<nanotrans>> nanoFromRom(const ZarnNanoRom& record, zarn_symtab* inp
   RcPtr<zarn_symtab> in(inputs);
   RcPtr<zarn_symtab> out(outputs);
   if (record.tablesIncluded == 1) {
-    const RcPtr<zarn_symtab> storedIn = zarn_symtab_from_image(record.inputTable[0]);
-    const RcPtr<zarn_symtab> storedOut = zarn_symtab_from_image(record.outputTable[0]);
-    if (!storedIn || !storedOut) return kBadRecord;
+    ZarnOr<RcPtr<zarn_symtab>> readIn = symtabFromImage(record.inputTable[0]);
+    ZarnOr<RcPtr<zarn_symtab>> readOut = symtabFromImage(record.outputTable[0]);
+    if (!readIn.ok() || !readOut.ok()) return kBadRecord;
+    const RcPtr<zarn_symtab> storedIn = std::move(*readIn);
+    const RcPtr<zarn_symtab> storedOut = std::move(*readOut);
     if ((inputs && !zarn_symtab_equal(inputs, storedIn.get())) ||
         (outputs && !zarn_symtab_equal(outputs, storedOut.get()))) {
       return zarnError(ZarnKind::TablesDiffer);

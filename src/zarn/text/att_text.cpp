@@ -245,8 +245,7 @@ ZarnOr<RcPtr<dynatrans>> readAttFile(const char* name, zarn_symtab* inputs, zarn
 }
 
 ZarnStatus writeDotFile(const zarn_trans& t, int bits, const char* name) {
-  String text;
-  if (const ZarnCode code = zarn_dot_text(t, bits, text); code != kZarnOk) return zarnError(code);
+  String text = dotText(t, bits);
   text += '\n';
   return zarn_write_text_file(name, text);
 }

@@ -197,19 +197,20 @@ TEST(ByteHash, CountsItsSizesAsTheStoredLayoutDid) {
 }
 
 TEST(ByteHash, SetsUpExactBucketsOrRefusesNone) {
-  ZarnCode code = 1;
-  zarn_keyhash table = zarn_keyhash::withBuckets(3, code);
-  EXPECT_EQ(code, kZarnOk);
+  zarn_keyhash table;
+  table.insert("gone", 1);
+  EXPECT_TRUE(table.initBuckets(3).ok());
   EXPECT_EQ(table.bucketCount(), 3U);
-  v32hash none = v32hash::withBuckets(0, code);
-  EXPECT_EQ(code, 0x05000000U);
+  EXPECT_EQ(table.size(), 0U);
+  v32hash none;
+  EXPECT_EQ(zarnCode(none.initBuckets(0)), 0x05000000U);
   EXPECT_EQ(none.bucketCount(), 0U);
   EXPECT_EQ(none.find("a"), -1);
   EXPECT_FALSE(none.remove("a"));
   none.insert("a", 4);  // A table without buckets gets them at its first insert.
   EXPECT_EQ(none.find("a"), 4);
-  const dhash fixed = dhash::withBuckets(0, code);
-  EXPECT_EQ(code, kZarnOk);
+  dhash fixed;
+  EXPECT_TRUE(fixed.initBuckets(0).ok());
   EXPECT_EQ(fixed.bucketCount(), 1U);
 }
 

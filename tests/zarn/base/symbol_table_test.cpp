@@ -330,13 +330,16 @@ TEST(SymbolTable, LendsItsTextsFromAnImage) {
   ZarnSymtabImage broken = image->image;
   broken.textBytes -= 1;  // The last text loses its terminator.
   EXPECT_FALSE(zarn_symtab_from_image(broken));
+  EXPECT_EQ(zarnCode(symtabFromImage(broken)), 0x3000000U);
   broken.count = 6;
   broken.textBytes += 1;
   EXPECT_FALSE(zarn_symtab_from_image(broken));
+  EXPECT_EQ(zarnCode(symtabFromImage(broken)), 0x3000000U);
   // A base that the stream form refuses, so that the table could be written but never read back.
   ZarnSymtabImage unreadable = image->image;
   unreadable.numericBase = kNoSymbol;
   EXPECT_FALSE(zarn_symtab_from_image(unreadable));
+  EXPECT_EQ(zarnCode(symtabFromImage(unreadable)), 0x3000000U);
 }
 
 TEST(SymbolTable, PrintsLinesOfAnyLength) {

@@ -42,18 +42,15 @@ TEST(ZarnRead, GivesEachCallerOnlyWhatItExpects) {
   EXPECT_EQ(readCode(hash), kBadData);
   {
     const RcPtr<ByteStream> stream = streamFromString(hash);
-    ZarnCode code = 0;
-    const Owned<uhash> read = zarn_read_hash(*stream, code);
-    ASSERT_TRUE(read) << code;
-    EXPECT_EQ(read->find("key"), 7U);
+    const ZarnOr<Owned<uhash>> read = readTaggedHash(*stream);
+    ASSERT_TRUE(read.ok()) << zarnCode(read);
+    EXPECT_EQ((*read)->find("key"), 7U);
   }
   const RcPtr<dynatrans> t = test::randomTransducer(1);
   const std::string dynamic = test::writtenBy([&](ByteStream& s) { return zarn_write(*t, s); });
   EXPECT_EQ(readCode(dynamic), kBadData);  // Read where it is embedded, never on its own.
   const RcPtr<ByteStream> stream = streamFromString(dynamic);
-  ZarnCode code = 0;
-  EXPECT_FALSE(zarn_read_hash(*stream, code));
-  EXPECT_EQ(code, kBadData);
+  EXPECT_EQ(zarnCode(readTaggedHash(*stream)), kBadData);
 }
 
 TEST(ZarnRead, RefusesObjectsNestedDeeperThanSixtyFour) {
@@ -65,9 +62,9 @@ TEST(ZarnRead, RefusesObjectsNestedDeeperThanSixtyFour) {
     std::vector<std::optional<TaggedReadDepth>> depths(static_cast<size_t>(outer));
     for (auto& depth : depths) depth.emplace();
     const RcPtr<ByteStream> stream = streamFromString(bytes);
-    ZarnCode code = 1;
-    const bool read = zarn_read_hash(*stream, code) != nullptr;
-    EXPECT_EQ(code, read ? kZarnOk : kBadData) << outer;
+    const ZarnOr<Owned<uhash>> answer = readTaggedHash(*stream);
+    const bool read = answer.ok() && *answer != nullptr;
+    EXPECT_EQ(zarnCode(answer), read ? kZarnOk : kBadData) << outer;
     return read;
   };
   EXPECT_TRUE(readInside(0));

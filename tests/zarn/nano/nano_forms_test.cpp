@@ -203,8 +203,7 @@ TEST(NanoStream, AUhashIsNoTransducer) {
   EXPECT_EQ(code, 0x3000000U);
   const std::string nano = streamOf(*converted(*test::randomTransducer(1)));
   const RcPtr<ByteStream> stream = streamFromString(nano);
-  EXPECT_FALSE(zarn_read_hash(*stream, code));
-  EXPECT_EQ(code, 0x3000000U);
+  EXPECT_EQ(zarnCode(readTaggedHash(*stream)), 0x3000000U);
 }
 
 TEST(NanoStream, AFailedWriteIsReported) {
