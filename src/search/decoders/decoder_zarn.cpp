@@ -98,11 +98,6 @@ constexpr Range kPrePrune{0, 1, "%s must be 0 or 1."};
 constexpr Range kResultMax{1, Range::kNoLimit, "%s value must be >= 1, not %i."};
 constexpr Range kNluMatches{1, Range::kNoLimit, "%s value must be > 0, not %i."};
 
-struct SearchFree {
-  void operator()(zarn_search* search) const { zarn_search_free(search); }
-};
-using SearchOwner = std::unique_ptr<zarn_search, SearchFree>;
-
 // Hands one frame to the search: the acoustic states and the constant scores of the extra models.
 class FrameFill final : public FrameSource {
  public:
@@ -862,7 +857,7 @@ class LvcsrDecoder final : public Element {
       return {};
     }
     if (!built.ok()) return built;
-    if (zarn_search_set_graph(*search_, *graph_) != kZarnOk) {
+    if (failed(setSearchGraph(*search_, *graph_))) {
       return fail(DataFlowRC::Failed, "The search does not take the new graph.");
     }
     takeHeapBaseline();
@@ -981,13 +976,15 @@ class LvcsrDecoder final : public Element {
     search_.reset();
     zarn_trans* lm = held(kR).get();  // The search takes over one reference of its own.
     if (lm) zarn_retain(*lm);
-    search_.reset(zarn_search_new_budget(*graph_, lm, budget, static_cast<float>(lmw_), &modelNames_,
-                                         static_cast<float>(frameMs_), durations.get(), saturate<uint64_t>(absCobeam_),
-                                         0, 0, static_cast<uint64_t>(resultMax_)));
-    if (!search_)
+    ZarnOr<Owned<zarn_search>> made =
+        makeSearchInBudget(*graph_, lm, budget, static_cast<float>(lmw_), &modelNames_, static_cast<float>(frameMs_),
+                           durations.get(), saturate<uint64_t>(absCobeam_), 0, static_cast<uint64_t>(resultMax_));
+    if (!made.ok()) {
       return fail(DataFlowRC::InitFailed, "The search cannot be made within a budget of %llu bytes.",
                   static_cast<unsigned long long>(budget));
-    if (zarn_search_seed(*search_, *graph_) != kZarnOk) {
+    }
+    search_ = std::move(*made);
+    if (failed(seedSearch(*search_, *graph_))) {
       search_.reset();
       return fail(DataFlowRC::NoMemory, "The search cannot be seeded.");
     }
@@ -1027,7 +1024,7 @@ class LvcsrDecoder final : public Element {
     offsetMs_ = 0;
     beginMs_ = endMs_ = -1;
     if (search_ && graph_) {
-      if (zarn_search_set_graph(*search_, *graph_) != kZarnOk) search_->failed = true;
+      if (failed(setSearchGraph(*search_, *graph_))) search_->failed = true;
       takeHeapBaseline();
     }
   }
@@ -1153,7 +1150,7 @@ class LvcsrDecoder final : public Element {
     for (int i = 0; i < kExtraModels; ++i) frame[states + i] = extraScore(models_[i][0]);
     fill_.frame = frame;
     fill_.count = states + kExtraModels;
-    const ZarnCode code = zarn_search_push_frame(*search_, fill_);
+    const ZarnStatus pushed = pushFrame(*search_, fill_);
     ++frames_;
     scores.moved = 1;
     if (mask.available > 0 && useStateMask_ != 0) {
@@ -1162,7 +1159,7 @@ class LvcsrDecoder final : public Element {
       std::memset(static_cast<std::byte*>(mask.data) + bytes, 0, mask.elementSize - bytes);
       mask.moved = 1;
     }
-    if (code == zarnCode(ZarnKind::OutOfMemory) || search_->failed) {
+    if (pushed.code() == zarnError(ZarnKind::OutOfMemory) || search_->failed) {
       return fail(DataFlowRC::NoMemory, "The search ran out of room and ignores frames until it is reset.");
     }
     return {};
@@ -1348,20 +1345,18 @@ class LvcsrDecoder final : public Element {
       if (resultScores_.size() <= count) resultScores_.resize(count + 1);
       String& text = resultTexts_[count];
       text.resize(std::max<size_t>(text.capacity(), 1024));
-      ZarnCode code = kZarnOk;
-      while ((code = zarn_search_result_text(*search_, j, text.data(), text.size())) ==
-                 zarnCode(ZarnKind::OutOfMemory) &&
-             text.size() < kStreamLimit) {
+      ZarnStatus written = writeResultText(*search_, j, text.data(), text.size());
+      while (written.code() == zarnError(ZarnKind::OutOfMemory) && text.size() < kStreamLimit) {
         text.resize(text.size() * 2);
+        written = writeResultText(*search_, j, text.data(), text.size());
       }
-      if (code != kZarnOk) break;
+      if (!written.ok()) break;
       text.resize(std::strlen(text.c_str()));
       if (text.empty()) continue;
-      float score = 0;
-      code = zarn_search_result_score(*search_, j, score);
-      if (code == zarnCode(ZarnKind::BadParameters)) break;
-      if (code != kZarnOk) return fail(DataFlowRC::Failed, "N-best: %s\n", zarn_error_kind_text(code));
-      resultScores_[count++] = score;
+      const ZarnOr<float> score = resultScore(*search_, j);
+      if (score.status().code() == zarnError(ZarnKind::BadParameters)) break;
+      if (!score.ok()) return fail(DataFlowRC::Failed, "N-best: %s\n", zarn_error_kind_text(score.status().code()));
+      resultScores_[count++] = *score;
     }
     return {};
   }
@@ -1479,7 +1474,7 @@ class LvcsrDecoder final : public Element {
   ClassLoading classLoading_;
   RecordRef<Names> names_;
   ModelNames modelNames_;
-  SearchOwner search_;
+  Owned<zarn_search> search_;
   FrameFill fill_;
 
   String namesKey_, durations_, sampleRateKey_, prefix_{kDefaultLibrary};

@@ -193,9 +193,12 @@ void zarn_search_release_all_and_exit(zarn_search& search) {
   std::exit(0);
 }
 
-ZarnCode zarn_search_trace_text(const zarn_search& search, uint64_t index, char* buffer, size_t size) {
-  if (!buffer || size == 0) return zarnCode(ZarnKind::OutOfMemory);
-  if (index >= search.active->count) return zarnCode(ZarnKind::BadParameters);
+ZarnStatus writeTraceText(const zarn_search& search, uint64_t index, char* buffer, size_t size) {
+  if (!buffer || size == 0) return ZarnStatus(zarnError(ZarnKind::OutOfMemory), "LVCSR search: no room for the trace");
+  if (index >= search.active->count) {
+    return ZarnStatus::describe(zarnError(ZarnKind::BadParameters), "LVCSR search",
+                                "no token %" PRIu64 " among %" PRIu64, index, search.active->count);
+  }
   const zarn_trans& graph = *search.graph;
   String text;
   const zarn_token* newer = nullptr;
@@ -207,13 +210,20 @@ ZarnCode zarn_search_trace_text(const zarn_search& search, uint64_t index, char*
                  reversedWords(zarn_arc_ilabel_text(graph, t->arc)).c_str(), line, t->arc,
                  zarn_arc_next_state(graph, t->arc));
   }
-  if (text.size() >= size) return zarnCode(ZarnKind::OutOfMemory);
+  if (text.size() >= size) {
+    return ZarnStatus::describe(zarnError(ZarnKind::OutOfMemory), "LVCSR search",
+                                "a trace of %zu bytes for a buffer of %zu", text.size() + 1, size);
+  }
   if (!search.show_silence) text = zarn_replace_all(text, ".pau", "");
   text = zarn_replace_all(text, kEpsilonText.data(), "");
   const char* trimmed = zarn_trim(text.data());
   std::memmove(buffer, trimmed, std::strlen(trimmed) + 1);
   zarn_reverse_words(buffer);
-  return kZarnOk;
+  return {};
+}
+
+ZarnCode zarn_search_trace_text(const zarn_search& search, uint64_t index, char* buffer, size_t size) {
+  return zarnCode(writeTraceText(search, index, buffer, size));
 }
 
 void zarn_print_path(const zarn_trans& graph, const zarn_token& token) {

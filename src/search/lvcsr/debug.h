@@ -18,7 +18,9 @@ void zarn_search_find_leak(const zarn_search& search, uint32_t key);
 
 // The path of the active token at `index`, oldest first: for each token the score it lost to the next, its output and
 // input texts, its place from the newest, its arc and that arc's target; ".pau" (unless silences are shown) and "ε"
-// removed. 0x13000000 for a bad index, 0x5000000 when the buffer is too small.
+// removed. BadParameters for a bad index, OutOfMemory when the buffer is missing or too small.
+ZarnStatus writeTraceText(const zarn_search& search, uint64_t index, char* buffer, size_t size);
+// The same as a code: 0x13000000 or 0x5000000.
 ZarnCode zarn_search_trace_text(const zarn_search& search, uint64_t index, char* buffer, size_t size);
 // "[[ words ]]" of a token's path, and "<< words >>" of its best history, newest first.
 void zarn_print_path(const zarn_trans& graph, const zarn_token& token);

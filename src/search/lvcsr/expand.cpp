@@ -61,11 +61,10 @@ void lvcsrAbandonPass(zarn_search& search) {
   zarn_token_list_clear(search, *search.next);
 }
 
-ZarnCode zarn_token_new(zarn_trans& graph, zarn_token* parent, uint32_t arc, float graph_score, float penalty,
-                        float extra, uint16_t duration, zarn_search& search, zarn_token*& out) {
-  out = nullptr;
+ZarnOr<zarn_token*> makeToken(zarn_trans& graph, zarn_token* parent, uint32_t arc, float graph_score, float penalty,
+                              float extra, uint16_t duration, zarn_search& search) {
   auto* token = static_cast<zarn_token*>(search.tokenPool->alloc());
-  if (!token) return zarnCode(ZarnKind::OutOfMemory);
+  if (!token) return zarnError(ZarnKind::OutOfMemory);
   std::fill_n(reinterpret_cast<std::byte*>(token), zarn_search_token_size(search), std::byte{0});
   ++search.tokens_created;
 
@@ -85,13 +84,17 @@ ZarnCode zarn_token_new(zarn_trans& graph, zarn_token* parent, uint32_t arc, flo
   if (search.lm && !zarn_search_update_links(search, *token, zarn_arc_olabel(graph, arc))) {
     ++token->references;
     zarn_token_release(search, token);
-    return kZarnOk;
+    return static_cast<zarn_token*>(nullptr);
   }
-  out = token;
-  return kZarnOk;
+  return token;
 }
 
-ZarnCode zarn_search_seed(zarn_search& search, zarn_trans& graph) {
+ZarnCode zarn_token_new(zarn_trans& graph, zarn_token* parent, uint32_t arc, float graph_score, float penalty,
+                        float extra, uint16_t duration, zarn_search& search, zarn_token*& out) {
+  return splitZarnResult(makeToken(graph, parent, arc, graph_score, penalty, extra, duration, search), out);
+}
+
+ZarnStatus seedSearch(zarn_search& search, zarn_trans& graph) {
   if (!search.active) search.active = zarn_token_list_new(128);
   for (const uint32_t start : zarn_start_states(graph)) {
     const float finalCost = zarn_is_final(graph, start) ? zarn_final_weight(graph, start) : 0;
@@ -99,18 +102,20 @@ ZarnCode zarn_search_seed(zarn_search& search, zarn_trans& graph) {
       const uint32_t input = zarn_arc_ilabel(graph, arc);
       if (!lvcsrHasModel(search, input)) continue;
       const float penalty = !lvcsrIsEmitting(search, input) ? lvcsrReservedPenalty(search, input) : 0;
-      zarn_token* token = nullptr;
-      if (zarn_token_new(graph, nullptr, arc, -zarn_arc_weight(graph, arc) - finalCost, penalty, 0, 1, search, token)) {
-        return zarnCode(ZarnKind::OutOfMemory);
-      }
+      ZarnOr<zarn_token*> made =
+          makeToken(graph, nullptr, arc, -zarn_arc_weight(graph, arc) - finalCost, penalty, 0, 1, search);
+      if (!made.ok()) return made.takeStatus();
+      zarn_token* const token = *made;
       if (!token) continue;
       ++token->references;
       zarn_token_list_add(search, *search.active, token);
       zarn_token_release(search, token);
     }
   }
-  return kZarnOk;
+  return {};
 }
+
+ZarnCode zarn_search_seed(zarn_search& search, zarn_trans& graph) { return zarnCode(seedSearch(search, graph)); }
 
 void lvcsrReleaseAll(zarn_search& search) {
   for (zarn_token_list* list : {search.active.get(), search.next.get(), search.backup.get(), search.queue.get()}) {
@@ -122,7 +127,7 @@ void lvcsrReleaseAll(zarn_search& search) {
   }
 }
 
-ZarnCode zarn_search_set_graph(zarn_search& search, zarn_trans& graph) {
+ZarnStatus setSearchGraph(zarn_search& search, zarn_trans& graph) {
   if (search.graph.get() != &graph) search.graph = TransPtr(&graph);
   search.reserved_labels = graph.inputSymbols() ? graph.inputSymbols()->numericBase() : 0;
   search.fresh = 1;
@@ -142,10 +147,15 @@ ZarnCode zarn_search_set_graph(zarn_search& search, zarn_trans& graph) {
   search.leftover_tokens = search.tokenPool->used();
   if (search.leftover_tokens == 0) search.tokenPool->reset();
 
-  (void)zarn_search_seed(search, graph);
+  // A pool that runs out while seeding leaves the tokens made so far, and the expansion sheds until it gets through.
+  static_cast<void>(seedSearch(search, graph));
   while (zarn_search_expand_entry(search) == 1) zarn_search_shed_tokens(search);
   if (search.backoff_cache) search.backoff_cache = makeOwned<i32hash>(128);
-  return kZarnOk;
+  return {};
+}
+
+ZarnCode zarn_search_set_graph(zarn_search& search, zarn_trans& graph) {
+  return zarnCode(setSearchGraph(search, graph));
 }
 
 void zarn_search_count_failure(zarn_search& search, int64_t key, SearchFailure kind) {
@@ -186,13 +196,14 @@ int zarn_search_expand_entry(zarn_search& search) {
       const uint32_t input = zarn_arc_ilabel(graph, arc);
       if (!lvcsrHasModel(search, input)) continue;
       const float x = -zarn_arc_weight(graph, arc);
-      zarn_token* token = nullptr;
       if (!lvcsrIsEmitting(search, input)) {
         if (lvcsrEntersOwnChain(graph, p, zarn_arc_next_state(graph, arc))) continue;
-        if (zarn_token_new(graph, p, arc, x, lvcsrReservedPenalty(search, input), 0, 1, search, token)) {
+        const ZarnOr<zarn_token*> made = makeToken(graph, p, arc, x, lvcsrReservedPenalty(search, input), 0, 1, search);
+        if (!made.ok()) {
           zarn_token_release(search, p);
           return fail(site::kEntryReservedToken, SearchFailure::PoolEmpty);
         }
+        zarn_token* const token = *made;
         if (token && !zarn_token_list_push(queue, token)) {
           zarn_token_release(search, p);
           ++token->references;
@@ -200,10 +211,12 @@ int zarn_search_expand_entry(zarn_search& search) {
           return fail(site::kEntryQueuePush, SearchFailure::QueueFull);
         }
       } else {
-        if (zarn_token_new(graph, p, arc, x, search.sip, 0, 1, search, token)) {
+        const ZarnOr<zarn_token*> made = makeToken(graph, p, arc, x, search.sip, 0, 1, search);
+        if (!made.ok()) {
           zarn_token_release(search, p);
           return fail(site::kEntryEmittingToken, SearchFailure::PoolEmpty);
         }
+        zarn_token* const token = *made;
         if (token && zarn_token_list_add(search, *search.next, token) < 0) {
           zarn_token_release(search, p);
           ++token->references;
@@ -291,10 +304,9 @@ class FrameExpansion {
 
   bool followReserved(zarn_token* p, uint32_t arc, uint32_t input, float x) {
     if (lvcsrEntersOwnChain(graph_, p, zarn_arc_next_state(graph_, arc))) return true;
-    zarn_token* token = nullptr;
-    if (zarn_token_new(graph_, p, arc, x, lvcsrReservedPenalty(search_, input), 0, 1, search_, token)) {
-      return fail(site::kReservedToken, SearchFailure::PoolEmpty) == 0;
-    }
+    const ZarnOr<zarn_token*> made = makeToken(graph_, p, arc, x, lvcsrReservedPenalty(search_, input), 0, 1, search_);
+    if (!made.ok()) return fail(site::kReservedToken, SearchFailure::PoolEmpty) == 0;
+    zarn_token* const token = *made;
     if (token && !zarn_token_list_push(queue_, token)) {
       discard(token);
       return fail(site::kQueuePush, SearchFailure::QueueFull) == 0;
@@ -303,7 +315,7 @@ class FrameExpansion {
   }
 
   bool enterModel(zarn_token* p, uint32_t arc, float x, uint32_t input) {
-    // Without a language model the new token's score is known before it is made, as zarn_token_new would sum it.
+    // Without a language model the new token's score is known before it is made, as makeToken would sum it.
     if (!search_.lm) {
       float score = x * search_.lmw + 0.0F + search_.sip;
       score += p->score;
@@ -314,10 +326,9 @@ class FrameExpansion {
       }
       if (refusedUnmade(score + scores_[model], model, 1, mind)) return true;
     }
-    zarn_token* token = nullptr;
-    if (zarn_token_new(graph_, p, arc, x, search_.sip, 0, 1, search_, token)) {
-      return fail(site::kEmittingToken, SearchFailure::PoolEmpty) == 0;
-    }
+    const ZarnOr<zarn_token*> made = makeToken(graph_, p, arc, x, search_.sip, 0, 1, search_);
+    if (!made.ok()) return fail(site::kEmittingToken, SearchFailure::PoolEmpty) == 0;
+    zarn_token* const token = *made;
     if (!token) return true;
     token->score += scores_[token->model];
     zarn_search_duration_penalty(search_, *token);

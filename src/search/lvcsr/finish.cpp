@@ -61,22 +61,25 @@ int finalPass(zarn_search& search, const PassSites& sites, bool open, Takes take
       const uint32_t input = zarn_arc_ilabel(graph, arc);
       if (!lvcsrHasModel(search, input)) continue;
       const float x = -zarn_arc_weight(graph, arc);
-      zarn_token* token = nullptr;
       if (lvcsrIsEmitting(search, input)) {
-        if (zarn_token_new(graph, p, arc, x, search.sip, 0, 1, search, token)) {
+        const ZarnOr<zarn_token*> made = makeToken(graph, p, arc, x, search.sip, 0, 1, search);
+        if (!made.ok()) {
           zarn_token_release(search, p);
           return fail(sites.emittingToken, SearchFailure::PoolEmpty);
         }
+        zarn_token* const token = *made;
         if (!token) continue;
         // A pause that loops back to a state the path has seen is not kept, nor a token the list has no room for.
         const bool loops = open && lvcsrIsPauseModel(search, token->model) && zarn_token_revisits_state(graph, *token);
         if (loops || zarn_token_list_add(search, *search.next, token) < 0) discard(token);
       } else {
         if (lvcsrEntersOwnChain(graph, p, zarn_arc_next_state(graph, arc))) continue;
-        if (zarn_token_new(graph, p, arc, x, lvcsrReservedPenalty(search, input), 0, 1, search, token)) {
+        const ZarnOr<zarn_token*> made = makeToken(graph, p, arc, x, lvcsrReservedPenalty(search, input), 0, 1, search);
+        if (!made.ok()) {
           zarn_token_release(search, p);
           return fail(sites.reservedToken, SearchFailure::PoolEmpty);
         }
+        zarn_token* const token = *made;
         if (token && !zarn_token_list_push(queue, token)) {
           zarn_token_release(search, p);
           discard(token);

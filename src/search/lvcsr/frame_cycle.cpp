@@ -1,6 +1,7 @@
 // The cycle of one frame: fill the scores, skip or stack, expand, sort, beam and recombine.
 #include <algorithm>
 #include <bit>
+#include <cinttypes>
 #include <functional>
 
 #include "search/lvcsr/search.h"
@@ -53,16 +54,19 @@ void countFrame(zarn_search& search) {
 
 }  // namespace
 
-ZarnCode zarn_search_push_frame(zarn_search& search, FrameSource& source) {
-  if (search.failed) return zarnCode(ZarnKind::OutOfMemory);
+ZarnStatus pushFrame(zarn_search& search, FrameSource& source) {
+  if (search.failed) return zarnError(ZarnKind::OutOfMemory);
   const uint32_t outputs = source.outputs();
-  if (outputs > search.models) return zarnCode(ZarnKind::BadParameters);
+  if (outputs > search.models) {
+    return ZarnStatus::describe(zarnError(ZarnKind::BadParameters), "LVCSR search",
+                                "a frame of %" PRIu32 " scores for %" PRIu32 " models", outputs, search.models);
+  }
 
   const bool stacking = search.frame_stack != 0;
   if (search.frame_skip != 0 && !stacking) {
     if (std::cmp_not_equal(search.skipCounter, search.frame_skip)) {
       ++search.skipCounter;
-      return kZarnOk;
+      return {};
     }
     search.skipCounter = 0;
   }
@@ -76,7 +80,7 @@ ZarnCode zarn_search_push_frame(zarn_search& search, FrameSource& source) {
     if (std::cmp_not_equal(search.skipCounter, search.frame_skip)) {
       ++search.skipCounter;
       for (uint32_t i = 0; i < search.models; ++i) search.stackingSums[i] += search.frameScores[i];
-      return kZarnOk;
+      return {};
     }
     search.skipCounter = 0;
     for (uint32_t i = 0; i < search.models; ++i) frame[i] += search.stackingSums[i];
@@ -90,10 +94,15 @@ ZarnCode zarn_search_push_frame(zarn_search& search, FrameSource& source) {
       Cncr_CondWait(*search.condition, *search.mutex);
     }
     Cncr_CondBroadcast(*search.condition);
-    return kZarnOk;
+    return {};
   }
   zarn_search_step(search);
-  return search.failed ? zarnCode(ZarnKind::OutOfMemory) : kZarnOk;
+  if (search.failed) return zarnError(ZarnKind::OutOfMemory);
+  return {};
+}
+
+ZarnCode zarn_search_push_frame(zarn_search& search, FrameSource& source) {
+  return zarnCode(pushFrame(search, source));
 }
 
 void zarn_search_step(zarn_search& search) {

@@ -25,7 +25,8 @@ namespace vrn {
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr ZarnCode kNoLattice = 18;
+// The number that the writer answers without a lattice, which is no kind of failure and no component of its own.
+constexpr ZarnError kNoLattice = zarnError(ZarnCode{18});
 constexpr const char* kNota = ".nota";
 
 bool endsSentence(const zarn_trans& graph, uint32_t arc) {
@@ -444,16 +445,20 @@ uint64_t zarn_trans_nbest(const zarn_trans& t, const zarn_search& search, Vector
   return nbestTexts(*d, search, paths, found, texts, scores);
 }
 
-ZarnCode zarn_lattice_write_att(zarn_search& search, const char* directory, const char* name, int view) {
-  if (!search.lattice) return kNoLattice;
+ZarnStatus writeLatticeAtt(zarn_search& search, const char* directory, const char* name, int view) {
+  if (!search.lattice) return ZarnStatus(kNoLattice, "LVCSR search: no lattice without an n-best list");
   if (!search.lattice->resultsMade) zarn_lattice_nbest(search);
-  if (!search.lattice->graph) return kNoLattice;
+  if (!search.lattice->graph) return ZarnStatus(kNoLattice, "LVCSR search: no lattice of this utterance");
   zarn_trans& lattice = *search.lattice->graph;
   // The view keeps every output as it is; the copy reads markers and fillers as "ε".
   const TransPtr projected =
       view ? TransPtr(zarn_project_output_view(lattice)) : TransPtr(zarn_project_output(lattice));
   const TransPtr minimal = zarn_minimize(*projected);
-  return zarn_write_att_beside(minimal ? *minimal : *projected, directory, name);
+  return writeAttBeside(minimal ? *minimal : *projected, directory, name);
+}
+
+ZarnCode zarn_lattice_write_att(zarn_search& search, const char* directory, const char* name, int view) {
+  return zarnCode(writeLatticeAtt(search, directory, name, view));
 }
 
 String zarn_nbest_format(std::span<const String> texts, std::span<const float> scores, uint64_t n) {

@@ -14,20 +14,19 @@ void CnnScoreFill::fill(std::span<int16_t> scores, std::span<const uint8_t> mask
 
 namespace {
 
-// Sets each frame into the source and pushes it; stops at the first code that is not 0.
+// Sets each frame into the source and pushes it; stops at the first failure.
 template <typename Source>
-ZarnCode pushEach(zarn_search& search, Source& source, std::span<const int16_t* const> frames) {
+ZarnStatus pushEach(zarn_search& search, Source& source, std::span<const int16_t* const> frames) {
   for (const int16_t* frame : frames) {
     source.setFrame(frame);
-    if (const ZarnCode code = zarn_search_push_frame(search, source)) return code;
+    VRN_TRY(pushFrame(search, source));
   }
-  return kZarnOk;
+  return {};
 }
 
 }  // namespace
 
-ZarnCode zarn_search_push_frames_net(zarn_search& search, const ScoreNets& nets,
-                                     std::span<const int16_t* const> frames) {
+ZarnStatus pushNetFrames(zarn_search& search, const ScoreNets& nets, std::span<const int16_t* const> frames) {
   if (nets.dnn) {
     DnnScoreFill source(*nets.dnn, DnnVectorType::Fixed);
     return pushEach(search, source, frames);
@@ -36,19 +35,33 @@ ZarnCode zarn_search_push_frames_net(zarn_search& search, const ScoreNets& nets,
     CnnScoreFill source(*nets.cnn);
     return pushEach(search, source, frames);
   }
-  return zarnCode(ZarnKind::BadParameters);
+  return ZarnStatus(zarnError(ZarnKind::BadParameters), "LVCSR search: no net to score the frames");
+}
+
+ZarnStatus pushFeatureRows(zarn_search& search, const ScoreNets& nets, std::span<const float> matrix,
+                           size_t dimension) {
+  if (!nets.dnn) return ZarnStatus(zarnError(ZarnKind::BadParameters), "LVCSR search: no deep net to score the rows");
+  // A row shorter than the net's input would be read past.
+  if (dimension < nets.dnn->inputCount()) {
+    return ZarnStatus::describe(zarnError(ZarnKind::BadParameters), "LVCSR search",
+                                "rows of %zu features for a net of %zu inputs", dimension, nets.dnn->inputCount());
+  }
+  DnnScoreFill source(*nets.dnn, DnnVectorType::Float);
+  for (size_t row = 0; row + dimension <= matrix.size(); row += dimension) {
+    source.setFrame(matrix.data() + row);
+    VRN_TRY(pushFrame(search, source));
+  }
+  return {};
+}
+
+ZarnCode zarn_search_push_frames_net(zarn_search& search, const ScoreNets& nets,
+                                     std::span<const int16_t* const> frames) {
+  return zarnCode(pushNetFrames(search, nets, frames));
 }
 
 ZarnCode zarn_search_push_matrix(zarn_search& search, const ScoreNets& nets, std::span<const float> matrix,
                                  size_t dimension) {
-  // A row shorter than the net's input would be read past.
-  if (!nets.dnn || dimension < nets.dnn->inputCount()) return zarnCode(ZarnKind::BadParameters);
-  DnnScoreFill source(*nets.dnn, DnnVectorType::Float);
-  for (size_t row = 0; row + dimension <= matrix.size(); row += dimension) {
-    source.setFrame(matrix.data() + row);
-    if (const ZarnCode code = zarn_search_push_frame(search, source)) return code;
-  }
-  return kZarnOk;
+  return zarnCode(pushFeatureRows(search, nets, matrix, dimension));
 }
 
 }  // namespace vrn

@@ -44,12 +44,15 @@ struct ScoreNets {
   CnnNet* cnn = nullptr;
 };
 
-// Pushes each frame of Q12 features in order; stops at the first code that is not 0 and answers it. 0x13000000, and
-// nothing pushed, without a net.
+// Pushes each frame of Q12 features in order; stops at the first failure and answers it. BadParameters, and nothing
+// pushed, without a net.
+ZarnStatus pushNetFrames(zarn_search& search, const ScoreNets& nets, std::span<const int16_t* const> frames);
+// Pushes each row of float features, `dimension` values apart, through the deep net; BadParameters without a deep
+// net or for rows shorter than its input.
+ZarnStatus pushFeatureRows(zarn_search& search, const ScoreNets& nets, std::span<const float> matrix, size_t dimension);
+// The same as codes: 0x13000000 for BadParameters.
 ZarnCode zarn_search_push_frames_net(zarn_search& search, const ScoreNets& nets,
                                      std::span<const int16_t* const> frames);
-// Pushes each row of float features, `dimension` values apart, through the deep net; 0x13000000 without a deep net or
-// for rows shorter than its input.
 ZarnCode zarn_search_push_matrix(zarn_search& search, const ScoreNets& nets, std::span<const float> matrix,
                                  size_t dimension);
 

@@ -1,5 +1,6 @@
 // Results of an utterance, read from the best tokens once it has ended.
 #include <algorithm>
+#include <cinttypes>
 #include <cstring>
 #include <string_view>
 
@@ -11,8 +12,7 @@
 namespace vrn {
 namespace {
 
-constexpr ZarnCode kBadParameters = zarnCode(ZarnKind::BadParameters);
-constexpr ZarnCode kNoRoom = zarnCode(ZarnKind::OutOfMemory);
+constexpr ZarnError kNoRoom = zarnError(ZarnKind::OutOfMemory);
 constexpr const char* kNota = ".nota";
 
 bool isBlank(char c) { return c == ' '; }
@@ -45,11 +45,17 @@ class BufferWriter {
   size_t length_ = 0;
 };
 
-ZarnCode copyText(std::string_view text, char* buffer, size_t size) {
+// No message: a caller that meets it asks again with more room.
+ZarnStatus copyText(std::string_view text, char* buffer, size_t size) {
   if (!buffer || size <= text.size()) return kNoRoom;
   std::memcpy(buffer, text.data(), text.size());
   buffer[text.size()] = '\0';
-  return kZarnOk;
+  return {};
+}
+
+ZarnStatus noResult(uint64_t index, uint64_t count) {
+  return ZarnStatus::describe(zarnError(ZarnKind::BadParameters), "LVCSR search",
+                              "no result %" PRIu64 " among %" PRIu64, index, count);
 }
 
 // Reverses the words of a label text into the writer, which later reverses the whole.
@@ -86,30 +92,42 @@ static const zarn_lattice* nbestOf(zarn_search& search) {
   return search.lattice.get();
 }
 
-ZarnCode zarn_search_result_text(zarn_search& search, uint64_t index, char* buffer, size_t size) {
+// Without an n-best list there is one result while any token is active.
+static uint64_t bestResults(const zarn_search& search) { return search.active->count == 0 ? 0 : 1; }
+
+ZarnStatus writeResultText(zarn_search& search, uint64_t index, char* buffer, size_t size) {
   if (const zarn_lattice* lattice = nbestOf(search)) {
-    return index < lattice->texts.size() ? copyText(lattice->texts[index], buffer, size) : kBadParameters;
+    if (index >= lattice->texts.size()) return noResult(index, lattice->texts.size());
+    return copyText(lattice->texts[index], buffer, size);
   }
-  if (index != 0 || search.active->count == 0) return kBadParameters;
-  const zarn_token& best = *search.active->entries[0];
+  if (index >= bestResults(search)) return noResult(index, bestResults(search));
+  zarn_token& best = *search.active->entries[0];
   if (best.score < static_cast<float>(search.nframes) * search.nota_frame_likelihood) {
     return copyText(kNota, buffer, size);
   }
-  const ZarnCode code = search.lm ? zarn_wordlinks_text(*search.graph, *search.active->entries[0], buffer, size)
-                                  : zarn_path_words_text(*search.graph, best, 0, buffer, size);
-  if (code != kZarnOk) return code;
+  VRN_TRY(search.lm ? writeWordLinksText(*search.graph, best, buffer, size)
+                    : writePathWordsText(*search.graph, best, 0, buffer, size));
   zarn_result_filter_words(buffer);
-  return kZarnOk;
+  return {};
+}
+
+ZarnOr<float> resultScore(zarn_search& search, uint64_t index) {
+  if (const zarn_lattice* lattice = nbestOf(search)) {
+    if (index >= lattice->scores.size()) return noResult(index, lattice->scores.size());
+    return lattice->scores[index];
+  }
+  if (index >= bestResults(search)) return noResult(index, bestResults(search));
+  return search.active->entries[0]->score;
+}
+
+ZarnCode zarn_search_result_text(zarn_search& search, uint64_t index, char* buffer, size_t size) {
+  return zarnCode(writeResultText(search, index, buffer, size));
 }
 
 ZarnCode zarn_search_result_score(zarn_search& search, uint64_t index, float& score) {
-  if (const zarn_lattice* lattice = nbestOf(search)) {
-    if (index >= lattice->scores.size()) return kBadParameters;
-    score = lattice->scores[index];
-    return kZarnOk;
-  }
-  if (index != 0 || search.active->count == 0) return kBadParameters;
-  score = search.active->entries[0]->score;
+  ZarnOr<float> answer = resultScore(search, index);
+  if (!answer.ok()) return zarnCode(answer);
+  score = *answer;
   return kZarnOk;
 }
 
@@ -130,7 +148,7 @@ int zarn_result_filter_words(char* text) {
   return 0;
 }
 
-ZarnCode zarn_wordlinks_text(const zarn_trans& graph, zarn_token& token, char* buffer, size_t size) {
+ZarnStatus writeWordLinksText(const zarn_trans& graph, zarn_token& token, char* buffer, size_t size) {
   BufferWriter out(buffer, size);
   if (!out.usable()) return kNoRoom;
   Vector<const zarn_wordlink*> chain;
@@ -148,10 +166,10 @@ ZarnCode zarn_wordlinks_text(const zarn_trans& graph, zarn_token& token, char* b
     if (last && !out.addWord(last)) return kNoRoom;
   }
   out.finish();
-  return kZarnOk;
+  return {};
 }
 
-ZarnCode zarn_path_words_text(const zarn_trans& graph, const zarn_token& token, int use_input, char* buffer,
+ZarnStatus writePathWordsText(const zarn_trans& graph, const zarn_token& token, int use_input, char* buffer,
                               size_t size) {
   BufferWriter out(buffer, size);
   if (!out.usable()) return kNoRoom;
@@ -164,7 +182,16 @@ ZarnCode zarn_path_words_text(const zarn_trans& graph, const zarn_token& token, 
   if (const char* last = finalText(graph, token.arc); last && !addReversed(out, last)) return kNoRoom;
   out.finish();
   zarn_reverse_words(out.text());
-  return kZarnOk;
+  return {};
+}
+
+ZarnCode zarn_wordlinks_text(const zarn_trans& graph, zarn_token& token, char* buffer, size_t size) {
+  return zarnCode(writeWordLinksText(graph, token, buffer, size));
+}
+
+ZarnCode zarn_path_words_text(const zarn_trans& graph, const zarn_token& token, int use_input, char* buffer,
+                              size_t size) {
+  return zarnCode(writePathWordsText(graph, token, use_input, buffer, size));
 }
 
 bool zarn_next_word(const char* text, const char*& start, const char*& end) {

@@ -84,10 +84,10 @@ zarn_search::~zarn_search() {
   }
 }
 
-zarn_search* zarn_search_new(zarn_trans& graph, zarn_trans* lm, uint64_t list_bytes, uint64_t link_bytes,
-                             uint64_t backup_bytes, uint64_t token_bytes, uint64_t queue_bytes, uint64_t map_bytes,
-                             float lmw, const ModelNames* names, float framesize, const zarn_durations* durations,
-                             uint64_t links, int threaded, int /*ignored*/, uint64_t nbest) {
+ZarnOr<Owned<zarn_search>> makeSearch(zarn_trans& graph, zarn_trans* lm, uint64_t list_bytes, uint64_t link_bytes,
+                                      uint64_t backup_bytes, uint64_t token_bytes, uint64_t queue_bytes,
+                                      uint64_t map_bytes, float lmw, const ModelNames* names, float framesize,
+                                      const zarn_durations* durations, uint64_t links, int threaded, uint64_t nbest) {
   auto search = makeOwned<zarn_search>();
   zarn_search& s = *search;
   if (names) {
@@ -114,7 +114,11 @@ zarn_search* zarn_search_new(zarn_trans& graph, zarn_trans* lm, uint64_t list_by
   const uint64_t itemSize = zarn_search_token_size(s);
   s.tokenPool = token_bytes != 0 ? ItemPool::create(itemSize, token_bytes / itemSize, 1)
                                  : ItemPool::create(itemSize, kChunkItems, 0);
-  if (!s.tokenPool) return nullptr;
+  if (!s.tokenPool) {
+    return ZarnStatus::describe(zarnError(ZarnKind::OutOfMemory), "LVCSR search",
+                                "no token pool of %" PRIu64 " bytes for tokens of %" PRIu64 " bytes", token_bytes,
+                                itemSize);
+  }
   if (lm) {
     s.linkPool = link_bytes >= 32 ? ItemPool::create(32, link_bytes / 32, 1) : ItemPool::create(32, kChunkItems, 0);
   }
@@ -169,15 +173,33 @@ zarn_search* zarn_search_new(zarn_trans& graph, zarn_trans* lm, uint64_t list_by
 
   // Last, once everything that it reads is there.
   if (threaded) startWorker(s);
-  return search.release();
+  return search;
+}
+
+ZarnOr<Owned<zarn_search>> makeSearchInBudget(zarn_trans& graph, zarn_trans* lm, uint64_t budget, float lmw,
+                                              const ModelNames* names, float framesize, const zarn_durations* durations,
+                                              uint64_t links, int threaded, uint64_t nbest) {
+  return makeSearch(graph, lm, shareOf(budget, kListShare), 0, shareOf(budget, kBackupShare),
+                    shareOf(budget, kTokenShare), shareOf(budget, kQueueShare), shareOf(budget, kMapShare), lmw, names,
+                    framesize, durations, links, threaded, nbest);
+}
+
+zarn_search* zarn_search_new(zarn_trans& graph, zarn_trans* lm, uint64_t list_bytes, uint64_t link_bytes,
+                             uint64_t backup_bytes, uint64_t token_bytes, uint64_t queue_bytes, uint64_t map_bytes,
+                             float lmw, const ModelNames* names, float framesize, const zarn_durations* durations,
+                             uint64_t links, int threaded, int /*ignored*/, uint64_t nbest) {
+  return makeSearch(graph, lm, list_bytes, link_bytes, backup_bytes, token_bytes, queue_bytes, map_bytes, lmw, names,
+                    framesize, durations, links, threaded, nbest)
+      .valueOr(nullptr)
+      .release();
 }
 
 zarn_search* zarn_search_new_budget(zarn_trans& graph, zarn_trans* lm, uint64_t budget, float lmw,
                                     const ModelNames* names, float framesize, const zarn_durations* durations,
-                                    uint64_t links, int threaded, int ignored, uint64_t nbest) {
-  return zarn_search_new(graph, lm, shareOf(budget, kListShare), 0, shareOf(budget, kBackupShare),
-                         shareOf(budget, kTokenShare), shareOf(budget, kQueueShare), shareOf(budget, kMapShare), lmw,
-                         names, framesize, durations, links, threaded, ignored, nbest);
+                                    uint64_t links, int threaded, int /*ignored*/, uint64_t nbest) {
+  return makeSearchInBudget(graph, lm, budget, lmw, names, framesize, durations, links, threaded, nbest)
+      .valueOr(nullptr)
+      .release();
 }
 
 void zarn_search_free(zarn_search* search) {
@@ -304,7 +326,7 @@ uint64_t zarn_search_memory_estimate(const zarn_search* search) {
          8 * search->active->capacity() + 576;
 }
 
-ZarnCode zarn_search_dump_params(const zarn_search& search, const char* path) {
+ZarnStatus dumpSearchParams(const zarn_search& search, const char* path) {
   String text;
   appendFormat(text, "rel_beam_width %f\n", static_cast<double>(search.rel_beam_width));
   appendFormat(text, "sip %f\n", static_cast<double>(search.sip));
@@ -322,7 +344,11 @@ ZarnCode zarn_search_dump_params(const zarn_search& search, const char* path) {
   appendFormat(text, "likelihood %f\n", static_cast<double>(search.likelihood));
   appendFormat(text, "mindval %d\n", search.mindval);
   appendFormat(text, "maxdval %d\n", search.maxdval);
-  return zarnCode(zarn_write_text_file(path, text));
+  return zarn_write_text_file(path, text);
+}
+
+ZarnCode zarn_search_dump_params(const zarn_search& search, const char* path) {
+  return zarnCode(dumpSearchParams(search, path));
 }
 
 // ---- Durations ----

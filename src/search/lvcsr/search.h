@@ -224,12 +224,21 @@ struct zarn_search {
 // ---- Construction ----
 
 // Byte arguments of 0 select growable containers. The search takes one reference on the graph and takes over the
-// caller's reference on `lm`. Null when the token pool cannot be made.
+// caller's reference on `lm`, also when it fails. OutOfMemory when the token pool cannot be made, as when the token
+// budget holds no token.
+ZarnOr<Owned<zarn_search>> makeSearch(zarn_trans& graph, zarn_trans* lm, uint64_t list_bytes, uint64_t link_bytes,
+                                      uint64_t backup_bytes, uint64_t token_bytes, uint64_t queue_bytes,
+                                      uint64_t map_bytes, float lmw, const ModelNames* names, float framesize,
+                                      const zarn_durations* durations, uint64_t links, int threaded, uint64_t nbest);
+// Splits one budget into the byte arguments above; 0 gives growable containers throughout.
+ZarnOr<Owned<zarn_search>> makeSearchInBudget(zarn_trans& graph, zarn_trans* lm, uint64_t budget, float lmw,
+                                              const ModelNames* names, float framesize, const zarn_durations* durations,
+                                              uint64_t links, int threaded, uint64_t nbest);
+// The same, null where the others fail.
 zarn_search* zarn_search_new(zarn_trans& graph, zarn_trans* lm, uint64_t list_bytes, uint64_t link_bytes,
                              uint64_t backup_bytes, uint64_t token_bytes, uint64_t queue_bytes, uint64_t map_bytes,
                              float lmw, const ModelNames* names, float framesize, const zarn_durations* durations,
                              uint64_t links, int threaded, int ignored, uint64_t nbest);
-// Splits one budget into the byte arguments above; 0 gives growable containers throughout.
 zarn_search* zarn_search_new_budget(zarn_trans& graph, zarn_trans* lm, uint64_t budget, float lmw,
                                     const ModelNames* names, float framesize, const zarn_durations* durations,
                                     uint64_t links, int threaded, int ignored, uint64_t nbest);
@@ -270,6 +279,16 @@ void zarn_token_list_merge(zarn_search& search, zarn_token_list& target, zarn_to
 
 // ---- Tokens through the graph ----
 
+// A token on the arc after `parent`, which it holds a reference on: OutOfMemory when the pool is empty, and null
+// when the language model has no history for the arc's word, so the token is dropped.
+ZarnOr<zarn_token*> makeToken(zarn_trans& graph, zarn_token* parent, uint32_t arc, float graph_score, float penalty,
+                              float extra, uint16_t duration, zarn_search& search);
+// The entry tokens of the graph's start states onto the active list: OutOfMemory when the pool runs out.
+ZarnStatus seedSearch(zarn_search& search, zarn_trans& graph);
+// Starts an utterance on the graph: the tokens of the last go, and the entry tokens are expanded. Never fails; a pool
+// that runs out on the way sheds tokens.
+ZarnStatus setSearchGraph(zarn_search& search, zarn_trans& graph);
+// The forms that answer the code, with `out` null after a failure.
 ZarnCode zarn_token_new(zarn_trans& graph, zarn_token* parent, uint32_t arc, float graph_score, float penalty,
                         float extra, uint16_t duration, zarn_search& search, zarn_token*& out);
 ZarnCode zarn_search_seed(zarn_search& search, zarn_trans& graph);
@@ -299,8 +318,10 @@ zarn_wordlink* zarn_search_lm_follow(zarn_search& search, zarn_wordlink* previou
 // The body of the worker thread, on the search.
 void* zarn_search_worker(void* search);
 
-// 0, or 0x13000000 for a source of more outputs than models (its frame is not pushed), or 0x5000000 after a
-// capacity failure that lattice mode cannot recover from (frames are then ignored until the next set-graph).
+// BadParameters for a source of more outputs than models (its frame is not pushed), and OutOfMemory after a capacity
+// failure that lattice mode cannot recover from (frames are then ignored until the next set-graph).
+ZarnStatus pushFrame(zarn_search& search, FrameSource& source);
+// The same as a code: 0, 0x13000000 or 0x5000000.
 ZarnCode zarn_search_push_frame(zarn_search& search, FrameSource& source);
 void zarn_search_step(zarn_search& search);
 // Best first; equal scores keep their order.
@@ -325,6 +346,18 @@ int zarn_search_nota_state(const zarn_trans& graph, const zarn_search& search);
 
 // ---- Results ----
 
+// The text of result `index` into the buffer, terminated: BadParameters for an index past the results, OutOfMemory
+// when the buffer is missing or too small (the text is then to be asked for again with more room). Without an n-best
+// list the only result is that of the best token, ".nota" below the none-of-the-above level.
+ZarnStatus writeResultText(zarn_search& search, uint64_t index, char* buffer, size_t size);
+// The score of result `index`: BadParameters for an index past the results.
+ZarnOr<float> resultScore(zarn_search& search, uint64_t index);
+// The words of the token's best history, or of its path (its input labels when `use_input` is set), blank between,
+// into the buffer: OutOfMemory when it is missing or too small.
+ZarnStatus writeWordLinksText(const zarn_trans& graph, zarn_token& token, char* buffer, size_t size);
+ZarnStatus writePathWordsText(const zarn_trans& graph, const zarn_token& token, int use_input, char* buffer,
+                              size_t size);
+// The forms that answer the code.
 ZarnCode zarn_search_result_text(zarn_search& search, uint64_t index, char* buffer, size_t size);
 ZarnCode zarn_search_result_score(zarn_search& search, uint64_t index, float& score);
 int zarn_result_filter_words(char* text);
@@ -404,7 +437,10 @@ uint64_t zarn_lattice_nbest(zarn_search& search);
 // The same search over any transducer, without a lattice: the n best output strings of its complete paths, by the
 // search's n-best count, none-of-the-above level and silence setting.
 uint64_t zarn_trans_nbest(const zarn_trans& t, const zarn_search& search, Vector<String>& texts, Vector<float>& scores);
-// 0, 18 without a lattice, or the writer's code. The view keeps every output; otherwise markers and fillers are "ε".
+// Writes the lattice as AT&T text beside `name` in `directory`: the code 18 without a lattice, or the writer's
+// failure. The view keeps every output; otherwise markers and fillers are "ε".
+ZarnStatus writeLatticeAtt(zarn_search& search, const char* directory, const char* name, int view);
+// The same as a code.
 ZarnCode zarn_lattice_write_att(zarn_search& search, const char* directory, const char* name, int view);
 // A word that no result shows unless silences are shown: one that begins with "<", or with "." and is not ".nota".
 bool zarn_is_filler_word(std::string_view word);
@@ -455,6 +491,8 @@ uint64_t zarn_search_bytes(const zarn_search& search);
 float zarn_search_memory_shares(const zarn_search& search, float& lists, float& links, float& backup, float& tokens,
                                 float& queue, float& map);
 uint64_t zarn_search_memory_estimate(const zarn_search* search);
+// Writes the main settings and figures, a "name value" line each, to the file.
+ZarnStatus dumpSearchParams(const zarn_search& search, const char* path);
 ZarnCode zarn_search_dump_params(const zarn_search& search, const char* path);
 
 // The scalars of the search that a container keeps; a search cannot be run from them.

@@ -2,11 +2,13 @@
 #include "search/lvcsr/debug.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "core/base/format.h"
 #include "search/lvcsr/lvcsr_rig.h"
 #include "support/console_capture.h"
 #include "support/counting_heap.h"
@@ -73,13 +75,18 @@ TEST(LvcsrDebug, TracesAndPrintsAPath) {
   TwoWords words;
   SearchPtr search = words.run(3);
   char text[256];
-  ASSERT_EQ(zarn_search_trace_text(*search, 0, text, sizeof text), 0U);
+  ASSERT_TRUE(writeTraceText(*search, 0, text, sizeof text).ok());
   // Lines of score step, output, input, place, arc and target, newest first, whose words are then read backwards as
   // one text, with "ε" and ".pau" gone.
   EXPECT_STREQ(text, "1 0 3 0 w0 2\n0.0000 1 2 1  3\n0.0000 2 1 #0  4\n-0.7500 3 0 2 w1 -1.2500");
-  EXPECT_EQ(zarn_search_trace_text(*search, search->active->count, text, sizeof text),
-            zarnCode(ZarnKind::BadParameters));
-  EXPECT_EQ(zarn_search_trace_text(*search, 0, text, 8), zarnCode(ZarnKind::OutOfMemory));
+  const ZarnStatus past = writeTraceText(*search, search->active->count, text, sizeof text);
+  EXPECT_EQ(zarnCode(past), 0x13000000U);
+  EXPECT_EQ(past.message(),
+            format("LVCSR search: no token %" PRIu64 " among %" PRIu64, search->active->count, search->active->count));
+  EXPECT_EQ(writeTraceText(*search, 0, text, 8).code(), zarnError(ZarnKind::OutOfMemory));
+  EXPECT_EQ(writeTraceText(*search, 0, nullptr, 0).code(), zarnError(ZarnKind::OutOfMemory));
+  EXPECT_EQ(zarn_search_trace_text(*search, search->active->count, text, sizeof text), 0x13000000U);
+  EXPECT_EQ(zarn_search_trace_text(*search, 0, text, 8), 0x5000000U);
 
   ConsoleCapture console;
   zarn_print_path(*words.graph, *search->active->entries[0]);

@@ -297,9 +297,14 @@ TEST(LvcsrLattice, WritesItsLatticeOnlyWhenThereIsOne) {
   graph->addArcIds(0, 1, tables.model(0), tables.word(0), 0);
   const ModelNames names = modelNames(1);
   SearchPtr plain = openSearch(*graph, names);
+  const ZarnStatus none = writeLatticeAtt(*plain, "/tmp", "x.wav", 0);
+  EXPECT_EQ(zarnCode(none), 18U);
+  EXPECT_EQ(none.message(), "LVCSR search: no lattice without an n-best list");
   EXPECT_EQ(zarn_lattice_write_att(*plain, "/tmp", "x.wav", 0), 18U);
   SearchPtr search = latticeSearch(*graph, names, 2);
-  EXPECT_EQ(zarn_lattice_write_att(*search, "/tmp", "x.wav", 0), 18U);  // No utterance yet.
+  // No utterance yet.
+  EXPECT_EQ(writeLatticeAtt(*search, "/tmp", "x.wav", 0).message(), "LVCSR search: no lattice of this utterance");
+  EXPECT_EQ(zarn_lattice_write_att(*search, "/tmp", "x.wav", 0), 18U);
 }
 
 TEST(LvcsrLattice, TheViewOfItsLatticeKeepsFillersThatTheCopyDrops) {

@@ -72,15 +72,14 @@ inline std::vector<std::vector<int16_t>> randomFrames(uint32_t seed, size_t coun
   return frames;
 }
 
-struct SearchDeleter {
-  void operator()(zarn_search* search) const { zarn_search_free(search); }
-};
-using SearchPtr = std::unique_ptr<zarn_search, SearchDeleter>;
+using SearchPtr = Owned<zarn_search>;
 
 // A search without limits or penalties, as the exhaustive one has none.
 inline SearchPtr openSearch(zarn_trans& graph, const ModelNames& names, uint64_t budget = 0, int threaded = 0) {
-  SearchPtr search(zarn_search_new_budget(graph, nullptr, budget, 1.0F, &names, 10, nullptr, 0, threaded, 0, 1));
-  if (!search) return search;
+  ZarnOr<SearchPtr> made = makeSearchInBudget(graph, nullptr, budget, 1.0F, &names, 10, nullptr, 0, threaded, 1);
+  EXPECT_TRUE(made.ok()) << made.status().message();
+  if (!made.ok()) return nullptr;
+  SearchPtr search = std::move(*made);
   search->abs_beam_width = 0;
   search->rel_beam_width = 1e30F;
   search->cross_word_penalty = 0;
@@ -92,7 +91,7 @@ inline SearchPtr openSearch(zarn_trans& graph, const ModelNames& names, uint64_t
 inline std::string bestWords(zarn_search& search) {
   if (search.active->count == 0) return "<none>";
   char text[4096];
-  EXPECT_EQ(zarn_path_words_text(*search.graph, *search.active->entries[0], 0, text, sizeof text), 0U);
+  EXPECT_TRUE(writePathWordsText(*search.graph, *search.active->entries[0], 0, text, sizeof text).ok());
   zarn_result_filter_words(text);
   return text;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/format.h"
 #include "nn/convert/cnn_convert.h"
 #include "search/lvcsr/lvcsr_rig.h"
 #include "support/random_nets.h"
@@ -57,17 +58,21 @@ TEST(LvcsrNetFrames, ANetScoresTheFramesAsItsOwnOutputsWould) {
   }
   SearchPtr byTable = scored.byTable(expected);
   SearchPtr byNet = scored.start();
-  ASSERT_EQ(zarn_search_push_frames_net(*byNet, {.dnn = net.get()}, pointersTo(features)), 0U);
+  ASSERT_TRUE(pushNetFrames(*byNet, {.dnn = net.get()}, pointersTo(features)).ok());
   EXPECT_EQ(byNet->nframes, 5);
   EXPECT_EQ(bestOf(*byNet), bestOf(*byTable));
 
   // Float rows go through the same net; a row shorter than its input is refused.
   SearchPtr byRows = scored.start();
-  ASSERT_EQ(zarn_search_push_matrix(*byRows, {.dnn = net.get()}, matrix, kInputs), 0U);
+  ASSERT_TRUE(pushFeatureRows(*byRows, {.dnn = net.get()}, matrix, kInputs).ok());
   EXPECT_EQ(byRows->nframes, 5);
   EXPECT_NEAR(bestOf(*byRows), bestOf(*byTable), 0.05);
-  EXPECT_EQ(zarn_search_push_matrix(*byRows, {.dnn = net.get()}, matrix, kInputs - 1),
-            zarnCode(ZarnKind::BadParameters));
+  const ZarnStatus shortRows = pushFeatureRows(*byRows, {.dnn = net.get()}, matrix, kInputs - 1);
+  EXPECT_EQ(zarnCode(shortRows), 0x13000000U);
+  EXPECT_EQ(shortRows.message(),
+            format("LVCSR search: rows of %d features for a net of %d inputs", kInputs - 1, int{kInputs}));
+  EXPECT_EQ(zarn_search_push_matrix(*byRows, {.dnn = net.get()}, matrix, kInputs - 1), 0x13000000U);
+  EXPECT_EQ(byRows->nframes, 5);
 }
 
 TEST(LvcsrNetFrames, TheThreeLayerRuntimeScoresWhenThereIsNoDeepNet) {
@@ -100,12 +105,17 @@ TEST(LvcsrNetFrames, ANetOfMoreOutputsThanModelsOrNoNetIsRefused) {
   SearchPtr search = scored.start();
   const std::vector<int16_t> frame = randomFeatures(kInputs);
   const int16_t* frames[] = {frame.data()};
-  EXPECT_EQ(zarn_search_push_frames_net(*search, {.dnn = net.get()}, frames), zarnCode(ZarnKind::BadParameters));
+  const ZarnStatus tooWide = pushNetFrames(*search, {.dnn = net.get()}, frames);
+  EXPECT_EQ(zarnCode(tooWide), 0x13000000U);
+  EXPECT_EQ(tooWide.message(), format("LVCSR search: a frame of %u scores for %u models", kStates + 1, kStates));
+  EXPECT_EQ(zarn_search_push_frames_net(*search, {.dnn = net.get()}, frames), 0x13000000U);
   EXPECT_EQ(search->framesPushed, 0);
   // No net at all pushes nothing either, and says so.
-  EXPECT_EQ(zarn_search_push_frames_net(*search, {}, frames), zarnCode(ZarnKind::BadParameters));
+  EXPECT_EQ(pushNetFrames(*search, {}, frames).message(), "LVCSR search: no net to score the frames");
+  EXPECT_EQ(zarn_search_push_frames_net(*search, {}, frames), 0x13000000U);
   const std::vector<float> row(kInputs);
-  EXPECT_EQ(zarn_search_push_matrix(*search, {}, row, kInputs), zarnCode(ZarnKind::BadParameters));
+  EXPECT_EQ(pushFeatureRows(*search, {}, row, kInputs).message(), "LVCSR search: no deep net to score the rows");
+  EXPECT_EQ(zarn_search_push_matrix(*search, {}, row, kInputs), 0x13000000U);
   EXPECT_EQ(search->framesPushed, 0);
 }
 

@@ -29,9 +29,9 @@ struct Star {
 };
 
 zarn_token* newToken(zarn_search& search, uint32_t arc, float score, zarn_token* parent = nullptr) {
-  zarn_token* token = nullptr;
-  EXPECT_EQ(zarn_token_new(*search.graph, parent, arc, 0, score, 0, 1, search, token), 0U);
-  return token;
+  ZarnOr<zarn_token*> made = makeToken(*search.graph, parent, arc, 0, score, 0, 1, search);
+  EXPECT_TRUE(made.ok());
+  return std::move(made).valueOr(nullptr);
 }
 
 TEST(LvcsrConstruction, BudgetsAndLinkSlots) {
@@ -41,7 +41,11 @@ TEST(LvcsrConstruction, BudgetsAndLinkSlots) {
   ASSERT_TRUE(growable);
   EXPECT_FALSE(growable->active->fixed);
   EXPECT_EQ(growable->tokenPool->chunkCount(), 1U);
-  // A token share below one token.
+  // A token share below one token: the failure says so, and the form that answers a search answers none.
+  const ZarnOr<SearchPtr> tooSmall = makeSearchInBudget(*star.graph, nullptr, 40, 1, &star.names, 10, nullptr, 0, 0, 1);
+  ASSERT_FALSE(tooSmall.ok());
+  EXPECT_EQ(tooSmall.status().code(), zarnError(ZarnKind::OutOfMemory));
+  EXPECT_EQ(tooSmall.status().message(), "LVCSR search: no token pool of 29 bytes for tokens of 32 bytes");
   EXPECT_EQ(zarn_search_new_budget(*star.graph, nullptr, 40, 1, &star.names, 10, nullptr, 0, 0, 0, 1), nullptr);
   SearchPtr fixed(zarn_search_new_budget(*star.graph, nullptr, 100000, 1, &star.names, 10, nullptr, 0, 0, 0, 1));
   EXPECT_TRUE(fixed->active->fixed && fixed->queue->fixed && fixed->backup->fixed);
@@ -505,10 +509,20 @@ TEST(LvcsrFinish, UnfinishedTokensPayAndTheBackupStandsIn) {
   zarn_search_set_nota_frame_likelihood(*search, 0.5F);
   EXPECT_EQ(zarn_search_nota_state(*dead, *search), 1);
   char text[16];
-  EXPECT_EQ(zarn_search_result_text(*search, 0, text, sizeof text), 0U);
+  EXPECT_TRUE(writeResultText(*search, 0, text, sizeof text).ok());
   EXPECT_STREQ(text, ".nota");
-  EXPECT_EQ(zarn_search_result_text(*search, 1, text, sizeof text), zarnCode(ZarnKind::BadParameters));
-  EXPECT_EQ(zarn_search_result_text(*search, 0, text, 5), zarnCode(ZarnKind::OutOfMemory));
+  const ZarnStatus past = writeResultText(*search, 1, text, sizeof text);
+  EXPECT_EQ(zarnCode(past), 0x13000000U);
+  EXPECT_EQ(past.message(), "LVCSR search: no result 1 among 1");
+  EXPECT_EQ(writeResultText(*search, 0, text, 5), zarnError(ZarnKind::OutOfMemory));
+  EXPECT_EQ(zarn_search_result_text(*search, 0, text, 5), 0x5000000U);
+  const ZarnOr<float> score = resultScore(*search, 0);
+  ASSERT_TRUE(score.ok());
+  EXPECT_EQ(*score, -80);
+  EXPECT_EQ(resultScore(*search, 1).status().message(), "LVCSR search: no result 1 among 1");
+  float kept = 7;
+  EXPECT_EQ(zarn_search_result_score(*search, 1, kept), 0x13000000U);
+  EXPECT_EQ(kept, 7);  // A failure leaves the score alone.
 }
 
 TEST(LvcsrResults, TextsOfWordsAndAlignments) {
@@ -529,11 +543,11 @@ TEST(LvcsrResults, TextsOfWordsAndAlignments) {
   TableFrames frames(3, {{0, -9000, -9000}, {0, -9000, -9000}, {-9000, 0, -9000}, {-9000, -9000, 0}});
   for (int t = 0; t < 4; ++t) zarn_search_push_frame(*search, frames);
   char text[64];
-  ASSERT_EQ(zarn_search_result_text(*search, 0, text, sizeof text), 0U);
+  ASSERT_TRUE(writeResultText(*search, 0, text, sizeof text).ok());
   EXPECT_STREQ(text, "w2 w0 w1");  // Read from the path, the final text comes first.
-  EXPECT_EQ(zarn_search_result_text(*search, 0, text, 8), zarnCode(ZarnKind::OutOfMemory));
+  EXPECT_EQ(writeResultText(*search, 0, text, 8), zarnError(ZarnKind::OutOfMemory));
   char raw[64];
-  ASSERT_EQ(zarn_path_words_text(*graph, *search->active->entries[0], 1, raw, sizeof raw), 0U);
+  ASSERT_TRUE(writePathWordsText(*graph, *search->active->entries[0], 1, raw, sizeof raw).ok());
   EXPECT_STREQ(raw, "w2 ε#0 0 ε#1 1 2");
 
   char filtered[] = "<s> w0 .pau εx .nota w1";

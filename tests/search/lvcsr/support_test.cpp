@@ -105,6 +105,7 @@ TEST(LvcsrSupport, FilesAndTexts) {
     std::remove((dir / "x.att").c_str());
   }
   EXPECT_NE(zarn_write_att_beside(*t, (dir / "absent").c_str(), "x"), 0U);
+  EXPECT_EQ(writeAttBeside(*t, (dir / "absent").c_str(), "x").code(), zarnError(ZarnKind::OpenFailed));
 
   EXPECT_EQ(zarn_replace_all("aXa", "a", "aa"), "aaXaa");
   EXPECT_EQ(zarn_replace_all("aXa", "", "b"), "aXa");
@@ -112,13 +113,13 @@ TEST(LvcsrSupport, FilesAndTexts) {
   EXPECT_TRUE(zarn_int_in_list(std::array{1, 5, 9}, 5));
   EXPECT_FALSE(zarn_int_in_list(std::span<const int32_t>(std::array{1, 5, 9}).first(1), 5));
 
-  ZarnCode code = 0;
-  RcPtr<ByteStream> plain = streamFromString("not a transducer");
-  EXPECT_FALSE(zarn_read_nano_stream(*plain, code, nullptr, nullptr, 0));
-  EXPECT_EQ(code, 0x1000000U);
-  RcPtr<ByteStream> cut = streamFromString("Zarn\n");
-  EXPECT_FALSE(zarn_read_nano_stream(*cut, code, nullptr, nullptr, 0));
-  EXPECT_EQ(code, 0x3000000U);
+  // No header, and a header with nothing after it; the form with the code apart answers null for both.
+  for (const auto& [text, expected] : {std::pair{"not a transducer", 0x1000000U}, std::pair{"Zarn\n", 0x3000000U}}) {
+    EXPECT_EQ(zarnCode(readNanoStream(*streamFromString(text), nullptr, nullptr, 0)), expected) << text;
+    ZarnCode code = 0;
+    EXPECT_FALSE(zarn_read_nano_stream(*streamFromString(text), code, nullptr, nullptr, 0));
+    EXPECT_EQ(code, expected) << text;
+  }
 }
 
 }  // namespace

@@ -182,10 +182,14 @@ void zarn_uniform_start_weights(zarn_trans& t) {
   }
 }
 
-ZarnCode zarn_add_link_finals(zarn_trans& t, std::span<const zarn_wordlink* const> links) {
+void addLinkFinals(zarn_trans& t, std::span<const zarn_wordlink* const> links) {
   for (const zarn_wordlink* link : links) {
     if (link && link->state != kNoLmState) zarn_add_final(t, link->state);
   }
+}
+
+ZarnCode zarn_add_link_finals(zarn_trans& t, std::span<const zarn_wordlink* const> links) {
+  addLinkFinals(t, links);
   return kZarnOk;
 }
 
@@ -196,23 +200,25 @@ std::optional<uint32_t> zarn_find_arc_linear(const zarn_trans& t, uint32_t state
   return std::nullopt;
 }
 
-TransPtr zarn_read_nano_stream(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
-                               int flag) {
+ZarnOr<TransPtr> readNanoStream(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int flag) {
   if (!zarn_has_magic(stream)) {
-    code = streamOk(stream) || streamAtEnd(stream) ? zarnCode(ZarnKind::BadMagic) : zarnCode(ZarnKind::BadData);
-    return nullptr;
+    // A stream that reads fine but holds something else has no header; one that cannot be read is bad data.
+    if (streamOk(stream) || streamAtEnd(stream)) return zarnError(ZarnKind::BadMagic);
+    return zarnError(ZarnKind::BadData);
   }
   String kind;
-  if (!zarn_io::readLine(stream, kKindLineLength, kind)) {
-    code = zarnCode(ZarnKind::BadData);
-    return nullptr;
-  }
-  TransPtr result = zarn_nano_read(stream, code, inputs, outputs, flag);
-  if (!result && code == kZarnOk) code = zarnCode(ZarnKind::BadData);
+  if (!zarn_io::readLine(stream, kKindLineLength, kind)) return zarnError(ZarnKind::BadData);
+  ZarnOr<TransPtr> result = zarnAnswerAs<TransPtr>(readNano(stream, inputs, outputs, flag));
+  if (result.ok() && !*result) return zarnError(ZarnKind::BadData);
   return result;
 }
 
-ZarnCode zarn_write_att_beside(const zarn_trans& t, const char* directory, const char* name) {
+TransPtr zarn_read_nano_stream(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
+                               int flag) {
+  return splitZarnCode(readNanoStream(stream, inputs, outputs, flag), code);
+}
+
+ZarnStatus writeAttBeside(const zarn_trans& t, const char* directory, const char* name) {
   std::string_view base(name);
   if (const size_t slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
   if (const size_t dot = base.rfind('.'); dot != std::string_view::npos) base = base.substr(0, dot);
@@ -220,7 +226,11 @@ ZarnCode zarn_write_att_beside(const zarn_trans& t, const char* directory, const
   path += '/';
   path += base;
   path += ".att";
-  return zarn_write_att_file(t, 8, path.c_str(), true);
+  return writeAttFile(t, 8, path.c_str(), true);
+}
+
+ZarnCode zarn_write_att_beside(const zarn_trans& t, const char* directory, const char* name) {
+  return zarnCode(writeAttBeside(t, directory, name));
 }
 
 String zarn_replace_all(std::string_view text, const char* pattern, const char* replacement) {

@@ -40,15 +40,19 @@ RcPtr<dynatrans> zarn_prune_by_distance(const zarn_trans& tables, const zarn_tra
 void zarn_uniform_arc_weights(zarn_trans& t);
 void zarn_uniform_start_weights(zarn_trans& t);
 // Makes the language-model state of every link final.
+void addLinkFinals(zarn_trans& t, std::span<const zarn_wordlink* const> links);
+// The same, answering 0.
 ZarnCode zarn_add_link_finals(zarn_trans& t, std::span<const zarn_wordlink* const> links);
 
 // The first arc of the state with this input label.
 std::optional<uint32_t> zarn_find_arc_linear(const zarn_trans& t, uint32_t state, uint32_t label);
 
 // A nano transducer from a stream at its "Zarn" header: BadMagic without one, BadData when the stream fails.
+ZarnOr<TransPtr> readNanoStream(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int flag);
 TransPtr zarn_read_nano_stream(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs, int flag);
-// Writes AT&T text to `directory`/`name`, with the extension of the name's last part changed to ".att". Answers the
-// writer's code.
+// Writes AT&T text to `directory`/`name`, with the extension of the name's last part changed to ".att"; a failure is
+// the writer's.
+ZarnStatus writeAttBeside(const zarn_trans& t, const char* directory, const char* name);
 ZarnCode zarn_write_att_beside(const zarn_trans& t, const char* directory, const char* name);
 
 // A copy with every occurrence of the pattern replaced, searched from the left and never within a replacement. An
