@@ -28,12 +28,11 @@ constexpr int32_t kWeightBits = 24;
 TransPtr finished(zarn_trans& t, const char* what) {
   TransPtr minimal = zarn_minimize(t);
   if (!minimal) throw std::runtime_error(std::string("Cannot minimise ") + what + ".");
-  RcPtr<nanotrans> nano;
-  const ZarnCode code =
-      zarn_to_nano(nano, *minimal, kWeightBits, zarn_input_symbols(*minimal), zarn_output_symbols(*minimal));
-  if (code != kZarnOk || !nano) throw std::runtime_error(std::string("Cannot convert ") + what + ".");
-  zarn_sort_arcs(*nano);
-  return TransPtr(nano);
+  ZarnOr<RcPtr<nanotrans>> nano =
+      toNano(*minimal, kWeightBits, zarn_input_symbols(*minimal), zarn_output_symbols(*minimal));
+  if (!nano.ok() || !*nano) throw std::runtime_error(std::string("Cannot convert ") + what + ".");
+  zarn_sort_arcs(**nano);
+  return TransPtr(std::move(*nano));
 }
 
 // A temporary file that goes when it goes out of scope.

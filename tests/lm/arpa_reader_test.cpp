@@ -150,9 +150,16 @@ TEST(ArpaReader, CountsUnigramsAndOpensModelsForTheTransducerLibrary) {
   zarn_set_arpa_option(1);
   EXPECT_EQ(zarn_open_arpa_file(&fst, nullptr, (dir / "m.arpa").c_str(), nullptr, nullptr), kZarnOk);
   zarn_set_arpa_option(0);
-  EXPECT_EQ(zarn_open_arpa_file(&fst, nullptr, (dir / "absent.arpa").c_str(), nullptr, nullptr),
-            zarnCode(ZarnKind::BadData));
+  const std::string absent = dir / "absent.arpa";
+  EXPECT_EQ(zarn_open_arpa_file(&fst, nullptr, absent.c_str(), nullptr, nullptr), zarnCode(ZarnKind::BadData));
   EXPECT_FALSE(fst);
+  // The failure names the file and says why in the reader's words.
+  const ZarnOr<TransPtr> opened = openArpaFile(absent.c_str(), nullptr, nullptr);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(zarnCode(opened), 0x3000000U);
+  EXPECT_EQ(opened.status().message(), absent + ": " + std::string(lmFailure(kLmCannotReadArpa).message()));
+  EXPECT_EQ(console.err, "Cannot read from " + absent + "\n" + "Cannot read from " + absent + "\n" +
+                             "Cannot read from " + absent + "\n");
 }
 
 }  // namespace

@@ -52,41 +52,44 @@ int usage() {
   return 2;
 }
 
-int failure(ZarnCode code, const String& detail = {}) {
+// Prints the texts of the failure's code, then its message where it has one.
+int failure(const ZarnStatus& status) {
+  const ZarnCode code = zarnCode(status);
   if ((code & kZarnComponentMask) != 0) std::fprintf(stderr, "%s ", zarn_error_component_text(code));
   std::fprintf(stderr, "%s\n", zarn_error_kind_text(code));
-  if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
+  if (!status.message().empty())
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(status.message().size()), status.message().data());
   return 1;
 }
 
-ZarnCode readAny(const char* name, TransPtr& t, String& error, zarn_symtab* inputs = nullptr) {
+// For the operations that still answer a bare code.
+ZarnStatus statusOf(ZarnCode code) { return zarnError(code); }
+
+// A file by its extension; a reader that answers no transducer fails with BadData.
+ZarnOr<TransPtr> readAny(const char* name, zarn_symtab* inputs = nullptr) {
   const std::string_view extension = zarn_file_extension(name);
-  RcPtr<dynatrans> text;
-  if (extension == "att" || extension == "dot") {
-    const ZarnCode code = extension == "att" ? zarn_read_att_file(text, error, name, inputs, nullptr)
-                                             : zarn_read_dot_file(text, error, name, inputs, nullptr);
-    t = text;
-    return code;
-  }
-  return zarn_read_file(name, inputs, nullptr, t, 0);
+  ZarnOr<TransPtr> read = extension == "att"   ? zarnAnswerAs<TransPtr>(readAttFile(name, inputs, nullptr))
+                          : extension == "dot" ? zarnAnswerAs<TransPtr>(readDotFile(name, inputs, nullptr))
+                                               : readFile(name, inputs, nullptr, 0);
+  if (read.ok() && !*read) return zarnError(ZarnKind::BadData);
+  return read;
 }
 
 // Reads a file, or prints why it cannot and answers null.
 TransPtr readOrSay(const char* name, int& status, zarn_symtab* inputs = nullptr) {
-  TransPtr t;
-  String error;
-  if (const ZarnCode code = readAny(name, t, error, inputs); code != kZarnOk || !t) {
-    status = failure(code != kZarnOk ? code : zarnCode(ZarnKind::BadData), error);
+  ZarnOr<TransPtr> read = readAny(name, inputs);
+  if (!read.ok()) {
+    status = failure(read.status());
     return nullptr;
   }
-  return t;
+  return std::move(*read);
 }
 
-ZarnCode writeAny(zarn_trans& t, const char* name, int bits) {
+ZarnStatus writeAny(zarn_trans& t, const char* name, int bits) {
   const std::string_view extension = zarn_file_extension(name);
-  if (extension == "att") return zarn_write_att_file(t, bits, name, true);
-  if (extension == "dot") return zarn_write_dot_file(t, bits, name);
-  return zarn_write_file(t, name, true);
+  if (extension == "att") return writeAttFile(t, bits, name, true);
+  if (extension == "dot") return writeDotFile(t, bits, name);
+  return writeFile(t, name, true);
 }
 
 // An optional "FLAG BITS" before IN and OUT: false for arguments that are not so.
@@ -105,16 +108,14 @@ int nano(int argc, char** argv) {
   int bits = kDefaultWeightBits;
   int next = 0;
   if (!bitsOption(argc, argv, "-w", bits, next)) return usage();
-  TransPtr t;
-  String error;
-  if (const ZarnCode code = readAny(argv[next], t, error); code != kZarnOk || !t) {
-    return failure(code != kZarnOk ? code : zarnCode(ZarnKind::BadData), error);
+  int status = 0;
+  const TransPtr t = readOrSay(argv[next], status);
+  if (!t) return status;
+  const ZarnOr<RcPtr<nanotrans>> converted = toNano(*t, bits, nullptr, nullptr);
+  if (!converted.ok()) return failure(converted.status());
+  if (const ZarnStatus written = writeAny(**converted, argv[next + 1], kDefaultBits); !written.ok()) {
+    return failure(written);
   }
-  RcPtr<nanotrans> converted;
-  if (const ZarnCode code = zarn_to_nano(converted, *t, bits, nullptr, nullptr); code != kZarnOk) {
-    return failure(code);
-  }
-  if (const ZarnCode code = writeAny(*converted, argv[next + 1], kDefaultBits); code != kZarnOk) return failure(code);
   return 0;
 }
 
@@ -128,7 +129,7 @@ int arpa(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.text.c_str());
     return 1;
   }
-  if (const ZarnCode code = zarn_write_file(*t, argv[next + 1], false); code != kZarnOk) return failure(code);
+  if (const ZarnStatus written = writeFile(*t, argv[next + 1], false); !written.ok()) return failure(written);
   return 0;
 }
 
@@ -136,19 +137,17 @@ int copy(int argc, char** argv) {
   int bits = kDefaultBits;
   int next = 0;
   if (!bitsOption(argc, argv, "-b", bits, next)) return usage();
-  TransPtr t;
-  String error;
-  if (const ZarnCode code = readAny(argv[next], t, error); code != kZarnOk || !t) {
-    return failure(code != kZarnOk ? code : zarnCode(ZarnKind::BadData), error);
-  }
-  if (const ZarnCode code = writeAny(*t, argv[next + 1], bits); code != kZarnOk) return failure(code);
+  int status = 0;
+  const TransPtr t = readOrSay(argv[next], status);
+  if (!t) return status;
+  if (const ZarnStatus written = writeAny(*t, argv[next + 1], bits); !written.ok()) return failure(written);
   return 0;
 }
 
 // What a lazy result shows, as a dynamic transducer that every writer takes.
 int writeResult(const zarn_trans& t, const char* name) {
   const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(t);
-  if (const ZarnCode code = writeAny(*copy, name, kDefaultBits); code != kZarnOk) return failure(code);
+  if (const ZarnStatus written = writeAny(*copy, name, kDefaultBits); !written.ok()) return failure(written);
   return 0;
 }
 
@@ -160,7 +159,7 @@ int compose(int argc, char** argv) {
   const TransPtr b = readOrSay(argv[1], status, zarn_output_symbols(*a));
   if (!b) return status;
   TransPtr composed;
-  if (const ZarnCode code = zarn_compose(*a, *b, composed, 0); code != kZarnOk) return failure(code);
+  if (const ZarnCode code = zarn_compose(*a, *b, composed, 0); code != kZarnOk) return failure(statusOf(code));
   return writeResult(*composed, argv[2]);
 }
 
@@ -174,7 +173,7 @@ int transform(std::string_view operation, int argc, char** argv) {
   if (operation == "reverse") return writeResult(*zarn_reversed_copy(*in), argv[1]);
   const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(*in);
   if (operation == "rmepsilon") zarn_remove_epsilons(*copy);
-  if (operation == "push" && zarn_push_weights(*copy) == nullptr) return failure(zarnCode(ZarnKind::BadData));
+  if (operation == "push" && zarn_push_weights(*copy) == nullptr) return failure(zarnError(ZarnKind::BadData));
   return writeResult(*copy, argv[1]);
 }
 
@@ -184,7 +183,7 @@ int classes(int argc, char** argv) {
   const TransPtr main = readOrSay(argv[0], status);
   if (!main) return status;
   const RcPtr<classtrans2> ct = zarn_classtrans2_new();
-  if (const ZarnCode code = zarn_classtrans2_set_main(ct.get(), *main); code != kZarnOk) return failure(code);
+  if (const ZarnCode code = zarn_classtrans2_set_main(ct.get(), *main); code != kZarnOk) return failure(statusOf(code));
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string_view given = argv[i];
     const size_t equals = given.find('=');
@@ -196,16 +195,20 @@ int classes(int argc, char** argv) {
     TransPtr cls = read;
     if (zarn_count_class_labels(*read) > 0) {
       const RcPtr<classtrans2> nested = zarn_classtrans2_new();
-      if (const ZarnCode code = zarn_classtrans2_set_main(nested.get(), *read); code != kZarnOk) return failure(code);
+      if (const ZarnCode code = zarn_classtrans2_set_main(nested.get(), *read); code != kZarnOk) {
+        return failure(statusOf(code));
+      }
       cls = nested;
     }
     String loop;
     if (const ZarnCode code = zarn_classtrans2_check_loop(ct.get(), name, *cls, &loop); code != kZarnOk) {
-      return failure(code, loop);
+      return failure(ZarnStatus(zarnError(code), loop));
     }
-    if (const ZarnCode code = zarn_classtrans2_set_class(ct.get(), name, *cls); code != kZarnOk) return failure(code);
+    if (const ZarnCode code = zarn_classtrans2_set_class(ct.get(), name, *cls); code != kZarnOk) {
+      return failure(statusOf(code));
+    }
   }
-  if (const ZarnCode code = writeAny(*ct, argv[argc - 1], kDefaultBits); code != kZarnOk) return failure(code);
+  if (const ZarnStatus written = writeAny(*ct, argv[argc - 1], kDefaultBits); !written.ok()) return failure(written);
   return 0;
 }
 

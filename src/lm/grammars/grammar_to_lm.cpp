@@ -57,7 +57,7 @@ bool supportedOrder(uint16_t order) {
 }
 
 void writeGraph(const zarn_trans& fst, const char* path, zarn_lm_error* err) {
-  if (zarn_write_dot_file(fst, kGraphWeightBits, path) == kZarnOk) return;
+  if (writeDotFile(fst, kGraphWeightBits, path).ok()) return;
   printOut("Error! Cannot create %s\n", path);
   lmErrorSet(err, lmFailure(kLmCannotWrite));
 }

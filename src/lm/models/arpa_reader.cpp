@@ -208,16 +208,22 @@ uint32_t zarn_lm_arpa_unigram_count(const char* path) {
   return 0;
 }
 
-ZarnCode zarn_open_arpa_file(TransPtr* out, void*, const char* path, zarn_symtab* inputs, zarn_symtab* outputs) {
+ZarnOr<TransPtr> openArpaFile(const char* path, zarn_symtab* inputs, zarn_symtab* outputs) {
   zarn_lm_error err;
   RcPtr<dynatrans> fst =
       zarn_lm_read_arpa(path, static_cast<uint8_t>(zarn_arpa_option() != 0), kLmTypeBang, inputs, outputs, &err);
-  if (!fst || err.code != kLmOk) {
-    if (out) *out = nullptr;
-    return zarnCode(ZarnKind::BadData);
+  if (err.code != kLmOk) {
+    return ZarnStatus::describe(zarnError(ZarnKind::BadData), path ? path : "(null)", "%s", err.text.c_str());
   }
+  if (!fst) return zarnError(ZarnKind::BadData);
+  return TransPtr(std::move(fst));
+}
+
+ZarnCode zarn_open_arpa_file(TransPtr* out, void*, const char* path, zarn_symtab* inputs, zarn_symtab* outputs) {
+  TransPtr fst;
+  const ZarnCode code = splitZarnResult(openArpaFile(path, inputs, outputs), fst);
   if (out) *out = std::move(fst);
-  return kZarnOk;
+  return code;
 }
 
 void zarn_set_arpa_option(int32_t option) { arpaOption.store(option, std::memory_order_relaxed); }

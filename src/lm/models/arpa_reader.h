@@ -33,8 +33,10 @@ uint32_t zarn_lm_arpa_read_line(zarn_lm* lm, zarn_trans* fst, const char* line, 
 // The number after the first "ngram 1=", or 0.
 uint32_t zarn_lm_arpa_unigram_count(const char* path);
 
-// Reads the file with the process-wide option as its push flag and LM type 1: 0 with the transducer, or none and
-// 0x3000000.
+// Reads the file with the process-wide option as its push flag and LM type 1: the transducer, or BadData with the
+// path and the reader's account of the failure.
+ZarnOr<TransPtr> openArpaFile(const char* path, zarn_symtab* inputs, zarn_symtab* outputs);
+// The same with the transducer apart: 0 with it, or none and 0x3000000.
 ZarnCode zarn_open_arpa_file(TransPtr* out, void* unused, const char* path, zarn_symtab* inputs, zarn_symtab* outputs);
 void zarn_set_arpa_option(int32_t option);
 int32_t zarn_arpa_option();
