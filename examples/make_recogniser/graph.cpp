@@ -210,9 +210,9 @@ TransPtr lexiconAndGrammar(const Names& names, const std::string& lexicon, zarn_
   TransPtr l;
   zarn_lexicon_from_text(lexicon, l, nullptr, zarn_input_symbols(grammar), map.get(), 0, false);
   if (!l) throw std::runtime_error("Cannot build the lexicon.");
-  TransPtr lg;
-  if (zarn_compose(*l, grammar, lg, 0) != kZarnOk || !lg) throw std::runtime_error("Cannot compose L with G.");
-  return finished(*lg, "LG");
+  const ZarnOr<TransPtr> lg = composeTrans(*l, grammar);
+  if (!lg.ok() || !*lg) throw std::runtime_error("Cannot compose L with G.");
+  return finished(**lg, "LG");
 }
 
 TransPtr hmmAndContext(const Names& names, zarn_trans& lg) {
@@ -222,9 +222,9 @@ TransPtr hmmAndContext(const Names& names, zarn_trans& lg) {
 }
 
 TransPtr composed(zarn_trans& hc, zarn_trans& lg) {
-  TransPtr hclg;
-  if (zarn_compose(hc, lg, hclg, 0) != kZarnOk || !hclg) throw std::runtime_error("Cannot compose HC with LG.");
-  return finished(*hclg, "HCLG");
+  const ZarnOr<TransPtr> hclg = composeTrans(hc, lg);
+  if (!hclg.ok() || !*hclg) throw std::runtime_error("Cannot compose HC with LG.");
+  return finished(**hclg, "HCLG");
 }
 
 }  // namespace vrn::examples

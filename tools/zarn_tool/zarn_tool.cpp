@@ -62,9 +62,6 @@ int failure(const ZarnStatus& status) {
   return 1;
 }
 
-// For the operations that still answer a bare code.
-ZarnStatus statusOf(ZarnCode code) { return zarnError(code); }
-
 // A file by its extension; a reader that answers no transducer fails with BadData.
 ZarnOr<TransPtr> readAny(const char* name, zarn_symtab* inputs = nullptr) {
   const std::string_view extension = zarn_file_extension(name);
@@ -158,9 +155,9 @@ int compose(int argc, char** argv) {
   if (!a) return status;
   const TransPtr b = readOrSay(argv[1], status, zarn_output_symbols(*a));
   if (!b) return status;
-  TransPtr composed;
-  if (const ZarnCode code = zarn_compose(*a, *b, composed, 0); code != kZarnOk) return failure(statusOf(code));
-  return writeResult(*composed, argv[2]);
+  const ZarnOr<TransPtr> composed = composeTrans(*a, *b);
+  if (!composed.ok()) return failure(composed.status());
+  return writeResult(**composed, argv[2]);
 }
 
 int transform(std::string_view operation, int argc, char** argv) {
@@ -183,7 +180,7 @@ int classes(int argc, char** argv) {
   const TransPtr main = readOrSay(argv[0], status);
   if (!main) return status;
   const RcPtr<classtrans2> ct = zarn_classtrans2_new();
-  if (const ZarnCode code = zarn_classtrans2_set_main(ct.get(), *main); code != kZarnOk) return failure(statusOf(code));
+  if (const ZarnStatus set = setMainNetwork(ct.get(), *main); !set.ok()) return failure(set);
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string_view given = argv[i];
     const size_t equals = given.find('=');
@@ -195,18 +192,12 @@ int classes(int argc, char** argv) {
     TransPtr cls = read;
     if (zarn_count_class_labels(*read) > 0) {
       const RcPtr<classtrans2> nested = zarn_classtrans2_new();
-      if (const ZarnCode code = zarn_classtrans2_set_main(nested.get(), *read); code != kZarnOk) {
-        return failure(statusOf(code));
-      }
+      if (const ZarnStatus set = setMainNetwork(nested.get(), *read); !set.ok()) return failure(set);
       cls = nested;
     }
-    String loop;
-    if (const ZarnCode code = zarn_classtrans2_check_loop(ct.get(), name, *cls, &loop); code != kZarnOk) {
-      return failure(ZarnStatus(zarnError(code), loop));
-    }
-    if (const ZarnCode code = zarn_classtrans2_set_class(ct.get(), name, *cls); code != kZarnOk) {
-      return failure(statusOf(code));
-    }
+    // A loop's failure carries the path of classes along it.
+    if (const ZarnStatus loop = checkClassLoop(ct.get(), name, *cls); !loop.ok()) return failure(loop);
+    if (const ZarnStatus set = setClassNetwork(ct.get(), name, *cls); !set.ok()) return failure(set);
   }
   if (const ZarnStatus written = writeAny(*ct, argv[argc - 1], kDefaultBits); !written.ok()) return failure(written);
   return 0;

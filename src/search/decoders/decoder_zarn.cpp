@@ -411,8 +411,8 @@ class LvcsrDecoder final : public Element {
     zarn_add_arc(*any, 0, 1, ".", ".", 0);
     zarn_add_start(*any, 0);
     zarn_add_final(*any, 1);
-    if (const ZarnCode code = zarn_classtrans2_set_class(&s, kAnyWordClass, *any); code != kZarnOk) {
-      return fail(DataFlowRC::InvalidArgument, "s: %s", zarn_error_kind_text(code));
+    if (const ZarnStatus set = setClassNetwork(&s, kAnyWordClass, *any); !set.ok()) {
+      return fail(DataFlowRC::InvalidArgument, "s: %s", zarn_error_kind_text(set.code()));
     }
     return {};
   }
@@ -540,10 +540,11 @@ class LvcsrDecoder final : public Element {
   // HC and LG made into one graph ahead of the search. A class transducer first needs its classes.
   Status preCompose(bool fromSetting) {
     if (fromSetting && hasClasses(held(kLg).get())) return loadClasses(kLg);
-    TransPtr composed;
-    if (const ZarnCode code = zarn_compose(*held(kHc), *held(kLg), composed, 0); code != kZarnOk || !composed) {
-      return fail(DataFlowRC::Failed, "HC o LG composition failed (0x%x).", code ? code : 1U);
+    ZarnOr<TransPtr> made = composeTrans(*held(kHc), *held(kLg));
+    if (!made.ok() || !*made) {
+      return fail(DataFlowRC::Failed, "HC o LG composition failed (0x%x).", made.ok() ? 1U : zarnCode(made));
     }
+    TransPtr composed = std::move(*made);
     zarn_symtab* outputs = held(kR) ? words_.get() : nullptr;
     TransPtr hclg;
     VRN_TRY(flattened(*composed, nullptr, outputs, hclg));
@@ -680,22 +681,21 @@ class LvcsrDecoder final : public Element {
     label += name;
     zarn_trans* lg = held(kLg).get();
     if (setting.readRequest) {
-      float weight = 0;
-      const ZarnCode code = lg ? zarn_classtrans2_class_weight(lg, label, &weight) : zarnCode(ZarnKind::NullTarget);
-      if (code != kZarnOk) {
+      const ZarnOr<float> weight = lg ? classWeightOf(lg, label) : ZarnOr<float>(zarnError(ZarnKind::NullTarget));
+      if (!weight.ok()) {
         return fail(DataFlowRC::InvalidArgument, "Get weight for class \"%s\" failed: %s", label.c_str(),
-                    zarn_error_kind_text(code));
+                    zarn_error_kind_text(weight.status().code()));
       }
-      giveValue(static_cast<double>(weight), setting);
+      giveValue(static_cast<double>(*weight), setting);
       return {};
     }
     double value = 0;
     (void)takeValue(setting, value);
-    const ZarnCode code =
-        lg ? zarn_classtrans2_set_class_weight(lg, label, static_cast<float>(value)) : zarnCode(ZarnKind::NullTarget);
-    if (code != kZarnOk) {
+    const ZarnStatus set =
+        lg ? setClassWeight(lg, label, static_cast<float>(value)) : ZarnStatus(zarnError(ZarnKind::NullTarget));
+    if (!set.ok()) {
       return fail(DataFlowRC::InvalidArgument, "Set weight for class \"%s\" failed: %s", label.c_str(),
-                  zarn_error_kind_text(code));
+                  zarn_error_kind_text(set.code()));
     }
     // The composition keeps the arcs it has made, with the old weight: it is made again.
     if (!search_) {
@@ -726,9 +726,8 @@ class LvcsrDecoder final : public Element {
       if (!std::string_view(cls).starts_with(kLibraryClassMark)) continue;
       String label(1, '~');
       label += cls;
-      TransPtr present;
-      (void)zarn_classtrans2_get_class(t, label.c_str(), present);
-      if (present) continue;
+      // Not a class transducer, or no class of that name.
+      if (const ZarnOr<TransPtr> present = classNetwork(t, label.c_str()); present.ok() && *present) continue;
       const String detail = libraryDetail();
       return fail(DataFlowRC::InvalidArgument, "Unknown %s%slibrary class \"%s\".%s", name, *name ? " " : "",
                   label.c_str(), detail.c_str());
@@ -833,12 +832,12 @@ class LvcsrDecoder final : public Element {
       return {};
     }
     if (!hclg && hc && lg) {
-      TransPtr composed;
-      if (const ZarnCode code = zarn_compose(*hc, *lg, composed, 0); code != kZarnOk || !composed) {
+      ZarnOr<TransPtr> composed = composeTrans(*hc, *lg);
+      if (!composed.ok() || !*composed) {
         return fail(DataFlowRC::InitFailed, "HC o LG: %s",
-                    zarn_error_kind_text(code ? code : zarnCode(ZarnKind::BadData)));
+                    zarn_error_kind_text(composed.ok() ? zarnError(ZarnKind::BadData) : composed.status().code()));
       }
-      graph_ = std::move(composed);
+      graph_ = std::move(*composed);
       return {};
     }
     if (!hclg && !hc && !lg) return fail(DataFlowRC::ConfigMissing, "FST configuration is missing.");

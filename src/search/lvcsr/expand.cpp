@@ -63,30 +63,7 @@ void lvcsrAbandonPass(zarn_search& search) {
 
 ZarnOr<zarn_token*> makeToken(zarn_trans& graph, zarn_token* parent, uint32_t arc, float graph_score, float penalty,
                               float extra, uint16_t duration, zarn_search& search) {
-  auto* token = static_cast<zarn_token*>(search.tokenPool->alloc());
-  if (!token) return zarnError(ZarnKind::OutOfMemory);
-  std::fill_n(reinterpret_cast<std::byte*>(token), zarn_search_token_size(search), std::byte{0});
-  ++search.tokens_created;
-
-  token->parent = parent;
-  token->arc = arc;
-  token->graphScore = graph_score;
-  token->score = graph_score * search.lmw + extra + penalty;
-  if (parent) {
-    token->graphScore += parent->graphScore;
-    token->score += parent->score;
-    ++parent->references;
-  }
-  token->duration = duration;
-  const uint32_t input = zarn_arc_ilabel(graph, arc);
-  token->model = lvcsrIsEmitting(search, input) ? static_cast<uint16_t>(input - search.reserved_labels) : kNoModel;
-
-  if (search.lm && !zarn_search_update_links(search, *token, zarn_arc_olabel(graph, arc))) {
-    ++token->references;
-    zarn_token_release(search, token);
-    return static_cast<zarn_token*>(nullptr);
-  }
-  return token;
+  return lvcsrMakeToken(graph, parent, arc, graph_score, penalty, extra, duration, search);
 }
 
 ZarnCode zarn_token_new(zarn_trans& graph, zarn_token* parent, uint32_t arc, float graph_score, float penalty,
@@ -103,7 +80,7 @@ ZarnStatus seedSearch(zarn_search& search, zarn_trans& graph) {
       if (!lvcsrHasModel(search, input)) continue;
       const float penalty = !lvcsrIsEmitting(search, input) ? lvcsrReservedPenalty(search, input) : 0;
       ZarnOr<zarn_token*> made =
-          makeToken(graph, nullptr, arc, -zarn_arc_weight(graph, arc) - finalCost, penalty, 0, 1, search);
+          lvcsrMakeToken(graph, nullptr, arc, -zarn_arc_weight(graph, arc) - finalCost, penalty, 0, 1, search);
       if (!made.ok()) return made.takeStatus();
       zarn_token* const token = *made;
       if (!token) continue;
@@ -198,7 +175,8 @@ int zarn_search_expand_entry(zarn_search& search) {
       const float x = -zarn_arc_weight(graph, arc);
       if (!lvcsrIsEmitting(search, input)) {
         if (lvcsrEntersOwnChain(graph, p, zarn_arc_next_state(graph, arc))) continue;
-        const ZarnOr<zarn_token*> made = makeToken(graph, p, arc, x, lvcsrReservedPenalty(search, input), 0, 1, search);
+        const ZarnOr<zarn_token*> made =
+            lvcsrMakeToken(graph, p, arc, x, lvcsrReservedPenalty(search, input), 0, 1, search);
         if (!made.ok()) {
           zarn_token_release(search, p);
           return fail(site::kEntryReservedToken, SearchFailure::PoolEmpty);
@@ -211,7 +189,7 @@ int zarn_search_expand_entry(zarn_search& search) {
           return fail(site::kEntryQueuePush, SearchFailure::QueueFull);
         }
       } else {
-        const ZarnOr<zarn_token*> made = makeToken(graph, p, arc, x, search.sip, 0, 1, search);
+        const ZarnOr<zarn_token*> made = lvcsrMakeToken(graph, p, arc, x, search.sip, 0, 1, search);
         if (!made.ok()) {
           zarn_token_release(search, p);
           return fail(site::kEntryEmittingToken, SearchFailure::PoolEmpty);
@@ -304,7 +282,8 @@ class FrameExpansion {
 
   bool followReserved(zarn_token* p, uint32_t arc, uint32_t input, float x) {
     if (lvcsrEntersOwnChain(graph_, p, zarn_arc_next_state(graph_, arc))) return true;
-    const ZarnOr<zarn_token*> made = makeToken(graph_, p, arc, x, lvcsrReservedPenalty(search_, input), 0, 1, search_);
+    const ZarnOr<zarn_token*> made =
+        lvcsrMakeToken(graph_, p, arc, x, lvcsrReservedPenalty(search_, input), 0, 1, search_);
     if (!made.ok()) return fail(site::kReservedToken, SearchFailure::PoolEmpty) == 0;
     zarn_token* const token = *made;
     if (token && !zarn_token_list_push(queue_, token)) {
@@ -326,7 +305,7 @@ class FrameExpansion {
       }
       if (refusedUnmade(score + scores_[model], model, 1, mind)) return true;
     }
-    const ZarnOr<zarn_token*> made = makeToken(graph_, p, arc, x, search_.sip, 0, 1, search_);
+    const ZarnOr<zarn_token*> made = lvcsrMakeToken(graph_, p, arc, x, search_.sip, 0, 1, search_);
     if (!made.ok()) return fail(site::kEmittingToken, SearchFailure::PoolEmpty) == 0;
     zarn_token* const token = *made;
     if (!token) return true;

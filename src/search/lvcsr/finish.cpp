@@ -62,7 +62,7 @@ int finalPass(zarn_search& search, const PassSites& sites, bool open, Takes take
       if (!lvcsrHasModel(search, input)) continue;
       const float x = -zarn_arc_weight(graph, arc);
       if (lvcsrIsEmitting(search, input)) {
-        const ZarnOr<zarn_token*> made = makeToken(graph, p, arc, x, search.sip, 0, 1, search);
+        const ZarnOr<zarn_token*> made = lvcsrMakeToken(graph, p, arc, x, search.sip, 0, 1, search);
         if (!made.ok()) {
           zarn_token_release(search, p);
           return fail(sites.emittingToken, SearchFailure::PoolEmpty);
@@ -74,7 +74,8 @@ int finalPass(zarn_search& search, const PassSites& sites, bool open, Takes take
         if (loops || zarn_token_list_add(search, *search.next, token) < 0) discard(token);
       } else {
         if (lvcsrEntersOwnChain(graph, p, zarn_arc_next_state(graph, arc))) continue;
-        const ZarnOr<zarn_token*> made = makeToken(graph, p, arc, x, lvcsrReservedPenalty(search, input), 0, 1, search);
+        const ZarnOr<zarn_token*> made =
+            lvcsrMakeToken(graph, p, arc, x, lvcsrReservedPenalty(search, input), 0, 1, search);
         if (!made.ok()) {
           zarn_token_release(search, p);
           return fail(sites.reservedToken, SearchFailure::PoolEmpty);

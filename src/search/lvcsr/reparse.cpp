@@ -145,11 +145,9 @@ uint64_t zarn_expand_word_string(std::string_view text, zarn_trans& grammar, Vec
                                  Vector<uint8_t>& flags) {
   strings.clear();
   flags.clear();
-  TransPtr prepared;
-  if (zarn_prepare_tag_labels(prepared, grammar, static_cast<int32_t>(TagLabelMode::TrimTagInputs)) != kZarnOk ||
-      !prepared) {
-    return 0;
-  }
+  ZarnOr<TransPtr> trimmed = prepareTagLabels(grammar, TagLabelMode::TrimTagInputs);
+  if (!trimmed.ok() || !*trimmed) return 0;
+  const TransPtr prepared = std::move(*trimmed);
   // The sentence with every word that may be left out: "<s>", each word or "ε", then "</s>". A word that the grammar
   // does not know can only be left out, and its table does not learn it.
   zarn_symtab* const table = zarn_input_symbols(*prepared);
@@ -184,9 +182,9 @@ uint64_t zarn_expand_word_string(std::string_view text, zarn_trans& grammar, Vec
     for (const uint32_t marker : markers) sentence->addArcIds(at, at, 0, marker, 0);
   }
 
-  TransPtr composed;
-  if (zarn_compose_unchecked(*sentence, *prepared, composed) != kZarnOk || !composed) return 0;
-  strings = zarn_enumerate_strings(*composed);
+  const ZarnOr<TransPtr> composed = composeTransUnchecked(*sentence, *prepared);
+  if (!composed.ok() || !*composed) return 0;
+  strings = zarn_enumerate_strings(**composed);
   std::ranges::stable_sort(strings, [](const String& a, const String& b) { return zarn_compare_expansions(a, b) < 0; });
   zarn_mark_contiguous_expansions(strings, flags, words);
   return strings.size();
@@ -215,9 +213,9 @@ Vector<String> zarn_search_reparse_path(const zarn_trans& graph, zarn_trans& gra
     ++state;
   }
   line->addFinal(state);
-  TransPtr composed;
-  if (known && zarn_compose_unchecked(*line, grammar, composed) == kZarnOk && composed) {
-    Vector<String> strings = zarn_enumerate_strings(*composed);
+  if (known) {
+    const ZarnOr<TransPtr> composed = composeTransUnchecked(*line, grammar);
+    Vector<String> strings = composed.ok() && *composed ? zarn_enumerate_strings(**composed) : Vector<String>();
     if (!strings.empty()) return strings;
   }
 

@@ -1,6 +1,9 @@
 // What the parts of the search share among themselves.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+
 #include "search/lvcsr/search.h"
 
 namespace vrn {
@@ -33,5 +36,35 @@ void lvcsrSortBeamRecombine(zarn_search& search);
 uint64_t lvcsrSortKey(const zarn_token& token, size_t position);
 // Every list lets go of its tokens.
 void lvcsrReleaseAll(zarn_search& search);
+
+// makeToken, which the search's own steps have inline: a token is made for nearly every arc that a frame follows.
+[[gnu::always_inline]] inline ZarnOr<zarn_token*> lvcsrMakeToken(zarn_trans& graph, zarn_token* parent, uint32_t arc,
+                                                                 float graph_score, float penalty, float extra,
+                                                                 uint16_t duration, zarn_search& search) {
+  auto* token = static_cast<zarn_token*>(search.tokenPool->alloc());
+  if (!token) return zarnError(ZarnKind::OutOfMemory);
+  std::fill_n(reinterpret_cast<std::byte*>(token), zarn_search_token_size(search), std::byte{0});
+  ++search.tokens_created;
+
+  token->parent = parent;
+  token->arc = arc;
+  token->graphScore = graph_score;
+  token->score = graph_score * search.lmw + extra + penalty;
+  if (parent) {
+    token->graphScore += parent->graphScore;
+    token->score += parent->score;
+    ++parent->references;
+  }
+  token->duration = duration;
+  const uint32_t input = zarn_arc_ilabel(graph, arc);
+  token->model = lvcsrIsEmitting(search, input) ? static_cast<uint16_t>(input - search.reserved_labels) : kNoModel;
+
+  if (search.lm && !zarn_search_update_links(search, *token, zarn_arc_olabel(graph, arc))) {
+    ++token->references;
+    zarn_token_release(search, token);
+    return static_cast<zarn_token*>(nullptr);
+  }
+  return token;
+}
 
 }  // namespace vrn
