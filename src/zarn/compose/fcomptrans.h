@@ -186,9 +186,9 @@ ZarnCode zarn_fcompose_set_pair_filter(zarn_trans& t, const ZarnBloom* filter);
 ZarnCode zarn_fcompose_expand(const zarn_trans& t, uint32_t state);
 
 // Reads the "fcomptrans" form from behind its kind tag. B is read over the output table, A over the input table and
-// B's input table. 0x3000009 for numbers that do not make sense, 0x2000009 for an embedded object that cannot be read
-// (with that object's message). Each composed state takes its filter state from the stored table; a view read back
-// counts one reference.
+// B's input table. 0x3000009 for numbers that do not make sense or a state table that cannot grow, 0x2000009 for an
+// embedded object that cannot be read (with that object's message). Each composed state takes its filter state from the
+// stored table; a view read back counts one reference.
 ZarnOr<TransPtr> readFcomptrans(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs);
 TransPtr zarn_fcomptrans_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs);
 

@@ -118,6 +118,8 @@ class FcomptransReader {
     if (::vrn::failed(readZarnHead(stream, tag)) || tag != kTuplehashTag) return kBadPart;
     Owned<tuplehash> map = tuplehash::read(stream);
     if (!map) return kBadPart;
+    // The table must grow with the states: one that cannot would lose each new pair and make it again without end.
+    if (map->isFixed()) return kBadForm;
     c->map_ = std::move(*map);
     if (version >= 3) {
       uint32_t flag = 0;

@@ -741,6 +741,36 @@ TEST(ComposeForm, ReadsBackWithItsStatesAndGoesOnExpanding) {
   EXPECT_EQ(code, 0x3000009U);
 }
 
+TEST(ComposeForm, AnOperandThatCannotBeReadFailsTheWholeAndSaysWhere) {
+  const Operands ops = smallOperands();
+  std::string bytes = formOf(*zarn_fcompose(*ops.a, *ops.b, 2, false, false));
+  const size_t colon = bytes.find(':', bytes.find(" -> "));
+  ASSERT_NE(colon, std::string::npos);
+  bytes[colon] = ';';  // The first arc of B's graph text loses the colon between its labels.
+  const RcPtr<ByteStream> stream = streamFromString(bytes);
+  const ZarnOr<TransPtr> read = readEmbedded(*stream, nullptr, nullptr);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(zarnCode(read), 0x2000009U);
+  EXPECT_TRUE(read.status().message().starts_with("Problem reading line ")) << read.status().message();
+}
+
+TEST(ComposeForm, AStateTableThatCannotGrowIsRefused) {
+  // A composition's table grows with the states it makes. Stored as fixed and full, it would take no new pair, so
+  // every pair met again would become a new state, and a walk around a loop would never end.
+  const Operands ops = smallOperands();
+  const TransPtr c = zarn_fcompose(*ops.a, *ops.b, 2, false, false);
+  std::string bytes = formOf(*c);
+  const size_t table = bytes.find("Zarn\ntuplehash\n");
+  ASSERT_NE(table, std::string::npos);
+  const size_t fields = table + 15 + 4;  // Capacity, count and the fixed flag follow the version.
+  bytes.replace(fields + 8, 8, bytes.substr(fields, 8));
+  ZarnCode code = 0;
+  ASSERT_TRUE(readForm(bytes, code)) << std::hex << code;  // Full, but still growing.
+  bytes[fields + 16] = 1;
+  EXPECT_FALSE(readForm(bytes, code));
+  EXPECT_EQ(code, 0x3000009U);
+}
+
 TEST(ComposeForm, ALazyLeftOperandIsNotMadeWholeBySizingOrStoring) {
   const Operands ops = randomOperands(3);
   // Every word of B's output table passes unchanged.
