@@ -26,7 +26,7 @@ void zarn_set_compose_callback(ComposeCallback callback);
 ZarnOr<TransPtr> composeTrans(zarn_trans& a, zarn_trans& b, bool buffered = false);
 // Without the table check, with filter 2, and final wherever the left side is.
 ZarnOr<TransPtr> composeTransUnchecked(zarn_trans& a, zarn_trans& b);
-// Reads a transducer file by its extension, over new tables, and sorts its arcs by ids for composing.
+// Reads the named transducer file by its extension, over new tables, and sorts its arcs by ids for composing.
 ZarnOr<TransPtr> readSorted(const char* name);
 
 // The built-in callback. Checked, it sets `out` to none when the tables differ and leaves it as it was for an unknown

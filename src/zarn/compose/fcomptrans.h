@@ -192,7 +192,7 @@ ZarnCode zarn_fcompose_expand(const zarn_trans& t, uint32_t state);
 ZarnOr<TransPtr> readFcomptrans(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs);
 TransPtr zarn_fcomptrans_read(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs);
 
-// Reads a tagged transducer of any kind, those that other objects embed included.
+// Reads a tagged transducer of the kinds that a composition may hold, compositions included.
 ZarnOr<TransPtr> readEmbedded(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs);
 
 // The composition of A and B, whose states are limited to the pairs that lie on a path to a final state: a first,

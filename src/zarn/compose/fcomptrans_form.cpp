@@ -15,8 +15,6 @@
 #include "zarn/compose/fcomptrans.h"
 #include "zarn/graph/dynatrans.h"
 #include "zarn/io/zarn_io.h"
-#include "zarn/loud/loudertrans.h"
-#include "zarn/nano/nano_forms.h"
 #include "zarn/nano/nanotrans.h"
 #include "zarn/optimize/determinize.h"
 
@@ -58,15 +56,7 @@ ZarnStatus fcomptrans::write(ByteStream& stream) const {
 }
 
 ZarnOr<TransPtr> readEmbedded(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs) {
-  const TaggedReadDepth depth;
-  String tag;
-  VRN_TRY(readZarnHead(stream, tag));
-  if (depth.tooDeep()) return zarnError(ZarnKind::BadData);
-  if (tag == "dynatrans") return zarnAnswerAs<TransPtr>(readDynatrans(stream, inputs, outputs));
-  if (tag == kTag) return readFcomptrans(stream, inputs, outputs);
-  if (tag == kNanoTag) return zarnAnswerAs<TransPtr>(readNano(stream, inputs, outputs, 0));
-  if (tag == kLoudTag) return zarnAnswerAs<TransPtr>(readLoud(stream, inputs, outputs, 0));
-  return zarnError(ZarnKind::BadData);
+  return readEmbeddedPart(stream, inputs, outputs, {kTag, readFcomptrans});
 }
 
 class FcomptransReader {

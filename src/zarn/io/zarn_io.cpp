@@ -8,6 +8,7 @@
 #include "zarn/base/hash_text.h"
 #include "zarn/base/tagged.h"
 #include "zarn/classes/class_forms.h"
+#include "zarn/graph/dynatrans.h"
 #include "zarn/loud/loudertrans.h"
 #include "zarn/nano/nano_forms.h"
 #include "zarn/text/att_text.h"
@@ -80,6 +81,18 @@ ZarnOr<TransPtr> readTagged(ByteStream& stream, zarn_symtab* inputs, zarn_symtab
   if (!row.ok()) return row.takeStatus();
   if ((*row)->type != TaggedType::Transducer) return kBadData;
   return (*row)->readTransducer(stream, inputs, outputs, tableFlag);
+}
+
+ZarnOr<TransPtr> readEmbeddedPart(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, EmbeddingKind kind) {
+  const TaggedReadDepth depth;
+  String tag;
+  VRN_TRY(readZarnHead(stream, tag));
+  if (depth.tooDeep()) return zarnError(ZarnKind::BadData);
+  if (tag == "dynatrans") return zarnAnswerAs<TransPtr>(readDynatrans(stream, inputs, outputs));
+  if (tag == kind.tag) return kind.read(stream, inputs, outputs);
+  if (tag == kNanoTag) return zarnAnswerAs<TransPtr>(readNano(stream, inputs, outputs, 0));
+  if (tag == kLoudTag) return zarnAnswerAs<TransPtr>(readLoud(stream, inputs, outputs, 0));
+  return zarnError(ZarnKind::BadData);
 }
 
 ZarnOr<Owned<uhash>> readTaggedHash(ByteStream& stream) {

@@ -19,6 +19,14 @@ namespace vrn {
 ZarnOr<TransPtr> readTagged(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
 // A tagged string hash table, under the library's lock; another kind of object gives 0x3000000.
 ZarnOr<Owned<uhash>> readTaggedHash(ByteStream& stream);
+// The kind of the object that embeds others, which they may hold in turn: its tag, and its reader of what follows.
+struct EmbeddingKind {
+  std::string_view tag;
+  ZarnOr<TransPtr> (*read)(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs);
+};
+// A transducer that a stored object holds: a dynamic, nano or LOUD one, or one of the embedding kind. The stream's own
+// code for a missing header; 0x3000000 for another tag or for objects nested too deep.
+ZarnOr<TransPtr> readEmbeddedPart(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, EmbeddingKind kind);
 // readTagged under the library's lock.
 ZarnOr<TransPtr> readTrans(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
 // Reads a file through the table of extensions: 0x9000000 for an extension without a reader. The extension follows

@@ -14,8 +14,6 @@
 
 #include "zarn/base/hash_text.h"
 #include "zarn/io/zarn_io.h"
-#include "zarn/loud/loudertrans.h"
-#include "zarn/nano/nano_forms.h"
 #include "zarn/optimize/determinize.h"
 
 namespace vrn {
@@ -28,15 +26,7 @@ constexpr ZarnError kBadForm = zarnError(ZarnKind::BadData, ZarnComponent::Detra
 
 // A tagged transducer of the kinds a view may be over or hold.
 ZarnOr<TransPtr> readPart(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs) {
-  const TaggedReadDepth depth;
-  String tag;
-  VRN_TRY(readZarnHead(stream, tag));
-  if (depth.tooDeep()) return zarnError(ZarnKind::BadData);
-  if (tag == "dynatrans") return zarnAnswerAs<TransPtr>(readDynatrans(stream, inputs, outputs));
-  if (tag == kTag) return readDetrans(stream, inputs, outputs);
-  if (tag == kNanoTag) return zarnAnswerAs<TransPtr>(readNano(stream, inputs, outputs, 0));
-  if (tag == kLoudTag) return zarnAnswerAs<TransPtr>(readLoud(stream, inputs, outputs, 0));
-  return zarnError(ZarnKind::BadData);
+  return readEmbeddedPart(stream, inputs, outputs, {kTag, readDetrans});
 }
 
 // A line of any length, read as its bytes arrive; false when the stream ends before its newline.
