@@ -51,7 +51,7 @@ constexpr double kWordBonus = 1;
 
 RcPtr<ByteStream> streamOf(const zarn_trans& t) {
   RcPtr<ByteStream> stream = streamFromCircularBuffer(1 << 20, 1 << 30);
-  if (zarn_write(t, *stream) != kZarnOk) throw std::runtime_error("Cannot write a transducer.");
+  if (!writeTrans(t, *stream).ok()) throw std::runtime_error("Cannot write a transducer.");
   return stream;
 }
 

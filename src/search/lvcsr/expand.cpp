@@ -119,7 +119,7 @@ ZarnStatus setSearchGraph(zarn_search& search, zarn_trans& graph) {
   std::ranges::fill(search.stackingSums, 0.0F);
   search.failed = false;
   // A lazy composition forgets what it expanded; other kinds refuse, which changes nothing.
-  if (search.reset_composition) (void)zarn_fcompose_reset(graph);
+  if (search.reset_composition) static_cast<void>(resetComposition(graph));
 
   search.leftover_tokens = search.tokenPool->used();
   if (search.leftover_tokens == 0) search.tokenPool->reset();
