@@ -52,14 +52,19 @@ int usage() {
   return 2;
 }
 
-// Prints the texts of the failure's code, then its message where it has one.
-int failure(const ZarnStatus& status) {
-  const ZarnCode code = zarnCode(status);
+// Prints the texts of the code, then the detail where there is one. The detail shown is the message of a text file
+// that cannot be read and the path of a class loop; every other failure shows its code alone.
+int failure(ZarnError error, std::string_view detail = {}) {
+  const ZarnCode code = zarnCode(error);
   if ((code & kZarnComponentMask) != 0) std::fprintf(stderr, "%s ", zarn_error_component_text(code));
   std::fprintf(stderr, "%s\n", zarn_error_kind_text(code));
-  if (!status.message().empty())
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(status.message().size()), status.message().data());
+  if (!detail.empty()) std::fprintf(stderr, "%.*s\n", static_cast<int>(detail.size()), detail.data());
   return 1;
+}
+
+bool isText(const char* name) {
+  const std::string_view extension = zarn_file_extension(name);
+  return extension == "att" || extension == "dot";
 }
 
 // A file by its extension; a reader that answers no transducer fails with BadData.
@@ -76,7 +81,7 @@ ZarnOr<TransPtr> readAny(const char* name, zarn_symtab* inputs = nullptr) {
 TransPtr readOrSay(const char* name, int& status, zarn_symtab* inputs = nullptr) {
   ZarnOr<TransPtr> read = readAny(name, inputs);
   if (!read.ok()) {
-    status = failure(read.status());
+    status = failure(read.status().code(), isText(name) ? read.status().message() : std::string_view());
     return nullptr;
   }
   return std::move(*read);
@@ -109,9 +114,9 @@ int nano(int argc, char** argv) {
   const TransPtr t = readOrSay(argv[next], status);
   if (!t) return status;
   const ZarnOr<RcPtr<nanotrans>> converted = toNano(*t, bits, nullptr, nullptr);
-  if (!converted.ok()) return failure(converted.status());
+  if (!converted.ok()) return failure(converted.status().code());
   if (const ZarnStatus written = writeAny(**converted, argv[next + 1], kDefaultBits); !written.ok()) {
-    return failure(written);
+    return failure(written.code());
   }
   return 0;
 }
@@ -126,7 +131,7 @@ int arpa(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.text.c_str());
     return 1;
   }
-  if (const ZarnStatus written = writeFile(*t, argv[next + 1], false); !written.ok()) return failure(written);
+  if (const ZarnStatus written = writeFile(*t, argv[next + 1], false); !written.ok()) return failure(written.code());
   return 0;
 }
 
@@ -137,14 +142,14 @@ int copy(int argc, char** argv) {
   int status = 0;
   const TransPtr t = readOrSay(argv[next], status);
   if (!t) return status;
-  if (const ZarnStatus written = writeAny(*t, argv[next + 1], bits); !written.ok()) return failure(written);
+  if (const ZarnStatus written = writeAny(*t, argv[next + 1], bits); !written.ok()) return failure(written.code());
   return 0;
 }
 
 // What a lazy result shows, as a dynamic transducer that every writer takes.
 int writeResult(const zarn_trans& t, const char* name) {
   const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(t);
-  if (const ZarnStatus written = writeAny(*copy, name, kDefaultBits); !written.ok()) return failure(written);
+  if (const ZarnStatus written = writeAny(*copy, name, kDefaultBits); !written.ok()) return failure(written.code());
   return 0;
 }
 
@@ -156,7 +161,7 @@ int compose(int argc, char** argv) {
   const TransPtr b = readOrSay(argv[1], status, zarn_output_symbols(*a));
   if (!b) return status;
   const ZarnOr<TransPtr> composed = composeTrans(*a, *b);
-  if (!composed.ok()) return failure(composed.status());
+  if (!composed.ok()) return failure(composed.status().code());
   return writeResult(**composed, argv[2]);
 }
 
@@ -180,7 +185,7 @@ int classes(int argc, char** argv) {
   const TransPtr main = readOrSay(argv[0], status);
   if (!main) return status;
   const RcPtr<classtrans2> ct = zarn_classtrans2_new();
-  if (const ZarnStatus set = setMainNetwork(ct.get(), *main); !set.ok()) return failure(set);
+  if (const ZarnStatus set = setMainNetwork(ct.get(), *main); !set.ok()) return failure(set.code());
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string_view given = argv[i];
     const size_t equals = given.find('=');
@@ -192,14 +197,16 @@ int classes(int argc, char** argv) {
     TransPtr cls = read;
     if (zarn_count_class_labels(*read) > 0) {
       const RcPtr<classtrans2> nested = zarn_classtrans2_new();
-      if (const ZarnStatus set = setMainNetwork(nested.get(), *read); !set.ok()) return failure(set);
+      if (const ZarnStatus set = setMainNetwork(nested.get(), *read); !set.ok()) return failure(set.code());
       cls = nested;
     }
     // A loop's failure carries the path of classes along it.
-    if (const ZarnStatus loop = checkClassLoop(ct.get(), name, *cls); !loop.ok()) return failure(loop);
-    if (const ZarnStatus set = setClassNetwork(ct.get(), name, *cls); !set.ok()) return failure(set);
+    if (const ZarnStatus loop = checkClassLoop(ct.get(), name, *cls); !loop.ok())
+      return failure(loop.code(), loop.message());
+    if (const ZarnStatus set = setClassNetwork(ct.get(), name, *cls); !set.ok()) return failure(set.code());
   }
-  if (const ZarnStatus written = writeAny(*ct, argv[argc - 1], kDefaultBits); !written.ok()) return failure(written);
+  if (const ZarnStatus written = writeAny(*ct, argv[argc - 1], kDefaultBits); !written.ok())
+    return failure(written.code());
   return 0;
 }
 
