@@ -22,6 +22,13 @@ constexpr uint32_t kBatchesBetweenAverages = 16;  // Of each thread.
 // A state that hardly ever occurs is taken to have this share of the mean, or it would come to match anything.
 constexpr float kLeastShare = 0.1F;
 
+// The layers of a net that this program made.
+NetLayout layoutOf(const DnnF& net) {
+  std::optional<NetLayout> layout = NetLayout::of(net);
+  if (!layout) throw std::runtime_error("The net's layers do not read.");
+  return *std::move(layout);
+}
+
 float& biasOf(DnnF& net, const NetLayer& layer, size_t unit) {
   return layer.rowsIn(net.weights)[unit][layer.fanIn - 1];
 }
@@ -38,10 +45,11 @@ RecordPtr<DnnF> makeUntrainedNet(std::span<const uint32_t> hiddenLayers, Random 
   activations.push_back(toInt(DnnActivation::Sigmoid));
   biasFlags.push_back(0);
   RecordPtr<DnnF> net = dnnCreateF(sizes, activations, biasFlags, static_cast<int32_t>(random.below(INT32_MAX)), false);
+  if (!net) throw std::runtime_error("The net could not be made.");
 
   // Small weights keep the units below their clip level, and the outputs start at the chance of a blind guess.
   for (float& weight : std::span(net->weights, net->nWeights)) weight /= 2;
-  const NetLayer output = NetLayout::of(*net)->output();
+  const NetLayer output = layoutOf(*net).output();
   for (size_t unit = 0; unit < output.computed; ++unit) {
     biasOf(*net, output, unit) = -std::log(static_cast<float>(output.computed));
   }
@@ -72,7 +80,7 @@ float trainRound(DnnF& net, const DnnTrainData& samples, float rate, unsigned th
 
 // The search does not divide by priors, so the outputs lose the bias that comes of how common their states are.
 void removePriors(DnnF& net, const DnnTrainData& samples) {
-  const NetLayer output = NetLayout::of(net)->output();
+  const NetLayer output = layoutOf(net).output();
   const float mean = static_cast<float>(samples.count) / static_cast<float>(output.computed);
   std::vector<float> counts(output.computed, mean * kLeastShare);
   for (const int16_t label : samples.labels) ++counts[label];
@@ -82,7 +90,7 @@ void removePriors(DnnF& net, const DnnTrainData& samples) {
 // The net as it is run: on plain features, and with 8-bit weights.
 RecordPtr<DnnC> finish(const DnnF& trained) {
   const RecordPtr<DnnF> net = dnnCloneF(trained);
-  const NetLayer first = NetLayout::of(*net)->layers[1];
+  const NetLayer first = layoutOf(*net).layers[1];
   for (size_t unit = 0; unit < first.computed; ++unit) {
     removeLevel(std::span<float, kInputs>(first.rowsIn(net->weights)[unit], kInputs));
   }

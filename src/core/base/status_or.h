@@ -33,6 +33,8 @@ class [[nodiscard]] StatusOr {
   // Hands the failure on, message and all.
   StatusType takeStatus() { return std::move(status_); }
 
+  // Reading the value of a failure is the caller's fault, which debug builds catch here.
+  // NOLINTBEGIN(bugprone-unchecked-optional-access): the caller has tested ok().
   T& value() & {
     assert(ok());
     return *value_;
@@ -45,6 +47,7 @@ class [[nodiscard]] StatusOr {
     assert(ok());
     return std::move(*value_);
   }
+  // NOLINTEND(bugprone-unchecked-optional-access)
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }

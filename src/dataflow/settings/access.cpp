@@ -64,9 +64,10 @@ DataFlowRC announce(Element& element, SettingName name, DataFlowSetting& setting
 DataFlowRC ask(Element& element, SettingName name, DataFlowSetting& setting, SettingValue& answer) {
   DataFlowSetting before = setting;
   setting.readRequest = setting.hasValue = true;
-  const bool isOwn = name.key() && std::ranges::count(element.watches->records, &setting, &RcPtr<DataFlowSetting>::get);
-  const DataFlowRC rc =
-      isOwn ? deliverSetting(element, keyName(*name.key()), setting) : announce(element, name, setting);
+  // The element's own settings are delivered to it; any other is announced to its owner.
+  std::optional<Key> ownKey = name.key();
+  if (ownKey && !std::ranges::count(element.watches->records, &setting, &RcPtr<DataFlowSetting>::get)) ownKey.reset();
+  const DataFlowRC rc = ownKey ? deliverSetting(element, keyName(*ownKey), setting) : announce(element, name, setting);
   answer = std::exchange(setting.value, std::move(before.value));
   setting.readRequest = before.readRequest;
   setting.hasValue = before.hasValue && setting.key->category != SettingCategory::Live;  // The element knows better.

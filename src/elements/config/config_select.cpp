@@ -157,16 +157,16 @@ class ConfigSelect final : public Element {
     dataFlowSendEvent(*slot, DataFlowEvent::ResetPartial);
     restarting_ = false;
     dataFlowClearError(*slot);
-    return bufferName_ ? carryTimeTo(*slot) : DataFlowRC::Ok;
+    return bufferName_ ? carryTimeTo(*slot, *bufferName_) : DataFlowRC::Ok;
   }
 
   // The slot's times go on from the audio that the buffer has seen.
-  Status carryTimeTo(Element& slot) const {
+  Status carryTimeTo(Element& slot, const String& bufferName) const {
     int32_t rate = 0;
     VRN_TRY(dataFlowGetInt(slot, keyName(Key::SamplesPerSecond), rate));
     if (rate == 0) return DataFlowRC::Ok;
     double samples = 0;
-    VRN_TRY(dataFlowGetDouble(flow(), dataFlowJoinKey(*bufferName_, Key::ElementCount), samples));
+    VRN_TRY(dataFlowGetDouble(flow(), dataFlowJoinKey(bufferName, Key::ElementCount), samples));
     return dataFlowSetDouble(slot, keyName(Key::StartOffsetMs), samples * kMsPerSecond / rate + startOffsetMs_);
   }
 

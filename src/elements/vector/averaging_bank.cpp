@@ -36,8 +36,10 @@ class AveragingBank final : public LockstepElement {
   Status init() override {
     VRN_TRY(requireObject(Key::FilterScale, scales_));
     VRN_TRY(requireObject(Key::FilterTimeConstant, timeConstants_));
+    // NOLINTBEGIN(bugprone-unchecked-optional-access): a setting holds something only once it has been written here.
     const std::span<const double> scales = valuesOf(**scales_);
     const std::span<const int16_t> timeConstants = valuesOf(**timeConstants_);
+    // NOLINTEND(bugprone-unchecked-optional-access)
     if (scales.size() != timeConstants.size()) {
       return fail(DataFlowRC::InvalidArgument, "%s length (%zu) != %s length (%zu)", keyName(Key::FilterTimeConstant),
                   timeConstants.size(), keyName(Key::Scale), scales.size());

@@ -152,7 +152,7 @@ class LightNlu final : public ResultFilter {
     VRN_TRY(dataFlowReadTransducer(*this, *stream, "fst", cls));
     if (!nlu_) return {};
     VRN_TRY(dataFlowRequireVersion(*this, kClassTransducerVersion));
-    VRN_TRY(classTransSetClass(*this, *nlu_, kClassPrefix, key, std::move(cls)));
+    VRN_TRY(classTransSetClass(*this, *nlu_, kClassPrefix, key, cls));
     VRN_TRY(watch());
     return loadClasses();
   }

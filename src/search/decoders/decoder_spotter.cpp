@@ -337,20 +337,18 @@ class SpotDecoder final : public Element {
   }
 
   Status phraseId(int32_t& id) const {
-    VRN_TRY(requirePhrase(Key::Id));
+    if (!listedPhrase_) return refusePhraseRead(Key::Id);
     id = listedPhrase_->lastWord + 1;
     return DataFlowRC::Ok;
   }
 
   Status phraseText(std::string_view& text) const {
-    VRN_TRY(requirePhrase(Key::Text));
+    if (!listedPhrase_) return refusePhraseRead(Key::Text);
     text = listedPhrase_->text;
     return DataFlowRC::Ok;
   }
 
-  Status requirePhrase(Key key) const {
-    return listedPhrase_ ? DataFlowRC::Ok : refuseRead(key, "vocab-iterator callbacks ");
-  }
+  Status refusePhraseRead(Key key) const { return refuseRead(key, "vocab-iterator callbacks "); }
 
   Status refuseRead(Key key, const char* when) const {
     return fail(DataFlowRC::SettingNotAvailable, "Result setting \"%s\" is not available, valid only during %s",

@@ -54,7 +54,7 @@ class PrintFilter final : public ResultFilter {
     if (isOn(printWords_) && result.words) appendLevel(text, "word", *result.words, result);
     if (isOn(printPhones_) && result.phones) appendLevel(text, "phone", *result.phones, result);
     if (isOn(printModels_) && result.models) appendLevel(text, "model", *result.models, result);
-    filter_messages::printedResult(text.c_str());
+    filter_messages::printedResult(text);
     return true;
   }
 
