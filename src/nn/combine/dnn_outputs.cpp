@@ -9,8 +9,9 @@ namespace {
 
 template <typename Model>
 RecordPtr<Model> modelWithOutputs(const Model& model, std::span<const uint16_t> outputs) {
-  const DenseShape from = *denseShape(model);
-  if (from.layerCount() < 2) return nullptr;
+  const std::optional<DenseShape> shape = denseShape(model);
+  if (!shape || shape->layerCount() < 2) return nullptr;
+  const DenseShape& from = *shape;
   const size_t last = from.layerCount() - 1;
   const size_t size = outputs.size() + from.type(last).hasBias();
   if (size > UINT16_MAX) return nullptr;

@@ -7,6 +7,16 @@
 namespace vrn {
 namespace {
 
+// Whether both layouts hold the multipliers, or the classes of words, in the same form.
+template <typename To, typename From>
+concept SameMultipliers = requires(To& to, const From& from) {
+  to.multipliers = from.multipliers;
+};
+template <typename To, typename From>
+concept SameClasses = requires(To& to, const From& from) {
+  to.classCount = from.classCount;
+};
+
 // All that the two layouts have in the same form.
 template <typename To>
 To borrowAs(const auto& from) {
@@ -24,8 +34,8 @@ To borrowAs(const auto& from) {
   to.featureDimension = from.featureDimension;
   to.fastStart = from.fastStart;
   nnpqCopyFeatureChoice(to, from);
-  if constexpr (requires { to.multipliers = from.multipliers; }) to.multipliers = from.multipliers;
-  if constexpr (requires { to.classCount = from.classCount; }) {
+  if constexpr (SameMultipliers<To, decltype(from)>) to.multipliers = from.multipliers;
+  if constexpr (SameClasses<To, decltype(from)>) {
     to.wordOffsets = from.wordOffsets;
     to.wordCount = from.wordCount;
     to.text = from.text;

@@ -104,7 +104,7 @@ void printHeader(const NetLayout& layout, const EvalJob& job) {
   if (!job.labels.empty()) {
     appendFormat(text, " Assigning class labels if outputs sum > %f\n", job.options.labelThreshold);
   }
-  train_messages::report(text.c_str());
+  train_messages::report(text);
 }
 
 bool runEvaluation(NnPool& pool, const NnRunOptions& run, size_t total) {

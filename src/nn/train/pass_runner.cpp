@@ -127,10 +127,12 @@ std::optional<NnPassSums> PassRunner::runOnPool(const NnPass& pass, const PassPo
 std::optional<NnPassSums> PassRunner::follow(const NnPass& pass, PassReport report) {
   const uint64_t interval = pass.command == NnStatus::Train ? kTrainReportInterval : kValidateReportInterval;
   uint64_t nextReport = interval;
-  while (const auto progress = nnPoolWaitProgress(pool_, pass, nextReport)) {
+  for (;;) {
+    const std::optional<NnPoolProgress> progress = nnPoolWaitProgress(pool_, pass, nextReport);
+    if (!progress) return std::nullopt;
     if (progress->weightsReady) {
       averageWorkersAt(NnStatus::WeightsReady);
-      if (!nnPoolReleaseAveraged(pool_)) break;
+      if (!nnPoolReleaseAveraged(pool_)) return std::nullopt;
     }
     if (progress->sums.samples >= nextReport) {
       report(progress->sums);
@@ -138,7 +140,6 @@ std::optional<NnPassSums> PassRunner::follow(const NnPass& pass, PassReport repo
     }
     if (progress->over) return progress->sums;
   }
-  return std::nullopt;
 }
 
 bool PassRunner::endPass(const NnPass& pass, const PassPoints& points) {

@@ -128,7 +128,8 @@ bool nnPoolSignal(NnPool& pool, std::optional<NnStatus> awaited, std::optional<N
   const NnWorkerContext* failed = nullptr;
   const auto arrived = [&] { return (failed = findFailed(pool)) || countAt(pool, *awaited) == pool.contexts.size(); };
   const auto advance = [&] {
-    if ((failed = findFailed(pool))) return false;
+    failed = findFailed(pool);
+    if (failed) return false;
     for (const auto& context : pool.contexts) context->status = *next;
     return true;
   };

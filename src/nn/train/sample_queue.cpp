@@ -47,23 +47,25 @@ std::optional<std::span<const uint32_t>> nnClaimSamples(NnWorkerContext& context
 
 bool nnVisitSamples(NnWorkerContext& context, SampleQueue& queue, FunctionRef<void(uint32_t)> visit) {
   std::array<uint32_t, kVisitRun> room{};
-  while (const auto samples = nnClaimSamples(context, queue, room)) {
+  for (;;) {
+    const std::optional<std::span<const uint32_t>> samples = nnClaimSamples(context, queue, room);
+    if (!samples) return false;
     if (samples->empty()) return true;
     for (const uint32_t sample : *samples) visit(sample);
-    if (!nnWorkerAdvance(context, {.samples = samples->size()})) break;
+    if (!nnWorkerAdvance(context, {.samples = samples->size()})) return false;
   }
-  return false;
 }
 
 bool nnFollowVisits(NnPool& pool, const NnPass& pass, const NnRunOptions& options, uint64_t total,
                     uint64_t firstReport) {
   uint64_t target = firstReport;
-  while (const auto progress = nnPoolWaitProgress(pool, pass, target)) {
+  for (;;) {
+    const std::optional<NnPoolProgress> progress = nnPoolWaitProgress(pool, pass, target);
+    if (!progress) return false;
     if (progress->sums.samples >= target) reportVisits(options, progress->sums.samples, total);
     if (progress->over) return true;
     target = progress->sums.samples + kVisitReportInterval;
   }
-  return false;
 }
 
 }  // namespace vrn

@@ -85,7 +85,7 @@ void printTrainingHeader(const NetLayout& layout, const DnnTrainData& trainSet, 
   if (options.cvSet) appendSet(text, "Cross validation", *options.cvSet, 0, linear);
   appendFormat(text, "%s context object\nTraining %s targets\n", options.featureContext ? "Has" : "No",
                linear ? "linear" : "class");
-  train_messages::report(text.c_str());
+  train_messages::report(text);
 }
 
 void printPassProgress(const NnPassSums& sums, size_t total, bool isTraining) {

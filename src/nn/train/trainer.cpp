@@ -218,12 +218,14 @@ class Training {
 DnnTrainResult dnnTrainM(DnnF& net, const DnnTrainData& trainSet, const DnnTrainOptions& options) {
   const std::optional<NetLayout> layout = NetLayout::of(net);
   if (const NnError error = checkArguments(layout, trainSet, options); error != NnError::None) return {error};
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): checkArguments fails a net whose layout does not read.
+  const NetLayout& shape = *layout;
   DnnTrainOptions checked = options;
   if (!(checked.weightDecay >= 0 && checked.weightDecay <= 1)) checked.weightDecay = 0;
 
-  PassRunner runner(net, *layout, trainSet, checked);
+  PassRunner runner(net, shape, trainSet, checked);
   if (const NnError error = runner.prepare(); error != NnError::None) return {error};
-  if (options.run.verbosity > 1) printTrainingHeader(*layout, trainSet, checked);
+  if (options.run.verbosity > 1) printTrainingHeader(shape, trainSet, checked);
   if (const NnError error = runner.startWorkers(); error != NnError::None) return {error};
   return Training(net, runner).run();
 }
