@@ -137,7 +137,10 @@ class ConfigZarn final : public Element {
 
   Status setOrthnorm(const RecordRef<ortNormC>& normaliser) {
     std::optional<LetterMap> map;
-    if (normaliser && !(map = letterMapFromStored(*normaliser))) return damaged(Key::Orthnorm);
+    if (normaliser) {
+      map = letterMapFromStored(*normaliser);
+      if (!map) return damaged(Key::Orthnorm);
+    }
     predictor_.reset();
     letterMap_ = std::move(map);
     return rebuildPredictor();

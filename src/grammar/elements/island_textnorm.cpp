@@ -124,7 +124,10 @@ class IslandTextnorm final : public Element {
 
   Status setOrthnorm(const RecordRef<ortNormC>& normaliser) {
     std::optional<LetterMap> map;
-    if (normaliser && !(map = letterMapFromStored(*normaliser))) return damaged(Key::Orthnorm);
+    if (normaliser) {
+      map = letterMapFromStored(*normaliser);
+      if (!map) return damaged(Key::Orthnorm);
+    }
     letterMap_ = std::move(map);
     return rebuildPredictor();
   }

@@ -563,7 +563,7 @@ std::optional<String> textNormApply(std::optional<String> text, textNormOb& runt
 
   const textNormRulesC& rules = *runtime.rules;
   runtime.condFlags = conditionFlags & kTextRuleConditionMask;
-  if (code == 0) {
+  if (text && code == 0) {
     cleanText(*text);
     const size_t first = rule == kAllTextRules ? 0 : rule;
     const size_t last = rule == kAllTextRules ? rules.ruleCount : std::min<size_t>(rule + 1U, rules.ruleCount);

@@ -16,8 +16,6 @@
 namespace vrn {
 namespace {
 
-constexpr const char* kWhite = " \t\r\n\v\f";
-
 std::atomic<int32_t> arpaOption{0};
 
 RcPtr<ByteStream> openArpa(const char* path) {

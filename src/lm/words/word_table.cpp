@@ -60,8 +60,9 @@ int64_t find_word_index(std::span<const std::optional<String>> words, uint64_t W
   const bool boundary =
       (startWord && std::strcmp(word, startWord) == 0) || (endWord && std::strcmp(word, endWord) == 0);
   for (uint64_t i = 0; i < W && i < words.size(); ++i) {
-    if (!words[i]) continue;
-    if (*words[i] == word || (boundary && words[i]->find(word) != String::npos)) return static_cast<int64_t>(i);
+    const std::optional<String>& entry = words[i];
+    if (!entry) continue;
+    if (*entry == word || (boundary && entry->find(word) != String::npos)) return static_cast<int64_t>(i);
   }
   return -1;
 }
@@ -110,6 +111,7 @@ bool write_binary_wordTable(LmWriter* file, const wordTable* table) {
       printOut("Error1! write_binary_wordTable-> Empty word i=%" PRIu64 "\n", i);
       return false;
     }
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): word(i) has found the slot filled.
     if (table->words[i]->size() > kMaxBinaryWordLength) {
       printOut("Error! write_binary_wordTable-> Word too long i=%" PRIu64 "\n", i);
       return false;
@@ -117,6 +119,7 @@ bool write_binary_wordTable(LmWriter* file, const wordTable* table) {
   }
   file->writeValue<uint64_t>(table->W);
   for (uint64_t i = 0; i < table->W; ++i) {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the loop above has found every slot filled.
     const String& word = *table->words[i];
     file->writeValue(static_cast<uint16_t>(word.size()));
     file->write(word.data(), word.size());

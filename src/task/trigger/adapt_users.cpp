@@ -40,9 +40,8 @@ AdaptRC Adapt_userAdd(adaptObject* adapt, const char* taskName, const char* user
   TriggerTask* task = findUsersTask(adapt, taskName, kUnknownType, code);
   if (!task) return code;
   int32_t slot = -1;
-  if ((code = triggerUserAdd(adapt, task, task->users.get(), userName, kUserActive, 0, &slot)) != kAdaptOk) {
-    return code;
-  }
+  code = triggerUserAdd(adapt, task, task->users.get(), userName, kUserActive, 0, &slot);
+  if (code != kAdaptOk) return code;
   if (tracing) {
     printOut("\tAdded user '%s' to userList[%d] with pointer %p\n", userName, slot,
              static_cast<const void*>(&task->users->slots[slot]));
@@ -60,7 +59,8 @@ AdaptRC Adapt_userRename(adaptObject* adapt, const char* taskName, const char* u
   TriggerTask* task = findUsersTask(adapt, taskName, "renaming user with unknown task type", code);
   if (!task) return code;
   int32_t slot = -1;
-  if ((code = triggerUserRename(adapt, task, task->users.get(), userName, newName, &slot)) != kAdaptOk) return code;
+  code = triggerUserRename(adapt, task, task->users.get(), userName, newName, &slot);
+  if (code != kAdaptOk) return code;
   if (tracing) {
     printOut("\tRenamed user '%s' at userList[%d] with pointer %p\n", newName, slot,
              static_cast<const void*>(&task->users->slots[slot]));
@@ -142,7 +142,8 @@ AdaptRC Adapt_userSaveIntoObject(adaptObject* adapt, const char* taskName, const
   if (!task) return code;
   // A set that fails half-way is freed with what it holds.
   RecordPtr<SavedUsers> saved = newRecord<SavedUsers>();
-  if ((code = triggerUserSave(adapt, task->users.get(), userName, saved.get())) != kAdaptOk) return code;
+  code = triggerUserSave(adapt, task->users.get(), userName, saved.get());
+  if (code != kAdaptOk) return code;
   *out = std::move(saved);
   return kAdaptOk;
 }
