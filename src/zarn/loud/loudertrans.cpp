@@ -419,18 +419,33 @@ uint32_t loudertrans::dataSize() const {
   return static_cast<uint32_t>(bytes);
 }
 
-ZarnCode zarn_loud_arc_word(const LoudModel& model, uint64_t q, const char*& text) {
-  if (q >= model.ngramLength()) return zarnCode(ZarnKind::BadLouds);
+ZarnOr<const char*> loudArcWord(const LoudModel& model, uint64_t q) {
+  if (q >= model.ngramLength()) return zarnError(ZarnKind::BadLouds);
   const uint64_t record = std::min(model.ngramVector().rank1(q), model.ngrams() - 1);
-  text = model.symbols().text(model.ngramWord(record));
-  return kZarnOk;
+  return model.symbols().text(model.ngramWord(record));
+}
+
+ZarnOr<const char*> loudContextWord(const LoudModel& model, uint64_t p) {
+  if (p >= model.contextLength()) return zarnError(ZarnKind::BadLouds);
+  const uint64_t record = std::min(model.contextVector().rank1(p), model.contexts() - 1);
+  return model.symbols().text(model.contextWord(record));
+}
+
+namespace {
+
+ZarnCode splitWord(ZarnOr<const char*> word, const char*& text) {
+  if (word.ok()) text = *word;
+  return zarnCode(word);
+}
+
+}  // namespace
+
+ZarnCode zarn_loud_arc_word(const LoudModel& model, uint64_t q, const char*& text) {
+  return splitWord(loudArcWord(model, q), text);
 }
 
 ZarnCode zarn_loud_context_word(const LoudModel& model, uint64_t p, const char*& text) {
-  if (p >= model.contextLength()) return zarnCode(ZarnKind::BadLouds);
-  const uint64_t record = std::min(model.contextVector().rank1(p), model.contexts() - 1);
-  text = model.symbols().text(model.contextWord(record));
-  return kZarnOk;
+  return splitWord(loudContextWord(model, p), text);
 }
 
 std::optional<uint32_t> zarn_loud_find_label(const loudertrans& t, uint32_t state, uint32_t word) {

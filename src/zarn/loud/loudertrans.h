@@ -210,8 +210,10 @@ class loudertrans final : public zarn_trans {
 // A transducer over the model; the history start, root end and "ε" come from the model.
 RcPtr<loudertrans> zarn_loud_new(RcPtr<LoudModel> model);
 
-// The word of the n-gram at position q of the n-gram vector, or of the context at position p of the context vector:
-// 0, or BadLouds for a position beyond its vector.
+// The word of the n-gram at position q of the n-gram vector, or of the context at position p of the context vector;
+// BadLouds for a position beyond its vector. The code forms leave `text` as it was on failure.
+ZarnOr<const char*> loudArcWord(const LoudModel& model, uint64_t q);
+ZarnOr<const char*> loudContextWord(const LoudModel& model, uint64_t p);
 ZarnCode zarn_loud_arc_word(const LoudModel& model, uint64_t q, const char*& text);
 ZarnCode zarn_loud_context_word(const LoudModel& model, uint64_t p, const char*& text);
 

@@ -465,10 +465,14 @@ void nanotrans::replaceSymbols(zarn_symtab* inputs, zarn_symtab* outputs) {
   }
 }
 
-ZarnCode zarn_nano_set_symbols(zarn_trans& t, zarn_symtab* inputs, zarn_symtab* outputs) {
-  if (t.kind() != TransKind::Nano) return zarnCode(ZarnKind::NotSupported, ZarnComponent::Nanotrans);
+ZarnStatus setNanoSymbols(zarn_trans& t, zarn_symtab* inputs, zarn_symtab* outputs) {
+  if (t.kind() != TransKind::Nano) return zarnError(ZarnKind::NotSupported, ZarnComponent::Nanotrans);
   static_cast<nanotrans&>(t).replaceSymbols(inputs, outputs);
-  return kZarnOk;
+  return {};
+}
+
+ZarnCode zarn_nano_set_symbols(zarn_trans& t, zarn_symtab* inputs, zarn_symtab* outputs) {
+  return zarnCode(setNanoSymbols(t, inputs, outputs));
 }
 
 int zarn_nano_omit_symbols(zarn_trans& t, int flag) {

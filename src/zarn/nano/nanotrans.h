@@ -251,6 +251,7 @@ RcPtr<nanotrans> zarn_to_nano_simple(const zarn_trans& source);
 // ---- Operations for any kind that answer for nano transducers alone ----
 
 // NotSupported from "Nanotrans:" for another kind.
+ZarnStatus setNanoSymbols(zarn_trans& t, zarn_symtab* inputs, zarn_symtab* outputs);
 ZarnCode zarn_nano_set_symbols(zarn_trans& t, zarn_symtab* inputs, zarn_symtab* outputs);
 // The lookahead index: a filter over (output text, state) for every text that a state can emit next, through any run
 // of arcs with an empty output. 1 for another kind.
