@@ -90,7 +90,12 @@ TEST(ElementReference, ListsEveryType) {
   for (const String& name : registeredTypeNames()) {
     const RcPtr<const DataFlowElement> type = findType(name);
     const bool isBuiltIn = std::string_view(type->linkName).starts_with("dataFlow_register_");
-    if (!isBuiltIn || refusalOf([&] { rig.add(type->name, type->name); }) != "ok") continue;
+    if (!isBuiltIn) continue;
+    if (refusalOf([&] { rig.add(type->name, type->name); }).ends_with("is not implemented in this library.")) {
+      const std::string named = std::string("\"") + type->name + "\"";
+      EXPECT_NE(reference.find(named), std::string::npos) << "docs/elements.md does not name the absent " << named;
+      continue;
+    }
     const std::string section = sectionOf(*type);
     if (reference.find(section) == std::string::npos) ADD_FAILURE() << "docs/elements.md lacks:\n" << section << "<<<";
   }
