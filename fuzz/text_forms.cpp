@@ -27,25 +27,30 @@ ObjectAndText split(std::string_view bytes) {
   return {*std::move(object), bytes.substr(packed.size()), {}};
 }
 
-Complaint readWith(RcPtr<dynatrans> (*read)(std::string_view, zarn_symtab*, zarn_symtab*, ZarnCode*,
-                                            std::optional<String>*),
-                   std::string_view bytes) {
-  ZarnCode code = kZarnOk;
-  std::optional<String> message;
-  const RcPtr<dynatrans> result = read(bytes, nullptr, nullptr, &code, &message);
-  expect((result != nullptr) == (code == kZarnOk || code == kRegexWarnings));
-  expect(code == kZarnOk || message.has_value());
-  if (!result) return message ? std::string(*message) : "refused";
-  expect(zarn_to_dynamic(*result)->numArcs() <= result->numArcs());
-  expect(zarn_mark_epsilon_outputs(*result)->numArcs() <= result->numArcs());
+Complaint readWith(ZarnOr<RegexRead> (*read)(std::string_view, zarn_symtab*, zarn_symtab*), std::string_view bytes) {
+  const ZarnOr<RegexRead> answer = read(bytes, nullptr, nullptr);
+  if (!answer.ok()) {
+    expect(answer.status().hasMessage());
+    return std::string(answer.status().message());
+  }
+  const ZarnStatus& warning = answer->warning;
+  expect(answer->transducer != nullptr);
+  expect(warning.ok() || (warning == zarnError(kRegexWarnings) && warning.hasMessage()));
+  const dynatrans& result = *answer->transducer;
+  expect(zarn_to_dynamic(result)->numArcs() <= result.numArcs());
+  expect(zarn_mark_epsilon_outputs(result)->numArcs() <= result.numArcs());
   return {};
 }
 
 }  // namespace
 
-Complaint regex(std::string_view bytes) { return readWith(zarn_read_regex, bytes); }
+Complaint regex(std::string_view bytes) {
+  return readWith(
+      [](std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs) { return readRegex(text, inputs, outputs); },
+      bytes);
+}
 
-Complaint semantics(std::string_view bytes) { return readWith(zarn_read_semantics, bytes); }
+Complaint semantics(std::string_view bytes) { return readWith(readSemantics, bytes); }
 
 Complaint textrules(std::string_view bytes) {
   const ObjectAndText input = split(bytes);

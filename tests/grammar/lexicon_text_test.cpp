@@ -47,10 +47,13 @@ struct Lexicon : testing::Test {
   PronunciationTools tools() { return {predictor.get(), rules.get(), names.get(), normaliser.get()}; }
 
   std::vector<std::string> lexiconOf(const char* grammar) {
-    TransPtr g;
-    EXPECT_TRUE(compileGrammar(grammar, SemanticsForm::AsRead, nullptr, g).ok());
+    StatusOr<CompiledGrammar> g = compileGrammar(grammar, SemanticsForm::AsRead);
+    if (!g.ok()) {
+      ADD_FAILURE() << g.status().message();
+      return {};
+    }
     String text;
-    const Status status = lexiconText(*g, tools(), text);
+    const Status status = lexiconText(*g->g, tools(), text);
     EXPECT_TRUE(status.ok()) << status.message();
     return linesOf(text);
   }
@@ -150,6 +153,12 @@ TEST_F(Lexicon, WordsWithoutPronunciationAndBadExpressionsFail) {
   EXPECT_THAT(std::string(grammar.message()), testing::StartsWith("Compiling grammar: "));
   EXPECT_FALSE(report.compiled);
   EXPECT_FALSE(lg);
+
+  // The compiler's warning stops the build as an error does.
+  const Status warned = buildLg("g = .$x ab;", tools(), {}, lg, report);
+  EXPECT_EQ(warned.code(), DataFlowRC::InvalidArgument);
+  EXPECT_EQ(warned.message(), "Compiling grammar: Suspicious name '.$x' row 1, col 5.");
+  EXPECT_FALSE(report.compiled);
 
   const Status word = buildLg("g = ab | zz;", tools(), {}, lg, report);
   EXPECT_THAT(std::string(word.message()), HasSubstr("\"zz\""));

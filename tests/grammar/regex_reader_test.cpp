@@ -34,9 +34,11 @@ struct Read {
 
 Read read(const std::string& text) {
   Read read;
-  std::optional<String> message;
-  read.result = zarn_read_regex(text, nullptr, nullptr, &read.code, &message);
-  if (message) read.message = *message;
+  ZarnOr<RegexRead> answer = readRegex(text, nullptr, nullptr);
+  const ZarnStatus& outcome = answer.ok() ? answer->warning : answer.status();
+  read.code = zarnCode(outcome);
+  read.message = outcome.message();
+  if (answer.ok()) read.result = std::move(answer->transducer);
   return read;
 }
 
@@ -138,6 +140,23 @@ TEST(RegexReader, OverlongTokensAndDeepTextsGiveACode) {
   std::string chain;
   for (int i = 0; i < 1000; ++i) chain += "r" + std::to_string(i) + " = x $r" + std::to_string(i + 1) + ";";
   EXPECT_EQ(read(chain + "r1000 = y; g = $r0").result->numArcs(), 1001U);
+}
+
+// The named forms hand the code and the text apart, and clear a text that an earlier read left.
+TEST(RegexReader, TheNamedFormsGiveTheCodeAndTheTextApart) {
+  for (const char* text : {"g = a b", "g = .$x a", "g = (a", "g = $x", ""}) {
+    const Read direct = read(text);
+    ZarnCode code = 77;
+    std::optional<String> message = String("left over");
+    const RcPtr<dynatrans> result = zarn_read_regex(text, nullptr, nullptr, &code, &message);
+    EXPECT_EQ(code, direct.code) << text;
+    EXPECT_EQ(message.has_value(), !direct.message.empty()) << text;
+    EXPECT_EQ(std::string(message.value_or("")), direct.message) << text;
+    ASSERT_EQ(result != nullptr, direct.result != nullptr) << text;
+    if (result) {
+      EXPECT_EQ(arcsOf(*result), arcsOf(*direct.result)) << text;
+    }
+  }
 }
 
 TEST(RegexReader, LabelsSplitAndUnescape) {

@@ -6,35 +6,43 @@
 
 namespace vrn {
 
-ZarnCode zarn_compile_semantics(TransPtr& out, std::optional<String>& messages, std::string_view text,
-                                zarn_symtab* inputs, zarn_symtab* outputs, const void* /*unused*/, int32_t mode,
-                                uint32_t* notAcceptor) {
-  ZarnCode code = kZarnOk;
-  RcPtr<dynatrans> read = zarn_read_semantics(text, inputs, outputs, &code, &messages);
-  if (!read) return code == kZarnOk ? kRegexSyntaxError : code;
-
-  TransPtr result;
-  bool acceptor = false;
-  switch (static_cast<SemanticsForm>(mode)) {
+ZarnOr<CompiledSemantics> compileSemantics(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs,
+                                           SemanticsForm form) {
+  ZarnOr<RegexRead> read = readSemantics(text, inputs, outputs);
+  if (!read.ok()) return read.takeStatus();
+  RcPtr<dynatrans> made = std::move(read->transducer);
+  CompiledSemantics compiled{.warning = std::move(read->warning)};
+  switch (form) {
     case SemanticsForm::InputProjection: {
-      const RcPtr<dynatrans> copy = zarn_to_dynamic(*read);
-      read.reset();
-      acceptor = zarn_is_acceptor(*copy);
-      result = zarn_minimized_input_projection(*copy);
+      const RcPtr<dynatrans> copy = zarn_to_dynamic(*made);
+      made.reset();
+      compiled.notAcceptor = !zarn_is_acceptor(*copy);
+      compiled.transducer = zarn_minimized_input_projection(*copy);
       break;
     }
     case SemanticsForm::AsRead:
-      acceptor = zarn_is_acceptor(*read);
-      result = std::move(read);
+      compiled.notAcceptor = !zarn_is_acceptor(*made);
+      compiled.transducer = std::move(made);
       break;
     default:
-      result = zarn_to_dynamic(*read);
-      read.reset();
-      acceptor = zarn_is_acceptor(*result);
+      compiled.transducer = zarn_to_dynamic(*made);
+      made.reset();
+      compiled.notAcceptor = !zarn_is_acceptor(*compiled.transducer);
       break;
   }
-  if (notAcceptor) *notAcceptor = acceptor ? 0 : 1;
-  out = std::move(result);
+  return compiled;
+}
+
+ZarnCode zarn_compile_semantics(TransPtr& out, std::optional<String>& messages, std::string_view text,
+                                zarn_symtab* inputs, zarn_symtab* outputs, const void* /*unused*/, int32_t mode,
+                                uint32_t* notAcceptor) {
+  ZarnOr<CompiledSemantics> compiled = compileSemantics(text, inputs, outputs, static_cast<SemanticsForm>(mode));
+  const ZarnStatus& outcome = compiled.ok() ? compiled->warning : compiled.status();
+  messages = outcome.hasMessage() ? std::optional<String>(outcome.message()) : std::nullopt;
+  if (!compiled.ok()) return zarnCode(outcome);
+  if (notAcceptor) *notAcceptor = compiled->notAcceptor ? 1 : 0;
+  const ZarnCode code = zarnCode(outcome);
+  out = std::move(compiled->transducer);
   return code;
 }
 

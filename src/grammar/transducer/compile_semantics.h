@@ -17,10 +17,21 @@ enum class SemanticsForm : int32_t {
   DynamicCopy = 2,      // A dynamic copy over new tables, empty inputs folded to "ε"; so is any other mode.
 };
 
-// Compiles `text` (zarn_read_semantics) and gives it the form `mode` asks for. Answers 0, kRegexWarnings with the
-// transducer set, or the reader's error code with `out` untouched. `messages` receives the reader's text (errors or
-// warnings, perhaps several lines) or nothing. `notAcceptor`, when given, is 1 when some arc emits other than it
-// reads; in the projected form this is judged before projecting. `unused` is not read.
+// A compiled semantics text.
+struct CompiledSemantics {
+  TransPtr transducer;       // Never null.
+  ZarnStatus warning;        // As the reader's (RegexRead).
+  bool notAcceptor = false;  // Some arc emits other than it reads; in the projected form, judged before projecting.
+};
+
+// Reads `text` (readSemantics) and gives it the form asked for.
+ZarnOr<CompiledSemantics> compileSemantics(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs,
+                                           SemanticsForm form);
+
+// The same in the form of the named operation: answers 0, kRegexWarnings with the transducer set, or the reader's
+// error code with `out` untouched. `messages` receives the reader's text (errors or warnings, perhaps several lines)
+// or nothing. `notAcceptor`, when given, receives 1 or 0 after a success. `unused` is not read, and any `mode` that
+// names no form gives a dynamic copy.
 ZarnCode zarn_compile_semantics(TransPtr& out, std::optional<String>& messages, std::string_view text,
                                 zarn_symtab* inputs, zarn_symtab* outputs, const void* unused, int32_t mode,
                                 uint32_t* notAcceptor);

@@ -106,10 +106,7 @@ class RegexReader {
         tokenPool_(ItemPool::create(sizeof(Token), text.size() / 10 + kTokensPerChunkBase, 0)),
         nodePool_(ItemPool::create(sizeof(Node), kNodesPerChunk, 0)) {}
 
-  RcPtr<dynatrans> read(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs);
-
-  ZarnCode code() const { return code_; }
-  std::optional<String>& message() { return message_; }
+  ZarnOr<RegexRead> read(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs);
 
  private:
   struct Position {
@@ -145,7 +142,7 @@ class RegexReader {
   // ---- The transducer.
   RcPtr<dynatrans> build(const Rule& grammar, zarn_symtab* inputs, zarn_symtab* outputs);
   void addLabelArc(dynatrans& result, const Node& node);
-  void warnSuspicious(const Rule& grammar);
+  ZarnStatus warnSuspicious(const Rule& grammar);
 
   const zarn_semantics_positions* positions_;
   Vector<Owned<String>> texts_;                 // Of the tokens that the reader makes.
@@ -155,8 +152,7 @@ class RegexReader {
   Vector<Rule> rules_;
   int32_t line_ = 1;
   int32_t column_ = 1;
-  ZarnCode code_ = kZarnOk;
-  std::optional<String> message_;
+  ZarnStatus failure_;  // Of the step that answered false.
 };
 
 // ---- Messages.
@@ -180,9 +176,8 @@ RegexReader::Position RegexReader::position(int32_t line, int32_t column, std::s
 bool RegexReader::fail(ZarnCode code, const char* pattern, ...) {
   va_list arguments;
   va_start(arguments, pattern);
-  message_ = formatV(pattern, arguments);
+  failure_ = ZarnStatus(zarnError(code), formatV(pattern, arguments));
   va_end(arguments);
-  code_ = code;
   return false;
 }
 
@@ -580,41 +575,37 @@ RcPtr<dynatrans> RegexReader::build(const Rule& grammar, zarn_symtab* inputs, za
   return result;
 }
 
-void RegexReader::warnSuspicious(const Rule& grammar) {
-  if (!suspicious_) return;
+ZarnStatus RegexReader::warnSuspicious(const Rule& grammar) {
+  if (!suspicious_) return {};
   String lines;
   for (const Token* token : grammar.tokens) {
     if (token->view() != *suspicious_) continue;
     const Position where = position(*token);
     appendFormat(lines, "Suspicious name '%s' row %d, col %d.\n", where.text.c_str(), where.line, where.column);
   }
-  if (lines.empty()) return;
-  code_ = kRegexWarnings;
-  message_ = std::move(lines);
+  if (lines.empty()) return {};
+  return {zarnError(kRegexWarnings), lines};
 }
 
-RcPtr<dynatrans> RegexReader::read(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs) {
+ZarnOr<RegexRead> RegexReader::read(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs) {
   String copy(text);
   char* trimmed = zarn_trim(copy.data());
   advance(std::string_view(copy.data(), static_cast<size_t>(trimmed - copy.data())));
-  if (!readStatements(trimmed)) return nullptr;
-  if (rules_.empty()) {
-    fail(kRegexNoRules, "No rules found for grammar.");
-    return nullptr;
-  }
+  if (!readStatements(trimmed)) return std::move(failure_);
+  if (rules_.empty()) return ZarnStatus(zarnError(kRegexNoRules), "No rules found for grammar.");
   uhash names(std::max<size_t>(kRuleNameRoom, rules_.size()));
-  if (!checkNames(names)) return nullptr;
+  if (!checkNames(names)) return std::move(failure_);
   Rule& grammar = rules_.back();
   if (rules_.size() > 1) {
-    if (!checkLoops(names)) return nullptr;
+    if (!checkLoops(names)) return std::move(failure_);
     Vector<const Token*> expanded;
     for (const Token* token : grammar.tokens) expandInto(token, names, expanded);
     grammar.tokens = std::move(expanded);
   }
-  if (!checkGrammar(grammar)) return nullptr;
-  auto result = build(grammar, inputs, outputs);
-  if (result) warnSuspicious(grammar);
-  return result;
+  if (!checkGrammar(grammar)) return std::move(failure_);
+  RcPtr<dynatrans> result = build(grammar, inputs, outputs);
+  if (!result) return std::move(failure_);
+  return RegexRead{std::move(result), warnSuspicious(grammar)};
 }
 
 }  // namespace
@@ -658,15 +649,22 @@ size_t zarn_unescape_label(std::span<char> buffer, std::string_view text) {
   return length;
 }
 
+ZarnOr<RegexRead> readRegex(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs,
+                            const zarn_semantics_positions* positions) {
+  return RegexReader(text, positions).read(text, inputs, outputs);
+}
+
+RcPtr<dynatrans> splitRegexRead(ZarnOr<RegexRead> read, ZarnCode* code, std::optional<String>* message) {
+  const ZarnStatus& outcome = read.ok() ? read->warning : read.status();
+  if (code) *code = zarnCode(outcome);
+  if (message) *message = outcome.hasMessage() ? std::optional<String>(outcome.message()) : std::nullopt;
+  return read.ok() ? std::move(read->transducer) : nullptr;
+}
+
 RcPtr<dynatrans> zarn_read_regex_mapped(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs,
                                         ZarnCode* code, std::optional<String>* message,
                                         const zarn_semantics_positions* positions) {
-  RegexReader reader(text, positions);
-  auto result = reader.read(text, inputs, outputs);
-  if (code) *code = reader.code();
-  if (message) *message = std::move(reader.message());
-  if (reader.code() != kZarnOk && reader.code() != kRegexWarnings) return nullptr;
-  return result;
+  return splitRegexRead(readRegex(text, inputs, outputs, positions), code, message);
 }
 
 RcPtr<dynatrans> zarn_read_regex(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs, ZarnCode* code,

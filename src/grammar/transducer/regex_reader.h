@@ -9,8 +9,8 @@
 // '$name:out' gives it the single output out, '$name/w' adds a weight. '#' starts a comment; a backslash makes the
 // next special character part of a label.
 //
-// The reader never prints: it answers a code and a message, whose lines and columns are those of the full text (or,
-// with a position table, of the source that the text was generated from).
+// The reader never prints: a failure is a ZarnStatus whose message names the fault and its line and column, those of
+// the full text (or, with a position table, of the source that the text was generated from).
 #pragma once
 
 #include <optional>
@@ -32,19 +32,31 @@ inline constexpr size_t kMaxRegexToken = 1023;
 
 struct zarn_semantics_positions;  // grammar/transducer/semantics_positions.h
 
-// Null on failure. `code` receives 0, an error code or kRegexWarnings (with a transducer); `message` the error or
-// warning text, or nothing. Null tables are made anew; tables given receive every label of the text.
+// What a successful read made: the transducer, and what the reader found doubtful in a text that it could still read.
+struct RegexRead {
+  RcPtr<dynatrans> transducer;  // Never null.
+  // Success, or kRegexWarnings with the warnings as its message, a line each.
+  ZarnStatus warning;
+};
+
+// Reads grammar-specification text. Null tables are made anew; tables given receive every label of the text. With a
+// position table, messages give the lines and columns of the source that the text was generated from.
+ZarnOr<RegexRead> readRegex(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs,
+                            const zarn_semantics_positions* positions = nullptr);
+
+// A reader's answer in the form of the named operations below: the transducer or null, with the code (0, an error
+// code or kRegexWarnings) and the message of the failure or the warnings, or nothing; either out may be null.
+RcPtr<dynatrans> splitRegexRead(ZarnOr<RegexRead> read, ZarnCode* code, std::optional<String>* message);
+
 RcPtr<dynatrans> zarn_read_regex(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs,
                                  ZarnCode* code = nullptr, std::optional<String>* message = nullptr);
 RcPtr<dynatrans> zarn_read_regex_symbols(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs);
 RcPtr<dynatrans> zarn_read_regex_simple(std::string_view text);
-
-// As zarn_read_regex; the positions of messages are mapped back through the table when one is given.
 RcPtr<dynatrans> zarn_read_regex_mapped(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs,
                                         ZarnCode* code, std::optional<String>* message,
                                         const zarn_semantics_positions* positions);
 
-// Reads a whole file into zarn_read_regex: 0x3000000 when it cannot be read.
+// Reads a whole file into zarn_read_regex: 0x3000000, with `result` and `message` untouched, when it cannot be read.
 ZarnCode zarn_read_regex_file(RcPtr<dynatrans>& result, std::optional<String>& message, const char* name,
                               zarn_symtab* inputs, zarn_symtab* outputs);
 

@@ -21,10 +21,7 @@ constexpr const char* kEpsilon = "\xCE\xB5";
 Status failedWith(DataFlowRC code, const String& text) { return Status(code, text); }
 
 // The first line of a compiler message.
-String firstLine(const std::optional<String>& messages) {
-  if (!messages) return {};
-  return String(std::string_view(*messages).substr(0, messages->find('\n')));
-}
+String firstLine(std::string_view messages) { return String(messages.substr(0, messages.find('\n'))); }
 
 // The pause loops on every state; a transducer that cannot be changed in place is copied first.
 Status addWordPauses(TransPtr& t) {
@@ -37,22 +34,20 @@ Status addWordPauses(TransPtr& t) {
 
 }  // namespace
 
-Status compileGrammar(std::string_view text, SemanticsForm form, uint32_t* notAcceptor, TransPtr& g) {
-  TransPtr compiled;
-  std::optional<String> messages;
-  // A compiler warning counts as a failure too; what it made goes with `compiled`.
-  const ZarnCode code = zarn_compile_semantics(compiled, messages, text, nullptr, nullptr, nullptr,
-                                               static_cast<int32_t>(form), notAcceptor);
-  if (code != kZarnOk || !compiled) {
-    return failedWith(DataFlowRC::InvalidArgument, format("Compiling grammar: %s", firstLine(messages).c_str()));
+StatusOr<CompiledGrammar> compileGrammar(std::string_view text, SemanticsForm form) {
+  ZarnOr<CompiledSemantics> compiled = compileSemantics(text, nullptr, nullptr, form);
+  // A compiler warning counts as a failure too.
+  if (const ZarnStatus& outcome = compiled.ok() ? compiled->warning : compiled.status(); failed(outcome)) {
+    return failedWith(DataFlowRC::InvalidArgument,
+                      format("Compiling grammar: %s", firstLine(outcome.message()).c_str()));
   }
+  CompiledGrammar grammar{std::move(compiled->transducer), compiled->notAcceptor};
   if (form != SemanticsForm::DynamicCopy) {
-    Owned<zarn_ambiguity> ambiguity = zarn_ambiguity_new(*compiled);
-    compiled = zarn_disambiguate(*ambiguity, *compiled);
+    Owned<zarn_ambiguity> ambiguity = zarn_ambiguity_new(*grammar.g);
+    grammar.g = zarn_disambiguate(*ambiguity, *grammar.g);
     zarn_ambiguity_free(std::move(ambiguity));
   }
-  g = std::move(compiled);
-  return {};
+  return grammar;
 }
 
 Status finishTransducer(TransPtr& t, bool minimise, int32_t weightBits) {
@@ -96,13 +91,13 @@ Status buildLg(std::string_view text, const PronunciationTools& tools, const LgR
                LgReport& report) {
   report = {};
   lg = nullptr;
-  TransPtr g;
-  uint32_t outputsDiffer = 0;
   const SemanticsForm form =
       request.judgeOutputs || request.separateSemantics ? SemanticsForm::InputProjection : SemanticsForm::AsRead;
-  VRN_TRY(compileGrammar(text, form, request.judgeOutputs ? &outputsDiffer : nullptr, g));
+  StatusOr<CompiledGrammar> compiled = compileGrammar(text, form);
+  if (!compiled.ok()) return compiled.takeStatus();
+  TransPtr g = std::move(compiled->g);
   report.compiled = true;
-  report.outputsDiffer = outputsDiffer != 0;
+  report.outputsDiffer = request.judgeOutputs && compiled->notAcceptor;
 
   String lexicon;
   VRN_TRY(lexiconText(*g, tools, lexicon));
@@ -143,8 +138,9 @@ Status composeHclg(zarn_trans& hc, zarn_trans& lg, int32_t weightBits, TransPtr&
 
 Status compileSemantic(std::string_view text, int32_t weightBits, TransPtr& s) {
   s = nullptr;
-  TransPtr compiled;
-  VRN_TRY(compileGrammar(text, SemanticsForm::DynamicCopy, nullptr, compiled));
+  StatusOr<CompiledGrammar> grammar = compileGrammar(text, SemanticsForm::DynamicCopy);
+  if (!grammar.ok()) return grammar.takeStatus();
+  TransPtr compiled = std::move(grammar->g);
   const bool hasClasses = zarn_count_class_labels(*compiled) > 0;
   VRN_TRY(addWordPauses(compiled));
   VRN_TRY(finishTransducer(compiled, false, weightBits));

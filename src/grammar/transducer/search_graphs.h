@@ -7,7 +7,7 @@
 // The messages of failures are complete but name no element; the caller puts its own name in front.
 #pragma once
 
-#include "core/base/status.h"
+#include "core/base/status_or.h"
 #include "grammar/transducer/compile_semantics.h"
 #include "grammar/transducer/lexicon_text.h"
 
@@ -28,9 +28,15 @@ struct LgReport {
   bool hasClasses = false;     // G names classes (known from the lexicon on).
 };
 
-// Compiles grammar text in the form asked for, then (unless it is a dynamic copy) splits ambiguous labels. Failures are
-// InvalidArgument, "Compiling grammar: " and the first line of the compiler's message.
-Status compileGrammar(std::string_view text, SemanticsForm form, uint32_t* notAcceptor, TransPtr& g);
+// G as compiled from grammar text.
+struct CompiledGrammar {
+  TransPtr g;
+  bool notAcceptor = false;  // Some arc of the grammar emits other than it reads.
+};
+
+// Compiles grammar text in the form asked for, then (unless it is a dynamic copy) splits ambiguous labels. Failures,
+// and warnings too, are InvalidArgument, "Compiling grammar: " and the first line of the compiler's message.
+StatusOr<CompiledGrammar> compileGrammar(std::string_view text, SemanticsForm form);
 
 // Minimises (when asked) and converts to the nano form with `weightBits`, sorting the arcs; `t` is replaced. A
 // machine that minimises to one state gets an empty arc into a new final state first.

@@ -96,16 +96,15 @@ class zarn_semantics_line {
   uint64_t outputColumn_ = 1;
 };
 
-bool convertLine(std::string_view line, zarn_semantics_line& builder, ZarnCode& code, std::optional<String>& message) {
+ZarnStatus convertLine(std::string_view line, zarn_semantics_line& builder) {
   const Vector<SourceToken> tokens = tokenize(line);
   bool slotNameNext = false;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const SourceToken& token = tokens[i];
     if (slotNameNext) {
       if (token.text.starts_with('$') || token.text.starts_with('(')) {
-        code = kSemanticsBadSlot;
-        message = format("First argument to {...} must be a slot name, not '%s'.", token.text.c_str());
-        return false;
+        return {zarnError(kSemanticsBadSlot),
+                format("First argument to {...} must be a slot name, not '%s'.", token.text.c_str())};
       }
       builder.addToken(token.text, token.column);
       if (i + 1 < tokens.size() && tokens[i + 1].text == "}") {
@@ -129,7 +128,15 @@ bool convertLine(std::string_view line, zarn_semantics_line& builder, ZarnCode& 
       builder.append(" ", token.text, token.column);
     }
   }
-  return true;
+  return {};
+}
+
+// The outs of the named operations that answer a text.
+std::optional<String> splitText(ZarnOr<String> text, ZarnCode* code, std::optional<String>* message) {
+  if (text.ok()) return std::move(*text);
+  if (code) *code = zarnCode(text);
+  if (message) *message = text.status().hasMessage() ? std::optional<String>(text.status().message()) : std::nullopt;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -139,19 +146,11 @@ uint64_t zarn_utf8_length(std::string_view text) {
       std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-std::optional<String> zarn_semantics_lines_to_regex(std::span<const std::string_view> lines,
-                                                    zarn_semantics_positions* positions, ZarnCode* code,
-                                                    std::optional<String>* message) {
-  ZarnCode failure = kZarnOk;
-  std::optional<String> text;
+ZarnOr<String> semanticsLinesToRegex(std::span<const std::string_view> lines, zarn_semantics_positions* positions) {
   String result;
   for (size_t index = 0; index < lines.size(); ++index) {
     zarn_semantics_line builder;
-    if (!convertLine(lines[index], builder, failure, text)) {
-      if (code) *code = failure;
-      if (message) *message = std::move(text);
-      return std::nullopt;
-    }
+    if (ZarnStatus converted = convertLine(lines[index], builder); failed(converted)) return converted;
     result += builder.text();
     result += '\n';
     if (positions) {
@@ -162,8 +161,7 @@ std::optional<String> zarn_semantics_lines_to_regex(std::span<const std::string_
   return result;
 }
 
-std::optional<String> zarn_semantics_to_regex(std::string_view text, zarn_semantics_positions* positions,
-                                              ZarnCode* code, std::optional<String>* message) {
+ZarnOr<String> semanticsToRegex(std::string_view text, zarn_semantics_positions* positions) {
   Vector<std::string_view> lines;
   for (std::string_view rest = text;;) {
     const size_t newline = rest.find('\n');
@@ -171,7 +169,18 @@ std::optional<String> zarn_semantics_to_regex(std::string_view text, zarn_semant
     if (newline == std::string_view::npos) break;
     rest.remove_prefix(newline + 1);
   }
-  return zarn_semantics_lines_to_regex(lines, positions, code, message);
+  return semanticsLinesToRegex(lines, positions);
+}
+
+std::optional<String> zarn_semantics_lines_to_regex(std::span<const std::string_view> lines,
+                                                    zarn_semantics_positions* positions, ZarnCode* code,
+                                                    std::optional<String>* message) {
+  return splitText(semanticsLinesToRegex(lines, positions), code, message);
+}
+
+std::optional<String> zarn_semantics_to_regex(std::string_view text, zarn_semantics_positions* positions,
+                                              ZarnCode* code, std::optional<String>* message) {
+  return splitText(semanticsToRegex(text, positions), code, message);
 }
 
 Vector<String> zarn_read_lines(const char* path) {
@@ -193,23 +202,20 @@ std::optional<String> zarn_semantics_file_to_regex(const char* path) {
   if (lines.empty()) return std::nullopt;
   Vector<std::string_view> views;
   for (const String& line : lines) views.push_back(std::string_view(line).substr(0, line.find('\n')));
-  return zarn_semantics_lines_to_regex(views, nullptr, nullptr, nullptr);
+  ZarnOr<String> text = semanticsLinesToRegex(views, nullptr);
+  return text.ok() ? std::optional<String>(std::move(*text)) : std::nullopt;
+}
+
+ZarnOr<RegexRead> readSemantics(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs) {
+  zarn_semantics_positions positions;
+  ZarnOr<String> generated = semanticsToRegex(text, &positions);
+  if (!generated.ok()) return generated.takeStatus();
+  return readRegex(*generated, inputs, outputs, &positions);
 }
 
 RcPtr<dynatrans> zarn_read_semantics(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs, ZarnCode* code,
                                      std::optional<String>* message) {
-  if (code) *code = kZarnOk;
-  if (message) message->reset();
-  zarn_semantics_positions positions;
-  ZarnCode failure = kZarnOk;
-  std::optional<String> failureText;
-  const auto generated = zarn_semantics_to_regex(text, &positions, &failure, &failureText);
-  if (!generated || failure != kZarnOk) {
-    if (code) *code = failure;
-    if (message) *message = std::move(failureText);
-    return nullptr;
-  }
-  return zarn_read_regex_mapped(*generated, inputs, outputs, code, message, &positions);
+  return splitRegexRead(readSemantics(text, inputs, outputs), code, message);
 }
 
 RcPtr<dynatrans> zarn_read_semantics_symbols(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs) {

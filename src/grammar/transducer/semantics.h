@@ -20,14 +20,20 @@ namespace vrn {
 inline constexpr ZarnCode kSemanticsEmpty = zarnCode(ZarnKind::EmptyFile);
 inline constexpr ZarnCode kSemanticsBadSlot = zarnCode(ZarnKind::BadParameters);
 
-// As zarn_read_regex, with the positions of messages in the semantics text.
+// Reads a semantics text as readRegex does, with the positions of messages in the semantics text.
+ZarnOr<RegexRead> readSemantics(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs);
+
+// The grammar specification of a semantics text, one line for each of its lines, each ended by a newline, or the
+// failure of the first line that has one. `positions`, when given, receives the table.
+ZarnOr<String> semanticsToRegex(std::string_view text, zarn_semantics_positions* positions);
+ZarnOr<String> semanticsLinesToRegex(std::span<const std::string_view> lines, zarn_semantics_positions* positions);
+
+// The same in the form of the named operations (see splitRegexRead): the outs are set and the text is nothing on a
+// failure.
 RcPtr<dynatrans> zarn_read_semantics(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs,
                                      ZarnCode* code = nullptr, std::optional<String>* message = nullptr);
 RcPtr<dynatrans> zarn_read_semantics_symbols(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs);
 RcPtr<dynatrans> zarn_read_semantics_simple(std::string_view text);
-
-// The grammar specification of a semantics text, one line for each of its lines, each ended by a newline. Nothing
-// when a line fails, with the code and message of the first that did. `positions`, when given, receives the table.
 std::optional<String> zarn_semantics_to_regex(std::string_view text, zarn_semantics_positions* positions,
                                               ZarnCode* code, std::optional<String>* message);
 std::optional<String> zarn_semantics_lines_to_regex(std::span<const std::string_view> lines,
