@@ -57,15 +57,18 @@ Complaint grammar(std::string_view bytes) {
 
   Owned<widorderList> order;
   phonologyList phonology;
-  if (!grammarCompile(text, InstancePaths::Keep, &order, &phonology, &error)) return error.text.c_str();
-  if (order) widorderBuildParser(std::array<std::string_view, 2>{"x", "kabo"}, std::move(order), &error);
+  const StatusOr<Owned<grammarGraph>> words = grammarCompile(text, InstancePaths::Keep, &order, &phonology);
+  if (!words.ok()) return Complaint(words.status().message());
+  if (order) (void)widorderBuildParser(std::array<std::string_view, 2>{"x", "kabo"}, std::move(order));
 
   const auto stored = test::makePhoneRules({{"a|o b a", "$0 s", "r1"}, {"o #", "o k #", "r2"}});
-  const auto rules = phoneRuleSetCreate(*stored, "optional", {}, &error);
-  phoneRuleSetApplyPhonology(*rules, phonology);
-  expect(phoneRuleSetBindNames(rules.get(), names.get(), &error));
+  StatusOr<Owned<phoneRules>> rules = phoneRuleSetCreate(*stored, "optional", {});
+  expect(rules.ok());
+  phoneRuleSetApplyPhonology(**rules, phonology);
+  expect(phoneRuleSetBindNames(rules->get(), names.get()).ok());
   const auto phones = test::phoneNetwork(text, lexicon, sets, error);
-  return graphApplyPhoneRules(*phones, rules.get(), AttributeSide::EndingWord, 0, &error) ? "" : error.text.c_str();
+  const Status applied = graphApplyPhoneRules(*phones, rules->get(), AttributeSide::EndingWord, 0);
+  return applied.ok() ? Complaint() : Complaint(applied.message());
 }
 
 }  // namespace vrn::fuzz

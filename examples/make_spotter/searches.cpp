@@ -69,16 +69,20 @@ Owned<grammarGraph> compileNetwork(std::span<const Phrase> phrases, const Names&
     if (!result) throw std::runtime_error(error.text.c_str());
     return result;
   };
+  const auto made = []<typename T>(StatusOr<T> result) {
+    if (!result.ok()) throw std::runtime_error(std::string(result.status().message()));
+    return *std::move(result);
+  };
 
   // The compiler leaves out the states that depend on a missing neighbour, so every phrase gets one at each end.
   const std::string any(kAnyPhoneName);
   std::vector<Owned<grammarGraph>> definitions;
   for (const Phrase& phrase : phrases) {
     const std::string pronunciation = (any + " .").append(phrase.pronunciation).append(" ").append(any);
-    definitions.push_back(checked(grammarCompileDefinition(pronunciation, wordFor(phrase), names, 0, &error)));
+    definitions.push_back(made(grammarCompileDefinition(pronunciation, wordFor(phrase), names, 0)));
   }
-  const Owned<grammarGraph> words = checked(grammarCompile(grammarOf(phrases), &error));
-  Owned<grammarGraph> network = checked(grammarSubstitute(*words, definitions, {}, &error));
+  const Owned<grammarGraph> words = made(grammarCompile(grammarOf(phrases)));
+  Owned<grammarGraph> network = made(grammarSubstitute(*words, definitions, {}));
   const auto frameLength = static_cast<uint32_t>(frameMs * kFrameUnitsPerMs);
   checked(graphExpandToStates(*network, std::array{&names}, ChainEnds::Split, frameLength, &error));
   return network;

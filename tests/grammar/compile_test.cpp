@@ -37,12 +37,12 @@ TEST(GrammarCompile, ReadsWordsAsTheyAreWritten) {
   };
   for (const auto& [text, labels] : cases) {
     grammarError error;
-    const auto graph = grammarCompile(text, &error);
+    const auto graph = recorded(grammarCompile(text), error);
     ASSERT_TRUE(graph) << text << ": " << error.text.c_str();
     EXPECT_EQ(labelsOf(*graph), labels);
   }
-  EXPECT_EQ(grammarCompile("g = a b a;", nullptr)->pool.bytes(), std::string_view("g\0a\0b\0", 6));
-  const auto kept = grammarCompile("d = a; e = $d b; g = $e;", InstancePaths::Keep, nullptr, nullptr, nullptr);
+  EXPECT_EQ(grammarCompile("g = a b a;").valueOr(nullptr)->pool.bytes(), std::string_view("g\0a\0b\0", 6));
+  const auto kept = grammarCompile("d = a; e = $d b; g = $e;", InstancePaths::Keep, nullptr, nullptr).valueOr(nullptr);
   EXPECT_EQ(labelsOf(*kept), "a,d,e;b,e;");
 }
 
@@ -50,11 +50,12 @@ TEST(GrammarCompile, TheMostSpecificAttributeWins) {
   Owned<widorderList> words;
   phonologyList phonology;
   grammarError error;
-  const auto graph = grammarCompile(
-      "d = one | two; e = $d three; g = $e one;"
-      "prior: $e 1; prior: $d 2.9; paramA: $g/$e/two -3; garbage: $g 500; acousticmodel : one 1;"
-      "widorder: a  \\b c; phonology: r1/r2 opt; phonology: r3 rew;",
-      InstancePaths::Strip, &words, &phonology, &error);
+  const auto graph = recorded(
+      grammarCompile("d = one | two; e = $d three; g = $e one;"
+                     "prior: $e 1; prior: $d 2.9; paramA: $g/$e/two -3; garbage: $g 500; acousticmodel : one 1;"
+                     "widorder: a  \\b c; phonology: r1/r2 opt; phonology: r3 rew;",
+                     InstancePaths::Strip, &words, &phonology),
+      error);
   ASSERT_TRUE(graph) << error.text.c_str();
   std::vector<std::array<int, 3>> values;
   for (const grammarNode& node : graph->nodes) values.push_back({node.prior, node.garbage, node.net});
@@ -97,7 +98,7 @@ TEST(GrammarCompile, SaysWhatIsWrong) {
   for (const auto& [text, message] : cases) {
     grammarError error;
     Owned<widorderList> words;
-    EXPECT_FALSE(grammarCompile(text, InstancePaths::Strip, &words, nullptr, &error)) << text;
+    EXPECT_FALSE(recorded(grammarCompile(text, InstancePaths::Strip, &words, nullptr), error)) << text;
     EXPECT_THAT(error.text.c_str(), testing::EndsWith(message));
     EXPECT_FALSE(words);
   }
@@ -117,7 +118,7 @@ TEST(GrammarCompile, HostileTextGivesACode) {
   };
   for (const auto& [text, code] : cases) {
     grammarError error;
-    EXPECT_EQ(grammarCompile(text, &error) != nullptr, code == GRM_OK);
+    EXPECT_EQ(recorded(grammarCompile(text), error) != nullptr, code == GRM_OK);
     EXPECT_EQ(error.code, code) << error.text.c_str();
   }
 }
@@ -141,7 +142,7 @@ TEST(GrammarCompile, DamagedTextGivesASearchOrACode) {
 TEST(Pronunciation, TakesDurationsFromLabelsAndRefusesWhatItCannotSay) {
   const auto names = makeNames({"a", "{"});
   grammarError error;
-  const auto graph = grammarCompileDefinition("a,3,10 [{]", "<s> | x", *names, 2, &error);
+  const auto graph = recorded(grammarCompileDefinition("a,3,10 [{]", "<s> | x", *names, 2), error);
   ASSERT_TRUE(graph) << error.text.c_str();
   ASSERT_EQ(graph->nodeCount(), 4u);  // One "a" goes on, and one ends the word.
   EXPECT_EQ(graph->nodes[0].attributes(), (NodeAttributes{.minDur = 3, .maxDur = 10}));
@@ -150,10 +151,10 @@ TEST(Pronunciation, TakesDurationsFromLabelsAndRefusesWhatItCannotSay) {
   EXPECT_EQ(labelsOf(*graph), "<s> | x;");
 
   for (const char* label : {"q", "a,3,0", "a,3", "a,-1,5", "a,1,65536", "a,99999999999999999999,5"}) {
-    EXPECT_FALSE(grammarCompileDefinition(label, "w", *names, 0, &error));
+    EXPECT_FALSE(recorded(grammarCompileDefinition(label, "w", *names, 0), error));
     EXPECT_EQ(error.text.c_str(), std::string("Unknown token: ") + label);
   }
-  EXPECT_FALSE(grammarCompileDefinition(" [] ", "w", *names, 0, &error));
+  EXPECT_FALSE(recorded(grammarCompileDefinition(" [] ", "w", *names, 0), error));
   EXPECT_STREQ(error.text.c_str(), "No pronun: w");
 }
 

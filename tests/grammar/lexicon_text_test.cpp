@@ -38,10 +38,11 @@ struct Lexicon : testing::Test {
     names = makeNames({".", "a", "b", "c"});
     predictor = pronunCreate(*models.pronunciation, nullptr, nullptr);
     normaliser = textNormCreate(*models.textNormalization);
-    grammarError error;
-    rules = phoneRuleSetCreate(*models.phonology, std::nullopt, {}, &error);
-    ASSERT_TRUE(rules) << error.text.c_str();
-    ASSERT_TRUE(phoneRuleSetBindNames(rules.get(), names.get(), &error)) << error.text.c_str();
+    StatusOr<Owned<phoneRules>> made = phoneRuleSetCreate(*models.phonology, std::nullopt, {});
+    ASSERT_TRUE(made.ok()) << made.status().message();
+    rules = *std::move(made);
+    const Status bound = phoneRuleSetBindNames(rules.get(), names.get());
+    ASSERT_TRUE(bound.ok()) << bound.message();
   }
 
   PronunciationTools tools() { return {predictor.get(), rules.get(), names.get(), normaliser.get()}; }

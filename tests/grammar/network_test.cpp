@@ -17,7 +17,9 @@ namespace {
 
 using testing::ElementsAre;
 
-Owned<grammarGraph> words(const std::string& expression) { return grammarCompile("g = " + expression + ";", nullptr); }
+Owned<grammarGraph> words(const std::string& expression) {
+  return grammarCompile("g = " + expression + ";").valueOr(nullptr);
+}
 
 // The same as phones, whose names can still be read as texts.
 Owned<grammarGraph> phones(const std::string& expression) {

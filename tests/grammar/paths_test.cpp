@@ -41,7 +41,7 @@ TEST(GrammarPaths, CompilingAndMergingWordsKeepTheSentences) {
     SCOPED_TRACE(text);
 
     grammarError error;
-    const auto graph = grammarCompile(text, &error);
+    const auto graph = recorded(grammarCompile(text), error);
     if (part.sentences.contains("") || whole.sentences.contains("")) {
       EXPECT_STREQ(error.text.c_str(), "Syntax error: Empty statement");
       continue;

@@ -37,21 +37,21 @@ TEST(PhoneRuleSet, SelectorsListsAndStatementsSetTheModes) {
       {"optional", "33311"}, {"ignored", "00001"}, {std::nullopt, "13011"},
   };
   for (const auto& [selector, modes] : kCases) {
-    EXPECT_EQ(modesOf(*phoneRuleSetCreate(*stored, selector, {}, &error)), modes) << selector.value_or("none");
+    EXPECT_EQ(modesOf(*recorded(phoneRuleSetCreate(*stored, selector, {}), error)), modes) << selector.value_or("none");
   }
-  EXPECT_FALSE(phoneRuleSetCreate(*stored, "best", {}, &error));
+  EXPECT_FALSE(recorded(phoneRuleSetCreate(*stored, "best", {}), error));
   EXPECT_STREQ(error.text.c_str(), "Unknown dialect: best");
 
   const std::string_view on[] = {"agreed", "disputed", "unused"};
   const std::string_view optional[] = {"disputed", "unused", "own"};
   const std::string_view off[] = {"unused", "locked"};
-  const auto set = phoneRuleSetCreate(*stored, "ignored", {on, optional, off}, &error);
+  const auto set = recorded(phoneRuleSetCreate(*stored, "ignored", {on, optional, off}), error);
   EXPECT_EQ(modesOf(*set), "13011");
-  ASSERT_TRUE(phoneRuleSetMergeDialect(*set, "west", &error));
+  ASSERT_TRUE(recorded(phoneRuleSetMergeDialect(*set, "west"), error));
   EXPECT_EQ(modesOf(*set), "33311");
-  EXPECT_FALSE(phoneRuleSetMergeDialect(*set, "%s", &error));
+  EXPECT_FALSE(recorded(phoneRuleSetMergeDialect(*set, "%s"), error));
   EXPECT_STREQ(error.text.c_str(), "Unknown dialect: %s");
-  ASSERT_TRUE(phoneRuleSetSelect(*set, "best", {}, &error));
+  ASSERT_TRUE(recorded(phoneRuleSetSelect(*set, "best", {}), error));
   EXPECT_EQ(modesOf(*set), "13011");
 
   const PhonologyStatement statements[] = {
@@ -79,7 +79,7 @@ TEST(PhoneRuleSet, DamagedRulesAreRefused) {
     const auto stored = dialectRules();
     damage(*stored);
     grammarError error;
-    EXPECT_FALSE(phoneRuleSetCreate(*stored, "north", {}, &error)) << &damage - kDamages;
+    EXPECT_FALSE(recorded(phoneRuleSetCreate(*stored, "north", {}), error)) << &damage - kDamages;
     EXPECT_EQ(error.code, GRM_E_INVALID_FILE);
   }
 }
@@ -98,9 +98,9 @@ class Phonology : public testing::Test {
   bool apply(grammarGraph& graph, const std::vector<RuleSpec>& rules, bool optional = false,
              AttributeSide side = AttributeSide::EndingWord) {
     const auto stored = makePhoneRules(rules);
-    const auto set = phoneRuleSetCreate(*stored, optional ? "optional" : "rewrite", {}, &error_);
-    return phoneRuleSetBindNames(set.get(), names_.get(), &error_) &&
-           graphApplyPhoneRules(graph, set.get(), side, 0, &error_);
+    const auto set = recorded(phoneRuleSetCreate(*stored, optional ? "optional" : "rewrite", {}), error_);
+    return recorded(phoneRuleSetBindNames(set.get(), names_.get()), error_) &&
+           recorded(graphApplyPhoneRules(graph, set.get(), side, 0), error_);
   }
 
   std::string paths(const grammarGraph& graph, size_t longest = kAnyLength) {
@@ -120,20 +120,20 @@ class Phonology : public testing::Test {
 
 TEST_F(Phonology, NeedsPhonesAndARuleSetThatIsBoundToThem) {
   const auto stored = dialectRules();
-  const auto set = phoneRuleSetCreate(*stored, "north", {}, &error_);
+  const auto set = recorded(phoneRuleSetCreate(*stored, "north", {}), error_);
   const auto failure = [&](grammarGraph& graph, const phoneRules* rules) {
-    EXPECT_FALSE(graphApplyPhoneRules(graph, rules, AttributeSide::EndingWord, 0, &error_));
+    EXPECT_FALSE(recorded(graphApplyPhoneRules(graph, rules, AttributeSide::EndingWord, 0), error_));
     return error_.text.c_str();
   };
   const auto graph = network("X", {"a"});
   EXPECT_STREQ(failure(*graph, nullptr), "Parameter error: No rules exists");
   EXPECT_STREQ(failure(*graph, set.get()), "Parameter error: No rules->phLut exists");
-  ASSERT_TRUE(phoneRuleSetBindNames(set.get(), names_.get(), &error_));
-  EXPECT_STREQ(failure(*grammarCompile("g = word;", &error_), set.get()), "No phones");
+  ASSERT_TRUE(recorded(phoneRuleSetBindNames(set.get(), names_.get()), error_));
+  EXPECT_STREQ(failure(*recorded(grammarCompile("g = word;"), error_), set.get()), "No phones");
 
-  ASSERT_TRUE(phoneRuleSetSelect(*set, "rewrite", {}, &error_));
+  ASSERT_TRUE(recorded(phoneRuleSetSelect(*set, "rewrite", {}), error_));
   EXPECT_STREQ(failure(*graph, set.get()), "Unknown token: q");
-  EXPECT_FALSE(phoneRuleSetBindNames(set.get(), names_.get(), &error_));
+  EXPECT_FALSE(recorded(phoneRuleSetBindNames(set.get(), names_.get()), error_));
   EXPECT_STREQ(error_.text.c_str(), "Unknown token: q");
   EXPECT_FALSE(set->names);
 
@@ -344,7 +344,7 @@ TEST_F(Phonology, ARuleThatFeedsItselfForEverIsStopped) {
 // ---- Back to text.
 
 std::vector<std::string> listPaths(std::string_view expression, size_t limit = kMaxPathTexts) {
-  const auto graph = grammarCompile("g = " + std::string(expression) + ";", nullptr);
+  const auto graph = grammarCompile("g = " + std::string(expression) + ";").valueOr(nullptr);
   Vector<String> texts;
   std::vector<uint32_t> visits(graph->nodeCount());
   for (uint32_t node = 0; node < graph->nodeCount(); ++node) {
@@ -359,7 +359,7 @@ TEST_F(Phonology, NetworksReadAsExpressions) {
   EXPECT_EQ(expressionOf("a [b] c"), "a [b] c");
   EXPECT_EQ(expressionOf("a b,30,40 | a b"), "a b");
   EXPECT_EQ(graphToExpression(*network("X <Y> Z", {"a", "b c", "d"}), *names_), "a b c d");
-  EXPECT_FALSE(graphToExpression(*grammarCompile("g = word;", nullptr), *names_));
+  EXPECT_FALSE(graphToExpression(*grammarCompile("g = word;").valueOr(nullptr), *names_));
 
   EXPECT_EQ(exprParenthesize("[a | b]"), "[a | b]");
   EXPECT_EQ(exprParenthesize("(a_) | b)"), "(a_) | b)");

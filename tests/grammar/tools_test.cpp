@@ -162,7 +162,7 @@ TEST(Prune, KeepsLivePathsWithTheirAnnotations) {
   EXPECT_EQ(graphSameStructure(*graph, *network("^a1 b23$ X *")), 0) << describe(*graph);
   EXPECT_EQ(graph->pool.bytes(), std::string_view("X\0", 2));
 
-  const auto words = grammarCompile("g = a (b | c) d;", nullptr);
+  const auto words = grammarCompile("g = a (b | c) d;").valueOr(nullptr);
   removeAllConnections(*words, 3);
   graphAddLink(*words, 1, GRM_EXIT);
   list = graphReserveFreeNodes(*words);

@@ -116,7 +116,7 @@ TEST(WordParams, ReachEveryStateOfTheirWord) {
 
     const auto graph = statesFor(plain, lexicon);
     const Sentences expected = withSums(paths(*graph), {{'X', '1'}, {'Y', '6'}, {'Z', '3'}});
-    graphApplyWordParams(*graph, *grammarCompile(tuned, nullptr));
+    graphApplyWordParams(*graph, *grammarCompile(tuned).valueOr(nullptr));
     ASSERT_EQ(paths(*graph), expected) << tuned;
   }
 
@@ -134,15 +134,15 @@ TEST(WordParams, ReachEveryStateOfTheirWord) {
   EXPECT_EQ(paths(loop), before);
 
   grammarGraph empty;
-  graphApplyWordParams(empty, *grammarCompile("g = X;", nullptr));
+  graphApplyWordParams(empty, *grammarCompile("g = X;").valueOr(nullptr));
   EXPECT_EQ(empty.nodeCount(), 0u);
 }
 
 RecordPtr<widorderParser> parserFor(const std::string& statement, grammarError& error) {
   constexpr std::string_view kLabels[] = {"yes%w1", "no%%w2", "stop", "yeah%w1"};
   Owned<widorderList> list;
-  EXPECT_TRUE(grammarCompile("g = a;" + statement, InstancePaths::Strip, &list, nullptr, nullptr));
-  return widorderBuildParser(kLabels, std::move(list), &error);
+  EXPECT_TRUE(grammarCompile("g = a;" + statement, InstancePaths::Strip, &list, nullptr).valueOr(nullptr));
+  return recorded(widorderBuildParser(kLabels, std::move(list)), error);
 }
 
 TEST(Widorder, MapsWordsToTheirPlaceInTheList) {

@@ -1,5 +1,5 @@
 // From grammar text and a lexicon to networks and searches, in one call. A step that fails gives null and fills
-// `error`.
+// `error` with its failure.
 #pragma once
 
 #include <string>
@@ -20,16 +20,28 @@ struct Pronounced {
   uint16_t net = 0;
 };
 
+// The value, or an empty one with the failure in the record; a success clears it.
+template <typename T>
+T recorded(StatusOr<T> answer, grammarError& error) {
+  grammarErrorClear(&error);
+  if (!answer.ok()) grammarErrorSet(&error, answer.status());
+  return std::move(answer).valueOr(T{});
+}
+inline bool recorded(const Status& status, grammarError& error) {
+  grammarErrorClear(&error);
+  return status.ok() || grammarErrorSet(&error, status);
+}
+
 inline Owned<grammarGraph> phoneNetwork(std::string_view grammar, const std::vector<Pronounced>& lexicon,
                                         NameSets names, grammarError& error, const SubstituteOptions& options = {}) {
-  const auto words = grammarCompile(grammar, &error);
+  const auto words = recorded(grammarCompile(grammar), error);
   if (!words) return nullptr;
   std::vector<Owned<grammarGraph>> definitions;
   for (const auto& [word, pronunciation, net] : lexicon) {
-    definitions.push_back(grammarCompileDefinition(pronunciation, word, *names[net], net, &error));
+    definitions.push_back(recorded(grammarCompileDefinition(pronunciation, word, *names[net], net), error));
     if (!definitions.back()) return nullptr;
   }
-  return grammarSubstitute(*words, definitions, options, &error);
+  return recorded(grammarSubstitute(*words, definitions, options), error);
 }
 
 inline RecordPtr<searchfC> compileSearch(std::string_view grammar, const std::vector<Pronounced>& lexicon,

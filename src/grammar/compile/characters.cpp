@@ -19,14 +19,12 @@ std::optional<std::string_view> labelArgument(std::string_view label) {
 
 String excerpt(std::string_view text) { return String(text.substr(0, sizeof(grammarError::text))); }
 
-bool failAsTooLarge(grammarError* error) {
-  return grammarErrorSet(error, grammarFailure(GRM_E_SEARCH_SIZE, "Network too large"));
-}
+Status networkTooLarge() { return grammarFailure(GRM_E_SEARCH_SIZE, "Network too large"); }
 
-size_t utf8_decodeChar(std::string_view text, uint32_t& codePoint, grammarError* error) {
+StatusOr<size_t> utf8_decodeChar(std::string_view text, uint32_t& codePoint) {
   size_t length = 0;
   codePoint = utf8_getNextChar(text, length);
-  if (length == 0) grammarErrorSet(error, grammarFailure(GRM_E_UTF8_DECODE, "%s", excerpt(text).c_str()));
+  if (length == 0) return grammarFailure(GRM_E_UTF8_DECODE, "%s", excerpt(text).c_str());
   return length;
 }
 
@@ -46,12 +44,12 @@ bool utf8_equal(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::optional<size_t> utf8_length(std::string_view text, grammarError* error) {
+StatusOr<size_t> utf8_length(std::string_view text) {
   uint32_t codePoint = 0;
   for (size_t position = 0; position < text.size();) {
-    const size_t length = utf8_decodeChar(text.substr(position), codePoint, error);
-    if (length == 0) return std::nullopt;
-    position += length;
+    StatusOr<size_t> length = utf8_decodeChar(text.substr(position), codePoint);
+    if (!length.ok()) return length.takeStatus();
+    position += *length;
   }
   return text.size();
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/base/memory.h"
+#include "core/base/status_or.h"
 #include "core/util/text.h"
 #include "speech/grammar_error.h"
 
@@ -24,11 +25,11 @@ std::optional<std::string_view> labelArgument(std::string_view label);
 // As much of a text as an error record can show, terminated.
 String excerpt(std::string_view text);
 
-// Sets GRM_E_SEARCH_SIZE for a network beyond kMaxGraphFootprint, and returns false.
-bool failAsTooLarge(grammarError* error);
+// GRM_E_SEARCH_SIZE, for a network beyond kMaxGraphFootprint.
+Status networkTooLarge();
 
-// The bytes of the first character; or 0, with GRM_E_UTF8_DECODE.
-size_t utf8_decodeChar(std::string_view text, uint32_t& codePoint, grammarError* error);
+// The bytes of the first character, or GRM_E_UTF8_DECODE.
+StatusOr<size_t> utf8_decodeChar(std::string_view text, uint32_t& codePoint);
 
 // The bytes written; 0 for a code point of more than 21 bits.
 size_t utf8_encodeChar(uint32_t codePoint, std::span<char> buffer);
@@ -36,7 +37,7 @@ size_t utf8_encodeChar(uint32_t codePoint, std::span<char> buffer);
 // Whether both decode, and to the same characters.
 bool utf8_equal(std::string_view a, std::string_view b);
 
-// The size in bytes of a text that decodes; else nothing, with GRM_E_UTF8_DECODE.
-std::optional<size_t> utf8_length(std::string_view text, grammarError* error);
+// The size in bytes of a text that decodes, or GRM_E_UTF8_DECODE.
+StatusOr<size_t> utf8_length(std::string_view text);
 
 }  // namespace vrn

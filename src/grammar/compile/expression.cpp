@@ -32,7 +32,7 @@ class Brackets {
   bool opensAt(size_t position) const { return closerOf(text_[position], mode_) != kNoBracket; }
 
   // The position after the closer of the group that opens at range.begin.
-  std::optional<size_t> grammarFindClose(Range range, grammarError* error) {
+  StatusOr<size_t> grammarFindClose(Range range) {
     Vector<size_t> open;
     bool mayOpen = true;
     size_t position = range.begin;
@@ -55,14 +55,12 @@ class Brackets {
       }
       if (open.empty()) return position;
     }
-    failUnmatched({open.back(), range.end}, error);
-    return std::nullopt;
+    return unmatched({open.back(), range.end});
   }
 
-  bool failUnmatched(Range group, grammarError* error) const {
-    return grammarErrorSet(
-        error, grammarFailure(GRM_E_SYNTAX, "No matching \"%c\" in: %s", closerOf(text_[group.begin], mode_),
-                              excerpt(text_.substr(group.begin + 1, group.end - group.begin - 1)).c_str()));
+  Status unmatched(Range group) const {
+    return grammarFailure(GRM_E_SYNTAX, "No matching \"%c\" in: %s", closerOf(text_[group.begin], mode_),
+                          excerpt(text_.substr(group.begin + 1, group.end - group.begin - 1)).c_str());
   }
 
  private:
@@ -92,20 +90,16 @@ void addAlternative(Fragment& whole, Fragment alternative) {
 // Reads the text once from left to right. Open groups are kept on a stack of its own, as their depth has no bound.
 class ExpressionCompiler {
  public:
-  ExpressionCompiler(std::string_view text, ExpressionMode mode, grammarGraph& graph, grammarError* error)
-      : text_(text),
-        brackets_(text, mode),
-        bracketsOfWords_(text, ExpressionMode::Grammar),
-        graph_(graph),
-        error_(error) {}
+  ExpressionCompiler(std::string_view text, ExpressionMode mode, grammarGraph& graph)
+      : text_(text), brackets_(text, mode), bracketsOfWords_(text, ExpressionMode::Grammar), graph_(graph) {}
 
-  bool compile() {
-    if (!open(kNoBracket, {0, text_.size()})) return false;
+  Status compile() {
+    VRN_TRY(open(kNoBracket, {0, text_.size()}));
     while (!groups_.empty()) {
-      if (!step()) return false;
-      if (footprint_ > kMaxGraphFootprint) return failAsTooLarge(error_);
+      VRN_TRY(step());
+      if (footprint_ > kMaxGraphFootprint) return networkTooLarge();
     }
-    return true;
+    return {};
   }
 
  private:
@@ -116,27 +110,27 @@ class ExpressionCompiler {
     Fragment sequence;     // The current one, so far.
   };
 
-  bool step() {
+  Status step() {
     Group& group = groups_.back();
     if (group.unread.empty()) {
       close();
-      return true;
+      return {};
     }
     Range& rest = group.unread.back();
     while (rest.begin < rest.end && endsToken(text_[rest.begin])) ++rest.begin;
     if (rest.begin < rest.end) return readToken(rest);
     addAlternative(group.whole, std::exchange(group.sequence, {}));
     group.unread.pop_back();
-    return true;
+    return {};
   }
 
-  bool grammarSplitAlternatives(Range range, Vector<Range>& alternatives) {
+  Status grammarSplitAlternatives(Range range, Vector<Range>& alternatives) {
     size_t start = range.begin;
     bool mayOpen = true;
     for (size_t position = range.begin; position < range.end;) {
       if (mayOpen && brackets_.opensAt(position)) {
-        const auto end = brackets_.grammarFindClose({position, range.end}, error_);
-        if (!end) return false;
+        StatusOr<size_t> end = brackets_.grammarFindClose({position, range.end});
+        if (!end.ok()) return end.takeStatus();
         position = *end;
         continue;
       }
@@ -146,17 +140,17 @@ class ExpressionCompiler {
       mayOpen = isGrammarSpace(c);
     }
     alternatives.push_back({start, range.end});
-    return true;
+    return {};
   }
 
-  bool readToken(Range& rest) {
+  Status readToken(Range& rest) {
     const size_t begin = rest.begin;
     size_t end = begin;
     if (brackets_.opensAt(begin)) {
-      const auto closed = brackets_.grammarFindClose(rest, error_);
-      if (!closed) return false;
+      StatusOr<size_t> closed = brackets_.grammarFindClose(rest);
+      if (!closed.ok()) return closed.takeStatus();
       end = *closed;
-      if (end < rest.end && !endsToken(text_[end])) return brackets_.failUnmatched(rest, error_);
+      if (end < rest.end && !endsToken(text_[end])) return brackets_.unmatched(rest);
       rest.begin = end;
       return open(text_[begin], {begin + 1, end - 1});
     }
@@ -164,20 +158,22 @@ class ExpressionCompiler {
     while (end < rest.end && !endsToken(text_[end])) end += text_[end] == kEscape ? 2 : 1;
     rest.begin = end = std::min(end, rest.end);
     footprint_ += kNodeFootprint + (end - begin);
-    if (repeats(text_[begin]) && bracketsOfWords_.grammarFindClose({begin, end}, nullptr) == end) {
-      return open(text_[begin], {begin + 1, end - 1});
+    if (repeats(text_[begin])) {
+      // "<a>" or "{a}" repeats a word when its brackets close at its end.
+      const StatusOr<size_t> closed = bracketsOfWords_.grammarFindClose({begin, end});
+      if (closed.ok() && *closed == end) return open(text_[begin], {begin + 1, end - 1});
     }
     const uint32_t word = graph_.addLabel(text_.substr(begin, end - begin));
     appendToSequence({{word}, {word}});
-    return true;
+    return {};
   }
 
-  bool open(char opener, Range inside) {
+  Status open(char opener, Range inside) {
     footprint_ += kNodeFootprint;
     Group& group = groups_.emplace_back(Group{opener, {}, {}, {}});
-    if (!grammarSplitAlternatives(inside, group.unread)) return false;
+    VRN_TRY(grammarSplitAlternatives(inside, group.unread));
     std::ranges::reverse(group.unread);
-    return true;
+    return {};
   }
 
   void close() {
@@ -216,7 +212,6 @@ class ExpressionCompiler {
   Brackets brackets_;
   Brackets bracketsOfWords_;  // For "<a>" and "{a}" in a pronunciation.
   grammarGraph& graph_;
-  grammarError* error_;
   Vector<Group> groups_;
   size_t footprint_ = 0;
 };
@@ -231,36 +226,30 @@ size_t costOfBridging(const grammarGraph& graph, const grammarNode& node) {
 
 }  // namespace
 
-Owned<grammarGraph> grammarCompileExpression(std::string_view text, std::optional<std::string_view> name,
-                                             ExpressionMode mode, grammarError* error) {
-  grammarErrorClear(error);
+StatusOr<Owned<grammarGraph>> grammarCompileExpression(std::string_view text, std::optional<std::string_view> name,
+                                                       ExpressionMode mode) {
   text = text.substr(0, text.find('\0'));
+  if (StatusOr<size_t> length = utf8_length(text); !length.ok()) return length.takeStatus();
   auto graph = makeOwned<grammarGraph>();
-  if (!utf8_length(text, error) || !ExpressionCompiler(text, mode, *graph, error).compile()) return nullptr;
+  VRN_TRY(ExpressionCompiler(text, mode, *graph).compile());
   graphSortArcs(*graph);
   if (name) graph->setName(*name);
   return graph;
 }
 
-Owned<grammarGraph> graphRemoveNullNodes(Owned<grammarGraph> graph, grammarError* error) {
+StatusOr<Owned<grammarGraph>> graphRemoveNullNodes(Owned<grammarGraph> graph) {
   const auto isNull = [&](uint32_t node) { return (graph->nodes[node].flags & GRM_NODE_NULL) != 0; };
   size_t cost = 0;
   bool acceptsNothing = false;
   for (uint32_t node = 0; node < graph->nodeCount() && !acceptsNothing; ++node) {
     if (!isNull(node)) continue;
     cost += costOfBridging(*graph, graph->nodes[node]);
-    if (cost > kMaxGraphFootprint) {
-      failAsTooLarge(error);
-      return nullptr;
-    }
+    if (cost > kMaxGraphFootprint) return networkTooLarge();
     acceptsNothing = graph->nodes[node].isEntry() && graph->nodes[node].isExit();
     graphBridgeNode(*graph, node);
   }
   graphDeleteNodesIf(*graph, isNull);
-  if (acceptsNothing || graph->nodes.empty()) {
-    grammarErrorSet(error, grammarFailure(GRM_E_SYNTAX, "Empty statement"));
-    return nullptr;
-  }
+  if (acceptsNothing || graph->nodes.empty()) return grammarFailure(GRM_E_SYNTAX, "Empty statement");
   graphSortArcs(*graph);
   return graph;
 }

@@ -7,6 +7,7 @@
 // takes the meaning from the next character, and both stay in the label.
 #pragma once
 
+#include "core/base/status_or.h"
 #include "grammar/network/graph.h"
 #include "speech/grammar_error.h"
 
@@ -15,11 +16,11 @@ namespace vrn {
 // In a pronunciation '<' and '{' are characters of phone names, unless they enclose a whole word.
 enum class ExpressionMode : uint8_t { Pronunciation, Grammar };
 
-// The nodes are in the order of the text, with a null node for each way of saying nothing. Null on failure.
-Owned<grammarGraph> grammarCompileExpression(std::string_view text, std::optional<std::string_view> name,
-                                             ExpressionMode mode, grammarError* error);
+// The nodes are in the order of the text, with a null node for each way of saying nothing.
+StatusOr<Owned<grammarGraph>> grammarCompileExpression(std::string_view text, std::optional<std::string_view> name,
+                                                       ExpressionMode mode);
 
-// Null if the network accepts the empty path, or has no other.
-Owned<grammarGraph> graphRemoveNullNodes(Owned<grammarGraph> graph, grammarError* error);
+// A failure if the network accepts the empty path, or has no other.
+StatusOr<Owned<grammarGraph>> graphRemoveNullNodes(Owned<grammarGraph> graph);
 
 }  // namespace vrn

@@ -13,57 +13,62 @@ constexpr char kReferenceMark = '$';
 // The definitions that have been read, with their references resolved.
 class Definitions {
  public:
-  explicit Definitions(grammarError* error) : error_(error) {}
-
   // Takes them off the front of the text.
-  bool read(std::string_view& text) {
+  Status read(std::string_view& text) {
     while (startsWithDefinition(text)) {
-      const auto statement = utf8_getNextStatement(text, error_);
-      if (!statement) return false;
+      StatusOr<DefinitionStatement> statement = utf8_getNextStatement(text);
+      if (!statement.ok()) return statement.takeStatus();
       if (byName_.contains(statement->name)) {
-        return grammarErrorSet(error_, grammarFailure(GRM_E_SYNTAX, "Redefinition of variable \"%s\" at %s",
-                                                      statement->name.c_str(), excerpt(text).c_str()));
+        return grammarFailure(GRM_E_SYNTAX, "Redefinition of variable \"%s\" at %s", statement->name.c_str(),
+                              excerpt(text).c_str());
       }
-      auto graph = grammarCompileExpression(statement->expression, statement->name, ExpressionMode::Grammar, error_);
-      if (graph) graph = graphRemoveNullNodes(std::move(graph), error_);
-      if (!graph || !resolveReferences(*graph) || !spend(graphFootprint(*graph))) return false;
-      last_ = &(byName_[statement->name] = std::move(graph));
+      StatusOr<Owned<grammarGraph>> graph =
+          grammarCompileExpression(statement->expression, statement->name, ExpressionMode::Grammar);
+      if (graph.ok()) graph = graphRemoveNullNodes(*std::move(graph));
+      if (!graph.ok()) return graph.takeStatus();
+      VRN_TRY(resolveReferences(**graph));
+      VRN_TRY(spend(graphFootprint(**graph)));
+      last_ = &(byName_[statement->name] = *std::move(graph));
       text.remove_prefix(statement->length);
     }
-    return last_ || grammarErrorSet(error_, grammarFailure(GRM_E_SYNTAX, "Failed to compile grammar"));
+    if (!last_) return grammarFailure(GRM_E_SYNTAX, "Failed to compile grammar");
+    return {};
   }
 
   Owned<grammarGraph> takeLast() { return std::move(*last_); }
 
  private:
-  bool spend(size_t footprint) { return (footprint_ += footprint) <= kMaxGraphFootprint || failAsTooLarge(error_); }
+  Status spend(size_t footprint) {
+    if ((footprint_ += footprint) > kMaxGraphFootprint) return networkTooLarge();
+    return {};
+  }
 
-  bool resolveReferences(grammarGraph& graph) {
+  Status resolveReferences(grammarGraph& graph) {
     HashMap<uint32_t, Owned<grammarGraph>> copies;  // By the text of the reference.
     Vector<const grammarGraph*> parts(graph.nodes.size());
     for (uint32_t node = 0; node < graph.nodeCount(); ++node) {
       const std::string_view label = graph.textOf(graph.nodes[node]);
       if (!label.starts_with(kReferenceMark)) continue;
       Owned<grammarGraph>& copy = copies[graph.nodes[node].name];
-      if (!copy) copy = instantiate(label);
-      if (!copy) return false;
+      if (!copy) {
+        StatusOr<Owned<grammarGraph>> made = instantiate(label);
+        if (!made.ok()) return made.takeStatus();
+        copy = *std::move(made);
+      }
       parts[node] = copy.get();
     }
-    return copies.empty() || graphReplaceNodes(graph, parts) || failAsTooLarge(error_);
+    if (!copies.empty() && !graphReplaceNodes(graph, parts)) return networkTooLarge();
+    return {};
   }
 
-  Owned<grammarGraph> instantiate(std::string_view reference) {
+  StatusOr<Owned<grammarGraph>> instantiate(std::string_view reference) {
     const auto definition = byName_.find(textBefore(reference.substr(1), "%"));
-    if (definition == byName_.end()) {
-      grammarErrorSet(error_, grammarFailure(GRM_E_UNDEFINED_VARIABLE, "%s", excerpt(reference).c_str()));
-      return nullptr;
-    }
+    if (definition == byName_.end()) return grammarFailure(GRM_E_UNDEFINED_VARIABLE, "%s", excerpt(reference).c_str());
     const grammarGraph& graph = *definition->second;
-    if (!spend(graphFootprint(graph) + graph.nodes.size() * reference.size())) return nullptr;
+    VRN_TRY(spend(graphFootprint(graph) + graph.nodes.size() * reference.size()));
     return graphCopy(graph, definition->first, labelArgument(reference));
   }
 
-  grammarError* error_;
   HashMap<String, Owned<grammarGraph>> byName_;
   Owned<grammarGraph>* last_ = nullptr;
   size_t footprint_ = 0;  // Of all that has been made.
@@ -82,7 +87,7 @@ class AttributeSetter {
  public:
   explicit AttributeSetter(grammarGraph& graph) : graph_(graph) {}
 
-  bool graphApplyAttribute(const AttributeStatement& statement, grammarError* error) {
+  Status graphApplyAttribute(const AttributeStatement& statement) {
     split(statement.instances, '/', items_);
     if (namesDefinition(items_.front(), graph_.name())) items_.erase(items_.begin());
 
@@ -96,8 +101,9 @@ class AttributeSetter {
       assign(graph_.nodes[node], statement);
       changed = true;
     }
-    return changed || grammarErrorSet(error, grammarFailure(GRM_E_SYNTAX, "Instance spec '%s' doesn't match anything",
-                                                            excerpt(statement.instances).c_str()));
+    if (changed) return {};
+    return grammarFailure(GRM_E_SYNTAX, "Instance spec '%s' doesn't match anything",
+                          excerpt(statement.instances).c_str());
   }
 
  private:
@@ -133,47 +139,43 @@ class AttributeSetter {
   Vector<std::string_view> path_;
 };
 
-bool readAttributes(std::string_view text, grammarGraph& graph, Owned<widorderList>* widorder, phonologyList* phonology,
-                    grammarError* error) {
+Status readAttributes(std::string_view text, grammarGraph& graph, Owned<widorderList>* widorder,
+                      phonologyList* phonology) {
   AttributeSetter setter(graph);
   while (skipGrammarSpace(text, 0) < text.size()) {
-    auto statement = utf8_getNextAttribute(text, error);
-    if (!statement) return false;
+    StatusOr<AttributeStatement> statement = utf8_getNextAttribute(text);
+    if (!statement.ok()) return statement.takeStatus();
     text.remove_prefix(statement->length);
 
     if (statement->kind == AttributeKind::Phonology) {
       if (phonology) phonology->push_back({String(statement->instances), statement->mode});
     } else if (statement->kind == AttributeKind::Widorder) {
       if (!widorder) continue;
-      if (*widorder)
-        return grammarErrorSet(error, grammarFailure(GRM_E_SYNTAX, "widorder can only be specified once in a grammar"));
+      if (*widorder) return grammarFailure(GRM_E_SYNTAX, "widorder can only be specified once in a grammar");
       *widorder = makeOwned<widorderList>(std::move(statement->words));
-    } else if (!setter.graphApplyAttribute(*statement, error)) {
-      return false;
+    } else {
+      VRN_TRY(setter.graphApplyAttribute(*statement));
     }
   }
-  return true;
+  return {};
 }
 
 }  // namespace
 
-Owned<grammarGraph> grammarCompile(std::string_view text, InstancePaths paths, Owned<widorderList>* widorder,
-                                   phonologyList* phonology, grammarError* error) {
-  grammarErrorClear(error);
+StatusOr<Owned<grammarGraph>> grammarCompile(std::string_view text, InstancePaths paths, Owned<widorderList>* widorder,
+                                             phonologyList* phonology) {
   if (widorder) widorder->reset();
   if (phonology) phonology->clear();
   text = text.substr(0, text.find('\0'));
-  if (text.find(',') != text.npos) {
-    grammarErrorSet(error, grammarFailure(GRM_E_SYNTAX, "Commas are not allowed in grammar definitions"));
-    return nullptr;
-  }
+  if (text.find(',') != text.npos) return grammarFailure(GRM_E_SYNTAX, "Commas are not allowed in grammar definitions");
 
-  Definitions definitions(error);
-  if (!utf8_length(text, error) || !definitions.read(text)) return nullptr;
+  if (StatusOr<size_t> length = utf8_length(text); !length.ok()) return length.takeStatus();
+  Definitions definitions;
+  VRN_TRY(definitions.read(text));
   Owned<grammarGraph> graph = definitions.takeLast();
-  if (!readAttributes(text, *graph, widorder, phonology, error)) {
+  if (Status attributes = readAttributes(text, *graph, widorder, phonology); failed(attributes)) {
     if (widorder) widorder->reset();
-    return nullptr;
+    return attributes;
   }
   if (paths == InstancePaths::Strip) {
     graphStripInstancePaths(*graph);

@@ -23,12 +23,12 @@ using phonologyList = Vector<PhonologyStatement>;
 // Whether each label keeps the definitions that it came through, as in "one,digit,number".
 enum class InstancePaths : bool { Strip, Keep };
 
-// Null on failure. `widorder` and `phonology` receive those statements, and may be null to drop them.
-Owned<grammarGraph> grammarCompile(std::string_view text, InstancePaths paths, Owned<widorderList>* widorder,
-                                   phonologyList* phonology, grammarError* error);
+// `widorder` and `phonology` receive those statements, and may be null to drop them.
+StatusOr<Owned<grammarGraph>> grammarCompile(std::string_view text, InstancePaths paths, Owned<widorderList>* widorder,
+                                             phonologyList* phonology);
 
-inline Owned<grammarGraph> grammarCompile(std::string_view text, grammarError* error) {
-  return grammarCompile(text, InstancePaths::Strip, nullptr, nullptr, error);
+inline StatusOr<Owned<grammarGraph>> grammarCompile(std::string_view text) {
+  return grammarCompile(text, InstancePaths::Strip, nullptr, nullptr);
 }
 
 void graphStripInstancePaths(grammarGraph& graph);

@@ -42,15 +42,14 @@ void appendWordLabel(grammarGraph& graph, std::string_view word) {
 }
 
 // All nodes but the last.
-bool convertToPhones(grammarGraph& graph, const Names& names, grammarError* error) {
+Status convertToPhones(grammarGraph& graph, const Names& names) {
   for (grammarNode& node : std::span(graph.nodes).first(graph.nodes.size() - 1)) {
     const auto phone = namesFindPhone(graph.textOf(node), names, node.minDur, node.maxDur);
-    if (!phone)
-      return grammarErrorSet(error, grammarFailure(GRM_E_UNKNOWN_TOKEN, "%s", excerpt(graph.textOf(node)).c_str()));
+    if (!phone) return grammarFailure(GRM_E_UNKNOWN_TOKEN, "%s", excerpt(graph.textOf(node)).c_str());
     node.name = *phone;
     node.flags = GRM_NODE_PHONE;
   }
-  return true;
+  return {};
 }
 
 // A phone that can both end the word and go on gets a copy that only ends it. The label stays the last node.
@@ -96,17 +95,17 @@ std::optional<uint16_t> namesFindPhone(std::string_view label, const Names& name
   return std::nullopt;
 }
 
-Owned<grammarGraph> grammarCompileDefinition(std::string_view pronunciation, std::string_view word, const Names& names,
-                                             uint16_t net, grammarError* error) {
-  auto graph = grammarCompileExpression(pronunciation, word, ExpressionMode::Pronunciation, error);
-  if (!graph || !utf8_length(word, error)) return nullptr;
-  appendWordLabel(*graph, word);
-  graph = graphRemoveNullNodes(std::move(graph), error);
-  if (!graph || !convertToPhones(*graph, names, error)) return nullptr;
-  if (graph->nodeCount() == 1) {
-    grammarErrorSet(error, grammarFailure(GRM_E_NO_PRONUN, "%s", excerpt(word).c_str()));
-    return nullptr;
-  }
+StatusOr<Owned<grammarGraph>> grammarCompileDefinition(std::string_view pronunciation, std::string_view word,
+                                                       const Names& names, uint16_t net) {
+  StatusOr<Owned<grammarGraph>> compiled = grammarCompileExpression(pronunciation, word, ExpressionMode::Pronunciation);
+  if (!compiled.ok()) return compiled.takeStatus();
+  if (StatusOr<size_t> length = utf8_length(word); !length.ok()) return length.takeStatus();
+  appendWordLabel(**compiled, word);
+  compiled = graphRemoveNullNodes(*std::move(compiled));
+  if (!compiled.ok()) return compiled.takeStatus();
+  Owned<grammarGraph> graph = *std::move(compiled);
+  VRN_TRY(convertToPhones(*graph, names));
+  if (graph->nodeCount() == 1) return grammarFailure(GRM_E_NO_PRONUN, "%s", excerpt(word).c_str());
   for (grammarNode& node : graph->nodes) node.net = net;
 
   splitSharedWordEnds(*graph);

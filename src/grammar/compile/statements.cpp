@@ -38,25 +38,19 @@ size_t endOfName(std::string_view text, size_t position, char stop) {
   return std::min(position, text.size());
 }
 
-std::nullopt_t failAt(grammarError* error, const char* complaint, std::string_view rest) {
-  grammarErrorSet(error, grammarFailure(GRM_E_SYNTAX, "%s at \"%s\"", complaint, excerpt(rest).c_str()));
-  return std::nullopt;
+Status failAt(const char* complaint, std::string_view rest) {
+  return grammarFailure(GRM_E_SYNTAX, "%s at \"%s\"", complaint, excerpt(rest).c_str());
 }
 
-std::nullopt_t failUnexpected(grammarError* error, std::string_view rest) {
-  return failAt(error, format("Did not expect \"%c\"", rest.front()).c_str(), rest);
+Status failUnexpected(std::string_view rest) {
+  return failAt(format("Did not expect \"%c\"", rest.front()).c_str(), rest);
 }
 
-std::nullopt_t failCutShort(grammarError* error, const char* reader, Reading state, std::string_view text) {
-  grammarErrorSet(
-      error, grammarFailure(GRM_E_SYNTAX, "%s state %d %s", reader, static_cast<int>(state), excerpt(text).c_str()));
-  return std::nullopt;
+Status failCutShort(const char* reader, Reading state, std::string_view text) {
+  return grammarFailure(GRM_E_SYNTAX, "%s state %d %s", reader, static_cast<int>(state), excerpt(text).c_str());
 }
 
-std::nullopt_t failUnended(grammarError* error) {
-  grammarErrorSet(error, grammarFailure(GRM_E_SYNTAX, "No ending \";\""));
-  return std::nullopt;
-}
+Status failUnended() { return grammarFailure(GRM_E_SYNTAX, "No ending \";\""); }
 
 bool parseNumber(std::string_view value, std::string_view alphabet, int32_t least, int32_t most, int32_t& number) {
   if (value.find_first_not_of(alphabet) != value.npos) return false;
@@ -106,12 +100,12 @@ bool startsWithDefinition(std::string_view text) {
   return position != text.npos && text[position] == '=' && (position == 0 || text[position - 1] != kEscape);
 }
 
-std::optional<DefinitionStatement> utf8_getNextStatement(std::string_view text, grammarError* error) {
+StatusOr<DefinitionStatement> utf8_getNextStatement(std::string_view text) {
   const size_t start = skipGrammarSpace(text, 0);
   const size_t nameEnd = endOfName(text, start + 1, '=');
   const size_t equals = skipGrammarSpace(text, nameEnd);
-  if (equals == text.size()) return failCutShort(error, "utf8_getNextStatement", Reading::Name, text);
-  if (text[equals] != '=') return failUnexpected(error, text.substr(equals));
+  if (equals == text.size()) return failCutShort("utf8_getNextStatement", Reading::Name, text);
+  if (text[equals] != '=') return failUnexpected(text.substr(equals));
 
   DefinitionStatement statement;
   if (text[start] != '$') statement.name = text[start];
@@ -122,24 +116,24 @@ std::optional<DefinitionStatement> utf8_getNextStatement(std::string_view text, 
 
   size_t end = equals + 1;
   while (end < text.size() && text[end] != ';') end += text[end] == kEscape ? 2 : 1;
-  if (end >= text.size()) return failUnended(error);
+  if (end >= text.size()) return failUnended();
   statement.expression = text.substr(equals + 1, end - equals - 1);
   statement.length = end + 1;
   return statement;
 }
 
-std::optional<AttributeStatement> utf8_getNextAttribute(std::string_view text, grammarError* error) {
-  const auto cutShort = [&](Reading state) { return failCutShort(error, "utf8_getNextAttribute", state, text); };
+StatusOr<AttributeStatement> utf8_getNextAttribute(std::string_view text) {
+  const auto cutShort = [&](Reading state) { return failCutShort("utf8_getNextAttribute", state, text); };
 
   const size_t start = skipGrammarSpace(text, 0);
   size_t position = endOfName(text, start, ':');
   if (position == text.size()) return cutShort(Reading::Name);
   const auto* keyword =
       std::ranges::find(kKeywords, text.substr(start, position - start), [](auto& r) { return r.first; });
-  if (keyword == std::end(kKeywords)) return failAt(error, "Invalid attribute name", text.substr(start));
+  if (keyword == std::end(kKeywords)) return failAt("Invalid attribute name", text.substr(start));
   position = skipGrammarSpace(text, position);
   if (position == text.size()) return cutShort(Reading::Name);
-  if (text[position] != ':') return failUnexpected(error, text.substr(position));
+  if (text[position] != ':') return failUnexpected(text.substr(position));
   position = skipGrammarSpace(text, position + 1);
 
   AttributeStatement statement;
@@ -154,9 +148,9 @@ std::optional<AttributeStatement> utf8_getNextAttribute(std::string_view text, g
   if (position == text.size()) return cutShort(Reading::BeforeValue);
 
   const size_t end = text.find(';', position);
-  if (end == text.npos) return failUnended(error);
+  if (end == text.npos) return failUnended();
   if (!parseValue(text.substr(position, end - position), statement)) {
-    return failAt(error, "Invalid attribute value", text.substr(position));
+    return failAt("Invalid attribute value", text.substr(position));
   }
   statement.length = end + 1;
   return statement;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/base/memory.h"
+#include "core/base/status_or.h"
 #include "speech/grammar_error.h"
 
 namespace vrn {
@@ -18,7 +19,7 @@ struct DefinitionStatement {
 // Whether the text has an '=' before its first ';', and that is not escaped.
 bool startsWithDefinition(std::string_view text);
 
-std::optional<DefinitionStatement> utf8_getNextStatement(std::string_view text, grammarError* error);
+StatusOr<DefinitionStatement> utf8_getNextStatement(std::string_view text);
 
 enum class AttributeKind : uint8_t { AcousticModel, Widorder, Garbage, Prior, DurW, Phonology };
 
@@ -46,6 +47,6 @@ struct AttributeStatement {
 };
 
 // The text must hold more than white space.
-std::optional<AttributeStatement> utf8_getNextAttribute(std::string_view text, grammarError* error);
+StatusOr<AttributeStatement> utf8_getNextAttribute(std::string_view text);
 
 }  // namespace vrn

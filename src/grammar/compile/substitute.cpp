@@ -101,27 +101,21 @@ void mergeSiblings(grammarGraph& graph, std::span<const grammarGraph* const> par
 
 }  // namespace
 
-Owned<grammarGraph> grammarSubstitute(const grammarGraph& words, std::span<const Owned<grammarGraph>> definitions,
-                                      const SubstituteOptions& options, grammarError* error) {
-  grammarErrorClear(error);
+StatusOr<Owned<grammarGraph>> grammarSubstitute(const grammarGraph& words,
+                                                std::span<const Owned<grammarGraph>> definitions,
+                                                const SubstituteOptions& options) {
   Lexicon lexicon(definitions);
   Vector<const grammarGraph*> parts;
   for (const grammarNode& word : words.nodes) {
     const std::string_view text = word.isLabel() ? words.textOf(word) : "";
     parts.push_back(word.isLabel() ? lexicon.phonesOf(textBefore(text, "%,"), word.net) : nullptr);
-    if (!parts.back()) {
-      grammarErrorSet(error, grammarFailure(GRM_E_UNKNOWN_TOKEN, "%s", excerpt(text).c_str()));
-      return nullptr;
-    }
+    if (!parts.back()) return grammarFailure(GRM_E_UNKNOWN_TOKEN, "%s", excerpt(text).c_str());
   }
 
   auto graph = makeOwned<grammarGraph>();
   graph->nodes = words.nodes;
   if (words.nameOffset != kNoName) graph->setName(words.name());
-  if (!graphReplaceNodes(*graph, parts)) {
-    failAsTooLarge(error);
-    return nullptr;
-  }
+  if (!graphReplaceNodes(*graph, parts)) return networkTooLarge();
   annotate(*graph, words, parts, options);
   mergeSiblings(*graph, parts, options.wordFirst ? MergeDirection::Ahead : MergeDirection::Back);
   return graph;

@@ -1,6 +1,7 @@
 // Turns a network of words into one of phones.
 #pragma once
 
+#include "core/base/status_or.h"
 #include "grammar/network/graph.h"
 #include "speech/grammar_error.h"
 
@@ -12,8 +13,9 @@ struct SubstituteOptions {
 };
 
 // Puts in the place of each word the first definition (see grammarCompileDefinition) of its name and net. The phones
-// come first, in the order of the words, then one label for each text that is reported. Null on failure.
-Owned<grammarGraph> grammarSubstitute(const grammarGraph& words, std::span<const Owned<grammarGraph>> definitions,
-                                      const SubstituteOptions& options, grammarError* error);
+// come first, in the order of the words, then one label for each text that is reported.
+StatusOr<Owned<grammarGraph>> grammarSubstitute(const grammarGraph& words,
+                                                std::span<const Owned<grammarGraph>> definitions,
+                                                const SubstituteOptions& options);
 
 }  // namespace vrn

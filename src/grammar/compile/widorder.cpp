@@ -6,8 +6,7 @@
 namespace vrn {
 namespace {
 
-bool findWids(std::span<const std::string_view> wordLabels, const widorderList& list, std::span<uint16_t> wordToWid,
-              grammarError* error) {
+Status findWids(std::span<const std::string_view> wordLabels, const widorderList& list, std::span<uint16_t> wordToWid) {
   HashMap<std::string_view, uint16_t> widOfText;
   for (size_t wid = 0; wid < list.wordCount(); ++wid) widOfText.try_emplace(list.word(wid), static_cast<uint16_t>(wid));
 
@@ -16,19 +15,18 @@ bool findWids(std::span<const std::string_view> wordLabels, const widorderList& 
     const std::string_view text = labelArgument(wordLabels[word]).value_or(wordLabels[word]);
     const auto found = widOfText.find(text);
     if (found == widOfText.end()) {
-      return grammarErrorSet(error,
-                             grammarFailure(GRM_E_WORD_MISMATCH, "Right side word id '%s' is not specified in widorder",
-                                            String(text).c_str()));
+      return grammarFailure(GRM_E_WORD_MISMATCH, "Right side word id '%s' is not specified in widorder",
+                            String(text).c_str());
     }
     wordToWid[word] = found->second;
     used[found->second] = true;
   }
   for (size_t wid = 0; wid < list.wordCount(); ++wid) {
     if (used[wid]) continue;  // A repeated entry is never used: words take the first.
-    return grammarErrorSet(error, grammarFailure(GRM_E_WORD_MISMATCH, "Right side word id '%s' is not used in grammar",
-                                                 String(list.word(wid)).c_str()));
+    return grammarFailure(GRM_E_WORD_MISMATCH, "Right side word id '%s' is not used in grammar",
+                          String(list.word(wid)).c_str());
   }
-  return true;
+  return {};
 }
 
 // A parser can come from a file, so these two stay inside its arrays whatever they hold.
@@ -46,20 +44,15 @@ std::string_view textOfWid(const widorderParser& parser, uint16_t wid) {
 
 }  // namespace
 
-RecordPtr<widorderParser> widorderBuildParser(std::span<const std::string_view> wordLabels, Owned<widorderList> list,
-                                              grammarError* error) {
-  grammarErrorClear(error);
-  if (!list) {
-    grammarErrorSet(error, grammarFailure(GRM_E_WORD_MISMATCH, "No parser data structure given"));
-    return nullptr;
-  }
+StatusOr<RecordPtr<widorderParser>> widorderBuildParser(std::span<const std::string_view> wordLabels,
+                                                        Owned<widorderList> list) {
+  if (!list) return grammarFailure(GRM_E_WORD_MISMATCH, "No parser data structure given");
   if (std::max({wordLabels.size(), list->wordCount(), list->text.size()}) > UINT16_MAX) {
-    grammarErrorSet(error, grammarFailure(GRM_E_SEARCH_SIZE, "Too many words"));
-    return nullptr;
+    return grammarFailure(GRM_E_SEARCH_SIZE, "Too many words");
   }
   RecordPtr<widorderParser> parser = newRecord<widorderParser>();
   const std::span wordToWid = allocateArray(parser->wordToWid, parser->wordCount, wordLabels.size());
-  if (!findWids(wordLabels, *list, wordToWid, error)) return nullptr;
+  VRN_TRY(findWids(wordLabels, *list, wordToWid));
   setArray(parser->widOffset, parser->widCount, list->wordOffset);
   setArray(parser->widText, parser->textSize, list->text);
   return parser;

@@ -13,9 +13,9 @@ namespace vrn {
 // The id, with an empty text, of a word that the parser does not know.
 inline constexpr uint16_t kNoWid = 0xFFFF;
 
-// Null unless the id of every word is in the list, and everything in the list is the id of a word.
-RecordPtr<widorderParser> widorderBuildParser(std::span<const std::string_view> wordLabels, Owned<widorderList> list,
-                                              grammarError* error);
+// A failure unless the id of every word is in the list, and everything in the list is the id of a word.
+StatusOr<RecordPtr<widorderParser>> widorderBuildParser(std::span<const std::string_view> wordLabels,
+                                                        Owned<widorderList> list);
 
 Vector<uint16_t> widorderMapWords(const widorderParser& parser, std::span<const uint16_t> words);
 

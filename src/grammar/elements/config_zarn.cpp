@@ -98,12 +98,10 @@ class ConfigZarn final : public Element {
     ruleSet_.reset();
     boundNames_ = {};
     boundRules_ = {};
-    grammarError error;
-    Owned<phoneRules> made = phoneRuleSetCreate(*phonology_, dialect_, {}, &error);
-    if (!made || !phoneRuleSetBindNames(made.get(), names_.get(), &error)) {
-      return fail(DataFlowRC::InitFailed, "Phonology error: %s.", error.text.c_str());
-    }
-    ruleSet_ = std::move(made);
+    StatusOr<Owned<phoneRules>> made = phoneRuleSetCreate(*phonology_, dialect_, {});
+    const Status bound = made.ok() ? phoneRuleSetBindNames(made->get(), names_.get()) : made.status().copy();
+    if (failed(bound)) return fail(DataFlowRC::InitFailed, "Phonology error: %s.", String(bound.message()).c_str());
+    ruleSet_ = *std::move(made);
     boundNames_ = names_;
     boundRules_ = phonology_;
     return {};

@@ -115,10 +115,12 @@ class IslandTextnorm final : public Element {
   Status rebuildPhonology() {
     ruleSet_.reset();
     if (!phonology_) return DataFlowRC::Ok;
-    grammarError error;
-    ruleSet_ = phoneRuleSetCreate(*phonology_, std::string_view(dialect_), {}, &error);
-    if (!ruleSet_)
-      return fail(DataFlowRC::InvalidArgument, "Phonology error: (%i) %s.", toInt(error.code), error.text.c_str());
+    StatusOr<Owned<phoneRules>> made = phoneRuleSetCreate(*phonology_, std::string_view(dialect_), {});
+    if (!made.ok()) {
+      return fail(DataFlowRC::InvalidArgument, "Phonology error: (%i) %s.", made.status().detail(),
+                  String(made.status().message()).c_str());
+    }
+    ruleSet_ = *std::move(made);
     return DataFlowRC::Ok;
   }
 
@@ -333,15 +335,17 @@ class IslandTextnorm final : public Element {
       spoken.remove_suffix(kTail);
     }
     if (!ruleSet_) return fail(DataFlowRC::SettingNotAvailable, "No Phonology model found.");
-    grammarError error;
-    auto processed = applyPhonology(spoken, error);
-    if (!processed) return fail(DataFlowRC::Failed, "Phonology (%i): %s.", toInt(error.code), error.text.c_str());
+    StatusOr<String> processed = applyPhonology(spoken);
+    if (!processed.ok()) {
+      return fail(DataFlowRC::Failed, "Phonology (%i): %s.", processed.status().detail(),
+                  String(processed.status().message()).c_str());
+    }
     if (!tail.empty()) *processed += String(" ") + String(tail);
     result = std::move(*processed);
     return DataFlowRC::Ok;
   }
 
-  std::optional<String> applyPhonology(std::string_view pronunciation, grammarError& error) const {
+  StatusOr<String> applyPhonology(std::string_view pronunciation) const {
     const Vector<std::string_view> rulePhones = [&] {
       Vector<std::string_view> names;
       for (const std::string_view name : ruleSet_->phoneNames()) names.push_back(name);
@@ -350,25 +354,28 @@ class IslandTextnorm final : public Element {
     const std::string_view spoken[] = {pronunciation};
     const RecordPtr<Names> names = namesFromPronunciations(rulePhones, spoken);
     if (!names) {
-      grammarErrorSet(&error, grammarFailure(GRM_E_PARAMETER, "no phone set for \"%.*s\"",
-                                             static_cast<int>(pronunciation.size()), pronunciation.data()));
-      return std::nullopt;
+      return grammarFailure(GRM_E_PARAMETER, "no phone set for \"%.*s\"", static_cast<int>(pronunciation.size()),
+                            pronunciation.data());
     }
-    const auto words = grammarCompile("x = word;", &error);
-    if (!words) return std::nullopt;
+    StatusOr<Owned<grammarGraph>> words = grammarCompile("x = word;");
+    if (!words.ok()) return words.takeStatus();
+    StatusOr<Owned<grammarGraph>> definition = grammarCompileDefinition(pronunciation, "word", *names, 0);
+    if (!definition.ok()) return definition.takeStatus();
     Vector<Owned<grammarGraph>> definitions;
-    definitions.push_back(grammarCompileDefinition(pronunciation, "word", *names, 0, &error));
-    if (!definitions.back()) return std::nullopt;
-    const auto graph = grammarSubstitute(*words, definitions, {}, &error);
-    if (!graph) return std::nullopt;
+    definitions.push_back(*std::move(definition));
+    StatusOr<Owned<grammarGraph>> graph = grammarSubstitute(**words, definitions, {});
+    if (!graph.ok()) return graph.takeStatus();
+    Status applied = phoneRuleSetBindNames(ruleSet_.get(), names.get());
+    if (applied.ok()) applied = graphApplyPhoneRules(**graph, ruleSet_.get(), AttributeSide::EndingWord, 0);
     std::optional<String> expression;
-    if (phoneRuleSetBindNames(ruleSet_.get(), names.get(), &error) &&
-        graphApplyPhoneRules(*graph, ruleSet_.get(), AttributeSide::EndingWord, 0, &error)) {
-      graphOrderNodes(*graph, OrderMode::ToLastPhone);
-      expression = graphToExpression(*graph, *names);
+    if (applied.ok()) {
+      graphOrderNodes(**graph, OrderMode::ToLastPhone);
+      expression = graphToExpression(**graph, *names);
     }
-    phoneRuleSetBindNames(ruleSet_.get(), nullptr, nullptr);  // The names go now.
-    return expression;
+    (void)phoneRuleSetBindNames(ruleSet_.get(), nullptr);  // The names go now; unbinding cannot fail.
+    if (failed(applied)) return applied;
+    if (!expression) return Status(DataFlowRC::Failed, int32_t{0});  // Shown as the code 0 with no text.
+    return *std::move(expression);
   }
 
   int32_t addPause_ = 0;

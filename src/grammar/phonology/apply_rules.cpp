@@ -173,21 +173,20 @@ class RulePass {
   size_t steps_ = 0;
 };
 
-bool checkBinding(const phoneRules* rules, grammarError* error) {
-  if (!rules) return grammarErrorSet(error, grammarFailure(GRM_E_PARAMETER, "No rules exists"));
-  if (!rules->names) return grammarErrorSet(error, grammarFailure(GRM_E_PARAMETER, "No rules->phLut exists"));
+Status checkBinding(const phoneRules* rules) {
+  if (!rules) return grammarFailure(GRM_E_PARAMETER, "No rules exists");
+  if (!rules->names) return grammarFailure(GRM_E_PARAMETER, "No rules->phLut exists");
   for (const uint16_t phone : rules->phonesInUse()) {
     if (rules->phLut[phone] != kUnboundPhone) continue;
-    return grammarErrorSet(error, grammarFailure(GRM_E_UNKNOWN_TOKEN, "%s", String(rules->phoneName(phone)).c_str()));
+    return grammarFailure(GRM_E_UNKNOWN_TOKEN, "%s", String(rules->phoneName(phone)).c_str());
   }
-  return true;
+  return {};
 }
 
-bool graphTidyForRules(grammarGraph& graph, grammarError* error) {
-  if (std::ranges::none_of(graph.nodes, &grammarNode::isPhone))
-    return grammarErrorSet(error, grammarFailure(GRM_E_NO_PHONES));
+Status graphTidyForRules(grammarGraph& graph) {
+  if (std::ranges::none_of(graph.nodes, &grammarNode::isPhone)) return grammarFailure(GRM_E_NO_PHONES);
   graphMinimize(graph);
-  return true;
+  return {};
 }
 
 void moveLabelsLast(grammarGraph& graph) {
@@ -199,10 +198,9 @@ void moveLabelsLast(grammarGraph& graph) {
 
 }  // namespace
 
-bool graphApplyPhoneRules(grammarGraph& graph, const phoneRules* rules, AttributeSide attributeSide, uint16_t net,
-                          grammarError* error) {
-  grammarErrorClear(error);
-  if (!checkBinding(rules, error) || !graphTidyForRules(graph, error)) return false;
+Status graphApplyPhoneRules(grammarGraph& graph, const phoneRules* rules, AttributeSide attributeSide, uint16_t net) {
+  VRN_TRY(checkBinding(rules));
+  VRN_TRY(graphTidyForRules(graph));
   size_t rule = 0;
   do {
     // Minimising costs more than most rules, so it waits until the network has doubled.
@@ -215,11 +213,11 @@ bool graphApplyPhoneRules(grammarGraph& graph, const phoneRules* rules, Attribut
       fits = RulePass(network, *rules, rule, attributeSide, net).run();
     }
     network.graphCompactFreed();
-    if (!fits || graphFootprint(graph) > kMaxGraphFootprint) return failAsTooLarge(error);
-    if (!graphTidyForRules(graph, error)) return false;
+    if (!fits || graphFootprint(graph) > kMaxGraphFootprint) return networkTooLarge();
+    VRN_TRY(graphTidyForRules(graph));
   } while (rule < rules->mode.size());
   moveLabelsLast(graph);
-  return true;
+  return {};
 }
 
 }  // namespace vrn

@@ -19,7 +19,6 @@ enum class AttributeSide : bool { EndingWord, NextWord };
 
 // Applies the rules that are on, in their order, to the phones of one net; the set must be bound to that net's names.
 // The result is minimised, and has its labels last.
-bool graphApplyPhoneRules(grammarGraph& graph, const phoneRules* rules, AttributeSide attributeSide, uint16_t net,
-                          grammarError* error);
+Status graphApplyPhoneRules(grammarGraph& graph, const phoneRules* rules, AttributeSide attributeSide, uint16_t net);
 
 }  // namespace vrn

@@ -84,8 +84,8 @@ std::optional<size_t> findDialect(const phoneRulesC& stored, std::string_view na
   return std::nullopt;
 }
 
-bool unknownDialect(std::string_view name, grammarError* error) {
-  return grammarErrorSet(error, grammarFailure(GRM_E_UNKNOWN_DIALECT, "%s", String(name).c_str()));
+Status unknownDialect(std::string_view name) {
+  return grammarFailure(GRM_E_UNKNOWN_DIALECT, "%s", String(name).c_str());
 }
 
 void resetToDialect(phoneRules& set, size_t dialect) {
@@ -134,17 +134,17 @@ void applyLists(phoneRules& set, const RuleNameLists& lists) {
   for (const std::string_view name : lists.off) switchRules(set, name, PhonologyMode::Ignore);
 }
 
-bool selectDialectOrMode(phoneRules& set, std::string_view selector, grammarError* error) {
+Status selectDialectOrMode(phoneRules& set, std::string_view selector) {
   if (const auto dialect = findDialect(*set.rules, selector)) {
     resetToDialect(set, *dialect);
-    return true;
+    return {};
   }
   for (const auto& [word, mode] : kModeWords) {
     if (word != selector) continue;
     switchRules(set, std::nullopt, mode);
-    return true;
+    return {};
   }
-  return unknownDialect(selector, error);
+  return unknownDialect(selector);
 }
 
 }  // namespace
@@ -174,39 +174,32 @@ Vector<uint16_t> phoneRules::phonesInUse() const {
   return used;
 }
 
-Owned<phoneRules> phoneRuleSetCreate(const phoneRulesC& rules, std::optional<std::string_view> selector,
-                                     const RuleNameLists& lists, grammarError* error) {
-  grammarErrorClear(error);
-  if (!isSound(rules)) {
-    grammarErrorSet(error, grammarFailure(GRM_E_INVALID_FILE, "Damaged phonology rules"));
-    return nullptr;
-  }
+StatusOr<Owned<phoneRules>> phoneRuleSetCreate(const phoneRulesC& rules, std::optional<std::string_view> selector,
+                                               const RuleNameLists& lists) {
+  if (!isSound(rules)) return grammarFailure(GRM_E_INVALID_FILE, "Damaged phonology rules");
   auto set = makeOwned<phoneRules>();
   set->rules = &rules;
   resetToBest(*set);
-  if (selector && !selectDialectOrMode(*set, *selector, error)) return nullptr;
+  if (selector) VRN_TRY(selectDialectOrMode(*set, *selector));
   applyLists(*set, lists);
   return set;
 }
 
-bool phoneRuleSetSelect(phoneRules& set, std::optional<std::string_view> selector, const RuleNameLists& lists,
-                        grammarError* error) {
-  grammarErrorClear(error);
+Status phoneRuleSetSelect(phoneRules& set, std::optional<std::string_view> selector, const RuleNameLists& lists) {
   if (selector == kBestSelector) {
     resetToBest(set);
-  } else if (selector && !selectDialectOrMode(set, *selector, error)) {
-    return false;
+  } else if (selector) {
+    VRN_TRY(selectDialectOrMode(set, *selector));
   }
   applyLists(set, lists);
-  return true;
+  return {};
 }
 
-bool phoneRuleSetMergeDialect(phoneRules& set, std::string_view dialect, grammarError* error) {
-  grammarErrorClear(error);
+Status phoneRuleSetMergeDialect(phoneRules& set, std::string_view dialect) {
   const auto row = findDialect(*set.rules, dialect);
-  if (!row) return unknownDialect(dialect, error);
+  if (!row) return unknownDialect(dialect);
   mergeDialect(set, *row);
-  return true;
+  return {};
 }
 
 void phoneRuleSetApplyPhonology(phoneRules& set, std::span<const PhonologyStatement> statements) {
@@ -217,12 +210,11 @@ void phoneRuleSetApplyPhonology(phoneRules& set, std::span<const PhonologyStatem
   }
 }
 
-bool phoneRuleSetBindNames(phoneRules* set, const Names* names, grammarError* error) {
-  grammarErrorClear(error);
-  if (!set) return grammarErrorSet(error, grammarFailure(GRM_E_PARAMETER));
+Status phoneRuleSetBindNames(phoneRules* set, const Names* names) {
+  if (!set) return grammarFailure(GRM_E_PARAMETER);
   set->names = nullptr;
   set->phLut.clear();
-  if (!names) return true;
+  if (!names) return {};
 
   Vector<uint32_t> lookup(set->rules->phoneCount, kUnboundPhone);
   for (const uint16_t phone : set->phonesInUse()) {
@@ -232,12 +224,12 @@ bool phoneRuleSetBindNames(phoneRules* set, const Names* names, grammarError* er
     } else if (const auto index = namesFindPhone(*names, name)) {
       lookup[phone] = *index;
     } else {
-      return grammarErrorSet(error, grammarFailure(GRM_E_UNKNOWN_TOKEN, "%s", String(name).c_str()));
+      return grammarFailure(GRM_E_UNKNOWN_TOKEN, "%s", String(name).c_str());
     }
   }
   set->names = names;
   set->phLut = std::move(lookup);
-  return true;
+  return {};
 }
 
 }  // namespace vrn

@@ -1,6 +1,7 @@
 // A model's phonology rules, each switched off, on or to optional, and tied to the phones of one net.
 #pragma once
 
+#include "core/base/status_or.h"
 #include "core/records/phone_rules.h"
 #include "grammar/compile/grammar.h"
 #include "speech/names.h"
@@ -51,24 +52,23 @@ struct RuleNameLists {
 };
 
 // The selector is a dialect, "rewrite", "optional" or "ignored"; without one, the best dialects are combined.
-// Null for any other, and for damaged rules.
-Owned<phoneRules> phoneRuleSetCreate(const phoneRulesC& rules, std::optional<std::string_view> selector,
-                                     const RuleNameLists& lists, grammarError* error);
+// A failure for any other, and for damaged rules.
+StatusOr<Owned<phoneRules>> phoneRuleSetCreate(const phoneRulesC& rules, std::optional<std::string_view> selector,
+                                               const RuleNameLists& lists);
 
 inline void phoneRuleSetDestroy(Owned<phoneRules>) {}
 
 // Here the selector may also be "best", and without one only the lists count.
-bool phoneRuleSetSelect(phoneRules& set, std::optional<std::string_view> selector, const RuleNameLists& lists,
-                        grammarError* error);
+Status phoneRuleSetSelect(phoneRules& set, std::optional<std::string_view> selector, const RuleNameLists& lists);
 
 // Makes optional the rules on which the set and the dialect disagree.
-bool phoneRuleSetMergeDialect(phoneRules& set, std::string_view dialect, grammarError* error);
+Status phoneRuleSetMergeDialect(phoneRules& set, std::string_view dialect);
 
 // Follows the "phonology" statements of a grammar.
 void phoneRuleSetApplyPhonology(phoneRules& set, std::span<const PhonologyStatement> statements);
 
 // Looks up the phones of the rules that are on, so it comes after any switching. Null names, or a failure, leave the
 // set unbound.
-bool phoneRuleSetBindNames(phoneRules* set, const Names* names, grammarError* error);
+Status phoneRuleSetBindNames(phoneRules* set, const Names* names);
 
 }  // namespace vrn

@@ -121,10 +121,18 @@ std::optional<String> fixedPronunciation(std::string_view label) {
 }
 
 WordPronouncer::WordPronouncer(const PronunciationTools& tools) : tools_(tools) {
-  grammarError error;
-  pause_ = grammarCompileDefinition(kPauseFraming, kFramingName, *tools_.names, 0, &error);
-  if (pause_) template_ = grammarCompile(kFramedWord, &error);
-  if (!template_) failure_ = Status(DataFlowRC::Failed, error.text.c_str());
+  StatusOr<Owned<grammarGraph>> pause = grammarCompileDefinition(kPauseFraming, kFramingName, *tools_.names, 0);
+  if (!pause.ok()) {
+    failure_ = Status(DataFlowRC::Failed, pause.status().message());
+    return;
+  }
+  pause_ = *std::move(pause);
+  StatusOr<Owned<grammarGraph>> framed = grammarCompile(kFramedWord);
+  if (!framed.ok()) {
+    failure_ = Status(DataFlowRC::Failed, framed.status().message());
+    return;
+  }
+  template_ = *std::move(framed);
 }
 
 Status WordPronouncer::refuse(std::string_view word, std::string_view reason) const {
@@ -148,16 +156,18 @@ Status WordPronouncer::pronounce(std::string_view word, String& expression) {
   // Letters that the model does not know leave the boundaries alone, which would say the word as nothing.
   if (predicted.find_first_not_of(kBoundaryOnly) == String::npos) return refuse(word, "no phones were predicted");
 
-  grammarError error;
+  StatusOr<Owned<grammarGraph>> definition = grammarCompileDefinition(predicted, kWordName, *tools_.names, 0);
+  if (!definition.ok()) return refuse(word, definition.status().message());
   Vector<Owned<grammarGraph>> definitions;
-  definitions.push_back(grammarCompileDefinition(predicted, kWordName, *tools_.names, 0, &error));
-  if (!definitions.back()) return refuse(word, error.text.c_str());
+  definitions.push_back(*std::move(definition));
   definitions.push_back(std::move(pause_));
-  Owned<grammarGraph> graph =
-      grammarSubstitute(*template_, definitions, {.useArguments = true, .wordFirst = false}, &error);
+  StatusOr<Owned<grammarGraph>> substituted =
+      grammarSubstitute(*template_, definitions, {.useArguments = true, .wordFirst = false});
   pause_ = std::move(definitions.back());
-  if (!graph || !graphApplyPhoneRules(*graph, tools_.rules, AttributeSide::EndingWord, 0, &error)) {
-    return refuse(word, error.text.c_str());
+  if (!substituted.ok()) return refuse(word, substituted.status().message());
+  Owned<grammarGraph> graph = *std::move(substituted);
+  if (const Status rules = graphApplyPhoneRules(*graph, tools_.rules, AttributeSide::EndingWord, 0); failed(rules)) {
+    return refuse(word, rules.message());
   }
   graphOrderNodes(*graph, OrderMode::ToLastPhone);
   std::optional<String> text = graphToExpression(*graph, *tools_.names);
@@ -173,12 +183,12 @@ Status WordPronouncer::pronounce(std::string_view word, String& expression) {
 }
 
 Status expandAlternatives(std::string_view expression, Vector<String>& variants) {
-  grammarError error;
-  const Owned<grammarGraph> graph = grammarCompile(String("g=").append(expression).append(";"), &error);
-  if (!graph) {
+  const StatusOr<Owned<grammarGraph>> compiled = grammarCompile(String("g=").append(expression).append(";"));
+  if (!compiled.ok()) {
     return Status(DataFlowRC::Failed, format("Could not expand pronunciations for \"%s\": %s",
-                                             String(expression).c_str(), error.text.c_str()));
+                                             String(expression).c_str(), String(compiled.status().message()).c_str()));
   }
+  const Owned<grammarGraph>& graph = *compiled;
   variants.clear();
   Vector<uint32_t> visits(graph->nodeCount(), 0);
   for (uint32_t node = 0; node < graph->nodeCount(); ++node) {

@@ -249,14 +249,15 @@ Owned<ngramCounts> graph_to_ngram_counts(grammarGraph* network, uint16_t order, 
 Owned<ngramCounts> grammar_to_ngram_counts(std::string_view text, grammarError* error, Owned<grammarGraph>* network,
                                            uint16_t order, uint16_t minimize, double fixValue, const char* startWord,
                                            const char* endWord) {
-  grammarError local;
-  grammarError* record = error ? error : &local;
-  Owned<grammarGraph> compiled = grammarCompile(text, InstancePaths::Strip, nullptr, nullptr, record);
-  Owned<ngramCounts> counts;
-  if (record->code == GRM_OK && compiled) {
-    counts = graph_to_ngram_counts(compiled.get(), order, minimize, fixValue, startWord, endWord);
+  grammarErrorClear(error);
+  StatusOr<Owned<grammarGraph>> compiled = grammarCompile(text, InstancePaths::Strip, nullptr, nullptr);
+  if (!compiled.ok()) {
+    grammarErrorSet(error, compiled.status());
+    if (network) network->reset();
+    return nullptr;
   }
-  if (network) *network = std::move(compiled);
+  Owned<ngramCounts> counts = graph_to_ngram_counts(compiled->get(), order, minimize, fixValue, startWord, endWord);
+  if (network) *network = *std::move(compiled);
   return counts;
 }
 

@@ -72,9 +72,9 @@ AdaptRC txtToPhnCreate(adaptObject* adapt, const TxtToPhnC* bundle, Owned<txtToP
   if (bundle->phoneRulesCount != 0 && bundle->phoneRules) {
     runtime->phoneRulesCopy = runtimeCopy(adapt, bundle->phoneRules[0], "Error: can't clone phoneRulesC");
     if (!runtime->phoneRulesCopy) return kAdaptInternal;
-    grammarError error;
-    runtime->ruleSet = phoneRuleSetCreate(*runtime->phoneRulesCopy, ruleGroup, {}, &error);
-    if (!runtime->ruleSet) return refuse(adapt, "Error: can't initialize phoneRules");
+    StatusOr<Owned<phoneRules>> ruleSet = phoneRuleSetCreate(*runtime->phoneRulesCopy, ruleGroup, {});
+    if (!ruleSet.ok()) return refuse(adapt, "Error: can't initialize phoneRules");
+    runtime->ruleSet = *std::move(ruleSet);
   }
   if (bundle->pronunCount != 0) return refuse(adapt, "Error: can't clone pronunC");
   if (bundle->g2pronunCount != 0 && bundle->g2pronun) {

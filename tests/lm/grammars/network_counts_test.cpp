@@ -160,14 +160,14 @@ TEST(GrammarNetworkCounts, RefuseWhatTheyCannotCount) {
   EXPECT_EQ(console.out, "Error! ngram 4 not supported\n");
 
   console.clear();
-  auto network = grammarCompile("g = a b;", nullptr);
+  auto network = grammarCompile("g = a b;").valueOr(nullptr);
   EXPECT_FALSE(graph_to_ngram_counts(nullptr, 3, 1, 0.0, "<s>", "</s>"));
   EXPECT_FALSE(graph_to_ngram_counts(network.get(), 3, 1, 0.0, "<s>", nullptr));
   EXPECT_EQ(console.out, "Error! ergodicize-> sent_en is NULL\n");
 }
 
 TEST(GrammarNetworkCounts, BracketingWithoutAWordChangesNothing) {
-  auto network = grammarCompile("g = (a | b) c;", nullptr);
+  auto network = grammarCompile("g = (a | b) c;").valueOr(nullptr);
   const auto before = network->nodes;
   test::ConsoleCapture console;
   ergodicize(network.get(), "<s>", nullptr);
@@ -185,7 +185,7 @@ TEST(GrammarNetworkCounts, BracketingWithoutAWordChangesNothing) {
 }
 
 TEST(GrammarNetworkCounts, BracketingJoinsEveryEntryAndExit) {
-  auto network = grammarCompile("g = (a | b) c;", nullptr);
+  auto network = grammarCompile("g = (a | b) c;").valueOr(nullptr);
   const uint32_t n = network->nodeCount();
   ergodicize(network.get(), "<s>", "</s>");
   ASSERT_EQ(network->nodeCount(), n + 2);
