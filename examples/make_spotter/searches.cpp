@@ -64,11 +64,6 @@ void addQuietNames(Names& names) {
 
 // The network of states.
 Owned<grammarGraph> compileNetwork(std::span<const Phrase> phrases, const Names& names, float frameMs) {
-  grammarError error;
-  const auto checked = [&](auto result) {
-    if (!result) throw std::runtime_error(error.text.c_str());
-    return result;
-  };
   const auto made = []<typename T>(StatusOr<T> result) {
     if (!result.ok()) throw std::runtime_error(std::string(result.status().message()));
     return *std::move(result);
@@ -84,7 +79,10 @@ Owned<grammarGraph> compileNetwork(std::span<const Phrase> phrases, const Names&
   const Owned<grammarGraph> words = made(grammarCompile(grammarOf(phrases)));
   Owned<grammarGraph> network = made(grammarSubstitute(*words, definitions, {}));
   const auto frameLength = static_cast<uint32_t>(frameMs * kFrameUnitsPerMs);
-  checked(graphExpandToStates(*network, std::array{&names}, ChainEnds::Split, frameLength, &error));
+  if (const Status expanded = graphExpandToStates(*network, std::array{&names}, ChainEnds::Split, frameLength);
+      failed(expanded)) {
+    throw std::runtime_error(std::string(expanded.message()));
+  }
   return network;
 }
 
@@ -112,10 +110,10 @@ std::vector<RcPtr<CntrObj>> compileSearches(std::span<const Phrase> phrases, Pho
 
   std::vector<RcPtr<CntrObj>> searches;
   for (const float threshold : kThresholdOfPoint) {
-    grammarError error;
     const SearchBuildOptions options{.frameMs = frameMs, .entryScoreOffset = -toScore(threshold)};
-    RecordPtr<searchfC> search = graphToSearchfC(*network, std::array{&std::as_const(names)}, options, &error);
-    if (!search) throw std::runtime_error(error.text.c_str());
+    StatusOr<RecordPtr<searchfC>> built = graphToSearchfC(*network, std::array{&std::as_const(names)}, options);
+    if (!built.ok()) throw std::runtime_error(std::string(built.status().message()));
+    RecordPtr<searchfC> search = *std::move(built);
     withdrawAllowanceOutsideSpeech(*search, names);
     dropLosingPaths(*search);
     std::ranges::replace(std::span(search->markup, search->markupSize), '_', ' ');

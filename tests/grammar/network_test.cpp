@@ -360,7 +360,8 @@ TEST(Minimize, TheBackwardMergeNumbersItsNodesAsThePlainRefinementDoes) {
       default:
         graph = phoneNetwork("g = " + text + ";", {{"a", "a"}, {"b", "b"}, {"c", "c"}}, sets, error);
         if (graph) graphMinimize(*graph);
-        if (graph && !graphExpandToStates(*graph, sets, ChainEnds::Split, 10 * kFrameUnitsPerMs, &error)) graph = {};
+        if (graph && !recorded(graphExpandToStates(*graph, sets, ChainEnds::Split, 10 * kFrameUnitsPerMs), error))
+          graph = {};
     }
     if (!graph) continue;
     std::uniform_int_distribution<uint32_t> weight(0, 3);
@@ -484,7 +485,8 @@ TEST(Network, OrdersNodesAsThePlainPassesDo) {
       graph = phoneNetwork("g = " + text + ";", {{"a", "a"}, {"b", "b a"}, {"c", "c | a"}}, sets, error);
       if (graph && random() % 2 != 0) graphMergeBothWays(*graph);
       if (graph && random() % 2 != 0) {
-        ASSERT_TRUE(graphExpandToStates(*graph, sets, ChainEnds::Split, 10 * kFrameUnitsPerMs, &error)) << text;
+        ASSERT_TRUE(recorded(graphExpandToStates(*graph, sets, ChainEnds::Split, 10 * kFrameUnitsPerMs), error))
+            << text;
       }
     }
     if (!graph) continue;

@@ -88,12 +88,12 @@ TEST(GrammarPaths, SubstitutingMinimisingAndExpandingKeepPhonesAndWordEnds) {
     ASSERT_EQ(phonesOf(*graph, *names, kLongest), expected);
     graphMinimize(*graph);
     ASSERT_EQ(phonesOf(*graph, *names, kLongest), expected);
-    ASSERT_TRUE(graphExpandToStates(*graph, sets, ChainEnds::Split, 320, &error)) << error.text.c_str();
+    ASSERT_TRUE(recorded(graphExpandToStates(*graph, sets, ChainEnds::Split, 320), error)) << error.text.c_str();
     ASSERT_EQ(phonesOf(*graph, *names, kLongest), expected);
     graphAddSkipArcs(*graph, sets, true);
     ASSERT_EQ(phonesOf(*graph, *names, kLongest), expected);
 
-    const auto model = graphToSearchfC(*graph, sets, {.frameMs = 10}, &error);
+    const auto model = recorded(graphToSearchfC(*graph, sets, {.frameMs = 10}), error);
     ASSERT_TRUE(model && searchfCIsValid(*model)) << error.text.c_str();
     EXPECT_TRUE(std::ranges::is_sorted(arrayOf(model->initialStates, model->initialCount), std::greater()));
     for (uint32_t state = model->doubleBufferedCount; state < model->stateCount; ++state) {

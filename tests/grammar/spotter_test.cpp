@@ -133,7 +133,7 @@ std::vector<std::string> statesOf(NameSets sets, const std::string& pronunciatio
   grammarError error;
   const auto graph = phoneNetwork("g = w;", {{"w", pronunciation}}, sets, error);
   graphMinimize(*graph);
-  EXPECT_TRUE(graphExpandToStates(*graph, sets, ends, 10 * kFrameUnitsPerMs, &error)) << error.text.c_str();
+  EXPECT_TRUE(recorded(graphExpandToStates(*graph, sets, ends, 10 * kFrameUnitsPerMs), error)) << error.text.c_str();
   std::vector<std::string> states;
   for (uint32_t index = 0; index < graph->nodeCount(); ++index) {
     const grammarNode& node = graph->nodes[index];
@@ -152,7 +152,7 @@ TEST(Expansion, AStateThatEndsThePhraseAndGoesOnIsSplit) {
 
   grammarError error;
   const auto graph = phoneNetwork("g = v [w];", {{"v", "a"}, {"w", "b"}}, acoustics.sets(), error);
-  ASSERT_TRUE(graphExpandToStates(*graph, acoustics.sets(), ChainEnds::Split, 10 * kFrameUnitsPerMs, &error));
+  ASSERT_TRUE(recorded(graphExpandToStates(*graph, acoustics.sets(), ChainEnds::Split, 10 * kFrameUnitsPerMs), error));
   std::vector<std::pair<bool, bool>> middles;  // Whether each is an exit, and whether it ends the word.
   for (uint32_t index = 0; index < graph->nodeCount(); ++index) {
     const grammarNode& node = graph->nodes[index];
@@ -191,7 +191,7 @@ TEST(Expansion, LeavesOutTheOuterStatesAndLetsInnerOnesBeSkipped) {
   const Acoustics acoustics(Topology::ContextParts);
   grammarError error;
   const auto graph = phoneNetwork("g = w;", {{"w", "k a b"}}, acoustics.sets(), error);
-  ASSERT_TRUE(graphExpandToStates(*graph, acoustics.sets(), ChainEnds::Split, 320, &error));
+  ASSERT_TRUE(recorded(graphExpandToStates(*graph, acoustics.sets(), ChainEnds::Split, 320), error));
   EXPECT_EQ(std::ranges::count_if(graph->nodes, &grammarNode::isState), 2 + 3 + 2);
   graphAddSkipArcs(*graph, acoustics.sets(), false);
   EXPECT_THAT(graph->nodes[2].succ, ElementsAre(3, 4));
@@ -205,7 +205,8 @@ TEST(Expansion, AStateOfAnyNetNextToAPhoneIsSilence) {
   const auto graph = phoneNetwork("g = w;", {{"w", "k a b"}}, acoustics.sets(), error);
   graph->nodes[0].flags = GRM_NODE_STATE;
   graph->nodes[0].net = 9;
-  EXPECT_TRUE(graphExpandToStates(*graph, acoustics.sets(), ChainEnds::Split, 320, &error)) << error.text.c_str();
+  EXPECT_TRUE(recorded(graphExpandToStates(*graph, acoustics.sets(), ChainEnds::Split, 320), error))
+      << error.text.c_str();
 }
 
 TEST(Expansion, RefusesPhonesThatTheModelLacks) {
@@ -215,7 +216,7 @@ TEST(Expansion, RefusesPhonesThatTheModelLacks) {
     grammarError error;
     const auto graph = phoneNetwork("g = w;", {{"w", "a a"}}, sets, error);
     damage(graph->nodes[0]);
-    EXPECT_FALSE(graphExpandToStates(*graph, sets, ChainEnds::Split, frameLength, &error));
+    EXPECT_FALSE(recorded(graphExpandToStates(*graph, sets, ChainEnds::Split, frameLength), error));
     return std::string(error.text.c_str());
   };
   EXPECT_EQ(failure([](auto& node) { node.net = 1; }), "Missing model: Unknown phoneme encountered");
@@ -290,7 +291,7 @@ TEST(SearchBuilding, RefusesWhatItsCountsCannotHold) {
   const std::array<const Names*, 1> sets{names.get()};
   const auto build = [&](grammarGraph& graph, float frameMs = 10) {
     grammarError error;
-    const auto model = graphToSearchfC(graph, sets, {.frameMs = frameMs}, &error);
+    const auto model = recorded(graphToSearchfC(graph, sets, {.frameMs = frameMs}), error);
     EXPECT_EQ(model == nullptr, error.code != GRM_OK) << error.text.c_str();
     return error.code;
   };

@@ -90,7 +90,7 @@ TEST(Combine, HasThePathsOfBothAndKnowsItsLoops) {
         const auto words = randomExpression(random, {{"X", {}}, {"Y", {}}, {"Z", {}}}, 2, 0, true);
         part = phoneNetwork("g = " + words.text + ";", lexicon, sets, error);
       }
-      ASSERT_TRUE(round % 2 == 0 || graphExpandToStates(*part, sets, ChainEnds::Split, 320, &error));
+      ASSERT_TRUE(round % 2 == 0 || recorded(graphExpandToStates(*part, sets, ChainEnds::Split, 320), error));
       expected.merge(paths(*part));
     }
     const auto both = graphCombine(std::move(parts[0]), std::move(parts[1]));

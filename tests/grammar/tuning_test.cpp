@@ -86,7 +86,7 @@ TEST(WordParams, ReachEveryStateOfTheirWord) {
     grammarError error;
     auto graph = phoneNetwork(grammar, lexicon, sets, error);
     graphMinimize(*graph);
-    EXPECT_TRUE(graphExpandToStates(*graph, sets, ChainEnds::Split, 320, &error));
+    EXPECT_TRUE(recorded(graphExpandToStates(*graph, sets, ChainEnds::Split, 320), error));
     graphAddSkipArcs(*graph, sets, true);
     return graph;
   };

@@ -51,9 +51,9 @@ inline RecordPtr<searchfC> compileSearch(std::string_view grammar, const std::ve
   if (!graph) return nullptr;
   graphMinimize(*graph);
   const auto frameLength = static_cast<uint32_t>(options.frameMs * kFrameUnitsPerMs);
-  if (!graphExpandToStates(*graph, names, ChainEnds::Split, frameLength, &error)) return nullptr;
+  if (!recorded(graphExpandToStates(*graph, names, ChainEnds::Split, frameLength), error)) return nullptr;
   graphAddSkipArcs(*graph, names, true);
-  return graphToSearchfC(*graph, names, options, &error);
+  return recorded(graphToSearchfC(*graph, names, options), error);
 }
 
 }  // namespace vrn::test

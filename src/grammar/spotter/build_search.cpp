@@ -18,40 +18,44 @@ constexpr std::string_view kDecoyPrefix = "nota#";
 
 class SearchAssembler {
  public:
-  SearchAssembler(const grammarGraph& graph, NameSets names, const SearchBuildOptions& options, searchfC& model,
-                  grammarError* error)
-      : graph_(graph), names_(names), options_(options), model_(model), error_(error), numberOf_(graph.nodes.size()) {}
+  SearchAssembler(const grammarGraph& graph, NameSets names, const SearchBuildOptions& options, searchfC& model)
+      : graph_(graph), names_(names), options_(options), model_(model), numberOf_(graph.nodes.size()) {}
 
-  bool run() {
-    if (!storeOptions() || !bindNets() || !numberNodes() || !searchfCBuildModels() || !storeArcs() || !storeMarkup()) {
-      return false;
-    }
+  Status run() {
+    VRN_TRY(storeOptions());
+    VRN_TRY(bindNets());
+    VRN_TRY(numberNodes());
+    VRN_TRY(searchfCBuildModels());
+    VRN_TRY(storeArcs());
+    VRN_TRY(storeMarkup());
     storeEnds();
-    if (isSpotting() && !(storeDecoys() && storeEntryScores())) return false;
+    if (isSpotting()) {
+      VRN_TRY(storeDecoys());
+      VRN_TRY(storeEntryScores());
+    }
     if (!options_.stateThresholds.empty()) {
-      if (options_.stateThresholds.size() < states_.size())
-        return grammarErrorSet(error_, grammarFailure(GRM_E_PARAMETER));
+      if (options_.stateThresholds.size() < states_.size()) return grammarFailure(GRM_E_PARAMETER);
       setArray(model_.stateThresholds, model_.thresholdCount, options_.stateThresholds.first(states_.size()));
     }
     if (options_.svPhonemes) upgradeToSVSearch(model_, *names_.front(), *options_.svPhonemes);
     searchfCWordArcsFirst(model_);
-    return true;
+    return {};
   }
 
  private:
   bool isSpotting() const { return options_.entryScoreOffset != kNoEntryScores; }
   bool distributesPriors() const { return (options_.flags & kSearchBackgroundRelative) != 0; }
-  bool fits(size_t count) const {
-    return count <= UINT16_MAX || grammarErrorSet(error_, grammarFailure(GRM_E_SEARCH_SIZE, "%d", UINT16_MAX));
+  static Status fits(size_t count) {
+    if (count <= UINT16_MAX) return {};
+    return grammarFailure(GRM_E_SEARCH_SIZE, "%d", UINT16_MAX);
   }
 
-  bool storeOptions() {
+  Status storeOptions() {
     const bool hasConfidence = options_.confExpMean != 0;
     if (hasConfidence != (options_.confGaussMean != 0) || hasConfidence != (options_.confGaussSd != 0)) {
-      return grammarErrorSet(error_, grammarFailure(GRM_E_PARAMETER, "Confidence statistics partially supplied"));
+      return grammarFailure(GRM_E_PARAMETER, "Confidence statistics partially supplied");
     }
-    if (!(options_.frameMs > 0))
-      return grammarErrorSet(error_, grammarFailure(GRM_E_PARAMETER, "Frame length must be positive"));
+    if (!(options_.frameMs > 0)) return grammarFailure(GRM_E_PARAMETER, "Frame length must be positive");
     model_.frameMs = options_.frameMs;
     model_.flags = options_.flags;
     model_.nnsvThreshold = saturate16(std::round(options_.svDiff * kSvScale));
@@ -60,20 +64,19 @@ class SearchAssembler {
     model_.confGaussMean = options_.confGaussMean;
     model_.confGaussSd = options_.confGaussSd;
     model_.confWeight = options_.confWeight;
-    return true;
+    return {};
   }
 
   // The outputs of the nets lie one after the other, followed by the extra outputs that all share.
-  bool bindNets() {
-    if (names_.empty() || std::ranges::count(names_, nullptr) != 0)
-      return grammarErrorSet(error_, grammarFailure(GRM_E_PARAMETER));
-    if (!fits(names_.size())) return false;
+  Status bindNets() {
+    if (names_.empty() || std::ranges::count(names_, nullptr) != 0) return grammarFailure(GRM_E_PARAMETER);
+    VRN_TRY(fits(names_.size()));
     allocateArray(model_.netFirstOutput, model_.netCount, names_.size());
     allocateArray(model_.namesCrcs, model_.netCount, names_.size());
     size_t outputs = 0;
     for (size_t net = 0; net < names_.size(); ++net) {
       if (names_[net]->extraOutputCount != names_.front()->extraOutputCount) {
-        return grammarErrorSet(error_, grammarFailure(GRM_E_NET_EXTRAS_MISMATCH, "%zu", net));
+        return grammarFailure(GRM_E_NET_EXTRAS_MISMATCH, "%zu", net);
       }
       model_.netFirstOutput[net] = static_cast<uint16_t>(outputs);
       model_.namesCrcs[net] = namesCrc(*names_[net]);
@@ -86,7 +89,7 @@ class SearchAssembler {
 
   // Loop heads count up from 0 and the other states down from the top, so that arcs lead downwards. The words follow
   // the states, and the phones the words.
-  bool numberNodes() {
+  Status numberNodes() {
     Vector<uint32_t> phones;
     for (uint32_t node = 0; node < graph_.nodeCount(); ++node) {
       const grammarNode& each = graph_.nodes[node];
@@ -103,7 +106,9 @@ class SearchAssembler {
       const auto leadsBack = [&](uint32_t from) { return !isMarker(from) && from >= node; };
       numberOf_[node] = std::ranges::any_of(graph_.nodes[node].pred, leadsBack) ? model_.doubleBufferedCount++ : --top;
     }
-    return fits(labels_.size()) && fits(entries_.size()) && fits(exits_.size());
+    VRN_TRY(fits(labels_.size()));
+    VRN_TRY(fits(entries_.size()));
+    return fits(exits_.size());
   }
 
   std::optional<uint16_t> outputOf(const grammarNode& state) const {
@@ -143,44 +148,43 @@ class SearchAssembler {
   }
 
   // States that are alike share a record. Records are numbered as they are first needed.
-  bool searchfCBuildModels() {
+  Status searchfCBuildModels() {
     Vector<StateModel> records;
     HashMap<uint64_t, size_t> known;
     allocateArray(model_.stateModel, model_.stateCount, states_.size());
     for (const uint32_t node : states_) {
       const grammarNode& state = graph_.nodes[node];
       const auto output = outputOf(state);
-      if (!output) return grammarErrorSet(error_, grammarFailure(GRM_E_MISSING_MODEL, "Unknown phoneme encountered"));
+      if (!output) return grammarFailure(GRM_E_MISSING_MODEL, "Unknown phoneme encountered");
       const uint8_t least = framesOf(state.minDur, 1);
       const StateModel record{least, framesOf(state.maxDur, least), *output, *output, scoreOffsetOf(node)};
       const auto [entry, isNew] = known.try_emplace(std::bit_cast<uint64_t>(record), records.size());
       if (isNew) records.push_back(record);
-      if (!fits(records.size())) return false;
+      VRN_TRY(fits(records.size()));
       model_.stateModel[numberOf_[node]] = static_cast<uint16_t>(entry->second);
     }
     setArray(model_.models, model_.modelCount, records);
     searchfCAssignSvOutputs(model_);
-    return true;
+    return {};
   }
 
   // Lists the arcs of one side, unless the only one leads to the state `implied`.
-  bool listArcs(const ArcList& side, std::optional<uint32_t> implied, Vector<uint32_t>& arcs, uint16_t& count) const {
+  Status listArcs(const ArcList& side, std::optional<uint32_t> implied, Vector<uint32_t>& arcs, uint16_t& count) const {
     const size_t start = arcs.size();
     for (const uint32_t arc : side) {
       if (!isMarker(arc)) arcs.push_back(numberOf_[arc]);
     }
     const size_t listed = arcs.size() - start;
-    if (listed >= kImplicitArc || arcs.size() > kStateArcStartMask)
-      return grammarErrorSet(error_, grammarFailure(GRM_E_OUT_OF_MEMORY));
+    if (listed >= kImplicitArc || arcs.size() > kStateArcStartMask) return grammarFailure(GRM_E_OUT_OF_MEMORY);
     count = static_cast<uint16_t>(listed);
     if (listed == 1 && arcs.back() == implied) {
       arcs.pop_back();
       count = kImplicitArc;
     }
-    return true;
+    return {};
   }
 
-  bool storeArcs() {
+  Status storeArcs() {
     allocateArray(model_.predecessorCount, model_.stateCount, states_.size());
     allocateArray(model_.successorCount, model_.stateCount, states_.size());
     allocateArray(model_.stateWord, model_.stateCount, states_.size());
@@ -189,16 +193,14 @@ class SearchAssembler {
       const grammarNode& state = graph_.nodes[node];
       const uint32_t number = numberOf_[node];
       model_.stateWord[number] = static_cast<uint32_t>(arcs.size()) | (state.work != 0 ? kStateOddParity : 0);
-      if (!listArcs(state.pred, number + 1, arcs, model_.predecessorCount[number]) ||
-          !listArcs(state.succ, number - 1, arcs, model_.successorCount[number])) {
-        return false;
-      }
+      VRN_TRY(listArcs(state.pred, number + 1, arcs, model_.predecessorCount[number]));
+      VRN_TRY(listArcs(state.succ, number - 1, arcs, model_.successorCount[number]));
     }
     setArray(model_.arcs, model_.arcCount, arcs);
-    return true;
+    return {};
   }
 
-  bool storeMarkup() {
+  Status storeMarkup() {
     TextPool markup;
     uint32_t* offset = allocateArray(model_.labelOffsets, model_.labelCount, labels_.size()).data();
     for (const uint32_t node : labels_) {
@@ -207,15 +209,15 @@ class SearchAssembler {
         *offset++ = markup.append(graph_.textOf(label));
         continue;
       }
-      if (!label.isPhone()) return grammarErrorSet(error_, grammarFailure(GRM_E_INTERNAL_3, "markup3"));
+      if (!label.isPhone()) return grammarFailure(GRM_E_INTERNAL_3, "markup3");
       const Names* names = namesOfNet(names_, label.net);
       if (!names || label.name >= size_t{names->phoneCount} + names->tempCount) {
-        return grammarErrorSet(error_, grammarFailure(GRM_E_INTERNAL_3, "markup2"));
+        return grammarFailure(GRM_E_INTERNAL_3, "markup2");
       }
       *offset++ = markup.append(namesPhoneName(*names, label.name));
     }
     setArray(model_.markup, model_.markupSize, markup.bytes());
-    return true;
+    return {};
   }
 
   // One value for each of the nodes.
@@ -236,7 +238,7 @@ class SearchAssembler {
     }
   }
 
-  bool storeDecoys() {
+  Status storeDecoys() {
     HashMap<std::string_view, uint16_t> wordOfText;
     for (uint16_t word = 0; word < model_.wordCount; ++word) wordOfText.try_emplace(labelText(model_, word), word);
 
@@ -246,13 +248,13 @@ class SearchAssembler {
       groups[word] = word;
       if (!text.starts_with(kDecoyPrefix)) continue;
       const auto target = wordOfText.find(text.substr(kDecoyPrefix.size()));
-      if (target == wordOfText.end()) return grammarErrorSet(error_, grammarFailure(GRM_E_DECOY, "%s", text.data()));
+      if (target == wordOfText.end()) return grammarFailure(GRM_E_DECOY, "%s", text.data());
       groups[word] = target->second;
     }
-    return true;
+    return {};
   }
 
-  bool storeEntryScores() {
+  Status storeEntryScores() {
     if (distributesPriors()) return distributePriors();
     storeEach(model_.entryScores, model_.entryScoreCount, entries_,
               [&](uint32_t node) { return saturate16(int64_t{options_.entryScoreOffset} + graph_.nodes[node].prior); });
@@ -260,30 +262,28 @@ class SearchAssembler {
       return graph_.nodes[node].garbage != 0 || graph_.nodes[node].prior != 0;
     };
     if (std::ranges::any_of(entries_, isTuned)) model_.flags |= kSearchOffsetMode;
-    return true;
+    return {};
   }
 
   // The priors are in the score offsets, and earned at the end of each word that is reported.
-  bool distributePriors() {
+  Status distributePriors() {
     allocateArray(model_.entryScores, model_.entryScoreCount, entries_.size());
     model_.flags |= kSearchOffsetMode;
     for (const uint32_t node : states_) {
-      if (graph_.nodes[node].garbage != graph_.nodes.front().garbage)
-        return grammarErrorSet(error_, grammarFailure(GRM_E_DISTPRIORS));
+      if (graph_.nodes[node].garbage != graph_.nodes.front().garbage) return grammarFailure(GRM_E_DISTPRIORS);
       forEachLabel(model_, numberOf_[node], [&](uint16_t label) {
         if (label < model_.wordCount && !labelText(model_, label).empty()) {
           model_.stateWord[numberOf_[node]] |= kStateExitBonus;
         }
       });
     }
-    return true;
+    return {};
   }
 
   const grammarGraph& graph_;
   NameSets names_;
   const SearchBuildOptions& options_;
   searchfC& model_;
-  grammarError* error_;
   Vector<uint32_t> numberOf_;  // By node: what stands for it among the arcs.
   Vector<uint32_t> states_;    // These four hold nodes.
   Vector<uint32_t> labels_;
@@ -293,9 +293,9 @@ class SearchAssembler {
 
 }  // namespace
 
-bool graphColourFromEntry(grammarGraph& graph, grammarError* error) {
+Status graphColourFromEntry(grammarGraph& graph) {
   const auto entry = std::ranges::find_if(graph.nodes, &grammarNode::isEntry);
-  if (entry == graph.nodes.end()) return grammarErrorSet(error, grammarFailure(GRM_E_NO_INITIAL));
+  if (entry == graph.nodes.end()) return grammarFailure(GRM_E_NO_INITIAL);
   for (grammarNode& node : graph.nodes) node.work = 0;
 
   Vector<uint32_t> stack{static_cast<uint32_t>(entry - graph.nodes.begin())};
@@ -313,16 +313,13 @@ bool graphColourFromEntry(grammarGraph& graph, grammarError* error) {
       }
     }
   }
-  return true;
+  return {};
 }
 
-RecordPtr<searchfC> graphToSearchfC(grammarGraph& graph, NameSets names, const SearchBuildOptions& options,
-                                    grammarError* error) {
-  grammarErrorClear(error);
+StatusOr<RecordPtr<searchfC>> graphToSearchfC(grammarGraph& graph, NameSets names, const SearchBuildOptions& options) {
   auto model = newRecord<searchfC>();
-  if (!graphColourFromEntry(graph, error) || !SearchAssembler(graph, names, options, *model, error).run()) {
-    return nullptr;
-  }
+  VRN_TRY(graphColourFromEntry(graph));
+  VRN_TRY(SearchAssembler(graph, names, options, *model).run());
   return model;
 }
 

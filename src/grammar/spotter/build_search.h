@@ -9,6 +9,7 @@
 //   RecordPtr<searchfC> model = graphToSearchfC(*graph, nameSets, {.frameMs = 10}, &error);
 #pragma once
 
+#include "core/base/status_or.h"
 #include "grammar/spotter/phone_states.h"
 #include "speech/grammar_error.h"
 #include "speech/search_model.h"
@@ -34,11 +35,9 @@ struct SearchBuildOptions {
 };
 
 // The search model of an expanded network, whose work words it overwrites. A word "nota#x" is a decoy for the word "x".
-// Null on failure.
-RecordPtr<searchfC> graphToSearchfC(grammarGraph& graph, NameSets names, const SearchBuildOptions& options,
-                                    grammarError* error);
+StatusOr<RecordPtr<searchfC>> graphToSearchfC(grammarGraph& graph, NameSets names, const SearchBuildOptions& options);
 
-// Sets the work words to 0 and 1 in turn along the arcs, starting from the first entry. False if there is none.
-bool graphColourFromEntry(grammarGraph& graph, grammarError* error);
+// Sets the work words to 0 and 1 in turn along the arcs, starting from the first entry. A failure if there is none.
+Status graphColourFromEntry(grammarGraph& graph);
 
 }  // namespace vrn

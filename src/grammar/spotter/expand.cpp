@@ -11,10 +11,8 @@ namespace {
 
 constexpr uint32_t kNoPhone = UINT32_MAX;
 
-bool resolvePhone(grammarNode& node, NameSets sets, grammarError* error) {
-  const auto unknown = [&] {
-    return grammarErrorSet(error, grammarFailure(GRM_E_MISSING_MODEL, "Unknown phoneme encountered"));
-  };
+Status resolvePhone(grammarNode& node, NameSets sets) {
+  const auto unknown = [] { return grammarFailure(GRM_E_MISSING_MODEL, "Unknown phoneme encountered"); };
   const Names* names = namesOfNet(sets, node.net);
   if (!names || phonesOf(*names).empty() || node.name >= names->phoneCount + tempsOf(*names).size()) return unknown();
   const auto name = [&] { return String(namesPhoneName(*names, node.name)); };
@@ -23,16 +21,14 @@ bool resolvePhone(grammarNode& node, NameSets sets, grammarError* error) {
   if (node.name >= names->phoneCount) {
     const TempPhoneme& temp = tempsOf(*names)[node.name - names->phoneCount];
     if (temp.minDur == 0 && temp.maxDur == 0) {
-      return grammarErrorSet(
-          error, grammarFailure(GRM_E_MISSING_MODEL, "Unresolved temporary phoneme \"%s\"", name().c_str()));
+      return grammarFailure(GRM_E_MISSING_MODEL, "Unresolved temporary phoneme \"%s\"", name().c_str());
     }
     if (temp.basePhone >= names->phoneCount) return unknown();
     node.work = temp.basePhone;
   }
-  return node.attributes() != NodeAttributes{} ||
-         grammarErrorSet(error, grammarFailure(GRM_E_MISSING_MODEL,
-                                               "Unable to use phoneme with attributes (minDur,maxDur) all zero: %s",
-                                               name().c_str()));
+  if (node.attributes() != NodeAttributes{}) return {};
+  return grammarFailure(GRM_E_MISSING_MODEL, "Unable to use phoneme with attributes (minDur,maxDur) all zero: %s",
+                        name().c_str());
 }
 
 uint16_t stateAt(std::span<const uint16_t> states, size_t index) {
@@ -44,7 +40,6 @@ struct Expansion {
   NameSets names;
   ChainEnds ends;
   uint32_t frameLength;
-  grammarError* error;
   Vector<StateRoles> roles;
   Vector<uint32_t> layout;
   Map<std::pair<uint16_t, uint32_t>, uint32_t> annotationOfPhone;  // By net and name.
@@ -65,14 +60,14 @@ class PhoneExpansion {
         firstNew_(graph_.nodeCount()),
         annotation_(whole.annotationOfPhone.try_emplace({fields_.net, fields_.name}, node).first->second) {}
 
-  bool run() {
+  Status run() {
     // Both lists grow if the phone follows itself: its new states become its neighbours, and so get linked up.
     for (size_t j = 0; j < graph_.nodes[node_].pred.size(); ++j) {
       for (size_t k = 0; k < graph_.nodes[node_].succ.size(); ++k) {
         const uint32_t left = graph_.nodes[node_].pred[j];
         const uint32_t right = graph_.nodes[node_].succ[k];
         const bool alone = isMarker(left) && isMarker(right) && stateCount_ == 2;
-        if (!(alone ? expandSingleNode() : applyAcousticModelInPlace(left, right))) return false;
+        VRN_TRY(alone ? expandSingleNode() : applyAcousticModelInPlace(left, right));
       }
     }
     if (whole_.ends == ChainEnds::Split) splitExits();
@@ -122,62 +117,59 @@ class PhoneExpansion {
     annotated_.push_back(state);
   }
 
-  bool chooseFromTable(uint32_t left, uint32_t right) {
+  Status chooseFromTable(uint32_t left, uint32_t right) {
     const uint32_t before = contextOf(left);
     const uint32_t after = contextOf(right);
     for (uint32_t position = isMarker(left); position < stateCount_ - isMarker(right); ++position) {
       const auto index = contextStateIndex(names_, phone_, position, before, after);
       if (!index || isMissingState(phone_.ctxStates[*index])) {
-        return grammarErrorSet(
-            whole_.error,
-            grammarFailure(GRM_E_INTERNAL_4, "Error in applyAcousticModelInPlace()%s: phn '%s' from '%s' to '%s'\n",
-                           index ? "" : " UNKNOWN", nameOf(fields_.work).c_str(), nameOf(before).c_str(),
-                           nameOf(after).c_str()));
+        return grammarFailure(GRM_E_INTERNAL_4, "Error in applyAcousticModelInPlace()%s: phn '%s' from '%s' to '%s'\n",
+                              index ? "" : " UNKNOWN", nameOf(fields_.work).c_str(), nameOf(before).c_str(),
+                              nameOf(after).c_str());
       }
       chain_.push_back(graphFindOrAddState(phone_.ctxStates[*index], durationsAt(position)));
     }
-    return true;
+    return {};
   }
 
-  bool chooseEdgePart(std::span<const uint16_t> states, uint32_t neighbour, uint32_t position, const char* side) {
-    if (isMarker(neighbour)) return true;
+  Status chooseEdgePart(std::span<const uint16_t> states, uint32_t neighbour, uint32_t position, const char* side) {
+    if (isMarker(neighbour)) return {};
     const uint32_t context = contextOf(neighbour);
     const uint16_t state = stateAt(states, context);
     if (isMissingState(state)) {
-      return grammarErrorSet(
-          whole_.error, grammarFailure(GRM_E_INTERNAL_4, "Error in applyAcousticModelInPlace(): phn '%s' %s '%s'\n",
-                                       nameOf(fields_.work).c_str(), side, nameOf(context).c_str()));
+      return grammarFailure(GRM_E_INTERNAL_4, "Error in applyAcousticModelInPlace(): phn '%s' %s '%s'\n",
+                            nameOf(fields_.work).c_str(), side, nameOf(context).c_str());
     }
     chain_.push_back(graphFindOrAddState(state, durationsAt(position)));
-    return true;
+    return {};
   }
 
-  bool chooseFromParts(uint32_t left, uint32_t right) {
+  Status chooseFromParts(uint32_t left, uint32_t right) {
     uint32_t position = 0;
-    if (phone_.nBegin != 0 && !chooseEdgePart(beginStatesOf(phone_), left, position++, "leftPhn")) return false;
+    if (phone_.nBegin != 0) VRN_TRY(chooseEdgePart(beginStatesOf(phone_), left, position++, "leftPhn"));
     if (phone_.midState != kNoState) {
       if (isMissingState(phone_.midState)) {
-        return grammarErrorSet(whole_.error,
-                               grammarFailure(GRM_E_INTERNAL_4, "Error in applyAcousticModelInPlace(): CI phn '%s'\n",
-                                              nameOf(fields_.work).c_str()));
+        return grammarFailure(GRM_E_INTERNAL_4, "Error in applyAcousticModelInPlace(): CI phn '%s'\n",
+                              nameOf(fields_.work).c_str());
       }
       chain_.push_back(graphFindOrAddState(phone_.midState, durationsAt(position++)));
     }
-    return phone_.nEnd == 0 || chooseEdgePart(endStatesOf(phone_), right, position, "right phn");
+    if (phone_.nEnd == 0) return {};
+    return chooseEdgePart(endStatesOf(phone_), right, position, "right phn");
   }
 
   // Makes the chain for one pair of neighbours.
-  bool applyAcousticModelInPlace(uint32_t left, uint32_t right) {
-    if (isLabel(left) || isLabel(right)) return true;
+  Status applyAcousticModelInPlace(uint32_t left, uint32_t right) {
+    if (isLabel(left) || isLabel(right)) return {};
     chain_.clear();
-    if (!(hasTable() ? chooseFromTable(left, right) : chooseFromParts(left, right))) return false;
-    if (chain_.empty()) return grammarErrorSet(whole_.error, grammarFailure(GRM_E_MISSING_MODEL, "no nodes created"));
+    VRN_TRY(hasTable() ? chooseFromTable(left, right) : chooseFromParts(left, right));
+    if (chain_.empty()) return grammarFailure(GRM_E_MISSING_MODEL, "no nodes created");
 
     for (size_t i = 1; i < chain_.size(); ++i) graphAddLink(graph_, chain_[i - 1], chain_[i]);
     graphAddLink(graph_, left, chain_.front());
     graphAddLink(graph_, chain_.back(), right);
     annotate(whole_.ends == ChainEnds::Split ? chain_.back() : chain_.front());
-    return true;
+    return {};
   }
 
   std::span<const uint16_t> statesOfHalf(bool second) const {
@@ -187,33 +179,33 @@ class PhoneExpansion {
     return part.empty() ? std::span(&phone_.midState, 1) : part;
   }
 
-  bool addHalf(bool second, ArcList& nodes) {
+  Status addHalf(bool second, ArcList& nodes) {
     const std::span states = statesOfHalf(second);
     for (size_t i = 0; i < states.size(); ++i) {
       if (isMissingState(states[i])) {
         const size_t context = hasTable() && !second ? i / names_.phoneCount : i % names_.phoneCount;
-        return grammarErrorSet(
-            whole_.error, grammarFailure(GRM_E_INTERNAL_4, "Error in expandSingleNode(): phn '%s' %s '%s'%s",
-                                         nameOf(fields_.work).c_str(), second ? "to" : "from", nameOf(context).c_str(),
-                                         second ? "\n" : ""));
+        return grammarFailure(GRM_E_INTERNAL_4, "Error in expandSingleNode(): phn '%s' %s '%s'%s",
+                              nameOf(fields_.work).c_str(), second ? "to" : "from", nameOf(context).c_str(),
+                              second ? "\n" : "");
       }
       arcListAppendUnique(nodes, graphFindOrAddState(states[i], halveDurations(fields_, second, whole_.frameLength)));
     }
-    return true;
+    return {};
   }
 
   // A phone of two states with no neighbour on either side would have none left, so it gets those of all contexts.
-  bool expandSingleNode() {
+  Status expandSingleNode() {
     ArcList begins;
     ArcList ends;
-    if (!addHalf(false, begins) || !addHalf(true, ends)) return false;
+    VRN_TRY(addHalf(false, begins));
+    VRN_TRY(addHalf(true, ends));
     for (const uint32_t begin : begins) {
       graphAddLink(graph_, GRM_ENTRY, begin);
       for (const uint32_t end : ends) graphAddLink(graph_, begin, end);
     }
     for (const uint32_t end : ends) graphAddLink(graph_, end, GRM_EXIT);
     for (const uint32_t state : whole_.ends == ChainEnds::Split ? ends : begins) annotate(state);
-    return true;
+    return {};
   }
 
   // An inner state ends the phone where the phrase ends. If it also goes on, a copy takes over the ending.
@@ -256,16 +248,15 @@ class PhoneExpansion {
   }
 
   // The first node of each phone stays as the annotation for all; the others are left without a place in the layout.
-  bool retirePhone() {
+  Status retirePhone() {
     if (!removeAllConnections(graph_, node_)) {
-      return grammarErrorSet(whole_.error,
-                             grammarFailure(GRM_E_INTERNAL_4, "internal error in removeAllConnections()"));
+      return grammarFailure(GRM_E_INTERNAL_4, "internal error in removeAllConnections()");
     }
     for (const uint32_t state : annotated_) graphAddLink(graph_, state, annotation_, LinkSides::Successor);
     graph_.nodes[node_].attributes() = {};
     graph_.nodes[node_].weight = {};
     if (annotation_ != node_) whole_.layout[node_] = kNoPhone;
-    return true;
+    return {};
   }
 
   Expansion& whole_;
@@ -299,27 +290,24 @@ void graphOrderExpanded(grammarGraph& graph, Vector<uint32_t> layout) {
 
 }  // namespace
 
-bool graphExpandToStates(grammarGraph& graph, NameSets names, ChainEnds ends, uint32_t frameLength,
-                         grammarError* error) {
-  grammarErrorClear(error);
-  if (frameLength == 0) return grammarErrorSet(error, grammarFailure(GRM_E_PARAMETER, "Frame length must be positive"));
+Status graphExpandToStates(grammarGraph& graph, NameSets names, ChainEnds ends, uint32_t frameLength) {
+  if (frameLength == 0) return grammarFailure(GRM_E_PARAMETER, "Frame length must be positive");
   graphOrderNodes(graph, OrderMode::ToLastPhone);
   for (grammarNode& node : graph.nodes) {
     node.work = kNoPhone;
-    if (node.isPhone() && !resolvePhone(node, names, error)) return false;
+    if (node.isPhone()) VRN_TRY(resolvePhone(node, names));
   }
 
-  Expansion expansion{graph, names, ends, frameLength, error, stateRolesOf(names), identityOrder(graph.nodes.size()),
-                      {}};
+  Expansion expansion{graph, names, ends, frameLength, stateRolesOf(names), identityOrder(graph.nodes.size()), {}};
   for (uint32_t node = 0, end = graph.nodeCount(); node < end; ++node) {
-    if (graph.nodes[node].isPhone() && !PhoneExpansion(expansion, node).run()) return false;
+    if (graph.nodes[node].isPhone()) VRN_TRY(PhoneExpansion(expansion, node).run());
   }
 
   for (grammarNode& node : graph.nodes) node.work = 0;
   graphOrderExpanded(graph, std::move(expansion.layout));
   graphOrderNodes(graph, OrderMode::ToLastPhoneOrLabelEarlyHeads);
   graphSortArcs(graph);
-  return true;
+  return {};
 }
 
 void graphAddSkipArcs(grammarGraph& graph, NameSets names, bool minimise) {

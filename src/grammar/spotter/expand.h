@@ -14,8 +14,7 @@ enum class ChainEnds : bool {
 // Replaces each phone by the chains of states that its neighbours select; a state that depends on a neighbour is left
 // out where the phrase begins or ends. One node for each phone stays, as an annotation. `frameLength` is in 1/32 ms.
 // After a failure the network is fit only to be destroyed.
-bool graphExpandToStates(grammarGraph& graph, NameSets names, ChainEnds ends, uint32_t frameLength,
-                         grammarError* error);
+Status graphExpandToStates(grammarGraph& graph, NameSets names, ChainEnds ends, uint32_t frameLength);
 
 // Lets paths pass by the inner states of phones, and orders the nodes. With `minimise`, merges before and after.
 void graphAddSkipArcs(grammarGraph& graph, NameSets names, bool minimise);
