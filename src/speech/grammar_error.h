@@ -1,4 +1,4 @@
-// How the grammar operations report a failure: a Status, and the record through which they hand it to their callers.
+// How the grammar operations report a failure: a Status, and the record in which a caller that keeps one holds it.
 #pragma once
 
 #include <cstdint>
