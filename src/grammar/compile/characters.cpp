@@ -21,10 +21,16 @@ String excerpt(std::string_view text) { return String(text.substr(0, sizeof(gram
 
 Status networkTooLarge() { return grammarFailure(GRM_E_SEARCH_SIZE, "Network too large"); }
 
+namespace {
+
+Status undecodable(std::string_view text) { return grammarFailure(GRM_E_UTF8_DECODE, "%s", excerpt(text).c_str()); }
+
+}  // namespace
+
 StatusOr<size_t> utf8_decodeChar(std::string_view text, uint32_t& codePoint) {
   size_t length = 0;
   codePoint = utf8_getNextChar(text, length);
-  if (length == 0) return grammarFailure(GRM_E_UTF8_DECODE, "%s", excerpt(text).c_str());
+  if (length == 0) return undecodable(text);
   return length;
 }
 
@@ -45,11 +51,11 @@ bool utf8_equal(std::string_view a, std::string_view b) {
 }
 
 StatusOr<size_t> utf8_length(std::string_view text) {
-  uint32_t codePoint = 0;
   for (size_t position = 0; position < text.size();) {
-    StatusOr<size_t> length = utf8_decodeChar(text.substr(position), codePoint);
-    if (!length.ok()) return length.takeStatus();
-    position += *length;
+    size_t length = 0;
+    (void)utf8_getNextChar(text.substr(position), length);
+    if (length == 0) return undecodable(text.substr(position));
+    position += length;
   }
   return text.size();
 }
