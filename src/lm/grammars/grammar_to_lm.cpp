@@ -136,15 +136,15 @@ LmRecipe fullRecipe(uint16_t order, const char* lmPath, uint8_t noPush, const ch
 // Reads a grammar specification, printing what the reader reports under the caller's name.
 RcPtr<dynatrans> readSpecification(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs, const char* caller,
                                    const char* codeName) {
-  ZarnCode code = kZarnOk;
-  std::optional<String> message;
-  RcPtr<dynatrans> grammar = zarn_read_regex(text, inputs, outputs, &code, &message);
-  if (code != kZarnOk) {
-    printOut("Error! %s --> zarn_read_regexfailed, %s=%#010x ecode=%s\n", caller, codeName, code,
-             message ? message->c_str() : "");
+  ZarnOr<RegexRead> read = readRegex(text, inputs, outputs);
+  // Warnings are reported as a failure is, and the grammar is still used.
+  const ZarnStatus& outcome = read.ok() ? read->warning : read.status();
+  if (!outcome.ok()) {
+    printOut("Error! %s --> zarn_read_regexfailed, %s=%#010x ecode=%s\n", caller, codeName, zarnCode(outcome),
+             String(outcome.message()).c_str());
     flushOut();
   }
-  return grammar;
+  return read.ok() ? std::move(read->transducer) : nullptr;
 }
 
 RcPtr<dynatrans> specToLm(const std::optional<String>& text, const LmRecipe& recipe, uint8_t minimize, double fixValue,
