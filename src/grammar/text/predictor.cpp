@@ -254,6 +254,7 @@ Vector<String> pronunNextEntries(const pronunOb& predictor, size_t first, uint8_
   const g2pronunC& model = *predictor.model;
   Vector<String> variants;
   for (std::optional<size_t> offset = first; offset;) {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the loop's condition has tested it.
     const Entry entry = readEntry(model, *offset);
     if (entry.posCode == posCode) {
       if (variants.size() <= entry.variant) variants.resize(entry.variant + 1U);
@@ -345,25 +346,22 @@ std::optional<uint16_t> stressedForm(const g2pronunC& model, std::string_view na
 
 // One primary stress per word: later ones are demoted, and a word without one gets one.
 void fixStress(const g2pronunC& model, Symbols& symbols) {
-  std::optional<size_t> primary;
-  std::optional<size_t> secondary;
-  for (size_t i = 0; i < symbols.size() && !(primary && secondary); ++i) {
-    const char stress = stressOf(phoneName(model, symbols[i]));
+  bool hasPrimary = false;
+  uint16_t* secondary = nullptr;  // The first secondary stress.
+  for (uint16_t& symbol : symbols) {
+    const char stress = stressOf(phoneName(model, symbol));
     if (stress == kPrimaryStress) {
-      if (!primary) {
-        primary = i;
-      } else if (!secondary) {
-        demote(model, symbols[i]);
-      }
+      if (hasPrimary) demote(model, symbol);
+      hasPrimary = true;
     } else if (stress == kSecondaryStress && !secondary) {
-      secondary = i;
+      secondary = &symbol;
     }
+    if (hasPrimary && secondary) break;
   }
-  if (primary) return;
+  if (hasPrimary) return;
   if (secondary) {
-    const std::string_view name = phoneName(model, symbols[*secondary]);
-    if (const auto promoted = findPhone(model, withLastCharacter(name, kPrimaryStress)))
-      symbols[*secondary] = *promoted;
+    const std::string_view name = phoneName(model, *secondary);
+    if (const auto promoted = findPhone(model, withLastCharacter(name, kPrimaryStress))) *secondary = *promoted;
     return;
   }
   for (uint16_t& symbol : symbols) {

@@ -29,6 +29,13 @@ constexpr float kBackoffShare = 0.25F;
 
 bool isEpsilon(std::string_view text) { return text == "ε"; }
 
+// How a walk through the transducer ended.
+enum class Walk : uint8_t {
+  Complete,  // At the end word.
+  Strayed,   // At a target beyond the states.
+  Failed,    // With a failure that ends the generation.
+};
+
 // The arcs of one state with their shares, reused from state to state.
 struct ArcChoices {
   Vector<float> shares;
@@ -66,9 +73,9 @@ class SentenceWalker {
     while (budget > 0 && written < asked && !exhausted) {
       bool write = true;
       for (;;) {
-        const auto walked = walk(starts);
-        if (!walked) return kSentencesFailed;
-        if (!*walked) {
+        const Walk walked = walk(starts);
+        if (walked == Walk::Failed) return kSentencesFailed;
+        if (walked == Walk::Strayed) {
           failed = true;
           write = false;
           break;
@@ -110,9 +117,8 @@ class SentenceWalker {
   }
 
  private:
-  // One sentence into sentence_: true when complete, false when a target lies beyond the states, nothing on a
-  // failure that ends the generation.
-  std::optional<bool> walk(std::span<const uint32_t> starts) {
+  // One sentence into sentence_.
+  Walk walk(std::span<const uint32_t> starts) {
     const auto n = static_cast<uint32_t>(starts.size());
     const auto index = static_cast<uint32_t>(static_cast<float>(lm_rand()) / kLmRandMax * static_cast<float>(n));
     uint32_t state = starts[std::min(index, n - 1)];
@@ -125,16 +131,16 @@ class SentenceWalker {
         consolePrint(Console::Err,
                      "Error! pick_random_path --> no arc with the end word can be reached from state %" PRIu32 "\n",
                      state);
-        return std::nullopt;
+        return Walk::Failed;
       }
       uint32_t target = 0;
       const uint64_t word = pick(state, &target);
-      if (word == kNoWord) return std::nullopt;
+      if (word == kNoWord) return Walk::Failed;
       if (target >= maxState_) {
         printOut("zarn_sentences --> Detected next_state>maxState\n");
-        return false;
+        return Walk::Strayed;
       }
-      if (word == endId_) return true;
+      if (word == endId_) return Walk::Complete;
       state = target;
     }
   }
