@@ -80,10 +80,6 @@ Status writeObjectSource(const CntrObj& object, const char* identifier, FloatFor
   return writeChecked(output, model);
 }
 
-bool Cntr_CheckIdentifier(GS_Result* result, const char* identifier) {
-  return leaveMessage(result, checkIdentifier(identifier));
-}
-
 int Cntr_ObjWriteC(GS_Result* result, const CntrObj& object, const char* identifier, FloatFormat floatFormat,
                    std::span<const RcPtr<CntrObj>> objects, const CntrSrcMarkup* markup, ByteStream& output) {
   GS_ResultClear(result);

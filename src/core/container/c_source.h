@@ -41,7 +41,6 @@ Status writeObjectSource(const CntrObj& object, const char* identifier, FloatFor
                          std::span<const RcPtr<CntrObj>> objects, const CntrSrcMarkup* markup, ByteStream& output);
 
 // The forms that leave the message in a holder. Cntr_ObjWriteC clears it first.
-bool Cntr_CheckIdentifier(GS_Result* result, const char* identifier);
 int Cntr_Emit(GS_Result* result, const CntrType& type, const void* record, const String& name, CntrSrcContext& context,
               ByteStream& output);
 int Cntr_ObjWriteC(GS_Result* result, const CntrObj& object, const char* identifier, FloatFormat floatFormat,

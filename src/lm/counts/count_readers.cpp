@@ -198,11 +198,6 @@ uint16_t count_line_to_ngram(const char* line, Owned<ngram_record>* slot, uint8_
   return order;
 }
 
-uint16_t count_line_to_ngram_32(const char* line, Owned<ngram_record>* slot, uint8_t minOrder, uint8_t maxOrder,
-                                const lm_wordlist* words) {
-  return count_line_to_ngram(line, slot, minOrder, maxOrder, words);
-}
-
 void zarn_lm_add_count_kn(void* trainer, const char* line, Owned<ngram_record>* slot, const float* cutoffs,
                           uint16_t cutoffCount, uint8_t smoothing, uint8_t addMissingContextNgrams,
                           zarn_lm_error* err) {

@@ -53,8 +53,6 @@ void read_binary_counts_file(const char* path, void* trainer, Owned<ngram_record
 // limits (0 for none), else only resets it. Returns the order.
 uint16_t count_line_to_ngram(const char* line, Owned<ngram_record>* slot, uint8_t minOrder, uint8_t maxOrder,
                              const lm_wordlist* words);
-uint16_t count_line_to_ngram_32(const char* line, Owned<ngram_record>* slot, uint8_t minOrder, uint8_t maxOrder,
-                                const lm_wordlist* words);
 
 // Parses one text count line and adds it to the trainer.
 void zarn_lm_add_count_kn(void* trainer, const char* line, Owned<ngram_record>* slot, const float* cutoffs,

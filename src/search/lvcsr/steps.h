@@ -21,7 +21,6 @@ bool lvcsrEntersOwnChain(const zarn_trans& graph, const zarn_token* from, uint32
 void lvcsrFailPass(zarn_search& search);
 // Drops what a failed pass made.
 void lvcsrAbandonPass(zarn_search& search);
-bool lvcsrIsRebased(const zarn_wordlink& link);
 // A zeroed word link from the search's pool; running out is fatal.
 zarn_wordlink* lvcsrAllocLink(zarn_search& search);
 bool lvcsrIsPauseModel(const zarn_search& search, uint16_t model);

@@ -98,8 +98,6 @@ int storeGathered(zarn_search& search, zarn_token& token) {
 
 }  // namespace
 
-bool lvcsrIsRebased(const zarn_wordlink& link) { return link.rebased != 0; }
-
 zarn_wordlink* zarn_search_lm_follow(zarn_search& search, zarn_wordlink* previous, uint32_t state, float increment,
                                      float lm, uint32_t label, const zarn_token& token) {
   const zarn_trans& model = *search.lm;

@@ -160,9 +160,6 @@ const BackgroundData* sharedBackground(const adaptObject& adapt, uint32_t index)
 const FeatureObC5* sharedFeatureObC(const adaptObject& adapt, uint32_t index) {
   return sharedRecord<FeatureObC5>(adapt, index, kSharedFeatureObC);
 }
-const TriggerFeat* sharedNoiseFeature(const adaptObject& adapt, uint32_t index) {
-  return sharedRecord<TriggerFeat>(adapt, index, kSharedNoiseFeature);
-}
 const WaveRecord* sharedNoiseWave(const adaptObject& adapt, uint32_t index) {
   return sharedRecord<WaveRecord>(adapt, index, kSharedNoiseWave);
 }

@@ -42,9 +42,7 @@ class LoudModel {
   struct ForReading {};
   explicit LoudModel(ForReading) {}
 
-  // Records: false for an index beyond the array. The word is added to the table.
-  bool setContext(std::string_view word, float weight, uint64_t index);
-  bool setNgram(std::string_view word, float weight, uint64_t index);
+  // Records, of a word already in the table.
   void setContextRecord(uint64_t index, uint32_t word, float weight);
   void setNgramRecord(uint64_t index, uint32_t word, float weight);
   void markContext(uint64_t position) { contextVector_->set(position); }
