@@ -9,11 +9,13 @@
 #include "speech/search_model.h"
 #include "support/console_capture.h"
 #include "support/counting_heap.h"
+#include "support/failures.h"
 #include "support/tone_spotter.h"
 #include "task/data/enrollment_records.h"
 #include "task/data/record_copies.h"
 #include "task/data/search_versions.h"
 #include "task/tone_task.h"
+#include "task/trigger/adapt_failure.h"
 #include "task/trigger/saved_users.h"
 
 namespace vrn::test {
@@ -215,6 +217,34 @@ TEST(UserVersions, LaterStepsConvertTheSearchAndDropThePcaSpeaker) {
   EXPECT_EQ(u6->pcaUserCount, 0);
   EXPECT_EQ(textOf(u6->name, u6->nameLength), "alice");
   EXPECT_EQ(u6->enrollmentCount, 1u);
+}
+
+// The lift itself answers its failure and reports nothing; the forms that answer null report it, as one line.
+TEST(UserVersions, ALiftAnswersItsFailureAndTheNamedFormReportsIt) {
+  LegacyUser legacy;
+  adaptObject* adapt = legacy.adapt.get();
+  makeRoomForMessages(adapt);
+  adapt->verbosity = 1;  // Failures are printed as they are reported.
+  legacy.user.namesCount = 2;
+  ConsoleCapture captured;
+  const std::string before(adapt->errorText());
+  EXPECT_TRUE(failsAs(liftUser(adapt, legacy.user),
+                      adaptFailure(kAdaptInternal, "Error: converting user 1 to 2, numNames > 0")));
+  EXPECT_EQ(captured.out, "");
+  EXPECT_EQ(adapt->errorText(), before);
+
+  SavedUsers1 saved{};
+  saved.users = &legacy.user;
+  saved.count = 1;
+  EXPECT_TRUE(
+      failsAs(liftUsers(adapt, saved), adaptFailure(kAdaptInternal, "Error: converting user 1 to 2, numNames > 0")));
+  EXPECT_EQ(captured.out, "");
+  EXPECT_FALSE(Adapt_userObjectConvert1to2(adapt, &saved));
+  EXPECT_EQ(captured.out, "Error: Error: converting user 1 to 2, numNames > 0\n");
+  EXPECT_EQ(adapt->errorText(), "Error: converting user 1 to 2, numNames > 0");
+  saved.users = nullptr;  // The set borrows the user.
+  saved.count = 0;
+  legacy.user.namesCount = 1;
 }
 
 TEST(UserVersions, NullUsersAreRefusedWithTheirStep) {

@@ -26,6 +26,7 @@ class [[nodiscard]] StatusOr {
     if (status_.ok()) status_ = fallbackFailure(Code{});
   }
   StatusOr(Code code) : StatusOr(StatusType(code)) {}  // NOLINT(google-explicit-constructor)
+  StatusOr(std::nullptr_t) = delete;                   // A null pointer is no object: one that has none answers why.
 
   bool ok() const { return value_.has_value(); }
   // Success when there is a value.

@@ -1,21 +1,24 @@
 // Starting a three-layer model, and finding its rows. For use within this folder.
 #pragma once
 
+#include "core/base/status_or.h"
 #include "core/container/record.h"
+#include "nn/convert/failures.h"
 #include "nn/engine/cnn.h"
 
 namespace vrn {
 
-// Zeros for the rows, for `extraWeights` more and for the scales; no tables. Null if a count does not fit its field.
+// Zeros for the rows, for `extraWeights` more and for the scales; no tables. netCountTooLarge if a count does not fit
+// its field.
 template <typename Model>
-RecordPtr<Model> newCnnModel(size_t inputs, size_t hidden, size_t outputs, uint64_t extraWeights = 0) {
+StatusOr<RecordPtr<Model>> newCnnModel(size_t inputs, size_t hidden, size_t outputs, uint64_t extraWeights = 0) {
   const uint64_t weights = uint64_t{hidden} * (inputs + outputs) + extraWeights;
-  if (std::max({inputs, hidden, outputs}) > UINT16_MAX || weights > UINT32_MAX) return nullptr;
+  if (std::max({inputs, hidden, outputs}) > UINT16_MAX || weights > UINT32_MAX) return netCountTooLarge();
 
   RecordPtr<Model> model = newRecord<Model>();
   std::ranges::copy(std::array{inputs, hidden, outputs}, model->lsize);
   if constexpr (requires { model->scales; }) {
-    if (hidden + outputs > UINT16_MAX) return nullptr;
+    if (hidden + outputs > UINT16_MAX) return netCountTooLarge();
     allocateArray(model->scales, model->nScales, hidden + outputs);
   }
   allocateArray(model->weights, model->wsz, weights);

@@ -46,14 +46,14 @@ std::optional<int> scaleSpan(const CnnC& model) {
 }
 
 // Sizes and extra values; the rows are left to the caller.
-RecordPtr<CnnC> startJoined(const CnnC& a, const CnnC& b, size_t hidden) {
-  if (!canBeJoined(a, b)) return nullptr;
+StatusOr<RecordPtr<CnnC>> startJoined(const CnnC& a, const CnnC& b, size_t hidden) {
+  if (!canBeJoined(a, b)) return netsIncompatible();
   const std::span extraValues = cnnExtraValues(cnnExtraValues(a).empty() ? b : a);
-  RecordPtr<CnnC> result = newCnnModel<CnnC>(a.lsize[0], hidden, a.lsize[2] + b.lsize[2], extraValues.size());
-  if (!result) return nullptr;
-  copyCnnTables(*result, a);
-  std::ranges::copy(extraValues, cnnExtraValues(*result).begin());
-  return result;
+  StatusOr<RecordPtr<CnnC>> made = newCnnModel<CnnC>(a.lsize[0], hidden, a.lsize[2] + b.lsize[2], extraValues.size());
+  if (!made.ok()) return made;
+  copyCnnTables(**made, a);
+  std::ranges::copy(extraValues, cnnExtraValues(**made).begin());
+  return made;
 }
 
 // These two return the next row.
@@ -67,24 +67,29 @@ size_t putOutputs(CnnC& to, size_t row, const CnnC& from, size_t column) {
   return row;
 }
 
-RecordPtr<CnnC> cnnConcatWide(const CnnC* a, const CnnC* b) {
-  RecordPtr<CnnC> result = a && b ? startJoined(*a, *b, a->lsize[1] + b->lsize[1]) : nullptr;
-  if (!result) return nullptr;
-  size_t row = putHidden(*result, 0, *a);
-  row = putHidden(*result, row, *b);
-  row = putOutputs(*result, row, *a, 0);
-  putOutputs(*result, row, *b, a->lsize[1]);
-  return result;
+StatusOr<RecordPtr<CnnC>> cnnConcatWide(const CnnC* a, const CnnC* b) {
+  if (!a || !b) return netsIncompatible();
+  StatusOr<RecordPtr<CnnC>> made = startJoined(*a, *b, a->lsize[1] + b->lsize[1]);
+  if (!made.ok()) return made;
+  CnnC& result = **made;
+  size_t row = putHidden(result, 0, *a);
+  row = putHidden(result, row, *b);
+  row = putOutputs(result, row, *a, 0);
+  putOutputs(result, row, *b, a->lsize[1]);
+  return made;
 }
 
-RecordPtr<CnnC> cnnConcatShared(const CnnC* a, const CnnC* b, CnnJoinMode mode) {
-  if (!a || !b) return cnnCloneC(a ? a : b);
-  RecordPtr<CnnC> result = a->lsize[1] == b->lsize[1] ? startJoined(*a, *b, a->lsize[1]) : nullptr;
-  if (!result) return nullptr;
-  size_t row = putHidden(*result, 0, mode == CnnJoinMode::First ? *a : *b);
-  row = putOutputs(*result, row, *a, 0);
-  putOutputs(*result, row, *b, 0);
-  return result;
+StatusOr<RecordPtr<CnnC>> cnnConcatShared(const CnnC* a, const CnnC* b, CnnJoinMode mode) {
+  if (!a && !b) return netsIncompatible();
+  if (!a || !b) return deepCopy(a ? *a : *b);
+  if (a->lsize[1] != b->lsize[1]) return netsIncompatible();
+  StatusOr<RecordPtr<CnnC>> made = startJoined(*a, *b, a->lsize[1]);
+  if (!made.ok()) return made;
+  CnnC& result = **made;
+  size_t row = putHidden(result, 0, mode == CnnJoinMode::First ? *a : *b);
+  row = putOutputs(result, row, *a, 0);
+  putOutputs(result, row, *b, 0);
+  return made;
 }
 
 bool matchesFirst(std::span<const CnnC* const> models, int index) {
@@ -146,28 +151,30 @@ CnnCompatibility cnnCompatible(const CnnC& a, const CnnC& b, CnnJoinMode* mode, 
   return CnnCompatibility::AlikeHidden;
 }
 
-RecordPtr<CnnC> concatCnnC(const CnnC* a, const CnnC* b, CnnJoinMode mode) {
+StatusOr<RecordPtr<CnnC>> joinCnnC(const CnnC* a, const CnnC* b, CnnJoinMode mode) {
   if (mode == CnnJoinMode::First || mode == CnnJoinMode::Second) return cnnConcatShared(a, b, mode);
-  return mode == CnnJoinMode::Both ? cnnConcatWide(a, b) : nullptr;
+  if (mode == CnnJoinMode::Both) return cnnConcatWide(a, b);
+  return DataFlowRC::InvalidArgument;
 }
 
-RecordPtr<CnnC> cnnAverage(std::span<const CnnC* const> models) {
+StatusOr<RecordPtr<CnnC>> averageCnnC(std::span<const CnnC* const> models) {
   if (models.empty() || !models[0]) {
     models.empty() ? combine_messages::noNetsToAverage() : combine_messages::firstNetMissing();
-    return nullptr;
+    return netsIncompatible();
   }
   RecordPtr<NnC> sum;
   for (int index = 0; index < std::ssize(models); ++index) {
-    RecordPtr<NnC> term = matchesFirst(models, index) ? cnnCToNnC(*models[index]) : nullptr;
-    if (!term) return nullptr;
-    for (size_t i = 0; sum && i < sum->wsz; ++i) term->weights[i] += sum->weights[i];
-    sum = std::move(term);
+    if (!matchesFirst(models, index)) return netsIncompatible();
+    StatusOr<RecordPtr<NnC>> term = makeNnC(*models[index]);
+    if (!term.ok()) return term.takeStatus();
+    for (size_t i = 0; sum && i < sum->wsz; ++i) (*term)->weights[i] += sum->weights[i];
+    sum = *std::move(term);
   }
   for (float& weight : std::span(sum->weights, sum->wsz)) weight /= static_cast<float>(models.size());
 
   // All have the same number of extra values.
-  RecordPtr<CnnC> result = nnCToCnnC(*sum);
-  if (result) std::ranges::copy(cnnExtraValues(*models.back()), cnnExtraValues(*result).begin());
+  StatusOr<RecordPtr<CnnC>> result = makeCnnC(*sum);
+  if (result.ok()) std::ranges::copy(cnnExtraValues(*models.back()), cnnExtraValues(**result).begin());
   return result;
 }
 

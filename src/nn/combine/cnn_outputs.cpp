@@ -9,39 +9,46 @@ namespace {
 
 // The outputs are in range.
 template <typename Model>
-RecordPtr<Model> withOutputs(const Model& model, std::span<const uint16_t> outputs) {
+StatusOr<RecordPtr<Model>> withOutputs(const Model& model, std::span<const uint16_t> outputs) {
+  if (!cnnIsSound(model)) return unsoundNetModel();
   const size_t hidden = model.lsize[1];
-  RecordPtr<Model> result = cnnIsSound(model) ? newCnnModel<Model>(model.lsize[0], hidden, outputs.size()) : nullptr;
-  if (!result) return nullptr;
-  copyCnnTables(*result, model);
-  for (size_t row = 0; row < hidden; ++row) copyCnnRow(*result, row, model, row);
-  for (size_t i = 0; i < outputs.size(); ++i) copyCnnRow(*result, hidden + i, model, hidden + outputs[i]);
-  return result;
+  StatusOr<RecordPtr<Model>> made = newCnnModel<Model>(model.lsize[0], hidden, outputs.size());
+  if (!made.ok()) return made;
+  Model& result = **made;
+  copyCnnTables(result, model);
+  for (size_t row = 0; row < hidden; ++row) copyCnnRow(result, row, model, row);
+  for (size_t i = 0; i < outputs.size(); ++i) copyCnnRow(result, hidden + i, model, hidden + outputs[i]);
+  return made;
 }
 
 template <typename Model>
-RecordPtr<Model> prune(const Model& model, const Names& oldNames, const Names& newNames) {
-  if (model.lsize[2] != oldNames.stateCount) return nullptr;
+StatusOr<RecordPtr<Model>> prune(const Model& model, const Names& oldNames, const Names& newNames) {
+  if (model.lsize[2] != oldNames.stateCount) return namesNotOfNet();
   if (const auto outputs = namesKeptOutputs(oldNames, newNames)) return withOutputs(model, *outputs);
   combine_messages::categoryNotFound();
-  return nullptr;
+  return stateNotInNames();
 }
 
 }  // namespace
 
-RecordPtr<CnnC> cnnDupClasses(const CnnC& model) { return withOutputs(model, unitRun(0, model.lsize[2], 2)); }
-RecordPtr<CnnC> cnnLowerClasses(const CnnC& model) { return withOutputs(model, unitRun(0, model.lsize[2] / 2)); }
+StatusOr<RecordPtr<CnnC>> duplicateCnnOutputs(const CnnC& model) {
+  return withOutputs(model, unitRun(0, model.lsize[2], 2));
+}
 
-RecordPtr<CnnC> cnnUpperClasses(const CnnC& model) {
+StatusOr<RecordPtr<CnnC>> lowerCnnOutputs(const CnnC& model) {
+  return withOutputs(model, unitRun(0, model.lsize[2] / 2));
+}
+
+StatusOr<RecordPtr<CnnC>> upperCnnOutputs(const CnnC& model) {
   const size_t half = model.lsize[2] / 2;
   return withOutputs(model, unitRun(half, half));
 }
 
-RecordPtr<CnnC> cnnPrune(const CnnC& model, const Names& oldNames, const Names& newNames) {
+StatusOr<RecordPtr<CnnC>> pruneCnnC(const CnnC& model, const Names& oldNames, const Names& newNames) {
   return prune(model, oldNames, newNames);
 }
 
-RecordPtr<InnC> innPrune(const InnC& model, const Names& oldNames, const Names& newNames) {
+StatusOr<RecordPtr<InnC>> pruneInnC(const InnC& model, const Names& oldNames, const Names& newNames) {
   return prune(model, oldNames, newNames);
 }
 

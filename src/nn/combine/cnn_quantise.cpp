@@ -11,19 +11,21 @@ namespace {
 
 // Makes a model of the same form, and has `convert` fill in each of its rows or say that it cannot.
 template <typename To>
-RecordPtr<To> convertRows(const auto& from, auto convert) {
-  if (!cnnIsSound(from)) return nullptr;
-  RecordPtr<To> to = newCnnModel<To>(from.lsize[0], from.lsize[1], from.lsize[2], cnnExtraValues(from).size());
-  if (!to) return nullptr;
-  if constexpr (requires { to->tableLength; }) setCnnTables(*to, kSigmoidTable, kLogSigmoidTable);
+StatusOr<RecordPtr<To>> convertRows(const auto& from, auto convert) {
+  if (!cnnIsSound(from)) return unsoundNetModel();
+  StatusOr<RecordPtr<To>> made =
+      newCnnModel<To>(from.lsize[0], from.lsize[1], from.lsize[2], cnnExtraValues(from).size());
+  if (!made.ok()) return made;
+  To& to = **made;
+  if constexpr (requires { to.tableLength; }) setCnnTables(to, kSigmoidTable, kLogSigmoidTable);
   for (size_t row = 0; row < cnnRowCount(from); ++row) {
-    if (!convert(*to, row)) return nullptr;
+    if (!convert(to, row)) return netWeightUnrepresentable();
   }
-  return to;
+  return made;
 }
 
 template <typename Model>
-RecordPtr<NnC> expand(const Model& model) {
+StatusOr<RecordPtr<NnC>> expand(const Model& model) {
   constexpr float kDivisor = kScaleSteps * kFullCode<std::remove_pointer_t<decltype(model.weights)>>;
   return convertRows<NnC>(model, [&](NnC& to, size_t row) {
     const float step = static_cast<float>(model.scales[row]) / kDivisor;
@@ -34,7 +36,7 @@ RecordPtr<NnC> expand(const Model& model) {
 
 // The codes of a row of zeros mean nothing, since its scale is 0; `idleCode` is what stored models have there.
 template <typename Model, typename Code>
-RecordPtr<Model> quantise(const NnC& model, Code idleCode) {
+StatusOr<RecordPtr<Model>> quantise(const NnC& model, Code idleCode) {
   constexpr float kFull = kFullCode<Code>;
   return convertRows<Model>(model, [&](Model& to, size_t row) {
     const std::optional<uint16_t> scale = coveringScale(cnnRow(model, row));
@@ -50,13 +52,13 @@ RecordPtr<Model> quantise(const NnC& model, Code idleCode) {
 
 }  // namespace
 
-RecordPtr<NnC> cnnCToNnC(const CnnC& model) { return expand(model); }
-RecordPtr<NnC> innCToNnC(const InnC& model) { return expand(model); }
+StatusOr<RecordPtr<NnC>> makeNnC(const CnnC& model) { return expand(model); }
+StatusOr<RecordPtr<NnC>> makeNnC(const InnC& model) { return expand(model); }
 
-RecordPtr<CnnC> nnCToCnnC(const NnC& model) { return quantise<CnnC>(model, int8_t{-INT8_MAX}); }
-RecordPtr<InnC> nnCToInnC(const NnC& model) { return quantise<InnC>(model, int16_t{0}); }
+StatusOr<RecordPtr<CnnC>> makeCnnC(const NnC& model) { return quantise<CnnC>(model, int8_t{-INT8_MAX}); }
+StatusOr<RecordPtr<InnC>> makeInnC(const NnC& model) { return quantise<InnC>(model, int16_t{0}); }
 
-RecordPtr<CnnC> innCToCnnC(const InnC& model) {
+StatusOr<RecordPtr<CnnC>> makeCnnC(const InnC& model) {
   constexpr int kDroppedBits = 5;
   return convertRows<CnnC>(model, [&](CnnC& to, size_t row) {
     to.scales[row] = model.scales[row];

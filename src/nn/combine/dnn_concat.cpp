@@ -90,19 +90,21 @@ class JoinedLayers {
 };
 
 template <typename Model>
-RecordPtr<Model> concatModels(const Model& a, const Model& b, size_t shared) {
+StatusOr<RecordPtr<Model>> concatModels(const Model& a, const Model& b, size_t shared) {
   // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a net is only made of a model whose shape reads.
   const DenseShape sa = *denseShape(a);
   // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a net is only made of a model whose shape reads.
   const DenseShape sb = *denseShape(b);
-  if (sa.layerCount() != sb.layerCount()) return nullptr;
+  if (sa.layerCount() != sb.layerCount()) return netsIncompatible();
   if (shared >= sa.layerCount()) {
     combine_messages::tooManySharedLayers();
-    return nullptr;
+    return netsIncompatible();
   }
   JoinedLayers joined(sa, sb, shared);
-  RecordPtr<Model> result = joined.plan() && joined.checkRows() ? newDenseModel<Model>(joined.shape()) : nullptr;
-  if (!result) return nullptr;
+  if (!joined.plan() || !joined.checkRows()) return netsIncompatible();
+  StatusOr<RecordPtr<Model>> made = newDenseModel<Model>(joined.shape());
+  if (!made.ok()) return made;
+  Model* result = made->get();
 
   auto* out = result->weights;
   for (size_t layer = 1; layer < sa.layerCount(); ++layer) {
@@ -121,7 +123,7 @@ RecordPtr<Model> concatModels(const Model& a, const Model& b, size_t shared) {
     const auto next = std::ranges::copy(layerScales(a, sa, layer), scales.begin()).out;
     if (layer >= shared) std::ranges::copy(layerScales(b, sb, layer), next);
   }
-  return result;
+  return made;
 }
 
 }  // namespace
@@ -135,20 +137,24 @@ int dnnConcatCheck(const DnnNet* a, const DnnNet* b, uint16_t& sharedCode) {
   });
 }
 
-Owned<DnnNet> dnnConcat(const DnnNet* a, const DnnNet* b, uint16_t sharedCode) {
-  if (!a || !b) return a || b ? dnnClone(a ? *a : *b) : nullptr;
+StatusOr<Owned<DnnNet>> joinDnnNets(const DnnNet* a, const DnnNet* b, uint16_t sharedCode) {
+  if (!a && !b) return netsIncompatible();
+  if (!a || !b) return copyDnnNet(a ? *a : *b);
   if (a->kind() != b->kind()) {
     combine_messages::netKindsDiffer();
-    return nullptr;
+    return netsIncompatible();
   }
   if (!isPlainKind(a->kind())) {
     if (a->kind() != NNAM_S04) combine_messages::netKindNotHandled();
-    return nullptr;
+    return netFormUnsupported();
   }
   const size_t shared = std::bit_width(sharedCode | 1U);
-  return visitPlainModel(*a, Owned<DnnNet>(), [&]<typename Model>(const Model& model) {
-    return dnnInit(concatModels(model, *dnnGetC<Model>(*b), shared));
-  });
+  return visitPlainModel(*a, StatusOr<Owned<DnnNet>>(netFormUnsupported()),
+                         [&]<typename Model>(const Model& model) -> StatusOr<Owned<DnnNet>> {
+                           StatusOr<RecordPtr<Model>> made = concatModels(model, *dnnGetC<Model>(*b), shared);
+                           if (!made.ok()) return made.takeStatus();
+                           return makeDnnNet(*std::move(made));
+                         });
 }
 
 }  // namespace vrn

@@ -14,8 +14,13 @@ inline constexpr int kDnnIncompatible = -1;
 // null. They must be of one kind (8-bit, 16-bit or float) and agree in depth, input layer and activations.
 int dnnConcatCheck(const DnnNet* a, const DnnNet* b, uint16_t& sharedCode);
 
-// Shared layers are taken from `a`, and extra values are dropped. With one net null, a copy of the other. Null if they
-// cannot be joined, for some reasons with a message on standard output.
-Owned<DnnNet> dnnConcat(const DnnNet* a, const DnnNet* b, uint16_t sharedCode);
+// Shared layers are taken from `a`, and extra values are dropped. With one net null, a copy of the other.
+// netsIncompatible or netFormUnsupported if they cannot be joined, for some reasons with a message on standard output.
+StatusOr<Owned<DnnNet>> joinDnnNets(const DnnNet* a, const DnnNet* b, uint16_t sharedCode);
+
+// The same, answering null.
+inline Owned<DnnNet> dnnConcat(const DnnNet* a, const DnnNet* b, uint16_t sharedCode) {
+  return joinDnnNets(a, b, sharedCode).valueOr(nullptr);
+}
 
 }  // namespace vrn

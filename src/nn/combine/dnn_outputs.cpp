@@ -8,19 +8,21 @@ namespace vrn {
 namespace {
 
 template <typename Model>
-RecordPtr<Model> modelWithOutputs(const Model& model, std::span<const uint16_t> outputs) {
+StatusOr<RecordPtr<Model>> modelWithOutputs(const Model& model, std::span<const uint16_t> outputs) {
   const std::optional<DenseShape> shape = denseShape(model);
-  if (!shape || shape->layerCount() < 2) return nullptr;
+  if (!shape) return unsoundNetModel();
+  if (shape->layerCount() < 2) return netFormUnsupported();
   const DenseShape& from = *shape;
   const size_t last = from.layerCount() - 1;
   const size_t size = outputs.size() + from.type(last).hasBias();
-  if (size > UINT16_MAX) return nullptr;
+  if (size > UINT16_MAX) return netCountTooLarge();
 
   Vector<uint16_t> sizes(from.sizes.begin(), from.sizes.end());
   sizes.back() = static_cast<uint16_t>(size);
   const std::span extraValues = arrayOf(model.weights, model.nWeights).subspan(from.weightCount());
-  RecordPtr<Model> result = newDenseModel<Model>({sizes, from.types, sizes}, extraValues.size());
-  if (!result) return nullptr;
+  StatusOr<RecordPtr<Model>> made = newDenseModel<Model>({sizes, from.types, sizes}, extraValues.size());
+  if (!made.ok()) return made;
+  Model* result = made->get();
 
   const size_t fanIn = from.sizes[last - 1];
   const std::span rows = layerWeights(model, from, last);
@@ -33,27 +35,36 @@ RecordPtr<Model> modelWithOutputs(const Model& model, std::span<const uint16_t> 
     uint16_t* scale = std::copy(model.scales, scales.data(), result->scales);
     for (const uint16_t output : outputs) *scale++ = scales[output];
   }
-  return result;
+  return made;
 }
 
 // The outputs are in range.
-Owned<DnnNet> withOutputs(const DnnNet& net, std::span<const uint16_t> outputs) {
-  return visitPlainModel(net, Owned<DnnNet>(),
-                         [&](const auto& model) { return dnnInit(modelWithOutputs(model, outputs)); });
+StatusOr<Owned<DnnNet>> withOutputs(const DnnNet& net, std::span<const uint16_t> outputs) {
+  return visitPlainModel(net, StatusOr<Owned<DnnNet>>(netFormUnsupported()),
+                         [&](const auto& model) -> StatusOr<Owned<DnnNet>> {
+                           auto made = modelWithOutputs(model, outputs);
+                           if (!made.ok()) return made.takeStatus();
+                           return makeDnnNet(*std::move(made));
+                         });
 }
 
-int handOut(Owned<DnnNet> net, Owned<DnnNet>& result) {
-  if (!net) return kDnnBadArgument;
-  result = std::move(net);
+int handOut(StatusOr<Owned<DnnNet>> net, Owned<DnnNet>& result) {
+  if (!net.ok()) return kDnnBadArgument;
+  result = *std::move(net);
   return kDnnOk;
 }
 
 }  // namespace
 
-Owned<DnnNet> dnnDupClasses(const DnnNet& net) { return withOutputs(net, unitRun(0, dnnGetNumOutputs(net), 2)); }
-Owned<DnnNet> dnnLowerClasses(const DnnNet& net) { return withOutputs(net, unitRun(0, dnnGetNumOutputs(net) / 2)); }
+StatusOr<Owned<DnnNet>> duplicateDnnOutputs(const DnnNet& net) {
+  return withOutputs(net, unitRun(0, dnnGetNumOutputs(net), 2));
+}
 
-Owned<DnnNet> dnnUpperClasses(const DnnNet& net) {
+StatusOr<Owned<DnnNet>> lowerDnnOutputs(const DnnNet& net) {
+  return withOutputs(net, unitRun(0, dnnGetNumOutputs(net) / 2));
+}
+
+StatusOr<Owned<DnnNet>> upperDnnOutputs(const DnnNet& net) {
   const size_t half = dnnGetNumOutputs(net) / 2;
   return withOutputs(net, unitRun(half, half));
 }

@@ -1,5 +1,6 @@
 // Deep nets with another choice of outputs, for the 8-bit, 16-bit and float kinds. A new net owns its model and keeps
-// the extra values behind the rows. There is none for another kind, or if a count would not fit its field.
+// the extra values behind the rows. There is none for another kind (netFormUnsupported), or if a count would not fit
+// its field (netCountTooLarge).
 #pragma once
 
 #include "nn/engine/dnn.h"
@@ -8,11 +9,16 @@
 namespace vrn {
 
 // All outputs, and then all again: adaptation trains the two sets apart, and folds them afterwards.
-Owned<DnnNet> dnnDupClasses(const DnnNet& net);
+StatusOr<Owned<DnnNet>> duplicateDnnOutputs(const DnnNet& net);
 
 // The first and the second half. The last of an odd number of outputs is in neither.
-Owned<DnnNet> dnnLowerClasses(const DnnNet& net);
-Owned<DnnNet> dnnUpperClasses(const DnnNet& net);
+StatusOr<Owned<DnnNet>> lowerDnnOutputs(const DnnNet& net);
+StatusOr<Owned<DnnNet>> upperDnnOutputs(const DnnNet& net);
+
+// The same, answering null.
+inline Owned<DnnNet> dnnDupClasses(const DnnNet& net) { return duplicateDnnOutputs(net).valueOr(nullptr); }
+inline Owned<DnnNet> dnnLowerClasses(const DnnNet& net) { return lowerDnnOutputs(net).valueOr(nullptr); }
+inline Owned<DnnNet> dnnUpperClasses(const DnnNet& net) { return upperDnnOutputs(net).valueOr(nullptr); }
 
 // Answers besides kDnnOk.
 inline constexpr int kDnnRefused = -1;

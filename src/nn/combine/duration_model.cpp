@@ -201,8 +201,11 @@ void durModelFillMeans(DurModel& model) {
   for (DurModelNode& root : std::span(model.nodes, rootCount(model))) fillTree(model, root);
 }
 
-RecordPtr<DurModel> durModelRemap(const DurModel& model, const Names& oldNames, const Names& newNames) {
-  if (model.namesCrc != namesCrc(oldNames) || !durModelIsSound(model)) return nullptr;
+StatusOr<RecordPtr<DurModel>> remapDurModel(const DurModel& model, const Names& oldNames, const Names& newNames) {
+  if (model.namesCrc != namesCrc(oldNames)) {
+    return Status(DataFlowRC::InvalidArgument, "The duration model was not made for the name set.");
+  }
+  if (!durModelIsSound(model)) return Status(DataFlowRC::InvalidArgument, "The duration model is damaged.");
   const uint16_t oldCount = std::min(model.stateCount, oldNames.stateNameCount);
   const Vector<uint16_t> newStates = namesMatchStates(oldNames, oldCount, newNames, newNames.stateNameCount);
 

@@ -41,9 +41,13 @@ bool durModelInsert(DurSide side, std::span<const uint16_t> path, DurationRange 
 // nothing happens.
 void durModelFillMeans(DurModel& model);
 
-// The model for another name set, by state names; contexts that it lacks are left out. Null if the model is not sound,
-// or was not made for `oldNames`.
-RecordPtr<DurModel> durModelRemap(const DurModel& model, const Names& oldNames, const Names& newNames);
+// The model for another name set, by state names; contexts that it lacks are left out. InvalidArgument if the model is
+// not sound, or was not made for `oldNames`.
+StatusOr<RecordPtr<DurModel>> remapDurModel(const DurModel& model, const Names& oldNames, const Names& newNames);
+// The same, answering null.
+inline RecordPtr<DurModel> durModelRemap(const DurModel& model, const Names& oldNames, const Names& newNames) {
+  return remapDurModel(model, oldNames, newNames).valueOr(nullptr);
+}
 
 // The durations of the deepest contexts that continue `path` through `node` and its neighbours, averaged where the
 // network branches. Nothing if the path is not in the model, which must be sound.

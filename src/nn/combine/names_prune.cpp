@@ -201,18 +201,25 @@ class Pruning {
   NamePool statePool_;
 };
 
-RecordPtr<Names> fail(const char* message) {
+// Prints why, and gives `failure`.
+Status fail(const char* message, Status failure) {
   combine_messages::namesNotPruned(message);
-  return nullptr;
+  return failure;
 }
 
 }  // namespace
 
-RecordPtr<Names> namesPruneOne(const Names& names, NamesUsage usage) {
-  if (!isSound(names)) return fail("");
-  if (dropsTableOfTriphoneSet(names, usage)) return fail("maxmodels not implemented with triphone names!\n");
+StatusOr<RecordPtr<Names>> pruneNames(const Names& names, NamesUsage usage) {
+  if (!isSound(names)) return fail("", {DataFlowRC::InvalidArgument, "The name set is damaged."});
+  if (dropsTableOfTriphoneSet(names, usage)) {
+    return fail("maxmodels not implemented with triphone names!\n",
+                {DataFlowRC::InvalidArgument, "A triphone name set cannot lose states of its table."});
+  }
   const uint16_t silenceState = findSilenceState(names);
-  if (silenceState >= names.stateNameCount) return fail("can't find any states with silence category\n");
+  if (silenceState >= names.stateNameCount) {
+    return fail("can't find any states with silence category\n",
+                {DataFlowRC::InvalidArgument, "The name set has no silence state."});
+  }
 
   usage.states[silenceState] = 1;
   markWhatUsedStatesNeed(names, usage);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <utility>
 
+#include "core/base/status_or.h"
 #include "speech/search_model.h"
 
 namespace vrn {
@@ -51,8 +53,12 @@ std::optional<Vector<RecordPtr<Names>>> namesPrune(std::span<const Names* const>
 
 // Keeps what is used, the silence and the special states, the bases of kept extra states, and the phones of all those.
 // The other phones stay known as temporary phonemes without durations. `usage` was made for this set.
-// Null, with a message on standard error, for a set that is damaged or has no silence.
-RecordPtr<Names> namesPruneOne(const Names& names, NamesUsage usage);
+// InvalidArgument, with a message on standard error, for a set that is damaged or has no silence.
+StatusOr<RecordPtr<Names>> pruneNames(const Names& names, NamesUsage usage);
+// The same, answering null.
+inline RecordPtr<Names> namesPruneOne(const Names& names, NamesUsage usage) {
+  return pruneNames(names, std::move(usage)).valueOr(nullptr);
+}
 
 // The first phone that has the state.
 std::optional<uint16_t> namesPhoneOfState(const Names& names, uint16_t state);

@@ -139,18 +139,15 @@ void placeOptionalTables(searchfC& out, const searchfC& from, const Placement& a
   }
 }
 
-RecordPtr<searchfC> refuse(grammarError* error, const char* reason) {
-  grammarErrorSet(error, grammarFailure(GRM_E_SEARCH_MISMATCH, "%s", reason));
-  return nullptr;
-}
+Status refuse(const char* reason) { return grammarFailure(GRM_E_SEARCH_MISMATCH, "%s", reason); }
 
 }  // namespace
 
-RecordPtr<searchfC> searchCombine(const searchfC* a, const searchfC* b, std::string_view markupA,
-                                  std::string_view markupB, grammarError* error) {
-  grammarErrorClear(error);
-  if (!a || !b) return a || b ? searchfCDup(a ? *a : *b) : nullptr;
-  if (const char* mismatch = findMismatch(*a, *b)) return refuse(error, mismatch);
+StatusOr<RecordPtr<searchfC>> combineSearches(const searchfC* a, const searchfC* b, std::string_view markupA,
+                                              std::string_view markupB) {
+  if (!a && !b) return grammarFailure(GRM_E_PARAMETER);
+  if (!a || !b) return deepCopy(a ? *a : *b);
+  if (const char* mismatch = findMismatch(*a, *b)) return refuse(mismatch);
 
   RecordPtr<searchfC> out = allocateCombined(*a, *b);
   LabelTable labels;
@@ -158,7 +155,7 @@ RecordPtr<searchfC> searchCombine(const searchfC* a, const searchfC* b, std::str
   labels.add(*b, 0, b->wordCount, markupB);
   labels.add(*a, a->wordCount, a->labelCount, {});
   labels.add(*b, b->wordCount, b->labelCount, {});
-  if (!combineModels(*out, *a, *b) || !labels.storeIn(*out)) return refuse(error, kTooLarge);
+  if (!combineModels(*out, *a, *b) || !labels.storeIn(*out)) return refuse(kTooLarge);
 
   // Initial states descend, so there the second search comes first.
   const Placement placeOfA{.initial = b->initialCount};
@@ -173,6 +170,15 @@ RecordPtr<searchfC> searchCombine(const searchfC* a, const searchfC* b, std::str
     placeOptionalTables(*out, *from, at);
   }
   return out;
+}
+
+RecordPtr<searchfC> searchCombine(const searchfC* a, const searchfC* b, std::string_view markupA,
+                                  std::string_view markupB, grammarError* error) {
+  grammarErrorClear(error);
+  StatusOr<RecordPtr<searchfC>> combined = combineSearches(a, b, markupA, markupB);
+  if (combined.ok()) return *std::move(combined);
+  if (a && b) grammarErrorSet(error, combined.status());
+  return nullptr;
 }
 
 void searchAddName(searchfC& search, std::string_view name, std::string_view prefix) {

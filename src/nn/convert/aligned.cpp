@@ -8,37 +8,39 @@ namespace {
 constexpr unsigned kMaxExponent = 15;
 
 template <typename Model>
-RecordPtr<Model> layOut(const auto& source, unsigned exponent) {
+StatusOr<RecordPtr<Model>> layOut(const auto& source, unsigned exponent) {
   const std::optional<DenseShape> from = denseShape(source);
-  if (!from || exponent > kMaxExponent) return nullptr;
+  if (!from) return unsoundNetModel();
+  if (exponent > kMaxExponent) return netCountTooLarge();
 
   Vector<uint16_t> strides;
   for (const size_t size : from->sizes) {
     const size_t padded = roundUpToMultiple(size, size_t{1} << exponent);
-    if (padded > UINT16_MAX) return nullptr;
+    if (padded > UINT16_MAX) return netCountTooLarge();
     strides.push_back(static_cast<uint16_t>(padded));
   }
   const DenseShape to{from->sizes, from->types, strides};
-  RecordPtr<Model> model = newDenseModel<Model>(to);
-  if (!model) return nullptr;
+  StatusOr<RecordPtr<Model>> made = newDenseModel<Model>(to);
+  if (!made.ok()) return made;
+  Model& model = **made;
 
-  if constexpr (requires { model->alignment; }) model->alignment = static_cast<uint16_t>(exponent);
-  setArray(model->scales, model->nScales, arrayOf(source.scales, source.nScales));
+  if constexpr (requires { model.alignment; }) model.alignment = static_cast<uint16_t>(exponent);
+  setArray(model.scales, model.nScales, arrayOf(source.scales, source.nScales));
   forEachRow(*from, to,
-             [&](const RowPair& row) { std::copy_n(source.weights + row.from, row.length, model->weights + row.to); });
-  return model;
+             [&](const RowPair& row) { std::copy_n(source.weights + row.from, row.length, model.weights + row.to); });
+  return made;
 }
 
 }  // namespace
 
-RecordPtr<DnnAlignedC> dnnCToAlignedC(const DnnC& model, unsigned exponent) {
+StatusOr<RecordPtr<DnnAlignedC>> makeDnnAlignedC(const DnnC& model, unsigned exponent) {
   return layOut<DnnAlignedC>(model, exponent);
 }
 
-RecordPtr<DnnAlignedC> dnnRealignAlignedC(const DnnAlignedC& model, unsigned exponent) {
+StatusOr<RecordPtr<DnnAlignedC>> makeDnnAlignedC(const DnnAlignedC& model, unsigned exponent) {
   return layOut<DnnAlignedC>(model, exponent);
 }
 
-RecordPtr<DnnC> dnnAlignedCToC(const DnnAlignedC& model) { return layOut<DnnC>(model, 0); }
+StatusOr<RecordPtr<DnnC>> makeDnnC(const DnnAlignedC& model) { return layOut<DnnC>(model, 0); }
 
 }  // namespace vrn

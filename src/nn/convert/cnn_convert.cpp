@@ -9,8 +9,11 @@
 namespace vrn {
 namespace {
 
-bool hasForm(const auto* model, std::span<const uint8_t> types) {
-  return model && denseShape(*model) && std::ranges::equal(arrayOf(model->layerTypes, model->nLayers), types);
+// Sound, with those layer types; netFormUnsupported for other types.
+Status checkForm(const auto& model, std::span<const uint8_t> types) {
+  if (!denseShape(model)) return unsoundNetModel();
+  if (!std::ranges::equal(arrayOf(model.layerTypes, model.nLayers), types)) return netFormUnsupported();
+  return DataFlowRC::Ok;
 }
 
 RecordPtr<NnC> floatTwin(const DnnF& source) {
@@ -22,17 +25,18 @@ RecordPtr<NnC> floatTwin(const DnnF& source) {
 
 }  // namespace
 
-RecordPtr<DnnC> cnnCToCdnnC(const CnnC& model) {
+StatusOr<RecordPtr<DnnC>> makeDnnC(const CnnC& model) {
   const std::optional<DnnC> view = cnnCViewAsDnnC(model);
-  if (!view || !cnnIsSound(model) || model.wsz != cnnWeightCount(model)) return nullptr;
+  if (!view || !cnnIsSound(model)) return unsoundNetModel();
+  if (model.wsz != cnnWeightCount(model)) return netFormUnsupported();
   for (int i = 0; i < model.nScales; ++i) {
     if (model.scales[i] > INT16_MAX) convert_messages::scaleTooLarge(i, model.scales[i]);
   }
-  return cloneRecord(*view);
+  return deepCopy(*view);
 }
 
-RecordPtr<CnnC> cdnnCToCnnC(const DnnC& model) {
-  if (!hasForm(&model, kCnnLayerTypes)) return nullptr;
+StatusOr<RecordPtr<CnnC>> makeCnnC(const DnnC& model) {
+  VRN_TRY(checkForm(model, kCnnLayerTypes));
   RecordPtr<CnnC> result = newRecord<CnnC>();
   std::copy_n(model.layerSizes, model.nLayers, result->lsize);
   setArray(result->sigmoidTable, result->tableLength, kSigmoidTable);
@@ -42,25 +46,34 @@ RecordPtr<CnnC> cdnnCToCnnC(const DnnC& model) {
   return result;
 }
 
-RecordPtr<CnnC> dnnToCnnC(const DnnNet& net) {
-  if (const DnnC* model = dnnGetC<DnnC>(net)) return cdnnCToCnnC(*model);
+StatusOr<RecordPtr<CnnC>> makeCnnC(const DnnNet& net) {
+  if (const DnnC* model = dnnGetC<DnnC>(net)) return makeCnnC(*model);
   const DnnF* model = dnnGetC<DnnF>(net);
-  const RecordPtr<DnnC> quantised = hasForm(model, kNnLayerTypes) ? dnnFToC(*model) : nullptr;
-  return quantised ? cdnnCToCnnC(*quantised) : nullptr;
+  if (!model) return netFormUnsupported();
+  VRN_TRY(checkForm(*model, kNnLayerTypes));
+  StatusOr<RecordPtr<DnnC>> quantised = makeDnnC(*model);
+  if (!quantised.ok()) return quantised.takeStatus();
+  return makeCnnC(**quantised);
 }
 
-RecordPtr<NnC> dnnToNnC(const DnnNet& net) {
-  if (const DnnF* model = dnnGetC<DnnF>(net); hasForm(model, kNnLayerTypes)) return floatTwin(*model);
+StatusOr<RecordPtr<NnC>> makeNnC(const DnnNet& net) {
+  if (const DnnF* model = dnnGetC<DnnF>(net)) {
+    VRN_TRY(checkForm(*model, kNnLayerTypes));
+    return floatTwin(*model);
+  }
   const DnnC* model = dnnGetC<DnnC>(net);
-  const RecordPtr<DnnF> decoded = hasForm(model, kCnnLayerTypes) ? dnnCToF(*model) : nullptr;
-  return decoded ? floatTwin(*decoded) : nullptr;
+  if (!model) return netFormUnsupported();
+  VRN_TRY(checkForm(*model, kCnnLayerTypes));
+  StatusOr<RecordPtr<DnnF>> decoded = makeDnnF(*model);
+  if (!decoded.ok()) return decoded.takeStatus();
+  return floatTwin(**decoded);
 }
 
-RecordPtr<DnnF> nnCToDnnF(const NnC& model) {
-  if (!cnnIsSound(model)) return nullptr;
+StatusOr<RecordPtr<DnnF>> makeDnnF(const NnC& model) {
+  if (!cnnIsSound(model)) return unsoundNetModel();
   const DenseShape shape{model.lsize, kNnLayerTypes, model.lsize};
-  RecordPtr<DnnF> result = newDenseModel<DnnF>(shape, model.wsz - cnnWeightCount(model));
-  std::copy_n(model.weights, model.wsz, result->weights);
+  StatusOr<RecordPtr<DnnF>> result = newDenseModel<DnnF>(shape, model.wsz - cnnWeightCount(model));
+  if (result.ok()) std::copy_n(model.weights, model.wsz, (*result)->weights);
   return result;
 }
 

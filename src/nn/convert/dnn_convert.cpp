@@ -3,51 +3,61 @@
 #include <cmath>
 
 #include "dsp/fixed/random.h"
+#include "nn/convert/aligned.h"
 #include "nn/convert/model_builder.h"
+#include "nn/convert/quantise.h"
 
 namespace vrn {
 namespace {
 
-Owned<DnnNet> convertModel(const DnnC& model, DnnNetKind kind) {
-  if (kind == NNAM_S08) return dnnInit(dnnCloneC(model));
-  if (kind == NNAM_F32) return dnnInit(dnnCToF(model));
-  if (kind == NNAM_S16) return dnnInit(dnnCToS(model));
-  if (kind == NNAM_S08_ALIGNED) return dnnInit(dnnCToAlignedC(model, 0));
-  return nullptr;
+// A net that owns the model made, or why there is none.
+template <typename Model>
+StatusOr<Owned<DnnNet>> netOf(StatusOr<RecordPtr<Model>> made) {
+  if (!made.ok()) return made.takeStatus();
+  return makeDnnNet(*std::move(made));
 }
 
-Owned<DnnNet> convertThroughChar(RecordPtr<DnnC> model, DnnNetKind kind) {
-  if (kind == NNAM_S08) return dnnInit(std::move(model));
-  return model ? convertModel(*model, kind) : nullptr;
+StatusOr<Owned<DnnNet>> convertModel(const DnnC& model, DnnNetKind kind) {
+  if (kind == NNAM_S08) return netOf(deepCopy(model));
+  if (kind == NNAM_F32) return netOf(makeDnnF(model));
+  if (kind == NNAM_S16) return netOf(makeDnnS(model));
+  if (kind == NNAM_S08_ALIGNED) return netOf(makeDnnAlignedC(model, 0));
+  return netFormUnsupported();
 }
 
-Owned<DnnNet> convertModel(const DnnF& model, DnnNetKind kind) {
-  if (kind == NNAM_F32) return dnnInit(dnnCloneF(model));
-  if (kind == NNAM_S16) return dnnInit(dnnFToS(model));
-  if (kind == NNAM_S04) return dnnInit(dnnFToN2(model));
-  return convertThroughChar(dnnFToC(model), kind);
+StatusOr<Owned<DnnNet>> convertThroughChar(StatusOr<RecordPtr<DnnC>> model, DnnNetKind kind) {
+  if (!model.ok()) return model.takeStatus();
+  if (kind == NNAM_S08) return makeDnnNet(*std::move(model));
+  return convertModel(**model, kind);
 }
 
-Owned<DnnNet> convertModel(const DnnS& model, DnnNetKind kind) {
-  if (kind == NNAM_S16) return dnnInit(dnnCloneS(model));
-  if (kind == NNAM_F32) return dnnInit(dnnSToF(model));
-  return convertThroughChar(dnnSToC(model), kind);
+StatusOr<Owned<DnnNet>> convertModel(const DnnF& model, DnnNetKind kind) {
+  if (kind == NNAM_F32) return netOf(deepCopy(model));
+  if (kind == NNAM_S16) return netOf(makeDnnS(model));
+  if (kind == NNAM_S04) return netOf(makeDnnN2(model));
+  return convertThroughChar(makeDnnC(model), kind);
 }
 
-Owned<DnnNet> convertModel(const DnnAlignedC& model, DnnNetKind kind) {
-  if (kind == NNAM_S08_ALIGNED) return dnnInit(dnnCloneAlignedC(model));
-  return convertThroughChar(dnnAlignedCToC(model), kind);
+StatusOr<Owned<DnnNet>> convertModel(const DnnS& model, DnnNetKind kind) {
+  if (kind == NNAM_S16) return netOf(deepCopy(model));
+  if (kind == NNAM_F32) return netOf(makeDnnF(model));
+  return convertThroughChar(makeDnnC(model), kind);
 }
 
-Owned<DnnNet> convertModel(const DnnN2& model, DnnNetKind kind) {
-  return kind == NNAM_F32 ? dnnInit(dnnN2ToF(model)) : nullptr;
+StatusOr<Owned<DnnNet>> convertModel(const DnnAlignedC& model, DnnNetKind kind) {
+  if (kind == NNAM_S08_ALIGNED) return netOf(deepCopy(model));
+  return convertThroughChar(makeDnnC(model), kind);
 }
 
-Owned<DnnNet> convertModel(const DnnMbF& model, DnnNetKind kind) {
-  return kind == NNAM_MB_S08 ? dnnInit(dnnMbFToMbC(model)) : nullptr;
+StatusOr<Owned<DnnNet>> convertModel(const DnnN2& model, DnnNetKind kind) {
+  return kind == NNAM_F32 ? netOf(makeDnnF(model)) : netFormUnsupported();
 }
 
-Owned<DnnNet> convertModel(const DnnMbC&, DnnNetKind) { return nullptr; }
+StatusOr<Owned<DnnNet>> convertModel(const DnnMbF& model, DnnNetKind kind) {
+  return kind == NNAM_MB_S08 ? netOf(makeDnnMbC(model)) : netFormUnsupported();
+}
+
+StatusOr<Owned<DnnNet>> convertModel(const DnnMbC&, DnnNetKind) { return netFormUnsupported(); }
 
 // In an array whose `rows` rows of `width` elements start at `first`, puts copies of the rows `units` behind them.
 void insertRowCopies(auto*& array, auto& count, size_t first, size_t rows, size_t width,
@@ -82,12 +92,12 @@ int appendOutputs(Model& model, std::span<const uint16_t> units) {
 }
 
 template <typename Model>
-Owned<DnnNet> appendToNet(Owned<DnnNet>& net, std::span<const uint16_t> units) {
+StatusOr<Owned<DnnNet>> appendToNet(Owned<DnnNet>& net, std::span<const uint16_t> units) {
   auto& model = const_cast<Model&>(*dnnGetC<Model>(*net));
-  if (appendOutputs(model, units) != kDnnOk) return nullptr;
+  if (appendOutputs(model, units) != kDnnOk) return netOutputsNotAdded();
   RecordPtr<Model> owned = dnnDetachC<Model>(*net);
   net.reset();
-  return owned ? dnnInit(std::move(owned)) : dnnInit(model);
+  return owned ? makeDnnNet(std::move(owned)) : makeDnnNet(model);
 }
 
 void drawWeights(const DenseShape& shape, int32_t seed, float* weights) {
@@ -102,9 +112,9 @@ void drawWeights(const DenseShape& shape, int32_t seed, float* weights) {
 
 }  // namespace
 
-Owned<DnnNet> dnnClone(const DnnNet& net) { return dnnConvert(net, net.kind()); }
+StatusOr<Owned<DnnNet>> copyDnnNet(const DnnNet& net) { return convertDnnNet(net, net.kind()); }
 
-Owned<DnnNet> dnnConvert(const DnnNet& net, DnnNetKind kind) {
+StatusOr<Owned<DnnNet>> convertDnnNet(const DnnNet& net, DnnNetKind kind) {
   return net.visitModel([=](const auto& model) { return convertModel(model, kind); });
 }
 
@@ -112,30 +122,32 @@ int dnnAppendOutputsC(DnnC& model, std::span<const uint16_t> units) { return app
 int dnnAppendOutputsF(DnnF& model, std::span<const uint16_t> units) { return appendOutputs(model, units); }
 int dnnAppendOutputsS(DnnS& model, std::span<const uint16_t> units) { return appendOutputs(model, units); }
 
-Owned<DnnNet> dnnAppendOutputs(Owned<DnnNet>& net, std::span<const uint16_t> units) {
-  if (!net || net->isView()) return nullptr;
+StatusOr<Owned<DnnNet>> appendDnnOutputs(Owned<DnnNet>& net, std::span<const uint16_t> units) {
+  if (!net) return DataFlowRC::InvalidArgument;
+  if (net->isView()) return netFormUnsupported();
   if (net->kind() == NNAM_S08) return appendToNet<DnnC>(net, units);
   if (net->kind() == NNAM_F32) return appendToNet<DnnF>(net, units);
   if (net->kind() == NNAM_S16) return appendToNet<DnnS>(net, units);
-  return nullptr;
+  return netFormUnsupported();
 }
 
-RecordPtr<DnnF> dnnCreateF(std::span<const uint32_t> sizes, std::span<const uint32_t> activations,
-                           std::span<const uint32_t> biasFlags, int32_t seed, bool residual) {
-  if (activations.size() != sizes.size() || biasFlags.size() != sizes.size()) return nullptr;
+StatusOr<RecordPtr<DnnF>> makeRandomDnnF(std::span<const uint32_t> sizes, std::span<const uint32_t> activations,
+                                         std::span<const uint32_t> biasFlags, int32_t seed, bool residual) {
+  if (activations.size() != sizes.size() || biasFlags.size() != sizes.size()) return DataFlowRC::InvalidArgument;
 
   Vector<uint16_t> layerSizes;
   Vector<uint8_t> layerTypes;
   for (size_t l = 0; l < sizes.size(); ++l) {
-    if (sizes[l] == 0 || sizes[l] > UINT16_MAX || activations[l] > toInt(DnnActivation::Mean)) return nullptr;
+    if (sizes[l] == 0 || activations[l] > toInt(DnnActivation::Mean)) return DataFlowRC::InvalidArgument;
+    if (sizes[l] > UINT16_MAX) return netCountTooLarge();
     const uint8_t flags = (biasFlags[l] != 0 ? DnnLayerType::kBias : 0) | (residual ? DnnLayerType::kResidual : 0);
     layerSizes.push_back(static_cast<uint16_t>(sizes[l]));
     layerTypes.push_back(DnnLayerType::of(static_cast<DnnActivation>(activations[l]), flags).bits);
   }
 
   const DenseShape shape{layerSizes, layerTypes, layerSizes};
-  RecordPtr<DnnF> model = newDenseModel<DnnF>(shape);
-  if (model) drawWeights(shape, seed, model->weights);
+  StatusOr<RecordPtr<DnnF>> model = newDenseModel<DnnF>(shape);
+  if (model.ok()) drawWeights(shape, seed, (*model)->weights);
   return model;
 }
 

@@ -1,21 +1,23 @@
 // What the conversions share in starting a dense model and walking its rows.
 #pragma once
 
+#include "core/base/status_or.h"
 #include "core/container/record.h"
+#include "nn/convert/failures.h"
 #include "nn/engine/dense_shape.h"
 
 namespace vrn {
 
 // A model with the layers of `shape`, its strides if the type stores them, a zero scale per row if it has scales, and
-// zeros for the rows and for `extraWeights` more. Null if a count does not fit its field.
+// zeros for the rows and for `extraWeights` more; netCountTooLarge if a count does not fit its field.
 template <DenseModel Model>
-RecordPtr<Model> newDenseModel(const DenseShape& shape, uint64_t extraWeights = 0) {
+StatusOr<RecordPtr<Model>> newDenseModel(const DenseShape& shape, uint64_t extraWeights = 0) {
   const uint64_t weights = shape.weightCount() + extraWeights;
-  if (shape.layerCount() > UINT16_MAX || weights > UINT32_MAX) return nullptr;
+  if (shape.layerCount() > UINT16_MAX || weights > UINT32_MAX) return netCountTooLarge();
 
   RecordPtr<Model> model = newRecord<Model>();
   if constexpr (requires { model->scales; }) {
-    if (shape.rowCount() > UINT16_MAX) return nullptr;
+    if (shape.rowCount() > UINT16_MAX) return netCountTooLarge();
     allocateArray(model->scales, model->nScales, shape.rowCount());
   }
   allocateArray(model->weights, model->nWeights, weights);

@@ -54,58 +54,62 @@ void replaceOutputActivation(auto& model, DnnActivation from, DnnActivation to) 
 
 // `strides` are those of the new model, or empty for rows without gaps.
 template <typename Model>
-RecordPtr<Model> quantise(const DnnF& source, std::span<const uint16_t> strides = {}) {
+StatusOr<RecordPtr<Model>> quantise(const DnnF& source, std::span<const uint16_t> strides = {}) {
   const std::optional<DenseShape> from = denseShape(source);
-  if (!from) return nullptr;
+  if (!from) return unsoundNetModel();
   const DenseShape to{from->sizes, from->types, strides.empty() ? from->sizes : strides};
   const std::span<const float> weights = arrayOf(source.weights, source.nWeights);
   const std::span<const float> extras = weights.subspan(from->weightCount());
-  RecordPtr<Model> model = newDenseModel<Model>(to, uint64_t{extras.size()} * kExtraWidth<WeightOf<Model>>);
-  if (!model) return nullptr;
+  StatusOr<RecordPtr<Model>> made = newDenseModel<Model>(to, uint64_t{extras.size()} * kExtraWidth<WeightOf<Model>>);
+  if (!made.ok()) return made;
+  Model& model = **made;
 
   bool fits = true;
   forEachRow(*from, to, [&](const RowPair& row) {
-    const std::optional<uint16_t> scale = quantiseRow(weights.subspan(row.from, row.length), model->weights + row.to);
-    model->scales[row.index] = scale.value_or(0);
+    const std::optional<uint16_t> scale = quantiseRow(weights.subspan(row.from, row.length), model.weights + row.to);
+    model.scales[row.index] = scale.value_or(0);
     fits = fits && scale;
   });
-  if (!fits) return nullptr;
-  encodeExtras(extras, model->weights + to.weightCount());
-  replaceOutputActivation(*model, DnnActivation::Sigmoid, DnnActivation::LogSigmoid);
-  return model;
+  if (!fits) return netWeightUnrepresentable();
+  encodeExtras(extras, model.weights + to.weightCount());
+  replaceOutputActivation(model, DnnActivation::Sigmoid, DnnActivation::LogSigmoid);
+  return made;
 }
 
 template <typename Model>
-RecordPtr<DnnF> decode(const Model& source) {
+StatusOr<RecordPtr<DnnF>> decode(const Model& source) {
   const std::optional<DenseShape> from = denseShape(source);
-  if (!from) return nullptr;
+  if (!from) return unsoundNetModel();
   const DenseShape to = from->unpadded();
   const auto extras = arrayOf(source.weights, source.nWeights).subspan(from->weightCount());
-  RecordPtr<DnnF> model = newDenseModel<DnnF>(to, divideRoundingUp(extras.size(), kExtraWidth<WeightOf<Model>>));
-  if (!model) return nullptr;
+  StatusOr<RecordPtr<DnnF>> made =
+      newDenseModel<DnnF>(to, divideRoundingUp(extras.size(), kExtraWidth<WeightOf<Model>>));
+  if (!made.ok()) return made;
+  DnnF& model = **made;
 
   forEachRow(*from, to, [&](const RowPair& row) {
-    decodeRow(source.weights + row.from, source.scales[row.index], {model->weights + row.to, row.length});
+    decodeRow(source.weights + row.from, source.scales[row.index], {model.weights + row.to, row.length});
   });
-  decodeExtras(extras, model->weights + to.weightCount());
-  replaceOutputActivation(*model, DnnActivation::LogSigmoid, DnnActivation::Sigmoid);
-  return model;
+  decodeExtras(extras, model.weights + to.weightCount());
+  replaceOutputActivation(model, DnnActivation::LogSigmoid, DnnActivation::Sigmoid);
+  return made;
 }
 
 template <typename Model>
-RecordPtr<Model> requantise(const auto& source) {
-  const RecordPtr<DnnF> real = decode(source);
-  RecordPtr<Model> model = real ? quantise<Model>(*real) : nullptr;
-  if (model) std::copy_n(source.layerTypes, source.nLayers, model->layerTypes);
+StatusOr<RecordPtr<Model>> requantise(const auto& source) {
+  StatusOr<RecordPtr<DnnF>> real = decode(source);
+  if (!real.ok()) return real.takeStatus();
+  StatusOr<RecordPtr<Model>> model = quantise<Model>(**real);
+  if (model.ok()) std::copy_n(source.layerTypes, source.nLayers, (*model)->layerTypes);
   return model;
 }
 
-// Zeros of the padded lengths, but for the layers of `source`. Null if a count does not fit its field.
-RecordPtr<DnnMbC> newMatchboxModel(const DnnMbF& source, size_t rows) {
+// Zeros of the padded lengths, but for the layers of `source`; netCountTooLarge if a count does not fit its field.
+StatusOr<RecordPtr<DnnMbC>> newMatchboxModel(const DnnMbF& source, size_t rows) {
   const size_t layers = roundUpToMultiple<size_t>(source.nLayers, kWordBytes);
   const size_t scales = roundUpToMultiple(rows, kWordBytes / sizeof(uint16_t));
   const uint64_t weights = roundUpToMultiple<uint64_t>(source.nWeights, kWordBytes);
-  if (layers > UINT16_MAX || scales > UINT16_MAX || weights > UINT32_MAX) return nullptr;
+  if (layers > UINT16_MAX || scales > UINT16_MAX || weights > UINT32_MAX) return netCountTooLarge();
 
   RecordPtr<DnnMbC> model = newRecord<DnnMbC>();
   model->nLayers = source.nLayers;
@@ -133,12 +137,13 @@ bool putPreviousLayerSecond(const DnnGeometry& layer, size_t index, uint32_t& so
 
 }  // namespace
 
-RecordPtr<DnnC> dnnFToC(const DnnF& model) { return quantise<DnnC>(model); }
-RecordPtr<DnnS> dnnFToS(const DnnF& model) { return quantise<DnnS>(model); }
+StatusOr<RecordPtr<DnnC>> makeDnnC(const DnnF& model) { return quantise<DnnC>(model); }
+StatusOr<RecordPtr<DnnS>> makeDnnS(const DnnF& model) { return quantise<DnnS>(model); }
 
-RecordPtr<DnnN2> dnnFToN2(const DnnF& model) {
+StatusOr<RecordPtr<DnnN2>> makeDnnN2(const DnnF& model) {
   const std::optional<DenseShape> shape = denseShape(model);
-  if (!shape || shape->layerCount() == 0 || shape->type(0).activation() != DnnActivation::Linear) return nullptr;
+  if (!shape || shape->layerCount() == 0) return unsoundNetModel();
+  if (shape->type(0).activation() != DnnActivation::Linear) return netFormUnsupported();
 
   // No row reads the last layer, whose entry is left as its size.
   Vector<uint16_t> rowBytes(shape->sizes.begin(), shape->sizes.end());
@@ -148,32 +153,33 @@ RecordPtr<DnnN2> dnnFToN2(const DnnF& model) {
   return quantise<DnnN2>(model, rowBytes);
 }
 
-RecordPtr<DnnF> dnnCToF(const DnnC& model) { return decode(model); }
-RecordPtr<DnnF> dnnSToF(const DnnS& model) { return decode(model); }
-RecordPtr<DnnF> dnnN2ToF(const DnnN2& model) { return decode(model); }
+StatusOr<RecordPtr<DnnF>> makeDnnF(const DnnC& model) { return decode(model); }
+StatusOr<RecordPtr<DnnF>> makeDnnF(const DnnS& model) { return decode(model); }
+StatusOr<RecordPtr<DnnF>> makeDnnF(const DnnN2& model) { return decode(model); }
 
-RecordPtr<DnnS> dnnCToS(const DnnC& model) { return requantise<DnnS>(model); }
-RecordPtr<DnnC> dnnSToC(const DnnS& model) { return requantise<DnnC>(model); }
+StatusOr<RecordPtr<DnnS>> makeDnnS(const DnnC& model) { return requantise<DnnS>(model); }
+StatusOr<RecordPtr<DnnC>> makeDnnC(const DnnS& model) { return requantise<DnnC>(model); }
 
-RecordPtr<DnnMbC> dnnMbFToMbC(const DnnMbF& model) {
+StatusOr<RecordPtr<DnnMbC>> makeDnnMbC(const DnnMbF& model) {
   const Vector<DnnGeometry> layers = matchboxGeometry(model);
-  if (layers.empty()) return nullptr;
-  RecordPtr<DnnMbC> result = newMatchboxModel(model, layers.back().firstRow + layers.back().rows);
-  if (!result) return nullptr;
+  if (layers.empty()) return unsoundNetModel();
+  StatusOr<RecordPtr<DnnMbC>> made = newMatchboxModel(model, layers.back().firstRow + layers.back().rows);
+  if (!made.ok()) return made;
+  DnnMbC& result = **made;
 
   const std::span<const float> weights = arrayOf(model.weights, model.nWeights);
   size_t next = 0;
   for (size_t l = 0; l < layers.size(); ++l) {
     const DnnGeometry& layer = layers[l];
-    if (!putPreviousLayerSecond(layer, l, result->source[l])) return nullptr;
+    if (!putPreviousLayerSecond(layer, l, result.source[l])) return netFormUnsupported();
     for (size_t row = 0; row < layer.rows; ++row, next += layer.columns) {
-      const std::optional<uint16_t> scale = quantiseRow(weights.subspan(next, layer.columns), result->weights + next);
-      if (!scale) return nullptr;
-      result->scales[layer.firstRow + row] = *scale;
+      const std::optional<uint16_t> scale = quantiseRow(weights.subspan(next, layer.columns), result.weights + next);
+      if (!scale) return netWeightUnrepresentable();
+      result.scales[layer.firstRow + row] = *scale;
     }
   }
-  encodeExtras(weights.subspan(next), result->weights + next);
-  return result;
+  encodeExtras(weights.subspan(next), result.weights + next);
+  return made;
 }
 
 }  // namespace vrn

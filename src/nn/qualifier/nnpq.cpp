@@ -163,8 +163,8 @@ void nnpqScaleThresholds(NnpqC4& model, float factor) {
   }
 }
 
-RecordPtr<LogTableRecord> nnpqLogTableCreate(uint16_t size) {
-  if (size == 0) return nullptr;
+StatusOr<RecordPtr<LogTableRecord>> makeNnpqLogTable(uint16_t size) {
+  if (size == 0) return nnpqFailure(NnpqError::SizeMismatch);
   RecordPtr<LogTableRecord> log = newRecord<LogTableRecord>();
   fillLogTable(allocateArray(log->table, log->size, size));
   log->scale = kOneQ10;

@@ -75,7 +75,8 @@ NnpqResult nnpqRunNet(nnpqOb& pq, size_t phraseClass, std::span<const int16_t> f
 
 void nnpqScaleThresholds(NnpqC4& model, float factor);
 
-// Null for a size of 0.
-RecordPtr<LogTableRecord> nnpqLogTableCreate(uint16_t size);
+// SizeMismatch for a size of 0.
+StatusOr<RecordPtr<LogTableRecord>> makeNnpqLogTable(uint16_t size);
+inline RecordPtr<LogTableRecord> nnpqLogTableCreate(uint16_t size) { return makeNnpqLogTable(size).valueOr(nullptr); }
 
 }  // namespace vrn

@@ -162,10 +162,19 @@ NnpqError build(NnpqC4& model, const NnpqModelSpec& spec, const Names& names) {
 
 }  // namespace
 
-RecordPtr<NnpqC4> nnpqConvertFloat(const NnpqF2* model, const Names* names, NnpqError& error) {
+StatusOr<RecordPtr<NnpqC4>> makeNnpqModel(const NnpqF2* model, const Names* names) {
+  if (!model || !names) return nnpqFailure(NnpqError::NullArgument);
   RecordPtr<NnpqC4> result = newRecord<NnpqC4>();
-  error = model && names ? convertFloat(*result, *model, *names) : NnpqError::NullArgument;
-  return error == NnpqError::None ? std::move(result) : nullptr;
+  if (const NnpqError error = convertFloat(*result, *model, *names); error != NnpqError::None) {
+    return nnpqFailure(error);
+  }
+  return result;
+}
+
+RecordPtr<NnpqC4> nnpqConvertFloat(const NnpqF2* model, const Names* names, NnpqError& error) {
+  StatusOr<RecordPtr<NnpqC4>> made = makeNnpqModel(model, names);
+  error = nnpqErrorOf(made.status());
+  return std::move(made).valueOr(nullptr);
 }
 
 StatusOr<RecordPtr<NnpqC4>> makeNnpqModel(const NnpqModelSpec& spec, const Names* names) {

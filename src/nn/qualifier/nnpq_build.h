@@ -1,5 +1,6 @@
-// Making an nnPQ model from real numbers. Both ways set `error`, and give null unless that is None. Multipliers and
-// offsets saturate; a decay whose window would be shorter than 1 frame or longer than 32767 is a SizeMismatch.
+// Making an nnPQ model from real numbers, by a float model or by a spec: the model, or the failure made by nnpqFailure.
+// Multipliers and offsets saturate; a decay whose window would be shorter than 1 frame or longer than 32767 is a
+// SizeMismatch. The forms that take `error` set it, and give null unless it is None.
 #pragma once
 
 #include "core/base/status_or.h"
@@ -7,6 +8,7 @@
 
 namespace vrn {
 
+StatusOr<RecordPtr<NnpqC4>> makeNnpqModel(const NnpqF2* model, const Names* names);
 RecordPtr<NnpqC4> nnpqConvertFloat(const NnpqF2* model, const Names* names, NnpqError& error);
 
 struct NnpqClassSpec {

@@ -49,8 +49,8 @@ To borrowAs(const auto& from) {
 
 }  // namespace
 
-RecordPtr<NnpqC2> nnpqConvertC1toC2(const NnpqC1* model) {
-  if (!model) return nullptr;
+StatusOr<RecordPtr<NnpqC2>> makeNnpqC2(const NnpqC1* model) {
+  if (!model) return nnpqFailure(NnpqError::NullArgument);
   Vector<int32_t> multipliers;
   for (const int32_t factor : arrayOf(model->multipliers, model->normLength)) {
     multipliers.push_back(shiftLeft(factor, kNnpqMultiplierBits));
@@ -58,32 +58,38 @@ RecordPtr<NnpqC2> nnpqConvertC1toC2(const NnpqC1* model) {
   auto borrowed = borrowAs<NnpqC2>(*model);
   borrowed.multipliers = multipliers.empty() ? nullptr : multipliers.data();
   borrowed.threshold = model->threshold;
-  return cloneRecord(borrowed);
+  return deepCopy(borrowed);
 }
 
-RecordPtr<NnpqC3> nnpqConvertC2toC3Named(const NnpqC2* model, std::string_view word) {
-  RecordPtr<NnpqC3> result = model ? cloneRecord(borrowAs<NnpqC3>(*model)) : nullptr;
-  if (!result) return nullptr;
-  setText(result->text, result->textSize, word);
-  allocateArray(result->wordOffsets, result->wordCount, 1);
-  allocateArray(result->classWordStarts, result->classCount, 1);
-  allocateArray(result->thresholds, result->classCount, 1)[0] = model->threshold;
-  return result;
+StatusOr<RecordPtr<NnpqC3>> makeNnpqC3(const NnpqC2* model, std::string_view word) {
+  if (!model) return nnpqFailure(NnpqError::NullArgument);
+  StatusOr<RecordPtr<NnpqC3>> made = deepCopy(borrowAs<NnpqC3>(*model));
+  if (!made.ok()) return made;
+  NnpqC3& result = **made;
+  setText(result.text, result.textSize, word);
+  allocateArray(result.wordOffsets, result.wordCount, 1);
+  allocateArray(result.classWordStarts, result.classCount, 1);
+  allocateArray(result.thresholds, result.classCount, 1)[0] = model->threshold;
+  return made;
 }
 
-RecordPtr<NnpqC4> nnpqConvertC3toC4(const NnpqC3* model) {
-  return model ? cloneRecord(borrowAs<NnpqC4>(*model)) : nullptr;
+StatusOr<RecordPtr<NnpqC4>> makeNnpqC4(const NnpqC3* model) {
+  if (!model) return nnpqFailure(NnpqError::NullArgument);
+  return deepCopy(borrowAs<NnpqC4>(*model));
 }
 
-RecordPtr<NnpqC3> nnpqConvertC4toC3(const NnpqC4* model) {
-  return model && model->normLength <= UINT16_MAX ? cloneRecord(borrowAs<NnpqC3>(*model)) : nullptr;
+StatusOr<RecordPtr<NnpqC3>> makeNnpqC3(const NnpqC4* model) {
+  if (!model) return nnpqFailure(NnpqError::NullArgument);
+  if (model->normLength > UINT16_MAX) return nnpqFailure(NnpqError::SizeMismatch);
+  return deepCopy(borrowAs<NnpqC3>(*model));
 }
 
-RecordPtr<NnpqC2> nnpqConvertC3toC2(const NnpqC3* model) {
-  if (!model || model->classCount != 1 || !model->thresholds) return nullptr;
+StatusOr<RecordPtr<NnpqC2>> makeNnpqC2(const NnpqC3* model) {
+  if (!model) return nnpqFailure(NnpqError::NullArgument);
+  if (model->classCount != 1 || !model->thresholds) return nnpqFailure(NnpqError::SizeMismatch);
   auto borrowed = borrowAs<NnpqC2>(*model);
   borrowed.threshold = model->thresholds[0];
-  return cloneRecord(borrowed);
+  return deepCopy(borrowed);
 }
 
 }  // namespace vrn

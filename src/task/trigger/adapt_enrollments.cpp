@@ -6,6 +6,7 @@
 #include "task/data/enrollment_records.h"
 #include "task/data/enrollment_versions.h"
 #include "task/data/record_copies.h"
+#include "task/trigger/adapt_failure.h"
 #include "task/trigger/adapt_tasks.h"
 #include "task/trigger/user_list.h"
 
@@ -31,22 +32,30 @@ AdaptRC destroyObject(Object* object, const char* operation) {
   return kAdaptOk;
 }
 
+// Each enrollment's conversion reports its own failure.
 template <typename To, typename From, typename Convert>
-RecordPtr<To> convertObject(adaptObject* adapt, const From* object, const char* nullMessage, Convert convert) {
+StatusOr<RecordPtr<To>> convertObject(adaptObject* adapt, const From& object, Convert convert) {
+  RecordPtr<To> converted = newRecord<To>();
+  converted->taskCrc = object.taskCrc;
+  const std::span enrollments = arrayOf(object.enrollments, object.count);
+  const std::span slots = allocateArray(converted->enrollments, converted->count, enrollments.size());
+  for (size_t i = 0; i < enrollments.size(); ++i) {
+    auto enrollment = convert(adapt, &enrollments[i]);
+    if (!enrollment) return adaptReported(kAdaptInternal);  // What was converted goes with the set.
+    moveRecord(slots[i], std::move(enrollment));
+  }
+  return converted;
+}
+
+// A null set is reported when there is an adapt object.
+template <typename From>
+auto convertOrNull(adaptObject* adapt, const From* object, const char* nullMessage)
+    -> decltype(convertEnrollments(adapt, *object).valueOr(nullptr)) {
   if (!object) {
     if (adapt) Adapt_errorSet(adapt, nullMessage);
     return nullptr;
   }
-  RecordPtr<To> converted = newRecord<To>();
-  converted->taskCrc = object->taskCrc;
-  const std::span enrollments = arrayOf(object->enrollments, object->count);
-  const std::span slots = allocateArray(converted->enrollments, converted->count, enrollments.size());
-  for (size_t i = 0; i < enrollments.size(); ++i) {
-    auto enrollment = convert(adapt, &enrollments[i]);
-    if (!enrollment) return nullptr;  // What was converted goes with the set.
-    moveRecord(slots[i], std::move(enrollment));
-  }
-  return converted;
+  return convertEnrollments(adapt, *object).valueOr(nullptr);
 }
 
 void traceCheckStart(adaptObject* adapt, const char* title) {
@@ -232,14 +241,20 @@ AdaptRC Adapt_enrollmentObjectDestroy1(SavedEnrollments1* object) {
   return destroyObject<SavedEnrollments1>(object, "Adapt_enrollmentObjectDestroy1");
 }
 
+StatusOr<RecordPtr<SavedEnrollments>> convertEnrollments(adaptObject* adapt, const SavedEnrollments1& object) {
+  return convertObject<SavedEnrollments>(adapt, object, triggerEnrollDataConvert1to2);
+}
+
+StatusOr<RecordPtr<SavedEnrollments1>> convertEnrollments(adaptObject* adapt, const SavedEnrollments& object) {
+  return convertObject<SavedEnrollments1>(adapt, object, triggerEnrollDataConvert2to1);
+}
+
 RecordPtr<SavedEnrollments> Adapt_enrollmentObjectConvert1to2(adaptObject* adapt, const SavedEnrollments1* object) {
-  return convertObject<SavedEnrollments>(adapt, object, "Error: can't convert NULL enrollment object 1 -> 2",
-                                         triggerEnrollDataConvert1to2);
+  return convertOrNull(adapt, object, "Error: can't convert NULL enrollment object 1 -> 2");
 }
 
 RecordPtr<SavedEnrollments1> Adapt_enrollmentObjectConvert2to1(adaptObject* adapt, const SavedEnrollments* object) {
-  return convertObject<SavedEnrollments1>(adapt, object, "Error: can't convert NULL enrollment object 2 -> 1",
-                                          triggerEnrollDataConvert2to1);
+  return convertOrNull(adapt, object, "Error: can't convert NULL enrollment object 2 -> 1");
 }
 
 AdaptRC Adapt_enrollmentCheck(adaptObject* adapt, const char* taskName, const char* userName,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/base/memory.h"
+#include "core/base/status_or.h"
 #include "core/container/record.h"
 #include "core/records/trigger_user.h"
 #include "task/trigger/enrollment_maintenance.h"
@@ -50,8 +51,12 @@ AdaptRC Adapt_enrollmentLoad(adaptObject* adapt, const char* taskName, const cha
 AdaptRC Adapt_enrollmentObjectDestroy(SavedEnrollments* object);
 AdaptRC Adapt_enrollmentObjectDestroy1(SavedEnrollments1* object);
 
-// A new set of the other layout, enrollment by enrollment; the input stays. Null, with the reason reported when
-// there is an adapt object, on failure.
+// A new set of the other layout, enrollment by enrollment; the input stays. A failure is that of the first enrollment
+// that cannot be converted, which reports it when there is an adapt object.
+StatusOr<RecordPtr<SavedEnrollments>> convertEnrollments(adaptObject* adapt, const SavedEnrollments1& object);
+StatusOr<RecordPtr<SavedEnrollments1>> convertEnrollments(adaptObject* adapt, const SavedEnrollments& object);
+
+// The same, answering null; a null set is reported when there is an adapt object.
 RecordPtr<SavedEnrollments> Adapt_enrollmentObjectConvert1to2(adaptObject* adapt, const SavedEnrollments1* object);
 RecordPtr<SavedEnrollments1> Adapt_enrollmentObjectConvert2to1(adaptObject* adapt, const SavedEnrollments* object);
 

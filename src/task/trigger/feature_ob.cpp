@@ -2,10 +2,11 @@
 
 #include "core/container/codec.h"
 #include "core/util/crc.h"
+#include "task/trigger/adapt_failure.h"
 
 namespace vrn {
 
-Owned<FeatureOb> createFeatureOb(adaptObject*, const FeatureObC5& objectC) {
+StatusOr<Owned<FeatureOb>> makeFeatureOb(const FeatureObC5& objectC) {
   FeatureType type;
   if (objectC.mfccCount != 0 && objectC.mfcc) {
     type = FeatureType::Mfcc;
@@ -14,10 +15,12 @@ Owned<FeatureOb> createFeatureOb(adaptObject*, const FeatureObC5& objectC) {
   } else if (objectC.fbankCount != 0 && objectC.fbank) {
     type = FeatureType::Fbank;
   } else {
-    return nullptr;
+    return adaptFailure(kAdaptUnsupported, "the feature object has no front end to run");
   }
   const uint64_t samplesPerFrame = uint64_t{objectC.sampleRate} * objectC.frameShiftMs / 1000;
-  if (objectC.sampleRate > UINT32_MAX / 512 || samplesPerFrame > UINT16_MAX) return nullptr;
+  if (objectC.sampleRate > UINT32_MAX / 512 || samplesPerFrame > UINT16_MAX) {
+    return adaptFailure(kAdaptUnsupported, "the feature object's rate or frame length is too large");
+  }
   return makeOwned<FeatureOb>(FeatureOb{.type = type,
                                         .sampleRateQ9 = objectC.sampleRate * 512,
                                         .framePeriodQ9 = uint32_t{objectC.frameShiftMs} * 512,

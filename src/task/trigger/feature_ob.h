@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/base/memory.h"
+#include "core/base/status_or.h"
 #include "core/records/feature_object.h"
 #include "task/base/adapt.h"
 
@@ -22,8 +23,13 @@ struct FeatureOb {
   const FeatureObC5* objectC;
 };
 
-// Null when the object has no front end to run.
-Owned<FeatureOb> createFeatureOb(adaptObject* adapt, const FeatureObC5& objectC);
+// kAdaptUnsupported (adapt_failure.h) when the object has no front end to run, or a rate or frame length that does
+// not fit.
+StatusOr<Owned<FeatureOb>> makeFeatureOb(const FeatureObC5& objectC);
+// The same, answering null and reporting nothing.
+inline Owned<FeatureOb> createFeatureOb(adaptObject*, const FeatureObC5& objectC) {
+  return makeFeatureOb(objectC).valueOr(nullptr);
+}
 
 // 6 for a null adapt object; the object is freed whatever the code.
 AdaptRC destoryFeatureOb(adaptObject* adapt, Owned<FeatureOb> object);

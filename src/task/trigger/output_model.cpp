@@ -232,11 +232,14 @@ AdaptRC combineSearchAndNets(adaptObject* adapt, ModelTrig& a, const ModelTrig& 
     a.searches[0].flags |= kSearchFinalMinDuration;
     if (tracing) printOut("Upgrading search 1 to use MINDUR\n");
   }
-  out.search = searchCombine(searchA, copiedSearch.get(), {}, {}, &error);
-  if (!out.search) {
-    printOut("Error: %d = %s\n", static_cast<int>(error.code), error.text.c_str());
+  StatusOr<RecordPtr<searchfC>> combined = combineSearches(searchA, copiedSearch.get(), {}, {});
+  if (!combined.ok()) {
+    const Status& failure = combined.status();
+    printOut("Error: %d = %.*s\n", static_cast<int>(failure.detail()), static_cast<int>(failure.message().size()),
+             failure.message().data());
     return Adapt_fail(adapt, kAdaptInternal, "internal error: concatSearch() failed");
   }
+  out.search = *std::move(combined);
   if (out.search->netCount != 0 && out.search->namesCrcs) out.search->namesCrcs[0] = namesCrc(*out.names);
   return kAdaptOk;
 }

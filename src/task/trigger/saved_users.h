@@ -1,10 +1,11 @@
 // Saved-user sets of every layout: freeing them, and lifting a set by one layout.
 //
-// A lift leaves its input alone and gives a new set, or null when a user cannot be lifted (the user's conversion has
-// reported why). Sets are lifted one layout at a time until they reach the current one, which is the only one that
-// can be loaded into a task.
+// A lift leaves its input alone and gives a new set, or the failure of the first user that cannot be lifted; the
+// forms that answer null report it. Sets are lifted one layout at a time until they reach the current one, which is the
+// only one that can be loaded into a task.
 #pragma once
 
+#include "core/base/status_or.h"
 #include "core/container/record.h"
 #include "core/records/trigger_user.h"
 #include "task/base/adapt.h"
@@ -18,6 +19,12 @@ AdaptRC Adapt_userObjectDestroy3(SavedUsers3* object);
 AdaptRC Adapt_userObjectDestroy4(SavedUsers4* object);
 AdaptRC Adapt_userObjectDestroy5(SavedUsers5* object);
 AdaptRC Adapt_userObjectDestroy(SavedUsers* object);
+
+StatusOr<RecordPtr<SavedUsers2>> liftUsers(adaptObject* adapt, const SavedUsers1& object);
+StatusOr<RecordPtr<SavedUsers3>> liftUsers(adaptObject* adapt, const SavedUsers2& object);
+StatusOr<RecordPtr<SavedUsers4>> liftUsers(adaptObject* adapt, const SavedUsers3& object);
+StatusOr<RecordPtr<SavedUsers5>> liftUsers(adaptObject* adapt, const SavedUsers4& object);
+StatusOr<RecordPtr<SavedUsers>> liftUsers(adaptObject* adapt, const SavedUsers5& object);
 
 RecordPtr<SavedUsers2> Adapt_userObjectConvert1to2(adaptObject* adapt, const SavedUsers1* object);
 RecordPtr<SavedUsers3> Adapt_userObjectConvert2to3(adaptObject* adapt, const SavedUsers2* object);

@@ -13,6 +13,7 @@
 #include "task/data/field_moves.h"
 #include "task/data/record_copies.h"
 #include "task/data/search_versions.h"
+#include "task/trigger/adapt_failure.h"
 #include "task/trigger/user_list.h"
 #include "task/trigger/user_model_parts.h"
 
@@ -34,14 +35,10 @@ void copySharedArray(const Element* source, Count count, Element*& target) {
 
 // Lifts a user of layout 1 or 2 field by field. `step` reads as "1 to 2".
 template <typename From, typename To>
-RecordPtr<To> convertFieldByField(adaptObject* adapt, const From* user, const char* step) {
-  if (!user) {
-    Adapt_fail(adapt, kAdaptMissing, "Error: can't convert NULL user from %s", step);
-    return nullptr;
-  }
-  const auto refuse = [&](const char* what) -> RecordPtr<To> {
-    Adapt_fail(adapt, kAdaptInternal, "Error: converting user %s, %s", step, what);
-    return nullptr;
+StatusOr<RecordPtr<To>> convertFieldByField(adaptObject* adapt, const From& from, const char* step) {
+  const From* user = &from;
+  const auto refuse = [&](const char* what) {
+    return adaptFailure(kAdaptInternal, "Error: converting user %s, %s", step, what);
   };
   RecordPtr<To> converted = newRecord<To>();
   To& to = *converted;
@@ -55,13 +52,13 @@ RecordPtr<To> convertFieldByField(adaptObject* adapt, const From* user, const ch
   for (size_t i = 0; i < enrollments.size(); ++i) {
     if constexpr (std::is_same_v<std::remove_cvref_t<decltype(enrollments[i])>, TriggerEnrollData1>) {
       RecordPtr<TriggerEnrollData> enrollment = triggerEnrollDataConvert1to2(adapt, &enrollments[i]);
-      if (!enrollment) return nullptr;
+      if (!enrollment) return adaptReported(kAdaptInternal);
       moveRecord(copies[i], std::move(enrollment));
     } else {
       if (const Status copied = copyInto(containerType<TriggerEnrollData>(), &copies[i], &enrollments[i]);
           !copied.ok()) {
         adaptContainerError(adapt, copied);
-        return nullptr;
+        return adaptReported(kAdaptInternal);
       }
     }
   }
@@ -70,7 +67,7 @@ RecordPtr<To> convertFieldByField(adaptObject* adapt, const From* user, const ch
   const std::span modelCopies = allocateArray(to.acousticModels, to.acousticModelCount, models.size());
   for (size_t i = 0; i < models.size(); ++i) {
     RecordPtr<AcousticModel> model;
-    if (acousticModelClone(adapt, models[i], model) != kAdaptOk) return nullptr;
+    if (const AdaptRC code = acousticModelClone(adapt, models[i], model)) return adaptReported(code);
     moveRecord(modelCopies[i], std::move(model));
   }
 
@@ -108,27 +105,17 @@ RecordPtr<To> convertFieldByField(adaptObject* adapt, const From* user, const ch
 }
 
 // Lifts a user of layout 3 to 5 by a deep copy whose fields move into the next layout. What the next layout holds in
-// another form stays in the copy for the caller.
-template <typename From, typename To>
-RecordPtr<From> cloneForLift(adaptObject* adapt, const From* user, int from, int to) {
-  if (!user) {
-    Adapt_fail(adapt, kAdaptMissing, "Error: can't convert NULL user from %d to %d", from, to);
-    return nullptr;
-  }
-  From source = *user;
-  if constexpr (kHasPcaSpeaker<From>) {
+// another form stays in the copy for the caller. `from` is the user's layout.
+template <typename User>
+StatusOr<RecordPtr<User>> cloneForLift(const User& user, int from) {
+  User source = user;
+  if constexpr (kHasPcaSpeaker<User>) {
     // The speaker record is not carried over, so it is not copied either.
     source.pcaSpeakerCount = 0;
     source.pcaSpeakers = nullptr;
   }
-  RecordPtr<From> copy = cloneRecord(source);
-  if (!copy) {
-    if (adapt) {
-      Adapt_fail(adapt, kAdaptInternal, "Error: can't clone user object %d", from);
-    } else {
-      printOut("Error: can't clone user object %d\n", from);
-    }
-  }
+  StatusOr<RecordPtr<User>> copy = deepCopy(source);
+  if (!copy.ok()) return adaptFailure(kAdaptInternal, "Error: can't clone user object %d", from);
   return copy;
 }
 
@@ -150,50 +137,76 @@ AdaptRC userDestroy(adaptObject* adapt, User* user, ModelDestroy destroyModels) 
 
 }  // namespace
 
-RecordPtr<TriggerUser2> triggerUserConvert1to2(adaptObject* adapt, const TriggerUser1* user) {
+StatusOr<RecordPtr<TriggerUser2>> liftUser(adaptObject* adapt, const TriggerUser1& user) {
   return convertFieldByField<TriggerUser1, TriggerUser2>(adapt, user, "1 to 2");
 }
 
-RecordPtr<TriggerUser3> triggerUserConvert2to3(adaptObject* adapt, const TriggerUser2* user) {
+StatusOr<RecordPtr<TriggerUser3>> liftUser(adaptObject* adapt, const TriggerUser2& user) {
   return convertFieldByField<TriggerUser2, TriggerUser3>(adapt, user, "2 to 3");
 }
 
-RecordPtr<TriggerUser4> triggerUserConvert3to4(adaptObject* adapt, const TriggerUser3* user) {
-  RecordPtr<TriggerUser3> copy = cloneForLift<TriggerUser3, TriggerUser4>(adapt, user, 3, 4);
-  if (!copy) return nullptr;
+StatusOr<RecordPtr<TriggerUser4>> liftUser(adaptObject*, const TriggerUser3& user) {
+  StatusOr<RecordPtr<TriggerUser3>> copy = cloneForLift(user, 3);
+  if (!copy.ok()) return copy.takeStatus();
   RecordPtr<TriggerUser4> converted = newRecord<TriggerUser4>();
-  moveUserFields(*copy, *converted);
+  moveUserFields(**copy, *converted);
   converted->searchCount = 0;
-  if (copy->searchCount > 1) {
-    Adapt_errorSet(adapt, "Error: converting user 3 to 4, numSearchfC > 0");
-    return nullptr;
-  }
-  if (copy->searchCount == 1) {
-    RecordPtr<searchfC> search = copy->searches ? convertSearchfC15(*copy->searches) : nullptr;
-    if (!search) {
-      Adapt_errorSet(adapt, "Error: converting searchfC == NULL");
-      return nullptr;
-    }
+  if ((*copy)->searchCount > 1) return adaptFailure(kAdaptInternal, "Error: converting user 3 to 4, numSearchfC > 0");
+  if ((*copy)->searchCount == 1) {
+    RecordPtr<searchfC> search = (*copy)->searches ? convertSearchfC15(*(*copy)->searches) : nullptr;
+    if (!search) return adaptFailure(kAdaptInternal, "Error: converting searchfC == NULL");
     moveRecord(allocateArray(converted->searches, converted->searchCount, 1).front(), std::move(search));
   }
   return converted;
 }
 
-RecordPtr<TriggerUser5> triggerUserConvert4to5(adaptObject* adapt, const TriggerUser4* user) {
-  RecordPtr<TriggerUser4> copy = cloneForLift<TriggerUser4, TriggerUser5>(adapt, user, 4, 5);
-  if (!copy) return nullptr;
+StatusOr<RecordPtr<TriggerUser5>> liftUser(adaptObject*, const TriggerUser4& user) {
+  StatusOr<RecordPtr<TriggerUser4>> copy = cloneForLift(user, 4);
+  if (!copy.ok()) return copy.takeStatus();
   RecordPtr<TriggerUser5> converted = newRecord<TriggerUser5>();
-  moveUserFields(*copy, *converted);
+  moveUserFields(**copy, *converted);
   return converted;
 }
 
-RecordPtr<TriggerUser> triggerUserConvert5to6(adaptObject* adapt, const TriggerUser5* user) {
-  RecordPtr<TriggerUser5> copy = cloneForLift<TriggerUser5, TriggerUser>(adapt, user, 5, 6);
-  if (!copy) return nullptr;
-  if (user->pcaSpeakerCount != 0) Adapt_errorSet(adapt, "Error: can't convert PCA speaker object 1 to 2");
+StatusOr<RecordPtr<TriggerUser>> liftUser(adaptObject* adapt, const TriggerUser5& user) {
+  StatusOr<RecordPtr<TriggerUser5>> copy = cloneForLift(user, 5);
+  if (!copy.ok()) return copy.takeStatus();
+  if (user.pcaSpeakerCount != 0) Adapt_errorSet(adapt, "Error: can't convert PCA speaker object 1 to 2");
   RecordPtr<TriggerUser> converted = newRecord<TriggerUser>();
-  moveUserFields(*copy, *converted);
+  moveUserFields(**copy, *converted);
   return converted;
+}
+
+namespace {
+
+// The forms that answer null: a null user is reported here, and any other failure where it reaches the caller.
+template <typename From>
+auto liftOrNull(adaptObject* adapt, const From* user, int from) -> decltype(liftUser(adapt, *user).valueOr(nullptr)) {
+  if (!user) {
+    Adapt_fail(adapt, kAdaptMissing, "Error: can't convert NULL user from %d to %d", from, from + 1);
+    return nullptr;
+  }
+  auto lifted = liftUser(adapt, *user);
+  if (!lifted.ok()) adaptReport(adapt, lifted.status());
+  return std::move(lifted).valueOr(nullptr);
+}
+
+}  // namespace
+
+RecordPtr<TriggerUser2> triggerUserConvert1to2(adaptObject* adapt, const TriggerUser1* user) {
+  return liftOrNull(adapt, user, 1);
+}
+RecordPtr<TriggerUser3> triggerUserConvert2to3(adaptObject* adapt, const TriggerUser2* user) {
+  return liftOrNull(adapt, user, 2);
+}
+RecordPtr<TriggerUser4> triggerUserConvert3to4(adaptObject* adapt, const TriggerUser3* user) {
+  return liftOrNull(adapt, user, 3);
+}
+RecordPtr<TriggerUser5> triggerUserConvert4to5(adaptObject* adapt, const TriggerUser4* user) {
+  return liftOrNull(adapt, user, 4);
+}
+RecordPtr<TriggerUser> triggerUserConvert5to6(adaptObject* adapt, const TriggerUser5* user) {
+  return liftOrNull(adapt, user, 5);
 }
 
 AdaptRC triggerUser2ModelDestroy(adaptObject* adapt, TriggerUser1* user) { return destroyUserModelParts(adapt, user); }

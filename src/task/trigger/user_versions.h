@@ -1,19 +1,26 @@
 // The older layouts of a user record, which saved users may still hold: lifting a user by one layout, and freeing
 // the users of each layout.
 //
-// A conversion leaves its input alone and gives a new record that owns copies of everything, or null after reporting
-// why. Each model part that an older layout can hold at most once is refused when there are more, and the
-// segmentation search, which nothing here can copy, is refused when present. A PCA speaker record has no
-// counterpart in the current layout: it is reported and left out, and the rest is converted.
+// A lift leaves its input alone and gives a new record that owns copies of everything, or the failure (adapt_failure.h)
+// to report; the forms that answer null report it. Each model part that an older layout can hold at most once is
+// refused when there are more, and the segmentation search, which nothing here can copy, is refused when present. A
+// PCA speaker record has no counterpart in the current layout: it is reported and left out, and the rest is converted.
 //
 // The destroyers free what a record holds and zero it; the record itself stays with the caller.
 #pragma once
 
+#include "core/base/status_or.h"
 #include "core/container/record.h"
 #include "core/records/trigger_user.h"
 #include "task/base/adapt.h"
 
 namespace vrn {
+
+StatusOr<RecordPtr<TriggerUser2>> liftUser(adaptObject* adapt, const TriggerUser1& user);
+StatusOr<RecordPtr<TriggerUser3>> liftUser(adaptObject* adapt, const TriggerUser2& user);
+StatusOr<RecordPtr<TriggerUser4>> liftUser(adaptObject* adapt, const TriggerUser3& user);
+StatusOr<RecordPtr<TriggerUser5>> liftUser(adaptObject* adapt, const TriggerUser4& user);
+StatusOr<RecordPtr<TriggerUser>> liftUser(adaptObject* adapt, const TriggerUser5& user);
 
 RecordPtr<TriggerUser2> triggerUserConvert1to2(adaptObject* adapt, const TriggerUser1* user);
 RecordPtr<TriggerUser3> triggerUserConvert2to3(adaptObject* adapt, const TriggerUser2* user);

@@ -14,6 +14,7 @@
 #include "search/spot/results.h"
 #include "support/console_capture.h"
 #include "support/counting_heap.h"
+#include "support/failures.h"
 #include "support/random_nets.h"
 #include "support/search_models.h"
 
@@ -138,7 +139,10 @@ TEST(SearchCombine, RenumbersLabelsAndFillsTablesThatOnlyOneSearchHas) {
     change(other);
     grammarError error;
     EXPECT_FALSE(searchCombine(a.search.get(), &other, "", "", &error));
+    EXPECT_EQ(error.code, GRM_E_SEARCH_MISMATCH);
     EXPECT_EQ(error.text.c_str(), "Search mismatch: " + text);
+    EXPECT_TRUE(failsAs(combineSearches(a.search.get(), &other, "", ""),
+                        grammarFailure(GRM_E_SEARCH_MISMATCH, "%s", text.c_str())));
   }
 }
 
@@ -382,6 +386,8 @@ TEST_F(Durations, RemappingDropsContextsThatTheNewSetLacks) {
   const RecordPtr<DurModel> remapped = durModelRemap(*model_, *names_, *other);
   EXPECT_EQ(rightOf(*remapped, {2, 2, 1}), (DurationRange{40000, 50000}));
   EXPECT_EQ(rightOf(*remapped, {2}), (DurationRange{40000, 50000}));
+  EXPECT_TRUE(failsAs(remapDurModel(*model_, *other, *names_),
+                      {DataFlowRC::InvalidArgument, "The duration model was not made for the name set."}));
   EXPECT_FALSE(durModelRemap(*model_, *other, *names_));
 }
 
@@ -389,7 +395,8 @@ TEST_F(Durations, AModelThatIsNoForestIsRefused) {
   const uint32_t inner = durModelFind(DurSide::Right, States{1, 1}, *model_).value();
   for (const uint32_t child : {inner, 0u, model_->nodeCount}) {
     model_->nodes[inner].children[0] = child;
-    EXPECT_FALSE(durModelRemap(*model_, *names_, *names_));
+    EXPECT_TRUE(failsAs(remapDurModel(*model_, *names_, *names_),
+                        {DataFlowRC::InvalidArgument, "The duration model is damaged."}));
     EXPECT_EQ(bounds(), (DurationRange{1, 2}));
   }
 }

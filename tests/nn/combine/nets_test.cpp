@@ -6,8 +6,10 @@
 #include "nn/combine/dnn_concat.h"
 #include "nn/combine/dnn_outputs.h"
 #include "nn/convert/dnn_convert.h"
+#include "nn/convert/failures.h"
 #include "nn/engine/cnn.h"
 #include "support/console_capture.h"
+#include "support/failures.h"
 #include "support/random_nets.h"
 #include "support/search_models.h"
 
@@ -65,8 +67,9 @@ TEST_P(DnnCombine, OutputsAreFoldedPrunedAndSelected) {
   EXPECT_EQ(dnnPrune(net_.get(), names.get(), makeNames({"x"}).get(), result), 3);
   EXPECT_EQ(dnnPrune(net_.get(), makeNames({"a"}).get(), makeNames({}).get(), result), 2);
   EXPECT_EQ(dnnSelectOutputs(net_.get(), names.get(), Vector<uint16_t>{5}, result), 3);
+  EXPECT_TRUE(failsAs(duplicateDnnOutputs(*make(randomAcousticNet({1, 40000}))), netCountTooLarge()));
   EXPECT_FALSE(dnnDupClasses(*make(randomAcousticNet({1, 40000}))));
-  EXPECT_FALSE(dnnDupClasses(*dnnConvert(*net_, NNAM_S08_ALIGNED)));
+  EXPECT_TRUE(failsAs(duplicateDnnOutputs(*dnnConvert(*net_, NNAM_S08_ALIGNED)), netFormUnsupported()));
 }
 
 TEST_P(DnnCombine, ASilencedInputCountsAsZero) {
@@ -95,7 +98,7 @@ TEST_P(DnnCombine, AJoinedNetGivesTheOutputsOfBoth) {
                                            {4, DnnActivation::Sigmoid},
                                            {2, DnnActivation::Sigmoid}}));
   test::ConsoleCapture captured;
-  EXPECT_FALSE(dnnConcat(net_.get(), net_.get(), 8));
+  EXPECT_TRUE(failsAs(joinDnnNets(net_.get(), net_.get(), 8), netsIncompatible()));
   EXPECT_FALSE(dnnConcat(net_.get(), withoutBias.get(), 1));
   EXPECT_EQ(captured.out, "Error: sharing too many layers\nInternal error concatenating weights : 257 != 263\n");
 }
@@ -111,8 +114,8 @@ TEST(DnnConcat, RefusesNetsOfAnotherKindAndSaysWhy) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(dnnConcatCheck(aligned.get(), aligned.get(), code), kDnnIncompatible);
   EXPECT_EQ(dnnConcatCheck(nibbles.get(), nibbles.get(), code), kDnnIncompatible);
-  EXPECT_FALSE(dnnConcat(bytes.get(), floats.get(), 1));
-  EXPECT_FALSE(dnnConcat(aligned.get(), aligned.get(), 1));
+  EXPECT_TRUE(failsAs(joinDnnNets(bytes.get(), floats.get(), 1), netsIncompatible()));
+  EXPECT_TRUE(failsAs(joinDnnNets(aligned.get(), aligned.get(), 1), netFormUnsupported()));
   EXPECT_FALSE(dnnConcat(nibbles.get(), nibbles.get(), 1));
   EXPECT_EQ(captured.err, "Operation on NNAM_S08_ALIGNED net type is not supported.\n");
   EXPECT_EQ(captured.out,
@@ -148,6 +151,7 @@ TEST(CnnCombine, QuantisesRowByRow) {
   const RecordPtr<CnnC> narrowed = innCToCnnC(*words);
   EXPECT_EQ(Values(narrowed->weights, narrowed->weights + 3), (Values{127, -64, 0}));
   weights[0] = 64;
+  EXPECT_TRUE(failsAs(makeCnnC(source), netWeightUnrepresentable()));
   EXPECT_FALSE(nnCToCnnC(source));
 }
 
@@ -159,7 +163,12 @@ TEST(CnnCombine, OutputsAreFoldedAndPruned) {
   EXPECT_EQ(run(*cnnUpperClasses(*model)), (Values{o[2], o[3]}));
   const RecordPtr<Names> names = makeNames({"a", "b", "c", "d"});
   EXPECT_EQ(run(*cnnPrune(*model, *names, *makeNames({"d", "a"}))), (Values{o[0], o[4], o[1]}));
-  EXPECT_FALSE(cnnPrune(*model, *names, *makeNames({"x"})));
+  {
+    test::ConsoleCapture captured;
+    EXPECT_TRUE(failsAs(pruneCnnC(*model, *names, *makeNames({"x"})), stateNotInNames()));
+    EXPECT_TRUE(failsAs(pruneCnnC(*model, *makeNames({"a"}), *names), namesNotOfNet()));
+    EXPECT_FALSE(cnnPrune(*model, *names, *makeNames({"x"})));
+  }
   const RecordPtr<InnC> words = nnCToInnC(*cnnCToNnC(*model));
   ASSERT_TRUE(words);
   const Values w = run(*innCToCnnC(*words));
@@ -182,6 +191,7 @@ TEST(CnnCombine, AlikeHiddenLayersAreSharedAndOthersStandSideBySide) {
     EXPECT_EQ(both->lsize[1], hidden);
     EXPECT_EQ(both->weights[both->wsz - 1], 42);
   }
+  EXPECT_TRUE(failsAs(joinCnnC(a.get(), randomCnn(3, 2).get(), CnnJoinMode::First), netsIncompatible()));
   EXPECT_FALSE(concatCnnC(a.get(), randomCnn(3, 2).get(), CnnJoinMode::First));
 
   const RecordPtr<CnnC> b = cnnCloneC(a.get());
@@ -201,7 +211,7 @@ TEST(CnnCombine, AveragesWeights) {
   for (size_t i = 0; i < mean->wsz; ++i) EXPECT_NEAR(mean->weights[i], (a->weights[i] + b->weights[i]) / 2, 0.008);
 
   test::ConsoleCapture captured;
-  EXPECT_FALSE(cnnAverage(std::array{codedA.get(), randomCnn(4, 2).get()}));
+  EXPECT_TRUE(failsAs(averageCnnC(std::array{codedA.get(), randomCnn(4, 2).get()}), netsIncompatible()));
   EXPECT_EQ(captured.out, "Error: cnnList[0]->lsize[2] = 3, != cnnList[1] = 2\n");
 }
 

@@ -92,22 +92,42 @@ TEST(Convert, ExtraValuesAreCarriedAlong) {
   EXPECT_EQ(typesOf(*dnnSToC(*dnnCToS(*sigmoidOutput))), typesOf(*sigmoidOutput));
 }
 
-TEST(Convert, RefusesWhatTheTargetCannotHold) {
+TEST(Convert, RefusesWhatTheTargetCannotHoldAndSaysWhy) {
   for (const float weight : {128.0f, -127.999f, INFINITY, NAN}) {
     const RecordPtr<DnnF> model = oneLayerNet(3, {1, weight, 2});
+    EXPECT_TRUE(failsAs(makeDnnC(*model), netWeightUnrepresentable())) << weight;
+    EXPECT_TRUE(failsAs(makeDnnS(*model), netWeightUnrepresentable())) << weight;
+    EXPECT_TRUE(failsAs(makeDnnN2(*model), netWeightUnrepresentable())) << weight;
     EXPECT_FALSE(dnnFToC(*model) || dnnFToS(*model) || dnnFToN2(*model)) << weight;
     const RecordPtr<DnnMbF> matchbox = randomMatchboxClassifier(2, 2, 2);
     matchbox->weights[7] = weight;
+    EXPECT_TRUE(failsAs(makeDnnMbC(*matchbox), netWeightUnrepresentable())) << weight;
     EXPECT_FALSE(dnnMbFToMbC(*matchbox));
   }
   EXPECT_TRUE(dnnFToC(*oneLayerNet(1, {127.99f})));
-  EXPECT_FALSE(dnnFToC(*randomNet({{1, Linear}, {65535, Relu}, {1, Relu}})));
-  EXPECT_FALSE(dnnFToN2(*randomNet({{2, Relu}, {2, Relu}})));
+  EXPECT_TRUE(failsAs(makeDnnC(*randomNet({{1, Linear}, {65535, Relu}, {1, Relu}})), netCountTooLarge()));
+  EXPECT_TRUE(failsAs(makeDnnN2(*randomNet({{2, Relu}, {2, Relu}})), netFormUnsupported()));
 
   const RecordPtr<DnnC> wide = dnnFToC(*randomNet({{65529, Linear}, {1, Relu}}));
   EXPECT_TRUE(dnnCToAlignedC(*wide, 2));
+  EXPECT_TRUE(failsAs(makeDnnAlignedC(*wide, 3), netCountTooLarge()));
   EXPECT_FALSE(dnnCToAlignedC(*wide, 3));
-  EXPECT_FALSE(dnnCToAlignedC(*dnnFToC(*oneLayerNet(1, {1})), 16));
+  EXPECT_TRUE(failsAs(makeDnnAlignedC(*dnnFToC(*oneLayerNet(1, {1})), 16), netCountTooLarge()));
+}
+
+TEST(Convert, ASourceThatIsNotSoundFailsAsANetWould) {
+  const RecordPtr<DnnF> model = oneLayerNet(2, {1, 2, 3, 4});
+  model->nWeights = 3;  // One short of its layers.
+  EXPECT_TRUE(failsAs(makeDnnC(*model), unsoundNetModel()));
+  EXPECT_TRUE(failsAs(makeDnnS(*model), unsoundNetModel()));
+  EXPECT_TRUE(failsAs(makeDnnN2(*model), unsoundNetModel()));
+  EXPECT_TRUE(failsAs(makeDnnNet(*model), unsoundNetModel()));
+
+  const RecordPtr<DnnF> sound = oneLayerNet(2, {1, 2, 3, 4});
+  const Owned<DnnNet> net = dnnInitF(*sound);
+  EXPECT_TRUE(failsAs(convertDnnNet(*net, NNAM_MB_S08), netFormUnsupported()));
+  EXPECT_TRUE(failsAs(copyDnnNet(*dnnConvert(*net, NNAM_S04)), netFormUnsupported()));
+  EXPECT_FALSE(dnnConvert(*net, NNAM_MB_S08));
 }
 
 TEST(Aligned, RowsArePaddedWithZerosAndComeBack) {
@@ -136,7 +156,7 @@ TEST(AppendOutputs, CopiesUnitsInFrontOfTheBiasUnitAndTheExtraValues) {
 
   for (const DnnNetKind kind : {NNAM_S08, NNAM_F32, NNAM_S16}) {
     Owned<DnnNet> net = dnnConvert(*dnnInitF(*model), kind);
-    EXPECT_FALSE(dnnAppendOutputs(net, biasUnit));
+    EXPECT_TRUE(failsAs(appendDnnOutputs(net, biasUnit), netOutputsNotAdded()));
     const std::vector<int16_t> old = think(*net, input);
 
     const Owned<DnnNet> grown = dnnAppendOutputs(net, units);
@@ -147,7 +167,7 @@ TEST(AppendOutputs, CopiesUnitsInFrontOfTheBiasUnitAndTheExtraValues) {
   }
 
   Owned<DnnNet> nibbles = dnnInit(dnnFToN2(*model));
-  EXPECT_FALSE(dnnAppendOutputs(nibbles, units));
+  EXPECT_TRUE(failsAs(appendDnnOutputs(nibbles, units), netFormUnsupported()));
   EXPECT_TRUE(nibbles);
 
   Owned<DnnNet> borrower = dnnInitF(*model);
@@ -205,10 +225,13 @@ TEST(CreateNet, DrawsItsWeightsFromTheSeed) {
     EXPECT_FLOAT_EQ(model->weights[i], (randNext(*random) / 536870912.0 - 1) * (i < 27 ? 1 : 1.5));
   }
 
+  EXPECT_TRUE(failsAs(makeRandomDnnF(List{65536, 1}, List{3, 0}, List{0, 0}, 1, false), netCountTooLarge()));
+  EXPECT_TRUE(failsAs(makeRandomDnnF(List{2, 0}, List{3, 0}, List{0, 1}, 1, false), DataFlowRC::InvalidArgument));
+  EXPECT_TRUE(failsAs(makeRandomDnnF(List{2, 2}, List{3, 10}, List{0, 0}, 1, false), DataFlowRC::InvalidArgument));
+  EXPECT_TRUE(failsAs(makeRandomDnnF(List{2, 2}, List{3}, List{0, 0}, 1, false), DataFlowRC::InvalidArgument));
+  EXPECT_TRUE(
+      failsAs(makeRandomDnnF(List{65535, 65535, 65535}, List{3, 0, 0}, List{0, 0, 0}, 1, false), netCountTooLarge()));
   EXPECT_FALSE(dnnCreateF(List{65536, 1}, List{3, 0}, List{0, 0}, 1, false));
-  EXPECT_FALSE(dnnCreateF(List{2, 0}, List{3, 0}, List{0, 1}, 1, false));
-  EXPECT_FALSE(dnnCreateF(List{2, 2}, List{3, 10}, List{0, 0}, 1, false));
-  EXPECT_FALSE(dnnCreateF(List{65535, 65535, 65535}, List{3, 0, 0}, List{0, 0, 0}, 1, false));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "nn/convert/dnn_convert.h"
+#include "nn/convert/failures.h"
+#include "support/failures.h"
 #include "support/random_nets.h"
 
 namespace vrn::test {

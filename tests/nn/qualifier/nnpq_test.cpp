@@ -10,6 +10,7 @@
 #include "nn/qualifier/moments.h"
 #include "nn/qualifier/nnpq_build.h"
 #include "nn/qualifier/nnpq_convert.h"
+#include "support/failures.h"
 #include "support/random_nets.h"
 #include "support/search_models.h"
 
@@ -205,6 +206,7 @@ TEST_F(Nnpq, ThresholdsScaleDownwardsAndTheLogTableIsLnInQ10) {
   const RecordPtr<LogTableRecord> log = nnpqLogTableCreate(3);
   EXPECT_EQ(Values(log->table, log->table + log->size), (Values{0, 295, 523}));
   EXPECT_EQ(log->scale, 1024);
+  EXPECT_TRUE(failsAs(makeNnpqLogTable(0), nnpqFailure(NnpqError::SizeMismatch)));
   EXPECT_FALSE(nnpqLogTableCreate(0));
 }
 
@@ -218,7 +220,11 @@ TEST_F(Nnpq, EveryStoredVersionGivesTheSameVerdicts) {
   const RecordPtr<NnpqC3> c3 = nnpqConvertC4toC3(model.get());
   const RecordPtr<NnpqC2> c2 = nnpqConvertC3toC2(c3.get());
   EXPECT_EQ(packed(*nnpqConvertC3toC4(c3.get())), packed(*model));
+  EXPECT_TRUE(failsAs(makeNnpqC2(nnpqConvertC4toC3(build(2).get()).get()), nnpqFailure(NnpqError::SizeMismatch)));
   EXPECT_FALSE(nnpqConvertC3toC2(nnpqConvertC4toC3(build(2).get()).get()));
+  model->normLength = UINT16_MAX + 1;
+  EXPECT_TRUE(failsAs(makeNnpqC3(model.get()), nnpqFailure(NnpqError::SizeMismatch)));
+  model->normLength = c3->normLength;
 
   Values factors(kFeatures, 2);
   NnpqC1 c1{nets_,
@@ -271,6 +277,7 @@ TEST(NnpqUpgrade, ASingleThresholdBecomesOneClassOfTheGivenWord) {
   }
   EXPECT_STREQ(nnpqConvertC2toC3(&old)->text, "dummy");
   EXPECT_FALSE(nnpqConvertC2toC3Named(nullptr, "hey"));
+  EXPECT_TRUE(failsAs(makeNnpqC3(static_cast<const NnpqC2*>(nullptr), "hey"), nnpqFailure(NnpqError::NullArgument)));
 }
 
 TEST_F(Nnpq, AFloatModelIsScaledRangeByRangeInEveryClass) {
@@ -296,7 +303,9 @@ TEST_F(Nnpq, AFloatModelIsScaledRangeByRangeInEveryClass) {
   EXPECT_EQ((std::vector<int>{model->offsets[0], model->multipliers[1], model->multipliers[2], model->offsets[2]}),
             (std::vector<int>{6, 0, INT32_MAX, INT16_MAX}));
 
+  EXPECT_TRUE(failsAs(makeNnpqModel(&source, nullptr), nnpqFailure(NnpqError::NullArgument)));
   --source.normLength;
+  EXPECT_TRUE(failsAs(makeNnpqModel(&source, names_.get()), nnpqFailure(NnpqError::SizeMismatch)));
   EXPECT_FALSE(nnpqConvertFloat(&source, names_.get(), error_));
   EXPECT_EQ(error_, NnpqError::SizeMismatch);
 }
