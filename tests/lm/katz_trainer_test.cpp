@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/console_capture.h"
+#include "support/failures.h"
 
 namespace vrn {
 namespace {
@@ -177,6 +178,32 @@ TEST(KatzTrainer, IdsThatNameNoWordStoreNothing) {
   EXPECT_EQ(err.code, 0u);
   EXPECT_EQ(withUnknown->ngrams[0].counts[1], 1);
   EXPECT_EQ(withUnknown->ngrams[1].vh->find(0, 1), 0u);
+}
+
+// A failure is the value of the call that met it; the named forms keep the first one in their record, and one that an
+// earlier call left there no longer stops the counts of the next sentence.
+TEST(KatzTrainer, AFailureBelongsToItsCallAndTheRecordKeepsTheFirst) {
+  Owned<katzTrainer> kt = trainer(3, {"a", "b", "c"});
+  test::ConsoleCapture capture;
+  EXPECT_TRUE(test::failsAs(addKatzSentence(kt.get(), "a zz", 0, 2, 1, 1), lmFailure(kLmMissingNgram)));
+  EXPECT_TRUE(addKatzSentence(kt.get(), "a b", 0, 2, 1, 1).ok());
+  const uint32_t beyond[] = {7, 7, 7, 7};
+  EXPECT_TRUE(test::failsAs(addKatzNgram(kt.get(), beyond, 2, nullptr, 1, 1), lmFailure(kLmMissingNgram)));
+  EXPECT_TRUE(test::failsAs(addKatzNgram(kt.get(), beyond, 4, nullptr, 1, 1), lmFailure(kLmOrderTooHigh)));
+  EXPECT_TRUE(test::failsAs(addKatzNgram(kt.get(), beyond, 0, nullptr, 1, 1), lmFailure(kLmZeroOrder)));
+
+  zarn_lm_error err;
+  zarn_lm_add_sentence_katz_32(kt.get(), "a zz", 1, &err);
+  ASSERT_EQ(err.code, kLmMissingNgram);
+  const uint32_t ids[] = {2, 1};
+  update_katz_ngram_counts_32(kt.get(), ids, 2, 1, 0, 1, &err);  // Counted, the record unchanged.
+  zarn_lm_add_sentence_katz_32(kt.get(), "b c a", 1, &err);
+  EXPECT_EQ(err.code, kLmMissingNgram);
+  const katzNgrams32& bigrams = kt->ngrams[1];
+  const uint32_t bc = bigrams.vh->find(1, 2);
+  ASSERT_NE(bc, kNoId);
+  EXPECT_NE(kt->ngrams[2].vh->find(bc, 0), kNoId);
+  EXPECT_EQ(bigrams.counts[bigrams.vh->find(2, 1)], 1);
 }
 
 TEST(KatzTrainer, SmallTablesAndLongSentencesGrow) {

@@ -123,6 +123,21 @@ TEST(KatzWriter, AnNgramCountedMoreOftenThanItsPrefixFailsTheModel) {
             std::string::npos);
 }
 
+// A failure is the call's own: one that an earlier call left in the record neither fails the model nor is replaced.
+TEST(KatzWriter, AFailureLeftInTheRecordByAnEarlierCallStopsNothing) {
+  Owned<katzTrainer> kt = trainer(2, {"a", "b"});
+  count(*kt, {0, 1}, 1);
+  kt->ngrams[0].counts[0] = 2;
+  const Model clean = write(*kt);
+  ASSERT_TRUE(clean.ok);
+  zarn_lm_error err;
+  lmErrorSet(&err, lmFailure(kLmMissingNgram));
+  const Model model = write(*kt, &err);
+  EXPECT_TRUE(model.ok);
+  EXPECT_EQ(model.text, clean.text);
+  EXPECT_EQ(err.code, kLmMissingNgram);
+}
+
 TEST(KatzWriter, PruningKeepsCountsAboveTheCutoffs) {
   Owned<katzTrainer> kt = trainer(3, {"a", "b", "c", "d"}, kAutoCutoff);
   kt->ngrams[0].counts[0] = 500;

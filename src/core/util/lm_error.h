@@ -55,8 +55,17 @@ enum LmErrorCode : uint32_t {
 // A failure of the tools as a Status: Failed, with the code as its detail and the code's text as its message.
 Status lmFailure(uint32_t code);
 
+// A failure that names no code: the operation made nothing and, in its named form, leaves the record as it was.
+inline Status lmNothingMade() { return DataFlowRC::Failed; }
+
 // Stores a failure of the tools' making, replacing the whole earlier text: the record is a view of it. Prints nothing.
 void lmErrorSet(zarn_lm_error* error, const Status& failure);
+
+// What the named forms do with the Status of their work: a failure with a code is stored, anything else leaves the
+// record as it was.
+inline void lmErrorKeep(zarn_lm_error* error, const Status& status) {
+  if (!status.ok() && status.detail() != kLmOk) lmErrorSet(error, status);
+}
 
 // lmErrorSet of lmFailure(code).
 void zarn_lm_set_error(zarn_lm_error* error, uint32_t code);
@@ -68,5 +77,10 @@ inline void zarn_lm_error_clear(zarn_lm_error* error) {
 
 // True when the record holds a code other than 0.
 inline bool zarn_lm_failed(const zarn_lm_error* error) { return error && error->code != kLmOk; }
+
+// lmErrorKeep, unless the record holds a failure already: the first one stays.
+inline void lmErrorKeepFirst(zarn_lm_error* error, const Status& status) {
+  if (!zarn_lm_failed(error)) lmErrorKeep(error, status);
+}
 
 }  // namespace vrn

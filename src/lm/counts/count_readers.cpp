@@ -163,7 +163,8 @@ void read_binary_counts_file(const char* path, void* trainer, Owned<ngram_record
       if (kn)
         addToKneserNey(kn, record, order, cutoff);
       else if (order <= kt->maxOrder)
-        update_katz_ngram_count_64to32(kt, record.ids.data(), order, katz_count32(record.count), cutoff, 1, nullptr);
+        // A count that the trainer refuses is reported by it, and the file goes on.
+        static_cast<void>(countKatzNgram64(kt, record.ids.data(), order, katz_count32(record.count), cutoff, 1));
       reset_ngram_record(slot->get());
     }
   }
@@ -198,9 +199,8 @@ uint16_t count_line_to_ngram(const char* line, Owned<ngram_record>* slot, uint8_
   return order;
 }
 
-void zarn_lm_add_count_kn(void* trainer, const char* line, Owned<ngram_record>* slot, const float* cutoffs,
-                          uint16_t cutoffCount, uint8_t smoothing, uint8_t addMissingContextNgrams,
-                          zarn_lm_error* err) {
+Status addCountLine(void* trainer, const char* line, Owned<ngram_record>* slot, const float* cutoffs,
+                    uint16_t cutoffCount, uint8_t smoothing, uint8_t addMissingContextNgrams) {
   Owned<ngram_record> local;
   if (!slot) slot = &local;
   auto* kn = smoothing == kSmoothKneserNey ? static_cast<zarn_kn_lm*>(trainer) : nullptr;
@@ -208,7 +208,7 @@ void zarn_lm_add_count_kn(void* trainer, const char* line, Owned<ngram_record>* 
   if (smoothing != kSmoothKneserNey && smoothing != kSmoothKatz) {
     printOut("Error! Backoff smoothing method(%u) undefined\n", static_cast<unsigned>(smoothing));
     resetSlot(slot);
-    return;
+    return DataFlowRC::Ok;
   }
   const uint16_t limit = kn ? kn->order : kt ? kt->maxOrder : 0;
   const lm_wordlist* words = kn ? kn->vocab.get() : kt ? kt->wlist.get() : nullptr;
@@ -216,14 +216,23 @@ void zarn_lm_add_count_kn(void* trainer, const char* line, Owned<ngram_record>* 
   if (!*slot || !((*slot)->count > 0)) {
     printOut("Skipping %hu-gram\n", static_cast<unsigned short>(order));
     resetSlot(slot);
-    return;
+    return DataFlowRC::Ok;
   }
   const float cutoff = cutoff_of_order(cutoffs, cutoffCount, order);
   if (kn) addToKneserNey(kn, **slot, order, cutoff);
-  if (kt && order <= kt->maxOrder)
-    update_katz_ngram_count_64to32(kt, (*slot)->ids.data(), order, katz_count32((*slot)->count), cutoff,
-                                   addMissingContextNgrams, err);
+  Status counted;
+  if (kt && order <= kt->maxOrder) {
+    counted =
+        countKatzNgram64(kt, (*slot)->ids.data(), order, katz_count32((*slot)->count), cutoff, addMissingContextNgrams);
+  }
   resetSlot(slot);
+  return counted;
+}
+
+void zarn_lm_add_count_kn(void* trainer, const char* line, Owned<ngram_record>* slot, const float* cutoffs,
+                          uint16_t cutoffCount, uint8_t smoothing, uint8_t addMissingContextNgrams,
+                          zarn_lm_error* err) {
+  lmErrorKeepFirst(err, addCountLine(trainer, line, slot, cutoffs, cutoffCount, smoothing, addMissingContextNgrams));
 }
 
 void kn_add_unigram_count(zarn_kn_lm* lm, uint64_t id, double count, float cutoff) {
@@ -302,17 +311,26 @@ int kn_add_ngram_ids(zarn_kn_lm* lm, uint16_t order, const uint64_t* ids, double
   return 0;
 }
 
+Status addKatzRecord(katzTrainer* kt, const ngram_record* record, float cutoff, uint8_t addMissingContextNgrams) {
+  if (!kt || !record || record->order == 0 || record->order > kt->maxOrder) return DataFlowRC::Ok;
+  return countKatzNgram64(kt, record->ids.data(), record->order, katz_count32(record->count), cutoff,
+                          addMissingContextNgrams);
+}
+
 void katz_add_ngram_record(katzTrainer* kt, const ngram_record* record, float cutoff, uint8_t addMissingContextNgrams,
                            zarn_lm_error* err) {
-  if (!kt || !record || record->order == 0 || record->order > kt->maxOrder) return;
-  update_katz_ngram_count_64to32(kt, record->ids.data(), record->order, katz_count32(record->count), cutoff,
-                                 addMissingContextNgrams, err);
+  lmErrorKeepFirst(err, addKatzRecord(kt, record, cutoff, addMissingContextNgrams));
+}
+
+Status addKatzIds32(katzTrainer* kt, const uint32_t* ids, uint16_t order, float count, float cutoff,
+                    uint8_t addMissingContextNgrams) {
+  if (!kt || !ids || order == 0 || order > kt->maxOrder) return DataFlowRC::Ok;
+  return countKatzNgrams(kt, ids, order <= 1 ? 1 : 2, order, 0, count, cutoff, addMissingContextNgrams);
 }
 
 void katz_add_ngram_ids32(katzTrainer* kt, const uint32_t* ids, uint16_t order, float count, float cutoff,
                           uint8_t addMissingContextNgrams, zarn_lm_error* err) {
-  if (!kt || !ids || order == 0 || order > kt->maxOrder) return;
-  update_katz_ngram_counts_32(kt, ids, order, count, cutoff, addMissingContextNgrams, err);
+  lmErrorKeepFirst(err, addKatzIds32(kt, ids, order, count, cutoff, addMissingContextNgrams));
 }
 
 const char* mapped_word(std::span<const uint64_t> map, uint64_t index, std::span<const char* const> words) {

@@ -54,7 +54,10 @@ void read_binary_counts_file(const char* path, void* trainer, Owned<ngram_record
 uint16_t count_line_to_ngram(const char* line, Owned<ngram_record>* slot, uint8_t minOrder, uint8_t maxOrder,
                              const lm_wordlist* words);
 
-// Parses one text count line and adds it to the trainer.
+// Parses one text count line and adds it to the trainer: the failure of a count that a Katz trainer refuses.
+Status addCountLine(void* trainer, const char* line, Owned<ngram_record>* slot, const float* cutoffs,
+                    uint16_t cutoffCount, uint8_t smoothing, uint8_t addMissingContextNgrams);
+// The same, keeping the first failure in the record.
 void zarn_lm_add_count_kn(void* trainer, const char* line, Owned<ngram_record>* slot, const float* cutoffs,
                           uint16_t cutoffCount, uint8_t smoothing, uint8_t addMissingContextNgrams, zarn_lm_error* err);
 
@@ -75,7 +78,11 @@ void kn_add_ngram_record(zarn_kn_lm* lm, const ngram_record* record, float cutof
 int kn_add_ngram_ids(zarn_kn_lm* lm, uint16_t order, const uint64_t* ids, double count, const float* cutoffs,
                      uint16_t cutoffCount, uint8_t smoothing);
 
-// Hand the n-gram to the Katz trainer's count update when there is a trainer and the order is within its own.
+// Hand the n-gram to the Katz trainer's count update when there is a trainer and the order is within its own. The
+// named forms keep the first failure in the record.
+Status addKatzRecord(katzTrainer* kt, const ngram_record* record, float cutoff, uint8_t addMissingContextNgrams);
+Status addKatzIds32(katzTrainer* kt, const uint32_t* ids, uint16_t order, float count, float cutoff,
+                    uint8_t addMissingContextNgrams);
 void katz_add_ngram_record(katzTrainer* kt, const ngram_record* record, float cutoff, uint8_t addMissingContextNgrams,
                            zarn_lm_error* err);
 void katz_add_ngram_ids32(katzTrainer* kt, const uint32_t* ids, uint16_t order, float count, float cutoff,

@@ -14,19 +14,6 @@ namespace {
 constexpr float kDefaultDiscount = 0.5f;
 constexpr uint32_t kSentenceIdsAtFirst = 10;
 
-bool failed(const zarn_lm_error& err) { return err.code != kLmOk; }
-
-// The error record of a call: the caller's, or one of its own when the caller passed none.
-class ErrorScope {
- public:
-  explicit ErrorScope(zarn_lm_error* err) : err_(err ? err : &local_) {}
-  zarn_lm_error* get() const { return err_; }
-
- private:
-  zarn_lm_error local_;
-  zarn_lm_error* err_;
-};
-
 uint32_t wordCount(const katzTrainer& kt) { return kt.ngrams.empty() ? 0 : kt.ngrams[0].N; }
 
 bool idsAreWords(const katzTrainer& kt, const uint32_t* ids, uint16_t n) {
@@ -41,13 +28,12 @@ bool idsAreWords(const katzTrainer& kt, const uint32_t* ids, uint16_t n) {
 // makes this call look it up.
 constexpr uint32_t kUnknownPrefix = kNoId - 1;
 
-uint32_t addNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip, uint8_t addMissingContext,
-                  uint64_t count, zarn_lm_error* err, uint32_t known = kUnknownPrefix) {
-  auto fail = [&](uint32_t code) {
-    lmErrorSet(err, lmFailure(code));
+StatusOr<uint32_t> addNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip, uint8_t addMissingContext,
+                            uint64_t count, uint32_t known = kUnknownPrefix) {
+  auto fail = [&](uint32_t code) -> StatusOr<uint32_t> {
     printOut("Error! add_ngram failed err->code=%d addMissingContextNgrams=%u\n", static_cast<int>(code),
              addMissingContext);
-    return kNoId;
+    return lmFailure(code);
   };
   if (n == 0) return fail(kLmZeroOrder);
   if (n > kt->maxOrder) return fail(kLmOrderTooHigh);
@@ -70,7 +56,8 @@ uint32_t addNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* ski
     if (prefix == kNoId) {
       trace << "add_ngram: before adding recursive prefix ngram i=" << below << "\n";
       trace.print();
-      prefix = addNgram(kt, ids, n - 1, skip, 1, count, err);
+      // A context that cannot be added is reported, and then this n-gram fails for the missing context.
+      prefix = addNgram(kt, ids, n - 1, skip, 1, count).valueOr(kNoId);
       trace << "add_ngram: after adding recursive prefix ngram i=" << below << "\n";
     }
   }
@@ -108,19 +95,20 @@ void countUnigram(katzTrainer& kt, uint32_t id, float count) {
   unigrams.counts[id] = add_katz_count(unigrams.counts[id], count);
 }
 
-void updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll, float count,
-                  float threshold, uint8_t addMissingContext, zarn_lm_error* err) {
+// The failure of an n-gram that could not be added, or code 8 for one that names no word.
+Status updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll, float count,
+                    float threshold, uint8_t addMissingContext) {
   const bool passes = threshold <= 0 || threshold < count;
   const uint16_t highest = std::max(a, b);
-  auto fail = [&] {
-    if (!failed(*err)) lmErrorSet(err, lmFailure(kLmMissingNgram));
-    printOut("Error! update_katz_ngram_counts0_32 failed with err->code=%d\n", static_cast<int>(err->code));
+  auto fail = [&](Status failure = lmFailure(kLmMissingNgram)) {
+    printOut("Error! update_katz_ngram_counts0_32 failed with err->code=%d\n", static_cast<int>(failure.detail()));
+    return failure;
   };
   if (highest <= 1 || kt->maxOrder == 1) {
     // A one-word n-gram is a unigram count.
     if (!idsAreWords(*kt, ids, 1)) return fail();
     if (countAll || passes) countUnigram(*kt, ids[0], count);
-    return;
+    return DataFlowRC::Ok;
   }
   auto clip = [&](uint16_t order) { return std::min<uint16_t>(std::max<uint16_t>(order, 2), kt->maxOrder); };
   const uint16_t lo = clip(std::min(a, b));
@@ -134,8 +122,12 @@ void updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, 
     katzNgrams32& table = kt->ngrams[n - 1];
     if (!idsAreWords(*kt, ids + n - 1, 1)) return fail();
     uint32_t g = prefix == kNoId ? kNoId : table.vh->find(prefix, ids[n - 1]);
-    if (g == kNoId) g = addNgram(kt, ids, n, &skip, addMissingContext, 1, err, prefix);
-    if (failed(*err) || g == kNoId) return fail();
+    if (g == kNoId) {
+      StatusOr<uint32_t> added = addNgram(kt, ids, n, &skip, addMissingContext, 1, prefix);
+      if (!added.ok()) return fail(added.takeStatus());
+      g = *added;
+    }
+    if (g == kNoId) return fail();
     if (g >= table.N || g >= table.Nmax) {
       printOut("ERROR in update_katz_ngram_counts0_32! ngram=%" PRIu32 " exceeds lm->ngrams[i-1].N=%" PRIu32
                " or lm->ngrams[i-1].Nmax=%" PRIu32 "\n",
@@ -149,6 +141,7 @@ void updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, 
     link_katz_child_32(kt, n - 1, g, prefix);
     prefix = g;
   }
+  return DataFlowRC::Ok;
 }
 
 Owned<katzTrainer> newTrainer(uint16_t maxOrder, uint32_t dictSize, const uint16_t* kPerOrder,
@@ -331,21 +324,32 @@ uint32_t words2ngram(const katzTrainer* kt, const uint32_t* ids, uint16_t n, uin
   return index;
 }
 
-uint32_t add_ngram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip, uint8_t addMissingContext,
-                   uint64_t count, zarn_lm_error* err) {
-  if (!kt || !ids) return kNoId;
-  const ErrorScope scope(err);
-  const uint32_t index = addNgram(kt, ids, n, skip, addMissingContext, count, scope.get());
+StatusOr<uint32_t> addKatzNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip,
+                                uint8_t addMissingContext, uint64_t count) {
+  if (!kt || !ids) return lmNothingMade();
+  StatusOr<uint32_t> index = addNgram(kt, ids, n, skip, addMissingContext, count);
   flushOut();
   return index;
 }
 
+uint32_t add_ngram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip, uint8_t addMissingContext,
+                   uint64_t count, zarn_lm_error* err) {
+  StatusOr<uint32_t> index = addKatzNgram(kt, ids, n, skip, addMissingContext, count);
+  lmErrorKeep(err, index.status());
+  return std::move(index).valueOr(kNoId);
+}
+
+Status countKatzNgrams(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll, float count,
+                       float threshold, uint8_t addMissingContext) {
+  if (!kt || !ids) return DataFlowRC::Ok;
+  Status counted = updateCounts(kt, ids, a, b, countAll, count, threshold, addMissingContext);
+  flushOut();
+  return counted;
+}
+
 void update_katz_ngram_counts0_32(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll,
                                   float count, float threshold, uint8_t addMissingContext, zarn_lm_error* err) {
-  if (!kt || !ids) return;
-  const ErrorScope scope(err);
-  updateCounts(kt, ids, a, b, countAll, count, threshold, addMissingContext, scope.get());
-  flushOut();
+  lmErrorKeepFirst(err, countKatzNgrams(kt, ids, a, b, countAll, count, threshold, addMissingContext));
 }
 
 void update_katz_ngram_counts_all_32(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, float threshold,
@@ -358,9 +362,9 @@ void update_katz_ngram_counts_32(katzTrainer* kt, const uint32_t* ids, uint16_t 
   update_katz_ngram_counts0_32(kt, ids, n <= 1 ? 1 : 2, n, 0, count, threshold, addMissingContext, err);
 }
 
-void update_katz_ngram_count_64to32(katzTrainer* kt, const uint64_t* ids, uint16_t n, float count, float threshold,
-                                    uint8_t addMissingContext, zarn_lm_error* err) {
-  if (!ids || n == 0) return;
+Status countKatzNgram64(katzTrainer* kt, const uint64_t* ids, uint16_t n, float count, float threshold,
+                        uint8_t addMissingContext) {
+  if (!ids || n == 0) return DataFlowRC::Ok;
   Vector<uint32_t> narrow(n);
   for (uint16_t i = 0; i < n; ++i) {
     if (ids[i] > kFullTable) {
@@ -368,13 +372,17 @@ void update_katz_ngram_count_64to32(katzTrainer* kt, const uint64_t* ids, uint16
     }
     narrow[i] = static_cast<uint32_t>(ids[i]);
   }
-  update_katz_ngram_counts_32(kt, narrow.data(), n, count, threshold, addMissingContext, err);
+  return countKatzNgrams(kt, narrow.data(), n <= 1 ? 1 : 2, n, 0, count, threshold, addMissingContext);
 }
 
-void zarn_lm_add_data_katz_32(katzTrainer* kt, const char* sentence, uint16_t minOrderIndex, uint16_t maxOrderIndex,
-                              uint8_t countUnigrams, uint8_t addMissingContext, zarn_lm_error* err) {
-  if (!kt || !sentence || !kt->wlist) return;
-  const ErrorScope scope(err);
+void update_katz_ngram_count_64to32(katzTrainer* kt, const uint64_t* ids, uint16_t n, float count, float threshold,
+                                    uint8_t addMissingContext, zarn_lm_error* err) {
+  lmErrorKeepFirst(err, countKatzNgram64(kt, ids, n, count, threshold, addMissingContext));
+}
+
+Status addKatzSentence(katzTrainer* kt, const char* sentence, uint16_t minOrderIndex, uint16_t maxOrderIndex,
+                       uint8_t countUnigrams, uint8_t addMissingContext) {
+  if (!kt || !sentence || !kt->wlist) return DataFlowRC::Ok;
   const auto top = static_cast<uint16_t>(kt->maxOrder - 1);
   minOrderIndex = std::min(minOrderIndex, top);
   maxOrderIndex = std::min(maxOrderIndex, top);
@@ -397,18 +405,25 @@ void zarn_lm_add_data_katz_32(katzTrainer* kt, const char* sentence, uint16_t mi
     ids.push_back(id);
   }
   const size_t tokens = ids.size();
+  Status added;
   if (kt->maxOrder > 1) {
     for (size_t s = 0; s + 1 < tokens; ++s) {
       const auto hi = static_cast<uint16_t>(std::min<size_t>({tokens - s, size_t{kt->maxOrder}, size_t{hiLimit}}));
       lo = std::min(lo, hi);
-      updateCounts(kt, ids.data() + s, lo, hi, 1, 1.0f, 0, addMissingContext, scope.get());
-      if (failed(*scope.get())) {
+      added = updateCounts(kt, ids.data() + s, lo, hi, 1, 1.0f, 0, addMissingContext);
+      if (!added.ok()) {
         printOut("Error! zarn_lm_add_data_katz_32 failed\n");
         break;
       }
     }
   }
   flushOut();
+  return added;
+}
+
+void zarn_lm_add_data_katz_32(katzTrainer* kt, const char* sentence, uint16_t minOrderIndex, uint16_t maxOrderIndex,
+                              uint8_t countUnigrams, uint8_t addMissingContext, zarn_lm_error* err) {
+  lmErrorKeepFirst(err, addKatzSentence(kt, sentence, minOrderIndex, maxOrderIndex, countUnigrams, addMissingContext));
 }
 
 void zarn_lm_add_sentence_katz_32(katzTrainer* kt, const char* sentence, uint8_t addMissingContext,

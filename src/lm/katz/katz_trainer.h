@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "core/base/memory.h"
+#include "core/base/status_or.h"
 #include "core/util/lm_error.h"
 #include "lm/words/lm_hashes.h"
 #include "lm/words/word_list.h"
@@ -92,7 +93,10 @@ void grow_katzNgrams_32(katzTrainer* kt, uint16_t order);
 // The index of the n-gram of ids[0..n-1], or kNoId.
 uint32_t words2ngram(const katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip);
 // Creates the entry of ids[0..n-1] (and, with addMissingContext, its missing contexts) with no count; its index, or
-// kNoId with a code.
+// the failure with its code (none without a trainer or ids).
+StatusOr<uint32_t> addKatzNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip,
+                                uint8_t addMissingContext, uint64_t count);
+// The same, kNoId with the code in the record.
 uint32_t add_ngram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip, uint8_t addMissingContext,
                    uint64_t count, zarn_lm_error* err);
 
@@ -100,6 +104,12 @@ uint32_t add_ngram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* sk
 // count must pass the threshold (threshold <= 0 or threshold < count); the shorter ones are made as context. A
 // one-word n-gram adds to the word's unigram count under the same test. The first order that holds an id naming no
 // word fails with code 8 and stores nothing; the orders below it are counted.
+Status countKatzNgrams(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll, float count,
+                       float threshold, uint8_t addMissingContext);
+// Of one n-gram of order n, as update_katz_ngram_counts_32 counts it, from ids of 64 bits.
+Status countKatzNgram64(katzTrainer* kt, const uint64_t* ids, uint16_t n, float count, float threshold,
+                        uint8_t addMissingContext);
+// The named forms keep the first failure that reaches their record, which a failure of an earlier call may hold.
 void update_katz_ngram_counts0_32(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll,
                                   float count, float threshold, uint8_t addMissingContext, zarn_lm_error* err);
 void update_katz_ngram_counts_all_32(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, float threshold,
@@ -109,7 +119,9 @@ void update_katz_ngram_counts_32(katzTrainer* kt, const uint32_t* ids, uint16_t 
 void update_katz_ngram_count_64to32(katzTrainer* kt, const uint64_t* ids, uint16_t n, float count, float threshold,
                                     uint8_t addMissingContext, zarn_lm_error* err);
 // Counts the n-grams of one sentence (words separated by blanks) of the orders minOrderIndex+1..maxOrderIndex+1, at
-// least 2; unknown words count as "<unk>" when the list has it.
+// least 2; unknown words count as "<unk>" when the list has it. Stops at the first n-gram that fails.
+Status addKatzSentence(katzTrainer* kt, const char* sentence, uint16_t minOrderIndex, uint16_t maxOrderIndex,
+                       uint8_t countUnigrams, uint8_t addMissingContext);
 void zarn_lm_add_data_katz_32(katzTrainer* kt, const char* sentence, uint16_t minOrderIndex, uint16_t maxOrderIndex,
                               uint8_t countUnigrams, uint8_t addMissingContext, zarn_lm_error* err);
 void zarn_lm_add_sentence_katz_32(katzTrainer* kt, const char* sentence, uint8_t addMissingContext, zarn_lm_error* err);

@@ -35,7 +35,7 @@ float prefixCount(const katzTrainer& kt, uint16_t n, uint32_t index) {
 }
 
 // Unigram probabilities: (count + delta) / total, normalised once more over what the model can give.
-bool unigramProbabilities(katzTrainer& kt, Vector<float>& probabilities, zarn_lm_error* err) {
+Status unigramProbabilities(katzTrainer& kt, Vector<float>& probabilities) {
   const katzNgrams32& unigrams = kt.ngrams[0];
   float sum = 0;
   for (uint32_t i = 0; i < unigrams.N; ++i) {
@@ -54,18 +54,17 @@ bool unigramProbabilities(katzTrainer& kt, Vector<float>& probabilities, zarn_lm
   for (uint32_t i = 0; i < unigrams.N; ++i) total += isStartWord(kt, i) ? startShare : probabilities[i];
   if (total > kUnigramSlack) {
     printOut("Error! Total unigram probabilities(%.6f) is greater than 1.0f. This could be a serious bug\n", total);
-    lmErrorSet(err, lmFailure(kLmUnigramsAboveOne));
-    return false;
+    return lmFailure(kLmUnigramsAboveOne);
   }
   const auto divisor = static_cast<float>(total);
   for (uint32_t i = 0; i < unigrams.N; ++i) {
     probabilities[i] = std::min(std::max(probabilities[i] / divisor, 0.0f), kMaxProbability);
   }
-  return true;
+  return DataFlowRC::Ok;
 }
 
 // The back-off weights of order P-1 and the probabilities of order P.
-bool higherProbabilities(katzTrainer& kt, uint16_t P, Vector<float>& probabilities, zarn_lm_error* err) {
+Status higherProbabilities(katzTrainer& kt, uint16_t P, Vector<float>& probabilities) {
   katzNgrams32& table = kt.ngrams[P - 1];
   katzNgrams32& lower = kt.ngrams[P - 2];
   if (!lower.alphas.empty()) {
@@ -84,8 +83,7 @@ bool higherProbabilities(katzTrainer& kt, uint16_t P, Vector<float>& probabiliti
     if (c > prefix) {
       printOut("Error! Current %u-gram count (%.6f) should never be larger than prefix %d-gram count (%.6f)\n", P, c,
                P - 1, prefix);
-      lmErrorSet(err, lmFailure(kLmLineCountMismatch));
-      return false;
+      return lmFailure(kLmLineCountMismatch);
     }
     if (prefix > kTiny) {
       probabilities[i] = std::min(std::max(std::max(c - table.absDiscount, 0.0f) / prefix, 0.0f), kMaxProbability);
@@ -96,7 +94,7 @@ bool higherProbabilities(katzTrainer& kt, uint16_t P, Vector<float>& probabiliti
     if (table.p[i] < lower.N) childSums[table.p[i]] += probabilities[i];
   }
   for (uint32_t j = 0; j < lower.N; ++j) printOut("j=%" PRIu32 " pCheck[j]=%.6f\n", j, childSums[j]);
-  return true;
+  return DataFlowRC::Ok;
 }
 
 // Stable counting sort of the entries by a key below `keys`.
@@ -386,14 +384,13 @@ void print_katzTrainer_32(const katzTrainer* kt) {
   flushOut();
 }
 
-int write_ngrams_to_arpa_file_32(katzTrainer* kt, ByteStream* stream, const char** wordBuffer, uint16_t n,
-                                 const float* probabilities, zarn_lm_error* err) {
+Status writeKatzOrder(katzTrainer* kt, ByteStream* stream, const char** wordBuffer, uint16_t n,
+                      const float* probabilities) {
   auto fail = [&](uint32_t code) {
-    lmErrorSet(err, lmFailure(code));
     printOut("Error! write_ngrams_to_arpa_file_32 --> err->code=%d\n", static_cast<int>(code));
-    return 0;
+    return lmFailure(code);
   };
-  if (!kt) return 0;
+  if (!kt) return DataFlowRC::Ok;
   if (!wordBuffer) return fail(kLmNoWordBuffer);
   if (!probabilities) return fail(kLmNoProbabilities);
   if (n == 0 || n > kt->maxOrder) return fail(kLmOrderTooHigh);
@@ -419,24 +416,25 @@ int write_ngrams_to_arpa_file_32(katzTrainer* kt, ByteStream* stream, const char
   if (lines != table.Nnz) {
     printOut("Error! Expected to write %" PRIu32 " %u-grams but wrote %" PRIu32 " (totalWritable was %" PRIu32 ")z\n",
              table.Nnz, n, lines, writable);
-    lmErrorSet(err, lmFailure(kLmLineCountMismatch));
+    return lmFailure(kLmLineCountMismatch);
   }
+  return DataFlowRC::Ok;
+}
+
+int write_ngrams_to_arpa_file_32(katzTrainer* kt, ByteStream* stream, const char** wordBuffer, uint16_t n,
+                                 const float* probabilities, zarn_lm_error* err) {
+  lmErrorKeep(err, writeKatzOrder(kt, stream, wordBuffer, n, probabilities));
   return 0;
 }
 
-bool discount_backoff_katz_32(katzTrainer* kt, ByteStream* stream, zarn_lm_error* err) {
-  zarn_lm_error local;
-  if (!err) err = &local;
-  auto fail = [&]() {
+Status discountKatz(katzTrainer* kt, ByteStream* stream) {
+  auto fail = [&](Status failure) {
     printOut("ERROR --> discount_backoff_katz_32 failed\n");
     flushOut();
-    return false;
+    return failure;
   };
-  if (!kt) return false;
-  if (kt->maxOrder == 0) {
-    lmErrorSet(err, lmFailure(kLmZeroOrder));
-    return fail();
-  }
+  if (!kt) return lmNothingMade();
+  if (kt->maxOrder == 0) return fail(lmFailure(kLmZeroOrder));
   Vector<const char*> words(kt->maxOrder, nullptr);
   if (kt->doMultipass == 0) force_unknown_katz_32(kt);
   prune_counts_katz_ngram_range_32(kt, 0, kt->maxOrder - 1, 0, 100.0f);
@@ -457,22 +455,30 @@ bool discount_backoff_katz_32(katzTrainer* kt, ByteStream* stream, zarn_lm_error
     printOut("PROCESSING: %u-grams (N=%" PRIu32 ")\n", P, table.Nnz);
     current.assign(table.N, 0.0f);
     if (P == 1) {
-      if (!unigramProbabilities(*kt, current, err)) return fail();
+      if (Status computed = unigramProbabilities(*kt, current); !computed.ok()) return fail(std::move(computed));
     } else {
-      if (!higherProbabilities(*kt, P, current, err)) return fail();
+      if (Status computed = higherProbabilities(*kt, P, current); !computed.ok()) return fail(std::move(computed));
       // An empty first order has no probabilities; an empty higher order is refused for its emptiness.
       const float* probabilities = !previous.empty() ? previous.data() : P - 1 == 1 ? nullptr : &kNoProbabilities;
-      write_ngrams_to_arpa_file_32(kt, stream, words.data(), P - 1, probabilities, err);
-      if (zarn_lm_failed(err)) return fail();
+      if (Status written = writeKatzOrder(kt, stream, words.data(), P - 1, probabilities); !written.ok()) {
+        return fail(std::move(written));
+      }
     }
     if (P < kt->maxOrder) previous.swap(current);
   }
   const float* probabilities = !current.empty() ? current.data() : kt->maxOrder == 1 ? nullptr : &kNoProbabilities;
-  write_ngrams_to_arpa_file_32(kt, stream, words.data(), kt->maxOrder, probabilities, err);
-  if (zarn_lm_failed(err)) return fail();
+  if (Status written = writeKatzOrder(kt, stream, words.data(), kt->maxOrder, probabilities); !written.ok()) {
+    return fail(std::move(written));
+  }
   printKatzLine(stream, "\n\\end\\\n");
   flushOut();
-  return true;
+  return DataFlowRC::Ok;
+}
+
+bool discount_backoff_katz_32(katzTrainer* kt, ByteStream* stream, zarn_lm_error* err) {
+  const Status discounted = discountKatz(kt, stream);
+  lmErrorKeep(err, discounted);
+  return discounted.ok();
 }
 
 void counts_to_file_all_suffix_ngrams(katzTrainer* kt, uint16_t n, uint32_t index, String* buffer, uint8_t,
@@ -482,18 +488,12 @@ void counts_to_file_all_suffix_ngrams(katzTrainer* kt, uint16_t n, uint32_t inde
   writeSuffixes(*kt, n, index, *buffer, stream, &wroteFailed);
 }
 
-bool katz_counts_to_file_32(katzTrainer* kt, const char* path, uint8_t suffixMode, zarn_lm_error* err) {
-  if (!kt) {
-    lmErrorSet(err, lmFailure(kLmNoTrainer));
-    return false;
-  }
+Status writeKatzCounts(katzTrainer* kt, const char* path, uint8_t suffixMode) {
+  if (!kt) return lmFailure(kLmNoTrainer);
   RcPtr<ByteStream> stream;
   if (path) {
     stream = streamFromFileName(path, "w");
-    if (streamOpen(*stream) != StreamCode::Ok) {
-      lmErrorSet(err, lmFailure(kLmCannotWrite));
-      return false;
-    }
+    if (streamOpen(*stream) != StreamCode::Ok) return lmFailure(kLmCannotWrite);
   }
   printOut("lm is not NULL, lm->maxOrder=%u\n", kt->maxOrder);
   String text;
@@ -523,11 +523,14 @@ bool katz_counts_to_file_32(katzTrainer* kt, const char* path, uint8_t suffixMod
     }
   }
   flushOut();
-  if (stream && (streamClose(*stream) != StreamCode::Ok || wroteFailed)) {
-    lmErrorSet(err, lmFailure(kLmCannotWrite));
-    return false;
-  }
-  return true;
+  if (stream && (streamClose(*stream) != StreamCode::Ok || wroteFailed)) return lmFailure(kLmCannotWrite);
+  return DataFlowRC::Ok;
+}
+
+bool katz_counts_to_file_32(katzTrainer* kt, const char* path, uint8_t suffixMode, zarn_lm_error* err) {
+  const Status written = writeKatzCounts(kt, path, suffixMode);
+  lmErrorKeep(err, written);
+  return written.ok();
 }
 
 }  // namespace vrn

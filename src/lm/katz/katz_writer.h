@@ -16,11 +16,15 @@
 
 namespace vrn {
 
-// Writes the model to the stream, or only computes it without one. False with a code on failure; the text written
-// until then stays, without its end marker.
-bool discount_backoff_katz_32(katzTrainer* kt, ByteStream* stream, zarn_lm_error* err);
+// Writes the model to the stream, or only computes it without one. A failure has its code (none without a trainer);
+// the text written until then stays, without its end marker.
+Status discountKatz(katzTrainer* kt, ByteStream* stream);
+// Writes the section of order n with the given probabilities (indexed by entry).
+Status writeKatzOrder(katzTrainer* kt, ByteStream* stream, const char** wordBuffer, uint16_t n,
+                      const float* probabilities);
 
-// Writes the section of order n with the given probabilities (indexed by entry); returns 0, the code in err.
+// The same, keeping a failure in the record: false for one, and 0 from the writer of a section.
+bool discount_backoff_katz_32(katzTrainer* kt, ByteStream* stream, zarn_lm_error* err);
 int write_ngrams_to_arpa_file_32(katzTrainer* kt, ByteStream* stream, const char** wordBuffer, uint16_t n,
                                  const float* probabilities, zarn_lm_error* err);
 
@@ -40,7 +44,9 @@ float compute_sane_katz_rnorm_32(katzTrainer* kt, uint16_t orderIndex);
 void shrink_katzNgrams_32(katzTrainer* kt, uint16_t n);
 
 // Writes every counted n-gram as "words\tcount" with one decimal: order by order, or with suffixMode each n-gram
-// directly before its counted extensions. Without a path nothing is written. False with a code on failure.
+// directly before its counted extensions. Without a path nothing is written.
+Status writeKatzCounts(katzTrainer* kt, const char* path, uint8_t suffixMode);
+// The same, false with the code in the record on failure.
 bool katz_counts_to_file_32(katzTrainer* kt, const char* path, uint8_t suffixMode, zarn_lm_error* err);
 void counts_to_file_all_suffix_ngrams(katzTrainer* kt, uint16_t n, uint32_t index, String* buffer, uint8_t verbose,
                                       ByteStream* stream);

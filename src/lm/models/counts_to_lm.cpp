@@ -68,85 +68,114 @@ void kn_add_ngram_table(zarn_kn_lm* lm, const wordTable* words, const ngramTable
   }
 }
 
-Owned<zarn_kn_lm> counts_to_kn_lm(const ngramCounts* counts, uint16_t maxOrder, const float* cutoffs,
-                                  uint16_t cutoffCount, uint8_t skipTags, zarn_lm_error* err) {
-  if (!hasTables(counts)) return nullptr;
+StatusOr<Owned<zarn_kn_lm>> trainKnLm(const ngramCounts* counts, uint16_t maxOrder, const float* cutoffs,
+                                      uint16_t cutoffCount, uint8_t skipTags) {
+  if (!hasTables(counts)) return lmNothingMade();
   uint64_t n = counts->g[0]->S;
   const uint64_t tags = skipTags ? count_tag_words(counts->t.get()) : 0;
   if (n <= tags) {
     printOut("Error! At least one unigram is required for creating a language model\n");
     flushOut();
-    return nullptr;
+    return lmNothingMade();
   }
   n -= tags;
   Owned<zarn_kn_lm> lm =
       zarn_kn_lm_new_counts(maxOrder, static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX)), counts);
-  if (!lm) return nullptr;
+  if (!lm) return lmNothingMade();
   const bool added = forEachTable(*counts, maxOrder, [&](const ngramTable& table) {
     kn_add_ngram_table(lm.get(), counts->t.get(), &table, cutoffs, cutoffCount, skipTags, tags);
     return true;
   });
-  if (!added) return nullptr;
-  zarn_lm_error local;
-  zarn_lm_error* record = err ? err : &local;
-  zarn_kn_lm_write(lm.get(), nullptr, record);
-  return zarn_lm_failed(record) ? nullptr : std::move(lm);
+  if (!added) return lmNothingMade();
+  VRN_TRY(computeKnLm(lm.get(), nullptr));
+  return lm;
+}
+
+Owned<zarn_kn_lm> counts_to_kn_lm(const ngramCounts* counts, uint16_t maxOrder, const float* cutoffs,
+                                  uint16_t cutoffCount, uint8_t skipTags, zarn_lm_error* err) {
+  StatusOr<Owned<zarn_kn_lm>> trained = trainKnLm(counts, maxOrder, cutoffs, cutoffCount, skipTags);
+  // The record goes with the model's computation: cleared when it ran well.
+  if (trained.ok()) zarn_lm_error_clear(err);
+  lmErrorKeep(err, trained.status());
+  return std::move(trained).valueOr(nullptr);
+}
+
+Status addKatzTable(katzTrainer* kt, const ngramTable* table, const float* cutoffs, uint16_t cutoffCount,
+                    uint8_t addMissingContextNgrams) {
+  if (!kt || !table) return DataFlowRC::Ok;
+  const float cutoff = cutoff_of_order(cutoffs, cutoffCount, table->N);
+  for (uint64_t position = 0; position < table->S; ++position) {
+    VRN_TRY(countKatzNgram64(kt, table->ids(position).data(), table->N, katz_count32(table->c[position]), cutoff,
+                             addMissingContextNgrams));
+  }
+  return DataFlowRC::Ok;
 }
 
 void katz_add_ngram_table(katzTrainer* kt, const ngramTable* table, const float* cutoffs, uint16_t cutoffCount,
                           uint8_t addMissingContextNgrams, zarn_lm_error* err) {
-  if (!kt || !table) return;
-  const float cutoff = cutoff_of_order(cutoffs, cutoffCount, table->N);
-  for (uint64_t position = 0; position < table->S && !zarn_lm_failed(err); ++position)
-    update_katz_ngram_count_64to32(kt, table->ids(position).data(), table->N, katz_count32(table->c[position]), cutoff,
-                                   addMissingContextNgrams, err);
+  // A record that holds a failure already stops the table before its first n-gram.
+  if (zarn_lm_failed(err)) return;
+  lmErrorKeep(err, addKatzTable(kt, table, cutoffs, cutoffCount, addMissingContextNgrams));
 }
 
-Owned<katzTrainer> counts_to_katz_lm(const ngramCounts* counts, uint16_t maxOrder, const float* cutoffs,
-                                     uint16_t cutoffCount, uint8_t addMissingContextNgrams, zarn_lm_error* err) {
-  if (!hasTables(counts) || maxOrder == 0) return nullptr;
-  zarn_lm_error local;
-  zarn_lm_error* record = err ? err : &local;
-  zarn_lm_error_clear(record);
+StatusOr<Owned<katzTrainer>> trainKatzLm(const ngramCounts* counts, uint16_t maxOrder, const float* cutoffs,
+                                         uint16_t cutoffCount, uint8_t addMissingContextNgrams, Status* discounted) {
+  if (!hasTables(counts) || maxOrder == 0) return lmNothingMade();
   // The trainer knows the count set's words from the start, so that its unigram table holds every one of them.
   const Vector<uint16_t> k(maxOrder, kAutoCutoff);
   const Vector<float> discounts(maxOrder, kKatzDiscount);
   Owned<katzTrainer> kt = new_katzTrainer_32_counts(maxOrder, static_cast<uint32_t>(counts->g[0]->S), nullptr, 0,
                                                     counts, k.data(), discounts.data(), 1.0F, 1.0F, 0, 1, 1);
-  if (!kt) return nullptr;
-  const bool added = forEachTable(*counts, maxOrder, [&](const ngramTable& table) {
-    katz_add_ngram_table(kt.get(), &table, cutoffs, cutoffCount, addMissingContextNgrams, record);
-    return !zarn_lm_failed(record);
+  if (!kt) return lmNothingMade();
+  Status added;
+  const bool ordered = forEachTable(*counts, maxOrder, [&](const ngramTable& table) {
+    added = addKatzTable(kt.get(), &table, cutoffs, cutoffCount, addMissingContextNgrams);
+    return added.ok();
   });
-  if (!added) return nullptr;
-  discount_backoff_katz_32(kt.get(), nullptr, record);
+  VRN_TRY(std::move(added));
+  if (!ordered) return lmNothingMade();
+  *discounted = discountKatz(kt.get(), nullptr);
   return kt;
+}
+
+Owned<katzTrainer> counts_to_katz_lm(const ngramCounts* counts, uint16_t maxOrder, const float* cutoffs,
+                                     uint16_t cutoffCount, uint8_t addMissingContextNgrams, zarn_lm_error* err) {
+  if (!hasTables(counts) || maxOrder == 0) return nullptr;
+  zarn_lm_error_clear(err);
+  Status discounted;
+  StatusOr<Owned<katzTrainer>> trained =
+      trainKatzLm(counts, maxOrder, cutoffs, cutoffCount, addMissingContextNgrams, &discounted);
+  lmErrorKeep(err, trained.ok() ? discounted : trained.status());
+  return std::move(trained).valueOr(nullptr);
+}
+
+StatusOr<RcPtr<dynatrans>> accumulatorToTransducer(void* trainer, const char* path, uint8_t lmType, uint8_t pushWeights,
+                                                   uint8_t smoothing, uint8_t skipTags) {
+  if (!trainer) return lmFailure(kLmNoTrainer);
+  const RcPtr<zarn_symtab> symbols = zarn_symtab_new(0);
+  // What the model's computation says is superseded by the build that follows, which answers for both.
+  Status computed;
+  if (smoothing == kKneserNeyModel)
+    computed = computeKnLm(static_cast<zarn_kn_lm*>(trainer), nullptr);
+  else if (smoothing == kKatzModel)
+    computed = discountKatz(static_cast<katzTrainer*>(trainer), nullptr);
+  else
+    return lmFailure(kLmUnknownModelType);
+  RcPtr<dynatrans> fst = zarn_dynatrans_new(symbols.get(), symbols.get());
+  if (!fst) return computed.ok() ? lmNothingMade() : std::move(computed);
+  if (!buildLmFromModel(trainer, path, lmType, fst.get(), smoothing, skipTags).ok()) {
+    return lmFailure(kLmNothingBuilt);
+  }
+  if (pushWeights) zarn_push_weights(*fst);
+  return fst;
 }
 
 RcPtr<dynatrans> lm_accumulator_to_transducer(void* trainer, const char* path, uint8_t lmType, uint8_t pushWeights,
                                               uint8_t smoothing, uint8_t skipTags, zarn_lm_error* err) {
-  if (!trainer) {
-    lmErrorSet(err, lmFailure(kLmNoTrainer));
-    return nullptr;
-  }
-  const RcPtr<zarn_symtab> symbols = zarn_symtab_new(0);
-  if (smoothing == kKneserNeyModel)
-    zarn_kn_lm_write(static_cast<zarn_kn_lm*>(trainer), nullptr, err);
-  else if (smoothing == kKatzModel)
-    discount_backoff_katz_32(static_cast<katzTrainer*>(trainer), nullptr, err);
-  else {
-    lmErrorSet(err, lmFailure(kLmUnknownModelType));
-    return nullptr;
-  }
-  RcPtr<dynatrans> fst = zarn_dynatrans_new(symbols.get(), symbols.get());
-  if (!fst) return nullptr;
-  const Owned<zarn_lm> lm = zarn_lm_build_from_model(trainer, path, lmType, fst.get(), smoothing, skipTags, err);
-  if (!lm) {
-    lmErrorSet(err, lmFailure(kLmNothingBuilt));
-    return nullptr;
-  }
-  if (pushWeights) zarn_push_weights(*fst);
-  return fst;
+  StatusOr<RcPtr<dynatrans>> made = accumulatorToTransducer(trainer, path, lmType, pushWeights, smoothing, skipTags);
+  if (made.ok()) zarn_lm_error_clear(err);
+  lmErrorKeep(err, made.status());
+  return std::move(made).valueOr(nullptr);
 }
 
 }  // namespace vrn

@@ -368,7 +368,7 @@ uint64_t kn_trigram_slot(const zarn_kn_lm& lm, uint64_t w1, uint64_t w2, uint64_
   return table ? table->find(key64(key)) : kAbsent;
 }
 
-void backoff_kn_unigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err) {
+Status computeKnUnigrams(zarn_kn_lm* lm, ByteStream* stream) {
   ModelOutput out(*lm, stream);
   const uint64_t w = wordCount(*lm);
   double total = 0;
@@ -384,26 +384,26 @@ void backoff_kn_unigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* 
     if (id != eosId(*lm)) mass += std::pow(10.0, lp);
   });
   out.print("\n\\data\\\nngram 1=%" PRIu64 "\n\n\\1-grams:\n", wordLines(*lm));
-  bool failed = false;
+  Status result;
   forEachUnigram(*lm, [&](uint32_t id) {
-    if (failed) return;
+    if (!result.ok()) return;
     double lp = logProb(id);
     if (id == eosId(*lm)) {
       if (mass > 1.0) {
         printOut("Error! Total unigram probabilities is greater than 1.0. This could be a serious bug\n");
         flushOut();
-        lmErrorSet(err, lmFailure(kLmUnigramsAboveOne));
-        failed = true;
+        result = lmFailure(kLmUnigramsAboveOne);
         return;
       }
       lp = zarn_lm_log10(1 - mass);
     }
     out.unigram(id, lp, kLmLogZero, false);
   });
-  if (!failed) out.print("\n\\end\\\n");
+  if (result.ok()) out.print("\n\\end\\\n");
+  return result;
 }
 
-void backoff_kn_bigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err) {
+Status computeKnBigrams(zarn_kn_lm* lm, ByteStream* stream) {
   ModelOutput out(*lm, stream);
   const double total = static_cast<double>(lm->nBigrams);
   const double d = lm->discount;
@@ -446,15 +446,15 @@ void backoff_kn_bigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* e
       const uint64_t ids[2] = {w1, w2};
       if (!out.ngram(2, ids, zarn_lm_log10(p), kLmLogZero)) {
         printOut("Error! Failed in backoff_kn_bigramModel\n");
-        lmErrorSet(err, lmFailure(kLmStoreFailed));
-        return;
+        return lmFailure(kLmStoreFailed);
       }
     }
   }
   out.print("\n\\end\\\n");
+  return DataFlowRC::Ok;
 }
 
-void backoff_kn_trigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err) {
+Status computeKnTrigrams(zarn_kn_lm* lm, ByteStream* stream) {
   ModelOutput out(*lm, stream);
   const uint64_t n = lm->d;
   const double total = static_cast<double>(lm->nBigrams);
@@ -522,8 +522,7 @@ void backoff_kn_trigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* 
     });
     if (failed) {
       printOut("Error2! Failed in backoff_kn_trigramModel\n");
-      lmErrorSet(err, lmFailure(kLmStoreFailed));
-      return;
+      return lmFailure(kLmStoreFailed);
     }
   }
 
@@ -549,22 +548,33 @@ void backoff_kn_trigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* 
     });
     if (failed) {
       printOut("Error! Failed in backoff_kn_trigramModel\n");
-      lmErrorSet(err, lmFailure(kLmStoreFailed));
-      return;
+      return lmFailure(kLmStoreFailed);
     }
   }
   out.print("\n\\end\\\n");
+  return DataFlowRC::Ok;
+}
+
+Status computeKnLm(zarn_kn_lm* lm, ByteStream* stream) {
+  if (!lm || lm->order < 1 || lm->order > 3) return lmFailure(kLmBadOrder);
+  if (lm->order == 1) return computeKnUnigrams(lm, stream);
+  if (lm->order == 2) return computeKnBigrams(lm, stream);
+  return computeKnTrigrams(lm, stream);
+}
+
+void backoff_kn_unigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err) {
+  lmErrorKeep(err, computeKnUnigrams(lm, stream));
+}
+void backoff_kn_bigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err) {
+  lmErrorKeep(err, computeKnBigrams(lm, stream));
+}
+void backoff_kn_trigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err) {
+  lmErrorKeep(err, computeKnTrigrams(lm, stream));
 }
 
 void zarn_kn_lm_write(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err) {
   zarn_lm_error_clear(err);
-  if (!lm || lm->order < 1 || lm->order > 3) {
-    lmErrorSet(err, lmFailure(kLmBadOrder));
-    return;
-  }
-  if (lm->order == 1) backoff_kn_unigramModel(lm, stream, err);
-  if (lm->order == 2) backoff_kn_bigramModel(lm, stream, err);
-  if (lm->order == 3) backoff_kn_trigramModel(lm, stream, err);
+  lmErrorKeep(err, computeKnLm(lm, stream));
 }
 
 int32_t zarn_kn_lm_write_counts(zarn_kn_lm* lm, const char* path) {

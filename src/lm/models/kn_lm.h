@@ -121,10 +121,16 @@ void zarn_lm_add_word(zarn_kn_lm* lm, const char* word, uint8_t count);
 
 // Compute the model of order 1, 2 or 3: as ARPA text to the stream, or without one into the in-memory model, which
 // each build starts afresh. Code 21 when order-1 probabilities exceed 1, 20 when an n-gram cannot be indexed.
+Status computeKnUnigrams(zarn_kn_lm* lm, ByteStream* stream);
+Status computeKnBigrams(zarn_kn_lm* lm, ByteStream* stream);
+Status computeKnTrigrams(zarn_kn_lm* lm, ByteStream* stream);
+// Code 1 for an order outside 1..3, else the builder of the order.
+Status computeKnLm(zarn_kn_lm* lm, ByteStream* stream);
+
+// The same, keeping a failure in the record; the last clears it first.
 void backoff_kn_unigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err);
 void backoff_kn_bigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err);
 void backoff_kn_trigramModel(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err);
-// Code 1 for an order outside 1..3, else the builder of the order.
 void zarn_kn_lm_write(zarn_kn_lm* lm, ByteStream* stream, zarn_lm_error* err);
 
 // The raw counts as a text count file: -1 for no model, -2 for a bad order, -3 when the file cannot be created or

@@ -310,22 +310,17 @@ void zarn_lm_add_arpa_line(zarn_lm* lm, zarn_trans* fst, const char* line, uint8
   if (lm && line) zarn_lm_arpa_read_line(lm, fst, line, n, err);
 }
 
-Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uint8_t lmType, zarn_trans* fst,
-                                        int32_t skipTags, zarn_lm_error* err) {
-  zarn_lm_error_clear(err);
-  if (!model) {
-    lmErrorSet(err, lmFailure(kLmCannotWrite));
-    return nullptr;
-  }
+StatusOr<Owned<zarn_lm>> writeKnArpaLm(zarn_kn_lm* model, const char* path, uint8_t lmType, zarn_trans* fst,
+                                       int32_t skipTags) {
+  if (!model) return lmFailure(kLmCannotWrite);
   ArpaFile file;
   if (!file.open(path)) {
     consolePrint(Console::Err, "Can not create arpa file: %s\n", path);
-    lmErrorSet(err, lmFailure(kLmCannotWrite));
-    return nullptr;
+    return lmFailure(kLmCannotWrite);
   }
-  if (model->order == 0) return nullptr;
+  if (model->order == 0) return lmNothingMade();
   Owned<zarn_lm> lm = zarn_lm_new(model->order, lmType, fst);
-  if (!lm) return nullptr;
+  if (!lm) return lmNothingMade();
   const uint64_t w = std::min<uint64_t>(model->vocab->count, model->d);
   const auto word = [&](uint64_t id) { return model->vocab->word(static_cast<uint32_t>(id)); };
 
@@ -340,10 +335,7 @@ Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uin
   uint64_t lines[3] = {unigrams.size(), 0, 0};
   const uint8_t code =
       forEachLongLine(*model, skipTags, false, [&](const uint64_t*, uint8_t n, uint64_t) { ++lines[n - 1]; });
-  if (code != kLmOk) {
-    lmErrorSet(err, lmFailure(code));
-    return nullptr;
-  }
+  if (code != kLmOk) return lmFailure(code);
   file.print("\n\\data\\\nngram 1=%" PRIu64 "\n", lines[0]);
   if (model->order >= 2) file.print("ngram 2=%" PRIu64 "\n", lines[1]);
   if (model->order >= 3) file.print("ngram 3=%" PRIu64 "\n", lines[2]);
@@ -352,7 +344,7 @@ Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uin
     if (file.stream()) kn_print_arpa_line(*file.stream(), *model, ids, n, lp, bow);
     const char* words[3] = {};
     for (uint8_t k = 0; k < n; ++k) words[k] = word(ids[k]);
-    zarn_lm_add_state(lm.get(), fst, words, n, static_cast<float>(lp), static_cast<float>(bow), err);
+    zarn_lm_add_state(lm.get(), fst, words, n, static_cast<float>(lp), static_cast<float>(bow), nullptr);
   };
   for (const uint64_t id : unigrams) line(&id, 1, model->logProb[0][id], model->backoff[0][id]);
   uint8_t section = 1;
@@ -365,23 +357,33 @@ Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uin
   file.print("\n\\end\\\n");
   if (!file.close()) {
     consolePrint(Console::Err, "Can not write arpa file: %s\n", path);
-    lmErrorSet(err, lmFailure(kLmCannotWrite));
-    return nullptr;
+    return lmFailure(kLmCannotWrite);
   }
   return lm;
 }
 
+Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uint8_t lmType, zarn_trans* fst,
+                                        int32_t skipTags, zarn_lm_error* err) {
+  zarn_lm_error_clear(err);
+  StatusOr<Owned<zarn_lm>> written = writeKnArpaLm(model, path, lmType, fst, skipTags);
+  lmErrorKeep(err, written.status());
+  return std::move(written).valueOr(nullptr);
+}
+
+StatusOr<Owned<zarn_lm>> buildLmFromModel(void* model, const char* path, uint8_t lmType, zarn_trans* fst,
+                                          uint8_t smoothing, uint8_t skipTags) {
+  if (!model) return lmFailure(kLmNoTrainer);
+  if (smoothing != kKneserNeyModel) return lmFailure(kLmUnknownModelType);
+  return writeKnArpaLm(static_cast<zarn_kn_lm*>(model), path, lmType, fst, skipTags);
+}
+
 Owned<zarn_lm> zarn_lm_build_from_model(void* model, const char* path, uint8_t lmType, zarn_trans* fst,
                                         uint8_t smoothing, uint8_t skipTags, zarn_lm_error* err) {
-  if (!model) {
-    lmErrorSet(err, lmFailure(kLmNoTrainer));
-    return nullptr;
-  }
-  if (smoothing != kKneserNeyModel) {
-    lmErrorSet(err, lmFailure(kLmUnknownModelType));
-    return nullptr;
-  }
-  return zarn_kn_lm_write_arpa_lm(static_cast<zarn_kn_lm*>(model), path, lmType, fst, skipTags, err);
+  // The record is cleared where a Kneser-Ney model is written.
+  if (model && smoothing == kKneserNeyModel) zarn_lm_error_clear(err);
+  StatusOr<Owned<zarn_lm>> built = buildLmFromModel(model, path, lmType, fst, smoothing, skipTags);
+  lmErrorKeep(err, built.status());
+  return std::move(built).valueOr(nullptr);
 }
 
 void replace_string(const char* text, std::optional<String>* target) {

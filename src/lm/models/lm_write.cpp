@@ -7,33 +7,32 @@
 
 namespace vrn {
 
-void zarn_lm_write(void* trainer, const char* path, uint8_t type, zarn_lm_error* err) {
-  zarn_lm_error_clear(err);
-  if (type != kKneserNeyModel && type != kKatzModel) {
-    lmErrorSet(err, lmFailure(kLmUnknownModelType));
-    return;
-  }
+Status writeLm(void* trainer, const char* path, uint8_t type) {
+  if (type != kKneserNeyModel && type != kKatzModel) return lmFailure(kLmUnknownModelType);
   RcPtr<ByteStream> stream;
   if (path) {
     stream = streamFromFileName(path, "w");
     if (!stream || streamOpen(*stream) != StreamCode::Ok) {
       consolePrint(Console::Err, "Could not create: %s\n", path);
-      lmErrorSet(err, lmFailure(kLmCannotWrite));
-      return;
+      return lmFailure(kLmCannotWrite);
     }
   }
-  if (type == kKneserNeyModel)
-    zarn_kn_lm_write(static_cast<zarn_kn_lm*>(trainer), stream.get(), err);
-  else
-    discount_backoff_katz_32(static_cast<katzTrainer*>(trainer), stream.get(), err);
-  if (!stream) return;
+  Status built = type == kKneserNeyModel ? computeKnLm(static_cast<zarn_kn_lm*>(trainer), stream.get())
+                                         : discountKatz(static_cast<katzTrainer*>(trainer), stream.get());
+  if (!stream) return built;
   const bool written = streamOk(*stream);
   const bool closed = streamClose(*stream) == StreamCode::Ok;
   // A model that failed keeps its own code; one that could not reach the file says so.
-  if ((!written || !closed) && (!err || err->code == kLmOk)) {
+  if ((!written || !closed) && (built.ok() || built.detail() == kLmOk)) {
     consolePrint(Console::Err, "Could not write: %s\n", path);
-    lmErrorSet(err, lmFailure(kLmCannotWrite));
+    return lmFailure(kLmCannotWrite);
   }
+  return built;
+}
+
+void zarn_lm_write(void* trainer, const char* path, uint8_t type, zarn_lm_error* err) {
+  zarn_lm_error_clear(err);
+  lmErrorKeep(err, writeLm(trainer, path, type));
 }
 
 }  // namespace vrn
