@@ -43,38 +43,24 @@ struct Inputs {
   Owned<lm_wordlist> words;
 };
 
-bool openInputs(const char* countsPath, const char* vocabPath, uint16_t n, Inputs* inputs, zarn_lm_error* err,
-                uint32_t cannotOpenCode) {
-  if (n == 0) {
-    lmErrorSet(err, lmFailure(kLmBadOrder));
-    return false;
-  }
-  if (!countsPath) {
-    lmErrorSet(err, lmFailure(kLmCannotReadCounts));
-    return false;
-  }
+Status openInputs(const char* countsPath, const char* vocabPath, uint16_t n, Inputs* inputs, uint32_t cannotOpenCode) {
+  if (n == 0) return lmFailure(kLmBadOrder);
+  if (!countsPath) return lmFailure(kLmCannotReadCounts);
   inputs->counts = openLmInput(countsPath);
-  if (!inputs->counts) {
-    lmErrorSet(err, lmFailure(cannotOpenCode));
-    return false;
-  }
+  if (!inputs->counts) return lmFailure(cannotOpenCode);
   inputs->words = vocabPath ? wordlist_from_vocab_32(vocabPath) : nullptr;
-  if (!inputs->words) {
-    lmErrorSet(err, lmFailure(kLmCannotReadCounts));
-    return false;
-  }
-  return true;
+  if (!inputs->words) return lmFailure(kLmCannotReadCounts);
+  return DataFlowRC::Ok;
 }
 
-bool convertFull(const char* countsPath, const char* outPath, const char* vocabPath, uint16_t n, zarn_lm_error* err) {
+// A count that cannot be added is reported and the next one read; the last such failure is the conversion's.
+Status convertFull(const char* countsPath, const char* outPath, const char* vocabPath, uint16_t n) {
   Inputs inputs;
-  if (!openInputs(countsPath, vocabPath, n, &inputs, err, kLmCannotReadCounts)) return false;
+  VRN_TRY(openInputs(countsPath, vocabPath, n, &inputs, kLmCannotReadCounts));
   const lm_wordlist& words = *inputs.words;
   Owned<katzTrainer> kt = new_katzTrainer_32_uniform(n, &words, 0, 0, 0, 1.0f, 0, 0, 1);
-  if (!kt) {
-    lmErrorSet(err, lmFailure(kLmCannotReadCounts));
-    return false;
-  }
+  if (!kt) return lmFailure(kLmCannotReadCounts);
+  Status failure;
   LmReader reader(*inputs.counts);
   Vector<uint32_t> ids(n);
   uint64_t count = 0;
@@ -83,7 +69,7 @@ bool convertFull(const char* countsPath, const char* outPath, const char* vocabP
     const RecordRead read = readRecord(reader, ids.data(), n, &count);
     if (read == RecordRead::End) break;
     if (read == RecordRead::Cut) {
-      lmErrorSet(err, lmFailure(kLmCutRecord));
+      failure = lmFailure(kLmCutRecord);
       break;
     }
     printOut("word indices = ");
@@ -91,32 +77,31 @@ bool convertFull(const char* countsPath, const char* outPath, const char* vocabP
     printOut("\n");
     if (!idsInVocabulary(words, ids.data(), n)) {
       printOut("Error! Word index beyond the vocabulary of %" PRIu32 " words\n", words.count);
-      lmErrorSet(err, lmFailure(kLmParse));
+      failure = lmFailure(kLmParse);
       break;
     }
     printOut("words = ");
     for (uint16_t i = 0; i < n; ++i) printOut(i == 0 ? "%s" : " %s", words.word(ids[i]));
     printOut("\n");
     uint8_t skip = 0;
-    zarn_lm_error added;
-    const uint32_t index = add_ngram(kt.get(), ids.data(), n, &skip, 1, count, &added);
-    if (index != kNoId) {
-      float& stored = kt->ngrams[n - 1].counts[index];
+    StatusOr<uint32_t> index = addKatzNgram(kt.get(), ids.data(), n, &skip, 1, count);
+    if (index.ok()) {
+      float& stored = kt->ngrams[n - 1].counts[*index];
       stored = add_katz_count(stored, static_cast<float>(count));
     }
-    printOut("ngram = %" PRIu32 " count = %" PRIu64 "\n", index, count);
-    if (added.code != kLmOk) {
-      printOut("Error adding ngram in zarn_convert_kenlm_counts: err.code=%d\n", static_cast<int>(added.code));
-      lmErrorSet(err, lmFailure(added.code));
+    printOut("ngram = %" PRIu32 " count = %" PRIu64 "\n", index.ok() ? *index : kNoId, count);
+    if (!index.ok()) {
+      printOut("Error adding ngram in zarn_convert_kenlm_counts: err.code=%d\n",
+               static_cast<int>(index.status().detail()));
+      failure = index.takeStatus();
     }
   }
-  if (!zarn_lm_failed(err)) {
-    check_katz_children_32(kt.get());
-    printOut("START: Writing output counts file: %s\n", outPath ? outPath : "(null)");
-    katz_counts_to_file_32(kt.get(), outPath, 0, err);
-    printOut("END: Writing output counts file\n");
-  }
-  return !zarn_lm_failed(err);
+  if (!failure.ok()) return failure;
+  check_katz_children_32(kt.get());
+  printOut("START: Writing output counts file: %s\n", outPath ? outPath : "(null)");
+  Status written = writeKatzCounts(kt.get(), outPath, 0);
+  printOut("END: Writing output counts file\n");
+  return written;
 }
 
 // Writes the words at the positions that `use` accepts, blank-separated, the last followed by a tab, and then the
@@ -158,22 +143,14 @@ void write_kenlm_record_simple(LmWriter& out, const lm_wordlist& words, uint16_t
   }
 }
 
-bool convertSimple(const char* countsPath, const char* outPath, const char* vocabPath, uint16_t n, zarn_lm_error* err) {
-  if (!countsPath) {
-    lmErrorSet(err, lmFailure(kLmCannotReadCounts));
-    return false;
-  }
-  if (!outPath) {
-    lmErrorSet(err, lmFailure(kLmNoOutput));
-    return false;
-  }
+Status convertSimple(const char* countsPath, const char* outPath, const char* vocabPath, uint16_t n) {
+  if (!countsPath) return lmFailure(kLmCannotReadCounts);
+  if (!outPath) return lmFailure(kLmNoOutput);
   Inputs inputs;
-  if (!openInputs(countsPath, vocabPath, n, &inputs, err, kLmCannotReadCounts)) return false;
+  VRN_TRY(openInputs(countsPath, vocabPath, n, &inputs, kLmCannotReadCounts));
   LmWriter out;
-  if (!out.open(outPath, "w")) {
-    lmErrorSet(err, lmFailure(kLmNoOutput));
-    return false;
-  }
+  if (!out.open(outPath, "w")) return lmFailure(kLmNoOutput);
+  Status failure;
   const lm_wordlist& words = *inputs.words;
   LmReader reader(*inputs.counts);
   Vector<uint32_t> ids(n);
@@ -184,11 +161,11 @@ bool convertSimple(const char* countsPath, const char* outPath, const char* voca
     const RecordRead read = readRecord(reader, ids.data(), n, &count);
     if (read == RecordRead::End) break;
     if (read == RecordRead::Cut) {
-      lmErrorSet(err, lmFailure(kLmCutRecord));
+      failure = lmFailure(kLmCutRecord);
       break;
     }
     if (!idsInVocabulary(words, ids.data(), n)) {
-      lmErrorSet(err, lmFailure(kLmParse));
+      failure = lmFailure(kLmParse);
       break;
     }
     uint16_t starts = 0;
@@ -203,8 +180,8 @@ bool convertSimple(const char* countsPath, const char* outPath, const char* voca
   }
   if (startTotal != 0) out.print("%s\t%" PRIu64 "\n", "<s>", startTotal);
   if (endTotal != 0) out.print("%s\t%" PRIu64 "\n", "</s>", endTotal);
-  if (!out.close() && !zarn_lm_failed(err)) lmErrorSet(err, lmFailure(kLmNoOutput));
-  return !zarn_lm_failed(err);
+  if (!out.close() && failure.ok()) return lmFailure(kLmNoOutput);
+  return failure;
 }
 
 // The bucket files of the splitter, opened for appending when first needed.
@@ -215,19 +192,16 @@ class Buckets {
     files_.resize(kBucketFilesAtFirst);
   }
 
-  // The open file of the key's bucket, or null with a code.
-  LmWriter* fileFor(std::string_view key, zarn_lm_error* err) {
+  // The open file of the key's bucket, or why there is none.
+  StatusOr<LmWriter*> fileFor(std::string_view key) {
     uint32_t bucket = keys_.find(key);
     if (bucket == kNoId) {
-      if (keys_.size() >= kMaxBuckets) {
-        lmErrorSet(err, lmFailure(kLmTooManyBuckets));
-        return nullptr;
-      }
+      if (keys_.size() >= kMaxBuckets) return lmFailure(kLmTooManyBuckets);
       bucket = static_cast<uint32_t>(keys_.size());
       keys_.insert(key, bucket);
     }
     if (bucket >= files_.size()) {
-      if (!closeAll()) return refuse(err);
+      if (!closeAll()) return refuse();
       Vector<Owned<LmWriter>> grown(files_.size() * 2);
       files_.swap(grown);
       while (bucket >= files_.size()) files_.resize(files_.size() * 2);
@@ -239,9 +213,9 @@ class Buckets {
       // Out of descriptors, the open buckets make room.
       if (!file->open(name.c_str(), "a+")) {
         file.reset();
-        if (!closeAll()) return refuse(err);
+        if (!closeAll()) return refuse();
         file = makeOwned<LmWriter>();
-        if (!file->open(name.c_str(), "a+")) return refuse(err);
+        if (!file->open(name.c_str(), "a+")) return refuse();
       }
     }
     return file.get();
@@ -257,10 +231,9 @@ class Buckets {
   }
 
  private:
-  LmWriter* refuse(zarn_lm_error* err) {
+  Status refuse() {
     closeAll();
-    lmErrorSet(err, lmFailure(kLmNoOutput));
-    return nullptr;
+    return lmFailure(kLmNoOutput);
   }
 
   String prefix_;
@@ -279,8 +252,8 @@ struct SplitSettings {
   int32_t maxUnk;
 };
 
-bool splitRecord(const SplitSettings& settings, const lm_wordlist& words, const lm_wordlist* filter, uint32_t* ids,
-                 uint64_t count, Buckets& buckets, zarn_lm_error* err) {
+Status splitRecord(const SplitSettings& settings, const lm_wordlist& words, const lm_wordlist* filter, uint32_t* ids,
+                   uint64_t count, Buckets& buckets) {
   const uint16_t n = settings.n;
   bool keep = true;
   if (settings.minCountsLength == n && settings.minCounts && settings.minCounts[n - 1] != 0) {
@@ -289,7 +262,7 @@ bool splitRecord(const SplitSettings& settings, const lm_wordlist& words, const 
   auto boundary = [&](uint32_t id) { return id == words.bosId || (settings.eosBoundary && id == words.eosId); };
   if (n >= 2 && boundary(ids[0])) {
     for (uint16_t i = 1; i + 1 < n; ++i) {
-      if (boundary(ids[i])) return true;  // The record spans two sentences.
+      if (boundary(ids[i])) return DataFlowRC::Ok;  // The record spans two sentences.
     }
   }
   if (filter) {
@@ -308,8 +281,9 @@ bool splitRecord(const SplitSettings& settings, const lm_wordlist& words, const 
   for (uint16_t s = 1; s <= lastStart; ++s) {
     String key(words.word(ids[s - 1]));
     key.resize(settings.prefixLength, ' ');
-    LmWriter* file = buckets.fileFor(key, err);
-    if (!file) return false;
+    StatusOr<LmWriter*> opened = buckets.fileFor(key);
+    if (!opened.ok()) return opened.takeStatus();
+    LmWriter* file = *opened;
     if (count == 0) continue;
     bool any = false;
     auto put = [&](const char* word, uint32_t offset) {
@@ -324,47 +298,46 @@ bool splitRecord(const SplitSettings& settings, const lm_wordlist& words, const 
     if (any) file->print("|%" PRIu64 "\n", count);
     if (settings.eosBoundary && n == 1 && endsSentence && unkOk) file->print("%s|%" PRIu64 "\n", "<s>", count);
   }
-  return true;
+  return DataFlowRC::Ok;
 }
 
-void split(const char* countsPath, const char* outPrefix, const char* outSuffix, const SplitSettings& settings,
-           const char* vocabPath, const char* filterPath, zarn_lm_error* err) {
+Status split(const char* countsPath, const char* outPrefix, const char* outSuffix, const SplitSettings& settings,
+             const char* vocabPath, const char* filterPath) {
   Inputs inputs;
-  if (!openInputs(countsPath, vocabPath, settings.n, &inputs, err, kLmCannotOpenCounts)) return;
+  VRN_TRY(openInputs(countsPath, vocabPath, settings.n, &inputs, kLmCannotOpenCounts));
   const lm_wordlist& words = *inputs.words;
   printOut("zarn_split_kenlm_counts --> wlist->h->size = %" PRIu64 "\n", wordlist_size_32(&words));
   Owned<lm_wordlist> filter;
   if (filterPath) {
     uint64_t lines = 0;
     filter = wordlist_from_lines_32(filterPath, 5000, "<s>", "</s>", "<unk>", &lines);
-    if (!filter) {
-      lmErrorSet(err, lmFailure(kLmCannotReadCounts));
-      return;
-    }
+    if (!filter) return lmFailure(kLmCannotReadCounts);
     if (words.unkId == kNoId) {
       printOut("Error! A filter list needs \"<unk>\" in the vocabulary\n");
-      lmErrorSet(err, lmFailure(kLmMissingUnigram));
-      return;
+      return lmFailure(kLmMissingUnigram);
     }
   }
   Buckets buckets(outPrefix, outSuffix);
   LmReader reader(*inputs.counts);
   Vector<uint32_t> ids(settings.n);
   uint64_t count = 0;
+  Status failure;
   for (;;) {
     const RecordRead read = readRecord(reader, ids.data(), settings.n, &count);
     if (read == RecordRead::End) break;
     if (read == RecordRead::Cut) {
-      lmErrorSet(err, lmFailure(kLmCutRecord));
+      failure = lmFailure(kLmCutRecord);
       break;
     }
     if (!idsInVocabulary(words, ids.data(), settings.n)) {
-      lmErrorSet(err, lmFailure(kLmParse));
+      failure = lmFailure(kLmParse);
       break;
     }
-    if (!splitRecord(settings, words, filter.get(), ids.data(), count, buckets, err)) break;
+    failure = splitRecord(settings, words, filter.get(), ids.data(), count, buckets);
+    if (!failure.ok()) break;
   }
-  if (!buckets.closeAll() && !zarn_lm_failed(err)) lmErrorSet(err, lmFailure(kLmNoOutput));
+  if (!buckets.closeAll() && failure.ok()) return lmFailure(kLmNoOutput);
+  return failure;
 }
 
 // Inserts keys of two random halves with the values 0, 10, 20, ... below `limit`; returns the keys that did not read
@@ -403,35 +376,34 @@ void test_v32hash() {
 }
 
 bool zarn_convert_kenlm_counts(const char* countsPath, const char* outPath, const char* vocabPath, uint16_t n) {
-  zarn_lm_error err;
-  convertFull(countsPath, outPath, vocabPath, n, &err);
-  if (err.code != kLmOk)
-    printOut("Error! Failed in zarn_convert_kenlm_counts: err.code=%d\n\n", static_cast<int>(err.code));
+  const Status converted = convertFull(countsPath, outPath, vocabPath, n);
+  if (!converted.ok()) {
+    printOut("Error! Failed in zarn_convert_kenlm_counts: err.code=%d\n\n", static_cast<int>(converted.detail()));
+  }
   flushOut();
-  return err.code != kLmOk;
+  return !converted.ok();
 }
 
 bool zarn_convert_kenlm_counts_simple(const char* countsPath, const char* outPath, const char* vocabPath, uint16_t n) {
-  zarn_lm_error err;
-  convertSimple(countsPath, outPath, vocabPath, n, &err);
-  if (err.code != kLmOk) {
-    printOut("Error! Failed in zarn_convert_kenlm_counts_simple: err.code=%d\n\n", static_cast<int>(err.code));
+  const Status converted = convertSimple(countsPath, outPath, vocabPath, n);
+  if (!converted.ok()) {
+    printOut("Error! Failed in zarn_convert_kenlm_counts_simple: err.code=%d\n\n",
+             static_cast<int>(converted.detail()));
   }
   flushOut();
-  return err.code != kLmOk;
+  return !converted.ok();
 }
 
 void zarn_split_kenlm_counts(const char* countsPath, const char* outPrefix, const char* outSuffix, uint16_t n,
                              const char* vocabPath, const char* filterPath, uint16_t prefixLength,
                              const uint16_t* minCounts, uint16_t minCountsLength, uint8_t eosBoundary, int32_t maxUnk,
                              zarn_lm_error* err) {
-  zarn_lm_error local;
-  if (!err) err = &local;
   zarn_lm_error_clear(err);
   const SplitSettings settings{
       n, prefixLength == 0 ? uint16_t{1} : prefixLength, minCounts, minCountsLength, eosBoundary == 1, maxUnk};
-  split(countsPath, outPrefix, outSuffix, settings, vocabPath, filterPath, err);
-  if (zarn_lm_failed(err)) printOut("Error! zarn_katz32 --> zarn_split_kenlm_counts failed\n");
+  const Status done = split(countsPath, outPrefix, outSuffix, settings, vocabPath, filterPath);
+  lmErrorKeep(err, done);
+  if (!done.ok()) printOut("Error! zarn_katz32 --> zarn_split_kenlm_counts failed\n");
   flushOut();
 }
 
