@@ -56,61 +56,83 @@ bool supportedOrder(uint16_t order) {
   return false;
 }
 
-void writeGraph(const zarn_trans& fst, const char* path, zarn_lm_error* err) {
-  if (writeDotFile(fst, kGraphWeightBits, path).ok()) return;
+// A build's transducer, which a failure on the way may leave in part, with the last failure met: a build goes on past
+// a failure as far as it can, and the named forms hand out the transducer with that failure in their record.
+struct LmBuild {
+  RcPtr<dynatrans> fst;
+  Status status;
+};
+
+LmBuild nothingBuilt() { return {nullptr, lmNothingMade()}; }
+
+// The record is cleared, and holds the failure if it has a code.
+RcPtr<dynatrans> handOut(LmBuild build, zarn_lm_error* err) {
+  zarn_lm_error_clear(err);
+  lmErrorKeep(err, build.status);
+  return std::move(build.fst);
+}
+
+// A later failure replaces an earlier one.
+void keepLast(Status& status, Status failure) {
+  if (!failure.ok()) status = std::move(failure);
+}
+
+Status writeGraph(const zarn_trans& fst, const char* path) {
+  if (writeDotFile(fst, kGraphWeightBits, path).ok()) return DataFlowRC::Ok;
   printOut("Error! Cannot create %s\n", path);
-  lmErrorSet(err, lmFailure(kLmCannotWrite));
+  return lmFailure(kLmCannotWrite);
 }
 
 // Trains the model of the recipe on the counts and builds it into `result`, then pushes its weights and writes its
-// graph text as the recipe says. Null, with code 29, for a smoothing type that cannot be trained here.
-RcPtr<dynatrans> buildFromCounts(const ngramCounts& counts, RcPtr<dynatrans> result, const LmRecipe& recipe,
-                                 bool katzAllowed, zarn_lm_error* err) {
+// graph text as the recipe says. Null, with code 29, for a smoothing type that cannot be trained here. A model that
+// cannot be trained is answered by the build, which then fails for the missing model.
+LmBuild buildFromCounts(const ngramCounts& counts, RcPtr<dynatrans> result, const LmRecipe& recipe, bool katzAllowed) {
   Owned<zarn_kn_lm> kn;
-  Owned<katzTrainer> katz;
+  bool katz = false;
   if (recipe.smoothing == kKneserNeyModel) {
-    kn = counts_to_kn_lm(&counts, recipe.order, recipe.cutoffs, recipe.cutoffCount, recipe.skipTags, err);
+    kn = trainKnLm(&counts, recipe.order, recipe.cutoffs, recipe.cutoffCount, recipe.skipTags).valueOr(nullptr);
   } else if (recipe.smoothing == kKatzModel && katzAllowed) {
-    katz = counts_to_katz_lm(&counts, recipe.order, recipe.cutoffs, recipe.cutoffCount, recipe.addMissingContextNgrams,
-                             err);
+    Status discounted;
+    katz = trainKatzLm(&counts, recipe.order, recipe.cutoffs, recipe.cutoffCount, recipe.addMissingContextNgrams,
+                       &discounted)
+               .ok();
   } else {
-    lmErrorSet(err, lmFailure(kLmUnknownModelType));
-    return nullptr;
+    return {nullptr, lmFailure(kLmUnknownModelType)};
   }
   if (recipe.countsPath) write_counts_file(&counts, recipe.countsPath, recipe.binaryCounts, recipe.integerCounts);
+  Status status;
   if (kn) {
-    zarn_kn_lm_write_arpa_lm(kn.get(), recipe.arpaPath, recipe.lmType, result.get(), recipe.skipTags, err);
+    StatusOr<Owned<zarn_lm>> written =
+        writeKnArpaLm(kn.get(), recipe.arpaPath, recipe.lmType, result.get(), recipe.skipTags);
+    if (!written.ok()) status = written.takeStatus();
   } else {
-    lmErrorSet(err, lmFailure(katz ? kLmUnknownModelType : kLmNoTrainer));
+    status = lmFailure(katz ? kLmUnknownModelType : kLmNoTrainer);
   }
   if (!recipe.noPush) {
-    if (recipe.prePushPath) writeGraph(*result, recipe.prePushPath, err);
+    if (recipe.prePushPath) keepLast(status, writeGraph(*result, recipe.prePushPath));
     zarn_push_weights(*result);
   }
-  if (recipe.lmPath) writeGraph(*result, recipe.lmPath, err);
-  return result;
+  if (recipe.lmPath) keepLast(status, writeGraph(*result, recipe.lmPath));
+  return {std::move(result), std::move(status)};
 }
 
-RcPtr<dynatrans> transducerToLm(zarn_trans* grammar, const LmRecipe& recipe, bool removeEpsilons, uint8_t minimize,
-                                double fixValue, uint8_t weights, uint8_t fixCounts, zarn_symtab* inputs,
-                                zarn_symtab* outputs, zarn_lm_error* err) {
-  zarn_lm_error_clear(err);
-  if (!supportedOrder(recipe.order)) return nullptr;
+LmBuild transducerToLm(zarn_trans* grammar, const LmRecipe& recipe, bool removeEpsilons, uint8_t minimize,
+                       double fixValue, uint8_t fixCounts, zarn_symtab* inputs, zarn_symtab* outputs) {
+  if (!supportedOrder(recipe.order)) return nothingBuilt();
   if (!grammar) {
     printOut("Error! Empty grammar fst\n");
-    return nullptr;
+    return nothingBuilt();
   }
   flushOut();
   if (removeEpsilons) zarn_remove_epsilons(*grammar);
   RcPtr<dynatrans> result = zarn_dynatrans_new(inputs, outputs);
-  const Owned<ngramCounts> counts =
-      zarn_g_to_ngram_counts(grammar, recipe.order, minimize, fixValue, weights, fixCounts, recipe.skipTags, err);
-  if (!counts) {
+  const StatusOr<Owned<ngramCounts>> counts =
+      countGrammarNgrams(grammar, recipe.order, minimize, fixValue, fixCounts, recipe.skipTags);
+  if (!counts.ok()) {
     printOut("Error! Failed getting ngram counts from grammar fst\n");
-    lmErrorSet(err, lmFailure(kLmGrammarConversion));
-    return result;
+    return {std::move(result), lmFailure(kLmGrammarConversion)};
   }
-  return buildFromCounts(*counts, std::move(result), recipe, true, err);
+  return buildFromCounts(**counts, std::move(result), recipe, true);
 }
 
 LmRecipe fullRecipe(uint16_t order, const char* lmPath, uint8_t noPush, const char* countsPath, const char* arpaPath,
@@ -147,15 +169,13 @@ RcPtr<dynatrans> readSpecification(std::string_view text, zarn_symtab* inputs, z
   return read.ok() ? std::move(read->transducer) : nullptr;
 }
 
-RcPtr<dynatrans> specToLm(const std::optional<String>& text, const LmRecipe& recipe, uint8_t minimize, double fixValue,
-                          uint8_t weights, uint8_t fixCounts, zarn_symtab* inputs, zarn_symtab* outputs,
-                          zarn_lm_error* err) {
-  zarn_lm_error_clear(err);
-  if (!text) return nullptr;
+LmBuild specToLm(const std::optional<String>& text, const LmRecipe& recipe, uint8_t minimize, double fixValue,
+                 uint8_t fixCounts, zarn_symtab* inputs, zarn_symtab* outputs) {
+  if (!text) return nothingBuilt();
   printOut("Before zarn_read_regex\n");
   const RcPtr<dynatrans> grammar = readSpecification(*text, inputs, outputs, "zarn_grammar_spec_to_lm", "err");
-  if (!grammar) return nullptr;
-  return transducerToLm(grammar.get(), recipe, true, minimize, fixValue, weights, fixCounts, inputs, outputs, err);
+  if (!grammar) return nothingBuilt();
+  return transducerToLm(grammar.get(), recipe, true, minimize, fixValue, fixCounts, inputs, outputs);
 }
 
 std::optional<String> textOf(const char* text) {
@@ -165,13 +185,12 @@ std::optional<String> textOf(const char* text) {
 
 std::optional<String> fileText(const char* path) { return path ? zarn_read_whole_file(path) : std::nullopt; }
 
-RcPtr<dynatrans> grammarTextToLm(const std::optional<String>& text, const LmRecipe& recipe, uint16_t minimize,
-                                 double fixValue, zarn_symtab* inputs, zarn_symtab* outputs, zarn_lm_error* err) {
-  zarn_lm_error_clear(err);
-  if (!supportedOrder(recipe.order)) return nullptr;
+LmBuild grammarTextToLm(const std::optional<String>& text, const LmRecipe& recipe, uint16_t minimize, double fixValue,
+                        zarn_symtab* inputs, zarn_symtab* outputs) {
+  if (!supportedOrder(recipe.order)) return nothingBuilt();
   if (!text) {
     printOut("Error! Empty grammar specification\n");
-    return nullptr;
+    return nothingBuilt();
   }
   RcPtr<dynatrans> result = zarn_dynatrans_new(inputs, outputs);
   grammarError error;
@@ -180,15 +199,30 @@ RcPtr<dynatrans> grammarTextToLm(const std::optional<String>& text, const LmReci
       grammar_to_ngram_counts(*text, &error, &network, recipe.order, minimize, fixValue, kStartText, kEndText);
   if (error.code != GRM_OK) {
     printOut("Error! Cannot create grammar: %x %s\n", static_cast<unsigned>(error.code), error.text.c_str());
-    lmErrorSet(err, lmFailure(kLmGrammarConversion));
-    return nullptr;
+    return {nullptr, lmFailure(kLmGrammarConversion)};
   }
   if (!counts) {
     printOut("Error! Failed getting ngram counts from grammar graph\n");
-    lmErrorSet(err, lmFailure(kLmGrammarConversion));
-    return nullptr;
+    return {nullptr, lmFailure(kLmGrammarConversion)};
   }
-  return buildFromCounts(*counts, std::move(result), recipe, false, err);
+  return buildFromCounts(*counts, std::move(result), recipe, false);
+}
+
+LmBuild graphToLm(grammarGraph* network, const LmRecipe& recipe, uint16_t minimize, double fixValue,
+                  zarn_symtab* inputs, zarn_symtab* outputs) {
+  if (!supportedOrder(recipe.order)) return nothingBuilt();
+  if (!network) {
+    printOut("Error! Empty grammar graph\n");
+    return nothingBuilt();
+  }
+  RcPtr<dynatrans> result = zarn_dynatrans_new(inputs, outputs);
+  const Owned<ngramCounts> counts =
+      graph_to_ngram_counts(network, recipe.order, minimize, fixValue, kStartText, kEndText);
+  if (!counts) {
+    printOut("Error! Failed getting ngram counts from grammar graph\n");
+    return {std::move(result), lmFailure(kLmGrammarConversion)};
+  }
+  return buildFromCounts(*counts, std::move(result), recipe, true);
 }
 
 uint8_t specToText(const std::optional<String>& text, ByteStream* out, const SentenceOptions& options,
@@ -207,22 +241,24 @@ uint8_t specToText(const std::optional<String>& text, ByteStream* out, const Sen
 RcPtr<dynatrans> zarn_g_to_lm(zarn_trans* grammar, uint16_t order, const char* lmPath, uint8_t noPush,
                               const char* countsPath, const char* arpaPath, const char* prePushPath, uint8_t minimize,
                               double fixValue, uint8_t lmType, uint8_t binaryCounts, uint8_t integerCounts,
-                              uint8_t weights, uint8_t fixCounts, const float* cutoffs, uint16_t cutoffCount,
+                              uint8_t /*weights*/, uint8_t fixCounts, const float* cutoffs, uint16_t cutoffCount,
                               uint8_t smoothing, uint8_t skipTags, uint8_t addMissingContextNgrams, zarn_symtab* inputs,
                               zarn_symtab* outputs, zarn_lm_error* err) {
   const LmRecipe recipe = fullRecipe(order, lmPath, noPush, countsPath, arpaPath, prePushPath, lmType, binaryCounts,
                                      integerCounts, cutoffs, cutoffCount, smoothing, skipTags, addMissingContextNgrams);
-  return transducerToLm(grammar, recipe, true, minimize, fixValue, weights, fixCounts, inputs, outputs, err);
+  return handOut(transducerToLm(grammar, recipe, true, minimize, fixValue, fixCounts, inputs, outputs), err);
 }
 
 RcPtr<dynatrans> zarn_g_to_lm_simple(zarn_trans* grammar, uint16_t order, uint8_t noPush, uint8_t minimize,
                                      uint8_t lmType, zarn_symtab* inputs, zarn_symtab* outputs, zarn_lm_error* err) {
-  return transducerToLm(grammar, simpleRecipe(order, noPush, lmType), true, minimize, 0.0, 0, 1, inputs, outputs, err);
+  return handOut(transducerToLm(grammar, simpleRecipe(order, noPush, lmType), true, minimize, 0.0, 1, inputs, outputs),
+                 err);
 }
 
 RcPtr<dynatrans> zarn_g_to_lm_plain(zarn_trans* grammar, uint16_t order, uint8_t noPush, uint8_t minimize,
                                     uint8_t lmType, zarn_symtab* inputs, zarn_symtab* outputs, zarn_lm_error* err) {
-  return transducerToLm(grammar, simpleRecipe(order, noPush, lmType), false, minimize, 0.0, 0, 1, inputs, outputs, err);
+  return handOut(transducerToLm(grammar, simpleRecipe(order, noPush, lmType), false, minimize, 0.0, 1, inputs, outputs),
+                 err);
 }
 
 RcPtr<dynatrans> zarn_g_to_lm_any(zarn_trans* grammar, uint16_t order, const char* lmPath, uint8_t noPush,
@@ -253,22 +289,9 @@ RcPtr<dynatrans> zarn_graph_to_lm(grammarGraph* network, uint16_t order, const c
                                   uint8_t integerCounts, const float* cutoffs, uint16_t cutoffCount, uint8_t smoothing,
                                   uint8_t skipTags, uint8_t addMissingContextNgrams, zarn_symtab* inputs,
                                   zarn_symtab* outputs, zarn_lm_error* err) {
-  zarn_lm_error_clear(err);
-  if (!supportedOrder(order)) return nullptr;
-  if (!network) {
-    printOut("Error! Empty grammar graph\n");
-    return nullptr;
-  }
-  RcPtr<dynatrans> result = zarn_dynatrans_new(inputs, outputs);
-  const Owned<ngramCounts> counts = graph_to_ngram_counts(network, order, minimize, fixValue, kStartText, kEndText);
-  if (!counts) {
-    printOut("Error! Failed getting ngram counts from grammar graph\n");
-    lmErrorSet(err, lmFailure(kLmGrammarConversion));
-    return result;
-  }
   const LmRecipe recipe = fullRecipe(order, lmPath, noPush, countsPath, arpaPath, prePushPath, lmType, binaryCounts,
                                      integerCounts, cutoffs, cutoffCount, smoothing, skipTags, addMissingContextNgrams);
-  return buildFromCounts(*counts, std::move(result), recipe, true, err);
+  return handOut(graphToLm(network, recipe, minimize, fixValue, inputs, outputs), err);
 }
 
 RcPtr<dynatrans> zarn_graph_to_lm_simple(grammarGraph* network, uint16_t order, uint8_t noPush, uint16_t minimize,
@@ -286,7 +309,7 @@ RcPtr<dynatrans> zarn_grammar_text_to_lm(const char* text, uint16_t order, const
                                          zarn_symtab* inputs, zarn_symtab* outputs, zarn_lm_error* err) {
   const LmRecipe recipe = fullRecipe(order, lmPath, noPush, countsPath, arpaPath, prePushPath, lmType, binaryCounts,
                                      integerCounts, cutoffs, cutoffCount, smoothing, skipTags, addMissingContextNgrams);
-  return grammarTextToLm(textOf(text), recipe, minimize, fixValue, inputs, outputs, err);
+  return handOut(grammarTextToLm(textOf(text), recipe, minimize, fixValue, inputs, outputs), err);
 }
 
 RcPtr<dynatrans> zarn_grammar_file_to_lm(const char* path, uint16_t order, const char* lmPath, uint8_t noPush,
@@ -297,7 +320,7 @@ RcPtr<dynatrans> zarn_grammar_file_to_lm(const char* path, uint16_t order, const
                                          zarn_symtab* inputs, zarn_symtab* outputs, zarn_lm_error* err) {
   const LmRecipe recipe = fullRecipe(order, lmPath, noPush, countsPath, arpaPath, prePushPath, lmType, binaryCounts,
                                      integerCounts, cutoffs, cutoffCount, smoothing, skipTags, addMissingContextNgrams);
-  return grammarTextToLm(fileText(path), recipe, minimize, fixValue, inputs, outputs, err);
+  return handOut(grammarTextToLm(fileText(path), recipe, minimize, fixValue, inputs, outputs), err);
 }
 
 RcPtr<dynatrans> zarn_grammar_text_to_lm_simple(const char* text, uint16_t order, uint8_t noPush, uint16_t minimize,
@@ -305,51 +328,51 @@ RcPtr<dynatrans> zarn_grammar_text_to_lm_simple(const char* text, uint16_t order
                                                 zarn_lm_error* err) {
   LmRecipe recipe = simpleRecipe(order, noPush, lmType);
   recipe.integerCounts = 1;
-  return grammarTextToLm(textOf(text), recipe, minimize, 0.0, inputs, outputs, err);
+  return handOut(grammarTextToLm(textOf(text), recipe, minimize, 0.0, inputs, outputs), err);
 }
 
 RcPtr<dynatrans> zarn_grammar_file_to_lm_simple(const char* path, uint16_t order, uint8_t lmType, zarn_symtab* inputs,
                                                 zarn_symtab* outputs, zarn_lm_error* err) {
   LmRecipe recipe = simpleRecipe(order, 0, lmType);
   recipe.integerCounts = 1;
-  return grammarTextToLm(fileText(path), recipe, 0, 0.0, inputs, outputs, err);
+  return handOut(grammarTextToLm(fileText(path), recipe, 0, 0.0, inputs, outputs), err);
 }
 
 RcPtr<dynatrans> zarn_grammar_spec_to_lm(const char* path, uint16_t order, uint8_t noPush, uint8_t minimize,
                                          uint8_t lmType, zarn_symtab* inputs, zarn_symtab* outputs,
                                          zarn_lm_error* err) {
-  return specToLm(fileText(path), simpleRecipe(order, noPush, lmType), minimize, 0.0, 0, 1, inputs, outputs, err);
+  return handOut(specToLm(fileText(path), simpleRecipe(order, noPush, lmType), minimize, 0.0, 1, inputs, outputs), err);
 }
 
 RcPtr<dynatrans> zarn_grammar_spec_text_to_lm(const char* text, uint16_t order, uint8_t noPush, uint8_t minimize,
                                               uint8_t lmType, zarn_symtab* inputs, zarn_symtab* outputs,
                                               zarn_lm_error* err) {
-  return specToLm(textOf(text), simpleRecipe(order, noPush, lmType), minimize, 0.0, 0, 1, inputs, outputs, err);
+  return handOut(specToLm(textOf(text), simpleRecipe(order, noPush, lmType), minimize, 0.0, 1, inputs, outputs), err);
 }
 
 RcPtr<dynatrans> zarn_grammar_spec_to_lm_full(const char* text, uint16_t order, const char* lmPath, uint8_t noPush,
                                               const char* countsPath, const char* arpaPath, const char* prePushPath,
                                               uint8_t minimize, double fixValue, uint8_t lmType, uint8_t binaryCounts,
-                                              uint8_t integerCounts, uint8_t weights, uint8_t fixCounts,
+                                              uint8_t integerCounts, uint8_t /*weights*/, uint8_t fixCounts,
                                               const float* cutoffs, uint16_t cutoffCount, uint8_t smoothing,
                                               uint8_t skipTags, uint8_t addMissingContextNgrams, zarn_symtab* inputs,
                                               zarn_symtab* outputs, zarn_lm_error* err) {
   const LmRecipe recipe = fullRecipe(order, lmPath, noPush, countsPath, arpaPath, prePushPath, lmType, binaryCounts,
                                      integerCounts, cutoffs, cutoffCount, smoothing, skipTags, addMissingContextNgrams);
-  return specToLm(textOf(text), recipe, minimize, fixValue, weights, fixCounts, inputs, outputs, err);
+  return handOut(specToLm(textOf(text), recipe, minimize, fixValue, fixCounts, inputs, outputs), err);
 }
 
 RcPtr<dynatrans> zarn_grammar_spec_file_to_lm_full(const char* path, uint16_t order, const char* lmPath, uint8_t noPush,
                                                    const char* countsPath, const char* arpaPath,
                                                    const char* prePushPath, uint8_t minimize, double fixValue,
                                                    uint8_t lmType, uint8_t binaryCounts, uint8_t integerCounts,
-                                                   uint8_t weights, uint8_t fixCounts, const float* cutoffs,
+                                                   uint8_t /*weights*/, uint8_t fixCounts, const float* cutoffs,
                                                    uint16_t cutoffCount, uint8_t smoothing, uint8_t skipTags,
                                                    uint8_t addMissingContextNgrams, zarn_symtab* inputs,
                                                    zarn_symtab* outputs, zarn_lm_error* err) {
   const LmRecipe recipe = fullRecipe(order, lmPath, noPush, countsPath, arpaPath, prePushPath, lmType, binaryCounts,
                                      integerCounts, cutoffs, cutoffCount, smoothing, skipTags, addMissingContextNgrams);
-  return specToLm(fileText(path), recipe, minimize, fixValue, weights, fixCounts, inputs, outputs, err);
+  return handOut(specToLm(fileText(path), recipe, minimize, fixValue, fixCounts, inputs, outputs), err);
 }
 
 uint8_t zarn_grammar_spec_to_text(const char* path, ByteStream* out, const void* /*unused*/, uint8_t minimize,

@@ -196,11 +196,11 @@ class PathCounter {
 };
 
 template <typename Values>
-Owned<ngramTable> pathCounts(const zarn_trans* fst, uint16_t order, std::span<const uint32_t> states, Values values,
-                             const u64hash& words, uint64_t endId, uint8_t skipTags, zarn_lm_error* err) {
+StatusOr<Owned<ngramTable>> pathCounts(const zarn_trans* fst, uint16_t order, std::span<const uint32_t> states,
+                                       Values values, const u64hash& words, uint64_t endId, uint8_t skipTags) {
   if (order < 1 || order > 3) {
     consolePrint(Console::Err, "Error! %u nGramOrder not supported\n", unsigned{order});
-    return nullptr;
+    return lmNothingMade();
   }
   Owned<ngramTable> table = new_ngramTable(order);
   if (!fst) {
@@ -211,8 +211,7 @@ Owned<ngramTable> pathCounts(const zarn_trans* fst, uint16_t order, std::span<co
       consolePrint(Console::Err,
                    "Error! The transducer has a cycle other than a self-loop, so its paths cannot be "
                    "counted\n");
-      lmErrorSet(err, lmFailure(kLmGrammarConversion));
-      return nullptr;
+      return lmFailure(kLmGrammarConversion);
     }
   }
   if (order >= 2) remove_ngrams_with_word(*table, endId);
@@ -255,16 +254,32 @@ std::optional<uint64_t> countWordRun(const zarn_trans& t, uint32_t state, const 
 
 }  // namespace
 
+StatusOr<Owned<ngramTable>> countPaths(const zarn_trans* fst, uint16_t order, std::span<const uint32_t> states,
+                                       std::span<const double> p, std::span<const double> q, const u64hash& words,
+                                       uint64_t endId, uint8_t skipTags) {
+  return pathCounts(fst, order, states, WordValues{p, q}, words, endId, skipTags);
+}
+
+StatusOr<Owned<ngramTable>> countPathsByState(const zarn_trans* fst, uint16_t order, std::span<const uint32_t> states,
+                                              const uhash& a, const uhash& b, const u64hash& words, uint64_t endId,
+                                              uint8_t skipTags) {
+  return pathCounts(fst, order, states, StateValues{a, b}, words, endId, skipTags);
+}
+
 Owned<ngramTable> zarn_get_path_counts(const zarn_trans* fst, uint16_t order, std::span<const uint32_t> states,
                                        std::span<const double> p, std::span<const double> q, const u64hash& words,
                                        uint64_t endId, uint8_t skipTags, zarn_lm_error* err) {
-  return pathCounts(fst, order, states, WordValues{p, q}, words, endId, skipTags, err);
+  StatusOr<Owned<ngramTable>> table = countPaths(fst, order, states, p, q, words, endId, skipTags);
+  lmErrorKeep(err, table.status());
+  return std::move(table).valueOr(nullptr);
 }
 
 Owned<ngramTable> zarn_get_path_counts_by_state(const zarn_trans* fst, uint16_t order, std::span<const uint32_t> states,
                                                 const uhash& a, const uhash& b, const u64hash& words, uint64_t endId,
                                                 uint8_t skipTags, zarn_lm_error* err) {
-  return pathCounts(fst, order, states, StateValues{a, b}, words, endId, skipTags, err);
+  StatusOr<Owned<ngramTable>> table = countPathsByState(fst, order, states, a, b, words, endId, skipTags);
+  lmErrorKeep(err, table.status());
+  return std::move(table).valueOr(nullptr);
 }
 
 uint64_t count_arcs_to_state(const zarn_trans& fst, uint32_t state, uint32_t target, bool forward) {

@@ -233,24 +233,22 @@ void collect_arc_words(const zarn_trans& fst, u64hash& words, wordTable& table, 
   });
 }
 
-Owned<ngramCounts> zarn_g_to_ngram_counts(zarn_trans* fst, uint16_t order, uint8_t minimize, double fixValue,
-                                          uint8_t /*weights*/, uint8_t fixCounts, uint8_t skipTags,
-                                          zarn_lm_error* err) {
+StatusOr<Owned<ngramCounts>> countGrammarNgrams(zarn_trans* fst, uint16_t order, uint8_t minimize, double fixValue,
+                                                uint8_t fixCounts, uint8_t skipTags) {
   if (order < 1 || order > 3) {
     consolePrint(Console::Err, "Error! ngram %d not supported\n", order);
-    return nullptr;
+    return lmNothingMade();
   }
   if (!fst) {
     consolePrint(Console::Err, "Error! NULL fst in zarn_g_to_ngram_counts\n");
-    return nullptr;
+    return lmNothingMade();
   }
   const RcPtr<dynatrans> grammar = workingCopy(*fst, minimize != 0);
   const auto states = topologicalOrder(*grammar);
   if (!states) {
     consolePrint(Console::Err,
                  "Error! The grammar has a cycle other than a self-loop, so its n-grams cannot be counted\n");
-    lmErrorSet(err, lmFailure(kLmGrammarConversion));
-    return nullptr;
+    return lmFailure(kLmGrammarConversion);
   }
 
   Owned<ngramCounts> counts = new_ngramCounts(order, kFirstWords);
@@ -271,6 +269,14 @@ Owned<ngramCounts> zarn_g_to_ngram_counts(zarn_trans* fst, uint16_t order, uint8
   }
   if (fixCounts) fix_ngram_counts(counts.get(), fixValue);
   return counts;
+}
+
+Owned<ngramCounts> zarn_g_to_ngram_counts(zarn_trans* fst, uint16_t order, uint8_t minimize, double fixValue,
+                                          uint8_t /*weights*/, uint8_t fixCounts, uint8_t skipTags,
+                                          zarn_lm_error* err) {
+  StatusOr<Owned<ngramCounts>> counts = countGrammarNgrams(fst, order, minimize, fixValue, fixCounts, skipTags);
+  lmErrorKeep(err, counts.status());
+  return std::move(counts).valueOr(nullptr);
 }
 
 void print_arrayf(const double* array, uint64_t length, const char* name) {
