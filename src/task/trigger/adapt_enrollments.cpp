@@ -49,13 +49,12 @@ StatusOr<RecordPtr<To>> convertObject(adaptObject* adapt, const From& object, Co
 
 // A null set is reported when there is an adapt object.
 template <typename From>
-auto convertOrNull(adaptObject* adapt, const From* object, const char* nullMessage)
-    -> decltype(convertEnrollments(adapt, *object).valueOr(nullptr)) {
-  if (!object) {
-    if (adapt) Adapt_errorSet(adapt, nullMessage);
-    return nullptr;
-  }
-  return convertEnrollments(adapt, *object).valueOr(nullptr);
+auto convertOrNull(adaptObject* adapt, const From* object, const char* nullMessage) {
+  return reportedLift(
+      adapt, object, [&](const From& o) { return convertEnrollments(adapt, o); },
+      [&] {
+        if (adapt) Adapt_errorSet(adapt, nullMessage);
+      });
 }
 
 void traceCheckStart(adaptObject* adapt, const char* title) {

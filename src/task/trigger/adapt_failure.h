@@ -3,6 +3,8 @@
 // reports its own.
 #pragma once
 
+#include <utility>
+
 #include "core/base/status.h"
 #include "task/base/adapt.h"
 
@@ -15,5 +17,19 @@ inline Status adaptReported(AdaptRC code) { return {DataFlowRC::Failed, static_c
 
 // Reports the failure's message through Adapt_errorSet, if it has one, and answers its code.
 AdaptRC adaptReport(adaptObject* adapt, const Status& failure);
+
+// What the forms that answer null do with a lift of one record: `onNull` reports a null input, and a failure of
+// `lift` is reported here.
+template <typename From, typename Lift, typename OnNull>
+auto reportedLift(adaptObject* adapt, const From* from, Lift lift, OnNull onNull)
+    -> decltype(lift(*from).valueOr(nullptr)) {
+  if (!from) {
+    onNull();
+    return nullptr;
+  }
+  auto lifted = lift(*from);
+  if (!lifted.ok()) adaptReport(adapt, lifted.status());
+  return std::move(lifted).valueOr(nullptr);
+}
 
 }  // namespace vrn

@@ -32,17 +32,11 @@ StatusOr<RecordPtr<To>> liftEach(adaptObject* adapt, const From& object) {
   return lifted;
 }
 
-// A null set is reported here, and any other failure where it reaches the caller.
 template <typename From>
-auto liftOrNull(adaptObject* adapt, const From* object, int from)
-    -> decltype(liftUsers(adapt, *object).valueOr(nullptr)) {
-  if (!object) {
-    Adapt_fail(adapt, kAdaptMissing, "Error: can't convert user object %d -> %d", from, from + 1);
-    return nullptr;
-  }
-  auto lifted = liftUsers(adapt, *object);
-  if (!lifted.ok()) adaptReport(adapt, lifted.status());
-  return std::move(lifted).valueOr(nullptr);
+auto liftOrNull(adaptObject* adapt, const From* object, int from) {
+  return reportedLift(
+      adapt, object, [&](const From& o) { return liftUsers(adapt, o); },
+      [&] { Adapt_fail(adapt, kAdaptMissing, "Error: can't convert user object %d -> %d", from, from + 1); });
 }
 
 }  // namespace

@@ -179,16 +179,11 @@ StatusOr<RecordPtr<TriggerUser>> liftUser(adaptObject* adapt, const TriggerUser5
 
 namespace {
 
-// The forms that answer null: a null user is reported here, and any other failure where it reaches the caller.
 template <typename From>
-auto liftOrNull(adaptObject* adapt, const From* user, int from) -> decltype(liftUser(adapt, *user).valueOr(nullptr)) {
-  if (!user) {
-    Adapt_fail(adapt, kAdaptMissing, "Error: can't convert NULL user from %d to %d", from, from + 1);
-    return nullptr;
-  }
-  auto lifted = liftUser(adapt, *user);
-  if (!lifted.ok()) adaptReport(adapt, lifted.status());
-  return std::move(lifted).valueOr(nullptr);
+auto liftOrNull(adaptObject* adapt, const From* user, int from) {
+  return reportedLift(
+      adapt, user, [&](const From& u) { return liftUser(adapt, u); },
+      [&] { Adapt_fail(adapt, kAdaptMissing, "Error: can't convert NULL user from %d to %d", from, from + 1); });
 }
 
 }  // namespace
