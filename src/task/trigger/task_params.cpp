@@ -14,110 +14,110 @@ namespace {
 
 // clang-format off
 constexpr TaskParamEntry kTable[] = {
-    {"ADAPT_MODEL_TYPE", 1, 0},
-    {"ADAPT_TASK_OBJECT_VERSION", 2, 0},
-    {"ADAPT_SV_METHOD", 3, 0},
-    {"ADAPT_FEATURE_TYPE", 4, 0},
-    {"ADAPT_SAMPLE_RATE", 5, 0},
-    {"ADAPT_FRAME_SIZE", 6, 0},
-    {"ADAPT_DELAY1", 15, 0},
-    {"ADAPT_DELAYM", 16, 0},
-    {"ADAPT_EPQ_MIN", 17, 0},
-    {"ADAPT_SAVE_ENROLLMENT_AUDIO", 7, 0},
-    {"ADAPT_USE_SIDE_STATES", 8, 1},
-    {"ADAPT_USE_GRAMMAR_ALIGNMENTS", 9, 0},
-    {"ADAPT_NUM_ENROLLMENTS", 10, 0},
-    {"ADAPT_NUM_ENROLLMENTS_WITH_CONTEXT", 11, 0},
-    {"ADAPT_SVTHRESH", 18, 0},
-    {"ADAPT_CHECK_TRIGGER_PHRASE_QUALITY", 62, 0},
-    {"ADAPT_CHECK_TRIGGER_ENERGY_MIN", 63, 0},
-    {"ADAPT_CHECK_TRIGGER_ENERGY_STD_DEV", 64, 0},
-    {"ADAPT_CHECK_TRIGGER_SIL_BEG_MSEC", 65, 0},
-    {"ADAPT_CHECK_TRIGGER_SIL_END_MSEC", 66, 0},
-    {"ADAPT_CHECK_TRIGGER_SNR", 67, 0},
-    {"ADAPT_CHECK_TRIGGER_RECORDING_VARIANCE", 68, 0},
-    {"ADAPT_CHECK_TRIGGER_POOR_RECORDINGS_LIMIT", 69, 0},
-    {"ADAPT_CHECK_TRIGGER_CLIPPING_FRAMES", 70, 0},
-    {"ADAPT_CHECK_TRIGGER_VOWEL_DUR", 71, 0},
-    {"ADAPT_CHECK_TRIGGER_REPETITION", 72, 0},
-    {"ADAPT_CHECK_TRIGGER_SIL_IN_PHRASE", 73, 0},
-    {"ADAPT_CHECK_TRIGGER_SPOT", 74, 0},
-    {"ADAPT_PHNREC_BEAM", 44, 1},
-    {"ADAPT_PHNREC_SHORTPEN", 45, 1},
-    {"ADAPT_PHNREC_LONGPEN", 46, 1},
-    {"ADAPT_PHNREC_GARBAGE", 47, 1},
-    {"ADAPT_PHNREC_DUR_WEIGHT", 48, 1},
-    {"ADAPT_FINDSPEECH_MINDUR", 49, 1},
-    {"ADAPT_FINDSPEECH_MINSNR", 50, 1},
-    {"ADAPT_FINDSPEECH_POP", 51, 1},
-    {"ADAPT_DO_SPEECH_DETECT", 52, 0},
-    {"ADAPT_CONTEXT_POSTPROCESS", 53, 0},
-    {"ADAPT_SHORTPEN", 12, 1},
-    {"ADAPT_LONGPEN", 13, 1},
-    {"ADAPT_ABSBEAM", 14, 1},
-    {"ADAPT_WEIGHT_DECAY", 40, 1},
-    {"ADAPT_MOMENTUM", 41, 1},
-    {"ADAPT_LAYERS", 42, 1},
-    {"ADAPT_PARAM_A", 29, 0},
-    {"ADAPT_PARAM_A_OFFSET", 30, 0},
-    {"ADAPT_PARAM_B", 31, 1},
-    {"ADAPT_LEARN_RATE_ACROSS", 21, 1},
-    {"ADAPT_LEARN_RATE_WITHIN", 26, 1},
-    {"ADAPT_SAMPPERCAT_ACROSS", 19, 1},
-    {"ADAPT_SAMPPERCAT_WITHIN", 24, 1},
-    {"ADAPT_SAMPPERCAT_ACROSS_MIN", 20, 1},
-    {"ADAPT_SAMPPERCAT_WITHIN_MIN", 25, 1},
-    {"ADAPT_DUR_WEIGHT", 32, 1},
-    {"ADAPT_SIL_PERCENT", 33, 1},
-    {"ADAPT_NOISE_PERCENT", 34, 1},
-    {"ADAPT_DUR_MIN_FACTOR", 35, 1},
-    {"ADAPT_DUR_MAX_FACTOR", 36, 1},
-    {"ADAPT_TRAIN_RAND_FACTOR", 37, 1},
-    {"ADAPT_LEARN_DECAY", 38, 1},
-    {"ADAPT_LEARN_RATE_MIN", 39, 1},
-    {"ADAPT_NNSV_EPOCHS", 54, 1},
-    {"ADAPT_NNSV_LEARN_RATE", 55, 1},
-    {"ADAPT_NNSV_MOMENTUM", 56, 1},
-    {"ADAPT_NNSV_D_LEARN_RATE", 57, 1},
-    {"ADAPT_NNSV_MIN_ERR", 58, 1},
-    {"ADAPT_NNSV_DROPOUT", 59, 1},
-    {"ADAPT_NNSV_SCALE", 60, 1},
-    {"ADAPT_NNSV_SV_DIFF", 61, 1},
-    {"ADAPT_ITERATIONS_ACROSS", 22, 1},
-    {"ADAPT_ITERATIONS_WITHIN", 27, 1},
-    {"ADAPT_DROPOUT_ACROSS", 23, 1},
-    {"ADAPT_DROPOUT_WITHIN", 28, 1},
-    {"ADAPT_ENABLE_THREADS", 43, 0},
-    {"ADAPT_NUM_THREADS", 75, 0},
-    {"ADAPT_PCA_NUM_EIGENVECTORS", 76, 1},
-    {"ADAPT_PCA_NOISE_WAV_SUB_LEN_MS", 77, 1},
-    {"ADAPT_PCA_PRECOMPUTE", 78, 1},
-    {"ADAPT_PCA_USE_DELTA", 79, 1},
-    {"ADAPT_PCA_ENROLL_MIN_SNR", 80, 1},
-    {"ADAPT_PCA_ENROLL_MAX_SNR", 81, 1},
-    {"ADAPT_PCA_ENROLL_NUM_NOISE", 82, 1},
-    {"ADAPT_PCA_ENROLL_RANDSCALE", 83, 1},
-    {"ADAPT_PCA_ENROLL_IN_CLASS_COUNT", 84, 1},
-    {"ADAPT_PCA_ENROLL_OUT_CLASS_COUNT", 85, 1},
-    {"ADAPT_PCA_ENROLL_LRATE", 86, 1},
-    {"ADAPT_PCA_ENROLL_LRATE_DECAY", 87, 1},
-    {"ADAPT_PCA_ENROLL_MAX_ITERS", 88, 1},
-    {"ADAPT_PCA_ENROLL_USE_SYNTH_NOISE", 89, 1},
-    {"ADAPT_PCA_ENROLL_USE_DISTANCE", 90, 1},
-    {"ADAPT_PCA_ENROLL_USE_SD", 91, 1},
-    {"ADAPT_CA_SNR_THRESH", 92, 1},
-    {"ADAPT_CA_CLUSTER_NNSV0_THRESH", 93, 1},
-    {"ADAPT_CA_ACCEPT_NNSV0_THRESH", 94, 1},
-    {"ADAPT_CA_OLD_VS_BAD", 98, 0},
-    {"ADAPT_CA_STOP_CLUSTER_AT_N", 99, 0},
-    {"ADAPT_CA_MIN_POOL_SIZE", 95, 0},
-    {"ADAPT_CA_MAX_POOL_SIZE", 96, 0},
-    {"ADAPT_CA_MAX_DATA_IN_CLUSTER", 97, 0},
-    {"ADAPT_CA_MAX_NUM_USERS", 100, 0},
-    {"ADAPT_CA_MODE", 102, 0},
-    {"ADAPT_CA_INIT_SEARCH_OFFSET", 103, 0},
-    {"ADAPT_CA_OPERATING_POINT", 104, 0},
-    {"ADAPT_CA_EVAL_THRESHOLD", 101, 0},
+    {"ADAPT_MODEL_TYPE", kParamModelType, 0},
+    {"ADAPT_TASK_OBJECT_VERSION", kParamTaskObjectVersion, 0},
+    {"ADAPT_SV_METHOD", kParamSvMethod, 0},
+    {"ADAPT_FEATURE_TYPE", kParamFeatureType, 0},
+    {"ADAPT_SAMPLE_RATE", kParamSampleRate, 0},
+    {"ADAPT_FRAME_SIZE", kParamFrameSize, 0},
+    {"ADAPT_DELAY1", kParamDelay1, 0},
+    {"ADAPT_DELAYM", kParamDelayM, 0},
+    {"ADAPT_EPQ_MIN", kParamEpqMin, 0},
+    {"ADAPT_SAVE_ENROLLMENT_AUDIO", kParamSaveEnrollmentAudio, 0},
+    {"ADAPT_USE_SIDE_STATES", kParamUseSideStates, 1},
+    {"ADAPT_USE_GRAMMAR_ALIGNMENTS", kParamUseGrammarAlignments, 0},
+    {"ADAPT_NUM_ENROLLMENTS", kParamNumEnrollments, 0},
+    {"ADAPT_NUM_ENROLLMENTS_WITH_CONTEXT", kParamNumEnrollmentsWithContext, 0},
+    {"ADAPT_SVTHRESH", kParamSvThreshold, 0},
+    {"ADAPT_CHECK_TRIGGER_PHRASE_QUALITY", kParamCheckTriggerPhraseQuality, 0},
+    {"ADAPT_CHECK_TRIGGER_ENERGY_MIN", kParamCheckTriggerEnergyMin, 0},
+    {"ADAPT_CHECK_TRIGGER_ENERGY_STD_DEV", kParamCheckTriggerEnergyStdDev, 0},
+    {"ADAPT_CHECK_TRIGGER_SIL_BEG_MSEC", kParamCheckTriggerSilBegMsec, 0},
+    {"ADAPT_CHECK_TRIGGER_SIL_END_MSEC", kParamCheckTriggerSilEndMsec, 0},
+    {"ADAPT_CHECK_TRIGGER_SNR", kParamCheckTriggerSnr, 0},
+    {"ADAPT_CHECK_TRIGGER_RECORDING_VARIANCE", kParamCheckTriggerRecordingVariance, 0},
+    {"ADAPT_CHECK_TRIGGER_POOR_RECORDINGS_LIMIT", kParamCheckTriggerPoorRecordingsLimit, 0},
+    {"ADAPT_CHECK_TRIGGER_CLIPPING_FRAMES", kParamCheckTriggerClippingFrames, 0},
+    {"ADAPT_CHECK_TRIGGER_VOWEL_DUR", kParamCheckTriggerVowelDur, 0},
+    {"ADAPT_CHECK_TRIGGER_REPETITION", kParamCheckTriggerRepetition, 0},
+    {"ADAPT_CHECK_TRIGGER_SIL_IN_PHRASE", kParamCheckTriggerSilInPhrase, 0},
+    {"ADAPT_CHECK_TRIGGER_SPOT", kParamCheckTriggerSpot, 0},
+    {"ADAPT_PHNREC_BEAM", kParamPhnRecBeam, 1},
+    {"ADAPT_PHNREC_SHORTPEN", kParamPhnRecShortPen, 1},
+    {"ADAPT_PHNREC_LONGPEN", kParamPhnRecLongPen, 1},
+    {"ADAPT_PHNREC_GARBAGE", kParamPhnRecGarbage, 1},
+    {"ADAPT_PHNREC_DUR_WEIGHT", kParamPhnRecDurWeight, 1},
+    {"ADAPT_FINDSPEECH_MINDUR", kParamFindSpeechMinDur, 1},
+    {"ADAPT_FINDSPEECH_MINSNR", kParamFindSpeechMinSnr, 1},
+    {"ADAPT_FINDSPEECH_POP", kParamFindSpeechPop, 1},
+    {"ADAPT_DO_SPEECH_DETECT", kParamDoSpeechDetect, 0},
+    {"ADAPT_CONTEXT_POSTPROCESS", kParamContextPostprocess, 0},
+    {"ADAPT_SHORTPEN", kParamShortPen, 1},
+    {"ADAPT_LONGPEN", kParamLongPen, 1},
+    {"ADAPT_ABSBEAM", kParamAbsBeam, 1},
+    {"ADAPT_WEIGHT_DECAY", kParamWeightDecay, 1},
+    {"ADAPT_MOMENTUM", kParamMomentum, 1},
+    {"ADAPT_LAYERS", kParamLayers, 1},
+    {"ADAPT_PARAM_A", kParamParamA, 0},
+    {"ADAPT_PARAM_A_OFFSET", kParamParamAOffset, 0},
+    {"ADAPT_PARAM_B", kParamParamB, 1},
+    {"ADAPT_LEARN_RATE_ACROSS", kParamLearnRateAcross, 1},
+    {"ADAPT_LEARN_RATE_WITHIN", kParamLearnRateWithin, 1},
+    {"ADAPT_SAMPPERCAT_ACROSS", kParamSampPerCatAcross, 1},
+    {"ADAPT_SAMPPERCAT_WITHIN", kParamSampPerCatWithin, 1},
+    {"ADAPT_SAMPPERCAT_ACROSS_MIN", kParamSampPerCatAcrossMin, 1},
+    {"ADAPT_SAMPPERCAT_WITHIN_MIN", kParamSampPerCatWithinMin, 1},
+    {"ADAPT_DUR_WEIGHT", kParamDurWeight, 1},
+    {"ADAPT_SIL_PERCENT", kParamSilPercent, 1},
+    {"ADAPT_NOISE_PERCENT", kParamNoisePercent, 1},
+    {"ADAPT_DUR_MIN_FACTOR", kParamDurMinFactor, 1},
+    {"ADAPT_DUR_MAX_FACTOR", kParamDurMaxFactor, 1},
+    {"ADAPT_TRAIN_RAND_FACTOR", kParamTrainRandFactor, 1},
+    {"ADAPT_LEARN_DECAY", kParamLearnDecay, 1},
+    {"ADAPT_LEARN_RATE_MIN", kParamLearnRateMin, 1},
+    {"ADAPT_NNSV_EPOCHS", kParamNnsvEpochs, 1},
+    {"ADAPT_NNSV_LEARN_RATE", kParamNnsvLearnRate, 1},
+    {"ADAPT_NNSV_MOMENTUM", kParamNnsvMomentum, 1},
+    {"ADAPT_NNSV_D_LEARN_RATE", kParamNnsvDLearnRate, 1},
+    {"ADAPT_NNSV_MIN_ERR", kParamNnsvMinErr, 1},
+    {"ADAPT_NNSV_DROPOUT", kParamNnsvDropout, 1},
+    {"ADAPT_NNSV_SCALE", kParamNnsvScale, 1},
+    {"ADAPT_NNSV_SV_DIFF", kParamNnsvSvDiff, 1},
+    {"ADAPT_ITERATIONS_ACROSS", kParamIterationsAcross, 1},
+    {"ADAPT_ITERATIONS_WITHIN", kParamIterationsWithin, 1},
+    {"ADAPT_DROPOUT_ACROSS", kParamDropoutAcross, 1},
+    {"ADAPT_DROPOUT_WITHIN", kParamDropoutWithin, 1},
+    {"ADAPT_ENABLE_THREADS", kParamEnableThreads, 0},
+    {"ADAPT_NUM_THREADS", kParamNumThreads, 0},
+    {"ADAPT_PCA_NUM_EIGENVECTORS", kParamPcaNumEigenvectors, 1},
+    {"ADAPT_PCA_NOISE_WAV_SUB_LEN_MS", kParamPcaNoiseWavSubLenMs, 1},
+    {"ADAPT_PCA_PRECOMPUTE", kParamPcaPrecompute, 1},
+    {"ADAPT_PCA_USE_DELTA", kParamPcaUseDelta, 1},
+    {"ADAPT_PCA_ENROLL_MIN_SNR", kParamPcaEnrollMinSnr, 1},
+    {"ADAPT_PCA_ENROLL_MAX_SNR", kParamPcaEnrollMaxSnr, 1},
+    {"ADAPT_PCA_ENROLL_NUM_NOISE", kParamPcaEnrollNumNoise, 1},
+    {"ADAPT_PCA_ENROLL_RANDSCALE", kParamPcaEnrollRandScale, 1},
+    {"ADAPT_PCA_ENROLL_IN_CLASS_COUNT", kParamPcaEnrollInClassCount, 1},
+    {"ADAPT_PCA_ENROLL_OUT_CLASS_COUNT", kParamPcaEnrollOutClassCount, 1},
+    {"ADAPT_PCA_ENROLL_LRATE", kParamPcaEnrollLearnRate, 1},
+    {"ADAPT_PCA_ENROLL_LRATE_DECAY", kParamPcaEnrollLearnRateDecay, 1},
+    {"ADAPT_PCA_ENROLL_MAX_ITERS", kParamPcaEnrollMaxIters, 1},
+    {"ADAPT_PCA_ENROLL_USE_SYNTH_NOISE", kParamPcaEnrollUseSynthNoise, 1},
+    {"ADAPT_PCA_ENROLL_USE_DISTANCE", kParamPcaEnrollUseDistance, 1},
+    {"ADAPT_PCA_ENROLL_USE_SD", kParamPcaEnrollUseSd, 1},
+    {"ADAPT_CA_SNR_THRESH", kParamCaSnrThresh, 1},
+    {"ADAPT_CA_CLUSTER_NNSV0_THRESH", kParamCaClusterNnsv0Thresh, 1},
+    {"ADAPT_CA_ACCEPT_NNSV0_THRESH", kParamCaAcceptNnsv0Thresh, 1},
+    {"ADAPT_CA_OLD_VS_BAD", kParamCaOldVsBad, 0},
+    {"ADAPT_CA_STOP_CLUSTER_AT_N", kParamCaStopClusterAtN, 0},
+    {"ADAPT_CA_MIN_POOL_SIZE", kParamCaMinPoolSize, 0},
+    {"ADAPT_CA_MAX_POOL_SIZE", kParamCaMaxPoolSize, 0},
+    {"ADAPT_CA_MAX_DATA_IN_CLUSTER", kParamCaMaxDataInCluster, 0},
+    {"ADAPT_CA_MAX_NUM_USERS", kParamCaMaxNumUsers, 0},
+    {"ADAPT_CA_MODE", kParamCaMode, 0},
+    {"ADAPT_CA_INIT_SEARCH_OFFSET", kParamCaInitSearchOffset, 0},
+    {"ADAPT_CA_OPERATING_POINT", kParamCaOperatingPoint, 0},
+    {"ADAPT_CA_EVAL_THRESHOLD", kParamCaEvalThreshold, 0},
 };
 // clang-format on
 static_assert(std::size(kTable) == kTaskParamCount);
@@ -189,151 +189,194 @@ Reading ofN(const View& v, Get get) {
 
 float over(double stored, float divisor) { return static_cast<float>(stored) / divisor; }
 
-Reading read(const TriggerTask& task, int32_t id) {
-  const View v{task};
-  const Recog& r = *task.recog;
+// The recogniser and its front end.
+std::optional<Reading> readRecog(const Recog& r, int32_t id) {
   const FeatureOb* f = r.featureOb.get();
-  using P = AdaptParamsTrig2;
-  using N = AdaptParamsNnsv2;
   switch (id) {
-    case 1:
+    case kParamModelType:
       return value(r.recogType - 1);
-    case 2:
-      return value(static_cast<int16_t>(task.taskLevel));
-    case 3:
+    case kParamSvMethod:
       return value(r.svMethod);
-    case 4:
+    case kParamFeatureType:
       return f ? value(static_cast<uint16_t>(f->type)) : kNotFound;
-    case 5:
+    case kParamSampleRate:
       return f ? value(over(f->sampleRateQ9, 512)) : kNotFound;
-    case 6:
+    case kParamFrameSize:
       return f ? value(over(f->framePeriodQ9, 512)) : kNotFound;
-    case 15:
-      return readList(v.s, kSearchDelay1, plain);
-    case 16:
-      return readList(v.s, kSearchDelayM, plain);
-    case 17:
-      return readList(v.s, kSearchEpqMin, plain);
-    case 7:
-      return flag(v, kEnrollSaveAudio, 0.0);
-    case 8:
-      return flag(v, kEnrollUseSideStates, 0.0);
-    case 9:
-      return flag(v, kEnrollUseGrammarAlignments, 0.0);
-    case 10:
-      return flag(v, kEnrollNumEnrollments, kDefaultEnrollmentCount);
-    case 11:
-      return flag(v, kEnrollNumWithContext, 0.0);
-    case 18:
-      return readList(v.s, kSearchSvThreshold, [](int32_t x) -> double { return over(x, 8192); });
-    case 62:
-      return value(over(static_cast<int16_t>(v.e.phraseQuality), 4096));
-    case 44:
-      return readList(v.q, 0, [](int32_t x) { return std::pow(10.0, x / 512.0); });
-    case 45:
-      return readList(v.q, 1, [](int32_t x) { return std::exp(x / 32.0); });
-    case 46:
-      return readList(v.q, 2, [](int32_t x) { return std::exp(x / 32.0); });
-    case 47:
-      return readList(v.q, 3, plain);
-    case 48:
-      return readList(v.q, 4, plain);
-    case 49:
-      return flag(v, kEnrollFindSpeechMinDur, std::nullopt);
-    case 50:
-      return flag(v, kEnrollFindSpeechMinSnr, std::nullopt);
-    case 51:
-      return flag(v, kEnrollFindSpeechPop, std::nullopt);
-    case 52:
-      return flag(v, kEnrollDoSpeechDetect, std::nullopt);
-    case 53:
-      return flag(v, kEnrollContextPostprocess, 0.0);
-    case 12:
-      return readList(v.s, kSearchShortPen, [](int32_t x) { return std::exp(x / 32.0); });
-    case 13:
-      return readList(v.s, kSearchLongPen, [](int32_t x) { return std::exp(x / 32.0); });
-    case 14:
-      return readList(v.s, kSearchAbsBeam, [](int32_t x) -> double { return over(x, 32); });
-    case 40:
-      return ofP(v, [](const P& p) { return over(p.weightDecay, 8192); });
-    case 41:
-      return ofP(v, [](const P& p) { return over(p.momentum, 8192); });
-    case 42:
-      return ofP(v, [](const P& p) { return p.adaptedLayers; });
-    case 29:
-      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.paramA); });
-    case 30:
-      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.paramAOffset); });
-    case 31:
-      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.paramB); });
-    case 21:
-      return ofP(v, [](const P& p) { return over(p.learnRateAcross, 4096); });
-    case 26:
-      return ofP(v, [](const P& p) { return over(p.learnRateWithin, 4096); });
-    case 19:
-      return ofP(v, [](const P& p) { return p.sampPerCatAcross; });
-    case 24:
-      return ofP(v, [](const P& p) { return p.sampPerCatWithin; });
-    case 20:
-      return ofP(v, [](const P& p) { return p.sampPerCatAcrossMin; });
-    case 25:
-      return ofP(v, [](const P& p) { return p.sampPerCatWithinMin; });
-    case 32:
-      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.durWeight); });
-    case 33:
-      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.silPercent); });
-    case 34:
-      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.noisePercent); });
-    case 35:
-      return ofP(v, [](const P& p) { return over(static_cast<int16_t>(p.durMinFactor), 512); });
-    case 36:
-      return ofP(v, [](const P& p) { return over(static_cast<int16_t>(p.durMaxFactor), 512); });
-    case 37:
-      return ofP(v, [](const P& p) { return over(p.trainRandFactor, 8192); });
-    case 38:
-      return ofP(v, [](const P& p) { return over(p.learnDecay, 8192); });
-    case 39:
-      return ofP(v, [](const P& p) { return over(p.learnRateMin, 8192); });
-    case 54:
-      return ofN(v, [](const N& n) { return n.epochs; });
-    case 55:
-      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.learnRate), 1000); });
-    case 56:
-      return ofN(v, [](const N& n) { return over(n.momentum, 1000); });
-    case 57:
-      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.learnRateChange), 1000); });
-    case 58:
-      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.minError), 1000); });
-    case 59:
-      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.dropout), 1000); });
-    case 60:
-      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.scale), 1000); });
-    case 61:
-      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.svDiff), 1024); });
-    case 22:
-      return ofP(v, [](const P& p) { return p.iterationsAcross; });
-    case 27:
-      return ofP(v, [](const P& p) { return p.iterationsWithin; });
-    case 23:
-      return ofP(v, [](const P& p) { return over(p.dropoutAcross, 4096); });
-    case 28:
-      return ofP(v, [](const P& p) { return over(p.dropoutWithin, 4096); });
-    case 43:
-      return v.p ? value(v.p->threadsEnabled) : kAbsent;
-    case 75:
-      return v.p ? value(task.threadCount) : kAbsent;
-    // No task has a continuous-adaptation object.
-    case 103:
-      return value(0.0);
     default:
-      if (id >= 63 && id <= 74) return check(v, static_cast<size_t>(id - 63));
-      if (id >= 76 && id <= 104) return kAbsent;
-      return kNotFound;
+      return std::nullopt;
   }
 }
 
+// The search lists of the recogniser and of the phone recogniser.
+std::optional<Reading> readSearch(const View& v, int32_t id) {
+  switch (id) {
+    case kParamShortPen:
+      return readList(v.s, kSearchShortPen, [](int32_t x) { return std::exp(x / 32.0); });
+    case kParamLongPen:
+      return readList(v.s, kSearchLongPen, [](int32_t x) { return std::exp(x / 32.0); });
+    case kParamAbsBeam:
+      return readList(v.s, kSearchAbsBeam, [](int32_t x) -> double { return over(x, 32); });
+    case kParamDelay1:
+      return readList(v.s, kSearchDelay1, plain);
+    case kParamDelayM:
+      return readList(v.s, kSearchDelayM, plain);
+    case kParamEpqMin:
+      return readList(v.s, kSearchEpqMin, plain);
+    case kParamSvThreshold:
+      return readList(v.s, kSearchSvThreshold, [](int32_t x) -> double { return over(x, 8192); });
+    case kParamPhnRecBeam:
+      return readList(v.q, 0, [](int32_t x) { return std::pow(10.0, x / 512.0); });
+    case kParamPhnRecShortPen:
+      return readList(v.q, 1, [](int32_t x) { return std::exp(x / 32.0); });
+    case kParamPhnRecLongPen:
+      return readList(v.q, 2, [](int32_t x) { return std::exp(x / 32.0); });
+    case kParamPhnRecGarbage:
+      return readList(v.q, 3, plain);
+    case kParamPhnRecDurWeight:
+      return readList(v.q, 4, plain);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The enrollment settings and their recording checks.
+std::optional<Reading> readEnroll(const View& v, int32_t id) {
+  switch (id) {
+    case kParamSaveEnrollmentAudio:
+      return flag(v, kEnrollSaveAudio, 0.0);
+    case kParamUseSideStates:
+      return flag(v, kEnrollUseSideStates, 0.0);
+    case kParamUseGrammarAlignments:
+      return flag(v, kEnrollUseGrammarAlignments, 0.0);
+    case kParamNumEnrollments:
+      return flag(v, kEnrollNumEnrollments, kDefaultEnrollmentCount);
+    case kParamNumEnrollmentsWithContext:
+      return flag(v, kEnrollNumWithContext, 0.0);
+    case kParamFindSpeechMinDur:
+      return flag(v, kEnrollFindSpeechMinDur, std::nullopt);
+    case kParamFindSpeechMinSnr:
+      return flag(v, kEnrollFindSpeechMinSnr, std::nullopt);
+    case kParamFindSpeechPop:
+      return flag(v, kEnrollFindSpeechPop, std::nullopt);
+    case kParamDoSpeechDetect:
+      return flag(v, kEnrollDoSpeechDetect, std::nullopt);
+    case kParamContextPostprocess:
+      return flag(v, kEnrollContextPostprocess, 0.0);
+    case kParamCheckTriggerPhraseQuality:
+      return value(over(static_cast<int16_t>(v.e.phraseQuality), 4096));
+    default:
+      if (id >= kParamCheckTriggerEnergyMin && id <= kParamCheckTriggerSpot) {
+        return check(v, static_cast<size_t>(id - kParamCheckTriggerEnergyMin));
+      }
+      return std::nullopt;
+  }
+}
+
+// The adaptation parameters of the trigger nets.
+std::optional<Reading> readTrigNets(const View& v, int32_t id) {
+  using P = AdaptParamsTrig2;
+  switch (id) {
+    case kParamWeightDecay:
+      return ofP(v, [](const P& p) { return over(p.weightDecay, 8192); });
+    case kParamMomentum:
+      return ofP(v, [](const P& p) { return over(p.momentum, 8192); });
+    case kParamLayers:
+      return ofP(v, [](const P& p) { return p.adaptedLayers; });
+    case kParamParamA:
+      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.paramA); });
+    case kParamParamAOffset:
+      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.paramAOffset); });
+    case kParamParamB:
+      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.paramB); });
+    case kParamLearnRateAcross:
+      return ofP(v, [](const P& p) { return over(p.learnRateAcross, 4096); });
+    case kParamLearnRateWithin:
+      return ofP(v, [](const P& p) { return over(p.learnRateWithin, 4096); });
+    case kParamSampPerCatAcross:
+      return ofP(v, [](const P& p) { return p.sampPerCatAcross; });
+    case kParamSampPerCatWithin:
+      return ofP(v, [](const P& p) { return p.sampPerCatWithin; });
+    case kParamSampPerCatAcrossMin:
+      return ofP(v, [](const P& p) { return p.sampPerCatAcrossMin; });
+    case kParamSampPerCatWithinMin:
+      return ofP(v, [](const P& p) { return p.sampPerCatWithinMin; });
+    case kParamDurWeight:
+      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.durWeight); });
+    case kParamSilPercent:
+      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.silPercent); });
+    case kParamNoisePercent:
+      return ofP(v, [](const P& p) { return static_cast<int16_t>(p.noisePercent); });
+    case kParamDurMinFactor:
+      return ofP(v, [](const P& p) { return over(static_cast<int16_t>(p.durMinFactor), 512); });
+    case kParamDurMaxFactor:
+      return ofP(v, [](const P& p) { return over(static_cast<int16_t>(p.durMaxFactor), 512); });
+    case kParamTrainRandFactor:
+      return ofP(v, [](const P& p) { return over(p.trainRandFactor, 8192); });
+    case kParamLearnDecay:
+      return ofP(v, [](const P& p) { return over(p.learnDecay, 8192); });
+    case kParamLearnRateMin:
+      return ofP(v, [](const P& p) { return over(p.learnRateMin, 8192); });
+    case kParamIterationsAcross:
+      return ofP(v, [](const P& p) { return p.iterationsAcross; });
+    case kParamIterationsWithin:
+      return ofP(v, [](const P& p) { return p.iterationsWithin; });
+    case kParamDropoutAcross:
+      return ofP(v, [](const P& p) { return over(p.dropoutAcross, 4096); });
+    case kParamDropoutWithin:
+      return ofP(v, [](const P& p) { return over(p.dropoutWithin, 4096); });
+    case kParamEnableThreads:
+      return v.p ? value(v.p->threadsEnabled) : kAbsent;
+    case kParamNumThreads:
+      return v.p ? value(v.task.threadCount) : kAbsent;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The adaptation parameters of the speaker-verification net.
+std::optional<Reading> readNnsv(const View& v, int32_t id) {
+  using N = AdaptParamsNnsv2;
+  switch (id) {
+    case kParamNnsvEpochs:
+      return ofN(v, [](const N& n) { return n.epochs; });
+    case kParamNnsvLearnRate:
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.learnRate), 1000); });
+    case kParamNnsvMomentum:
+      return ofN(v, [](const N& n) { return over(n.momentum, 1000); });
+    case kParamNnsvDLearnRate:
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.learnRateChange), 1000); });
+    case kParamNnsvMinErr:
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.minError), 1000); });
+    case kParamNnsvDropout:
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.dropout), 1000); });
+    case kParamNnsvScale:
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.scale), 1000); });
+    case kParamNnsvSvDiff:
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.svDiff), 1024); });
+    default:
+      return std::nullopt;
+  }
+}
+
+Reading read(const TriggerTask& task, int32_t id) {
+  if (id == kParamTaskObjectVersion) return value(static_cast<int16_t>(task.taskLevel));
+  // No task has a continuous-adaptation object.
+  if (id == kParamCaInitSearchOffset) return value(0.0);
+  const View v{task};
+  std::optional<Reading> reading;
+  if (task.recog) reading = readRecog(*task.recog, id);
+  if (!reading) reading = readSearch(v, id);
+  if (!reading) reading = readEnroll(v, id);
+  if (!reading) reading = readTrigNets(v, id);
+  if (!reading) reading = readNnsv(v, id);
+  if (reading) return *reading;
+  return id >= kParamPcaNumEigenvectors && id <= kParamCaOperatingPoint ? kAbsent : kNotFound;
+}
+
 bool needsRecog(int32_t id) {
-  return id == 1 || id == 3 || id == 4 || id == 5 || id == 6 || (id >= 12 && id <= 18) || (id >= 44 && id <= 48);
+  return (id >= kParamSvMethod && id <= kParamFrameSize) || id == kParamModelType ||
+         (id >= kParamShortPen && id <= kParamSvThreshold) || (id >= kParamPhnRecBeam && id <= kParamPhnRecDurWeight);
 }
 
 // The float as the nearest 32-bit integer toward zero, saturating; NaN is 0.
@@ -361,44 +404,44 @@ AdaptRC write(adaptObject* adapt, TriggerTask& task, int32_t id, float x) {
   const double v = x;
   bool stored = false;
   switch (id) {
-    case 15:
+    case kParamDelay1:
       stored = setListEntry(params.searchParams, params.searchParamCount, kSearchDelay1, truncHalfUp(v));
       break;
-    case 16:
+    case kParamDelayM:
       stored = setListEntry(params.searchParams, params.searchParamCount, kSearchDelayM, truncHalfUp(v));
       break;
-    case 17:
+    case kParamEpqMin:
       stored = setListEntry(params.searchParams, params.searchParamCount, kSearchEpqMin, roundHalfAway(v));
       break;
-    case 18:
+    case kParamSvThreshold:
       stored = setListEntry(params.searchParams, params.searchParamCount, kSearchSvThreshold, roundHalfAway(v * 8192));
       break;
-    case 7:
+    case kParamSaveEnrollmentAudio:
       stored = setListEntry(e.params, e.paramCount, kEnrollSaveAudio, saturate32(v));
       break;
-    case 52:
+    case kParamDoSpeechDetect:
       stored = setListEntry(e.params, e.paramCount, kEnrollDoSpeechDetect, saturate32(v));
       break;
-    case 53:
+    case kParamContextPostprocess:
       stored = setListEntry(e.params, e.paramCount, kEnrollContextPostprocess, saturate32(v));
       break;
-    case 62:
+    case kParamCheckTriggerPhraseQuality:
       e.phraseQuality = static_cast<uint16_t>(truncHalfUp(v * 4096));
       stored = true;
       break;
-    case 30:
+    case kParamParamAOffset:
       if (params.trigParamCount != 0 && params.trigParams) {
         params.trigParams[0].paramAOffset = static_cast<uint16_t>(roundHalfAway(v));
         stored = true;
       }
       break;
-    case 75:
+    case kParamNumThreads:
       task.threadCount = static_cast<uint16_t>(saturate32(v));
       stored = true;
       break;
     default:
-      if (id >= 63 && id <= 74) {
-        const auto k = static_cast<size_t>(id - 63);
+      if (id >= kParamCheckTriggerEnergyMin && id <= kParamCheckTriggerSpot) {
+        const auto k = static_cast<size_t>(id - kParamCheckTriggerEnergyMin);
         if (e.checkDenominators && e.checkNumerators && k < e.checkCount) {
           const auto scale = static_cast<int32_t>(e.checkDenominators[k]);
           e.checkNumerators[k] = static_cast<uint32_t>(truncHalfUp(scale * v));
@@ -504,10 +547,11 @@ AdaptRC Adapt_taskSet(adaptObject* adapt, const char* taskName, int32_t id, floa
   AdaptRC code = kAdaptOk;
   TriggerTask* task = findTriggerTask(adapt, taskName, code);
   if (code != kAdaptOk) return code;
-  if (id == 1 || id == 2 || id == 4 || id == 5 || id == 6) {
+  if (id == kParamModelType || id == kParamTaskObjectVersion || (id >= kParamFeatureType && id <= kParamFrameSize)) {
     return Adapt_fail(adapt, kAdaptReadOnly, "taskSet: can not set this parameter");
   }
-  if ((id >= 96 && id <= 104) || ((id >= 15 && id <= 18) && !task->recog)) {
+  if ((id >= kParamCaMaxPoolSize && id <= kParamCaOperatingPoint) ||
+      (id >= kParamDelay1 && id <= kParamSvThreshold && !task->recog)) {
     return Adapt_fail(adapt, kAdaptMissing, "taskSet: recognizer is NULL");
   }
   return write(adapt, *task, id, value);
