@@ -30,6 +30,11 @@ constexpr char kReferenceHeader[88] =
     "\x01\x00\x00\x00\x00\x00\x00";  // u64 1; the final zero byte is the literal's terminator.
 
 constexpr size_t kParameterOffset = 88;
+// Where the fields of the parameters are.
+constexpr size_t kOrderField = 0;
+constexpr size_t kTypeField = 8;
+constexpr size_t kHasVocabularyField = 12;
+constexpr size_t kSearchVersionField = 16;
 constexpr size_t kCountsOffset = 108;
 constexpr size_t kMinimumSize = 108;
 constexpr uint32_t kSearchVersion = 1;
@@ -38,6 +43,9 @@ constexpr uint8_t kCompressionVersion = 0;
 constexpr uint32_t kMaxQuantBits = 25;
 constexpr uint32_t kMaxFieldBits = 57;
 constexpr uint64_t kSpareBytes = 8;
+// The widths of unquantized fields: a probability is a float whose sign bit is not stored, as it is never positive.
+constexpr uint32_t kFloatProbabilityBits = 31;
+constexpr uint32_t kFloatBackoffBits = 32;
 
 enum ModelType : int32_t {
   kProbing = 0,
@@ -189,16 +197,17 @@ int placeLayer(const LmqModel& model, SectionCursor& cursor, const Geometry& geo
   return layer.bits != nullptr ? kLmqOk : kLmqTruncated;
 }
 
-int buildIndex(LmqModel& model) {
+// The header's checks: the magic text, the model type, the search version and the order. Fills the order and the
+// counts.
+int readHeader(LmqModel& model, int32_t& type) {
   const std::span<const uint8_t> bytes = model.bytes;
   if (bytes.size() < kMinimumSize || std::memcmp(bytes.data(), kReferenceHeader, sizeof kReferenceHeader) != 0) {
     return fail(model, kLmqFormat, "Model data header magic does not match.");
   }
   std::memcpy(model.parameters, bytes.data() + kParameterOffset, sizeof model.parameters);
-  const int order = model.parameters[0];
-  const auto type = static_cast<int32_t>(loadU32Le(model.parameters + 8));
-  const uint32_t searchVersion = loadU32Le(model.parameters + 16);
-  const bool hasVocabulary = model.parameters[12] != 0;
+  const int order = model.parameters[kOrderField];
+  type = static_cast<int32_t>(loadU32Le(model.parameters + kTypeField));
+  const uint32_t searchVersion = loadU32Le(model.parameters + kSearchVersionField);
 
   SectionCursor cursor(bytes, kCountsOffset);
   const uint8_t* counts = cursor.take(8 * uint64_t(order));
@@ -221,64 +230,66 @@ int buildIndex(LmqModel& model) {
   if (order < 2) return failSilently(model, kLmqFormat);
   model.order = order;
   for (int k = 0; k < order; ++k) model.counts[k] = loadU64Le(counts + 8 * k);
+  return kLmqOk;
+}
 
-  // The vocabulary: its leading count, then one hash per word but "<unk>", in a section sized by the word count.
-  cursor = SectionCursor(bytes, kCountsOffset + 8 * uint64_t(order) + 4);
+// The vocabulary: its leading count, then one hash per word but "<unk>", in a section sized by the word count.
+int placeVocabulary(LmqModel& model, SectionCursor& cursor) {
   const uint64_t words = model.counts[0];
   uint64_t vocabularyBytes = 0;
-  if (!sizeOf(words, 8, 8, vocabularyBytes)) return failSilently(model, kLmqTruncated);
+  if (!sizeOf(words, 8, 8, vocabularyBytes)) return kLmqTruncated;
   const uint8_t* vocabulary = cursor.take(vocabularyBytes);
-  if (vocabulary == nullptr) return failSilently(model, kLmqTruncated);
+  if (vocabulary == nullptr) return kLmqTruncated;
   model.vocabularyIdCount = loadU64Le(vocabulary);
-  if (model.vocabularyIdCount == 0 || model.vocabularyIdCount >= words) return failSilently(model, kLmqFormat);
+  if (model.vocabularyIdCount == 0 || model.vocabularyIdCount >= words) return kLmqFormat;
   model.vocabularyIds = vocabulary + 8;
+  return kLmqOk;
+}
 
-  Geometry geometry{requiredBits(words), 31, 32, isQuantized(type), isCompressed(type) && order > 2};
-  const uint8_t* quantization = nullptr;
-  if (geometry.quantized) {
-    const uint8_t* head = cursor.take(8);
-    if (head == nullptr) return failSilently(model, kLmqTruncated);
-    if (head[0] != kQuantVersion) {
-      return fail(model, kLmqQuantVersion, "Unsupported quantization version %i, must be %i.", head[0], kQuantVersion);
-    }
-    geometry.probabilityBits = head[1];
-    geometry.backoffBits = head[2];
-    if (geometry.probabilityBits == 0 || geometry.probabilityBits > kMaxQuantBits || geometry.backoffBits == 0 ||
-        geometry.backoffBits > kMaxQuantBits) {
-      return failSilently(model, kLmqFormat);
-    }
-    const uint64_t middleTable =
-        4 * ((uint64_t{1} << geometry.probabilityBits) + (uint64_t{1} << geometry.backoffBits));
-    uint64_t tableBytes = 0;
-    if (!sizeOf(uint64_t(order - 2), middleTable, 4 * (uint64_t{1} << geometry.probabilityBits), tableBytes)) {
-      return failSilently(model, kLmqTruncated);
-    }
-    quantization = cursor.take(tableBytes);
-    if (quantization == nullptr) return failSilently(model, kLmqTruncated);
-    model.probabilityBits = geometry.probabilityBits;
-    model.backoffBits = geometry.backoffBits;
+// The quantization header and its tables: for each middle order a probability and a backoff table, then the
+// probability table of the highest order. Sets the field widths of the geometry.
+int placeQuantization(LmqModel& model, SectionCursor& cursor, Geometry& geometry, const uint8_t*& tables) {
+  const uint8_t* head = cursor.take(8);
+  if (head == nullptr) return failSilently(model, kLmqTruncated);
+  if (head[0] != kQuantVersion) {
+    return fail(model, kLmqQuantVersion, "Unsupported quantization version %i, must be %i.", head[0], kQuantVersion);
   }
-
-  uint64_t unigramBytes = 0;
-  if (!sizeOf(words, 16, 32, unigramBytes)) return failSilently(model, kLmqTruncated);
-  model.unigrams = cursor.take(unigramBytes);
-  if (model.unigrams == nullptr) return failSilently(model, kLmqTruncated);
-
-  if (geometry.compressed) {
-    const uint8_t* head = cursor.take(0);
-    if (cursor.remaining() < 2) return failSilently(model, kLmqTruncated);
-    if (head[0] != kCompressionVersion) {
-      return fail(model, kLmqCompressionVersion, "Unsupported pointer compression version %i, must be %i.", head[0],
-                  kCompressionVersion);
-    }
-    model.compressionBits = head[1];
+  geometry.probabilityBits = head[1];
+  geometry.backoffBits = head[2];
+  if (geometry.probabilityBits == 0 || geometry.probabilityBits > kMaxQuantBits || geometry.backoffBits == 0 ||
+      geometry.backoffBits > kMaxQuantBits) {
+    return failSilently(model, kLmqFormat);
   }
+  const uint64_t middleTable = 4 * ((uint64_t{1} << geometry.probabilityBits) + (uint64_t{1} << geometry.backoffBits));
+  uint64_t tableBytes = 0;
+  if (!sizeOf(uint64_t(model.order - 2), middleTable, 4 * (uint64_t{1} << geometry.probabilityBits), tableBytes)) {
+    return failSilently(model, kLmqTruncated);
+  }
+  tables = cursor.take(tableBytes);
+  if (tables == nullptr) return failSilently(model, kLmqTruncated);
+  model.probabilityBits = geometry.probabilityBits;
+  model.backoffBits = geometry.backoffBits;
+  return kLmqOk;
+}
 
+// The pointer compression header: its version and the number of pointer bits that may be kept out of the entries.
+int readCompression(LmqModel& model, SectionCursor& cursor) {
+  const uint8_t* head = cursor.take(0);
+  if (cursor.remaining() < 2) return failSilently(model, kLmqTruncated);
+  if (head[0] != kCompressionVersion) {
+    return fail(model, kLmqCompressionVersion, "Unsupported pointer compression version %i, must be %i.", head[0],
+                kCompressionVersion);
+  }
+  model.compressionBits = head[1];
+  return kLmqOk;
+}
+
+// The layers of orders 2 to N, each linked to the next and, when quantized, to its own tables.
+int placeLayers(LmqModel& model, SectionCursor& cursor, const Geometry& geometry, const uint8_t* quantization) {
+  const int order = model.order;
   for (int k = 2; k <= order; ++k) {
     LmqLayer& layer = model.layers[k - 2];
-    if (const int code = placeLayer(model, cursor, geometry, k, layer); code != kLmqOk) {
-      return failSilently(model, code);
-    }
+    if (const int code = placeLayer(model, cursor, geometry, k, layer); code != kLmqOk) return code;
     if (k < order) layer.next = &model.layers[k - 1];
     if (quantization != nullptr) {
       const uint64_t probabilityTable = 4 * (uint64_t{1} << geometry.probabilityBits);
@@ -287,8 +298,38 @@ int buildIndex(LmqModel& model) {
       layer.backoffTable = k < order ? layer.probabilityTable + probabilityTable : nullptr;
     }
   }
+  return kLmqOk;
+}
 
-  if (hasVocabulary) {
+int buildIndex(LmqModel& model) {
+  int32_t type = 0;
+  if (const int code = readHeader(model, type); code != kLmqOk) return code;
+  const int order = model.order;
+  const std::span<const uint8_t> bytes = model.bytes;
+  SectionCursor cursor(bytes, kCountsOffset + 8 * uint64_t(order) + 4);
+  if (const int code = placeVocabulary(model, cursor); code != kLmqOk) return failSilently(model, code);
+
+  const uint64_t words = model.counts[0];
+  Geometry geometry{requiredBits(words), kFloatProbabilityBits, kFloatBackoffBits, isQuantized(type),
+                    isCompressed(type) && order > 2};
+  const uint8_t* quantization = nullptr;
+  if (geometry.quantized) {
+    if (const int code = placeQuantization(model, cursor, geometry, quantization); code != kLmqOk) return code;
+  }
+
+  uint64_t unigramBytes = 0;
+  if (!sizeOf(words, 16, 32, unigramBytes)) return failSilently(model, kLmqTruncated);
+  model.unigrams = cursor.take(unigramBytes);
+  if (model.unigrams == nullptr) return failSilently(model, kLmqTruncated);
+
+  if (geometry.compressed) {
+    if (const int code = readCompression(model, cursor); code != kLmqOk) return code;
+  }
+  if (const int code = placeLayers(model, cursor, geometry, quantization); code != kLmqOk) {
+    return failSilently(model, code);
+  }
+
+  if (model.parameters[kHasVocabularyField] != 0) {
     model.listingSize = cursor.remaining();
     if (model.listingSize == 0 || bytes[bytes.size() - 1] != 0) return failSilently(model, kLmqTruncated);
     model.listing = reinterpret_cast<const char*>(bytes.data() + cursor.offset());
@@ -396,12 +437,12 @@ int lmqVocab(LmqModel* model, FunctionRef<bool(uint32_t index, std::string_view 
 LmqInfo lmqInfo(const LmqModel& model) {
   LmqInfo info{};
   std::memcpy(info.counts, model.counts, sizeof info.counts);
-  info.typeName = typeName(static_cast<int32_t>(loadU32Le(model.parameters + 8)));
-  info.hasVocabulary = loadU32Le(model.parameters + 12);
+  info.typeName = typeName(static_cast<int32_t>(loadU32Le(model.parameters + kTypeField)));
+  info.hasVocabulary = loadU32Le(model.parameters + kHasVocabularyField);
   info.probabilityBits = model.probabilityBits;
   info.backoffBits = model.backoffBits;
   info.compressionBits = static_cast<uint32_t>(model.compressionBits);
-  info.order = model.parameters[0];
+  info.order = model.parameters[kOrderField];
   return info;
 }
 
