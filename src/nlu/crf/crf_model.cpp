@@ -4,11 +4,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace vrn::crf {
 namespace {
 
 constexpr uint32_t kVersion = 100;
+// Limits on what a model may declare, far beyond any real one.
+constexpr uint32_t kMaxColumns = 1024;
+constexpr size_t kMaxLabels = 0xFFFF;
 
 // Reads the little-endian fields of a model in order, and remembers whether one of them ran past the end.
 class Reader {
@@ -95,67 +99,102 @@ double logAdd(double a, double b) {
   return high > low + 50 ? high : high + std::log(std::exp(low - high) + 1.0);
 }
 
+// The fixed fields at the head of a model.
+struct Header {
+  double costFactor = 0;
+  uint32_t weightCount = 0;
+  uint32_t columns = 0;
+  uint32_t indexBytes = 0;
+};
+
+std::optional<Header> readHeader(Reader& in, std::string& error) {
+  Header header;
+  uint32_t version = 0;
+  uint32_t reserved = 0;
+  if (!in.u32(version) || !in.u32(reserved) || !in.f64(header.costFactor) || !in.u32(header.weightCount) ||
+      !in.u32(header.columns) || !in.u32(header.indexBytes)) {
+    error = "the header is cut short";
+    return std::nullopt;
+  }
+  if (version != kVersion) {
+    error = "the version is " + std::to_string(version) + ", not " + std::to_string(kVersion);
+    return std::nullopt;
+  }
+  if (reserved != 0) {
+    error = "the header's reserved bytes are not zero";
+    return std::nullopt;
+  }
+  if (!std::isfinite(header.costFactor) || header.costFactor <= 0) {
+    error = "the cost factor is not a positive number";
+    return std::nullopt;
+  }
+  if (header.columns == 0 || header.columns > kMaxColumns) {
+    error = "the column count " + std::to_string(header.columns) + " is out of range";
+    return std::nullopt;
+  }
+  return header;
+}
+
+bool compileTemplates(const std::vector<std::string>& rules, size_t columns, std::vector<Model::Template>& out,
+                      std::string& error) {
+  for (const std::string& rule : rules) {
+    Model::Template compiled;
+    if ((rule[0] != 'U' && rule[0] != 'B') || !compile(rule, columns, compiled)) {
+      error = "the template \"" + rule + "\" is malformed";
+      return false;
+    }
+    out.push_back(std::move(compiled));
+  }
+  return true;
+}
+
+bool decodeWeights(std::span<const uint8_t> bytes, std::vector<float>& out, std::string& error) {
+  out.resize(bytes.size() / sizeof(float));
+  for (size_t i = 0; i < out.size(); ++i) {
+    Reader weight(bytes.subspan(i * sizeof(float), sizeof(float)));
+    uint32_t bits = 0;
+    (void)weight.u32(bits);
+    std::memcpy(&out[i], &bits, sizeof bits);
+    if (!std::isfinite(out[i])) {
+      error = "weight " + std::to_string(i) + " is not a number";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<Model> Model::fromBytes(std::span<const uint8_t> bytes, std::string& error) {
   auto model = std::make_unique<Model>();
   Reader in(bytes);
-  uint32_t version = 0;
-  uint32_t reserved = 0;
-  uint32_t weightCount = 0;
-  uint32_t columns = 0;
-  uint32_t indexBytes = 0;
-  if (!in.u32(version) || !in.u32(reserved) || !in.f64(model->costFactor_) || !in.u32(weightCount) ||
-      !in.u32(columns) || !in.u32(indexBytes)) {
-    error = "the header is cut short";
-    return nullptr;
-  }
-  if (version != kVersion) {
-    error = "the version is " + std::to_string(version) + ", not " + std::to_string(kVersion);
-    return nullptr;
-  }
-  if (reserved != 0) {
-    error = "the header's reserved bytes are not zero";
-    return nullptr;
-  }
-  if (!std::isfinite(model->costFactor_) || model->costFactor_ <= 0) {
-    error = "the cost factor is not a positive number";
-    return nullptr;
-  }
-  if (columns == 0 || columns > 1024) {
-    error = "the column count " + std::to_string(columns) + " is out of range";
-    return nullptr;
-  }
-  model->columns_ = columns;
+  const std::optional<Header> header = readHeader(in, error);
+  if (!header) return nullptr;
+  model->costFactor_ = header->costFactor;
+  model->columns_ = header->columns;
   std::vector<std::string> rules;
   if (!in.texts(model->labels_) || !in.texts(rules)) {
     error = "the labels or templates are cut short";
     return nullptr;
   }
   const size_t labelCount = model->labels_.size();
-  if (labelCount == 0 || labelCount > 0xFFFF) {
+  if (labelCount == 0 || labelCount > kMaxLabels) {
     error = "the label count " + std::to_string(labelCount) + " is out of range";
     return nullptr;
   }
-  for (const std::string& rule : rules) {
-    Template compiled;
-    if ((rule[0] != 'U' && rule[0] != 'B') || !compile(rule, columns, compiled)) {
-      error = "the template \"" + rule + "\" is malformed";
-      return nullptr;
-    }
-    model->bigrams_ = model->bigrams_ || compiled.bigram;
-    model->templates_.push_back(std::move(compiled));
-  }
+  if (!compileTemplates(rules, header->columns, model->templates_, error)) return nullptr;
+  model->bigrams_ = std::ranges::any_of(model->templates_, &Template::bigram);
   std::span<const uint8_t> index;
   std::span<const uint8_t> weights;
+  const uint32_t indexBytes = header->indexBytes;
   if (indexBytes % sizeof(Unit) != 0 || indexBytes == 0 || !in.take(indexBytes, index) ||
-      in.left() != size_t{weightCount} * sizeof(float) || !in.take(in.left(), weights)) {
+      in.left() != size_t{header->weightCount} * sizeof(float) || !in.take(in.left(), weights)) {
     error = "the feature index or the weights do not fill the file";
     return nullptr;
   }
   // A bigram feature has a weight for every pair of labels, and a tagger keeps a cost for every pair at every token: a
   // model whose weights cannot hold one such feature is refused, before a small file can ask for that much room.
-  if (model->bigrams_ && weightCount / labelCount < labelCount) {
+  if (model->bigrams_ && header->weightCount / labelCount < labelCount) {
     error = "the weights cannot hold the " + std::to_string(labelCount) + " labels' pairs";
     return nullptr;
   }
@@ -167,17 +206,7 @@ std::unique_ptr<Model> Model::fromBytes(std::span<const uint8_t> bytes, std::str
     (void)unit.u32(model->index_[i].check);
     model->index_[i].base = int32_t(base);
   }
-  model->weights_.resize(weightCount);
-  for (size_t i = 0; i < weightCount; ++i) {
-    Reader weight(weights.subspan(i * sizeof(float), sizeof(float)));
-    uint32_t bits = 0;
-    (void)weight.u32(bits);
-    std::memcpy(&model->weights_[i], &bits, sizeof bits);
-    if (!std::isfinite(model->weights_[i])) {
-      error = "weight " + std::to_string(i) + " is not a number";
-      return nullptr;
-    }
-  }
+  if (!decodeWeights(weights, model->weights_, error)) return nullptr;
   return model;
 }
 
