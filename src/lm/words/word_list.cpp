@@ -354,66 +354,92 @@ Owned<lm_wordlist> get_unique_words_most_common(const char* path, const char* fi
   return result;
 }
 
-void sort2(std::span<float> values, std::span<uint32_t> ids) {
-  constexpr int64_t kInsertionLimit = 7;
-  const auto n = static_cast<int64_t>(std::min(values.size(), ids.size()));
-  if (n <= 1) return;
-  // Positions are 1-based, as the bounds on the stack are.
-  auto v = [&](int64_t i) -> float& { return values[static_cast<size_t>(i - 1)]; };
-  auto id = [&](int64_t i) -> uint32_t& { return ids[static_cast<size_t>(i - 1)]; };
-  auto swapBoth = [&](int64_t a, int64_t b) {
+namespace {
+
+// The values and their IDs as one list of pairs, at 1-based positions as the bounds on the sort's stack are.
+struct PairedList {
+  std::span<float> values;
+  std::span<uint32_t> ids;
+
+  float& v(int64_t i) const { return values[static_cast<size_t>(i - 1)]; }
+  uint32_t& id(int64_t i) const { return ids[static_cast<size_t>(i - 1)]; }
+  void swapBoth(int64_t a, int64_t b) const {
     std::swap(v(a), v(b));
     std::swap(id(a), id(b));
-  };
+  }
+};
+
+void insertionSort(const PairedList& list, int64_t l, int64_t r) {
+  for (int64_t j = l + 1; j <= r; ++j) {
+    const float a = list.v(j);
+    const uint32_t b = list.id(j);
+    int64_t i = j - 1;
+    for (; i >= l && list.v(i) > a; --i) {
+      list.v(i + 1) = list.v(i);
+      list.id(i + 1) = list.id(i);
+    }
+    list.v(i + 1) = a;
+    list.id(i + 1) = b;
+  }
+}
+
+// Partitions l..r around the median of its first, middle and last values, which ends at j; i is where the upper part
+// begins. Answers j.
+int64_t partition(const PairedList& list, int64_t l, int64_t r, int64_t& i) {
+  list.swapBoth((l + r) / 2, l + 1);
+  if (list.v(l) > list.v(r)) list.swapBoth(l, r);
+  if (list.v(l + 1) > list.v(r)) list.swapBoth(l + 1, r);
+  if (list.v(l) > list.v(l + 1)) list.swapBoth(l, l + 1);
+  i = l + 1;
+  int64_t j = r;
+  const float pivot = list.v(l + 1);
+  const uint32_t pivotId = list.id(l + 1);
+  for (;;) {
+    do ++i;
+    while (list.v(i) < pivot);
+    do --j;
+    while (list.v(j) > pivot);
+    if (j < i) break;
+    list.swapBoth(i, j);
+  }
+  list.v(l + 1) = list.v(j);
+  list.id(l + 1) = list.id(j);
+  list.v(j) = pivot;
+  list.id(j) = pivotId;
+  return j;
+}
+
+}  // namespace
+
+void sort2(std::span<float> values, std::span<uint32_t> ids) {
+  constexpr int64_t kInsertionLimit = 7;
+  // ln 2 rounded to a float, which sizes the stack as it always has.
+  constexpr double kFloatLn2 = 0.6931471824645996;
+  const auto n = static_cast<int64_t>(std::min(values.size(), ids.size()));
+  if (n <= 1) return;
+  const PairedList list{values, ids};
   const auto stackSize =
-      std::max<int64_t>(50, 2 * (static_cast<int64_t>(std::floor(std::log(double(n)) / 0.6931471824645996)) + 1));
+      std::max<int64_t>(50, 2 * (static_cast<int64_t>(std::floor(std::log(double(n)) / kFloatLn2)) + 1));
   Vector<int64_t> stack(static_cast<size_t>(stackSize) + 1);
   int64_t top = 0;
   int64_t l = 1;
   int64_t r = n;
   for (;;) {
     if (r - l < kInsertionLimit) {
-      for (int64_t j = l + 1; j <= r; ++j) {
-        const float a = v(j);
-        const uint32_t b = id(j);
-        int64_t i = j - 1;
-        for (; i >= l && v(i) > a; --i) {
-          v(i + 1) = v(i);
-          id(i + 1) = id(i);
-        }
-        v(i + 1) = a;
-        id(i + 1) = b;
-      }
+      insertionSort(list, l, r);
       if (top == 0) return;
       r = stack[static_cast<size_t>(top--)];
       l = stack[static_cast<size_t>(top--)];
       continue;
     }
-    swapBoth((l + r) / 2, l + 1);
-    if (v(l) > v(r)) swapBoth(l, r);
-    if (v(l + 1) > v(r)) swapBoth(l + 1, r);
-    if (v(l) > v(l + 1)) swapBoth(l, l + 1);
-    int64_t i = l + 1;
-    int64_t j = r;
-    const float pivot = v(l + 1);
-    const uint32_t pivotId = id(l + 1);
-    for (;;) {
-      do ++i;
-      while (v(i) < pivot);
-      do --j;
-      while (v(j) > pivot);
-      if (j < i) break;
-      swapBoth(i, j);
-    }
-    v(l + 1) = v(j);
-    id(l + 1) = id(j);
-    v(j) = pivot;
-    id(j) = pivotId;
+    int64_t i = 0;
+    const int64_t j = partition(list, l, r, i);
     top += 2;
     if (top > stackSize) {
       printOut("Error! NSTACK too small in sort2");
       return;
     }
+    // The larger part waits on the stack; the smaller is sorted next.
     if (r - i + 1 >= j - l) {
       stack[static_cast<size_t>(top)] = r;
       stack[static_cast<size_t>(top - 1)] = i;
