@@ -34,6 +34,12 @@ void raiseBest(Beam& beam, float score) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// Whether a beam follows a custom vocabulary or wake words through a trie.
+bool hasTrie(const Beam& beam) {
+  return (beam.customVocab && beam.customVocab->trie() != nullptr) ||
+         (beam.wakeWords && beam.wakeWords->trie() != nullptr);
+}
+
 }  // namespace
 
 float normaliseFrame(std::span<double> logits) {
@@ -166,6 +172,20 @@ void CtcBeamDecoder::growWords(const BeamEntry& entry, bool beginsWord, bool new
   }
 }
 
+double CtcBeamDecoder::languageModelDelta(const LmqState& from, int32_t token, LmqState& state) const {
+  state = LmqState{};
+  if (!lm_) return kNoLanguageModelDelta;
+  LmqState after{};
+  double delta = lmqScore(*lm_, from, static_cast<uint32_t>(amToLm_[static_cast<size_t>(token)]), after);
+  state = after;
+  if (endOfSentence_) {
+    LmqState end{};
+    delta += lmqScore(*lm_, after, endOfSentenceIndex_, end);
+    state = end;
+  }
+  return delta;
+}
+
 void CtcBeamDecoder::extend(const Beam& beam, const BeamEntry& entry, int32_t token, double logProbability,
                             float confidence, uint64_t frame, Beam& plain, Beam& vocab) {
   const BeamParameters& p = beam.parameters;
@@ -186,18 +206,7 @@ void CtcBeamDecoder::extend(const Beam& beam, const BeamEntry& entry, int32_t to
   const bool newToken = isToken && token != lastToken;
   LmqState state = entry.lmState;
   if (newToken) {
-    double delta = kNoLanguageModelDelta;
-    state = LmqState{};
-    if (lm_) {
-      LmqState after{};
-      delta = lmqScore(*lm_, entry.lmState, static_cast<uint32_t>(amToLm_[static_cast<size_t>(token)]), after);
-      state = after;
-      if (endOfSentence_) {
-        LmqState end{};
-        delta += lmqScore(*lm_, after, endOfSentenceIndex_, end);
-        state = end;
-      }
-    }
+    const double delta = languageModelDelta(entry.lmState, token, state);
     lm = static_cast<float>(static_cast<double>(lm) + delta);
     score = totalOf(p, lm, acoustic, entry.tokenCount + 1);
   }
@@ -221,9 +230,7 @@ void CtcBeamDecoder::extend(const Beam& beam, const BeamEntry& entry, int32_t to
     extension.pending.token = token;
     extension.pending.ringHash = ringHashWith(entry, token);
     extension.tokenCount = entry.tokenCount + 1;
-    const bool hasTrie = (beam.customVocab && beam.customVocab->trie() != nullptr) ||
-                         (beam.wakeWords && beam.wakeWords->trie() != nullptr);
-    if (hasTrie) {
+    if (hasTrie(beam)) {
       materialise(extension, vocabulary_, pool_);
       if (!matchVocabulary(beam, entry, token, extension, newWord, acoustic, frame, plain, vocab)) return;
     }

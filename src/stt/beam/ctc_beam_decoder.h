@@ -97,6 +97,9 @@ class CtcBeamDecoder {
 
   void extend(const Beam& beam, const BeamEntry& entry, int32_t token, double logProbability, float confidence,
               uint64_t frame, Beam& plain, Beam& vocab);
+  // The language model's change of score for a new token after `from`, with the end of a sentence when that is
+  // scored too; `state` is the context after it.
+  double languageModelDelta(const LmqState& from, int32_t token, LmqState& state) const;
   void growWords(const BeamEntry& entry, bool beginsWord, bool newToken, bool hasText, float confidence, int64_t frame,
                  BeamEntry& extension) const;
   // Starts, ends and follows the vocabulary matches of an extension by a new token; false when the extension
