@@ -103,20 +103,73 @@ class ConfigStream final : public Element {
     return String(textOf(*element)) + "." + keyName(key);
   }
 
-  Status configure() {
-    written_ = DataFlowRC::Ok;
+  // The frames that the window slides by: the interval in frames, no more than the room that the contexts leave,
+  // rounded up to whole logits.
+  Status chooseStep(int32_t& step) {
     if (left_ + right_ >= width_) {
       return fail(DataFlowRC::OutOfRange, "%s (%i) + %s (%i) must be < %s (%i).", keyName(Key::LeftContext), left_,
                   keyName(Key::RightContext), right_, keyName(Key::ContextWidth), width_);
     }
     const int32_t room = width_ - right_ - left_;
     const auto wanted = static_cast<int32_t>(std::ceil(intervalMs_ / frameMs_));
-    int32_t step = wanted == 0 || wanted > room ? room : wanted;
+    step = wanted == 0 || wanted > room ? room : wanted;
     step = (step + framesPerLogit_ - 1) - (step + framesPerLogit_ - 1) % framesPerLogit_;
     if (step >= width_) {
       return fail(DataFlowRC::OutOfRange, "A step of %i frames leaves no left context in a %s of %i.", step,
                   keyName(Key::ContextWidth), width_);
     }
+    return {};
+  }
+
+  // The context element picks a window of frames once a step, and the features keep room for it.
+  Status configureContext(int32_t step, int32_t featureValues) {
+    RecordPtr<fcontextObC> definition = fcontextDefCreate(
+        static_cast<uint64_t>(featureValues), static_cast<uint64_t>(width_ - step), static_cast<uint64_t>(step - 1));
+    if (!definition ||
+        fcontextDefAddOp(*definition, ContextOpType::Stride, static_cast<uint64_t>(step)) != ContextOpCode::Ok) {
+      return fail(DataFlowRC::Failed, "Could not create fcontext skip-timesteps = %i.", step);
+    }
+    write(dataFlowSetObject(flow(), at(context_, Key::Config).c_str(), makeObject(std::move(definition))));
+    write(dataFlowSetInt(flow(), (String(textOf(*context_)) + ".stride-out:0").c_str(), step));
+    // The window element holds a window and the step that it slides by at once, so the features must have room for
+    // both: W alone would stall the pipeline.
+    write(dataFlowSetInt(flow(), at(feature_, Key::ContextWidth).c_str(), width_ + step));
+    return written_;
+  }
+
+  // The net takes a window and gives its logits; the search reads them with the window's geometry.
+  void writeShapes(int32_t step, int32_t featureValues, std::span<const int64_t> output) {
+    write(dataFlowSetObject(flow(), at(acmodel_, Key::InputShape).c_str(),
+                            makeKeyed("input-shape", std::vector<int64_t>{1, featureValues, width_})));
+    const auto logits = static_cast<int64_t>(std::ceil(static_cast<double>(width_) / framesPerLogit_));
+    const RcPtr<CntrObj> shape = makeKeyed("output-shape", std::vector<int64_t>{output[0], logits, output[2]});
+    write(dataFlowSetObject(flow(), at(acmodel_, Key::OutputShape).c_str(), shape));
+    write(dataFlowSetObject(flow(), at(search_, Key::InputShape).c_str(), shape));
+    write(dataFlowSetInt(flow(), at(search_, Key::FeatureStride).c_str(), step));
+    write(dataFlowSetInt(flow(), at(search_, Key::LeftContext).c_str(), left_));
+    write(dataFlowSetInt(flow(), at(search_, Key::ContextAfter).c_str(), step - 1));
+    write(dataFlowSetInt(flow(), at(search_, Key::ContextBefore).c_str(), width_ - step));
+  }
+
+  // The window slides one step at a time; with a flush, the input ends on enough silence to bring out the last step.
+  void writeSlide(int32_t step, int32_t sampleRate) {
+    const bool flushes = !textOf(*flush_).empty();
+    if (flushes)
+      write(dataFlowSetInt(flow(), at(search_, Key::HoldOverPad).c_str(), static_cast<int32_t>(step * frameMs_)));
+    write(dataFlowSetInt(flow(), at(window_, Key::ContextAfter).c_str(), step - 1));
+    write(dataFlowSetInt(flow(), at(window_, Key::ContextBefore).c_str(), width_ - step));
+    write(dataFlowSetInt(flow(), at(window_, Key::ContextSlide).c_str(), step));
+    if (!flushes) write(dataFlowSetInt(flow(), at(window_, Key::ContextWidth).c_str(), width_));
+    if (flushes) {
+      write(dataFlowSetInt(flow(), at(flush_, Key::FlushSamples).c_str(),
+                           static_cast<int32_t>((2.0 * step - 1) * frameMs_ * sampleRate / 1000.0)));
+    }
+  }
+
+  Status configure() {
+    written_ = DataFlowRC::Ok;
+    int32_t step = 0;
+    VRN_TRY(chooseStep(step));
 
     int32_t featureValues = 0;
     int32_t sampleRate = 0;
@@ -130,41 +183,9 @@ class ConfigStream final : public Element {
                   String(textOf(*acmodel_)).c_str());
     }
 
-    RecordPtr<fcontextObC> definition = fcontextDefCreate(
-        static_cast<uint64_t>(featureValues), static_cast<uint64_t>(width_ - step), static_cast<uint64_t>(step - 1));
-    if (!definition ||
-        fcontextDefAddOp(*definition, ContextOpType::Stride, static_cast<uint64_t>(step)) != ContextOpCode::Ok) {
-      return fail(DataFlowRC::Failed, "Could not create fcontext skip-timesteps = %i.", step);
-    }
-    write(dataFlowSetObject(flow(), at(context_, Key::Config).c_str(), makeObject(std::move(definition))));
-    write(dataFlowSetInt(flow(), (String(textOf(*context_)) + ".stride-out:0").c_str(), step));
-    // The window element holds a window and the step that it slides by at once, so the features must have room for
-    // both: W alone would stall the pipeline.
-    write(dataFlowSetInt(flow(), at(feature_, Key::ContextWidth).c_str(), width_ + step));
-    VRN_TRY(written_);
-
-    write(dataFlowSetObject(flow(), at(acmodel_, Key::InputShape).c_str(),
-                            makeKeyed("input-shape", std::vector<int64_t>{1, featureValues, width_})));
-    const std::span<const int64_t> output = valuesOf(*outputShape);
-    const auto logits = static_cast<int64_t>(std::ceil(static_cast<double>(width_) / framesPerLogit_));
-    const RcPtr<CntrObj> shape = makeKeyed("output-shape", std::vector<int64_t>{output[0], logits, output[2]});
-    write(dataFlowSetObject(flow(), at(acmodel_, Key::OutputShape).c_str(), shape));
-    write(dataFlowSetObject(flow(), at(search_, Key::InputShape).c_str(), shape));
-    write(dataFlowSetInt(flow(), at(search_, Key::FeatureStride).c_str(), step));
-    write(dataFlowSetInt(flow(), at(search_, Key::LeftContext).c_str(), left_));
-    write(dataFlowSetInt(flow(), at(search_, Key::ContextAfter).c_str(), step - 1));
-    write(dataFlowSetInt(flow(), at(search_, Key::ContextBefore).c_str(), width_ - step));
-    const bool flushes = !textOf(*flush_).empty();
-    if (flushes)
-      write(dataFlowSetInt(flow(), at(search_, Key::HoldOverPad).c_str(), static_cast<int32_t>(step * frameMs_)));
-    write(dataFlowSetInt(flow(), at(window_, Key::ContextAfter).c_str(), step - 1));
-    write(dataFlowSetInt(flow(), at(window_, Key::ContextBefore).c_str(), width_ - step));
-    write(dataFlowSetInt(flow(), at(window_, Key::ContextSlide).c_str(), step));  // Windows come one step apart.
-    if (!flushes) write(dataFlowSetInt(flow(), at(window_, Key::ContextWidth).c_str(), width_));
-    if (flushes) {
-      write(dataFlowSetInt(flow(), at(flush_, Key::FlushSamples).c_str(),
-                           static_cast<int32_t>((2.0 * step - 1) * frameMs_ * sampleRate / 1000.0)));
-    }
+    VRN_TRY(configureContext(step, featureValues));
+    writeShapes(step, featureValues, valuesOf(*outputShape));
+    writeSlide(step, sampleRate);
     VRN_TRY(written_);
 
     Element* pipeline = nullptr;
