@@ -275,53 +275,61 @@ class CtcBeamDecoderElement final : public StreamDecoder {
   }
 
   void follow(const VadMarker& marker, DataFlowPort& results, size_t& produced) {
-    const int64_t pad = padSamples(marker);
-    const auto sample = static_cast<int64_t>(marker.sample);
     switch (marker.kind) {
-      case VadMarker::Kind::Begin: {
-        startOffsetMs_ = marker.beginMs;
-        beginSample_ = sample;
-        skipEndSample_ = marker.originSample;
-        const bool skips = skipEndSample_ != 0 && skipEndSample_ > static_cast<uint64_t>(beginSample_) &&
-                           !(wakeWords_ && !textOf(*wakeWords_).empty());
-        leadingSkip_ = skips ? (skipEndSample_ - static_cast<uint64_t>(beginSample_)) /
-                                   static_cast<uint64_t>(samplesPerFrame_) / static_cast<uint64_t>(framesPerLogit_)
-                             : 0;
-        early_ = Early::None;
+      case VadMarker::Kind::Begin:
+        beginUtterance(marker);
         break;
-      }
       case VadMarker::Kind::HoldOverReached:
         if (holdOver_ == 0) {
-          endSample_ = static_cast<uint64_t>(sample - beginSample_ - pad);
+          endSample_ = static_cast<uint64_t>(static_cast<int64_t>(marker.sample) - beginSample_ - padSamples(marker));
           early_ = Early::Announced;
         }
         break;
       case VadMarker::Kind::End:
       case VadMarker::Kind::Limit:
-      case VadMarker::Kind::Silence: {
-        if (holdOver_ != 0) {
-          endSample_ = static_cast<uint64_t>(wrap32(int64_t{contextAfter_ + 1} * samplesPerFrame_) + sample -
-                                             beginSample_ - pad);
-          break;
-        }
-        const auto end = static_cast<uint64_t>(sample - pad - beginSample_);
-        if (end == endSample_ && early_ == Early::Announced) {
-          confirmed_ = true;
-        } else if (end == endSample_ && early_ == Early::Pending) {
-          confirmed_ = true;
-          pending_->set(DataFlowDecoderResult::kEarlyFinal, false);
-          send(results, produced, pending_.get());
-          done_ = true;
-          if (countdown_ != 0) --countdown_;
-        } else {
-          endSample_ = end;
-          early_ = Early::None;
-          pending_.reset();
-        }
+      case VadMarker::Kind::Silence:
+        endUtterance(marker, results, produced);
         break;
-      }
       default:
         break;
+    }
+  }
+
+  // Where the utterance begins, and how many logits of it a wake word already heard, so that they are skipped.
+  void beginUtterance(const VadMarker& marker) {
+    startOffsetMs_ = marker.beginMs;
+    beginSample_ = static_cast<int64_t>(marker.sample);
+    skipEndSample_ = marker.originSample;
+    const bool skips = skipEndSample_ != 0 && skipEndSample_ > static_cast<uint64_t>(beginSample_) &&
+                       !(wakeWords_ && !textOf(*wakeWords_).empty());
+    leadingSkip_ = skips ? (skipEndSample_ - static_cast<uint64_t>(beginSample_)) /
+                               static_cast<uint64_t>(samplesPerFrame_) / static_cast<uint64_t>(framesPerLogit_)
+                         : 0;
+    early_ = Early::None;
+  }
+
+  // The end of the utterance: it confirms an early result that ended at the same sample, or it moves the end.
+  void endUtterance(const VadMarker& marker, DataFlowPort& results, size_t& produced) {
+    const int64_t pad = padSamples(marker);
+    const auto sample = static_cast<int64_t>(marker.sample);
+    if (holdOver_ != 0) {
+      endSample_ =
+          static_cast<uint64_t>(wrap32(int64_t{contextAfter_ + 1} * samplesPerFrame_) + sample - beginSample_ - pad);
+      return;
+    }
+    const auto end = static_cast<uint64_t>(sample - pad - beginSample_);
+    if (end == endSample_ && early_ == Early::Announced) {
+      confirmed_ = true;
+    } else if (end == endSample_ && early_ == Early::Pending) {
+      confirmed_ = true;
+      pending_->set(DataFlowDecoderResult::kEarlyFinal, false);
+      send(results, produced, pending_.get());
+      done_ = true;
+      if (countdown_ != 0) --countdown_;
+    } else {
+      endSample_ = end;
+      early_ = Early::None;
+      pending_.reset();
     }
   }
 
