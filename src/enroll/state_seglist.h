@@ -15,7 +15,7 @@ namespace vrn {
 
 // A new segmentation with the segments of `models` whose ids are the states of one such path: the one that ends in
 // the lowest state that can end it, reached the way the search of the path found first. 3 when no path spells the
-// ids, or the search is damaged; 6 for a missing argument.
+// ids, or the search is damaged; kAdaptMissing for a missing argument.
 AdaptRC createStateSeglist(adaptObject* adapt, const searchfC* search, const AdaptSeg* models,
                            RecordPtr<AdaptSeg>& states);
 

@@ -129,7 +129,7 @@ AdaptRC Adapt_create(adaptObject** out);
 AdaptRC Adapt_destroy(adaptObject* adapt);
 
 // Prints "Error: " and the message unless the verbosity is 0, and records the message. Without an adapt object it
-// only prints; without a message it returns 6 and keeps the text it had.
+// only prints; without a message it returns kAdaptMissing and keeps the text it had.
 AdaptRC Adapt_errorSet(adaptObject* adapt, const char* message);
 
 // Formats the message, reports it through Adapt_errorSet and returns `code`.

@@ -11,7 +11,7 @@ struct AdaptPcaSpeaker1;
 struct AdaptPcaUser1;
 struct AdaptContAdaptDecide2;
 
-// Null gives 0; any object gives 2.
+// Null gives 0; any object gives kAdaptUnsupported.
 AdaptRC Adapt_pcaObjectDestroy(adaptObject* adapt, AdaptPca2* object);
 AdaptRC Adapt_pcaObjectDestroy1(adaptObject* adapt, AdaptPca1* object);
 AdaptRC Adapt_contAdaptObjectDestroy(adaptObject* adapt, AdaptContAdapt2* object);

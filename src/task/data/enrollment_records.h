@@ -22,11 +22,11 @@ AdaptRC copyFeatsIntoStruct(adaptObject* adapt, uint32_t frameCount, uint16_t di
                             uint32_t endFrame, std::span<const int16_t* const> vectors, const uint16_t* energies,
                             const AdaptSeg* modelSeg, const AdaptSeg* stateSeg, TriggerFeat& feat);
 
-// 3 for a record that does not agree with itself.
+// kAdaptInternal for a record that does not agree with itself.
 AdaptRC noiseFeatCheck(adaptObject* adapt, const TriggerFeat& feat);
 
-// Makes `destination`, whose old content is overwritten, an independent copy: 6 for a null record, 3 for a source
-// that does not agree with itself.
+// Makes `destination`, whose old content is overwritten, an independent copy: kAdaptMissing for a null record,
+// kAdaptInternal for a source that does not agree with itself.
 AdaptRC noiseFeatClone(adaptObject* adapt, TriggerFeat* destination, const TriggerFeat* source);
 
 // Free what the records hold and zero them; the records themselves stay. Null is 0.

@@ -25,7 +25,7 @@ struct FeatureParts {
 // runs: the MFCC, integer PMVDR or filter-bank one, the first held in that order.
 RecordPtr<FeatureObC5> createFeatureObC(adaptObject* adapt, const FeatureParts& parts);
 
-// Free every part and the record; a null object gives 6.
+// Free every part and the record; a null object gives kAdaptMissing.
 AdaptRC destoryFeatureObC(adaptObject* adapt, RecordPtr<FeatureObC5> object);
 AdaptRC destoryFeatureObC2(adaptObject* adapt, RecordPtr<FeatureObC2> object);
 AdaptRC destoryFeatureObC3(adaptObject* adapt, RecordPtr<FeatureObC3> object);

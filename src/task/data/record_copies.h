@@ -44,7 +44,7 @@ void clearRecord(Record& record) {
   record = Record{};
 }
 
-// 3 when a net cannot be copied.
+// kAdaptInternal when a net cannot be copied.
 AdaptRC acousticModelClone(adaptObject* adapt, const AcousticModel& model, RecordPtr<AcousticModel>& copy);
 AdaptRC acousticModelDestroy(adaptObject* adapt, AcousticModel* model);
 
@@ -91,7 +91,7 @@ bool noiseWaveListConvert1to2(adaptObject* adapt, std::span<const NoiseWave1> wa
 bool noiseWaveListConvert2to1(adaptObject* adapt, std::span<const NoiseWave2> waves, NoiseWave1*& list,
                               uint32_t& count);
 
-// 3 when the net cannot be copied; without a net the object has none.
+// kAdaptInternal when the net cannot be copied; without a net the object has none.
 AdaptRC discrObCCreate(adaptObject* adapt, const DnnF* net, RecordPtr<DiscrObC>& out);
 // Frees the object too.
 AdaptRC discrObCDestroy(adaptObject* adapt, RecordPtr<DiscrObC> object);

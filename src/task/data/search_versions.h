@@ -38,8 +38,8 @@ RecordPtr<searchfC15> cloneSearchfC15(const searchfC15* search);
 // revertSearchfC16 for a search that the caller gives up, into a record that owns nothing yet.
 void revertSearchInPlace(searchfC& search, searchfC15& reverted);
 
-// Maps each name of `names` onto the index of the last equal name of `origNames`: 0 and the map, 6 for a null
-// argument, 7 when a name has no match.
+// Maps each name of `names` onto the index of the last equal name of `origNames`: 0 and the map, kAdaptMissing for a
+// null argument, kAdaptNotFound when a name has no match.
 AdaptRC namesRemap(const Names* names, const Names* origNames, Vector<uint32_t>* map, int verbosity);
 
 }  // namespace vrn

@@ -38,7 +38,7 @@ using TaskDataRecord = typename TaskDataLayout<N>::Record;
 inline constexpr int kTaskDataCurrentLayout = 11;
 
 // Free everything the record holds and the record itself. A reserved field in use is reported on standard output and
-// gives 3; the rest is freed all the same. Null is 0.
+// gives kAdaptInternal; the rest is freed all the same. Null is 0.
 AdaptRC taskDataDestroyTrig(TaskDataTrig11* record);
 AdaptRC taskDataDestroyTrig1(TaskDataTrig1* record);
 AdaptRC taskDataDestroyTrig2(TaskDataTrig2* record);

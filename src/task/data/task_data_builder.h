@@ -87,9 +87,10 @@ struct TaskDataInputs {
 extern const char* const kDefaultIgnorePhns;
 extern const char* const kDefaultPhoneClasses[4];
 
-// 0 and the record, or a code and nothing: 3 for a part that cannot be copied, a value out of range, no feature
-// constants or no noise; 5 for noisy SV indexes without training SV parameters; 6 for a required input missing; 8
-// for a repeated noise name; 26 for a default search index that is not listed; or the code of a part's builder.
+// 0 and the record, or a code and nothing: kAdaptInternal for a part that cannot be copied, a value out of range, no
+// feature constants or no noise; kAdaptWrongParameterSet for noisy SV indexes without training SV parameters;
+// kAdaptMissing for a required input missing; kAdaptExists for a repeated noise name; kAdaptNoDefaultSearch for a
+// default search index that is not listed; or the code of a part's builder.
 AdaptRC taskDataCreateTrig(const TaskDataInputs& in, RecordPtr<TaskDataTrig11>& out);
 
 }  // namespace vrn

@@ -19,7 +19,7 @@ struct TextToPhoneParts {
   const char* ruleGroup = nullptr;  // An empty one is not stored.
 };
 
-// A bundle of copies of the parts given: 3 when one cannot be copied, and then no bundle.
+// A bundle of copies of the parts given: kAdaptInternal when one cannot be copied, and then no bundle.
 AdaptRC txtToPhnCCreate(adaptObject* adapt, const TextToPhoneParts& parts, RecordPtr<TxtToPhnC>& out);
 
 // Frees what the bundle holds and zeroes it; the bundle itself stays. Null is 0.
@@ -37,7 +37,7 @@ struct txtToPhn {
   String ruleGroup;
 };
 
-// No bundle gives 0 and no runtime; 3 when a part cannot be copied or run, and then no runtime.
+// No bundle gives 0 and no runtime; kAdaptInternal when a part cannot be copied or run, and then no runtime.
 AdaptRC txtToPhnCreate(adaptObject* adapt, const TxtToPhnC* bundle, Owned<txtToPhn>& out);
 inline AdaptRC txtToPhnDestroy(adaptObject*, Owned<txtToPhn>) { return kAdaptOk; }
 

@@ -17,8 +17,8 @@ namespace {
 constexpr float kNoScore = -1000.0F;
 constexpr uint16_t kRecogShared = 3;  // Users of such a task keep the names of the task.
 
-// The slot of the named user, or -1 for none; 7 for a name that no slot has. An empty name is a name unless
-// `emptyIsNone`.
+// The slot of the named user, or -1 for none; kAdaptNotFound for a name that no slot has. An empty name is a name
+// unless `emptyIsNone`.
 AdaptRC userSlot(adaptObject* adapt, const TriggerTask& task, const char* userName, int32_t& slot,
                  bool emptyIsNone = false) {
   slot = -1;
@@ -90,7 +90,7 @@ Vector<int32_t> categoriesWithoutSv(adaptObject* adapt, const searchfC& search) 
   return categories;
 }
 
-// 3 unless every frame holds the net's inputs, 6 for a missing frame.
+// kAdaptInternal unless every frame holds the net's inputs, kAdaptMissing for a missing frame.
 AdaptRC checkFrames(adaptObject* adapt, const DnnNet& net, const ScoreFrames& frames) {
   if (frames.dimension != net.inputCount()) {
     return Adapt_fail(adapt, kAdaptInternal, "frames of %u values do not fit a net of %zu inputs", frames.dimension,

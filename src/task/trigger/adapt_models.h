@@ -21,10 +21,10 @@ AdaptRC Adapt_modelGet(adaptObject* adapt, const char* taskName, const char* use
 AdaptRC Adapt_modelCombine(adaptObject* adapt, std::span<const char* const> taskNames,
                            std::span<const char* const> userNames, Owned<ModelHolder>& out);
 
-// Frees the holder and its model; 4 for a holder of another type with a model. Null is 0.
+// Frees the holder and its model; kAdaptUnknownTaskType for a holder of another type with a model. Null is 0.
 AdaptRC Adapt_modelDestroy(Owned<ModelHolder> holder);
 
-// Adapting a task's nets to its users is not supported here: 2 once the task and user are found.
+// Adapting a task's nets to its users is not supported here: kAdaptUnsupported once the task and user are found.
 AdaptRC Adapt_modelAdapt(adaptObject* adapt, const char* taskName, const char* userName, int32_t selector,
                          float weight);
 // Drops the model parts of the named user, or of all users.

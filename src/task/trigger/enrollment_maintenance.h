@@ -34,8 +34,8 @@ struct EnrollmentInfoList {
   Vector<EnrollmentInfo> entries;
 };
 
-// One entry per enrollment of the user, in order. 3 for an enrollment without statistics, 4 for a task without a
-// feature object; nothing is handed out then.
+// One entry per enrollment of the user, in order. kAdaptInternal for an enrollment without statistics,
+// kAdaptUnknownTaskType for a task without a feature object; nothing is handed out then.
 AdaptRC getTriggerEnrollmentInfo(adaptObject* adapt, const TriggerUser* user, const TriggerTask* task,
                                  Owned<EnrollmentInfoList>* out);
 

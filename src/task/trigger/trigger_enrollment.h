@@ -20,7 +20,7 @@ AdaptRC addTriggerEnrollment(adaptObject* adapt, int32_t taskType, TriggerTask* 
                              TriggerEnrollData* enrollment);
 
 // The cleaned phone string of the input's transcription, through the task's first text-to-phone object. *out is
-// emptied first and filled only on success; a null out is 6.
+// emptied first and filled only on success; a null out is kAdaptMissing.
 AdaptRC transcriptionToPronun(adaptObject* adapt, const TriggerTask* task, const TriggerEnrollInput* input,
                               String* out);
 
@@ -37,8 +37,8 @@ AdaptRC adaptSpeech_getFeats(adaptObject* adapt, const FeatureOb* object, std::s
 struct EnrollmentCheckTrigger;
 
 // The enrollment checks compare measures of the recordings with thresholds of which only the names are known, so
-// neither can judge a recording: both answer 2 with a text, and *out stays null. They never answer "nothing to
-// report", which would pass the recording.
+// neither can judge a recording: both answer kAdaptUnsupported with a text, and *out stays null. They never answer
+// "nothing to report", which would pass the recording.
 AdaptRC enrollmentCheckTrigger(adaptObject* adapt, TriggerTask* task, TriggerUser* user, int32_t level,
                                EnrollmentCheckTrigger** out);
 AdaptRC enrollmentQuickCheckTrigger(adaptObject* adapt, TriggerTask* task, const int16_t* samples, uint32_t count,

@@ -111,7 +111,7 @@ AdaptRC taskClear(adaptObject* adapt, TriggerTask& task);
 // The task's fingerprint: its recog, then the base net of its NNSV record. 3 when it comes out 0.
 AdaptRC adaptTrig_computeTaskCRC(adaptObject* adapt, const TriggerTask* task, uint32_t* out);
 
-// Record feeders of the fingerprint; a null argument is 6 and leaves the register alone.
+// Record feeders of the fingerprint; a null argument is kAdaptMissing and leaves the register alone.
 AdaptRC acousticModelComputeCRC(const AcousticModel* model, uint32_t* crc);
 AdaptRC paramsNnsvComputeCRC(const AdaptParamsNnsv2* params, uint32_t* crc);
 AdaptRC taskRecogComputeCRC(const Recog* recog, uint32_t* crc);

@@ -11,10 +11,10 @@
 namespace vrn {
 
 // The trigger task with the name, as findTriggerTask finds it, that has a user list; else null after the failure
-// has been reported in `code` ("userList is NULL", 6, for a task without one).
+// has been reported in `code` ("userList is NULL", kAdaptMissing, for a task without one).
 TriggerTask* findUsersTask(adaptObject* adapt, const char* taskName, const char* unknownType, AdaptRC& code);
 
-// 7 when there is none, with "user not found" only if `report`. The index is -1 then.
+// kAdaptNotFound when there is none, with "user not found" only if `report`. The index is -1 then.
 AdaptRC triggerUserFind(adaptObject* adapt, const TriggerUserList* list, const char* name, bool report, int32_t* index);
 
 // The `used` value of an active user of the task: kUserContinuous in a task with continuous adaptation, else
