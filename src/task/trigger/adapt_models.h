@@ -61,7 +61,8 @@ struct PhraseSpot {
 };
 
 // Runs the search over the frames from its start, scoring each with the acoustic model under the search's mask and
-// 0 for the three extra outputs, and flushes it at the end. 3 when the frames do not fit the net or the search.
+// 0 for the three extra outputs, and flushes it at the end. kAdaptInternal when the frames do not fit the net or the
+// search.
 AdaptRC doPhrasespot(adaptObject* adapt, searchfV& search, SpotFrameBuffers& buffers, const AcousticModel& model,
                      const ScoreFrames& frames, PhraseSpot& out);
 

@@ -9,8 +9,8 @@
 
 namespace vrn {
 
-// The enrollment of the ID, or every enrollment for kAllEnrollments, last first. 10 for an ID that no enrollment
-// has. Enrollments removed before a failure stay removed.
+// The enrollment of the ID, or every enrollment for kAllEnrollments, last first. kAdaptNoSuchEnrollment for an ID that
+// no enrollment has. Enrollments removed before a failure stay removed.
 AdaptRC removeTriggerEnrollment(adaptObject* adapt, TriggerUser* user, int32_t enrollmentId);
 
 // Fills a new record from the input and puts it in place of the enrollment of the ID, which keeps its ID and gets

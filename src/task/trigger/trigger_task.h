@@ -108,7 +108,7 @@ AdaptRC taskRecogDestroy(adaptObject* adapt, Owned<Recog> recog);
 // Frees what the task holds; the task itself stays.
 AdaptRC taskClear(adaptObject* adapt, TriggerTask& task);
 
-// The task's fingerprint: its recog, then the base net of its NNSV record. 3 when it comes out 0.
+// The task's fingerprint: its recog, then the base net of its NNSV record. kAdaptInternal when it comes out 0.
 AdaptRC adaptTrig_computeTaskCRC(adaptObject* adapt, const TriggerTask* task, uint32_t* out);
 
 // Record feeders of the fingerprint; a null argument is kAdaptMissing and leaves the register alone.
