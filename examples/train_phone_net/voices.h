@@ -32,6 +32,11 @@ inline constexpr std::array kVoices{
     Voice{Synthesiser::Flite,    "slt",                   kHighPitch,  kWoman},
     Voice{Synthesiser::Festival, "cmu_us_slt_arctic_hts", kFixedPitch, kWoman},
     Voice{Synthesiser::Festival, "ked_diphone",           kLowPitch,   kMan},
+};
+
+// Espeak-ng's English voices. Nets that heard them found fewer phrases in real speech, so they are left out of the
+// training, and speak only the continuous speech that the operating points are tuned on.
+inline constexpr std::array kEspeakVoices{
     Voice{Synthesiser::Espeak,   "en-us",                 kLowPitch,   kMan},
     Voice{Synthesiser::Espeak,   "en-us+f3",              kHighPitch,  kWoman},
     Voice{Synthesiser::Espeak,   "en-gb-x-rp+m4",         kLowPitch,   kMan},
@@ -40,10 +45,10 @@ inline constexpr std::array kVoices{
     Voice{Synthesiser::Espeak,   "en-gb-x-gbclan+f4",     kHighPitch,  kWoman},
 };
 
-// Their speakers' own speed is the middle of the range.
+// Their speakers' own speed is the middle of the range. The Spanish prompts are not among them: their speaker also
+// reads the English prompts that `bench/wake_word.sh` measures on, and a net that has heard her is not measured fairly.
 inline constexpr Range kRecordedSpeed{0.88F, 1.14F};
 inline constexpr std::array kRecordedVoices{
-    Voice{Synthesiser::Recording, "es", kFixedPitch, kRecordedSpeed},
     Voice{Synthesiser::Recording, "fr", kFixedPitch, kRecordedSpeed},
     Voice{Synthesiser::Recording, "it", kFixedPitch, kRecordedSpeed},
     Voice{Synthesiser::Recording, "ru", kFixedPitch, kRecordedSpeed},
