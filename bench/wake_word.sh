@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
 # How many spoken phrases the example spotter finds, and at what cost, beside PocketSphinx's keyword search.
 #
-#   bench/wake_word.sh [PHRASE...]
+#   bench/wake_word.sh [-n NET] [-a FOLDER] [PHRASE...]
 #
 # The audio is the 568 prompts of a telephone exchange: a real voice, which the net was not trained on. They are joined
 # into one recording, so that each program starts once. A pair of a phrase and a prompt whose transcript holds it counts
 # as found if the phrase is reported within the prompt. Every report within another prompt is a false alarm.
+#
+# -n  a net from train-phone-net in place of the example net
+# -a  the audio and the prompts of a folder that "train-phone-net -H FOLDER" wrote, in place of the telephone exchange's,
+#     without PocketSphinx
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+net=examples/english.net
+audio=
+while getopts n:a: option; do
+  case $option in
+    n) net=$OPTARG ;;
+    a) audio=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
 
 [ $# -gt 0 ] || set -- "pound key" "please enter" "conference" "password"
 # In the form of the transcripts and of the reports: lower-case words, with single blanks between them.
@@ -41,13 +56,13 @@ measure() { /usr/bin/time -o $work/cost -f '%U %S %M' "$@"; }
 
 # Both write a line for each report: the second at its middle, a tab and the phrase.
 run_orrivox() {
-  measure $bin/orrivox -t $work/spotter.task -s operating-point="$1" - < $work/audio.raw |
+  measure $bin/orrivox -t $work/spotter.task -s operating-point="$1" - < "$audio/audio.raw" |
     awk '{ middle = ($1 + $2) / 2000; sub(/^ *[0-9]+ +[0-9]+ /, ""); print middle "\t" $0 }'
 }
 
 run_sphinx() {
   printf "%s /$1/\n" "${phrases[@]}" > $work/keywords
-  measure pocketsphinx_continuous -infile $work/audio.raw -kws $work/keywords -time yes -logfn /dev/null |
+  measure pocketsphinx_continuous -infile "$audio/audio.raw" -kws $work/keywords -time yes -logfn /dev/null |
     awk '$NF ~ /^[0-9.]+$/ { middle = ($(NF - 2) + $(NF - 1)) / 2; NF -= 3; print middle "\t" $0 }'
 }
 
@@ -68,7 +83,7 @@ score() {
       seconds = used[1] + used[2]
       printf "%-22s %3d of %3d %4.0f%% %8d %9.2f s %7.3f%% %7.1f MB\n", label, found, pairs,
              pairs ? 100 * found / pairs : 0, alarms, seconds, 100 * seconds / ends[prompts], used[3] / 1024
-    }' $work/prompts.tsv $work/reports
+    }' "$audio/prompts.tsv" $work/reports
 }
 
 scripts/setup.sh
@@ -76,9 +91,14 @@ scripts/setup.sh bench
 cmake --preset release > /dev/null
 cmake --build --preset release --target orrivox make-spotter > /dev/null
 mkdir -p $work
-[ -f $work/prompts.tsv ] || join_prompts
-$bin/make-spotter -o $work/spotter.task "${phrases[@]}"
+if [ -n "$audio" ]; then
+  sphinx_thresholds=()
+else
+  audio=$work
+  [ -f $work/prompts.tsv ] || join_prompts
+fi
+$bin/make-spotter -n "$net" -o $work/spotter.task "${phrases[@]}"
 
 printf '\n%-22s %16s %8s %11s %8s %10s\n' "" found "false" "CPU time" "of audio" "memory"
 for point in {1..9}; do run_orrivox "$point" | score "orrivox, point $point"; done
-for threshold in "${sphinx_thresholds[@]}"; do run_sphinx "$threshold" | score "PocketSphinx, $threshold"; done
+for threshold in "${sphinx_thresholds[@]+"${sphinx_thresholds[@]}"}"; do run_sphinx "$threshold" | score "PocketSphinx, $threshold"; done

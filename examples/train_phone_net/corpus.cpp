@@ -166,7 +166,7 @@ void synthesiseBatch(const Voice& voice, const SentenceMaker& sentences, Random 
       std::vector<int16_t> samples = readSamples(readings[i].waveFile);
       const std::vector<Phone> phones = phonemise(voice.name, readings[i].text);
       const float seconds = static_cast<float>(samples.size()) / kSampleRate;
-      batch[i] = {&voice, std::move(samples), evenLabels(phones, seconds)};
+      batch[i] = {&voice, std::move(samples), evenLabels(phones, seconds), readings[i].text};
     }
     return;
   }
@@ -176,7 +176,7 @@ void synthesiseBatch(const Voice& voice, const SentenceMaker& sentences, Random 
   for (size_t i = 0; i < batch.size(); ++i) {
     std::string line;
     if (!std::getline(timings, line)) throw std::runtime_error("No phones came from " + std::string(voice.name) + ".");
-    batch[i] = {&voice, readSamples(readings[i].waveFile), labelsOf(parseTimings(line))};
+    batch[i] = {&voice, readSamples(readings[i].waveFile), labelsOf(parseTimings(line)), readings[i].text};
   }
 }
 

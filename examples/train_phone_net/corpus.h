@@ -2,6 +2,7 @@
 // alignment finds that out afterwards.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "train_phone_net/phone_set.h"
@@ -25,6 +26,7 @@ struct Utterance {
   const Voice* voice;
   std::vector<int16_t> samples;
   std::vector<Label> labels;
+  std::string text;  // What was said.
 };
 
 using Corpus = std::vector<Utterance>;

@@ -14,6 +14,7 @@
 
 #include "core/records/dnn.h"
 #include "train_phone_net/alignment.h"
+#include "train_phone_net/held_out.h"
 #include "train_phone_net/recordings.h"
 #include "train_phone_net/training.h"
 
@@ -22,9 +23,11 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: train-phone-net -o NET [-a NET] [-e EFFORT] [-j THREADS] [-s SEED] [-t]\n"
+    "       train-phone-net -H FOLDER [-j THREADS] [-s SEED]\n"
     "  -a  the net that finds the times of the phones of espeak-ng and of the recordings (the example net)\n"
     "  -e  so many times the speech and the training; each takes some 15 minutes of one core\n"
     "  -t  a tiny net, in well under a minute and with flite's voices alone\n"
+    "  -H  trains nothing, and writes speech that the net does not learn from into the folder, to tune a spotter on\n"
     "The full net needs the packages of \"scripts/setup.sh train\".\n";
 constexpr int kUsageError = 2;
 
@@ -51,6 +54,7 @@ Recipe tinyRecipe() {
 
 struct Options {
   std::string output;
+  std::string heldOutFolder;
   std::string aligner = DEFAULT_PHONE_NET;
   unsigned threads = std::max(std::thread::hardware_concurrency(), 1U);
   unsigned effort = 1;
@@ -75,6 +79,9 @@ bool takeOption(int option, Options& options) {
     case 'o':
       options.output = optarg;
       return true;
+    case 'H':
+      options.heldOutFolder = optarg;
+      return true;
     case 's':
       return parseNumber(optarg, options.seed);
     case 't':
@@ -87,10 +94,11 @@ bool takeOption(int option, Options& options) {
 
 std::optional<Options> parseOptions(int argc, char** argv) {
   Options options;
-  for (int option = 0; (option = getopt(argc, argv, "a:e:j:o:s:t")) != -1;) {
+  for (int option = 0; (option = getopt(argc, argv, "a:e:j:o:s:tH:")) != -1;) {
     if (!takeOption(option, options)) return std::nullopt;
   }
-  return optind == argc && !options.output.empty() ? std::optional(options) : std::nullopt;
+  return optind == argc && options.output.empty() != options.heldOutFolder.empty() ? std::optional(options)
+                                                                                   : std::nullopt;
 }
 
 // Better known before the training than after it. A net that is there stays until the new one is ready.
@@ -101,6 +109,10 @@ void requireWritable(const std::string& path) {
 }
 
 void run(const Options& options) {
+  if (!options.heldOutFolder.empty()) {
+    std::filesystem::create_directories(options.heldOutFolder);
+    return writeHeldOutSpeech(options.heldOutFolder, options.threads, Random(options.seed).fork(2));
+  }
   requireWritable(options.output);
   const Recipe recipe = options.tiny ? tinyRecipe() : fullRecipe(options.effort);
   const Random random(options.seed);

@@ -67,7 +67,7 @@ Corpus readRecordings(std::span<const Voice> voices, Slice slice, unsigned threa
     const float seconds = static_cast<float>(samples.size()) / kSampleRate;
     // Each of the phone's states needs a few steps of the alignment.
     kept[i] = !phones.empty() && seconds > 0.03F * static_cast<float>(phones.size() + 2);
-    corpus[i] = {prompt.voice, std::move(samples), evenLabels(phones, seconds)};
+    corpus[i] = {prompt.voice, std::move(samples), evenLabels(phones, seconds), prompt.text};
     if (++done % 50 == 0 || done == prompts.size()) {
       std::printf("\rReading: %zu of %zu recorded prompts", done.load(), prompts.size());
       std::fflush(stdout);

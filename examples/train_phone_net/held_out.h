@@ -1,0 +1,16 @@
+// Speech that the net does not learn from, to tune the spotter's operating points on: the recorded prompts that the
+// training leaves out, and random sentences read by espeak-ng's English voices, which it does not hear either.
+#pragma once
+
+#include <string>
+
+#include "train_phone_net/random.h"
+
+namespace vrn::examples {
+
+// Writes into an existing folder "audio.raw", the utterances one after another as 16-bit samples at 16 kHz with half a
+// second of silence after each, and "prompts.tsv", a line for each utterance with the second at which its silence ends,
+// a tab and its words in lower case between blanks. Shows its progress, and throws on failure.
+void writeHeldOutSpeech(const std::string& folder, unsigned threads, const Random& random);
+
+}  // namespace vrn::examples
