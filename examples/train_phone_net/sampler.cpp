@@ -12,16 +12,22 @@ using Input = std::array<float, kInputs>;
 // Of the frames at the edges of phones, those that train the states for an unknown neighbour.
 constexpr float kAnyNeighbourShare = 0.15F;
 
+// Of the scenes, those made of recorded speech, if there is any. There is much less of it than of synthetic speech, but
+// only its speakers are real.
+constexpr float kRecordedShare = 0.3F;
+
 // Common states are thinned out to the square root of their share, which leaves more of the training for the rare.
-std::vector<float> keepChancesFor(const Corpus& corpus) {
+// Each utterance counts as often as it is drawn.
+std::vector<float> keepChancesFor(const Corpus& corpus, float recordedWeight, float syntheticWeight) {
   constexpr float kStep = kShiftMs / 1000;
   constexpr float kKeptWhole = 0.3F;  // States with no more than this share of the mean count keep every frame.
   std::vector<float> counts(stateCount(), 1);
   for (const Utterance& utterance : corpus) {
+    const float weight = utterance.voice->synthesiser == Synthesiser::Recording ? recordedWeight : syntheticWeight;
     for (size_t i = 0; i < utterance.samples.size() / (kStep * kSampleRate); ++i) {
       const uint16_t state = utterance.stateAt(static_cast<float>(i) * kStep);
-      counts[state] += 1 - kAnyNeighbourShare;
-      counts[withAnyNeighbour(state)] += kAnyNeighbourShare;
+      counts[state] += weight * (1 - kAnyNeighbourShare);
+      counts[withAnyNeighbour(state)] += weight * kAnyNeighbourShare;
     }
   }
   const float limit =
@@ -72,8 +78,22 @@ void removeLevel(std::span<float, kInputs> input) {
   }
 }
 
-Sampler::Sampler(const Corpus& corpus, const FbankConstants& filterBank)
-    : corpus_(corpus), filterBank_(filterBank), keepChances_(keepChancesFor(corpus)) {}
+Sampler::Sampler(const Corpus& corpus, const FbankConstants& filterBank) : corpus_(corpus), filterBank_(filterBank) {
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    (corpus[i].voice->synthesiser == Synthesiser::Recording ? recorded_ : synthetic_).push_back(i);
+  }
+  const auto weightOf = [&](size_t group, float share) {
+    return group == 0 || group == corpus.size() ? 1
+                                                : share * static_cast<float>(corpus.size()) / static_cast<float>(group);
+  };
+  keepChances_ = keepChancesFor(corpus, weightOf(recorded_.size(), kRecordedShare),
+                                weightOf(synthetic_.size(), 1 - kRecordedShare));
+}
+
+const Utterance& Sampler::pick(Random& random) const {
+  const bool recorded = !recorded_.empty() && (synthetic_.empty() || random.chance(kRecordedShare));
+  return corpus_[random.pick(recorded ? recorded_ : synthetic_)];
+}
 
 void Sampler::draw(size_t count, unsigned threads, const Random& random, DnnTrainData& samples) const {
   constexpr size_t kPiece = 10000;
@@ -96,7 +116,7 @@ void Sampler::fill(std::span<int16_t> rows, std::span<int16_t> labels, Random ra
   Spectrogram heard;
   for (size_t done = 0, use = 0; done < labels.size(); ++use) {
     if (use % kUsesOfScene == 0) {
-      const Utterance& utterance = random.pick(corpus_);
+      const Utterance& utterance = pick(random);
       heard = analyse(filterBank_, makeScene(utterance, corpus_, random), utterance);
     }
     Spectrogram frames = heard;

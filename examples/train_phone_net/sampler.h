@@ -28,11 +28,13 @@ class Sampler {
   void draw(size_t count, unsigned threads, const Random& random, DnnTrainData& samples) const;
 
  private:
+  const Utterance& pick(Random& random) const;
   void fill(std::span<int16_t> rows, std::span<int16_t> labels, Random random) const;
 
   const Corpus& corpus_;
   const FbankConstants& filterBank_;
-  std::vector<float> keepChances_;  // Of a frame of each state.
+  std::vector<float> keepChances_;            // Of a frame of each state.
+  std::vector<size_t> recorded_, synthetic_;  // Indices into the corpus.
 };
 
 }  // namespace vrn::examples
