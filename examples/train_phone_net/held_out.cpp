@@ -8,16 +8,17 @@
 namespace vrn::examples {
 namespace {
 
-// About an hour and a quarter of speech.
-constexpr size_t kSentences = 1800;
+// About four and a half hours of speech, to place rates of one false alarm an hour and less.
+constexpr size_t kSentences = 5400;
 constexpr size_t kSilentSamples = kSampleRate / 2;
 
-// As the transcripts of prompts are written for matching phrases: anything but a letter or an apostrophe parts words.
+// As the transcripts of prompts are written for matching phrases: anything but a letter (of any alphabet) or an
+// apostrophe parts words.
 std::string wordsOf(const std::string& text) {
   std::string words = " ";
   for (const char c : text) {
     const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if ((lower >= 'a' && lower <= 'z') || lower == '\'') {
+    if ((lower >= 'a' && lower <= 'z') || lower == '\'' || static_cast<unsigned char>(c) >= 0x80) {
       words += lower;
     } else if (words.back() != ' ') {
       words += ' ';
@@ -42,7 +43,7 @@ void writeHeldOutSpeech(const std::string& folder, unsigned threads, const Rando
     }
     char end[32];
     std::snprintf(end, sizeof end, "%.3f", static_cast<double>(samples) / kSampleRate);
-    prompts << end << '\t' << wordsOf(utterance.text) << '\n';
+    prompts << end << '\t' << wordsOf(utterance.text) << '\t' << utterance.voice->name << '\n';
   }
   if (!audio.flush() || !prompts.flush())
     throw std::runtime_error("Cannot write the held-out speech to " + folder + ".");

@@ -10,7 +10,8 @@ namespace vrn::examples {
 
 // Writes into an existing folder "audio.raw", the utterances one after another as 16-bit samples at 16 kHz with half a
 // second of silence after each, and "prompts.tsv", a line for each utterance with the second at which its silence ends,
-// a tab and its words in lower case between blanks. Shows its progress, and throws on failure.
+// a tab, its words in lower case between blanks, a tab and the name of its voice. Shows its progress, and throws on
+// failure.
 void writeHeldOutSpeech(const std::string& folder, unsigned threads, const Random& random);
 
 }  // namespace vrn::examples
