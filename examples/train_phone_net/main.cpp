@@ -24,8 +24,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: train-phone-net -o NET [-a NET] [-e EFFORT] [-j THREADS] [-s SEED] [-t]\n"
     "       train-phone-net -H FOLDER [-j THREADS] [-s SEED]\n"
-    "  -a  the net that finds the times of the phones of espeak-ng and of the recordings (the example net)\n"
-    "  -e  so many times the speech and the training; each takes some 15 minutes of one core\n"
+    "  -a  the net that finds the times of the phones of the recordings (by default examples/synthetic.net)\n"
+    "  -e  so many times the speech and the training; each takes some 25 minutes of one core\n"
     "  -t  a tiny net, in well under a minute and with flite's voices alone\n"
     "  -H  trains nothing, and writes speech that the net does not learn from into the folder, to tune a spotter on\n"
     "The full net needs the packages of \"scripts/setup.sh train\".\n";
