@@ -22,7 +22,11 @@ constexpr float kGarbageUnit = 0.115129F;
 
 // A phrase's threshold is that of the operating point. A long phrase gains so much that a part of it could reach that,
 // and so has more for each further phone.
-constexpr float kThresholdOfPoint[] = {78, 66, 56, 47, 39, 33, 27, 21, 14};
+//
+// The default point was placed once, with the example net, on five hours of speech that the net had not heard (what
+// "train-phone-net -H" writes, less the Russian prompts that say "conference" in Russian): listening for the phrases
+// of bench/wake_word.sh, it raised 4 false alarms there, 0.8 an hour. The others keep their distances from it.
+constexpr float kThresholdOfPoint[] = {74, 62, 52, 43, 35, 29, 23, 17, 10};
 constexpr size_t kPhonesOfUsualPhrase = 9;
 constexpr float kThresholdOfFurtherPhone = 4;
 

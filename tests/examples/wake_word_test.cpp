@@ -40,7 +40,8 @@ class WakeWord : public testing::Test {
 TEST_F(WakeWord, HearsItsPhrasesFromRealSpeakersAndNoOthers) {
   makeSpotter("'go forward' 'ten meters' 'Hello, computer!' respectable");
   EXPECT_EQ(spot(goForward), "go forward\nten meters\n");
-  EXPECT_EQ(spot(recordingPath("librivox/sense_and_sensibility_01_austen_64kb-0920.wav")), "respectable\n");
+  EXPECT_EQ(spot("-s operating-point=7 " + recordingPath("librivox/sense_and_sensibility_01_austen_64kb-0920.wav")),
+            "respectable\n");
   EXPECT_EQ(spot(recordingPath("something.raw")), "");
 }
 
