@@ -27,7 +27,7 @@ case "${1:-build}" in
   train)
     packages=(
       festival festvox-kdlpc16k festvox-us-slt-hts espeak-ng ffmpeg
-      asterisk-core-sounds-es asterisk-core-sounds-es-g722 asterisk-core-sounds-fr asterisk-core-sounds-fr-g722
+      asterisk-core-sounds-fr asterisk-core-sounds-fr-g722
       asterisk-core-sounds-it asterisk-core-sounds-it-g722 asterisk-core-sounds-ru asterisk-core-sounds-ru-g722
     ) ;;
   fuzz) packages=(clang-16 libclang-rt-16-dev llvm-16) ;;
