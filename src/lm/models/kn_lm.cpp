@@ -454,30 +454,95 @@ Status computeKnBigrams(zarn_kn_lm* lm, ByteStream* stream) {
   return DataFlowRC::Ok;
 }
 
-Status computeKnTrigrams(zarn_kn_lm* lm, ByteStream* stream) {
-  ModelOutput out(*lm, stream);
-  const uint64_t n = lm->d;
-  const double total = static_cast<double>(lm->nBigrams);
-  const double d = lm->discount;
-  // The trigrams that get a line: counted, and with their first two words counted too.
+// The trigrams that get a line: counted, and with their first two words counted too.
+uint64_t trigramLines(const zarn_kn_lm& lm) {
+  const uint64_t n = lm.d;
   uint64_t trigrams = 0;
   for (uint64_t w1 = 0; w1 < n; ++w1)
-    if (const u64hash* set = lm->triSet.at(w1))
+    if (const u64hash* set = lm.triSet.at(w1))
       set->forEach([&](const u64hash::Entry& entry) {
-        trigrams += hasCount(lm->tri, w1, entry.value) && hasCount(lm->bi, w1, entry.value / n) ? 1 : 0;
+        trigrams += hasCount(lm.tri, w1, entry.value) && hasCount(lm.bi, w1, entry.value / n) ? 1 : 0;
       });
+  return trigrams;
+}
 
+// The interpolated bigram probability of w2 after w1, in a trigram model.
+double interpolatedBigram(const zarn_kn_lm& lm, uint64_t w1, uint64_t w2) {
+  const double total = static_cast<double>(lm.nBigrams);
+  const double d = lm.discount;
+  const double middle = lm.nMiddle[w1];
+  return ratio(std::max(countAt(lm.nPrecede2, w1, w2) - d, 0.0), middle) +
+         ratio(d * lm.nFollow[w1], middle) * ratio(lm.nPrecede[w2], total);
+}
+
+Status writeKnTrigramModelBigrams(const zarn_kn_lm& lm, ModelOutput& out) {
+  const uint64_t n = lm.d;
+  out.print("\n\\2-grams:\n");
+  for (uint64_t w1 = 0; w1 < n; ++w1) {
+    const u64hash* set = lm.biSet.at(w1);
+    if (!set) continue;
+    bool failed = false;
+    set->forEach([&](const u64hash::Entry& entry) {
+      if (failed) return;
+      const uint64_t w2 = entry.value - w1 * n;
+      if (!hasCount(lm.bi, w1, w2)) {
+        printOut("NOT FOUND NOT FOUND\n");
+        return;
+      }
+      const double c12 = countAt(lm.bi, w1, w2);
+      const uint64_t ids[2] = {w1, w2};
+      if (!out.ngram(2, ids, zarn_lm_log10(interpolatedBigram(lm, w1, w2)),
+                     zarn_lm_log10(ratio(countAt(lm.nFollow2, w1, w2), c12))))
+        failed = true;
+    });
+    if (failed) {
+      printOut("Error2! Failed in backoff_kn_trigramModel\n");
+      return lmFailure(kLmStoreFailed);
+    }
+  }
+  return DataFlowRC::Ok;
+}
+
+Status writeKnTrigrams(const zarn_kn_lm& lm, ModelOutput& out) {
+  const uint64_t n = lm.d;
+  out.print("\n\\3-grams:\n");
+  for (uint64_t w1 = 0; w1 < n; ++w1) {
+    const u64hash* set = lm.triSet.at(w1);
+    if (!set) continue;
+    bool failed = false;
+    set->forEach([&](const u64hash::Entry& entry) {
+      if (failed) return;
+      const uint64_t w2 = entry.value / n;
+      const uint64_t w3 = entry.value % n;
+      if (!hasCount(lm.tri, w1, entry.value)) {
+        printOut("ERROR: Trigram does not really exist!\n");
+        return;
+      }
+      if (!hasCount(lm.bi, w1, w2)) return;
+      const double c12 = countAt(lm.bi, w1, w2);
+      const double p = ratio(std::max(countAt(lm.tri, w1, entry.value) - 1, 0.0), c12) +
+                       ratio(countAt(lm.nFollow2, w1, w2), c12) * interpolatedBigram(lm, w2, w3);
+      const uint64_t ids[3] = {w1, w2, w3};
+      if (!out.ngram(3, ids, zarn_lm_log10(p), kLmLogZero)) failed = true;
+    });
+    if (failed) {
+      printOut("Error! Failed in backoff_kn_trigramModel\n");
+      return lmFailure(kLmStoreFailed);
+    }
+  }
+  return DataFlowRC::Ok;
+}
+
+Status computeKnTrigrams(zarn_kn_lm* lm, ByteStream* stream) {
+  ModelOutput out(*lm, stream);
+  const double total = static_cast<double>(lm->nBigrams);
+  const double d = lm->discount;
+  const uint64_t trigrams = trigramLines(*lm);
   const auto seen = [&](uint32_t id) {
     return lm->nPrecede[id] > 0 && lm->nMiddle[id] > 0 && lm->nFollow[id] > 0 && id != bosId(*lm);
   };
   const auto weight = [&](uint32_t id) {
     return lm->nMiddle[id] > 0 ? zarn_lm_log10(d * lm->nFollow[id] / lm->nMiddle[id]) : kLmLogZero;
-  };
-  // The interpolated bigram probability of w2 after w1.
-  const auto bigram = [&](uint64_t w1, uint64_t w2) {
-    const double middle = lm->nMiddle[w1];
-    return ratio(std::max(countAt(lm->nPrecede2, w1, w2) - d, 0.0), middle) +
-           ratio(d * lm->nFollow[w1], middle) * ratio(lm->nPrecede[w2], total);
   };
 
   double mass = 0;
@@ -503,54 +568,8 @@ Status computeKnTrigrams(zarn_kn_lm* lm, ByteStream* stream) {
     out.unigram(id, lp, weight(id), true);
   });
 
-  out.print("\n\\2-grams:\n");
-  for (uint64_t w1 = 0; w1 < n; ++w1) {
-    const u64hash* set = lm->biSet.at(w1);
-    if (!set) continue;
-    bool failed = false;
-    set->forEach([&](const u64hash::Entry& entry) {
-      if (failed) return;
-      const uint64_t w2 = entry.value - w1 * n;
-      if (!hasCount(lm->bi, w1, w2)) {
-        printOut("NOT FOUND NOT FOUND\n");
-        return;
-      }
-      const double c12 = countAt(lm->bi, w1, w2);
-      const uint64_t ids[2] = {w1, w2};
-      if (!out.ngram(2, ids, zarn_lm_log10(bigram(w1, w2)), zarn_lm_log10(ratio(countAt(lm->nFollow2, w1, w2), c12))))
-        failed = true;
-    });
-    if (failed) {
-      printOut("Error2! Failed in backoff_kn_trigramModel\n");
-      return lmFailure(kLmStoreFailed);
-    }
-  }
-
-  out.print("\n\\3-grams:\n");
-  for (uint64_t w1 = 0; w1 < n; ++w1) {
-    const u64hash* set = lm->triSet.at(w1);
-    if (!set) continue;
-    bool failed = false;
-    set->forEach([&](const u64hash::Entry& entry) {
-      if (failed) return;
-      const uint64_t w2 = entry.value / n;
-      const uint64_t w3 = entry.value % n;
-      if (!hasCount(lm->tri, w1, entry.value)) {
-        printOut("ERROR: Trigram does not really exist!\n");
-        return;
-      }
-      if (!hasCount(lm->bi, w1, w2)) return;
-      const double c12 = countAt(lm->bi, w1, w2);
-      const double p = ratio(std::max(countAt(lm->tri, w1, entry.value) - 1, 0.0), c12) +
-                       ratio(countAt(lm->nFollow2, w1, w2), c12) * bigram(w2, w3);
-      const uint64_t ids[3] = {w1, w2, w3};
-      if (!out.ngram(3, ids, zarn_lm_log10(p), kLmLogZero)) failed = true;
-    });
-    if (failed) {
-      printOut("Error! Failed in backoff_kn_trigramModel\n");
-      return lmFailure(kLmStoreFailed);
-    }
-  }
+  VRN_TRY(writeKnTrigramModelBigrams(*lm, out));
+  VRN_TRY(writeKnTrigrams(*lm, out));
   out.print("\n\\end\\\n");
   return DataFlowRC::Ok;
 }
