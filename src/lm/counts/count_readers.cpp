@@ -102,6 +102,63 @@ float cutoff_of_order(const float* cutoffs, uint16_t cutoffCount, uint16_t order
   return cutoffs && order >= 1 && order <= cutoffCount ? cutoffs[order - 1] : 0;
 }
 
+namespace {
+
+// Hands the file's word list to the trainer; false when the trainer cannot take it.
+bool giveWordList(Owned<lm_wordlist> list, zarn_kn_lm* kn, katzTrainer* kt) {
+  if (!kn) {
+    kt->wlist = std::move(list);
+    return true;
+  }
+  // The per-word arrays were made for the list of the trainer's creation; a longer one would index past them.
+  if (list->count > kn->d) {
+    printOut("Error! read_binary_counts_file-> The file holds %u words, the model has room for %" PRIu64 "\n",
+             list->count, kn->d);
+    return false;
+  }
+  kn->vocab = std::move(list);
+  return true;
+}
+
+// One block of counts: its order and n-gram total, then the n-grams, each added to the trainer. False when the file
+// ends or holds what no block can.
+bool readCountBlock(LmReader& reader, Owned<ngram_record>* slot, zarn_kn_lm* kn, katzTrainer* kt, const float* cutoffs,
+                    uint16_t cutoffCount, float& cutoff) {
+  uint16_t order = 0;
+  uint64_t total = 0;
+  if (!reader.readExact(&order, sizeof order)) {
+    printOut("Error! read_binary_counts_file-> Cannot read ngramOrder\n");
+    return false;
+  }
+  if (!reader.readExact(&total, sizeof total)) {
+    printOut("Error! read_binary_counts_file-> Cannot read total ngrams\n");
+    return false;
+  }
+  if (total == 0) {
+    printOut("Error! read_binary_counts_file-> Total ngrams is 0\n");
+    return false;
+  }
+  // Records of no words take no bytes, so nothing would ever end such a block.
+  if (order == 0) {
+    printOut("Error! zarn_lm_add_count_kn -> %d-gram not supported\n", 0);
+    return false;
+  }
+  if (cutoffs && order <= cutoffCount) cutoff = cutoffs[order - 1];
+  for (uint64_t i = 0; i < total; ++i) {
+    if (!read_next_ngram(reader, slot, order)) return false;
+    const ngram_record& record = **slot;
+    if (kn)
+      addToKneserNey(kn, record, order, cutoff);
+    else if (order <= kt->maxOrder)
+      // A count that the trainer refuses is reported by it, and the file goes on.
+      static_cast<void>(countKatzNgram64(kt, record.ids.data(), order, katz_count32(record.count), cutoff, 1));
+    reset_ngram_record(slot->get());
+  }
+  return true;
+}
+
+}  // namespace
+
 void read_binary_counts_file(const char* path, void* trainer, Owned<ngram_record>* slot, const float* cutoffs,
                              uint16_t cutoffCount, uint8_t smoothing, uint8_t wordsOnly) {
   if (smoothing != kSmoothKneserNey && smoothing != kSmoothKatz) {
@@ -117,18 +174,7 @@ void read_binary_counts_file(const char* path, void* trainer, Owned<ngram_record
   if (!list || !trainer) return;
   auto* kn = smoothing == kSmoothKneserNey ? static_cast<zarn_kn_lm*>(trainer) : nullptr;
   auto* kt = smoothing == kSmoothKatz ? static_cast<katzTrainer*>(trainer) : nullptr;
-  if (kn) {
-    // The per-word arrays were made for the list of the trainer's creation; a longer one would index past them.
-    if (list->count > kn->d) {
-      printOut("Error! read_binary_counts_file-> The file holds %u words, the model has room for %" PRIu64 "\n",
-               list->count, kn->d);
-      return;
-    }
-    kn->vocab = std::move(list);
-  } else {
-    kt->wlist = std::move(list);
-  }
-  if (wordsOnly) return;
+  if (!giveWordList(std::move(list), kn, kt) || wordsOnly) return;
 
   uint16_t blocks = 0;
   if (!reader.readExact(&blocks, sizeof blocks)) {
@@ -137,36 +183,7 @@ void read_binary_counts_file(const char* path, void* trainer, Owned<ngram_record
   }
   float cutoff = 0;  // The last one set stays in force, across blocks too.
   for (uint16_t b = 0; b < blocks; ++b) {
-    uint16_t order = 0;
-    uint64_t total = 0;
-    if (!reader.readExact(&order, sizeof order)) {
-      printOut("Error! read_binary_counts_file-> Cannot read ngramOrder\n");
-      return;
-    }
-    if (!reader.readExact(&total, sizeof total)) {
-      printOut("Error! read_binary_counts_file-> Cannot read total ngrams\n");
-      return;
-    }
-    if (total == 0) {
-      printOut("Error! read_binary_counts_file-> Total ngrams is 0\n");
-      return;
-    }
-    // Records of no words take no bytes, so nothing would ever end such a block.
-    if (order == 0) {
-      printOut("Error! zarn_lm_add_count_kn -> %d-gram not supported\n", 0);
-      return;
-    }
-    if (cutoffs && order <= cutoffCount) cutoff = cutoffs[order - 1];
-    for (uint64_t i = 0; i < total; ++i) {
-      if (!read_next_ngram(reader, slot, order)) return;
-      const ngram_record& record = **slot;
-      if (kn)
-        addToKneserNey(kn, record, order, cutoff);
-      else if (order <= kt->maxOrder)
-        // A count that the trainer refuses is reported by it, and the file goes on.
-        static_cast<void>(countKatzNgram64(kt, record.ids.data(), order, katz_count32(record.count), cutoff, 1));
-      reset_ngram_record(slot->get());
-    }
+    if (!readCountBlock(reader, slot, kn, kt, cutoffs, cutoffCount, cutoff)) return;
   }
 }
 
