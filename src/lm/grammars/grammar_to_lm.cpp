@@ -84,8 +84,8 @@ Status writeGraph(const zarn_trans& fst, const char* path) {
 }
 
 // Trains the model of the recipe on the counts and builds it into `result`, then pushes its weights and writes its
-// graph text as the recipe says. Null, with code 29, for a smoothing type that cannot be trained here. A model that
-// cannot be trained is answered by the build, which then fails for the missing model.
+// graph text as the recipe says. Null, with kLmUnknownModelType, for a smoothing type that cannot be trained here. A
+// model that cannot be trained is answered by the build, which then fails for the missing model.
 LmBuild buildFromCounts(const ngramCounts& counts, RcPtr<dynatrans> result, const LmRecipe& recipe, bool katzAllowed) {
   Owned<zarn_kn_lm> kn;
   bool katz = false;

@@ -8,7 +8,8 @@
 //
 // Every entry point answers a new transducer over the symbol tables given (new empty ones where none is), or null, and
 // frees all else it made. Messages go to standard output; codes go into the error record when one is given. A grammar
-// whose counting fails (a cycle other than a self-loop) gives code 13, a graph file that cannot be written code 19.
+// whose counting fails (a cycle other than a self-loop) gives kLmGrammarConversion, a graph file that cannot be written
+// kLmCannotWrite.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,10 @@
 namespace vrn {
 
 // Removes the "ε"-input arcs of the caller's grammar in place, then counts, trains and builds. An unsupported order or
-// no grammar gives null; failed counting gives the empty transducer (its start state alone) and code 13; smoothing
-// other than 1 and 2 gives null and code 29, a Katz model the empty transducer and code 29, no trained model the
-// empty transducer and code 15. `weights` is handed to the counting, which does not use it.
+// no grammar gives null; failed counting gives the empty transducer (its start state alone) and kLmGrammarConversion;
+// smoothing other than 1 and 2 gives null and kLmUnknownModelType, a Katz model the empty transducer and
+// kLmUnknownModelType, no trained model the empty transducer and kLmNoTrainer. `weights` is handed to the counting,
+// which does not use it.
 RcPtr<dynatrans> zarn_g_to_lm(zarn_trans* grammar, uint16_t order, const char* lmPath, uint8_t noPush,
                               const char* countsPath, const char* arpaPath, const char* prePushPath, uint8_t minimize,
                               double fixValue, uint8_t lmType, uint8_t binaryCounts, uint8_t integerCounts,
@@ -58,8 +60,9 @@ RcPtr<dynatrans> zarn_graph_to_lm(grammarGraph* network, uint16_t order, const c
 RcPtr<dynatrans> zarn_graph_to_lm_simple(grammarGraph* network, uint16_t order, uint8_t noPush, uint16_t minimize,
                                          uint8_t lmType, zarn_symtab* inputs, zarn_symtab* outputs, zarn_lm_error* err);
 
-// From grammar text. Only Kneser-Ney models are built: another smoothing type gives null and code 29. Text that does
-// not compile gives null and code 13. The file forms read the whole file first; one that cannot be read is no text.
+// From grammar text. Only Kneser-Ney models are built: another smoothing type gives null and kLmUnknownModelType. Text
+// that does not compile gives null and kLmGrammarConversion. The file forms read the whole file first; one that cannot
+// be read is no text.
 RcPtr<dynatrans> zarn_grammar_text_to_lm(const char* text, uint16_t order, const char* lmPath, uint8_t noPush,
                                          const char* countsPath, const char* arpaPath, const char* prePushPath,
                                          uint16_t minimize, double fixValue, uint8_t lmType, uint8_t binaryCounts,

@@ -32,8 +32,9 @@
 namespace vrn {
 
 // A word id beyond either array has the value 0. N-grams of order 2 and 3 that hold `endId` anywhere but last are
-// removed. Null for an order outside 1..3, and after a message for a cycle (code 13 in the record when one is given);
-// an empty table for no transducer. A word missing from the hash ends the count at the state where it is met.
+// removed. Null for an order outside 1..3, and after a message for a cycle (kLmGrammarConversion in the record when one
+// is given); an empty table for no transducer. A word missing from the hash ends the count at the state where it is
+// met.
 StatusOr<Owned<ngramTable>> countPaths(const zarn_trans* fst, uint16_t order, std::span<const uint32_t> states,
                                        std::span<const double> p, std::span<const double> q, const u64hash& words,
                                        uint64_t endId, uint8_t skipTags);

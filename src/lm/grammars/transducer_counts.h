@@ -31,7 +31,7 @@ namespace vrn {
 // and without its "ε"-input arcs, on a copy: the caller's transducer does not change. N-grams of order 2 and 3 that
 // hold "</s>" anywhere but last are removed. With `fixCounts` the counts are fixed with `fixValue` (fix_ngram_counts).
 // With `skipTags` arcs whose label is a tag label join no n-gram. Null, after a message, for an unsupported order, no
-// transducer (these name no code), or a cycle (code 13, which the named form keeps in the record).
+// transducer (these name no code), or a cycle (kLmGrammarConversion, which the named form keeps in the record).
 StatusOr<Owned<ngramCounts>> countGrammarNgrams(zarn_trans* fst, uint16_t order, uint8_t minimize, double fixValue,
                                                 uint8_t fixCounts, uint8_t skipTags);
 Owned<ngramCounts> zarn_g_to_ngram_counts(zarn_trans* fst, uint16_t order, uint8_t minimize, double fixValue,

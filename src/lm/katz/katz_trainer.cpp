@@ -95,7 +95,7 @@ void countUnigram(katzTrainer& kt, uint32_t id, float count) {
   unigrams.counts[id] = add_katz_count(unigrams.counts[id], count);
 }
 
-// The failure of an n-gram that could not be added, or code 8 for one that names no word.
+// The failure of an n-gram that could not be added, or kLmMissingNgram for one that names no word.
 Status updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll, float count,
                     float threshold, uint8_t addMissingContext) {
   const bool passes = threshold <= 0 || threshold < count;

@@ -103,7 +103,7 @@ uint32_t add_ngram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* sk
 // Counts the n-grams that begin at ids[0], of the orders a..b: all of them with countAll, else only the longest, whose
 // count must pass the threshold (threshold <= 0 or threshold < count); the shorter ones are made as context. A
 // one-word n-gram adds to the word's unigram count under the same test. The first order that holds an id naming no
-// word fails with code 8 and stores nothing; the orders below it are counted.
+// word fails with kLmMissingNgram and stores nothing; the orders below it are counted.
 Status countKatzNgrams(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll, float count,
                        float threshold, uint8_t addMissingContext);
 // Of one n-gram of order n, as update_katz_ngram_counts_32 counts it, from ids of 64 bits.

@@ -41,8 +41,8 @@ void katz_add_ngram_table(katzTrainer* kt, const ngramTable* table, const float*
                           uint8_t addMissingContextNgrams, zarn_lm_error* err);
 
 // Computes the trainer's model and builds it into a new transducer over one new symbol table, writing its ARPA text
-// to `path` too when one is given. Only Kneser-Ney models (type 1) become transducers: code 24 otherwise, 29 for an
-// unknown type, 15 without a trainer.
+// to `path` too when one is given. Only Kneser-Ney models (type 1) become transducers: kLmNothingBuilt otherwise,
+// kLmUnknownModelType for an unknown type, kLmNoTrainer without a trainer.
 StatusOr<RcPtr<dynatrans>> accumulatorToTransducer(void* trainer, const char* path, uint8_t lmType, uint8_t pushWeights,
                                                    uint8_t smoothing, uint8_t skipTags);
 // The same, with the record cleared for a transducer made.

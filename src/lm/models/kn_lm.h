@@ -120,11 +120,12 @@ void zarn_lm_add_data_unigram(zarn_kn_lm* lm, const char* sentence);
 void zarn_lm_add_word(zarn_kn_lm* lm, const char* word, uint8_t count);
 
 // Compute the model of order 1, 2 or 3: as ARPA text to the stream, or without one into the in-memory model, which
-// each build starts afresh. Code 21 when order-1 probabilities exceed 1, 20 when an n-gram cannot be indexed.
+// each build starts afresh. kLmUnigramsAboveOne when order-1 probabilities exceed 1, kLmStoreFailed when an n-gram
+// cannot be indexed.
 Status computeKnUnigrams(zarn_kn_lm* lm, ByteStream* stream);
 Status computeKnBigrams(zarn_kn_lm* lm, ByteStream* stream);
 Status computeKnTrigrams(zarn_kn_lm* lm, ByteStream* stream);
-// Code 1 for an order outside 1..3, else the builder of the order.
+// kLmBadOrder for an order outside 1..3, else the builder of the order.
 Status computeKnLm(zarn_kn_lm* lm, ByteStream* stream);
 
 // The same, keeping a failure in the record; the last clears it first.

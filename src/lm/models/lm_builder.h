@@ -77,13 +77,13 @@ void zarn_lm_set_type_label(zarn_lm* lm);
 
 // Builds a trained Kneser-Ney model (its in-memory model, already computed) into the transducer, writing it as ARPA
 // text to `path` as well when one is given. With skip-tags 1 the tag words are left out of the unigrams. Null with
-// code 19 when the file cannot be created or written, 9 or 10 when an n-gram cannot be indexed; without a code for
-// order 0. The named form clears the record first.
+// kLmCannotWrite when the file cannot be created or written, kLmBadBigram or kLmBadTrigram when an n-gram cannot be
+// indexed; without a code for order 0. The named form clears the record first.
 StatusOr<Owned<zarn_lm>> writeKnArpaLm(zarn_kn_lm* model, const char* path, uint8_t lmType, zarn_trans* fst,
                                        int32_t skipTags);
 Owned<zarn_lm> zarn_kn_lm_write_arpa_lm(zarn_kn_lm* model, const char* path, uint8_t lmType, zarn_trans* fst,
                                         int32_t skipTags, zarn_lm_error* err);
-// Smoothing type 1 only (`model` is then a zarn_kn_lm): without a model code 15, another type code 29.
+// Smoothing type 1 only (`model` is then a zarn_kn_lm): without a model kLmNoTrainer, another type kLmUnknownModelType.
 StatusOr<Owned<zarn_lm>> buildLmFromModel(void* model, const char* path, uint8_t lmType, zarn_trans* fst,
                                           uint8_t smoothing, uint8_t skipTags);
 Owned<zarn_lm> zarn_lm_build_from_model(void* model, const char* path, uint8_t lmType, zarn_trans* fst,

@@ -11,7 +11,8 @@ inline constexpr uint8_t kKneserNeyModel = 1;
 inline constexpr uint8_t kKatzModel = 2;
 
 // `trainer` is a zarn_kn_lm for type 1 and a katzTrainer for type 2. Without a path the model is only computed (into
-// the in-memory model for type 1). Code 29 for another type, 19 when the file cannot be created or written.
+// the in-memory model for type 1). kLmUnknownModelType for another type, kLmCannotWrite when the file cannot be created
+// or written.
 Status writeLm(void* trainer, const char* path, uint8_t type);
 // The same, with the code in the record, which is cleared first.
 void zarn_lm_write(void* trainer, const char* path, uint8_t type, zarn_lm_error* err);
