@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <string_view>
 
@@ -95,13 +94,7 @@ class ModelOutput {
 
   bool inMemory() const { return stream_ == nullptr; }
 
-  [[gnu::format(printf, 2, 3)]] void print(const char* pattern, ...) {
-    if (!stream_) return;
-    va_list arguments;
-    va_start(arguments, pattern);
-    streamPrintV(*stream_, pattern, arguments);
-    va_end(arguments);
-  }
+  ByteStream* stream() const { return stream_; }
   const char* word(uint64_t id) const { return lm_.vocab->word(static_cast<uint32_t>(id)); }
 
   void unigram(uint32_t w, double lp, double bow, bool withWeights) {
@@ -383,7 +376,7 @@ Status computeKnUnigrams(zarn_kn_lm* lm, ByteStream* stream) {
     if (out.inMemory()) out.unigram(id, lp, kLmLogZero, false);
     if (id != eosId(*lm)) mass += std::pow(10.0, lp);
   });
-  out.print("\n\\data\\\nngram 1=%" PRIu64 "\n\n\\1-grams:\n", wordLines(*lm));
+  lmPrint(out.stream(), "\n\\data\\\nngram 1=%" PRIu64 "\n\n\\1-grams:\n", wordLines(*lm));
   Status result;
   forEachUnigram(*lm, [&](uint32_t id) {
     if (!result.ok()) return;
@@ -399,7 +392,7 @@ Status computeKnUnigrams(zarn_kn_lm* lm, ByteStream* stream) {
     }
     out.unigram(id, lp, kLmLogZero, false);
   });
-  if (result.ok()) out.print("\n\\end\\\n");
+  if (result.ok()) lmPrint(out.stream(), "\n\\end\\\n");
   return result;
 }
 
@@ -418,7 +411,8 @@ Status computeKnBigrams(zarn_kn_lm* lm, ByteStream* stream) {
     if (out.inMemory()) out.unigram(id, logProb(id), weight(id), true);
     if (id != eosId(*lm)) mass += std::pow(10.0, logProb(id));
   });
-  out.print("\n\\data\\\nngram 1=%" PRIu64 "\nngram 2=%" PRIu64 "\n\n\\1-grams:\n", wordLines(*lm), lm->nBigrams);
+  lmPrint(out.stream(), "\n\\data\\\nngram 1=%" PRIu64 "\nngram 2=%" PRIu64 "\n\n\\1-grams:\n", wordLines(*lm),
+          lm->nBigrams);
   forEachUnigram(*lm, [&](uint32_t id) {
     if (id == eosId(*lm) && mass > 1.0) {
       printOut("Error! Unigram probabilities do not sum to 1.0. This could be a serious bug\n");
@@ -426,7 +420,7 @@ Status computeKnBigrams(zarn_kn_lm* lm, ByteStream* stream) {
     }
     out.unigram(id, logProb(id), weight(id), true);
   });
-  out.print("\n\\2-grams:\n");
+  lmPrint(out.stream(), "\n\\2-grams:\n");
   const uint64_t w = std::min<uint64_t>(wordCount(*lm), lm->d);
   Vector<uint64_t> followers;
   for (uint64_t w1 = 0; w1 < w; ++w1) {
@@ -450,7 +444,7 @@ Status computeKnBigrams(zarn_kn_lm* lm, ByteStream* stream) {
       }
     }
   }
-  out.print("\n\\end\\\n");
+  lmPrint(out.stream(), "\n\\end\\\n");
   return DataFlowRC::Ok;
 }
 
@@ -477,7 +471,7 @@ double interpolatedBigram(const zarn_kn_lm& lm, uint64_t w1, uint64_t w2) {
 
 Status writeKnTrigramModelBigrams(const zarn_kn_lm& lm, ModelOutput& out) {
   const uint64_t n = lm.d;
-  out.print("\n\\2-grams:\n");
+  lmPrint(out.stream(), "\n\\2-grams:\n");
   for (uint64_t w1 = 0; w1 < n; ++w1) {
     const u64hash* set = lm.biSet.at(w1);
     if (!set) continue;
@@ -505,7 +499,7 @@ Status writeKnTrigramModelBigrams(const zarn_kn_lm& lm, ModelOutput& out) {
 
 Status writeKnTrigrams(const zarn_kn_lm& lm, ModelOutput& out) {
   const uint64_t n = lm.d;
-  out.print("\n\\3-grams:\n");
+  lmPrint(out.stream(), "\n\\3-grams:\n");
   for (uint64_t w1 = 0; w1 < n; ++w1) {
     const u64hash* set = lm.triSet.at(w1);
     if (!set) continue;
@@ -551,8 +545,8 @@ Status computeKnTrigrams(zarn_kn_lm* lm, ByteStream* stream) {
     if (out.inMemory()) out.unigram(id, lp, weight(id), true);
     if (id != eosId(*lm)) mass += std::pow(10.0, lp);
   });
-  out.print("\n\\data\\\nngram 1=%" PRIu64 "\nngram 2=%" PRIu64 "\nngram 3=%" PRIu64 "\n\n\\1-grams:\n", wordLines(*lm),
-            lm->nBigrams, trigrams);
+  lmPrint(out.stream(), "\n\\data\\\nngram 1=%" PRIu64 "\nngram 2=%" PRIu64 "\nngram 3=%" PRIu64 "\n\n\\1-grams:\n",
+          wordLines(*lm), lm->nBigrams, trigrams);
   forEachUnigram(*lm, [&](uint32_t id) {
     double lp = kLmLogZero;
     if (seen(id)) {
@@ -570,7 +564,7 @@ Status computeKnTrigrams(zarn_kn_lm* lm, ByteStream* stream) {
 
   VRN_TRY(writeKnTrigramModelBigrams(*lm, out));
   VRN_TRY(writeKnTrigrams(*lm, out));
-  out.print("\n\\end\\\n");
+  lmPrint(out.stream(), "\n\\end\\\n");
   return DataFlowRC::Ok;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstring>
 
 #include "core/base/console.h"
@@ -10,6 +9,7 @@
 #include "core/stream/file_streams.h"
 #include "lm/models/arpa_reader.h"
 #include "lm/models/lm_write.h"
+#include "lm/words/lm_files.h"
 #include "lm/words/word_table.h"
 #include "zarn/base/symbol_table.h"
 
@@ -106,13 +106,6 @@ class ArpaFile {
       return false;
     }
     return true;
-  }
-  [[gnu::format(printf, 2, 3)]] void print(const char* pattern, ...) {
-    if (!stream_) return;
-    va_list arguments;
-    va_start(arguments, pattern);
-    streamPrintV(*stream_, pattern, arguments);
-    va_end(arguments);
   }
   ByteStream* stream() const { return stream_.get(); }
   // False when a write or the close failed.
@@ -336,10 +329,10 @@ StatusOr<Owned<zarn_lm>> writeKnArpaLm(zarn_kn_lm* model, const char* path, uint
   const uint8_t code =
       forEachLongLine(*model, skipTags, false, [&](const uint64_t*, uint8_t n, uint64_t) { ++lines[n - 1]; });
   if (code != kLmOk) return lmFailure(code);
-  file.print("\n\\data\\\nngram 1=%" PRIu64 "\n", lines[0]);
-  if (model->order >= 2) file.print("ngram 2=%" PRIu64 "\n", lines[1]);
-  if (model->order >= 3) file.print("ngram 3=%" PRIu64 "\n", lines[2]);
-  file.print("\n\\1-grams:\n");
+  lmPrint(file.stream(), "\n\\data\\\nngram 1=%" PRIu64 "\n", lines[0]);
+  if (model->order >= 2) lmPrint(file.stream(), "ngram 2=%" PRIu64 "\n", lines[1]);
+  if (model->order >= 3) lmPrint(file.stream(), "ngram 3=%" PRIu64 "\n", lines[2]);
+  lmPrint(file.stream(), "\n\\1-grams:\n");
   const auto line = [&](const uint64_t* ids, uint8_t n, double lp, double bow) {
     if (file.stream()) kn_print_arpa_line(*file.stream(), *model, ids, n, lp, bow);
     const char* words[3] = {};
@@ -349,12 +342,13 @@ StatusOr<Owned<zarn_lm>> writeKnArpaLm(zarn_kn_lm* model, const char* path, uint
   for (const uint64_t id : unigrams) line(&id, 1, model->logProb[0][id], model->backoff[0][id]);
   uint8_t section = 1;
   forEachLongLine(*model, skipTags, true, [&](const uint64_t* ids, uint8_t n, uint64_t slot) {
-    while (section < n) file.print("\n\\%u-grams:\n", static_cast<unsigned>(++section));
+    while (section < n) lmPrint(file.stream(), "\n\\%u-grams:\n", static_cast<unsigned>(++section));
     line(ids, n, model->logProb[n - 1][slot], model->backoff[n - 1][slot]);
   });
   // A section without lines still has its header.
-  while (section < std::min<uint16_t>(model->order, 3)) file.print("\n\\%u-grams:\n", static_cast<unsigned>(++section));
-  file.print("\n\\end\\\n");
+  while (section < std::min<uint16_t>(model->order, 3))
+    lmPrint(file.stream(), "\n\\%u-grams:\n", static_cast<unsigned>(++section));
+  lmPrint(file.stream(), "\n\\end\\\n");
   if (!file.close()) {
     consolePrint(Console::Err, "Can not write arpa file: %s\n", path);
     return lmFailure(kLmCannotWrite);

@@ -85,6 +85,14 @@ void LmWriter::write(const void* bytes, size_t size) {
   if (size > 0 && std::fwrite(bytes, 1, size, file_) != size) failed_ = true;
 }
 
+void lmPrint(ByteStream* stream, const char* pattern, ...) {
+  if (!stream) return;
+  va_list arguments;
+  va_start(arguments, pattern);
+  streamPrintV(*stream, pattern, arguments);
+  va_end(arguments);
+}
+
 void LmWriter::print(const char* pattern, ...) {
   char shortText[GS_SPFL];
   va_list arguments;

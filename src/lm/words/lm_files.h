@@ -16,6 +16,10 @@ namespace vrn {
 // returns null.
 RcPtr<ByteStream> openLmInput(const char* path);
 
+// Prints into the stream, and does nothing without one, so that a model computed in memory goes through the code
+// that prints it.
+[[gnu::format(printf, 2, 3)]] void lmPrint(ByteStream* stream, const char* pattern, ...);
+
 // Reads a stream through a buffer of its own.
 class LmReader {
  public:
