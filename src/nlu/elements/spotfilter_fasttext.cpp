@@ -69,11 +69,8 @@ class FastTextIntents final : public ResultFilter {
     passes = true;
     if (result.has(DataFlowDecoderResult::kPartial) || !model_) return {};
     // An early final result comes again as the same object: its intent is there already.
-    if (&result == lastEarly_.get()) {
-      lastEarly_ = nullptr;
-      return {};
-    }
-    lastEarly_ = result.has(DataFlowDecoderResult::kEarlyFinal) ? RcPtr<DataFlowDecoderResult>(&result) : nullptr;
+    if (early_.comesAgain(result)) return {};
+    early_.remember(result);
     const size_t entries = result.phrase ? result.phrase->count() : 0;
     if (result.nluLists.empty()) result.nluLists.resize(entries);
     for (size_t i = 0; i < entries && i < result.nluLists.size(); ++i) {
@@ -142,7 +139,7 @@ class FastTextIntents final : public ResultFilter {
   std::optional<std::string> label_ = "no_command";
   std::optional<std::string> prefix_ = "__label__";
   double threshold_ = 0;
-  RcPtr<DataFlowDecoderResult> lastEarly_;
+  EarlyResultWatch early_;
 };
 
 }  // namespace

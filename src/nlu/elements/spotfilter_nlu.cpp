@@ -50,11 +50,8 @@ class LightNlu final : public ResultFilter {
     if (result.has(DataFlowDecoderResult::kPartial) || !nlu_) return {};
     // An early final result comes again as the same object, once its end is confirmed. It has its matches, and its
     // texts are theirs now, which the transducer may no longer read as it read the words.
-    if (&result == lastEarly_.get()) {
-      lastEarly_ = nullptr;
-      return {};
-    }
-    lastEarly_ = result.has(DataFlowDecoderResult::kEarlyFinal) ? RcPtr<DataFlowDecoderResult>(&result) : nullptr;
+    if (early_.comesAgain(result)) return {};
+    early_.remember(result);
     const size_t entries = result.phrase ? result.phrase->count() : 0;
     result.nluLists.clear();  // Lists that an earlier element attached are replaced.
     result.nluLists.resize(entries);
@@ -184,7 +181,7 @@ class LightNlu final : public ResultFilter {
   String prefix_ = String(kDefaultLibrary);
   int32_t maxMatches_ = 1;
   int32_t useRom_ = 0;
-  RcPtr<DataFlowDecoderResult> lastEarly_;
+  EarlyResultWatch early_;
 };
 
 }  // namespace

@@ -46,11 +46,7 @@ class TextNormEntities final : public ResultFilter {
     if (result.has(DataFlowDecoderResult::kPartial)) return {};
     // An early final result comes again as the same object, perhaps after partial results of what follows, and its
     // entities are rewritten already.
-    if (&result == lastEarly_.get()) {
-      lastEarly_ = nullptr;
-      return {};
-    }
-    lastEarly_ = nullptr;
+    if (early_.comesAgain(result)) return {};
     if (!runtime_) return {};
     const size_t entries = result.phrase ? result.phrase->count() : 0;
     for (size_t i = 0; i < entries && i < result.nluLists.size(); ++i) {
@@ -63,7 +59,7 @@ class TextNormEntities final : public ResultFilter {
         }
       }
     }
-    if (result.has(DataFlowDecoderResult::kEarlyFinal)) lastEarly_ = RcPtr<DataFlowDecoderResult>(&result);
+    early_.remember(result);
     return {};
   }
 
@@ -103,7 +99,7 @@ class TextNormEntities final : public ResultFilter {
   RecordRef<textNormRulesC> rules_;
   Owned<textNormOb> runtime_;
   int32_t condition_ = 0;
-  RcPtr<DataFlowDecoderResult> lastEarly_;
+  EarlyResultWatch early_;
 };
 
 }  // namespace

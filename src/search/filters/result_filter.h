@@ -33,6 +33,25 @@ class ResultFilter : public Element {
   Status peekResult(const DataFlowPort& in, DataFlowDecoderResult*& result) const;
 };
 
+// An early final result comes again as the same object once its end is confirmed, with what a filter gave it the
+// first time; this remembers the one that may come again.
+class EarlyResultWatch {
+ public:
+  // True for the second coming of the remembered result. Forgets it either way.
+  bool comesAgain(const DataFlowDecoderResult& result) {
+    const bool again = &result == last_.get();
+    last_ = nullptr;
+    return again;
+  }
+  // Remembers the result if it is an early final one.
+  void remember(DataFlowDecoderResult& result) {
+    last_ = result.has(DataFlowDecoderResult::kEarlyFinal) ? RcPtr<DataFlowDecoderResult>(&result) : nullptr;
+  }
+
+ private:
+  RcPtr<DataFlowDecoderResult> last_;
+};
+
 // The absolute frames at which a list of the result begins and ends. An absent list counts as an empty one.
 inline uint32_t beginFrameOf(const DataFlowDecoderResult& result, const Owned<seglist>& list) {
   return result.frameOffset + (list ? list->beginFrame() : 0);
