@@ -93,6 +93,8 @@ constexpr Range kNailModes{0, 2, "%s value must be 0, 1 or 2, not %i."};
 constexpr Range kTargetVersions{1, 2, "%s value must be 1 or 2, not %i."};
 constexpr Range kParserVersion{2, 2, "%s must be 2, not %i."};
 // The largest double below 1, which clang cannot compute with nextafter at compile time.
+// The search keeps its weights and beams as floats.
+constexpr Range kSearchReal = kFitsFloat.saying("%s must be a finite float value, not %g.");
 constexpr Range kMrf{0, 0x1.fffffffffffffp-1, "%s value must be between [0, 1), not %.2f."};
 constexpr Range kPrePrune{0, 1, "%s must be 0 or 1."};
 constexpr Range kResultMax{1, Range::kNoLimit, "%s value must be >= 1, not %i."};
@@ -197,31 +199,31 @@ class LvcsrDecoder final : public Element {
         Setting(Key::Weight),
         setting<&Self::absBeam_>(Key::AbsBeam).required().within(kNotNegativeReal).then<&Self::applyParameters>(),
         setting<&Self::absCobeam_>(Key::AbsCobeam).within(kNotNegativeReal).invalidates(),
-        setting<&Self::relBeam_>(Key::RelBeam).required().then<&Self::applyParameters>(),
-        setting<&Self::relCobeam_>(Key::RelCobeam).then<&Self::applyParameters>(),
-        setting<&Self::sip_>(Key::StateInsertionPenalty).required().then<&Self::applyParameters>(),
-        setting<&Self::longPenalty_>(Key::LongPenalty).required().then<&Self::applyParameters>(),
-        setting<&Self::shortPenalty_>(Key::ShortPenalty).required().then<&Self::applyParameters>(),
-        setting<&Self::crossWordPenalty_>(Key::CrossWordPenalty).required().then<&Self::applyParameters>(),
-        setting<&Self::lmw_>(Key::LanguageModelWeight).required().then<&Self::applyParameters>(),
-        setting<&Self::frameNota_>(Key::FrameNota).required().then<&Self::applyParameters>(),
+        setting<&Self::relBeam_>(Key::RelBeam).within(kSearchReal).required().then<&Self::applyParameters>(),
+        setting<&Self::relCobeam_>(Key::RelCobeam).within(kSearchReal).then<&Self::applyParameters>(),
+        setting<&Self::sip_>(Key::StateInsertionPenalty).within(kSearchReal).required().then<&Self::applyParameters>(),
+        setting<&Self::longPenalty_>(Key::LongPenalty).within(kSearchReal).required().then<&Self::applyParameters>(),
+        setting<&Self::shortPenalty_>(Key::ShortPenalty).within(kSearchReal).required().then<&Self::applyParameters>(),
+        setting<&Self::crossWordPenalty_>(Key::CrossWordPenalty).within(kSearchReal).required().then<&Self::applyParameters>(),
+        setting<&Self::lmw_>(Key::LanguageModelWeight).within(kSearchReal).required().then<&Self::applyParameters>(),
+        setting<&Self::frameNota_>(Key::FrameNota).within(kSearchReal).required().then<&Self::applyParameters>(),
         setting<&Self::ghostWords_>(Key::GhostWords).required().then<&Self::applyParameters>(),
         setting<&Self::hashMode_>(Key::HashMode).required().then<&Self::applyParameters>(),
         setting<&Self::mrf_>(Key::Mrf).within(kMrf).then<&Self::applyParameters>(),
-        setting<&Self::otfRatio_>(Key::OtfRatio),
+        setting<&Self::otfRatio_>(Key::OtfRatio).within(kSearchReal),
         setting<&Self::otfBias_>(Key::OtfBias),
-        setting<&Self::latticeBeam_>(Key::LatticeBeam).then<&Self::applyParameters>(),
+        setting<&Self::latticeBeam_>(Key::LatticeBeam).within(kSearchReal).then<&Self::applyParameters>(),
         setting<&Self::setAcPruneTopK>(Key::AcPruneTopK),
         setting<&Self::prePrune_>(Key::PrePrune).within(kPrePrune).then<&Self::applyParameters>(),
         setting<&Self::showSilence_>(Key::ShowSilence).required(),
         setting<&Self::frameMs_>(Key::FrameSize).required().within(kAboveZero).invalidates(),
-        setting<&Self::setModel<0, 0>>(Key::GarbageLikelihood).required(),
+        setting<&Self::setModel<0, 0>>(Key::GarbageLikelihood).within(kSearchReal).required(),
         setting<&Self::setModel<0, 1>>(Key::GarbageMinDuration).required(),
         setting<&Self::setModel<0, 2>>(Key::GarbageMaxDuration).required(),
-        setting<&Self::setModel<1, 0>>(Key::AnyLikelihood).required(),
+        setting<&Self::setModel<1, 0>>(Key::AnyLikelihood).within(kSearchReal).required(),
         setting<&Self::setModel<1, 1>>(Key::AnyMinDuration).required(),
         setting<&Self::setModel<1, 2>>(Key::AnyMaxDuration).required(),
-        setting<&Self::setModel<2, 0>>(Key::NotaLikelihood).required(),
+        setting<&Self::setModel<2, 0>>(Key::NotaLikelihood).within(kSearchReal).required(),
         setting<&Self::setModel<2, 1>>(Key::NotaMinDuration).required(),
         setting<&Self::setModel<2, 2>>(Key::NotaMaxDuration).required(),
         setting<&Self::ramLimit_>(Key::RamLimit).within(kNotNegativeReal).invalidates(),

@@ -397,7 +397,7 @@ uint64_t bestPhones(const zarn_trans& graph, const zarn_search& search, StateAli
   for (size_t i = 0; i < states.tokens.size(); ++i) {
     const std::string_view name = lvcsrModelName(search, states.tokens[i]->model);
     const std::string_view phone = name.substr(0, name.find('-'));
-    const auto score = static_cast<int32_t>(states.scores[i]);
+    const int32_t score = saturate32(states.scores[i]);
     if (!out.segments.empty() && std::string_view(out.segments.back().label) == phone) {
       out.segments.back().end = frameOf(states.times[i].end);
       out.segments.back().score = score;

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 #include "core/container/keyed_values.h"
 #include "dataflow/element/clock.h"
 #include "dataflow/element/registry.h"
@@ -271,6 +273,8 @@ TEST_F(LvcsrDecoder, RefusesBadSettingsAndIncompleteModels) {
       {{{"mrf", 1}}, "5 mrf value must be between [0, 1), not 1.00."},
       {{{"nail", 3}}, "5 nail value must be 0, 1 or 2, not 3."},
       {{{"result-max", 0}}, "5 result-max value must be >= 1, not 0."},
+      {{{"language-model-weight", -1e300}}, "5 language-model-weight must be a finite float value, not -1e+300."},
+      {{{"nota-likelihood", HUGE_VAL}}, "5 nota-likelihood must be a finite float value, not inf."},
   };
   for (const auto& [settings, text] : refused) {
     EXPECT_EQ(refusalOf([&] { set("decoder." + settings[0].first, settings[0].second); }), text);
