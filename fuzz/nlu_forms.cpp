@@ -107,8 +107,8 @@ Complaint fasttext(std::string_view bytes) {
   if (!model) return "not a classifier";
   try {
     const auto best = model->predict(input.text, 0);
-    // A damaged model may give NaN, but never a number outside the probabilities.
-    expect(!best || !(best->probability < 0 || best->probability > 1 + 1e-5F));
+    // The library adds 1e-5 to a probability before it takes the logarithm.
+    expect(!best || (best->probability >= 0 && best->probability <= 1 + 1e-5F));
   } catch (const std::exception& e) {
     return e.what();
   }

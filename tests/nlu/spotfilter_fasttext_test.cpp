@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include <unistd.h>
@@ -160,17 +162,22 @@ TEST_F(FastTextIntents, RefusesModelsWhoseSizesDoNotHoldTogether) {
   EXPECT_EQ(refusalOf([&] { set("ft.config", streamOf(flagged)); }), "1 fastText unknown model format.");
 }
 
-// A damaged model, once found by the fuzzer, whose best label has a probability that is no number: it scores 0.
-TEST_F(FastTextIntents, AProbabilityThatIsNoNumberScoresZero) {
+// A weight that is no number, or so large that a prediction could overflow, is refused with the model: the library
+// would turn what overflows into table indexes, and its probabilities into NaN. The fuzzer once found such a model.
+TEST_F(FastTextIntents, RefusesWeightsThatAreNoNumberOrTooLarge) {
   const std::string found = readFile(sourcePath("fuzz/regressions/fasttext/nan-probability"));
   size_t length = 0;  // The model follows its big-endian length, and the text follows the model.
   for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<uint8_t>(found[i]);
-  set("ft.config", streamOf(found.substr(4, length)));
-  init();
-  const ResultPtr result = resultOf(found.substr(4 + length));
-  classify(result);
-  ASSERT_EQ(result->nluLists.size(), 1u);
-  EXPECT_EQ(result->nluLists[0][0]->segments.front().score, 0);
+  EXPECT_EQ(refusalOf([&] { set("ft.config", streamOf(found.substr(4, length))); }),
+            "1 fastText unknown model format.");
+  // The last weight of the model is the last of its output matrix.
+  for (const float weight : {std::numeric_limits<float>::quiet_NaN(), HUGE_VALF, -1e30F, 65536.5F, -65536.0F}) {
+    std::string bytes = model();
+    std::memcpy(bytes.data() + bytes.size() - sizeof weight, &weight, sizeof weight);
+    const bool fits = std::fabs(weight) <= 65536;
+    EXPECT_EQ(refusalOf([&] { set("ft.config", streamOf(bytes)); }), fits ? "ok" : "1 fastText unknown model format.")
+        << weight;
+  }
 }
 
 // Quantised models, plain or with norms and pruned to fewer rows, are read and predict as the program does.

@@ -3,6 +3,7 @@
 #include <fasttext/fasttext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -23,6 +24,10 @@ namespace {
 //                            pruned index as pairs of i32, a hashed id and its row after the words' rows
 //   input matrix             bool quantised, then the matrix
 //   output matrix            bool quantised (only with a quantised input), then the matrix
+//
+// Each weight, and each value of a quantizer, must be a number of at most kLargestWeight in size: trained models stay
+// far below it, and below it every sum and product that a prediction takes stays finite, so that a probability is
+// always one. (The library turns its scores into table indexes, which a value that is no number would make at random.)
 //
 // A dense matrix is i64 rows, i64 columns and the floats; a quantised one is bool with-norms, i64 rows, i64 columns,
 // i32 code bytes, the codes and a product quantizer (i32 dimension, sub-quantizers, sub-dimension, last
@@ -78,6 +83,7 @@ class ModelLayout {
   static constexpr int8_t kLabelEntry = 1;
   static constexpr int32_t kMostEntries = 30000000 / 2;  // The library's word table, which must never fill.
   static constexpr int64_t kCentroids = 256;
+  static constexpr float kLargestWeight = 65536;
 
   size_t left() const { return bytes_.size() - at_; }
 
@@ -103,6 +109,16 @@ class ModelLayout {
     return true;
   }
 
+  bool skipWeights(uint64_t count) {
+    if (count > left() / sizeof(float)) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+      float value = 0;
+      read(value);
+      if (!(std::fabs(value) <= kLargestWeight)) return false;
+    }
+    return true;
+  }
+
   bool skipText() {
     const auto end = std::find(bytes_.begin() + static_cast<ptrdiff_t>(at_), bytes_.end(), uint8_t{0});
     if (end == bytes_.end()) return false;
@@ -115,7 +131,7 @@ class ModelLayout {
     int64_t n = 0;
     if (!quantised) {
       return read(m) && read(n) && m == rows && n == dim && uint64_t(m) <= left() / sizeof(float) / uint64_t(n) &&
-             skip(uint64_t(m) * uint64_t(n) * sizeof(float));
+             skipWeights(uint64_t(m) * uint64_t(n));
     }
     bool norms = false;
     int32_t codes = 0;
@@ -135,7 +151,7 @@ class ModelLayout {
     if (!read(stored) || !read(subquantizers) || !read(sub) || !read(last) || stored != dim) return false;
     if (sub <= 0 || subquantizers <= 0 || last <= 0 || last > sub) return false;
     if (int64_t{subquantizers - 1} * sub + last != dim) return false;
-    return uint64_t(dim) <= left() / sizeof(float) / kCentroids && skip(uint64_t(dim) * kCentroids * sizeof(float));
+    return uint64_t(dim) <= left() / sizeof(float) / kCentroids && skipWeights(uint64_t(dim) * kCentroids);
   }
 
   std::span<const uint8_t> bytes_;
