@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 #include <regex>
+#include <set>
 
 #include "model_builder/text_models.h"
 #include "support/random_text_rules.h"
@@ -79,6 +80,49 @@ TEST(TextNorm, RandomRulesAgreeWithStdRegexReplace) {
 }
 
 // ---- The cases of the format.
+
+// What std::regex finds when each search starts where the last replacement began, or after it when the replacement
+// left the text as it was; "(runaway)" after `most` replacements.
+std::string rescanned(const std::regex& regex, const std::string& format, std::string text, int most) {
+  size_t scan = 0;
+  for (int replaced = 0;; ++replaced) {
+    std::smatch match;
+    const auto flags = scan > 0 ? std::regex_constants::match_prev_avail : std::regex_constants::match_default;
+    if (scan > text.size() || !std::regex_search(text.cbegin() + ptrdiff_t(scan), text.cend(), match, regex, flags)) {
+      return text;
+    }
+    if (replaced == most) return "(runaway)";
+    const size_t start = scan + size_t(match.position(0));
+    const size_t length = size_t(match.length(0));
+    const std::string output = match.format(format);
+    const bool unchanged = output == text.substr(start, length);
+    text.replace(start, length, output);
+    scan = unchanged ? start + 1 : start;
+  }
+}
+
+// Rescanning rules scan again after each replacement, so that what a scan learnt about the text after the match must
+// carry over to the text that the replacement left, and nothing else.
+TEST(TextNorm, RandomRescanningRulesAgreeWithRepeatedStdRegexSearches) {
+  std::mt19937 random(29);
+  int compared = 0;
+  for (int set = 0; set < 300; ++set) {
+    auto [rule, regex, format] = RandomTextRule(random).make();
+    rule.flags = kTextRuleRescan;
+    const auto record = buildTextNormRules({rule}, kRandomTextClasses);
+    const std::regex oracle(regex);
+    for (int t = 0; t < 8; ++t) {
+      std::string text;
+      const int length = std::uniform_int_distribution(0, 30)(random);
+      for (int i = 0; i < length; ++i) text += "abcd01 ."[std::uniform_int_distribution(0, 7)(random)];
+      const std::string expected = rescanned(oracle, format, text, 64);
+      if (expected == "(runaway)") continue;
+      ++compared;
+      ASSERT_EQ(rewrite(*record, text), expected) << regex << " -> " << format << "\ntext '" << text << "'";
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
 
 TEST(TextNorm, ConditionRulesSetAndClearFlags) {
   const auto record = buildTextNormRules(
@@ -199,6 +243,78 @@ TEST(TextNorm, LoopsEndWithAResultOrACode) {
   auto shifting = buildTextNormRules({rule({ofKind(TextNode::AnyCharacter, {kTextAccept})}, "\\1+1", rescan)});
   shifting->nodeFlags[0] |= 1 << kTextNodeGroupShift;
   EXPECT_EQ(normalise(*shifting, String("a")).error, kTextNormTooLong);
+}
+
+// A rule whose every start looks far ahead, in vain or before it settles for less: a scan of the text, and a rescan,
+// enters each node at each position once, not once for each start.
+TEST(TextNorm, TheWorkGrowsWithTheTextNotWithItsSquare) {
+  const std::vector<TextNode> failing = {character("a", {1}), character("a", {1, 2}), character("b", {kTextAccept})};
+  const std::vector<TextNode> settling = {character("a", {1, kTextAccept}), character("a", {1, 2}),
+                                          character("b", {kTextAccept})};
+  const struct {
+    TextRule rule;
+    std::string expected;
+  } cases[] = {
+      {rule(failing, "x"), std::string(30000, 'a')},
+      {rule(settling, "x"), std::string(30000, 'x')},
+      {rule(settling, "x", kTextRuleRescan), std::string(30000, 'x')},
+      {rule(settling, "xx", kTextRuleRescan), std::string(60000, 'x')},
+  };
+  for (const auto& [textRule, expected] : cases) {
+    const auto record = buildTextNormRules({textRule});
+    const auto runtime = textNormCreate(*record);
+    ASSERT_TRUE(runtime);
+    const auto text = textNormApply(String(30000, 'a'), *runtime, kAllTextRules, 0);
+    EXPECT_EQ(text, String(expected));
+    EXPECT_LT(runtime->nodesEntered, 4 * expected.size()) << textRule.replacement;
+  }
+}
+
+// What failed at a position still fails there at the next start, but not on the path of a match, where a start of the
+// text has moved, or where a rescanning rule has written its replacement.
+TEST(TextNorm, AScanForgetsWhatAMatchChanged) {
+  const TextNode notAtStart = ofKind(TextNode::TextStart, {1, kTextAccept}, true);
+  // After "aa" the next start is the same zero-width node at the same position, which the match went through.
+  EXPECT_EQ(rewrite(*buildTextNormRules({rule({notAtStart, character("a", {0})}, "<>")}), "aaa"), "a<><>");
+  // Once "a" is gone, "b" is at the start of the text. The empty literal matches anywhere.
+  const auto atStart = buildTextNormRules({rule({literal("", {1, 2}), ofKind(TextNode::TextStart, {3}),
+                                                 character("a", {0, kTextAccept}), character("b", {kTextAccept})},
+                                                "")});
+  EXPECT_EQ(rewrite(*atStart, "ab"), "");
+  // x, then either any character, z and the end (group 1), or cc. The first replacement of "xcc" is "xcz", where the
+  // first way now matches.
+  TextNode any = ofKind(TextNode::AnyCharacter, {2});
+  any.group = 1;
+  const auto rescanning = buildTextNormRules(
+      {rule({character("x", {1, 4}), any, character("z", {3}), ofKind(TextNode::TextEnd, {kTextAccept}),
+             character("c", {5}), character("c", {kTextAccept})},
+            "xc\\1z", kTextRuleRescan)});
+  EXPECT_EQ(rewrite(*rescanning, "xcc"), "xczz");
+}
+
+// Keys of few nodes and positions, so that runs of neighbours form and erasing has to close gaps within them.
+TEST(TextNorm, TheVisitedSetHoldsWhatWasInsertedAndNotErased) {
+  std::mt19937 random(31);
+  TextVisitedSet visited;
+  std::set<std::pair<uint32_t, uint32_t>> expected;
+  for (int step = 0; step < 200000; ++step) {
+    const uint32_t node = random() % 64;
+    const uint32_t position = random() % 512 | (random() % 2 ? 0x80000000 : 0);
+    switch (random() % 8) {
+      case 0:
+        visited.erase(node, position);
+        expected.erase({node, position});
+        break;
+      case 1:
+        if (random() % 2000 == 0) {
+          visited.clear();
+          expected.clear();
+        }
+        break;
+      default:
+        ASSERT_EQ(visited.insert(node, position), expected.insert({node, position}).second) << step;
+    }
+  }
 }
 
 TEST(TextNorm, DamagedRulesAreRefused) {

@@ -15,7 +15,7 @@
 namespace vrn {
 namespace {
 
-constexpr size_t kStackStep = 128;
+constexpr size_t kFirstStackSize = 128;
 constexpr size_t kMaxRescansWithoutProgress = 65535;
 constexpr uint32_t kNoGroupLimit = 254;  // A group reference of this number or more is plain text.
 constexpr uint32_t kBlank = ' ';
@@ -146,6 +146,15 @@ struct Subject {
   bool isTextStart(size_t position) const { return static_cast<ptrdiff_t>(position) + shift == 0; }
 };
 
+// What a node can still reach from a position depends only on the text from there on, and on whether the position is
+// the text's start, which moves as replacements are written. So a scan remembers positions by their distance from the
+// end, which a replacement in place leaves as it was for the text after it, and with whether they are the start.
+constexpr uint32_t kAtTextStart = 0x80000000;
+
+uint32_t visitedKey(const Subject& subject, size_t position) {
+  return static_cast<uint32_t>(subject.text.size() - position) | (subject.isTextStart(position) ? kAtTextStart : 0);
+}
+
 size_t nextCharacter(std::string_view text, size_t position) {
   size_t next = position;
   return utf8_getNextChar(text, next) == kNoCharacter ? position + 1 : next;
@@ -225,20 +234,20 @@ std::optional<Span> textNormScan(const textNormOb& runtime, size_t node, const S
 }
 
 void textNormPush(textNormOb& runtime, size_t node, Span span) {
-  if (runtime.stack.size() == runtime.stack.capacity()) runtime.stack.reserve(runtime.stack.size() + kStackStep);
+  ++runtime.nodesEntered;
   runtime.stack.push_back({static_cast<uint32_t>(node),
                            node < runtime.rules->nodeCount ? runtime.rules->nodeFirstEdge[node] : uint32_t{0},
                            static_cast<uint32_t>(span.start), static_cast<uint32_t>(span.end)});
 }
 
 // Walks the graph from the start node's match; on success the stack holds the path, the accept node last, and the
-// result is where the match ends.
+// result is where the match ends. The nodes that the walk entered stay in the visited set, for the next start of the
+// same scan.
 std::optional<size_t> textNormMatch(textNormOb& runtime, size_t startNode, Span start, size_t accept,
                                     const Subject& subject) {
   const textNormRulesC& rules = *runtime.rules;
   runtime.stack.clear();
-  runtime.visited.clear();
-  runtime.visited.insert(static_cast<uint32_t>(startNode), static_cast<uint32_t>(start.start));
+  if (!runtime.visited.insert(static_cast<uint32_t>(startNode), visitedKey(subject, start.start))) return std::nullopt;
   textNormPush(runtime, startNode, start);
   while (!runtime.stack.empty()) {
     TextMatchEntry& top = runtime.stack.back();
@@ -253,11 +262,40 @@ std::optional<size_t> textNormMatch(textNormOb& runtime, size_t startNode, Span 
       return position;
     }
     const auto end = textNormMatchNode(runtime, target, subject, position);
-    if (end && runtime.visited.insert(static_cast<uint32_t>(target), static_cast<uint32_t>(position))) {
+    if (end && runtime.visited.insert(static_cast<uint32_t>(target), visitedKey(subject, position))) {
       textNormPush(runtime, target, {position, *end});
     }
   }
   return std::nullopt;
+}
+
+// After a match, the nodes of its path, which did not fail, leave the visited set; every other node that the scan
+// entered failed, and still fails from where the scan goes on, since the text there is the same.
+void textNormForgetPath(textNormOb& runtime, const Subject& subject) {
+  for (size_t i = 0; i + 1 < runtime.stack.size(); ++i) {
+    const TextMatchEntry& entry = runtime.stack[i];
+    runtime.visited.erase(entry.node, visitedKey(subject, entry.start));
+  }
+}
+
+// After the match [start, end) of `text` has been replaced in place by `written` bytes, the scan goes on from `start`.
+// What it finds from the end of the replacement on is where it was, but the distances of the replacement's own
+// positions belonged to the last `written` positions before the old end of the match: those are forgotten, for the
+// nodes from `firstNode` up to the accept node. Where that is more work than the set holds, the whole set goes.
+void textNormForgetReplaced(textNormOb& runtime, std::string_view text, Span match, size_t written, size_t firstNode,
+                            size_t accept) {
+  const size_t from = match.end - std::min(written, match.end);
+  if ((match.end - from) * (accept - firstNode) * 2 >= runtime.visited.entered()) {
+    runtime.visited.clear();
+    return;
+  }
+  for (size_t position = from; position < match.end; ++position) {
+    const auto distance = static_cast<uint32_t>(text.size() - position);
+    for (size_t node = firstNode; node < accept; ++node) {
+      runtime.visited.erase(static_cast<uint32_t>(node), distance);
+      runtime.visited.erase(static_cast<uint32_t>(node), distance | kAtTextStart);
+    }
+  }
 }
 
 // The text of capture group `group`: from the first node of the group up to the next node outside it.
@@ -415,6 +453,7 @@ bool applyOnce(textNormOb& runtime, const Alternative& alt, String& text, RuleOu
   const auto subject = [&] {
     return Subject{text, static_cast<ptrdiff_t>(done.size()) - static_cast<ptrdiff_t>(copied)};
   };
+  runtime.visited.clear();
   while (const auto start = textNormScan(runtime, alt.startNode, subject(), scan)) {
     const auto end = textNormMatch(runtime, alt.startNode, *start, alt.accept, subject());
     if (!end) {
@@ -432,6 +471,7 @@ bool applyOnce(textNormOb& runtime, const Alternative& alt, String& text, RuleOu
       outcome.error = kTextNormTooLong;
       return false;
     }
+    textNormForgetPath(runtime, subject());
     done.append(text, copied, start->start - copied);
     done += output;
     copied = *end;
@@ -451,6 +491,7 @@ bool applyRescanning(textNormOb& runtime, const Alternative& alt, String& text, 
   size_t scan = 0;
   size_t lastStart = SIZE_MAX;
   size_t rescansWithoutProgress = 0;
+  runtime.visited.clear();
   while (const auto start = textNormScan(runtime, alt.startNode, Subject{text}, scan)) {
     const auto end = textNormMatch(runtime, alt.startNode, *start, alt.accept, Subject{text});
     if (!end) {
@@ -470,6 +511,9 @@ bool applyRescanning(textNormOb& runtime, const Alternative& alt, String& text, 
       return false;
     }
     const bool unchanged = std::string_view(output) == std::string_view(text).substr(matchStart, matchLength);
+    textNormForgetPath(runtime, Subject{text});
+    textNormForgetReplaced(runtime, text, {matchStart, *end}, output.size(), runtime.rules->ruleFirstNode[alt.rule],
+                           alt.accept);
     text.replace(matchStart, matchLength, output);
     if (text.empty()) return false;
 
@@ -519,13 +563,35 @@ bool TextVisitedSet::insert(uint32_t node, uint32_t position) {
   if (used_.size() * 2 >= slots_.size()) grow();
   const uint64_t key = (uint64_t{node} << 32 | position) + 1;
   const size_t mask = slots_.size() - 1;
-  for (size_t slot = (key * 0x9E3779B97F4A7C15U) >> 40 & mask;; slot = (slot + 1) & mask) {
+  for (size_t slot = home(key);; slot = (slot + 1) & mask) {
     if (slots_[slot] == key) return false;
     if (slots_[slot] == 0) {
       slots_[slot] = key;
       used_.push_back(static_cast<uint32_t>(slot));
       return true;
     }
+  }
+}
+
+size_t TextVisitedSet::home(uint64_t key) const { return (key * 0x9E3779B97F4A7C15U) >> 40 & (slots_.size() - 1); }
+
+void TextVisitedSet::erase(uint32_t node, uint32_t position) {
+  const uint64_t key = (uint64_t{node} << 32 | position) + 1;
+  const size_t mask = slots_.size() - 1;
+  size_t hole = home(key);
+  while (slots_[hole] != key) {
+    if (slots_[hole] == 0) return;
+    hole = (hole + 1) & mask;
+  }
+  // Close the gap: a later key of the run moves into the hole unless its home lies after the hole.
+  slots_[hole] = 0;
+  for (size_t slot = (hole + 1) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const size_t wanted = home(slots_[slot]);
+    const bool staysBehindHole = hole <= slot ? hole < wanted && wanted <= slot : hole < wanted || wanted <= slot;
+    if (staysBehindHole) continue;
+    slots_[hole] = slots_[slot];
+    slots_[slot] = 0;
+    hole = slot;
   }
 }
 
@@ -536,9 +602,15 @@ void TextVisitedSet::clear() {
 
 void TextVisitedSet::grow() {
   Vector<uint64_t> keys;
-  for (const uint32_t slot : used_) keys.push_back(slots_[slot]);
-  clear();
-  slots_.assign(slots_.size() * 2, 0);
+  for (const uint32_t slot : used_) {
+    if (slots_[slot] != 0) keys.push_back(slots_[slot]);
+    slots_[slot] = 0;  // Erasing leaves a slot in the list more than once.
+  }
+  used_.clear();
+  // Erased keys leave their slots in the list too: the table doubles only when the keys themselves fill it.
+  size_t size = slots_.size();
+  while (keys.size() * 3 >= size) size *= 2;
+  slots_.assign(size, 0);
   for (const uint64_t key : keys) insert(static_cast<uint32_t>((key - 1) >> 32), static_cast<uint32_t>(key - 1));
 }
 
@@ -546,7 +618,7 @@ Owned<textNormOb> textNormCreate(const textNormRulesC& rules) {
   if (!rulesAreSound(rules)) return nullptr;
   auto runtime = makeOwned<textNormOb>();
   runtime->rules = &rules;
-  runtime->stack.reserve(kStackStep);
+  runtime->stack.reserve(kFirstStackSize);
   decodeCharacters(*runtime);
   return runtime;
 }

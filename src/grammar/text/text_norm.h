@@ -40,16 +40,21 @@ struct TextMatchEntry {
   uint32_t end;
 };
 
-// The nodes that one match attempt has entered, by position: entering one again cannot lead anywhere new, since it has
-// either failed already or lies on the current path without having consumed anything since.
+// The nodes that the match attempts of one scan have entered, by position: entering one again cannot lead anywhere
+// new, since it has either failed already or lies on the current path without having consumed anything since. What
+// failed for one start fails for every later start as well, so a scan of n characters enters each pair at most once
+// rather than once for each start.
 class TextVisitedSet {
  public:
   // False when the pair was there already.
   bool insert(uint32_t node, uint32_t position);
+  void erase(uint32_t node, uint32_t position);
   void clear();
+  size_t entered() const { return used_.size(); }  // At least the pairs held.
 
  private:
   void grow();
+  size_t home(uint64_t key) const;
 
   Vector<uint64_t> slots_ = Vector<uint64_t>(kInitialSlots, 0);
   Vector<uint32_t> used_;
@@ -63,7 +68,8 @@ struct textNormOb {
   Vector<TextCharacterRange> ranges;      // Single members are ranges of one.
   Vector<TextMatchEntry> stack;           // The nodes of the current match; the last is the accept node.
   TextVisitedSet visited;
-  uint16_t condFlags = 0;  // Of the text being normalised.
+  uint16_t condFlags = 0;     // Of the text being normalised.
+  uint64_t nodesEntered = 0;  // By all matches so far: the matcher's work.
 };
 
 // Null when the rules are damaged: an index or offset out of range, a missing terminator, an undecodable character.
