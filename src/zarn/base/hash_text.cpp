@@ -90,17 +90,27 @@ bool readEntries(ByteStream& stream, uint64_t& buckets, Vector<ReadEntry<Value>>
   return true;
 }
 
-// `usesBuckets`: whether the table is made with the stored bucket count, which then must be in proportion to the data.
+// What a reader makes of the stored bucket count.
+enum class StoredBuckets {
+  Unused,
+  // The table is sized as for that many entries, and so comes back larger at each reading: beyond what is in
+  // proportion to the data it is cut down, so that what its writer writes always reads back.
+  Expected,
+  Exact,  // The table gets that many, which must be in proportion to the data.
+};
+
 template <typename Table, typename Make>
-ZarnOr<Owned<Table>> readText(ByteStream& stream, bool usesBuckets, Make make) {
+ZarnOr<Owned<Table>> readText(ByteStream& stream, StoredBuckets stored, Make make) {
   using Value = typename Table::Value;
   uint64_t buckets = 0;
   uint64_t bytes = 0;
   Vector<ReadEntry<Value>> entries;
   if (!readEntries<Value>(stream, buckets, entries, bytes)) return kBadHashData;
   const uint64_t count = entries.size();
-  const uint64_t wanted = std::max(buckets, 2 * count);
-  if (usesBuckets && wanted > kFreeBuckets && wanted / kBucketsPerByte > bytes) return kBadHashData;
+  uint64_t wanted = std::max(buckets, 2 * count);
+  const uint64_t most = std::max(kFreeBuckets, kBucketsPerByte * (bytes + 1) - 1);
+  if (stored == StoredBuckets::Expected) wanted = std::min(wanted, most);
+  if (stored == StoredBuckets::Exact && wanted > most) return kBadHashData;
   Owned<Table> table = make(count, wanted);
   for (const auto& [value, key] : entries) table->insert(key, value);
   return table;
@@ -114,15 +124,18 @@ ZarnStatus writeHashText(const dhash& table, ByteStream& stream) { return writeT
 
 ZarnOr<Owned<uhash>> readUhashText(ByteStream& stream) {
   // The stored bucket count is not used: the table is sized for its entries.
-  return readText<uhash>(stream, false, [](uint64_t count, uint64_t) { return makeOwned<uhash>(count); });
+  return readText<uhash>(stream, StoredBuckets::Unused,
+                         [](uint64_t count, uint64_t) { return makeOwned<uhash>(count); });
 }
 
 ZarnOr<Owned<u64hash>> readU64hashText(ByteStream& stream) {
-  return readText<u64hash>(stream, true, [](uint64_t, uint64_t wanted) { return makeOwned<u64hash>(wanted); });
+  return readText<u64hash>(stream, StoredBuckets::Expected,
+                           [](uint64_t, uint64_t wanted) { return makeOwned<u64hash>(wanted); });
 }
 
 ZarnOr<Owned<dhash>> readDhashText(ByteStream& stream) {
-  return readText<dhash>(stream, true, [](uint64_t, uint64_t wanted) { return makeOwned<dhash>(wanted); });
+  return readText<dhash>(stream, StoredBuckets::Exact,
+                         [](uint64_t, uint64_t wanted) { return makeOwned<dhash>(wanted); });
 }
 
 ZarnCode zarn_uhash_write(const uhash& table, ByteStream& stream) { return zarnCode(writeHashText(table, stream)); }

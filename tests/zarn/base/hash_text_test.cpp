@@ -156,9 +156,25 @@ TEST(HashText, RefusesDataThatIsShortMalformedOrOutOfProportion) {
   ZarnCode code = 0;
   EXPECT_EQ(readBack("Zarn\ndhash\n1 4000000000\n0.5 1\nx\n", code, zarn_dhash_read_text), nullptr);
   EXPECT_EQ(code, kBadData);
-  EXPECT_EQ(readBack("Zarn\nu64hash\n0 9999999999\n", code, zarn_u64hash_read_text), nullptr);
-  EXPECT_EQ(code, kBadData);
   EXPECT_LT(heap.peakBytes(), 4U << 20);
+}
+
+// A u64hash is sized for its stored bucket count as for that many entries, and so grows at each reading; one far out
+// of proportion to its data is cut down, so that what was read, and then written, always reads back.
+TEST(HashText, CutsTheBucketsOfAU64hashToItsData) {
+  test::CountingHeap heap;
+  ZarnCode code = 1;
+  Owned<u64hash> table = readBack("Zarn\nu64hash\n1 9999999999\n7 1\nx\n", code, zarn_u64hash_read_text);
+  ASSERT_EQ(code, kZarnOk);
+  EXPECT_LT(heap.peakBytes(), 64U << 20);  // What any small file may ask for, not ten billion buckets.
+  for (int reading = 0; reading < 4; ++reading) {
+    const uint64_t buckets = table->bucketCount();
+    table = readBack(test::writtenBy([&](ByteStream& out) { return zarn_u64hash_write(*table, out); }), code,
+                     zarn_u64hash_read_text);
+    ASSERT_EQ(code, kZarnOk) << reading;
+    EXPECT_EQ(table->bucketCount(), buckets);
+    EXPECT_EQ(table->find("x"), 7U);
+  }
 }
 
 TEST(HashText, GivesACodeOrASoundTableForAnyDamage) {
