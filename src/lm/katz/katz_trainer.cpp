@@ -28,12 +28,19 @@ bool idsAreWords(const katzTrainer& kt, const uint32_t* ids, uint16_t n) {
 // makes this call look it up.
 constexpr uint32_t kUnknownPrefix = kNoId - 1;
 
-StatusOr<uint32_t> addNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip, uint8_t addMissingContext,
-                            uint64_t count, uint32_t known = kUnknownPrefix) {
-  auto fail = [&](uint32_t code) -> StatusOr<uint32_t> {
+// Inside the counting, which runs once for every n-gram of the text, a failure is its code alone: that says all there
+// is to say of it, and the Status is made of it where it leaves the trainer.
+struct Added {
+  uint32_t index;  // kNoId on failure.
+  uint32_t code;
+};
+
+Added addNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip, uint8_t addMissingContext,
+               uint64_t count, uint32_t known = kUnknownPrefix) {
+  auto fail = [&](uint32_t code) {
     printOut("Error! add_ngram failed err->code=%d addMissingContextNgrams=%u\n", static_cast<int>(code),
              addMissingContext);
-    return lmFailure(code);
+    return Added{kNoId, code};
   };
   if (n == 0) return fail(kLmZeroOrder);
   if (n > kt->maxOrder) return fail(kLmOrderTooHigh);
@@ -57,7 +64,7 @@ StatusOr<uint32_t> addNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, ui
       trace << "add_ngram: before adding recursive prefix ngram i=" << below << "\n";
       trace.print();
       // A context that cannot be added is reported, and then this n-gram fails for the missing context.
-      prefix = addNgram(kt, ids, n - 1, skip, 1, count).valueOr(kNoId);
+      prefix = addNgram(kt, ids, n - 1, skip, 1, count).index;
       trace << "add_ngram: after adding recursive prefix ngram i=" << below << "\n";
     }
   }
@@ -87,7 +94,7 @@ StatusOr<uint32_t> addNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, ui
   trace << "add_ngram_32: order=" << uint32_t{n} << " i=" << below << " check[0]=" << prefix << " check[1]=" << word
         << " ngram=" << index << " lm->ngrams[i].N=" << table.N << "\n";
   trace << "ngram=" << index << "\n";
-  return index;
+  return {index, kLmOk};
 }
 
 void countUnigram(katzTrainer& kt, uint32_t id, float count) {
@@ -95,20 +102,20 @@ void countUnigram(katzTrainer& kt, uint32_t id, float count) {
   unigrams.counts[id] = add_katz_count(unigrams.counts[id], count);
 }
 
-// The failure of an n-gram that could not be added, or kLmMissingNgram for one that names no word.
-Status updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll, float count,
-                    float threshold, uint8_t addMissingContext) {
+// The code of an n-gram that could not be added, or kLmMissingNgram for one that names no word.
+uint32_t updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll, float count,
+                      float threshold, uint8_t addMissingContext) {
   const bool passes = threshold <= 0 || threshold < count;
   const uint16_t highest = std::max(a, b);
-  auto fail = [&](Status failure = lmFailure(kLmMissingNgram)) {
-    printOut("Error! update_katz_ngram_counts0_32 failed with err->code=%d\n", static_cast<int>(failure.detail()));
-    return failure;
+  auto fail = [&](uint32_t code = kLmMissingNgram) {
+    printOut("Error! update_katz_ngram_counts0_32 failed with err->code=%d\n", static_cast<int>(code));
+    return code;
   };
   if (highest <= 1 || kt->maxOrder == 1) {
     // A one-word n-gram is a unigram count.
     if (!idsAreWords(*kt, ids, 1)) return fail();
     if (countAll || passes) countUnigram(*kt, ids[0], count);
-    return DataFlowRC::Ok;
+    return kLmOk;
   }
   auto clip = [&](uint16_t order) { return std::min<uint16_t>(std::max<uint16_t>(order, 2), kt->maxOrder); };
   const uint16_t lo = clip(std::min(a, b));
@@ -123,9 +130,9 @@ Status updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b
     if (!idsAreWords(*kt, ids + n - 1, 1)) return fail();
     uint32_t g = prefix == kNoId ? kNoId : table.vh->find(prefix, ids[n - 1]);
     if (g == kNoId) {
-      StatusOr<uint32_t> added = addNgram(kt, ids, n, &skip, addMissingContext, 1, prefix);
-      if (!added.ok()) return fail(added.takeStatus());
-      g = *added;
+      const Added added = addNgram(kt, ids, n, &skip, addMissingContext, 1, prefix);
+      if (added.code != kLmOk) return fail(added.code);
+      g = added.index;
     }
     if (g == kNoId) return fail();
     if (g >= table.N || g >= table.Nmax) {
@@ -141,8 +148,10 @@ Status updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b
     link_katz_child_32(kt, n - 1, g, prefix);
     prefix = g;
   }
-  return DataFlowRC::Ok;
+  return kLmOk;
 }
+
+Status statusOf(uint32_t code) { return code == kLmOk ? Status() : lmFailure(code); }
 
 Owned<katzTrainer> newTrainer(uint16_t maxOrder, uint32_t dictSize, const uint16_t* kPerOrder,
                               const float* absDiscountPerOrder, float delta, float prePruneMult, uint8_t doMultipass,
@@ -327,9 +336,10 @@ uint32_t words2ngram(const katzTrainer* kt, const uint32_t* ids, uint16_t n, uin
 StatusOr<uint32_t> addKatzNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip,
                                 uint8_t addMissingContext, uint64_t count) {
   if (!kt || !ids) return lmNothingMade();
-  StatusOr<uint32_t> index = addNgram(kt, ids, n, skip, addMissingContext, count);
+  const Added added = addNgram(kt, ids, n, skip, addMissingContext, count);
   flushOut();
-  return index;
+  if (added.code != kLmOk) return lmFailure(added.code);
+  return added.index;
 }
 
 uint32_t add_ngram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip, uint8_t addMissingContext,
@@ -342,9 +352,9 @@ uint32_t add_ngram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* sk
 Status countKatzNgrams(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll, float count,
                        float threshold, uint8_t addMissingContext) {
   if (!kt || !ids) return DataFlowRC::Ok;
-  Status counted = updateCounts(kt, ids, a, b, countAll, count, threshold, addMissingContext);
+  const uint32_t code = updateCounts(kt, ids, a, b, countAll, count, threshold, addMissingContext);
   flushOut();
-  return counted;
+  return statusOf(code);
 }
 
 void update_katz_ngram_counts0_32(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll,
@@ -405,20 +415,20 @@ Status addKatzSentence(katzTrainer* kt, const char* sentence, uint16_t minOrderI
     ids.push_back(id);
   }
   const size_t tokens = ids.size();
-  Status added;
+  uint32_t code = kLmOk;
   if (kt->maxOrder > 1) {
     for (size_t s = 0; s + 1 < tokens; ++s) {
       const auto hi = static_cast<uint16_t>(std::min<size_t>({tokens - s, size_t{kt->maxOrder}, size_t{hiLimit}}));
       lo = std::min(lo, hi);
-      added = updateCounts(kt, ids.data() + s, lo, hi, 1, 1.0f, 0, addMissingContext);
-      if (!added.ok()) {
+      code = updateCounts(kt, ids.data() + s, lo, hi, 1, 1.0f, 0, addMissingContext);
+      if (code != kLmOk) {
         printOut("Error! zarn_lm_add_data_katz_32 failed\n");
         break;
       }
     }
   }
   flushOut();
-  return added;
+  return statusOf(code);
 }
 
 void zarn_lm_add_data_katz_32(katzTrainer* kt, const char* sentence, uint16_t minOrderIndex, uint16_t maxOrderIndex,
