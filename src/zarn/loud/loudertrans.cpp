@@ -121,6 +121,18 @@ void LoudModel::setNgramRecord(uint64_t index, uint32_t word, float weight) {
   if (wordBits_ > 0) zarn_bits_put(ngrams_.data(), word, index * recordBits_ + weightBits_, wordBits_);
 }
 
+bool LoudModel::setContext(std::string_view word, float weight, uint64_t index) {
+  if (index >= contextCount_) return false;
+  setContextRecord(index, symbols_->add(word), weight);
+  return true;
+}
+
+bool LoudModel::setNgram(std::string_view word, float weight, uint64_t index) {
+  if (index >= ngramCount_) return false;
+  setNgramRecord(index, symbols_->add(word), weight);
+  return true;
+}
+
 void LoudModel::index() {
   contextVector_->build();
   ngramVector_->build();

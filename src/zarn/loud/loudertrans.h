@@ -42,6 +42,9 @@ class LoudModel {
   struct ForReading {};
   explicit LoudModel(ForReading) {}
 
+  // Records by word text, which the table learns: false, with nothing changed, for an index beyond the array.
+  bool setContext(std::string_view word, float weight, uint64_t index);
+  bool setNgram(std::string_view word, float weight, uint64_t index);
   // Records, of a word already in the table.
   void setContextRecord(uint64_t index, uint32_t word, float weight);
   void setNgramRecord(uint64_t index, uint32_t word, float weight);

@@ -179,6 +179,35 @@ TEST(Loud, TheWorkedExampleGivesItsVectorsAndStates) {
   }
 }
 
+TEST(Loud, RecordsSetByTextTeachTheTableAndStopAtTheirArrays) {
+  // Two n-grams and one context give three records of each kind.
+  const RcPtr<zarn_symtab> table = zarn_symtab_new(16);
+  LoudModel model(2, 1, -8, 4, 8, 8, table);
+  LoudModel byId(2, 1, -8, 4, 8, 8, table);
+  ASSERT_EQ(model.contexts(), 3U);
+  ASSERT_EQ(model.ngrams(), 3U);
+
+  EXPECT_TRUE(model.setContext("go", -1.25F, 2));
+  EXPECT_TRUE(model.setNgram("stop", -2.5F, 2));
+  const uint32_t go = table->find("go");
+  const uint32_t stop = table->find("stop");
+  ASSERT_NE(go, kNoSymbol);
+  ASSERT_NE(stop, kNoSymbol);
+  byId.setContextRecord(2, go, -1.25F);
+  byId.setNgramRecord(2, stop, -2.5F);
+  EXPECT_EQ(model.contextWord(2), go);
+  EXPECT_EQ(model.ngramWord(2), stop);
+  EXPECT_EQ(model.contextWeight(2), byId.contextWeight(2));
+  EXPECT_EQ(model.ngramWeight(2), byId.ngramWeight(2));
+  EXPECT_NE(model.ngramWeight(2), model.ngramWeight(1));
+
+  // Past the arrays nothing is set and the table learns nothing.
+  EXPECT_FALSE(model.setContext("beyond", 0, 3));
+  EXPECT_FALSE(model.setNgram("past", 0, 3));
+  EXPECT_EQ(table->find("beyond"), kNoSymbol);
+  EXPECT_EQ(table->find("past"), kNoSymbol);
+}
+
 TEST(Loud, AddedLoopsComeToEveryStateButTheStart) {
   const RcPtr<loudertrans> t = fromText(kExample);
   std::map<uint32_t, size_t> before;
