@@ -25,8 +25,9 @@ namespace vrn {
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-// The number that the writer answers without a lattice, which is no kind of failure and no component of its own.
-constexpr ZarnError kNoLattice = zarnError(ZarnCode{18});
+// Without a lattice the writer answers the bare "Unknown component." number, 18, as the composition operations do for
+// a transducer of another kind.
+constexpr ZarnError kNoLattice = zarnError(ZarnComponent::Unknown);
 constexpr const char* kNota = ".nota";
 
 bool endsSentence(const zarn_trans& graph, uint32_t arc) {
