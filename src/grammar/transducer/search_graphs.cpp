@@ -80,9 +80,9 @@ Status finishTransducer(TransPtr& t, bool minimise, int32_t weightBits) {
 
 Status wrapAsClassTransducer(TransPtr& t) {
   RcPtr<classtrans2> wrapped = zarn_classtrans2_new();
-  const ZarnCode code = zarn_classtrans2_set_main(wrapped.get(), *t);
+  const ZarnStatus set = setMainNetwork(wrapped.get(), *t);
   t = nullptr;
-  if (code != kZarnOk) return failedWith(DataFlowRC::Failed, format("class: %s", zarn_error_kind_text(code)));
+  if (!set.ok()) return failedWith(DataFlowRC::Failed, format("class: %s", zarn_error_kind_text(set.code())));
   t = TransPtr(std::move(wrapped));
   return {};
 }
@@ -110,12 +110,12 @@ Status buildLg(std::string_view text, const PronunciationTools& tools, const LgR
 
   report.hasClasses = zarn_count_class_labels(*g) > 0;
   VRN_TRY(addWordPauses(g));
-  TransPtr composed;
-  if (const ZarnCode code = zarn_compose(*l, *g, composed, 0); code != kZarnOk || !composed) {
-    return failedWith(DataFlowRC::Failed, format("L o G composition failed: %s",
-                                                 zarn_error_kind_text(code ? code : zarnCode(ZarnKind::BadData))));
+  ZarnOr<TransPtr> composed = composeTrans(*l, *g);
+  if (!composed.ok() || !*composed) {
+    const ZarnError failure = composed.ok() ? zarnError(ZarnKind::BadData) : composed.status().code();
+    return failedWith(DataFlowRC::Failed, format("L o G composition failed: %s", zarn_error_kind_text(failure)));
   }
-  lg = composed;
+  lg = std::move(*composed);
   VRN_TRY(finishTransducer(lg, true, request.weightBits));
   if (report.hasClasses) VRN_TRY(wrapAsClassTransducer(lg));
   return {};
@@ -129,10 +129,11 @@ Status buildHc(const Names& names, const zarn_trans& lg, int32_t frameStack, int
 
 Status composeHclg(zarn_trans& hc, zarn_trans& lg, int32_t weightBits, TransPtr& hclg) {
   hclg = nullptr;
-  if (const ZarnCode code = zarn_compose(hc, lg, hclg, 0); code != kZarnOk || !hclg) {
-    hclg = nullptr;
-    return failedWith(DataFlowRC::Failed, format("HC o LG composition failed (0x%x).", code));
+  ZarnOr<TransPtr> composed = composeTrans(hc, lg);
+  if (!composed.ok() || !*composed) {
+    return failedWith(DataFlowRC::Failed, format("HC o LG composition failed (0x%x).", zarnCode(composed)));
   }
+  hclg = std::move(*composed);
   return finishTransducer(hclg, true, weightBits);
 }
 
