@@ -1,12 +1,15 @@
-// The last step from grammar text to a phrase-spot search. The whole road, each step of which reports to `error`:
+// The last step from grammar text to a phrase-spot search. The whole road, each step of which answers a Status, or
+// what it makes or why it made nothing:
 //
-//   auto words = grammarCompile("g = hello | good_bye; prior: $g -1200; garbage: $g 500;", &error);
-//   definitions.push_back(grammarCompileDefinition("h e l o", "hello", names, 0, &error));   // for each word
-//   auto graph = grammarSubstitute(*words, definitions, {}, &error);
+//   auto words = grammarCompile("g = hello | good_bye; prior: $g -1200; garbage: $g 500;");
+//   definitions.push_back(*grammarCompileDefinition("h e l o", "hello", names, 0));   // for each word
+//   auto graph = *grammarSubstitute(**words, definitions, {});
 //   graphMinimize(*graph);
-//   graphExpandToStates(*graph, nameSets, ChainEnds::Split, 10 * kFrameUnitsPerMs, &error);
+//   VRN_TRY(graphExpandToStates(*graph, nameSets, ChainEnds::Split, 10 * kFrameUnitsPerMs));
 //   graphAddSkipArcs(*graph, nameSets, true);
-//   RecordPtr<searchfC> model = graphToSearchfC(*graph, nameSets, {.frameMs = 10}, &error);
+//   StatusOr<RecordPtr<searchfC>> model = graphToSearchfC(*graph, nameSets, {.frameMs = 10});
+//
+// A caller tests each answer before it reads it; the sample leaves those tests out.
 #pragma once
 
 #include "core/base/status_or.h"
