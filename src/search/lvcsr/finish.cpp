@@ -15,12 +15,14 @@ constexpr int64_t kBackupSite = 2501;
 
 struct PassSites {
   int64_t pushActive;
+  int64_t finalToNext;
   int64_t reservedToken;
   int64_t queuePush;
   int64_t emittingToken;
+  int64_t emittingToNext;
 };
-constexpr PassSites kOpenSites{1963, 2004, 2021, 2033};
-constexpr PassSites kClosedSites{2075, 2118, 2127, 2133};
+constexpr PassSites kOpenSites{1963, 1978, 2004, 2021, 2033, 2041};
+constexpr PassSites kClosedSites{2075, 2090, 2118, 2127, 2133, 2141};
 
 bool endsSentence(const zarn_trans& graph, uint32_t arc) {
   const char* text = zarn_arc_olabel_text(graph, arc);
@@ -51,9 +53,10 @@ int finalPass(zarn_search& search, const PassSites& sites, bool open, Takes take
     zarn_token* const p = queue.entries[--queue.count];
     const uint32_t state = zarn_arc_next_state(graph, p->arc);
     if (zarn_is_final(graph, state)) {
-      zarn_token_list_add(search, *search.next, p);
-      ++finals;
+      const bool listed = zarn_token_list_add(search, *search.next, p) >= 0;
       zarn_token_release(search, p);
+      if (!listed) return fail(sites.finalToNext, SearchFailure::ListFull);
+      ++finals;
       continue;
     }
     for (const uint32_t arc : zarn_arcs_out(graph, state)) {
@@ -69,9 +72,14 @@ int finalPass(zarn_search& search, const PassSites& sites, bool open, Takes take
         }
         zarn_token* const token = *made;
         if (!token) continue;
-        // A pause that loops back to a state the path has seen is not kept, nor a token the list has no room for.
-        const bool loops = open && lvcsrIsPauseModel(search, token->model) && zarn_token_revisits_state(graph, *token);
-        if (loops || zarn_token_list_add(search, *search.next, token) < 0) discard(token);
+        // A pause that loops back to a state the path has seen is not kept.
+        if (open && lvcsrIsPauseModel(search, token->model) && zarn_token_revisits_state(graph, *token)) {
+          discard(token);
+        } else if (zarn_token_list_add(search, *search.next, token) < 0) {
+          zarn_token_release(search, p);
+          discard(token);
+          return fail(sites.emittingToNext, SearchFailure::ListFull);
+        }
       } else {
         if (lvcsrEntersOwnChain(graph, p, zarn_arc_next_state(graph, arc))) continue;
         const ZarnOr<zarn_token*> made =

@@ -525,6 +525,32 @@ TEST(LvcsrFinish, UnfinishedTokensPayAndTheBackupStandsIn) {
   EXPECT_EQ(kept, 7);  // A failure leaves the score alone.
 }
 
+TEST(LvcsrFinish, ATokenTheFullNextListRefusesFailsThePass) {
+  // 0 -> 1 (final) and 0 -> 2, from which two arcs lead to final states 3 and 4; the next list holds two tokens.
+  LvcsrTables tables(2, 1);
+  RcPtr<dynatrans> graph = tables.graph();
+  const uint32_t ending = graph->addArcIds(0, 1, tables.model(0), 0, 0);
+  const uint32_t inner = graph->addArcIds(0, 2, tables.model(0), 0, 0);
+  graph->addArcIds(2, 3, tables.model(1), 0, 0);
+  graph->addArcIds(2, 4, tables.model(1), 0, 0);
+  for (const uint32_t state : {1U, 3U, 4U}) graph->addFinal(state);
+  const ModelNames names = modelNames(2);
+  // Alone, the inner token fits; beside an ending token, the inner token's two continuations leave it no room.
+  for (const auto& [arcs, room] : std::vector<std::pair<std::vector<uint32_t>, uint64_t>>{
+           {{inner}, 1}, {{ending, inner}, 2}, {{inner, ending}, 2}}) {
+    for (const int mode : {0, 1}) {
+      SearchPtr search(zarn_search_new(*graph, nullptr, room * 16, 0, 0, 0, 0, 0, 1, &names, 10, nullptr, 0, 0, 0, 1));
+      ASSERT_TRUE(search);
+      for (const uint32_t arc : arcs) zarn_token_list_add(*search, *search->active, newToken(*search, arc, 0));
+      const int done = mode ? zarn_search_final_round_closed(*graph, *search) : zarn_search_final_round(*search);
+      EXPECT_EQ(done, 0) << arcs.size() << ' ' << mode;
+      EXPECT_EQ(zarn_search_failure_count(*search, SearchFailure::ListFull), 1U) << arcs.size() << ' ' << mode;
+      EXPECT_EQ(search->next->count, 0U);
+      EXPECT_EQ(search->queue->count, 0U);
+    }
+  }
+}
+
 TEST(LvcsrResults, TextsOfWordsAndAlignments) {
   // "<s>" and two words, a final text, and a word end marker before any word.
   LvcsrTables tables(3, 3);
