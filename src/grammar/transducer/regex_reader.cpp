@@ -32,6 +32,8 @@ constexpr size_t kNodesPerChunk = 10000;
 constexpr size_t kOperandRoom = 25;
 constexpr size_t kRuleNameRoom = 128;
 constexpr int kPostfixPrecedence = 4;
+constexpr ZarnError kSyntaxError = zarnError(kRegexSyntaxError);
+constexpr ZarnError kUndefinedRule = zarnError(kRegexUndefinedRule);
 
 // Character classes by table: the reader asks for every character of the text.
 constexpr auto classTable(std::initializer_list<std::string_view> members) {
@@ -118,7 +120,7 @@ class RegexReader {
   // ---- Messages.
   Position position(int32_t line, int32_t column, std::string_view text) const;
   Position position(const Token& token) const { return position(token.line, token.column, token.view()); }
-  [[gnu::format(printf, 3, 4)]] bool fail(ZarnCode code, const char* pattern, ...);
+  [[gnu::format(printf, 3, 4)]] bool fail(ZarnError error, const char* pattern, ...);
 
   // ---- Statements.
   bool readStatements(std::string_view text);
@@ -173,10 +175,10 @@ RegexReader::Position RegexReader::position(int32_t line, int32_t column, std::s
   return {line, column, cut(text)};
 }
 
-bool RegexReader::fail(ZarnCode code, const char* pattern, ...) {
+bool RegexReader::fail(ZarnError error, const char* pattern, ...) {
   va_list arguments;
   va_start(arguments, pattern);
-  failure_ = ZarnStatus(zarnError(code), formatV(pattern, arguments));
+  failure_ = ZarnStatus(error, formatV(pattern, arguments));
   va_end(arguments);
   return false;
 }
@@ -243,7 +245,7 @@ bool RegexReader::takeWeight(std::string_view statement, size_t& at, Vector<cons
   if (!startsWell || parsed != number.c_str() + number.size() || kEpsilonText.size() + weight.size() > kMaxRegexToken) {
     String rest(statement.substr(at));
     const Position where = position(line_, column_, zarn_trim(rest.data()));
-    return fail(kRegexSyntaxError, "Syntax error in weight specification at line %d column %d: '%.32s'", where.line,
+    return fail(kSyntaxError, "Syntax error in weight specification at line %d column %d: '%.32s'", where.line,
                 where.column, where.text.c_str());
   }
   tokens.push_back(newToken(String(kEpsilonText) + String(weight), line_, column_));
@@ -267,7 +269,7 @@ bool RegexReader::tokenize(std::string_view statement, Vector<const Token*>& tok
     }
     if (tokens.empty() && kNotFirst.find(c) != std::string_view::npos) {
       const Position where = position(line_, column_, statement.substr(at));
-      return fail(kRegexSyntaxError, "Rule name expected before line %d col %d: '%s'", where.line, where.column,
+      return fail(kSyntaxError, "Rule name expected before line %d col %d: '%s'", where.line, where.column,
                   where.text.c_str());
     }
     if (c == '/') {
@@ -277,7 +279,7 @@ bool RegexReader::tokenize(std::string_view statement, Vector<const Token*>& tok
     if (isOperatorChar(c)) {
       if (c == '=' && tokens.size() >= 2) {
         const Position where = position(line_, column_, "=");
-        return fail(kRegexSyntaxError, "Semicolon expected on line %d col %d.", where.line, where.column);
+        return fail(kSyntaxError, "Semicolon expected on line %d col %d.", where.line, where.column);
       }
       tokens.push_back(sourceToken(statement.substr(at, 1), line_, column_));
       advance(statement.substr(at++, 1));
@@ -288,7 +290,7 @@ bool RegexReader::tokenize(std::string_view statement, Vector<const Token*>& tok
     const std::string_view label = statement.substr(at, end - at);
     if (label.size() > kMaxRegexToken) {
       const Position where = position(line_, column_, label);
-      return fail(kRegexSyntaxError, "Token longer than %zu bytes on line %d col %d.", kMaxRegexToken, where.line,
+      return fail(kSyntaxError, "Token longer than %zu bytes on line %d col %d.", kMaxRegexToken, where.line,
                   where.column);
     }
     tokens.push_back(sourceToken(label, line_, column_));
@@ -327,14 +329,13 @@ bool RegexReader::toPostfix(std::span<const Token* const> expression, Vector<con
     if (isBinary(*expression[i]) && isBinary(*expression[i + 1])) {
       const Position first = position(*expression[i]);
       const Position second = position(*expression[i + 1]);
-      return fail(kRegexSyntaxError, "Illegal consecutive binary operators \"%s\"%d:%d and \"%s\"%d:%d.",
-                  first.text.c_str(), first.line, first.column, second.text.c_str(), second.line, second.column);
+      return fail(kSyntaxError, "Illegal consecutive binary operators \"%s\"%d:%d and \"%s\"%d:%d.", first.text.c_str(),
+                  first.line, first.column, second.text.c_str(), second.line, second.column);
     }
   }
   const auto mismatched = [&](const Token& token) {
     const Position where = position(token);
-    return fail(kRegexSyntaxError, "Mismatched %s near line %d col %d.", bracketWord(where.text), where.line,
-                where.column);
+    return fail(kSyntaxError, "Mismatched %s near line %d col %d.", bracketWord(where.text), where.line, where.column);
   };
   Vector<const Token*> stack;
   for (const Token* token : expression) {
@@ -351,7 +352,7 @@ bool RegexReader::toPostfix(std::span<const Token* const> expression, Vector<con
       if (stack.back()->is('(') != token->is(')')) {
         const Position closing = position(*token);
         const Position opening = position(*stack.back());
-        return fail(kRegexSyntaxError, "Mismatched %s near line %d col %d, found \"%s\" near line %d col %d instead.",
+        return fail(kSyntaxError, "Mismatched %s near line %d col %d, found \"%s\" near line %d col %d instead.",
                     token->is(')') ? "parenthesis" : "brackets", closing.line, closing.column, opening.text.c_str(),
                     opening.line, opening.column);
       }
@@ -380,11 +381,11 @@ bool RegexReader::readStatement(std::string_view statement) {
   if (tokens.empty()) return true;
   if (tokens.size() == 1 || !tokens[1]->is('=')) {
     const Position where = tokens.size() == 1 ? position(line_, column_, "") : position(*tokens[1]);
-    return fail(kRegexSyntaxError, "Rule (\"name = ...\") expected on line %d col %d.", where.line, where.column);
+    return fail(kSyntaxError, "Rule (\"name = ...\") expected on line %d col %d.", where.line, where.column);
   }
   if (tokens[0]->view().size() + 1 > kMaxRegexToken) {
     const Position where = position(*tokens[0]);
-    return fail(kRegexSyntaxError, "Rule name longer than %zu bytes on line %d col %d.", kMaxRegexToken - 1, where.line,
+    return fail(kSyntaxError, "Rule name longer than %zu bytes on line %d col %d.", kMaxRegexToken - 1, where.line,
                 where.column);
   }
   Rule rule{.name = "$" + String(tokens[0]->view())};
@@ -400,7 +401,7 @@ bool RegexReader::readStatement(std::string_view statement) {
 bool RegexReader::checkNames(uhash& names) {
   for (size_t i = 0; i < rules_.size(); ++i) {
     if (names.find(rules_[i].name) != uhash::kMissing) {
-      return fail(kRegexSyntaxError, "Rule name '%s' defined more than once.", rules_[i].name.c_str());
+      return fail(kSyntaxError, "Rule name '%s' defined more than once.", rules_[i].name.c_str());
     }
     names.insert(rules_[i].name, i);
   }
@@ -433,7 +434,7 @@ bool RegexReader::checkLoops(const uhash& names) {
     if (!walk(start, names, loop)) {
       loop += rules_[start].name.substr(1);
       zarn_reverse_word_order(loop);
-      return fail(kRegexSyntaxError, "Recursive rule definition loop: %s.", loop.c_str());
+      return fail(kSyntaxError, "Recursive rule definition loop: %s.", loop.c_str());
     }
   }
   return true;
@@ -476,12 +477,12 @@ bool RegexReader::checkGrammar(const Rule& grammar) {
   for (const Token* token : grammar.tokens) {
     if (token->view().starts_with('$')) {
       const Position where = position(*token);
-      return fail(kRegexUndefinedRule, "Undefined rule '%s' on line %d col %d.", where.text.c_str(), where.line,
+      return fail(kUndefinedRule, "Undefined rule '%s' on line %d col %d.", where.text.c_str(), where.line,
                   where.column);
     }
   }
   if (grammar.tokens.empty()) {
-    return fail(kRegexSyntaxError, "Rule '%s' (the grammar) is empty.", grammar.name.c_str());
+    return fail(kSyntaxError, "Rule '%s' (the grammar) is empty.", grammar.name.c_str());
   }
   return true;
 }
@@ -514,7 +515,7 @@ RcPtr<dynatrans> RegexReader::build(const Rule& grammar, zarn_symtab* inputs, za
       const size_t needed = token->is('^') || token->is('|') ? 2 : 1;
       if (operands.size() < needed) {
         const Position where = position(*token);
-        fail(kRegexSyntaxError, "Insufficient tokens for operator (%s) on line %d col %d. Too many operators?",
+        fail(kSyntaxError, "Insufficient tokens for operator (%s) on line %d col %d. Too many operators?",
              where.text.c_str(), where.line, where.column);
         return nullptr;
       }
