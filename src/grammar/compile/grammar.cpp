@@ -39,7 +39,8 @@ class Definitions {
 
  private:
   Status spend(size_t footprint) {
-    if ((footprint_ += footprint) > kMaxGraphFootprint) return networkTooLarge();
+    footprint_ += footprint;
+    if (footprint_ > kMaxGraphFootprint) return networkTooLarge();
     return {};
   }
 
