@@ -81,7 +81,7 @@ void fillRecord(const CntrType& type, void* record, std::mt19937& random) {
 }  // namespace
 
 AnyRecordPtr randomRecord(const CntrType& type, std::mt19937& random) {
-  AnyRecordPtr record = Cntr_New(nullptr, type);
+  AnyRecordPtr record = newRecord(type).valueOr(nullptr);
   fillRecord(type, record.get(), random);
   EXPECT_EQ(Cntr_Init(nullptr, type, record.get(), Keep::Arrays), kCntrOk) << type.name;
   return record;

@@ -300,8 +300,9 @@ TEST(SavedUserVersions, ASetIsLiftedUserByUserAndItsInputStays) {
   LegacyUser legacy;
   adaptObject* adapt = legacy.adapt.get();
   SavedUsers1 saved{};
-  Cntr_Copy(nullptr, containerType<TriggerUser1>(), &allocateArray(saved.users, saved.count, 2)[0], &legacy.user);
-  Cntr_Copy(nullptr, containerType<TriggerUser1>(), &saved.users[1], &legacy.user);
+  ASSERT_TRUE(
+      copyInto(containerType<TriggerUser1>(), &allocateArray(saved.users, saved.count, 2)[0], &legacy.user).ok());
+  ASSERT_TRUE(copyInto(containerType<TriggerUser1>(), &saved.users[1], &legacy.user).ok());
   saved.users[1].taskCrc = 99;
   const RecordPtr<SavedUsers1> before = cloneRecord(saved);
 

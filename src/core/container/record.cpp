@@ -163,12 +163,6 @@ int Cntr_PackedSize(GS_Result* result, const CntrType& type, const void* record,
   return cntrCode(result, answer.status());
 }
 
-int Cntr_Copy(GS_Result* result, const CntrType& type, void* copy, const void* record) {
-  return cntrCode(result, copyInto(type, copy, record));
-}
-
-AnyRecordPtr Cntr_New(GS_Result* result, const CntrType& type) { return leaveMessage(result, newRecord(type)); }
-
 AnyRecordPtr Cntr_Clone(GS_Result* result, const CntrType& type, const void* record) {
   return leaveMessage(result, deepCopy(type, record));
 }

@@ -60,8 +60,6 @@ StatusOr<AnyRecordPtr> deepCopy(const CntrType& type, const void* record);
 // The forms that leave the message in a holder.
 int Cntr_Init(GS_Result* result, const CntrType& type, void* record, Keep keep);
 int Cntr_PackedSize(GS_Result* result, const CntrType& type, const void* record, size_t& size);
-int Cntr_Copy(GS_Result* result, const CntrType& type, void* copy, const void* record);
-AnyRecordPtr Cntr_New(GS_Result* result, const CntrType& type);  // Null on failure.
 AnyRecordPtr Cntr_Clone(GS_Result* result, const CntrType& type, const void* record);
 
 // What a holder form answers for `status`, whose message it leaves in the holder.
