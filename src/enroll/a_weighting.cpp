@@ -68,7 +68,10 @@ std::optional<Vector<int16_t>> filterdba(std::span<const int16_t> samples, uint3
   const auto sections = aWeightingSections(sampleRate);
   if (!sections || channels != 1) return std::nullopt;
   // Direct form II transposed, the three sections in one pass, so that their chains of dependent operations overlap.
-  const auto& [p, q, r] = *sections;
+  // Bound one by one: the static analyser cannot follow a structured binding of the array.
+  const Biquad& p = (*sections)[0];
+  const Biquad& q = (*sections)[1];
+  const Biquad& r = (*sections)[2];
   double p1 = 0, p2 = 0, q1 = 0, q2 = 0, r1 = 0, r2 = 0;
   Vector<int16_t> out(samples.size());
   for (size_t i = 0; i < samples.size(); ++i) {
