@@ -20,20 +20,31 @@ constexpr float kScoreUnit = 32;
 constexpr float kAllowance = 4.3F;
 constexpr float kGarbageUnit = 0.115129F;
 
-// A phrase's threshold is that of the operating point. A long phrase gains so much that a part of it could reach that,
-// and so has more for each further phone.
+// A phrase's threshold is that of the operating point, raised for a phrase of other than the usual length. So much of
+// what is said fits a short phrase now and then that it needs more for each phone it lacks. A long phrase gains so
+// much that a part of it could reach the point's threshold, and so needs more for each further phone.
 //
-// The default point was placed once, with the example net, on five hours of speech that the net had not heard (what
-// "train-phone-net -H" writes, less the Russian prompts that say "conference" in Russian): listening for the phrases
-// of bench/wake_word.sh, it raised 4 false alarms there, 0.8 an hour. The others keep their distances from it.
-constexpr float kThresholdOfPoint[] = {74, 62, 52, 43, 35, 29, 23, 17, 10};
+// The thresholds were placed once, with the example net, on five hours of speech that the net had not heard (what
+// "train-phone-net -H" writes, less the Russian prompts, which say "conference" in Russian). Listening there for
+// phrases of four to eleven phones, one phone fewer than nine cost as many false alarms as about three less threshold.
+// At the default point the phrases of bench/wake_word.sh raised 4 false alarms there, 0.8 an hour. The other
+// points keep their distances from it.
+constexpr float kThresholdOfPoint[] = {67, 55, 45, 36, 28, 22, 16, 10, 3};
 constexpr size_t kPhonesOfUsualPhrase = 9;
+constexpr float kThresholdOfMissingPhone = 3;
 constexpr float kThresholdOfFurtherPhone = 4;
 
 // How far a path may fall below where it started.
 constexpr float kGreatestLoss = 30;
 
 int toScore(float logarithm) { return static_cast<int>(std::lround(logarithm * kScoreUnit)); }
+
+float extraThreshold(size_t phones) {
+  const size_t missing = std::max(phones, kPhonesOfUsualPhrase) - phones;
+  const size_t further = std::max(phones, kPhonesOfUsualPhrase) - kPhonesOfUsualPhrase;
+  return kThresholdOfMissingPhone * static_cast<float>(missing) +
+         kThresholdOfFurtherPhone * static_cast<float>(further);
+}
 
 // To the grammar, a whole phrase is one word.
 std::string wordFor(const Phrase& phrase) {
@@ -45,8 +56,7 @@ std::string wordFor(const Phrase& phrase) {
 std::string grammarOf(std::span<const Phrase> phrases) {
   std::string choices, priors;
   for (const Phrase& phrase : phrases) {
-    const size_t further = std::max(phrase.phoneCount, kPhonesOfUsualPhrase) - kPhonesOfUsualPhrase;
-    const int prior = -toScore(kThresholdOfFurtherPhone * static_cast<float>(further));
+    const int prior = -toScore(extraThreshold(phrase.phoneCount));
     choices += (choices.empty() ? "" : " | ") + wordFor(phrase);
     priors += "prior: " + wordFor(phrase) + " " + std::to_string(prior) + ";";
   }
