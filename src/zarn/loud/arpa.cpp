@@ -45,7 +45,8 @@ bool parseCount(std::string_view line, uint64_t& count) {
   uint64_t order = 0;
   if (!parseWhole(line, order) || !line.starts_with('=')) return false;
   line.remove_prefix(1);
-  line.remove_prefix(std::min(line.find_first_not_of(kBlanks), line.size()));  // IRSTLM aligns the counts.
+  line.remove_prefix(std::min(line.find_first_not_of(kBlanks),
+                              line.size()));  // IRSTLM aligns the counts.
   return parseWhole(line, count) && line.find_first_not_of(kBlanks) == std::string_view::npos;
 }
 
@@ -66,7 +67,8 @@ class Lines {
     return false;
   }
 
-  // Whether only blank lines come before the next line that begins with a backslash, or the end.
+  // Whether only blank lines come before the next line that begins with a
+  // backslash, or the end.
   bool blankToNextHeader() const {
     for (std::string_view rest = rest_; !rest.empty();) {
       const std::string_view line = takeField(rest, "\n");
@@ -99,6 +101,218 @@ struct IdKey {
   String bytes;
 };
 
+// "ngram N=count" lines after "\data\", one an order; `line` is then the first
+// line after them.
+uint32_t readCounts(Lines& lines, std::string_view& line, Vector<uint64_t>& counts) {
+  if (!lines.skipTo("\\data\\", line) || !lines.skipTo("ngram", line)) return kLmParse;
+  for (;;) {
+    uint64_t count = 0;
+    if (!parseCount(line, count)) return kLmCannotReadCounts;
+    counts.push_back(count);
+    if (!lines.next(line)) return kLmParse;
+    if (!line.starts_with("ngram")) return kLmOk;
+  }
+}
+
+// The entries of every section, with their words as texts of the file.
+struct Sections {
+  Vector<Entry> entries;
+  Vector<std::string_view> words;
+  // Each distinct word gets a first number as it is met; its id follows once
+  // all are known.
+  uhash firstNumbers{1024, KeyOwnership::Borrowed};
+  Vector<std::string_view> distinct;
+  Vector<uint32_t> wordIds;
+
+  uint32_t numberOf(std::string_view word) {
+    if (const uint64_t* known = firstNumbers.lookup(word)) return static_cast<uint32_t>(*known);
+    firstNumbers.insert(word, distinct.size());
+    distinct.push_back(word);
+    return static_cast<uint32_t>(distinct.size() - 1);
+  }
+};
+
+// One line of the k-grams: the probability, the words, and the backoff where
+// there is one.
+uint32_t readEntry(std::string_view line, uint32_t k, Sections& sections) {
+  const std::optional<float> probability = parseFloat(takeWord(line, kBlanks));
+  if (!probability) return kLmMissingNgram;
+  Entry entry{sections.words.size(), k, cost(*probability), 0, false};
+  for (uint32_t w = 0; w < k; ++w) {
+    const std::string_view word = takeWord(line, kBlanks);
+    if (word.empty()) return kLmMissingNgram;
+    sections.words.push_back(word);
+    sections.wordIds.push_back(sections.numberOf(word));
+  }
+  if (const std::string_view backoff = takeWord(line, kBlanks); !backoff.empty()) {
+    const std::optional<float> value = parseFloat(backoff);
+    if (!value) return kLmMissingNgram;
+    entry.backoff = cost(*value);
+    entry.hasBackoff = true;
+  }
+  sections.entries.push_back(entry);
+  return kLmOk;
+}
+
+uint32_t readSections(Lines& lines, std::span<const uint64_t> counts, Sections& sections) {
+  std::string_view line;
+  for (uint32_t k = 1; k <= counts.size(); ++k) {
+    char header[32];
+    const size_t length = formatInto(header, "\\%u-grams:", k);
+    if (!lines.skipTo({header, length}, line)) return kLmParse;
+    for (uint64_t i = 0; i < counts[k - 1]; ++i) {
+      if (!lines.next(line) || line.starts_with('\\')) return kLmParse;
+      if (const uint32_t code = readEntry(line, k, sections)) return code;
+    }
+    // More entries than the header counted.
+    if (!lines.blankToNextHeader()) return kLmParse;
+  }
+  return kLmOk;
+}
+
+// Gives the words their ids in the table, in byte order, "<s>" included.
+// Answers the id of "<s>".
+uint32_t assignIds(Sections& sections, zarn_symtab& table) {
+  const uint32_t startNumber = sections.numberOf(kSentenceStart);
+  const Vector<std::string_view>& distinct = sections.distinct;
+  Vector<uint32_t> byText(distinct.size());
+  for (uint32_t i = 0; i < byText.size(); ++i) byText[i] = i;
+  std::sort(byText.begin(), byText.end(), [&](uint32_t a, uint32_t b) { return distinct[a] < distinct[b]; });
+  Vector<uint32_t> idOf(distinct.size());
+  for (const uint32_t number : byText) idOf[number] = table.add(distinct[number]);
+  table.add(kEpsilonText);
+  for (uint32_t& id : sections.wordIds) id = idOf[id];
+  return idOf[startNumber];
+}
+
+// The entries with the ids of their words.
+struct Grams {
+  const Sections& sections;
+  uint32_t order;
+  uint32_t startId;
+
+  std::span<const uint32_t> idsOf(const Entry& e) const {
+    return std::span<const uint32_t>(sections.wordIds).subspan(e.firstWord, e.order);
+  }
+  uint32_t lastWord(const Entry& e) const { return sections.wordIds[e.firstWord + e.order - 1]; }
+  bool isContext(const Entry& e) const {
+    return e.order < order && sections.words[e.firstWord + e.order - 1] != kSentenceEnd;
+  }
+  // The one-gram "<s>", which carries no weight.
+  bool isStartUnigram(const Entry& e) const { return e.order == 1 && lastWord(e) == startId; }
+};
+
+// The range of the weights, without the one-gram "<s>"; 0 to 0 when there are
+// none.
+std::pair<float, float> weightRange(const Grams& grams) {
+  float smallest = kClip;
+  float largest = -kClip;
+  bool anyWeight = false;
+  for (const Entry& e : grams.sections.entries) {
+    if (grams.isStartUnigram(e)) continue;
+    const float backoff = grams.isContext(e) && e.hasBackoff ? e.backoff : 0.0F;
+    smallest = std::min({smallest, backoff, e.probability});
+    largest = std::max({largest, backoff, e.probability});
+    anyWeight = true;
+  }
+  if (!anyWeight) return {0.0F, 0.0F};
+  return {smallest, largest};
+}
+
+struct Node {
+  uint64_t parent;
+  uint32_t word;
+  float backoff;
+};
+
+// The contexts, level by level: each under the context of its words but the
+// first, children ordered by the text of their first word. Nodes 0 and 1 are
+// "<s>" and the empty history. `nodeOf` finds a context's node by its ids.
+uint32_t buildContexts(const Grams& grams, Vector<Node>& nodes, uhash& nodeOf) {
+  const Vector<Entry>& entries = grams.sections.entries;
+  const Vector<std::string_view>& words = grams.sections.words;
+  nodes = {{0, grams.startId, 0}, {0, 0, 0}};
+  IdKey key;
+  Vector<std::pair<uint64_t, size_t>> level;  // Parent node, entry.
+  for (uint32_t k = 1; k < grams.order; ++k) {
+    level.clear();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Entry& e = entries[i];
+      if (e.order != k || !grams.isContext(e)) continue;
+      uint64_t parent = 1;
+      if (k > 1) {
+        key.assign(grams.idsOf(e).subspan(1));
+        parent = nodeOf.find(key.bytes);
+        if (parent == uhash::kMissing) return kLmMissingLowerOrder;
+      }
+      level.emplace_back(parent, i);
+    }
+    std::stable_sort(level.begin(), level.end(), [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return words[entries[a.second].firstWord] < words[entries[b.second].firstWord];
+    });
+    for (const auto& [parent, i] : level) {
+      const Entry& e = entries[i];
+      key.assign(grams.idsOf(e));
+      if (!nodeOf.lookup(key.bytes)) nodeOf.insert(key.bytes, nodes.size());
+      nodes.push_back({parent, grams.sections.wordIds[e.firstWord], e.hasBackoff ? e.backoff : 0.0F});
+    }
+  }
+  return kLmOk;
+}
+
+struct Ngram {
+  uint64_t node;
+  uint32_t word;
+  float weight;
+};
+
+// The n-grams under their histories, by word id.
+uint32_t collectNgrams(const Grams& grams, const uhash& nodeOf, Vector<Ngram>& ngrams) {
+  ngrams = {{0, grams.startId, 0}};
+  IdKey key;
+  for (const Entry& e : grams.sections.entries) {
+    if (grams.isStartUnigram(e)) continue;
+    uint64_t history = 1;
+    if (e.order > 1) {
+      key.assign(grams.idsOf(e).first(e.order - 1));
+      history = nodeOf.find(key.bytes);
+      if (history == uhash::kMissing) return kLmMissingLowerOrder;
+    }
+    // "<s>" is only ever the start of a sentence: it is never predicted,
+    // whatever the history.
+    if (grams.lastWord(e) == grams.startId) continue;
+    ngrams.push_back({history, grams.lastWord(e), e.probability});
+  }
+  std::stable_sort(ngrams.begin(), ngrams.end(),
+                   [](const Ngram& a, const Ngram& b) { return a.node != b.node ? a.node < b.node : a.word < b.word; });
+  return kLmOk;
+}
+
+// The records and the vectors, node by node.
+void fillModel(LoudModel& model, std::span<const Node> nodes, std::span<const Ngram> ngrams) {
+  Vector<uint64_t> children(nodes.size(), 0);
+  for (size_t n = 1; n < nodes.size(); ++n) ++children[nodes[n].parent];
+  for (size_t n = 0; n < nodes.size(); ++n) model.setContextRecord(n, nodes[n].word, nodes[n].backoff);
+  uint64_t position = 0;
+  model.markContext(position);  // The super-root's one child, node 0.
+  position += 2;
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    for (uint64_t c = 0; c < children[n]; ++c) model.markContext(position++);
+    ++position;
+  }
+  position = 0;
+  size_t next = 0;
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    for (; next < ngrams.size() && ngrams[next].node == n; ++next) {
+      model.setNgramRecord(next, ngrams[next].word, ngrams[next].weight);
+      model.markNgram(position++);
+    }
+    ++position;
+  }
+  model.index();
+}
+
 }  // namespace
 
 RcPtr<loudertrans> zarn_loud_from_arpa(const char* path, zarn_symtab* symbols, uint32_t weightBits,
@@ -111,181 +325,34 @@ RcPtr<loudertrans> zarn_loud_from_arpa(const char* path, zarn_symtab* symbols, u
   if (!text) return fail(kLmCannotReadArpa);
   if (weightBits < 1 || weightBits > 32) return fail(kLmParse);
 
-  // The header.
   Lines lines(*text);
   std::string_view line;
-  if (!lines.skipTo("\\data\\", line) || !lines.skipTo("ngram", line)) return fail(kLmParse);
   Vector<uint64_t> counts;
-  for (;;) {
-    uint64_t count = 0;
-    if (!parseCount(line, count)) return fail(kLmCannotReadCounts);
-    counts.push_back(count);
-    if (!lines.next(line)) return fail(kLmParse);
-    if (!line.starts_with("ngram")) break;
-  }
-  const auto order = static_cast<uint32_t>(counts.size());
+  if (const uint32_t code = readCounts(lines, line, counts)) return fail(code);
+  Sections sections;
+  if (const uint32_t code = readSections(lines, counts, sections)) return fail(code);
 
-  // The entries of every section, with their words as texts of the file.
-  Vector<Entry> entries;
-  Vector<std::string_view> words;
-  // Each distinct word gets a first number as it is met; its id follows once all are known.
-  uhash firstNumbers(1024, KeyOwnership::Borrowed);
-  Vector<std::string_view> distinct;
-  Vector<uint32_t> wordIds;
-  const auto numberOf = [&](std::string_view word) {
-    if (const uint64_t* known = firstNumbers.lookup(word)) return static_cast<uint32_t>(*known);
-    firstNumbers.insert(word, distinct.size());
-    distinct.push_back(word);
-    return static_cast<uint32_t>(distinct.size() - 1);
-  };
-  for (uint32_t k = 1; k <= order; ++k) {
-    char header[32];
-    const size_t length = formatInto(header, "\\%u-grams:", k);
-    if (!lines.skipTo({header, length}, line)) return fail(kLmParse);
-    for (uint64_t i = 0; i < counts[k - 1]; ++i) {
-      if (!lines.next(line) || line.starts_with('\\')) return fail(kLmParse);
-      std::string_view rest = line;
-      const std::optional<float> probability = parseFloat(takeWord(rest, kBlanks));
-      if (!probability) return fail(kLmMissingNgram);
-      Entry entry{words.size(), k, cost(*probability), 0, false};
-      for (uint32_t w = 0; w < k; ++w) {
-        const std::string_view word = takeWord(rest, kBlanks);
-        if (word.empty()) return fail(kLmMissingNgram);
-        words.push_back(word);
-        wordIds.push_back(numberOf(word));
-      }
-      if (const std::string_view backoff = takeWord(rest, kBlanks); !backoff.empty()) {
-        const std::optional<float> value = parseFloat(backoff);
-        if (!value) return fail(kLmMissingNgram);
-        entry.backoff = cost(*value);
-        entry.hasBackoff = true;
-      }
-      entries.push_back(entry);
-    }
-    // More entries than the header counted.
-    if (!lines.blankToNextHeader()) return fail(kLmParse);
-  }
-
-  // The vocabulary, in byte order, "<s>" included.
-  const uint32_t startNumber = numberOf(kSentenceStart);
-  Vector<uint32_t> byText(distinct.size());
-  for (uint32_t i = 0; i < byText.size(); ++i) byText[i] = i;
-  std::sort(byText.begin(), byText.end(), [&](uint32_t a, uint32_t b) { return distinct[a] < distinct[b]; });
   RcPtr<zarn_symtab> table = symbols ? RcPtr<zarn_symtab>(symbols) : zarn_symtab_new(kNewTableSize);
-  Vector<uint32_t> idOf(distinct.size());
-  for (const uint32_t number : byText) idOf[number] = table->add(distinct[number]);
-  table->add(kEpsilonText);
-  for (uint32_t& id : wordIds) id = idOf[id];
-  const auto idsOf = [&](const Entry& e) { return std::span<const uint32_t>(wordIds).subspan(e.firstWord, e.order); };
-  const uint32_t startId = idOf[startNumber];
-  const auto lastWord = [&](const Entry& e) { return wordIds[e.firstWord + e.order - 1]; };
-  const auto isContext = [&](const Entry& e) {
-    return e.order < order && words[e.firstWord + e.order - 1] != kSentenceEnd;
-  };
-
-  // The weight range, without the one-gram "<s>".
-  float smallest = kClip;
-  float largest = -kClip;
-  bool anyWeight = false;
-  for (const Entry& e : entries) {
-    if (e.order == 1 && lastWord(e) == startId) continue;
-    const float backoff = isContext(e) && e.hasBackoff ? e.backoff : 0.0F;
-    smallest = std::min({smallest, backoff, e.probability});
-    largest = std::max({largest, backoff, e.probability});
-    anyWeight = true;
-  }
-  if (!anyWeight) smallest = largest = 0;
+  const Grams grams{sections, static_cast<uint32_t>(counts.size()), assignIds(sections, *table)};
+  const auto [smallest, largest] = weightRange(grams);
   const float range = largest - smallest;
   const auto shift = static_cast<int32_t>(range > 0 ? static_cast<float>(weightBits) - std::ceil(std::log2(range))
                                                     : static_cast<float>(weightBits));
 
-  // The contexts, level by level: each under the context of its words but the first, children ordered by the text of
-  // their first word. Nodes 0 and 1 are "<s>" and the empty history.
-  struct Node {
-    uint64_t parent;
-    uint32_t word;
-    float backoff;
-  };
-  Vector<Node> nodes = {{0, startId, 0}, {0, 0, 0}};
-  uhash nodeOf(entries.size() + 1);
-  IdKey key;
-  Vector<std::pair<uint64_t, size_t>> level;  // Parent node, entry.
-  for (uint32_t k = 1; k < order; ++k) {
-    level.clear();
-    for (size_t i = 0; i < entries.size(); ++i) {
-      const Entry& e = entries[i];
-      if (e.order != k || !isContext(e)) continue;
-      uint64_t parent = 1;
-      if (k > 1) {
-        key.assign(idsOf(e).subspan(1));
-        parent = nodeOf.find(key.bytes);
-        if (parent == uhash::kMissing) return fail(kLmMissingLowerOrder);
-      }
-      level.emplace_back(parent, i);
-    }
-    std::stable_sort(level.begin(), level.end(), [&](const auto& a, const auto& b) {
-      if (a.first != b.first) return a.first < b.first;
-      return words[entries[a.second].firstWord] < words[entries[b.second].firstWord];
-    });
-    for (const auto& [parent, i] : level) {
-      const Entry& e = entries[i];
-      key.assign(idsOf(e));
-      if (!nodeOf.lookup(key.bytes)) nodeOf.insert(key.bytes, nodes.size());
-      nodes.push_back({parent, wordIds[e.firstWord], e.hasBackoff ? e.backoff : 0.0F});
-    }
-  }
-
-  // The n-grams under their histories, by word id.
-  struct Ngram {
-    uint64_t node;
-    uint32_t word;
-    float weight;
-  };
-  Vector<Ngram> ngrams = {{0, startId, 0}};
-  for (const Entry& e : entries) {
-    if (e.order == 1 && lastWord(e) == startId) continue;
-    uint64_t history = 1;
-    if (e.order > 1) {
-      key.assign(idsOf(e).first(e.order - 1));
-      history = nodeOf.find(key.bytes);
-      if (history == uhash::kMissing) return fail(kLmMissingLowerOrder);
-    }
-    // "<s>" is only ever the start of a sentence: it is never predicted, whatever the history.
-    if (lastWord(e) == startId) continue;
-    ngrams.push_back({history, lastWord(e), e.probability});
-  }
-  std::stable_sort(ngrams.begin(), ngrams.end(),
-                   [](const Ngram& a, const Ngram& b) { return a.node != b.node ? a.node < b.node : a.word < b.word; });
+  Vector<Node> nodes;
+  uhash nodeOf(sections.entries.size() + 1);
+  if (const uint32_t code = buildContexts(grams, nodes, nodeOf)) return fail(code);
+  Vector<Ngram> ngrams;
+  if (const uint32_t code = collectNgrams(grams, nodeOf, ngrams)) return fail(code);
 
   const uint64_t contexts = nodes.size() - 2;
-  const uint64_t total = entries.size();
+  const uint64_t total = sections.entries.size();
   if (2 * (contexts + 2) + 1 > (uint64_t{1} << 30) || contexts + total + 3 > (uint64_t{1} << 30)) {
     return fail(kLmTableFull);
   }
   const uint32_t wordBits = std::max<uint32_t>(1, static_cast<uint32_t>(std::ceil(std::log2(table->count()))));
   RcPtr<LoudModel> model = makeRc<LoudModel>(total, contexts, smallest, shift, weightBits, wordBits, table);
-
-  // Records and vectors, node by node.
-  Vector<uint64_t> children(nodes.size(), 0);
-  for (size_t n = 1; n < nodes.size(); ++n) ++children[nodes[n].parent];
-  for (size_t n = 0; n < nodes.size(); ++n) model->setContextRecord(n, nodes[n].word, nodes[n].backoff);
-  uint64_t position = 0;
-  model->markContext(position);  // The super-root's one child, node 0.
-  position += 2;
-  for (size_t n = 0; n < nodes.size(); ++n) {
-    for (uint64_t c = 0; c < children[n]; ++c) model->markContext(position++);
-    ++position;
-  }
-  position = 0;
-  size_t next = 0;
-  for (size_t n = 0; n < nodes.size(); ++n) {
-    for (; next < ngrams.size() && ngrams[next].node == n; ++next) {
-      model->setNgramRecord(next, ngrams[next].word, ngrams[next].weight);
-      model->markNgram(position++);
-    }
-    ++position;
-  }
-  model->index();
+  fillModel(*model, nodes, ngrams);
   return zarn_loud_new(std::move(model));
 }
 
