@@ -32,8 +32,7 @@ bool readWords(ByteStream& stream, uint64_t bytes, uint64_t words, Vector<uint32
   return true;
 }
 
-// The stored table of one side, or the caller's table in its place when the two are equal. `moved` tells that the
-// arcs must take the caller's ids.
+// The stored table of one side, or the caller's table in its place when the two are equal.
 ZarnStatus readTable(ByteStream& stream, zarn_symtab* caller, bool withoutIndex, RcPtr<zarn_symtab>& stored) {
   ZarnOr<RcPtr<zarn_symtab>> read = readSymtab(stream, withoutIndex);
   if (!read.ok()) return kBadData;
@@ -99,8 +98,10 @@ Owned<StateSet> zarn_nano_read_finals(ByteStream& stream) {
   return finals;
 }
 
-ZarnOr<RcPtr<nanotrans>> readNano(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
-  const RcPtr<ByteStream> held(&stream);
+namespace {
+
+// The version of the stored form: the tag names the first ones, a number after the last tag the later ones.
+ZarnOr<uint32_t> readVersion(ByteStream& stream) {
   char tag[kVersionTagSize];
   if (!zarn_io::readExactly(stream, tag, sizeof tag)) return kBadData;
   uint32_t v = 0;
@@ -117,8 +118,11 @@ ZarnOr<RcPtr<nanotrans>> readNano(ByteStream& stream, zarn_symtab* inputs, zarn_
   if (v == 6) {
     return zarnError(ZarnKind::NotSupported);
   }
+  return v;
+}
 
-  NanoShape shape;
+// The counts and field widths, and the flags that each version added.
+ZarnStatus readShape(ByteStream& stream, uint32_t v, NanoShape& shape) {
   uint32_t fields[9];
   if (!zarn_io::readU64(stream, shape.states) || !zarn_io::readU64(stream, shape.arcs) ||
       !zarn_io::readU64(stream, shape.finalCountField)) {
@@ -161,6 +165,50 @@ ZarnOr<RcPtr<nanotrans>> readNano(ByteStream& stream, zarn_symtab* inputs, zarn_
   shape.start = static_cast<uint32_t>(start);
   if (v >= 9 && !zarn_io::readU32(stream, shape.reserved)) return kBadData;
   if (!zarn_nano_shape_sound(shape)) return kBadData;
+  return ZarnError::Ok;
+}
+
+// The symbol tables: stored, or the caller's when the stored form left them out. `omitted` tells which.
+ZarnStatus readSymbols(ByteStream& stream, uint32_t v, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag,
+                       RcPtr<zarn_symtab>& in, RcPtr<zarn_symtab>& out, uint32_t& omitted) {
+  omitted = 0;
+  if (v >= 12 && !zarn_io::readU32(stream, omitted)) return kBadData;
+  if (omitted != 0) {
+    if (!inputs || !outputs) return kBadData;
+    in = RcPtr<zarn_symtab>(inputs);
+    out = RcPtr<zarn_symtab>(outputs);
+    return ZarnError::Ok;
+  }
+  if (failed(readTable(stream, inputs, tableFlag != 0, in)) ||
+      failed(readTable(stream, outputs, tableFlag != 0, out))) {
+    return kBadData;
+  }
+  return ZarnError::Ok;
+}
+
+// The lookahead filter that versions from 4 on may hold.
+ZarnStatus readLookahead(ByteStream& stream, uint32_t v, Owned<ZarnBloom>& lookahead) {
+  if (v < 4) return ZarnError::Ok;
+  uint32_t word = 0;
+  if (!zarn_io::readU32(stream, word)) return kBadData;
+  if (word != 1) return ZarnError::Ok;
+  String kind;
+  if (failed(readZarnHead(stream, kind)) || kind != kBloomTag) return kBadData;
+  ZarnOr<Owned<ZarnBloom>> bloom = readBloom(stream);
+  if (!bloom.ok()) return kBadData;
+  lookahead = std::move(*bloom);
+  return ZarnError::Ok;
+}
+
+}  // namespace
+
+ZarnOr<RcPtr<nanotrans>> readNano(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
+  const RcPtr<ByteStream> held(&stream);
+  ZarnOr<uint32_t> version = readVersion(stream);
+  if (!version.ok()) return version.takeStatus();
+  const uint32_t v = *version;
+  NanoShape shape;
+  if (ZarnStatus status = readShape(stream, v, shape); failed(status)) return status;
 
   Vector<uint32_t> stateWords;
   Vector<uint32_t> arcWords;
@@ -168,18 +216,11 @@ ZarnOr<RcPtr<nanotrans>> readNano(ByteStream& stream, zarn_symtab* inputs, zarn_
       !readWords(stream, shape.arcBytes(), shape.arcWordsFor(shape.capacity), arcWords)) {
     return kBadData;
   }
-
   uint32_t omitted = 0;
-  if (v >= 12 && !zarn_io::readU32(stream, omitted)) return kBadData;
   RcPtr<zarn_symtab> in;
   RcPtr<zarn_symtab> out;
-  if (omitted != 0) {
-    if (!inputs || !outputs) return kBadData;
-    in = RcPtr<zarn_symtab>(inputs);
-    out = RcPtr<zarn_symtab>(outputs);
-  } else if (failed(readTable(stream, inputs, tableFlag != 0, in)) ||
-             failed(readTable(stream, outputs, tableFlag != 0, out))) {
-    return kBadData;
+  if (ZarnStatus status = readSymbols(stream, v, inputs, outputs, tableFlag, in, out, omitted); failed(status)) {
+    return status;
   }
 
   Owned<StateSet> finals = zarn_nano_read_finals(stream);
@@ -192,16 +233,7 @@ ZarnOr<RcPtr<nanotrans>> readNano(ByteStream& stream, zarn_symtab* inputs, zarn_
     finalsTable = makeOwned<AuxTable>();
   }
   Owned<ZarnBloom> lookahead;
-  if (v >= 4) {
-    if (!zarn_io::readU32(stream, word)) return kBadData;
-    if (word == 1) {
-      String kind;
-      if (failed(readZarnHead(stream, kind)) || kind != kBloomTag) return kBadData;
-      ZarnOr<Owned<ZarnBloom>> bloom = readBloom(stream);
-      if (!bloom.ok()) return kBadData;
-      lookahead = std::move(*bloom);
-    }
-  }
+  if (ZarnStatus status = readLookahead(stream, v, lookahead); failed(status)) return status;
 
   RcPtr<nanotrans> t = makeRc<nanotrans>(shape, std::move(stateWords), std::move(arcWords), std::move(*finals),
                                          std::move(finalsTable), in, out);
