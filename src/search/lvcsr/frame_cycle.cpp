@@ -71,7 +71,8 @@ ZarnStatus pushFrame(zarn_search& search, FrameSource& source) {
     search.skipCounter = 0;
   }
   source.fill(std::span(search.intScores).first(outputs), search.stateMask);
-  for (uint32_t i = 0; i < search.states; ++i) search.frameScores[i] = static_cast<float>(search.intScores[i]) / 1024;
+  for (uint32_t i = 0; i < search.states; ++i)
+    search.frameScores[i] = static_cast<float>(search.intScores[i]) / kModelScoreScale;
 
   // The frame to expand: this frame, plus those stacked since the last one.
   Vector<float>& frame = search.worker ? search.outgoing : search.stepScores;

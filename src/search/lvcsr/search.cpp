@@ -16,6 +16,8 @@ namespace {
 constexpr uint64_t kChunkItems = 10000;
 constexpr int16_t kExtraModelScore = 682;
 constexpr float kLeastLikelihood = 0.00001F;
+// The longest a model lasts, in frames, unless its durations say otherwise.
+constexpr uint16_t kDefaultMaxFrames = 200;
 
 // Shares of a memory budget, by container.
 constexpr double kListShare = 0.249053;
@@ -63,14 +65,69 @@ void setExtraModel(zarn_search& search, uint32_t which, float likelihood, int mi
   search.minDurations[model] = minFrames(min_ms, search.framesize);
   search.maxDurations[model] = maxFrames(max_ms, search.framesize);
   // A setting may give any number: NaN counts as the least likelihood, and a score beyond 16 bits holds at the limit.
-  const int16_t score = saturate16(std::log(std::fmax(likelihood, kLeastLikelihood)) * 1024);
+  const int16_t score = saturate16(std::log(std::fmax(likelihood, kLeastLikelihood)) * kModelScoreScale);
   search.intScores[model] = score;
-  search.frameScores[model] = static_cast<float>(score) / 1024;
+  search.frameScores[model] = static_cast<float>(score) / kModelScoreScale;
 }
 
 float extraLikelihood(const zarn_search& search, uint32_t which) {
   if (search.extras <= which) return 0;
-  return std::exp(static_cast<float>(search.intScores[search.states + which]) / 1024);
+  return std::exp(static_cast<float>(search.intScores[search.states + which]) / kModelScoreScale);
+}
+
+// The per-model tables: every state allowed, the extra models at their fixed score, and the durations at their
+// defaults.
+void setModelTables(zarn_search& s) {
+  const uint32_t m = s.models;
+  s.stateMask.assign(m, 0);
+  s.intScores.assign(m, 0);
+  s.frameScores.assign(m, 0);
+  for (uint32_t i = 0; i < m; ++i) {
+    if (i < s.states) {
+      s.stateMask[i] = 1;
+    } else {
+      s.intScores[i] = kExtraModelScore;
+      s.frameScores[i] = static_cast<float>(kExtraModelScore) / kModelScoreScale;
+    }
+  }
+  s.stepScores.assign(m, 0);
+  s.sortScratch.assign(m, 0);
+  s.stackingSums.assign(m, 0);
+  // Durations are indexed by model, so there is an entry for every model even when names are fewer.
+  const uint32_t durationCount = std::max(s.nameCount, m);
+  s.minDurations.assign(durationCount, 0);
+  s.maxDurations.assign(durationCount, kDefaultMaxFrames);
+}
+
+// The pause models and the durations that the names are given.
+void setModelDurations(zarn_search& s, const ModelNames& names, const zarn_durations* durations) {
+  // Names are looked up by model, and the mapped states among them are no models.
+  const auto modelOf = [&](uint32_t name) -> std::optional<uint32_t> {
+    if (name < s.states) return name;
+    if (name - s.states < names.mapped) return std::nullopt;
+    return name - names.mapped;
+  };
+  for (uint32_t i = 0, slot = 0; i < s.nameCount && slot < std::size(s.pause_models); ++i) {
+    const std::optional<uint32_t> model = modelOf(i);
+    if (model && names.names[i].find("pau") != String::npos) s.pause_models[slot++] = static_cast<int32_t>(*model);
+  }
+  if (!durations) return;
+  for (uint32_t i = 0; i < s.nameCount; ++i) {
+    const auto* entry = durations->index.lookup(names.names[i]);
+    const std::optional<uint32_t> model = modelOf(i);
+    if (!entry || !model) continue;
+    s.minDurations[*model] = minFrames(durations->minMs[*entry], s.framesize);
+    s.maxDurations[*model] = maxFrames(durations->maxMs[*entry], s.framesize);
+  }
+}
+
+// The token lists and the recombination map: of fixed sizes where a budget is given, else growing.
+void makeLists(zarn_search& s, uint64_t list_bytes, uint64_t backup_bytes, uint64_t queue_bytes, uint64_t map_bytes) {
+  s.queue = queue_bytes != 0 ? zarn_token_list_new_fixed(queue_bytes) : zarn_token_list_new(16);
+  s.active = list_bytes != 0 ? zarn_token_list_new_fixed(list_bytes / 2) : zarn_token_list_new(0);
+  s.next = list_bytes != 0 ? zarn_token_list_new_fixed(list_bytes / 2) : zarn_token_list_new(0);
+  s.backup = backup_bytes != 0 ? zarn_token_list_new_fixed(backup_bytes) : zarn_token_list_new(0);
+  s.recombination = map_bytes != 0 ? i32hash::fixed(map_bytes) : i32hash(128);
 }
 
 }  // namespace
@@ -120,56 +177,17 @@ ZarnOr<Owned<zarn_search>> makeSearch(zarn_trans& graph, zarn_trans* lm, uint64_
                                 itemSize);
   }
   if (lm) {
-    s.linkPool = link_bytes >= 32 ? ItemPool::create(32, link_bytes / 32, 1) : ItemPool::create(32, kChunkItems, 0);
+    constexpr uint64_t kLinkSize = sizeof(zarn_wordlink);
+    s.linkPool = link_bytes >= kLinkSize ? ItemPool::create(kLinkSize, link_bytes / kLinkSize, 1)
+                                         : ItemPool::create(kLinkSize, kChunkItems, 0);
   }
 
-  const uint32_t m = s.models;
-  s.stateMask.assign(m, 0);
-  s.intScores.assign(m, 0);
-  s.frameScores.assign(m, 0);
-  for (uint32_t i = 0; i < m; ++i) {
-    if (i < s.states) {
-      s.stateMask[i] = 1;
-    } else {
-      s.intScores[i] = kExtraModelScore;
-      s.frameScores[i] = static_cast<float>(kExtraModelScore) / 1024;
-    }
-  }
-  s.stepScores.assign(m, 0);
-  s.sortScratch.assign(m, 0);
-  s.stackingSums.assign(m, 0);
-  // Durations are indexed by model, so there is an entry for every model even when names are fewer.
-  const uint32_t durationCount = std::max(s.nameCount, m);
-  s.minDurations.assign(durationCount, 0);
-  s.maxDurations.assign(durationCount, 200);
-
-  // Names are looked up by model, and the mapped states among them are no models.
-  const auto modelOf = [&](uint32_t name) -> std::optional<uint32_t> {
-    if (name < s.states) return name;
-    if (name - s.states < names->mapped) return std::nullopt;
-    return name - names->mapped;
-  };
-  for (uint32_t i = 0, slot = 0; i < s.nameCount && slot < 5; ++i) {
-    const std::optional<uint32_t> model = modelOf(i);
-    if (model && names->names[i].find("pau") != String::npos) s.pause_models[slot++] = static_cast<int32_t>(*model);
-  }
+  setModelTables(s);
   s.framesize = framesize;
-  if (durations) {
-    for (uint32_t i = 0; i < s.nameCount; ++i) {
-      const auto* entry = durations->index.lookup(names->names[i]);
-      const std::optional<uint32_t> model = modelOf(i);
-      if (!entry || !model) continue;
-      s.minDurations[*model] = minFrames(durations->minMs[*entry], framesize);
-      s.maxDurations[*model] = maxFrames(durations->maxMs[*entry], framesize);
-    }
-  }
+  if (names) setModelDurations(s, *names, durations);
   if (lm && lm->kind() == TransKind::Loud) s.backoff_cache = makeOwned<i32hash>(128);
 
-  s.queue = queue_bytes != 0 ? zarn_token_list_new_fixed(queue_bytes) : zarn_token_list_new(16);
-  s.active = list_bytes != 0 ? zarn_token_list_new_fixed(list_bytes / 2) : zarn_token_list_new(0);
-  s.next = list_bytes != 0 ? zarn_token_list_new_fixed(list_bytes / 2) : zarn_token_list_new(0);
-  s.backup = backup_bytes != 0 ? zarn_token_list_new_fixed(backup_bytes) : zarn_token_list_new(0);
-  s.recombination = map_bytes != 0 ? i32hash::fixed(map_bytes) : i32hash(128);
+  makeLists(s, list_bytes, backup_bytes, queue_bytes, map_bytes);
 
   // Last, once everything that it reads is there.
   if (threaded) startWorker(s);

@@ -68,6 +68,9 @@ struct zarn_wordlink {
 };
 static_assert(sizeof(zarn_wordlink) == 32);
 
+// The scale of the integer scores of the models: a natural-log likelihood times this.
+inline constexpr float kModelScoreScale = 1024;
+
 // A list of token references: the active, next and backup lists, and (used as a stack) the expansion queue. A fixed
 // list never grows; a growable one grows to trunc((capacity + 1) x 1.25).
 struct zarn_token_list {

@@ -42,7 +42,8 @@ void zarn_search_copy_links(zarn_search& search, zarn_wordlink** destination, za
 }
 
 zarn_wordlink* lvcsrAllocLink(zarn_search& search) {
-  auto* link = static_cast<zarn_wordlink*>(search.linkPool ? search.linkPool->alloc() : heapMalloc(32));
+  auto* link =
+      static_cast<zarn_wordlink*>(search.linkPool ? search.linkPool->alloc() : heapMalloc(sizeof(zarn_wordlink)));
   if (!link) GS_Fatal("The word-link pool is exhausted.");
   *link = {};
   return link;
