@@ -551,24 +551,20 @@ uint32_t zarn_nano_build_lookahead(zarn_trans& t, uint32_t partitions) {
 
 // ---- Conversion ----
 
-ZarnOr<RcPtr<nanotrans>> toNano(const zarn_trans& source, int32_t wbits, zarn_symtab* inputs, zarn_symtab* outputs) {
-  if (source.kind() == TransKind::Class) {
-    const RcPtr<dynatrans> flat = zarn_copy_renumbered(source);
-    return toNano(*flat, wbits, inputs, outputs);
-  }
-  if (source.kind() == TransKind::Loud) return zarnError(ZarnKind::BadLouds, ZarnComponent::Nanotrans);
-  if (wbits < 1 || wbits > static_cast<int32_t>(kMostBits)) return kBadParameters;
+namespace {
 
-  // The reachable arcs, grouped by source in the order of a breadth-first walk, with their texts.
-  struct Copied {
-    uint32_t source;
-    uint32_t target;
-    uint32_t input;  // Of the source's tables.
-    uint32_t output;
-    float weight;
-  };
-  Vector<Copied> copied;
-  uint32_t highestState = 0;
+// A reachable arc of the source, with the ids of the source's tables.
+struct CopiedArc {
+  uint32_t source;
+  uint32_t target;
+  uint32_t input;
+  uint32_t output;
+  float weight;
+};
+
+// The reachable arcs, grouped by source in the order of a breadth-first walk, and the highest state they touch. False
+// for an arc of an infinite weight or an empty input text, which a nano transducer cannot hold.
+bool copyArcs(const zarn_trans& source, Vector<CopiedArc>& copied, uint32_t& highestState) {
   bool finite = true;
   bool emptyInput = false;
   zarn_visit_arcs(source, [&](const zarn_trans& t, uint32_t arc, uint32_t from, uint32_t to) {
@@ -578,8 +574,55 @@ ZarnOr<RcPtr<nanotrans>> toNano(const zarn_trans& source, int32_t wbits, zarn_sy
     copied.push_back({from, to, zarn_arc_ilabel(t, arc), zarn_arc_olabel(t, arc), weight});
     highestState = std::max({highestState, from, to});
   });
-  if (!finite || emptyInput) return kBadParameters;
+  return finite && !emptyInput;
+}
 
+// The width of a state's arc count: enough for the most arcs that one state has, the joined start's included.
+uint32_t arcCountBits(std::span<const CopiedArc> copied, uint64_t states, uint32_t joinedStarts) {
+  uint32_t most = joinedStarts;
+  Vector<uint32_t> degree(states, 0);
+  for (const CopiedArc& c : copied) most = std::max(most, ++degree[c.source]);
+  return most == 0 ? kNoArcsStateNBits : zarn_nano_width(uint64_t{most} + 1);
+}
+
+// The range of the weights, with the 0 of the arcs from a joined start.
+NanoWeightScale weightScaleOf(std::span<const CopiedArc> copied, bool joinedStart, int32_t wbits) {
+  float smallest = kFirstSmallest;
+  float largest = kFirstLargest;
+  for (const CopiedArc& c : copied) {
+    smallest = std::min(smallest, c.weight);
+    largest = std::max(largest, c.weight);
+  }
+  if (joinedStart) {
+    smallest = std::min(smallest, 0.0F);
+    largest = std::max(largest, 0.0F);
+  }
+  if (copied.empty() && !joinedStart) smallest = largest = 0;
+  return zarn_nano_weight_scale(smallest, largest, wbits);
+}
+
+void copyFinals(const zarn_trans& source, std::span<const uint32_t> reachable, nanotrans& t) {
+  for (const uint32_t state : reachable) {
+    if (!zarn_is_final(source, state)) continue;
+    t.addFinal(state);
+    if (const float weight = zarn_final_weight(source, state); weight != 0) t.setFinalWeight(state, weight);
+    if (const char* text = zarn_final_output(source, state)) t.setFinalOutput(state, text);
+  }
+}
+
+}  // namespace
+
+ZarnOr<RcPtr<nanotrans>> toNano(const zarn_trans& source, int32_t wbits, zarn_symtab* inputs, zarn_symtab* outputs) {
+  if (source.kind() == TransKind::Class) {
+    const RcPtr<dynatrans> flat = zarn_copy_renumbered(source);
+    return toNano(*flat, wbits, inputs, outputs);
+  }
+  if (source.kind() == TransKind::Loud) return zarnError(ZarnKind::BadLouds, ZarnComponent::Nanotrans);
+  if (wbits < 1 || wbits > static_cast<int32_t>(kMostBits)) return kBadParameters;
+
+  Vector<CopiedArc> copied;
+  uint32_t highestState = 0;
+  if (!copyArcs(source, copied, highestState)) return kBadParameters;
   const Vector<uint32_t> reachable = zarn_reachable_states(source);
   for (const uint32_t state : reachable) highestState = std::max(highestState, state);
   const std::span<const uint32_t> starts = zarn_start_states(source);
@@ -594,7 +637,7 @@ ZarnOr<RcPtr<nanotrans>> toNano(const zarn_trans& source, int32_t wbits, zarn_sy
   RcPtr<zarn_symtab> out(outputs);
   if (!in) in = zarn_symtab_new(2 * sourceInputs.count());
   if (!out) out = zarn_symtab_new(2 * sourceOutputs.count());
-  for (const Copied& c : copied) {
+  for (const CopiedArc& c : copied) {
     in->add(sourceInputs.text(c.input));
     out->add(sourceOutputs.text(c.output));
   }
@@ -611,28 +654,10 @@ ZarnOr<RcPtr<nanotrans>> toNano(const zarn_trans& source, int32_t wbits, zarn_sy
   const uint32_t epsilonIn = in->add(kEpsilonText);
   const uint32_t epsilonOut = out->add(kEpsilonText);
 
-  // Widths and scale.
-  uint32_t most = 0;
-  {
-    Vector<uint32_t> degree(states, 0);
-    for (const Copied& c : copied) most = std::max(most, ++degree[c.source]);
-    if (joinedStart) most = std::max(most, static_cast<uint32_t>(starts.size()));
-  }
-  const uint32_t stateNBits = most == 0 ? kNoArcsStateNBits : zarn_nano_width(uint64_t{most} + 1);
-  float smallest = kFirstSmallest;
-  float largest = kFirstLargest;
-  for (const Copied& c : copied) {
-    smallest = std::min(smallest, c.weight);
-    largest = std::max(largest, c.weight);
-  }
-  if (joinedStart) {
-    smallest = std::min(smallest, 0.0F);
-    largest = std::max(largest, 0.0F);
-  }
-  if (copied.empty() && !joinedStart) smallest = largest = 0;
-  const NanoWeightScale scale = zarn_nano_weight_scale(smallest, largest, wbits);
-  const uint64_t arcs = copied.size() + (joinedStart ? starts.size() : 0);
-
+  const uint32_t joinedArcs = joinedStart ? static_cast<uint32_t>(starts.size()) : 0;
+  const uint32_t stateNBits = arcCountBits(copied, states, joinedArcs);
+  const NanoWeightScale scale = weightScaleOf(copied, joinedStart.has_value(), wbits);
+  const uint64_t arcs = copied.size() + joinedArcs;
   ZarnOr<RcPtr<nanotrans>> made = makeNano(arcs, states, in.get(), out.get(), scale, wbits, stateNBits);
   if (!made.ok()) return made.takeStatus();
   RcPtr<nanotrans> t = std::move(*made);
@@ -642,16 +667,11 @@ ZarnOr<RcPtr<nanotrans>> toNano(const zarn_trans& source, int32_t wbits, zarn_sy
   } else if (!starts.empty()) {
     t->addStart(starts[0]);
   }
-  for (const Copied& c : copied) {
+  for (const CopiedArc& c : copied) {
     t->addArcIds(c.source, c.target, translate(inputIds, *in, sourceInputs, c.input),
                  translate(outputIds, *out, sourceOutputs, c.output), c.weight);
   }
-  for (const uint32_t state : reachable) {
-    if (!zarn_is_final(source, state)) continue;
-    t->addFinal(state);
-    if (const float weight = zarn_final_weight(source, state); weight != 0) t->setFinalWeight(state, weight);
-    if (const char* text = zarn_final_output(source, state)) t->setFinalOutput(state, text);
-  }
+  copyFinals(source, reachable, *t);
   t->sortArcs(ArcOrder::ById);
   if (!inputs) t->setHpacked(true);
   return t;
