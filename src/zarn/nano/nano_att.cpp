@@ -155,6 +155,79 @@ class AttParser {
   uint64_t textLength_;
 };
 
+// What the first pass finds: the weight range, the states and each source's arc count, with the order in which the
+// sources first appear.
+struct AttSizes {
+  Vector<uint32_t> degree;
+  Vector<uint32_t> order;
+  float smallest = kClip;
+  float largest = -kClip;
+  uint64_t arcs = 0;
+  uint64_t states = 0;
+  uint32_t most = 0;
+  uint64_t lines = 0;
+};
+
+// The first pass, which also adds the labels to the tables.
+bool sizeAtt(LineReader& file, AttParser& parser, zarn_symtab& in, zarn_symtab& out, AttSizes& sizes) {
+  String text;
+  Line line;
+  for (uint64_t k = 1; file.next(text); ++k) {
+    if (!parser.parse(k, text, line)) return false;
+    sizes.lines = k;
+    const float weight = line.kind == Line::Arc ? line.weight : 0.0F;
+    sizes.smallest = std::min(sizes.smallest, weight);
+    sizes.largest = std::max(sizes.largest, weight);
+    if (line.kind == Line::Other) continue;
+    sizes.states = std::max<uint64_t>(sizes.states, uint64_t{line.source} + 1);
+    if (line.kind != Line::Arc) continue;
+    sizes.states = std::max<uint64_t>(sizes.states, uint64_t{line.target} + 1);
+    in.add(line.input);
+    out.add(line.output);
+    ++sizes.arcs;
+    if (line.source >= sizes.degree.size()) sizes.degree.resize(uint64_t{line.source} + 1, 0);
+    if (sizes.degree[line.source] == 0) sizes.order.push_back(line.source);
+    sizes.most = std::max(sizes.most, ++sizes.degree[line.source]);
+  }
+  return true;
+}
+
+// The second pass: the arcs, each in its source's run, and the final states.
+ZarnStatus fillAtt(LineReader& file, AttParser& parser, const AttSizes& sizes, zarn_symtab& in, zarn_symtab& out,
+                   String& error, nanotrans& t) {
+  // Each source's run begins where the runs of the sources before it, in order of appearance, end.
+  Vector<uint32_t> next(sizes.degree.size(), kNotSeen);
+  uint64_t runStart = 0;
+  for (const uint32_t source : sizes.order) {
+    next[source] = static_cast<uint32_t>(runStart);
+    runStart += sizes.degree[source];
+  }
+  file.rewind();
+  bool firstArc = true;
+  Vector<uint32_t> left = sizes.degree;
+  String text;
+  Line line;
+  for (uint64_t k = 1; file.next(text); ++k) {
+    if (!parser.parse(k, text, line)) return ZarnStatus(kEmptyFile, error);
+    // A file that changed between the passes must not reach past what the first one sized.
+    const bool sized = line.source < sizes.states &&
+                       (line.kind != Line::Arc ||
+                        (line.source < left.size() && left[line.source]-- > 0 && line.target < sizes.states));
+    if (line.kind != Line::Other && !sized) {
+      return ZarnStatus(kEmptyFile, format("Problem reading line %" PRIu64 ".", k));
+    }
+    if (line.kind == Line::Final) {
+      t.addFinal(line.source);
+      t.setFinalWeight(line.source, line.weight);
+    } else if (line.kind == Line::Arc) {
+      if (firstArc) t.addStart(line.source);
+      firstArc = false;
+      t.addArcAt(next[line.source]++, line.source, line.target, in.add(line.input), out.add(line.output), line.weight);
+    }
+  }
+  return ZarnError::Ok;
+}
+
 }  // namespace
 
 ZarnOr<RcPtr<nanotrans>> readNanoAtt(const char* path, int32_t wbits, zarn_symtab* inputs, zarn_symtab* outputs) {
@@ -167,79 +240,20 @@ ZarnOr<RcPtr<nanotrans>> readNanoAtt(const char* path, int32_t wbits, zarn_symta
   RcPtr<zarn_symtab> out = outputs ? RcPtr<zarn_symtab>(outputs) : zarn_symtab_new(0);
   String error;
   AttParser parser(error, size);
-
-  // First pass: the labels, the weight range, the states and each source's arc count, with the order in which the
-  // sources first appear.
-  Vector<uint32_t> degree;
-  Vector<uint32_t> order;
-  float smallest = kClip;
-  float largest = -kClip;
-  uint64_t arcs = 0;
-  uint64_t states = 0;
-  uint32_t most = 0;
-  String text;
-  Line line;
-  uint64_t k = 1;
-  for (; file.next(text); ++k) {
-    if (!parser.parse(k, text, line)) return ZarnStatus(kEmptyFile, error);
-    const float weight = line.kind == Line::Arc ? line.weight : 0.0F;
-    smallest = std::min(smallest, weight);
-    largest = std::max(largest, weight);
-    if (line.kind == Line::Other) continue;
-    states = std::max<uint64_t>(states, uint64_t{line.source} + 1);
-    if (line.kind != Line::Arc) continue;
-    states = std::max<uint64_t>(states, uint64_t{line.target} + 1);
-    in->add(line.input);
-    out->add(line.output);
-    ++arcs;
-    if (line.source >= degree.size()) degree.resize(uint64_t{line.source} + 1, 0);
-    if (degree[line.source] == 0) order.push_back(line.source);
-    most = std::max(most, ++degree[line.source]);
-  }
-
+  AttSizes sizes;
+  if (!sizeAtt(file, parser, *in, *out, sizes)) return ZarnStatus(kEmptyFile, error);
   // Bytes that hold no line (the text of each ends at a NUL) are no transducer, and leave no weight range.
-  if (k == 1) return kEmptyFile;
+  if (sizes.lines == 0) return kEmptyFile;
   if (!inputs) {
     if (RcPtr<zarn_symtab> ordered = zarn_symtab_normalise(*in)) in = std::move(ordered);
   }
-  const NanoWeightScale scale = zarn_nano_weight_scale(smallest, largest, wbits);
-  const uint32_t stateNBits = zarn_nano_width(uint64_t{most} + 1);
-  ZarnOr<RcPtr<nanotrans>> made = makeNano(arcs, states, in.get(), out.get(), scale, wbits, stateNBits);
+  const NanoWeightScale scale = zarn_nano_weight_scale(sizes.smallest, sizes.largest, wbits);
+  const uint32_t stateNBits = zarn_nano_width(uint64_t{sizes.most} + 1);
+  ZarnOr<RcPtr<nanotrans>> made = makeNano(sizes.arcs, sizes.states, in.get(), out.get(), scale, wbits, stateNBits);
   if (!made.ok()) return made.takeStatus();
   RcPtr<nanotrans> t = std::move(*made);
   if (!inputs) t->setHpacked(true);
-
-  // Each source's run begins where the runs of the sources before it, in order of appearance, end.
-  Vector<uint32_t> next(degree.size(), kNotSeen);
-  uint64_t runStart = 0;
-  for (const uint32_t source : order) {
-    next[source] = static_cast<uint32_t>(runStart);
-    runStart += degree[source];
-  }
-
-  // Second pass: the arcs, each in its source's run, and the final states.
-  file.rewind();
-  bool firstArc = true;
-  Vector<uint32_t> left = degree;
-  for (uint64_t k = 1; file.next(text); ++k) {
-    if (!parser.parse(k, text, line)) return ZarnStatus(kEmptyFile, error);
-    // A file that changed between the passes must not reach past what the first one sized.
-    const bool sized =
-        line.source < states &&
-        (line.kind != Line::Arc || (line.source < left.size() && left[line.source]-- > 0 && line.target < states));
-    if (line.kind != Line::Other && !sized) {
-      return ZarnStatus(kEmptyFile, format("Problem reading line %" PRIu64 ".", k));
-    }
-    if (line.kind == Line::Final) {
-      t->addFinal(line.source);
-      t->setFinalWeight(line.source, line.weight);
-    } else if (line.kind == Line::Arc) {
-      if (firstArc) t->addStart(line.source);
-      firstArc = false;
-      t->addArcAt(next[line.source]++, line.source, line.target, in->add(line.input), out->add(line.output),
-                  line.weight);
-    }
-  }
+  if (ZarnStatus status = fillAtt(file, parser, sizes, *in, *out, error, *t); failed(status)) return status;
   t->sortArcs(ArcOrder::ById);
   return t;
 }
