@@ -263,6 +263,28 @@ TEST(UserVersions, NullUsersAreRefusedWithTheirStep) {
   }
 }
 
+// A user that cannot be copied names its layout: in the adapt object's text, or on standard output without one.
+TEST(UserVersions, AUserThatCannotBeCopiedIsReportedWithItsLayout) {
+  const AdaptPtr adapt = newAdapt();
+  TriggerUser3 u3{};
+  TriggerUser4 u4{};
+  TriggerUser5 u5{};
+  u3.enrollmentCount = u4.enrollmentCount = u5.enrollmentCount = 1;  // A count without its records.
+  const std::pair<std::function<bool(adaptObject*)>, std::string> cases[] = {
+      {[&](adaptObject* a) { return !triggerUserConvert3to4(a, &u3); }, "Error: can't clone user object 3"},
+      {[&](adaptObject* a) { return !triggerUserConvert4to5(a, &u4); }, "Error: can't clone user object 4"},
+      {[&](adaptObject* a) { return !triggerUserConvert5to6(a, &u5); }, "Error: can't clone user object 5"},
+  };
+  for (const auto& [convert, text] : cases) {
+    EXPECT_TRUE(convert(adapt.get()));
+    EXPECT_EQ(adapt->errorText(), text);
+    ConsoleCapture captured;
+    EXPECT_TRUE(convert(nullptr));
+    EXPECT_EQ(captured.out, text + "\n");
+  }
+  u3.enrollmentCount = u4.enrollmentCount = u5.enrollmentCount = 0;
+}
+
 TEST(UserVersions, DestroyersFreeAndClearEverything) {
   LegacyUser legacy;
   adaptObject* adapt = legacy.adapt.get();

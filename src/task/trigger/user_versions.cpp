@@ -107,7 +107,7 @@ StatusOr<RecordPtr<To>> convertFieldByField(adaptObject* adapt, const From& from
 // Lifts a user of layout 3 to 5 by a deep copy whose fields move into the next layout. What the next layout holds in
 // another form stays in the copy for the caller. `from` is the user's layout.
 template <typename User>
-StatusOr<RecordPtr<User>> cloneForLift(const User& user, int from) {
+StatusOr<RecordPtr<User>> cloneForLift(const adaptObject* adapt, const User& user, int from) {
   User source = user;
   if constexpr (kHasPcaSpeaker<User>) {
     // The speaker record is not carried over, so it is not copied either.
@@ -115,7 +115,11 @@ StatusOr<RecordPtr<User>> cloneForLift(const User& user, int from) {
     source.pcaSpeakers = nullptr;
   }
   StatusOr<RecordPtr<User>> copy = deepCopy(source);
-  if (!copy.ok()) return adaptFailure(kAdaptInternal, "Error: can't clone user object %d", from);
+  if (!copy.ok()) {
+    // Without an adapt object the report prints "Error: " before the text, which then must not hold it twice.
+    return adaptFailure(kAdaptInternal, adapt ? "Error: can't clone user object %d" : "can't clone user object %d",
+                        from);
+  }
   return copy;
 }
 
@@ -145,8 +149,8 @@ StatusOr<RecordPtr<TriggerUser3>> liftUser(adaptObject* adapt, const TriggerUser
   return convertFieldByField<TriggerUser2, TriggerUser3>(adapt, user, "2 to 3");
 }
 
-StatusOr<RecordPtr<TriggerUser4>> liftUser(adaptObject*, const TriggerUser3& user) {
-  StatusOr<RecordPtr<TriggerUser3>> copy = cloneForLift(user, 3);
+StatusOr<RecordPtr<TriggerUser4>> liftUser(adaptObject* adapt, const TriggerUser3& user) {
+  StatusOr<RecordPtr<TriggerUser3>> copy = cloneForLift(adapt, user, 3);
   if (!copy.ok()) return copy.takeStatus();
   RecordPtr<TriggerUser4> converted = newRecord<TriggerUser4>();
   moveUserFields(**copy, *converted);
@@ -160,8 +164,8 @@ StatusOr<RecordPtr<TriggerUser4>> liftUser(adaptObject*, const TriggerUser3& use
   return converted;
 }
 
-StatusOr<RecordPtr<TriggerUser5>> liftUser(adaptObject*, const TriggerUser4& user) {
-  StatusOr<RecordPtr<TriggerUser4>> copy = cloneForLift(user, 4);
+StatusOr<RecordPtr<TriggerUser5>> liftUser(adaptObject* adapt, const TriggerUser4& user) {
+  StatusOr<RecordPtr<TriggerUser4>> copy = cloneForLift(adapt, user, 4);
   if (!copy.ok()) return copy.takeStatus();
   RecordPtr<TriggerUser5> converted = newRecord<TriggerUser5>();
   moveUserFields(**copy, *converted);
@@ -169,7 +173,7 @@ StatusOr<RecordPtr<TriggerUser5>> liftUser(adaptObject*, const TriggerUser4& use
 }
 
 StatusOr<RecordPtr<TriggerUser>> liftUser(adaptObject* adapt, const TriggerUser5& user) {
-  StatusOr<RecordPtr<TriggerUser5>> copy = cloneForLift(user, 5);
+  StatusOr<RecordPtr<TriggerUser5>> copy = cloneForLift(adapt, user, 5);
   if (!copy.ok()) return copy.takeStatus();
   if (user.pcaSpeakerCount != 0) Adapt_errorSet(adapt, "Error: can't convert PCA speaker object 1 to 2");
   RecordPtr<TriggerUser> converted = newRecord<TriggerUser>();
