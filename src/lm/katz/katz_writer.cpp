@@ -6,6 +6,7 @@
 
 #include "core/base/console.h"
 #include "core/stream/file_streams.h"
+#include "lm/words/lm_files.h"
 
 namespace vrn {
 namespace {
@@ -126,15 +127,6 @@ Vector<uint32_t> byHistory(const katzTrainer& kt, uint16_t n) {
                      [&](uint32_t i) { return table.p[i] < rank.size() ? rank[table.p[i]] : histories; });
   }
   return order;
-}
-
-void printKatzLine(ByteStream* stream, const char* pattern, ...) __attribute__((format(printf, 2, 3)));
-void printKatzLine(ByteStream* stream, const char* pattern, ...) {
-  if (!stream) return;
-  va_list arguments;
-  va_start(arguments, pattern);
-  streamPrintV(*stream, pattern, arguments);
-  va_end(arguments);
 }
 
 bool writeCountLine(katzTrainer& kt, ByteStream* stream, uint16_t n, uint32_t index, String& text, bool* wroteFailed) {
@@ -396,7 +388,7 @@ Status writeKatzOrder(katzTrainer* kt, ByteStream* stream, const char** wordBuff
   if (n == 0 || n > kt->maxOrder) return fail(kLmOrderTooHigh);
   katzNgrams32& table = kt->ngrams[n - 1];
   if (table.N == 0) return fail(kLmEmptyOrder);
-  printKatzLine(stream, "\n\\%u-grams:\n", n);
+  lmPrint(stream, "\n\\%u-grams:\n", n);
   const bool weights = n < kt->maxOrder && !table.alphas.empty();
   uint32_t lines = 0;
   uint32_t writable = 0;
@@ -407,10 +399,10 @@ Status writeKatzOrder(katzTrainer* kt, ByteStream* stream, const char** wordBuff
     if (n == 1 && isStartWord(*kt, i)) logProbability = kLogStart;
     if (!is_writable_katz_ngram_32(kt, n, i)) continue;
     ++writable;
-    printKatzLine(stream, "%.6f\t", logProbability);
-    for (uint16_t w = 0; w < n; ++w) printKatzLine(stream, w == 0 ? "%s" : " %s", wordBuffer[w] ? wordBuffer[w] : "");
-    if (hasWeight && !endsSentence(*kt, n, i)) printKatzLine(stream, "\t%.6f", logOf(table.alphas[i]));
-    printKatzLine(stream, "\n");
+    lmPrint(stream, "%.6f\t", logProbability);
+    for (uint16_t w = 0; w < n; ++w) lmPrint(stream, w == 0 ? "%s" : " %s", wordBuffer[w] ? wordBuffer[w] : "");
+    if (hasWeight && !endsSentence(*kt, n, i)) lmPrint(stream, "\t%.6f", logOf(table.alphas[i]));
+    lmPrint(stream, "\n");
     ++lines;
   }
   if (lines != table.Nnz) {
@@ -444,9 +436,9 @@ Status discountKatz(katzTrainer* kt, ByteStream* stream) {
   print_katz_discounts_32(kt);
   compute_non_zero_counts_katz(kt);
 
-  printKatzLine(stream, "\n\\data\\\n");
+  lmPrint(stream, "\n\\data\\\n");
   for (uint16_t n = 1; n <= kt->maxOrder && kt->ngrams[n - 1].N > 0; ++n) {
-    printKatzLine(stream, "ngram %u=%" PRIu32 "\n", n, kt->ngrams[n - 1].Nnz);
+    lmPrint(stream, "ngram %u=%" PRIu32 "\n", n, kt->ngrams[n - 1].Nnz);
   }
   Vector<float> previous;
   Vector<float> current;
@@ -470,7 +462,7 @@ Status discountKatz(katzTrainer* kt, ByteStream* stream) {
   if (Status written = writeKatzOrder(kt, stream, words.data(), kt->maxOrder, probabilities); !written.ok()) {
     return fail(std::move(written));
   }
-  printKatzLine(stream, "\n\\end\\\n");
+  lmPrint(stream, "\n\\end\\\n");
   flushOut();
   return DataFlowRC::Ok;
 }
