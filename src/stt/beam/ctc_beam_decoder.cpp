@@ -161,6 +161,45 @@ void CtcBeamDecoder::removeBeamTemplate(std::string_view templateName) {
   templates_.erase(hashBeamId(templateName));
 }
 
+namespace {
+
+// The best entry of a beam sorted best first, and its score. With `lm`, the end of the sentence is scored on the side,
+// so that the beam goes on unchanged.
+const BeamEntry& bestEntry(const Beam& beam, const LmqModel* lm, uint32_t endOfSentenceIndex, float& bestScore) {
+  const BeamEntry* best = &beam.entries.front();
+  bestScore = best->totalScore;
+  if (!lm) return *best;
+  for (size_t i = 0; i < beam.entries.size(); ++i) {
+    const BeamEntry& entry = beam.entries[i];
+    LmqState after;
+    const float total =
+        entry.totalScore + beam.parameters.alpha * lmqScore(*lm, entry.lmState, endOfSentenceIndex, after);
+    if (i == 0 || total > bestScore) {
+      best = &entry;
+      bestScore = total;
+    }
+  }
+  return *best;
+}
+
+// The first word at or after the wake word's frame, or the first of all when none is.
+size_t firstAfterWakeWord(std::span<const WordRecord> words, int64_t wakeWordFrame) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (static_cast<uint64_t>(words[i].startFrame) >= static_cast<uint64_t>(wakeWordFrame)) return i;
+  }
+  return 0;
+}
+
+// A geometry from a model may be of any size: times beyond the range saturate.
+uint64_t millisecondsAt(int64_t frame, double msPerFrame) {
+  constexpr double kBeyond = 18446744073709551616.0;  // 2^64
+  const double ms = static_cast<double>(frame) * msPerFrame;
+  if (!(ms > 0)) return 0;
+  return ms >= kBeyond ? UINT64_MAX : static_cast<uint64_t>(ms);
+}
+
+}  // namespace
+
 int CtcBeamDecoder::getBeamResult(uint64_t id, float* score, Vector<ResultWord>* words, bool keepTokens,
                                   int32_t* wordIdBase, double msPerFrame, bool endOfSentence) {
   const BeamPtr beam = getBeam(id);
@@ -169,51 +208,22 @@ int CtcBeamDecoder::getBeamResult(uint64_t id, float* score, Vector<ResultWord>*
                    [](const BeamEntry& a, const BeamEntry& b) { return a.totalScore > b.totalScore; });
   if (beam->entries.empty()) return kDecoderNoEntries;
 
-  // The end of the sentence is scored on the side, so that the beam goes on unchanged.
-  const BeamEntry* best = &beam->entries.front();
-  float bestScore = best->totalScore;
-  if (endOfSentence && lm_) {
-    for (size_t i = 0; i < beam->entries.size(); ++i) {
-      const BeamEntry& entry = beam->entries[i];
-      LmqState after;
-      const float total =
-          entry.totalScore + beam->parameters.alpha * lmqScore(*lm_, entry.lmState, endOfSentenceIndex_, after);
-      if (i == 0 || total > bestScore) {
-        best = &entry;
-        bestScore = total;
-      }
-    }
-  }
-  if (wordIdBase != nullptr) *wordIdBase = static_cast<int32_t>(static_cast<uint32_t>(best->wordIdBase));
+  float bestScore = 0;
+  const BeamEntry& best = bestEntry(*beam, endOfSentence ? lm_.get() : nullptr, endOfSentenceIndex_, bestScore);
+  if (wordIdBase != nullptr) *wordIdBase = static_cast<int32_t>(static_cast<uint32_t>(best.wordIdBase));
   if (score != nullptr) *score = bestScore;
   if (words == nullptr) return kDecoderMissingOutput;
   if (!timestampsActive_) return kDecoderNoTimestamps;
 
-  const Vector<WordRecord> all = wordsOf(*best);
-  size_t first = 0;
-  if (!keepTokens) {
-    first = all.size();
-    for (size_t i = 0; i < all.size(); ++i) {
-      if (static_cast<uint64_t>(all[i].startFrame) >= static_cast<uint64_t>(best->wakeWordFrame)) {
-        first = i;
-        break;
-      }
-    }
-    if (first == all.size()) first = 0;
-  }
+  const Vector<WordRecord> all = wordsOf(best);
+  const size_t first = keepTokens ? 0 : firstAfterWakeWord(all, best.wakeWordFrame);
   words->clear();
   for (size_t i = first; i < all.size(); ++i) {
     const WordRecord& word = all[i];
-    // A geometry from a model may be of any size: times beyond the range saturate.
-    auto milliseconds = [&](int64_t frame) {
-      constexpr double kBeyond = 18446744073709551616.0;  // 2^64
-      const double ms = static_cast<double>(frame) * msPerFrame;
-      if (!(ms > 0)) return uint64_t{0};
-      return ms >= kBeyond ? UINT64_MAX : static_cast<uint64_t>(ms);
-    };
     String text = replaceAll(replaceAll(word.text, specialToken_, ""), "<unk>", "");
-    words->push_back({std::move(text), milliseconds(word.startFrame), milliseconds(word.endFrame),
-                      word.confidenceSum / static_cast<float>(word.pieces), best->wordIdBase + (i - first)});
+    words->push_back({std::move(text), millisecondsAt(word.startFrame, msPerFrame),
+                      millisecondsAt(word.endFrame, msPerFrame), word.confidenceSum / static_cast<float>(word.pieces),
+                      best.wordIdBase + (i - first)});
   }
   return kDecoderOk;
 }
