@@ -392,85 +392,118 @@ void detrans::forEpsilonArcs(uint32_t state, Fn&& fn) const {
   }
 }
 
-void detrans::expand(uint32_t state) const {
-  if (state >= subsets_.size() || !subsets_[state]) return;
-  if (!scratch_) scratch_ = makeOwned<Scratch>();
-  Scratch& scratch = *scratch_;
-  const detrans_subset closure = closureOf(
-      *subsets_[state], [&](uint32_t q, auto&& fn) { forEpsilonArcs(q, fn); }, scratch.closure);
-  subsets_[state].reset();
-
-  // Moves by input label, in the order the labels first appear. An element with the target and output of one already
-  // in its group only lowers that one's weight.
+struct detrans::Moves {
   Vector<detrans_subset> groups;
-  Vector<uint32_t> groupLabels;
+  Vector<uint32_t> labels;  // By group.
+  const SubsetElement* cheapestFinal = nullptr;
+  float finalCost = 0;
+};
+
+void detrans::addPairMove(Moves& moves, uint32_t label, uint32_t target, std::string_view output, float weight) const {
+  Scratch& scratch = *scratch_;
+  const uint64_t hash = hashOf(label, target, output);
+  const uint32_t known = scratch.members.find(hash, [&](uint32_t g) {
+    return moves.labels[g] == label && moves.groups[g].front().state == target &&
+           moves.groups[g].front().output == output;
+  });
+  if (known != ScratchIndex::kNone) {
+    float& kept = moves.groups[known].front().weight;
+    kept = std::min(kept, weight);
+    return;
+  }
+  scratch.members.insert(hash, static_cast<uint32_t>(moves.groups.size()));
+  moves.groups.emplace_back();
+  moves.labels.push_back(label);
+  moves.groups.back().push_back({target, String(output), weight});
+}
+
+void detrans::addLabelMove(Moves& moves, uint32_t label, uint32_t target, std::string_view output, float weight) const {
+  Scratch& scratch = *scratch_;
+  const uint64_t labelHash = mixed(label);
+  uint32_t group = scratch.labels.find(labelHash, [&](uint32_t g) { return moves.labels[g] == label; });
+  if (group == ScratchIndex::kNone) {
+    group = static_cast<uint32_t>(moves.groups.size());
+    scratch.labels.insert(labelHash, group);
+    moves.groups.emplace_back();
+    moves.labels.push_back(label);
+  }
+  detrans_subset& members = moves.groups[group];
+  // Each group's members are found by the group, the target and the output.
+  const uint64_t hash = hashOf(group, target, output);
+  const uint32_t at = scratch.members.find(hash, [&](uint32_t i) {
+    return i < members.size() && members[i].state == target && members[i].output == output;
+  });
+  if (at != ScratchIndex::kNone) {
+    members[at].weight = std::min(members[at].weight, weight);
+    return;
+  }
+  scratch.members.insert(hash, static_cast<uint32_t>(members.size()));
+  // A second member with this target owes it another output.
+  const uint64_t targetHash = hashOf(~static_cast<uint64_t>(group), target);
+  if (scratch.targets.find(targetHash, [&](uint32_t i) { return members[i].state == target; }) != ScratchIndex::kNone) {
+    scratch.ambiguous.push_back(target);
+  } else {
+    scratch.targets.insert(targetHash, static_cast<uint32_t>(members.size()));
+  }
+  members.push_back({target, String(output), weight});
+}
+
+void detrans::gatherMoves(const detrans_subset& closure, Moves& moves) const {
+  Scratch& scratch = *scratch_;
   scratch.labels.clear();
   scratch.members.clear();
   scratch.targets.clear();
   scratch.ambiguous.clear();
-  const SubsetElement* cheapestFinal = nullptr;
-  float finalCost = 0;
   for (const SubsetElement& element : closure) {
     if (zarn_is_final(*operand_, element.state)) {
       const float cost = zarn_final_weight(*operand_, element.state) + element.weight;
-      if (!cheapestFinal || cost < finalCost) {
-        cheapestFinal = &element;
-        finalCost = cost;
+      if (!moves.cheapestFinal || cost < moves.finalCost) {
+        moves.cheapestFinal = &element;
+        moves.finalCost = cost;
       }
     }
     forArcs(element.state, [&](uint32_t label, bool epsilon, uint32_t target, float arcWeight, const char* arcOutput) {
       if (epsilon) return;
       const std::string_view output = joined(element.output, arcOutput, scratch.joined);
       const float weight = arcWeight + element.weight;
-      uint32_t group = 0;
       if (pairs_) {
-        const uint64_t hash = hashOf(label, target, output);
-        const uint32_t known = scratch.members.find(hash, [&](uint32_t g) {
-          return groupLabels[g] == label && groups[g].front().state == target && groups[g].front().output == output;
-        });
-        if (known != ScratchIndex::kNone) {
-          float& kept = groups[known].front().weight;
-          kept = std::min(kept, weight);
-          return;
-        }
-        group = static_cast<uint32_t>(groups.size());
-        scratch.members.insert(hash, group);
-        groups.emplace_back();
-        groupLabels.push_back(label);
+        addPairMove(moves, label, target, output, weight);
       } else {
-        const uint64_t labelHash = mixed(label);
-        group = scratch.labels.find(labelHash, [&](uint32_t g) { return groupLabels[g] == label; });
-        if (group == ScratchIndex::kNone) {
-          group = static_cast<uint32_t>(groups.size());
-          scratch.labels.insert(labelHash, group);
-          groups.emplace_back();
-          groupLabels.push_back(label);
-        }
-        detrans_subset& members = groups[group];
-        // Each group's members are found by the group, the target and the output.
-        const uint64_t hash = hashOf(group, target, output);
-        const uint32_t at = scratch.members.find(hash, [&](uint32_t i) {
-          return i < members.size() && members[i].state == target && members[i].output == output;
-        });
-        if (at != ScratchIndex::kNone) {
-          members[at].weight = std::min(members[at].weight, weight);
-          return;
-        }
-        scratch.members.insert(hash, static_cast<uint32_t>(members.size()));
-        // A second member with this target owes it another output.
-        const uint64_t targetHash = hashOf(~static_cast<uint64_t>(group), target);
-        if (scratch.targets.find(targetHash, [&](uint32_t i) { return members[i].state == target; }) !=
-            ScratchIndex::kNone) {
-          scratch.ambiguous.push_back(target);
-        } else {
-          scratch.targets.insert(targetHash, static_cast<uint32_t>(members.size()));
-        }
+        addLabelMove(moves, label, target, output, weight);
       }
-      groups[group].push_back({target, String(output), weight});
     });
   }
+}
 
-  for (const uint32_t target : scratch.ambiguous) {
+void detrans::addGroupArcs(uint32_t state, Moves& moves) const {
+  const zarn_symtab& inputs = *zarn_input_symbols(*operand_);
+  // Over the operand's own input table the label needs no look-up by text.
+  const bool sameInputs = result_->inputSymbols() == &inputs;
+  for (size_t g = 0; g < moves.groups.size(); ++g) {
+    detrans_subset& group = moves.groups[g];
+    const String output = takeSharedWords(group);
+    float least = group.front().weight;
+    for (const SubsetElement& element : group) least = std::min(least, element.weight);
+    for (SubsetElement& element : group) element.weight -= least;
+    const uint32_t target = stateOf(std::move(group));
+    if (sameInputs) {
+      result_->addArcIds(state, target, moves.labels[g], result_->outputSymbols()->add(output), least);
+    } else {
+      result_->addArc(state, target, inputs.text(moves.labels[g]), output.c_str(), least);
+    }
+  }
+}
+
+void detrans::expand(uint32_t state) const {
+  if (state >= subsets_.size() || !subsets_[state]) return;
+  if (!scratch_) scratch_ = makeOwned<Scratch>();
+  const detrans_subset closure = closureOf(
+      *subsets_[state], [&](uint32_t q, auto&& fn) { forEpsilonArcs(q, fn); }, scratch_->closure);
+  subsets_[state].reset();
+
+  Moves moves;
+  gatherMoves(closure, moves);
+  for (const uint32_t target : scratch_->ambiguous) {
     if (onWritingLoop(target)) {
       stop(zarnError(ZarnKind::NotSupported, ZarnComponent::Detrans));
       return;
@@ -478,28 +511,14 @@ void detrans::expand(uint32_t state) const {
   }
 
   // The cheapest final element gives both the final weight and the final output.
-  if (cheapestFinal) {
+  if (moves.cheapestFinal) {
     result_->addFinal(state);
-    if (finalCost != 0 || std::isnan(finalCost)) result_->setFinalWeight(state, finalCost);
-    if (!beginsWithEpsilon(cheapestFinal->output)) result_->setFinalOutput(state, cheapestFinal->output.c_str());
-  }
-
-  const zarn_symtab& inputs = *zarn_input_symbols(*operand_);
-  // Over the operand's own input table the label needs no look-up by text.
-  const bool sameInputs = result_->inputSymbols() == &inputs;
-  for (size_t g = 0; g < groups.size(); ++g) {
-    detrans_subset& group = groups[g];
-    const String output = takeSharedWords(group);
-    float least = group.front().weight;
-    for (const SubsetElement& element : group) least = std::min(least, element.weight);
-    for (SubsetElement& element : group) element.weight -= least;
-    const uint32_t target = stateOf(std::move(group));
-    if (sameInputs) {
-      result_->addArcIds(state, target, groupLabels[g], result_->outputSymbols()->add(output), least);
-    } else {
-      result_->addArc(state, target, inputs.text(groupLabels[g]), output.c_str(), least);
+    if (moves.finalCost != 0 || std::isnan(moves.finalCost)) result_->setFinalWeight(state, moves.finalCost);
+    if (!beginsWithEpsilon(moves.cheapestFinal->output)) {
+      result_->setFinalOutput(state, moves.cheapestFinal->output.c_str());
     }
   }
+  addGroupArcs(state, moves);
 
   ++expanded_;
   if (expanded_ == discovered_) {

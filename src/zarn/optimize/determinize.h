@@ -109,8 +109,18 @@ class detrans final : public ExpandingTrans<detrans> {
   friend class DetransReader;
 
   struct Scratch;
+  struct Moves;
 
   void expandAll() const;
+  // The moves out of a closure, grouped by input label in the order the labels first appear, and its cheapest final
+  // element.
+  void gatherMoves(const detrans_subset& closure, Moves& moves) const;
+  // A move joins the group of its pair of label and target-and-output, or lowers the weight of the one already there.
+  void addPairMove(Moves& moves, uint32_t label, uint32_t target, std::string_view output, float weight) const;
+  // A move joins the group of its label, or lowers the weight of a member with its target and output.
+  void addLabelMove(Moves& moves, uint32_t label, uint32_t target, std::string_view output, float weight) const;
+  // One arc a group, to the subset it reaches, with the words its members share and its least weight.
+  void addGroupArcs(uint32_t state, Moves& moves) const;
   // Whether the operand state lies on a loop with an arc that writes a word; the loops are found on the first question.
   bool onWritingLoop(uint32_t state) const;
   void stop(ZarnError error) const;
