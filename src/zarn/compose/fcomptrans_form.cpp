@@ -63,80 +63,109 @@ class FcomptransReader {
  public:
   static ZarnOr<TransPtr> read(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs) {
     const RcPtr<fcomptrans> c = makeRc<fcomptrans>(fcomptrans::Stored{});
-    String line;
-    if (!zarn_io::readLine(stream, kMostLine, line)) return kBadForm;
-    int version = -1;
-    if (line.starts_with("version")) {
-      char word[16];
-      if (std::sscanf(line.c_str(), "%15s %d", word, &version) != 2 || version < 2) return kBadForm;
-      if (!zarn_io::readLine(stream, kMostLine, line)) return kBadForm;
+    Header header;
+    VRN_TRY(readHeader(stream, header));
+    VRN_TRY(readOperands(stream, *c, inputs, outputs, header.filter));
+    VRN_TRY(readPairMap(stream, *c, header.version));
+
+    c->fullyExpanded_ = header.full != 0;
+    c->finalOnLeft_ = header.finalOnLeft != 0;
+    c->filter_ = static_cast<uint32_t>(header.filter);
+    c->leftKind_ = static_cast<uint32_t>(zarn_kind_code(*c->left_));
+    c->rightKind_ = static_cast<uint32_t>(zarn_kind_code(*c->right_));
+    c->startPairs_ = header.startPairs;
+    c->starts_.assign(1, 0);
+    for (uint32_t id = 1; id < header.startPairs; ++id) c->starts_.push_back(id);
+    if (header.startPairs != zarn_start_states(*c->left_).size() * zarn_start_states(*c->right_).size()) {
+      return kBadForm;
     }
+    VRN_TRY(readStates(stream, *c, header.count));
+    return TransPtr(c);
+  }
+
+ private:
+  struct Header {
+    int version = -1;  // Files before the version line have none.
     int full = 0;
-    int references = 0;
     int finalOnLeft = 0;
-    int reserved = 0;
     int filter = 0;
     unsigned long long count = 0;
     unsigned long long startPairs = 0;
-    const int numbers = version < 0 ? std::sscanf(line.c_str(), "%d %d %llu %d %llu %d", &references, &finalOnLeft,
-                                                  &count, &reserved, &startPairs, &filter)
-                                    : std::sscanf(line.c_str(), "%d %d %d %llu %d %llu %d", &full, &references,
-                                                  &finalOnLeft, &count, &reserved, &startPairs, &filter);
-    if (numbers != (version < 0 ? 6 : 7) || filter < 0 || !knownFilter(static_cast<uint32_t>(filter)) ||
-        count >= UINT32_MAX || startPairs > count) {
+  };
+
+  static ZarnStatus readHeader(ByteStream& stream, Header& header) {
+    String line;
+    if (!zarn_io::readLine(stream, kMostLine, line)) return kBadForm;
+    if (line.starts_with("version")) {
+      char word[16];
+      if (std::sscanf(line.c_str(), "%15s %d", word, &header.version) != 2 || header.version < 2) return kBadForm;
+      if (!zarn_io::readLine(stream, kMostLine, line)) return kBadForm;
+    }
+    int references = 0;
+    int reserved = 0;
+    const bool unversioned = header.version < 0;
+    const int numbers =
+        unversioned ? std::sscanf(line.c_str(), "%d %d %llu %d %llu %d", &references, &header.finalOnLeft,
+                                  &header.count, &reserved, &header.startPairs, &header.filter)
+                    : std::sscanf(line.c_str(), "%d %d %d %llu %d %llu %d", &header.full, &references,
+                                  &header.finalOnLeft, &header.count, &reserved, &header.startPairs, &header.filter);
+    if (numbers != (unversioned ? 6 : 7) || header.filter < 0 || !knownFilter(static_cast<uint32_t>(header.filter)) ||
+        header.count >= UINT32_MAX || header.startPairs > header.count) {
       return kBadForm;
     }
+    return ZarnError::Ok;
+  }
 
+  // The right operand, the left one over its tables, and the result over both; a left operand with a lookahead
+  // filter brings the lookahead filter with it.
+  static ZarnStatus readOperands(ByteStream& stream, fcomptrans& c, zarn_symtab* inputs, zarn_symtab* outputs,
+                                 int& filter) {
     ZarnOr<TransPtr> right = readEmbedded(stream, nullptr, outputs);
     if (!right.ok()) return partFailure(right.status());
-    c->right_ = std::move(*right);
-    ZarnOr<TransPtr> left = readEmbedded(stream, inputs, zarn_input_symbols(*c->right_));
+    c.right_ = std::move(*right);
+    ZarnOr<TransPtr> left = readEmbedded(stream, inputs, zarn_input_symbols(*c.right_));
     if (!left.ok()) return partFailure(left.status());
-    c->left_ = std::move(*left);
-    const auto* nano = c->left_->kind() == TransKind::Nano ? static_cast<const nanotrans*>(c->left_.get()) : nullptr;
+    c.left_ = std::move(*left);
+    const auto* nano = c.left_->kind() == TransKind::Nano ? static_cast<const nanotrans*>(c.left_.get()) : nullptr;
     if (nano && nano->lookahead()) {
-      c->lookahead_ = nano->lookahead();
+      c.lookahead_ = nano->lookahead();
       filter = static_cast<int>(kLookaheadFilter);
     }
-    if (static_cast<uint32_t>(filter) == kLookaheadFilter && !c->lookahead_) return kBadForm;
-    ZarnOr<TransPtr> result = readEmbedded(stream, zarn_input_symbols(*c->left_), zarn_output_symbols(*c->right_));
+    if (static_cast<uint32_t>(filter) == kLookaheadFilter && !c.lookahead_) return kBadForm;
+    ZarnOr<TransPtr> result = readEmbedded(stream, zarn_input_symbols(*c.left_), zarn_output_symbols(*c.right_));
     if (!result.ok()) return partFailure(result.status());
-    c->result_ = std::move(*result);
-    if (c->result_->kind() != TransKind::Dynamic) return kBadPart;
+    c.result_ = std::move(*result);
+    if (c.result_->kind() != TransKind::Dynamic) return kBadPart;
+    return ZarnError::Ok;
+  }
 
+  // The table of pairs made so far and, from version 3, the filter of the pairs.
+  static ZarnStatus readPairMap(ByteStream& stream, fcomptrans& c, int version) {
     String tag;
     if (::vrn::failed(readZarnHead(stream, tag)) || tag != kTuplehashTag) return kBadPart;
     Owned<tuplehash> map = tuplehash::read(stream);
     if (!map) return kBadPart;
     // The table must grow with the states: one that cannot would lose each new pair and make it again without end.
     if (map->isFixed()) return kBadForm;
-    c->map_ = std::move(*map);
-    if (version >= 3) {
-      uint32_t flag = 0;
-      if (!zarn_io::readU32(stream, flag)) return kBadPart;
-      if (flag != 0) {
-        if (::vrn::failed(readZarnHead(stream, tag)) || tag != kBloomTag) return kBadPart;
-        ZarnOr<Owned<ZarnBloom>> bloom = readBloom(stream);
-        if (!bloom.ok()) return partFailure(bloom.status());
-        c->ownPairFilter(std::move(*bloom));
-      }
-    }
+    c.map_ = std::move(*map);
+    if (version < 3) return ZarnError::Ok;
+    uint32_t flag = 0;
+    if (!zarn_io::readU32(stream, flag)) return kBadPart;
+    if (flag == 0) return ZarnError::Ok;
+    if (::vrn::failed(readZarnHead(stream, tag)) || tag != kBloomTag) return kBadPart;
+    ZarnOr<Owned<ZarnBloom>> bloom = readBloom(stream);
+    if (!bloom.ok()) return partFailure(bloom.status());
+    c.ownPairFilter(std::move(*bloom));
+    return ZarnError::Ok;
+  }
 
-    c->fullyExpanded_ = full != 0;
-    c->finalOnLeft_ = finalOnLeft != 0;
-    c->filter_ = static_cast<uint32_t>(filter);
-    c->leftKind_ = static_cast<uint32_t>(zarn_kind_code(*c->left_));
-    c->rightKind_ = static_cast<uint32_t>(zarn_kind_code(*c->right_));
-    c->startPairs_ = startPairs;
-    c->starts_.assign(1, 0);
-    for (uint32_t id = 1; id < startPairs; ++id) c->starts_.push_back(id);
-    if (startPairs != zarn_start_states(*c->left_).size() * zarn_start_states(*c->right_).size()) {
-      return kBadForm;
-    }
+  // One line a state, its pair within the operands' states; then each state's filter state from the pair table.
+  static ZarnStatus readStates(ByteStream& stream, fcomptrans& c, uint64_t count) {
     // Lazy operands are asked what they have made, not made whole.
-    const uint64_t leftStates = zarn_states_made(*c->left_);
-    const uint64_t rightStates = zarn_states_made(*c->right_);
-    c->leftStates_ = leftStates;
+    const uint64_t leftStates = zarn_states_made(*c.left_);
+    const uint64_t rightStates = zarn_states_made(*c.right_);
+    c.leftStates_ = leftStates;
+    String line;
     for (uint64_t id = 0; id < count; ++id) {
       unsigned left = 0;
       unsigned right = 0;
@@ -144,22 +173,21 @@ class FcomptransReader {
       if (!zarn_io::readLine(stream, kMostLine, line)) return kBadPart;
       if (std::sscanf(line.c_str(), "%u %u %d", &left, &right, &expanded) != 3) return kBadPart;
       if (left >= leftStates || right >= rightStates) return kBadForm;
-      c->states_.push_back({left, right, 0, expanded != 0 ? 1U : 0U});
+      c.states_.push_back({left, right, 0, expanded != 0 ? 1U : 0U});
     }
     // Each state's filter state is the one its pair was stored under.
-    for (uint64_t slot = 0; slot < c->map_.capacity(); ++slot) {
-      const tuplehash::Slot& entry = c->map_.slot(slot);
+    for (uint64_t slot = 0; slot < c.map_.capacity(); ++slot) {
+      const tuplehash::Slot& entry = c.map_.slot(slot);
       if (entry.value == tuplehash::kAbsent) continue;
       if (entry.value >= count) return kBadForm;
-      fcomptrans::CompState& state = c->states_[entry.value];
+      fcomptrans::CompState& state = c.states_[entry.value];
       if (state.left != entry.key[0] || state.right != entry.key[1]) return kBadForm;
       state.filter = entry.key[2];
     }
-    c->capacity_ = count;
-    return TransPtr(c);
+    c.capacity_ = count;
+    return ZarnError::Ok;
   }
 
- private:
   // An embedded object that cannot be read fails the whole under the reader's own code, with the object's message.
   static ZarnStatus partFailure(const ZarnStatus& part) { return part.withCode(kBadPart); }
 };
