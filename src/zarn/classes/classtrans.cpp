@@ -22,6 +22,7 @@ constexpr uint32_t kNotClassLabel = 0;
 constexpr uint32_t kUnsetClass = 1;
 constexpr uint32_t kFirstClass = 2;
 constexpr uint32_t kFixedBytes = 56;
+constexpr uint32_t kIdBits = 32;  // Of a state or arc id: its context above its local number.
 
 bool isClassText(const char* text) { return text && text[0] == '~'; }
 bool isEpsilonText(const char* text) { return text && std::string_view(text).starts_with(kEpsilonText); }
@@ -173,24 +174,12 @@ classtrans2::~classtrans2() {
 
 // ---- Sizing ----
 
-ZarnStatus classtrans2::reindex() {
-  ContextTable table;
-  const ClassSet empty;
-  const ClassSet& set = set_ ? *set_ : empty;
+// A class can be entered through the main network's references, and through those of every nested class once for
+// each context of that class. Classes are taken in an order in which every class comes after all the nested classes
+// that refer to it; any left over refer to themselves.
+ZarnStatus classtrans2::countContexts(const ClassSet& set, Vector<uint64_t>& contexts, uint64_t& most) const {
   const uint64_t n = set.count();
-  table.generation = set.generation;
-  if (!main_) {
-    contexts_ = std::move(table);
-    closed_ = false;
-    labels_.clear();
-    lastLabels_ = nullptr;
-    return ZarnError::Ok;
-  }
-
-  // How many contexts each class can be entered in: through the main network's references, and through those of
-  // every nested class once for each context of that class. Classes are taken in an order in which every class
-  // comes after all the nested classes that refer to it; any left over refer to themselves.
-  Vector<uint64_t> contexts(n, 0);
+  contexts.assign(n, 0);
   struct Edge {
     uint32_t to;
     uint64_t count;
@@ -200,7 +189,7 @@ ZarnStatus classtrans2::reindex() {
   for (const LabelCount& ref : references_) {
     if (const auto c = set.number(ref.name)) contexts[*c] = saturatingAdd(contexts[*c], ref.count);
   }
-  uint64_t most = std::max(main_->numArcs(), main_->numStates());
+  most = std::max(main_->numArcs(), main_->numStates());
   for (uint64_t j = 0; j < n; ++j) {
     const zarn_trans* cls = set.classes[j].get();
     const nanotrans* w = cls ? workingOf(*cls) : nullptr;
@@ -228,24 +217,10 @@ ZarnStatus classtrans2::reindex() {
       if (--waiting[edge.to] == 0) ready.push_back(edge.to);
     }
   }
-  if (done < n) return kLoop;
+  return done < n ? kLoop : ZarnError::Ok;
+}
 
-  uint64_t total = 1;
-  for (const uint64_t count : contexts) total = saturatingAdd(total, count);
-  const auto bits = static_cast<uint32_t>(std::bit_width(total));
-  if (static_cast<uint32_t>(std::bit_width(most)) + bits > 32) return kTooMany;
-
-  table.bits = bits;
-  table.room = total - 1;
-  table.classes.resize(n);
-  for (uint64_t j = 0; j < n; ++j) {
-    const zarn_trans* cls = set.classes[j].get();
-    nanotrans* w = cls ? workingOf(*cls) : nullptr;
-    table.classes[j] = {RcPtr<nanotrans>(w), asClass(cls) != nullptr, j};
-  }
-  contexts_ = std::move(table);
-  closed_ = false;
-  // What the labels of tables no longer in use name is let go; the rest is brought up to date.
+void classtrans2::refreshAllLabels(const ClassSet& set) {
   const auto inUse = [&](const zarn_symtab* symbols) {
     return symbols == main_->inputSymbols() || std::ranges::any_of(contexts_.classes, [&](const Working& w) {
              return w.nano && w.nano->inputSymbols() == symbols;
@@ -257,6 +232,41 @@ ZarnStatus classtrans2::reindex() {
   for (const Working& w : contexts_.classes) {
     if (w.nano) refreshLabels(w.nano->inputSymbols(), set);
   }
+}
+
+ZarnStatus classtrans2::reindex() {
+  ContextTable table;
+  const ClassSet empty;
+  const ClassSet& set = set_ ? *set_ : empty;
+  const uint64_t n = set.count();
+  table.generation = set.generation;
+  if (!main_) {
+    contexts_ = std::move(table);
+    closed_ = false;
+    labels_.clear();
+    lastLabels_ = nullptr;
+    return ZarnError::Ok;
+  }
+
+  Vector<uint64_t> contexts;
+  uint64_t most = 0;
+  VRN_TRY(countContexts(set, contexts, most));
+  uint64_t total = 1;
+  for (const uint64_t count : contexts) total = saturatingAdd(total, count);
+  const auto bits = static_cast<uint32_t>(std::bit_width(total));
+  if (static_cast<uint32_t>(std::bit_width(most)) + bits > kIdBits) return kTooMany;
+
+  table.bits = bits;
+  table.room = total - 1;
+  table.classes.resize(n);
+  for (uint64_t j = 0; j < n; ++j) {
+    const zarn_trans* cls = set.classes[j].get();
+    nanotrans* w = cls ? workingOf(*cls) : nullptr;
+    table.classes[j] = {RcPtr<nanotrans>(w), asClass(cls) != nullptr, j};
+  }
+  contexts_ = std::move(table);
+  closed_ = false;
+  refreshAllLabels(set);
   return ZarnError::Ok;
 }
 

@@ -190,6 +190,11 @@ class classtrans2 final : public zarn_trans {
   uint32_t memoryOf(int embedded) const;
   // Brings what the labels of a table name up to date with the set.
   void refreshLabels(zarn_symtab* table, const ClassSet& set);
+  // How many contexts each class can be entered in, and the most arcs or states of any network; DefinitionLoop when
+  // a class refers to itself through others.
+  ZarnStatus countContexts(const ClassSet& set, Vector<uint64_t>& contexts, uint64_t& most) const;
+  // Lets go of the labels of tables no longer in use and brings the rest up to date.
+  void refreshAllLabels(const ClassSet& set);
 
   // Kept from one sizing to the next, since the names change a few at a time.
   mutable Vector<LabelClasses> labels_;
