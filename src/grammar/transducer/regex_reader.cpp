@@ -143,6 +143,10 @@ class RegexReader {
 
   // ---- The transducer.
   RcPtr<dynatrans> build(const Rule& grammar, zarn_symtab* inputs, zarn_symtab* outputs);
+  // The expression tree of a rule's postfix tokens; null, with the failure kept, where an operator lacks operands.
+  Node* treeOf(const Rule& grammar);
+  // The arcs of the tree between states 0 and 1, each operator giving its operands states of their own.
+  void addTreeArcs(Node& root, dynatrans& result);
   void addLabelArc(dynatrans& result, const Node& node);
   ZarnStatus warnSuspicious(const Rule& grammar);
 
@@ -505,7 +509,7 @@ void RegexReader::addLabelArc(dynatrans& result, const Node& node) {
   result.addArc(node.from, node.to, inputLabel.c_str(), output, label.weight);
 }
 
-RcPtr<dynatrans> RegexReader::build(const Rule& grammar, zarn_symtab* inputs, zarn_symtab* outputs) {
+Node* RegexReader::treeOf(const Rule& grammar) {
   Vector<Node*> operands;
   operands.reserve(kOperandRoom);
   for (const Token* token : grammar.tokens) {
@@ -526,25 +530,25 @@ RcPtr<dynatrans> RegexReader::build(const Rule& grammar, zarn_symtab* inputs, za
     }
     operands.push_back(node);
   }
+  return operands.front();
+}
 
-  // Tables made here are sized for every label at once, rather than grown as labels arrive.
-  const uint64_t labels = grammar.tokens.size() + kTokensPerChunkBase;
-  const RcPtr<SymbolTable> newInputs = inputs ? nullptr : makeRc<SymbolTable>(labels);
-  const RcPtr<SymbolTable> newOutputs = outputs ? nullptr : makeRc<SymbolTable>(labels);
-  auto result = zarn_dynatrans_new(inputs ? inputs : newInputs.get(), outputs ? outputs : newOutputs.get());
+void RegexReader::addTreeArcs(Node& root, dynatrans& result) {
   const auto epsilon = [&](uint32_t from, uint32_t to) {
-    result->addArc(from, to, kEpsilonText.data(), kEpsilonText.data(), 0);
+    result.addArc(from, to, kEpsilonText.data(), kEpsilonText.data(), 0);
   };
-  uint32_t next = 2;
-  Vector<Node*> work{operands.front()};
-  operands.front()->from = 0;
-  operands.front()->to = 1;
+  constexpr uint32_t kStart = 0;
+  constexpr uint32_t kFinal = 1;
+  uint32_t next = kFinal + 1;
+  Vector<Node*> work{&root};
+  root.from = kStart;
+  root.to = kFinal;
   while (!work.empty()) {
     Node& node = *work.back();
     work.pop_back();
     const Token& token = *node.token;
     if (!token.isOperator()) {
-      addLabelArc(*result, node);
+      addLabelArc(result, node);
     } else if (token.is('|') || token.is('^')) {
       const uint32_t middle = token.is('^') ? next++ : node.from;
       node.left->from = node.from;
@@ -565,14 +569,25 @@ RcPtr<dynatrans> RegexReader::build(const Rule& grammar, zarn_symtab* inputs, za
       node.left->to = inner + 1;
       epsilon(node.from, inner);
       epsilon(inner + 1, node.to);
-      if (token.is('*') && node.to == 1) result->addFinal(inner);
+      if (token.is('*') && node.to == kFinal) result.addFinal(inner);
       epsilon(inner + 1, inner);
       if (token.is('*')) epsilon(inner, inner + 1);
       work.push_back(node.left);
     }
   }
-  result->addStart(0);
-  result->addFinal(1);
+  result.addStart(kStart);
+  result.addFinal(kFinal);
+}
+
+RcPtr<dynatrans> RegexReader::build(const Rule& grammar, zarn_symtab* inputs, zarn_symtab* outputs) {
+  Node* root = treeOf(grammar);
+  if (!root) return nullptr;
+  // Tables made here are sized for every label at once, rather than grown as labels arrive.
+  const uint64_t labels = grammar.tokens.size() + kTokensPerChunkBase;
+  const RcPtr<SymbolTable> newInputs = inputs ? nullptr : makeRc<SymbolTable>(labels);
+  const RcPtr<SymbolTable> newOutputs = outputs ? nullptr : makeRc<SymbolTable>(labels);
+  auto result = zarn_dynatrans_new(inputs ? inputs : newInputs.get(), outputs ? outputs : newOutputs.get());
+  addTreeArcs(*root, *result);
   return result;
 }
 
