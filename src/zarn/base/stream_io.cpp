@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 
 #include "core/base/format.h"
 
@@ -86,6 +87,17 @@ bool readLine(ByteStream& stream, size_t maxLength, String& line) {
   if (!streamOk(stream)) return false;
   line.resize(length - 1);
   return true;
+}
+
+bool readVersionedLine(ByteStream& stream, size_t maxLength, String& line, std::optional<int>& version) {
+  version.reset();
+  if (!readLine(stream, maxLength, line)) return false;
+  if (!line.starts_with("version")) return true;
+  char word[16];
+  int number = 0;
+  if (std::sscanf(line.c_str(), "%15s %d", word, &number) != 2) return false;
+  version = number;
+  return readLine(stream, maxLength, line);
 }
 
 }  // namespace vrn::zarn_io

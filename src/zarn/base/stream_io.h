@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/base/memory.h"
@@ -49,5 +50,9 @@ bool readBytes(ByteStream& stream, uint64_t size, String& text);
 // One line of at most `maxLength` bytes before its newline, which is read but not kept. False for a longer line, or
 // one that ends before its newline.
 bool readLine(ByteStream& stream, size_t maxLength, String& line);
+
+// The first line of a text form, or where that is a "version N" line, N and the line after it; forms older than the
+// version line leave `version` empty. False for a line that cannot be read or a version line without its number.
+bool readVersionedLine(ByteStream& stream, size_t maxLength, String& line, std::optional<int>& version);
 
 }  // namespace vrn::zarn_io

@@ -95,12 +95,9 @@ class FcomptransReader {
 
   static ZarnStatus readHeader(ByteStream& stream, Header& header) {
     String line;
-    if (!zarn_io::readLine(stream, kMostLine, line)) return kBadForm;
-    if (line.starts_with("version")) {
-      char word[16];
-      if (std::sscanf(line.c_str(), "%15s %d", word, &header.version) != 2 || header.version < 2) return kBadForm;
-      if (!zarn_io::readLine(stream, kMostLine, line)) return kBadForm;
-    }
+    std::optional<int> version;
+    if (!zarn_io::readVersionedLine(stream, kMostLine, line, version) || (version && *version < 2)) return kBadForm;
+    header.version = version.value_or(-1);
     int references = 0;
     int reserved = 0;
     const bool unversioned = header.version < 0;

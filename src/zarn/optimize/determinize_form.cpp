@@ -86,61 +86,82 @@ ZarnStatus detrans::write(ByteStream& stream) const {
 class DetransReader {
  public:
   static ZarnOr<TransPtr> read(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs) {
-    String line;
-    if (!zarn_io::readLine(stream, kMostNumbersLine, line)) return kBadForm;
-    int version = -1;
-    if (line.starts_with("version")) {
-      char word[16];
-      if (std::sscanf(line.c_str(), "%15s %d", word, &version) != 2 || version != kVersion) return kBadForm;
-      if (!zarn_io::readLine(stream, kMostNumbersLine, line)) return kBadForm;
+    Header header;
+    VRN_TRY(readHeader(stream, header));
+    const RcPtr<detrans> d = makeRc<detrans>(detrans::Stored{});
+    VRN_TRY(readParts(stream, inputs, outputs, *d));
+    d->sorted_ = header.sorted != 0;
+    d->expandedAll_ = header.all != 0;
+    d->pairs_ = header.pairs != 0;
+    d->quantum_ = kDefaultQuantum;
+    if (header.capacity == 0) {
+      d->expanded_ = header.expanded;
+      return TransPtr(d);
     }
+    VRN_TRY(readSubsets(stream, header.discovered, *d));
+    d->discovered_ = header.discovered;
+    d->expanded_ = header.expanded;
+    while (8 * d->discovered_ > d->tableBytes_) d->tableBytes_ *= 2;
+    return TransPtr(d);
+  }
+
+ private:
+  struct Header {
     int sorted = 1;
     unsigned long long discovered = 0;
     unsigned long long capacity = 0;
     unsigned long long expanded = 0;
     int all = 0;
     int pairs = 0;
-    const int numbers =
-        version < 0 ? std::sscanf(line.c_str(), "%llu %llu %llu %d %d", &discovered, &capacity, &expanded, &all, &pairs)
-                    : std::sscanf(line.c_str(), "%d %llu %llu %llu %d %d", &sorted, &discovered, &capacity, &expanded,
-                                  &all, &pairs);
-    if (numbers != (version < 0 ? 5 : 6) || discovered >= UINT32_MAX) return kBadForm;
-    // A view whose states are all made keeps no subsets, and counts no states as discovered.
-    if (capacity != 0 && expanded > discovered) return kBadForm;
+  };
 
-    const RcPtr<detrans> d = makeRc<detrans>(detrans::Stored{});
+  static ZarnStatus readHeader(ByteStream& stream, Header& h) {
+    String line;
+    std::optional<int> version;
+    if (!zarn_io::readVersionedLine(stream, kMostNumbersLine, line, version) || (version && *version != kVersion)) {
+      return kBadForm;
+    }
+    const int numbers = version ? std::sscanf(line.c_str(), "%d %llu %llu %llu %d %d", &h.sorted, &h.discovered,
+                                              &h.capacity, &h.expanded, &h.all, &h.pairs)
+                                : std::sscanf(line.c_str(), "%llu %llu %llu %d %d", &h.discovered, &h.capacity,
+                                              &h.expanded, &h.all, &h.pairs);
+    if (numbers != (version ? 6 : 5) || h.discovered >= UINT32_MAX) return kBadForm;
+    // A view whose states are all made keeps no subsets, and counts no states as discovered.
+    if (h.capacity != 0 && h.expanded > h.discovered) return kBadForm;
+    return ZarnError::Ok;
+  }
+
+  // The operand, the result made so far and the index of its subsets.
+  static ZarnStatus readParts(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, detrans& d) {
     ZarnOr<TransPtr> operand = readPart(stream, inputs, outputs);
-    if (!operand.ok()) return operand;
-    d->operand_ = std::move(*operand);
+    if (!operand.ok()) return operand.takeStatus();
+    d.operand_ = std::move(*operand);
     ZarnOr<TransPtr> result = readPart(stream, inputs, outputs);
-    if (!result.ok()) return result;
+    if (!result.ok()) return result.takeStatus();
     if ((*result)->kind() != TransKind::Dynamic) return kBadForm;
-    d->result_ = RcPtr<dynatrans>(static_cast<dynatrans*>(result->get()));
+    d.result_ = RcPtr<dynatrans>(static_cast<dynatrans*>(result->get()));
     ZarnOr<Owned<uhash>> index = readTaggedHash(stream);
     if (!index.ok()) return index.takeStatus();
-    d->index_ = std::move(**index);
-    d->sorted_ = sorted != 0;
-    d->expandedAll_ = all != 0;
-    d->pairs_ = pairs != 0;
-    d->quantum_ = kDefaultQuantum;
-    if (capacity == 0) {
-      d->expanded_ = expanded;
-      return TransPtr(d);
-    }
+    d.index_ = std::move(**index);
+    return ZarnError::Ok;
+  }
 
+  // The pending subset of every discovered state, empty for those already made.
+  static ZarnStatus readSubsets(ByteStream& stream, uint64_t discovered, detrans& d) {
     // States yet to be made get the ids after the discovered ones; what the index and the result hold must lie below.
-    bool fits = zarn_num_states(*d->result_) <= discovered;
-    d->index_.forEach([&](const uhash::Entry& entry) { fits = fits && entry.value < discovered; });
+    bool fits = zarn_num_states(*d.result_) <= discovered;
+    d.index_.forEach([&](const uhash::Entry& entry) { fits = fits && entry.value < discovered; });
     if (!fits) return kBadForm;
+    String line;
     if (!zarn_io::readLine(stream, kMostNumbersLine, line) || line != "subsets") return kBadForm;
-    const uint64_t operandStates = zarn_num_states(*d->operand_);
+    const uint64_t operandStates = zarn_num_states(*d.operand_);
     for (uint64_t state = 0; state < discovered; ++state) {
       if (!zarn_io::readLine(stream, kMostNumbersLine, line)) return kBadForm;
       char* end = nullptr;
       const unsigned long long count = std::strtoull(line.c_str(), &end, 10);
       if (end == line.c_str() || *end != '\0') return kBadForm;
       if (count == 0) {
-        d->subsets_.emplace_back();
+        d.subsets_.emplace_back();
         continue;
       }
       detrans_subset subset;
@@ -151,12 +172,9 @@ class DetransReader {
         }
         subset.push_back(std::move(element));
       }
-      d->subsets_.push_back(makeOwned<detrans_subset>(std::move(subset)));
+      d.subsets_.push_back(makeOwned<detrans_subset>(std::move(subset)));
     }
-    d->discovered_ = discovered;
-    d->expanded_ = expanded;
-    while (8 * d->discovered_ > d->tableBytes_) d->tableBytes_ *= 2;
-    return TransPtr(d);
+    return ZarnError::Ok;
   }
 };
 
