@@ -127,7 +127,7 @@ ZarnStatus setSearchGraph(zarn_search& search, zarn_trans& graph) {
   // A pool that runs out while seeding leaves the tokens made so far, and the expansion sheds until it gets through.
   static_cast<void>(seedSearch(search, graph));
   while (zarn_search_expand_entry(search) == 1) zarn_search_shed_tokens(search);
-  if (search.backoff_cache) search.backoff_cache = makeOwned<i32hash>(128);
+  if (search.backoff_cache) search.backoff_cache = makeOwned<i32hash>(kBackoffCacheSize);
   return {};
 }
 

@@ -14,6 +14,7 @@ namespace vrn {
 namespace {
 
 constexpr uint64_t kChunkItems = 10000;
+constexpr uint64_t kMostLinksPerToken = 32;
 constexpr int16_t kExtraModelScore = 682;
 constexpr float kLeastLikelihood = 0.00001F;
 // The longest a model lasts, in frames, unless its durations say otherwise.
@@ -164,7 +165,7 @@ ZarnOr<Owned<zarn_search>> makeSearch(zarn_trans& graph, zarn_trans* lm, uint64_
   if (lm) zarn_release(lm);  // The search holds the caller's reference now.
   s.graph = TransPtr(&graph);
   // A language model needs somewhere to keep its histories.
-  s.links_per_token = lm ? std::clamp<uint64_t>(links, 1, 32) : 0;
+  s.links_per_token = lm ? std::clamp<uint64_t>(links, 1, kMostLinksPerToken) : 0;
   if (lm && graph.outputSymbols()) s.wp_label = graph.outputSymbols()->add("<wp>");
   if (lm && s.lattice) s.lattice->graph = zarn_lattice_graph_new(graph);
 
@@ -185,7 +186,7 @@ ZarnOr<Owned<zarn_search>> makeSearch(zarn_trans& graph, zarn_trans* lm, uint64_
   setModelTables(s);
   s.framesize = framesize;
   if (names) setModelDurations(s, *names, durations);
-  if (lm && lm->kind() == TransKind::Loud) s.backoff_cache = makeOwned<i32hash>(128);
+  if (lm && lm->kind() == TransKind::Loud) s.backoff_cache = makeOwned<i32hash>(kBackoffCacheSize);
 
   makeLists(s, list_bytes, backup_bytes, queue_bytes, map_bytes);
 

@@ -70,6 +70,8 @@ static_assert(sizeof(zarn_wordlink) == 32);
 
 // The scale of the integer scores of the models: a natural-log likelihood times this.
 inline constexpr float kModelScoreScale = 1024;
+// The room a new cache of back-off weights starts with.
+inline constexpr uint64_t kBackoffCacheSize = 128;
 
 // A list of token references: the active, next and backup lists, and (used as a stack) the expansion queue. A fixed
 // list never grows; a growable one grows to trunc((capacity + 1) x 1.25).

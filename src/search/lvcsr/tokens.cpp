@@ -11,7 +11,10 @@
 
 namespace vrn {
 
-uint64_t zarn_search_token_size(const zarn_search& search) { return 8 * search.links_per_token + 32; }
+// A token is followed by its word links.
+uint64_t zarn_search_token_size(const zarn_search& search) {
+  return sizeof(zarn_token) + search.links_per_token * sizeof(zarn_wordlink*);
+}
 
 static void freeLink(zarn_search& search, zarn_wordlink* link) {
   if (search.linkPool) {
