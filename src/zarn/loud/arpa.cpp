@@ -347,7 +347,7 @@ RcPtr<loudertrans> zarn_loud_from_arpa(const char* path, zarn_symtab* symbols, u
 
   const uint64_t contexts = nodes.size() - 2;
   const uint64_t total = sections.entries.size();
-  if (2 * (contexts + 2) + 1 > (uint64_t{1} << 30) || contexts + total + 3 > (uint64_t{1} << 30)) {
+  if (2 * (contexts + 2) + 1 > LoudModel::kMostLength || contexts + total + 3 > LoudModel::kMostLength) {
     return fail(kLmTableFull);
   }
   const uint32_t wordBits = std::max<uint32_t>(1, static_cast<uint32_t>(std::ceil(std::log2(table->count()))));

@@ -16,7 +16,6 @@ namespace {
 constexpr uint64_t kNone = UINT64_MAX;
 constexpr uint32_t kVersion = 2;
 constexpr uint32_t kMostBits = 32;
-constexpr uint64_t kMostLength = uint64_t{1} << 30;  // Arc ids are twice a position, in 32 bits.
 constexpr std::string_view kEndMark = "done";
 constexpr std::string_view kSentenceEnd = "</s>";
 constexpr std::string_view kSentenceStart = "<s>";

@@ -32,6 +32,8 @@ namespace vrn {
 class LoudModel {
  public:
   static constexpr const char* kRcName = "zarn_loud_lm";
+  // The most records and vector positions a model may hold: arc ids are twice a position, in 32 bits.
+  static constexpr uint64_t kMostLength = uint64_t{1} << 30;
 
   // Empty: C = contexts + 2 context records, G = n-grams + 1 n-gram records, both vectors zeroed (lengths 2C + 1 and
   // C + G), over the table, which it retains.
