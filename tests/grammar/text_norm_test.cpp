@@ -290,6 +290,12 @@ TEST(TextNorm, AScanForgetsWhatAMatchChanged) {
              character("c", {5}), character("c", {kTextAccept})},
             "xc\\1z", kTextRuleRescan)});
   EXPECT_EQ(rewrite(*rescanning, "xcc"), "xczz");
+  // "a" or nothing, through zero-width nodes 2 and 3 that loop back to each other: at the end of the match of "a", 2
+  // gave up only because 3 was on that match's path, so the empty match at the end still goes through 2.
+  const std::vector<TextNode> aOrNothing = {literal("", {1, 2}), character("a", {3}), literal("", {3}),
+                                            literal("", {2, kTextAccept})};
+  EXPECT_EQ(rewrite(*buildTextNormRules({rule(aOrNothing, "X")}), "a"), "XX");
+  EXPECT_EQ(rewrite(*buildTextNormRules({rule(aOrNothing, "X", kTextRuleRescan)}), "a"), "XXX");
 }
 
 // Keys of few nodes and positions, so that runs of neighbours form and erasing has to close gaps within them.

@@ -270,11 +270,18 @@ std::optional<size_t> textNormMatch(textNormOb& runtime, size_t startNode, Span 
 }
 
 // After a match, the nodes of its path, which did not fail, leave the visited set; every other node that the scan
-// entered failed, and still fails from where the scan goes on, since the text there is the same.
-void textNormForgetPath(textNormOb& runtime, const Subject& subject) {
+// entered failed, and still fails from where the scan goes on, since the text there is the same. All but those that
+// gave up on a loop back to a zero-width node of the path: a node that loops back to one at the same position is
+// itself at that position, so for each zero-width node of the path its position is forgotten for the rule's nodes.
+void textNormForgetPath(textNormOb& runtime, const Subject& subject, size_t firstNode, size_t accept) {
   for (size_t i = 0; i + 1 < runtime.stack.size(); ++i) {
     const TextMatchEntry& entry = runtime.stack[i];
-    runtime.visited.erase(entry.node, visitedKey(subject, entry.start));
+    const uint32_t key = visitedKey(subject, entry.start);
+    if (entry.start != entry.end) {
+      runtime.visited.erase(entry.node, key);
+      continue;
+    }
+    for (size_t node = firstNode; node < accept; ++node) runtime.visited.erase(static_cast<uint32_t>(node), key);
   }
 }
 
@@ -471,7 +478,7 @@ bool applyOnce(textNormOb& runtime, const Alternative& alt, String& text, RuleOu
       outcome.error = kTextNormTooLong;
       return false;
     }
-    textNormForgetPath(runtime, subject());
+    textNormForgetPath(runtime, subject(), runtime.rules->ruleFirstNode[alt.rule], alt.accept);
     done.append(text, copied, start->start - copied);
     done += output;
     copied = *end;
@@ -511,7 +518,7 @@ bool applyRescanning(textNormOb& runtime, const Alternative& alt, String& text, 
       return false;
     }
     const bool unchanged = std::string_view(output) == std::string_view(text).substr(matchStart, matchLength);
-    textNormForgetPath(runtime, Subject{text});
+    textNormForgetPath(runtime, Subject{text}, runtime.rules->ruleFirstNode[alt.rule], alt.accept);
     textNormForgetReplaced(runtime, text, {matchStart, *end}, output.size(), runtime.rules->ruleFirstNode[alt.rule],
                            alt.accept);
     text.replace(matchStart, matchLength, output);
