@@ -92,9 +92,9 @@ constexpr Range kRomModes{0, 2, "%s value must be 0, 1, or 2, not %i."};
 constexpr Range kNailModes{0, 2, "%s value must be 0, 1 or 2, not %i."};
 constexpr Range kTargetVersions{1, 2, "%s value must be 1 or 2, not %i."};
 constexpr Range kParserVersion{2, 2, "%s must be 2, not %i."};
-// The largest double below 1, which clang cannot compute with nextafter at compile time.
 // The search keeps its weights and beams as floats.
 constexpr Range kSearchReal = kFitsFloat.saying("%s must be a finite float value, not %g.");
+// The largest double below 1, which clang cannot compute with nextafter at compile time.
 constexpr Range kMrf{0, 0x1.fffffffffffffp-1, "%s value must be between [0, 1), not %.2f."};
 constexpr Range kPrePrune{0, 1, "%s must be 0 or 1."};
 constexpr Range kResultMax{1, Range::kNoLimit, "%s value must be >= 1, not %i."};
