@@ -40,9 +40,13 @@ const HeapAllocator& table() {
 
 void heapExhausted(size_t size) { GS_Fatal("Failed to malloc() %zu bytes.", size); }
 
-void* heapMalloc(size_t size) {
+void* heapTryMalloc(size_t size) {
   const HeapAllocator& heap = table();
-  void* block = heap.malloc(heap.user, std::max<size_t>(size, 1));
+  return heap.malloc(heap.user, std::max<size_t>(size, 1));
+}
+
+void* heapMalloc(size_t size) {
+  void* block = heapTryMalloc(size);
   if (!block) heapExhausted(size);
   return block;
 }

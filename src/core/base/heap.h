@@ -1,6 +1,6 @@
 // The replaceable heap. All of the library's memory comes from here, so that an application can route it to its own.
 //
-// Allocation never returns null: running out is fatal. Blocks are aligned to kHeapAlignment.
+// Allocation never returns null: running out is fatal, but for heapTryMalloc. Blocks are aligned to kHeapAlignment.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,9 @@ inline constexpr size_t kHeapAlignment = 16;
 [[nodiscard, gnu::malloc, gnu::returns_nonnull]] void* heapMalloc(size_t size);
 [[nodiscard, gnu::malloc, gnu::returns_nonnull]] void* heapMallocZeroed(size_t count, size_t elementSize);
 [[nodiscard, gnu::returns_nonnull]] void* heapRealloc(void* block, size_t size);
+// The one allocation that may fail: null where the heap cannot meet the request. For a block whose size a stored
+// model or a setting decides, asked for whole, so that a size no machine has is refused instead of ending the process.
+[[nodiscard, gnu::malloc]] void* heapTryMalloc(size_t size);
 void heapFree(void* block);
 
 // The fatal exit of a request that cannot be met, also for callers whose size computation would wrap.

@@ -14,12 +14,16 @@ Owned<ItemPool> ItemPool::create(uint64_t itemSize, uint64_t itemsPerChunk, uint
   if (__builtin_mul_overflow(itemsPerChunk + 1 == 0 ? UINT64_MAX : itemsPerChunk + 1, stride, &firstChunk) ||
       firstChunk > PTRDIFF_MAX)
     return nullptr;
-  return Owned<ItemPool>(::new (heapMalloc(sizeof(ItemPool))) ItemPool(itemSize, stride, itemsPerChunk, chunkLimit));
+  // A search's whole budget may come in one chunk, sized by the model: one that the heap cannot give is refused.
+  char* const first = static_cast<char*>(heapTryMalloc(firstChunk));
+  if (!first) return nullptr;
+  return Owned<ItemPool>(::new (heapMalloc(sizeof(ItemPool)))
+                             ItemPool(itemSize, stride, itemsPerChunk, chunkLimit, first));
 }
 
-ItemPool::ItemPool(uint64_t itemSize, uint64_t stride, uint64_t itemsPerChunk, uint64_t chunkLimit)
+ItemPool::ItemPool(uint64_t itemSize, uint64_t stride, uint64_t itemsPerChunk, uint64_t chunkLimit, char* firstChunk)
     : itemSize_(itemSize), stride_(stride), itemsPerChunk_(itemsPerChunk), chunkLimit_(chunkLimit) {
-  chunks_.push_back(static_cast<char*>(heapMalloc((itemsPerChunk + 1) * stride)));
+  chunks_.push_back(firstChunk);
   enterChunk(0);
 }
 

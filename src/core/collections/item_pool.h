@@ -14,7 +14,7 @@ namespace vrn {
 
 class ItemPool {
  public:
-  // None when the item size or the items per chunk are 0, or a chunk would not fit in memory. `chunkLimit` 0 is no
+  // None when the item size or the items per chunk are 0, or the first chunk cannot be had. `chunkLimit` 0 is no
   // limit.
   static Owned<ItemPool> create(uint64_t itemSize, uint64_t itemsPerChunk, uint64_t chunkLimit);
 
@@ -37,7 +37,8 @@ class ItemPool {
   uint64_t chunkCount() const { return chunks_.size(); }
 
  private:
-  ItemPool(uint64_t itemSize, uint64_t stride, uint64_t itemsPerChunk, uint64_t chunkLimit);
+  // Takes over the first chunk, of itemsPerChunk + 1 items.
+  ItemPool(uint64_t itemSize, uint64_t stride, uint64_t itemsPerChunk, uint64_t chunkLimit, char* firstChunk);
 
   char* item(uint64_t chunk, uint64_t index) const { return chunks_[chunk] + index * stride_; }
   static char* nextOf(const char* item);

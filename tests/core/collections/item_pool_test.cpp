@@ -89,6 +89,8 @@ TEST(ItemPool, RefusesSizesOfNothingOrBeyondMemory) {
   EXPECT_EQ(ItemPool::create(UINT64_MAX, 1, 0), nullptr);
   EXPECT_EQ(ItemPool::create(1ULL << 32, 1ULL << 32, 0), nullptr);
   EXPECT_EQ(ItemPool::create(8, UINT64_MAX, 0), nullptr);
+  // Addressable, but more than any machine has: the heap refuses it, and so does the pool, instead of ending.
+  EXPECT_EQ(ItemPool::create(8, 1ULL << 55, 1), nullptr);
 }
 
 }  // namespace
