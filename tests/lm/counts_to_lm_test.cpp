@@ -106,6 +106,12 @@ TEST(CountsToLm, KatzTrainersKnowTheWordsOfTheCountSet) {
   }
   EXPECT_EQ(err.code, kLmMissingNgram);
 
+  // A table added by itself starts from a clear record: the failure left there stops none of its n-grams.
+  const float before = kt->ngrams[0].counts[2];
+  katz_add_ngram_table(kt.get(), counts->g[0].get(), nullptr, 0, 1, &err);
+  EXPECT_EQ(err.code, kLmOk) << err.text.c_str();
+  EXPECT_GT(kt->ngrams[0].counts[2], before);
+
   // Katz models are not turned into transducers.
   test::QuietConsole quiet;
   EXPECT_FALSE(lm_accumulator_to_transducer(kt.get(), nullptr, 1, 0, 2, 0, &err));

@@ -113,8 +113,8 @@ Status addKatzTable(katzTrainer* kt, const ngramTable* table, const float* cutof
 
 void katz_add_ngram_table(katzTrainer* kt, const ngramTable* table, const float* cutoffs, uint16_t cutoffCount,
                           uint8_t addMissingContextNgrams, zarn_lm_error* err) {
-  // A record that holds a failure already stops the table before its first n-gram.
-  if (zarn_lm_failed(err)) return;
+  // Each table starts from a clear record, so that what it holds afterwards is this table's own failure.
+  zarn_lm_error_clear(err);
   lmErrorKeep(err, addKatzTable(kt, table, cutoffs, cutoffCount, addMissingContextNgrams));
 }
 
