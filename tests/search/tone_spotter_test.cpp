@@ -5,9 +5,13 @@
 #include <gmock/gmock.h>
 
 #include "app/client.h"
+#include "core/stream/memory_streams.h"
+#include "dataflow/settings/store.h"
 #include "session/builtin_elements.h"
+#include "speech/names.h"
 #include "support/counting_heap.h"
 #include "support/paths.h"
+#include "support/streams.h"
 
 namespace vrn::test {
 namespace {
@@ -29,8 +33,7 @@ std::string modelBytes() {
 // Notes each result as its phrase, words and phones, with their times.
 class Listener {
  public:
-  explicit Listener(bool masksFirstFrame = true) {
-    const std::string model = modelBytes();
+  explicit Listener(bool masksFirstFrame = true, const std::string& model = modelBytes()) {
     vrnNew(&session_, VRN_VERSION);
     vrnLoad(session_, vrnStreamFromMemory(model.data(), model.size(), VRN_STREAM_READ));
     EXPECT_EQ(vrnSetInt(session_, "decoder.use-state-mask", masksFirstFrame ? 1 : 0), VRN_RC_OK)
@@ -122,6 +125,46 @@ TEST(ToneSpotter, TheMaskOfTheFirstFrameIsOptional) {
           << chunk << " " << masksFirstFrame;
     }
   }
+}
+
+// Models made before the name set had its present layout keep it in one of the two older ones.
+TEST(ToneSpotter, ANameSetInAnOlderLayoutSpotsAsTheNewOne) {
+  dataFlowRegisterAll();
+  const RecordPtr<Names> names = toneNames();
+  // The element takes only the present layout, so the older set goes straight into its setting and the model is written
+  // as it stands, without optimising. The search knows its set by checksum, and the first layout counts the three
+  // special outputs as states.
+  const auto modelWith = [&](RcPtr<CntrObj> older, const Names& same) {
+    ModelBuilder model = toneSpotter(makeObject(toneFilterBank()), makeObject(toneNet()), makeObject(namesClone(&same)),
+                                     makeObject(toneSearch(same)));
+    const RcPtr<DataFlowSetting> setting = dataFlowFindSetting(model.element("net"), "names");
+    setting->value.reference = std::move(older);
+    const RcPtr<ByteStream> stream = streamFromCircularBuffer(1 << 16, 1 << 24);
+    model.check(dataFlowSave(model.flow(), SaveForm::Plain, stream));
+    return readAll(*stream);
+  };
+  RecordPtr<Names2> second = namesConvert3to2(names.get());
+  ASSERT_TRUE(second);
+  RecordPtr<Names1> first = newRecord<Names1>();
+  setArray(first->phones, first->phoneCount, arrayOf(second->phones, second->phoneCount));
+  setArray(first->temps, first->tempCount, arrayOf(second->temps, second->tempCount));
+  setArray(first->phonePool, first->phonePoolSize, arrayOf(second->phonePool, second->phonePoolSize));
+  first->silencePhone = second->silencePhone;
+  setArray(first->stateNameOffset, first->stateNameCount, arrayOf(second->stateNameOffset, second->stateNameCount));
+  setArray(first->statePool, first->statePoolSize, arrayOf(second->statePool, second->statePoolSize));
+  ASSERT_EQ(second->extraStateCount, 0);
+  const RecordPtr<Names> firstAsNew = namesConvert1to3(first.get());
+
+  const Samples audio = speakTones("...no...goon.");
+  const auto hear = [&](const std::string& model) {
+    Listener listener(true, model);
+    listener.push(audio);
+    return listener.finish();
+  };
+  const std::vector<std::string> expected = hear(modelBytes());
+  ASSERT_THAT(expected, ElementsAre(kFirstNo, testing::StartsWith("go on 790-1200, ")));
+  EXPECT_EQ(hear(modelWith(makeObject(std::move(second)), *names)), expected) << "nn/descript2";
+  EXPECT_EQ(hear(modelWith(makeObject(std::move(first)), *firstAsNew)), expected) << "nn/descript";
 }
 
 TEST(ToneSpotter, TimesStayAbsoluteWhenTheFrameCounterStartsAgainAndListeningAllocatesNothing) {

@@ -6,6 +6,7 @@
 #include "dataflow/model/format.h"
 #include "dataflow/model/model.h"
 #include "dataflow/settings/access.h"
+#include "speech/names.h"
 
 namespace vrn {
 namespace {
@@ -240,8 +241,16 @@ class Loader {
     return DataFlowRC::Ok;
   }
 
+  // A phoneme name set in one of its older layouts is read as the present one, which is all that the elements take.
+  static RcPtr<CntrObj> withCurrentNames(RcPtr<CntrObj> object) {
+    if (const auto* second = object->as<Names2>()) return makeObject(namesConvert2to3(second));
+    if (const auto* first = object->as<Names1>()) return makeObject(namesConvert1to3(first));
+    return object;
+  }
+
   DataFlowRC setObject(const String& name, RcPtr<CntrObj> object) {
     VRN_TRY(dataFlowResolveReference(object));
+    object = withCurrentNames(std::move(object));
     loaded_[name] = object;
     return dataFlowSetObject(element_, name, std::move(object));
   }
