@@ -294,8 +294,8 @@ TEST(TextNorm, AScanForgetsWhatAMatchChanged) {
   // gave up only because 3 was on that match's path, so the empty match at the end still goes through 2.
   const std::vector<TextNode> aOrNothing = {literal("", {1, 2}), character("a", {3}), literal("", {3}),
                                             literal("", {2, kTextAccept})};
-  EXPECT_EQ(rewrite(*buildTextNormRules({rule(aOrNothing, "X")}), "a"), "XX");
-  EXPECT_EQ(rewrite(*buildTextNormRules({rule(aOrNothing, "X", kTextRuleRescan)}), "a"), "XXX");
+  EXPECT_EQ(rewrite(*buildTextNormRules({rule(aOrNothing, "b")}), "a"), "bb");
+  EXPECT_EQ(rewrite(*buildTextNormRules({rule(aOrNothing, "b", kTextRuleRescan)}), "a"), "bbb");
 }
 
 // Keys of few nodes and positions, so that runs of neighbours form and erasing has to close gaps within them.
