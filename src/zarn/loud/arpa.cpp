@@ -154,12 +154,12 @@ uint32_t readEntry(std::string_view line, uint32_t k, Sections& sections) {
   return kLmOk;
 }
 
-uint32_t readSections(Lines& lines, std::span<const uint64_t> counts, Sections& sections) {
-  std::string_view line;
+// `line` is the line after the counts, which may already be the first header.
+uint32_t readSections(Lines& lines, std::string_view line, std::span<const uint64_t> counts, Sections& sections) {
   for (uint32_t k = 1; k <= counts.size(); ++k) {
     char header[32];
-    const size_t length = formatInto(header, "\\%u-grams:", k);
-    if (!lines.skipTo({header, length}, line)) return kLmParse;
+    const std::string_view name(header, formatInto(header, "\\%u-grams:", k));
+    if (!line.starts_with(name) && !lines.skipTo(name, line)) return kLmParse;
     for (uint64_t i = 0; i < counts[k - 1]; ++i) {
       if (!lines.next(line) || line.starts_with('\\')) return kLmParse;
       if (const uint32_t code = readEntry(line, k, sections)) return code;
@@ -330,7 +330,7 @@ RcPtr<loudertrans> zarn_loud_from_arpa(const char* path, zarn_symtab* symbols, u
   Vector<uint64_t> counts;
   if (const uint32_t code = readCounts(lines, line, counts)) return fail(code);
   Sections sections;
-  if (const uint32_t code = readSections(lines, counts, sections)) return fail(code);
+  if (const uint32_t code = readSections(lines, line, counts, sections)) return fail(code);
 
   RcPtr<zarn_symtab> table = symbols ? RcPtr<zarn_symtab>(symbols) : zarn_symtab_new(kNewTableSize);
   const Grams grams{sections, static_cast<uint32_t>(counts.size()), assignIds(sections, *table)};

@@ -354,6 +354,35 @@ TEST(LoudArpa, LongLinesAndALastLineWithoutNewlineInAModelOfOneOrder) {
   EXPECT_EQ(zarn_arc_next_state(*t, 0), 2U);
 }
 
+// The blank lines between the header and the sections are optional, and may hold blanks or end in CRLF.
+TEST(LoudArpa, EveryLayoutOfTheBlankLinesGivesTheSameModel) {
+  const auto written = [](const RcPtr<loudertrans>& t) {
+    return test::writtenBy([&](ByteStream& s) { return zarn_write(*t, s); });
+  };
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  const std::string example = kExample;
+  const std::string expected = written(fromText(example));
+  const std::pair<const char*, std::string> layouts[] = {
+      {"none after the counts", replaced(example, "ngram 3=2\n\n", "ngram 3=2\n")},
+      {"none anywhere", replaced(example, "\n\n", "\n")},
+      {"several", replaced(example, "\n\n", "\n\n\n\n")},
+      {"with blanks", replaced(example, "\n\n", "\n \t\n  \n")},
+      {"CRLF", replaced(example, "\n", "\r\n")},
+      {"CRLF, none after the counts", replaced(replaced(example, "ngram 3=2\n\n", "ngram 3=2\n"), "\n", "\r\n")},
+  };
+  for (const auto& [name, text] : layouts) {
+    zarn_lm_error error;
+    const RcPtr<loudertrans> t = fromText(text, 16, &error);
+    ASSERT_TRUE(t) << name << ": " << error.code;
+    EXPECT_EQ(written(t), expected) << name;
+  }
+}
+
 // IRSTLM starts with an empty line and aligns the counts after "=".
 TEST(LoudArpa, ReadsTheHeaderThatIrstlmWrites) {
   const RcPtr<loudertrans> t = fromText(
