@@ -256,6 +256,11 @@ ZarnOr<RcPtr<zarn_nlu_result>> parseNlu(std::span<const std::string_view> words,
   const RcPtr<dynatrans> chain = wordChain(words, *inputs);
   ZarnOr<TransPtr> composed = composeTrans(*chain, nlu);
   if (!composed.ok()) return composed.takeStatus();
+  // A composing callback of the caller's may answer success without a transducer.
+  if (!*composed) {
+    return ZarnStatus(zarnError(ZarnKind::NullTarget, ZarnComponent::Comptrans),
+                      "NLU parse: the composition gave none");
+  }
   const RcPtr<dynatrans> copy = markedCopy(**composed);
   const TransPtr minimized = zarn_minimize(*copy);
   zarn_nlu_paths(*minimized, *parsed);

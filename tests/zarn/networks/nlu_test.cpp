@@ -8,6 +8,7 @@
 #include "support/counting_heap.h"
 #include "zarn/base/symbol_table.h"
 #include "zarn/classes/classtrans.h"
+#include "zarn/compose/compose.h"
 
 namespace vrn::test {
 namespace {
@@ -130,6 +131,25 @@ TEST(Nlu, ATransducerWithoutTablesIsRefused) {
   const std::vector<std::string_view> words = {"<s>", "play", "</s>"};
   EXPECT_EQ(zarnKindOf(zarn_nlu_parse(words, *unset, 4, result)), zarnCode(ZarnKind::BadParameters));
   EXPECT_FALSE(result);
+}
+
+TEST(Nlu, ACompositionThatSucceedsWithoutATransducerIsRefused) {
+  struct Restore {
+    ~Restore() { zarn_set_compose_callback(composeDispatch); }
+  } restore;
+  zarn_set_compose_callback([](zarn_trans&, zarn_trans&, TransPtr& out, int, int) {
+    out = nullptr;
+    return ZarnStatus();
+  });
+  const RcPtr<dynatrans> nlu = machineOf({{0, 1, "play", "play"}}, {1});
+  const std::vector<std::string_view> words = {"play"};
+  const ZarnOr<RcPtr<zarn_nlu_result>> parsed = parseNlu(words, *nlu, 4);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(zarnCode(parsed), zarnCode(ZarnKind::NullTarget, ZarnComponent::Comptrans));
+  RcPtr<zarn_nlu_result> result = makeRc<zarn_nlu_result>(1);
+  const zarn_nlu_result* before = result.get();
+  EXPECT_EQ(zarn_nlu_parse(words, *nlu, 4, result), zarnCode(ZarnKind::NullTarget, ZarnComponent::Comptrans));
+  EXPECT_EQ(result.get(), before);
 }
 
 // A grammar of n wildcard words, each of which may also be dropped or come after an optional tag: 3^n paths.
