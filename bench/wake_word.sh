@@ -1,28 +1,30 @@
 #!/usr/bin/env bash
 # How many spoken phrases the example spotter finds, and at what cost, beside PocketSphinx's keyword search.
 #
-#   bench/wake_word.sh [-n NET] [-a FOLDER] [PHRASE...]
+#   bench/wake_word.sh [-n NET]... [-a FOLDER] [PHRASE...]
 #
 # The audio is the 568 prompts of a telephone exchange: a real voice, which the net was not trained on. They are joined
 # into one recording, so that each program starts once. A pair of a phrase and a prompt whose transcript holds it counts
 # as found if the phrase is reported within the prompt. Every report within another prompt is a false alarm.
 #
-# -n  a net from train-phone-net in place of the example net
+# -n  a net from train-phone-net in place of the example net; given more than once, the nets take turns at each point,
+#     so that their rows are measured side by side
 # -a  the audio and the prompts of a folder that "train-phone-net -H FOLDER" wrote, in place of the telephone exchange's,
 #     without PocketSphinx
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-net=examples/english.net
+nets=()
 audio=
 while getopts n:a: option; do
   case $option in
-    n) net=$OPTARG ;;
+    n) nets+=("$OPTARG") ;;
     a) audio=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
+[ ${#nets[@]} -gt 0 ] || nets=(examples/english.net)
 
 [ $# -gt 0 ] || set -- "pound key" "please enter" "conference" "password"
 # In the form of the transcripts and of the reports: lower-case words, with single blanks between them.
@@ -56,7 +58,7 @@ measure() { /usr/bin/time -o $work/cost -f '%U %S %M' "$@"; }
 
 # Both write a line for each report: the second at its middle, a tab and the phrase.
 run_orrivox() {
-  measure $bin/orrivox -t $work/spotter.task -s operating-point="$1" - < "$audio/audio.raw" |
+  measure $bin/orrivox -t $work/spotter$2.task -s operating-point="$1" - < "$audio/audio.raw" |
     awk '{ middle = ($1 + $2) / 2000; sub(/^ *[0-9]+ +[0-9]+ /, ""); print middle "\t" $0 }'
 }
 
@@ -97,8 +99,17 @@ else
   audio=$work
   [ -f $work/prompts.tsv ] || join_prompts
 fi
-$bin/make-spotter -n "$net" -o $work/spotter.task "${phrases[@]}"
+for i in "${!nets[@]}"; do
+  $bin/make-spotter -n "${nets[i]}" -o $work/spotter$i.task "${phrases[@]}"
+  [ ${#nets[@]} -eq 1 ] || echo "orrivox $((i + 1)): ${nets[i]}"
+done
 
 printf '\n%-22s %16s %8s %11s %8s %10s\n' "" found "false" "CPU time" "of audio" "memory"
-for point in {1..9}; do run_orrivox "$point" | score "orrivox, point $point"; done
+for point in {1..9}; do
+  for i in "${!nets[@]}"; do
+    label="orrivox, point $point"
+    [ ${#nets[@]} -eq 1 ] || label="orrivox $((i + 1)), point $point"
+    run_orrivox "$point" "$i" | score "$label"
+  done
+done
 for threshold in "${sphinx_thresholds[@]+"${sphinx_thresholds[@]}"}"; do run_sphinx "$threshold" | score "PocketSphinx, $threshold"; done

@@ -76,16 +76,16 @@ bool realign(Utterance& utterance, const DnnC& net, float reach) {
   return true;
 }
 
+bool isUntimed(const Utterance& utterance) {
+  return utterance.voice->synthesiser == Synthesiser::Espeak || utterance.voice->synthesiser == Synthesiser::Recording;
+}
+
 void alignUntimed(Corpus& corpus, const DnnC& net, unsigned threads) {
-  const auto untimed = [](const Utterance& utterance) {
-    return utterance.voice->synthesiser == Synthesiser::Espeak ||
-           utterance.voice->synthesiser == Synthesiser::Recording;
-  };
-  const size_t total = std::ranges::count_if(corpus, untimed);
+  const size_t total = std::ranges::count_if(corpus, isUntimed);
   std::vector<uint8_t> failed(corpus.size());
   std::atomic<size_t> done = 0;
   forEachInParallel(corpus.size(), threads, [&](size_t i) {
-    if (!untimed(corpus[i])) return;
+    if (!isUntimed(corpus[i])) return;
     failed[i] = !realign(corpus[i], net, std::numeric_limits<float>::infinity());
     if (++done % 100 == 0 || done == total) {
       std::printf("\rAligning: %zu of %zu utterances", done.load(), total);

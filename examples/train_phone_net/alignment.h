@@ -16,8 +16,12 @@ inline constexpr float kNearReach = 0.05F;
 // Answers false, and leaves the utterance as it is, if its states cannot be fitted in.
 bool realign(Utterance& utterance, const DnnC& net, float reach = kNearReach);
 
-// Finds the times of the phones of the utterances that came without them (from espeak-ng, and the recordings), whose
-// labels are spread evenly. Those that cannot be aligned are dropped. Shows its progress.
+// Whether the utterance came without the times of its phones (from espeak-ng, and the recordings), so that its labels
+// are spread evenly.
+bool isUntimed(const Utterance& utterance);
+
+// Finds the times of the phones of the untimed utterances. Those that cannot be aligned are dropped. Shows its
+// progress.
 void alignUntimed(Corpus& corpus, const DnnC& net, unsigned threads);
 
 }  // namespace vrn::examples

@@ -1,9 +1,11 @@
 // train-phone-net: trains a small English phone net from synthetic speech and from prompts that people recorded.
 //
 // The steps, each in the file of its name: random sentences are read by many voices into a corpus, and recorded
-// prompts in other languages join it; an existing net places the phones of what came without their times; every use
-// of an utterance puts it into a new scene and distorts its spectrogram; the sampler cuts that into the net's inputs;
-// and training, with an alignment of the labels now and then, turns those into 8-bit weights.
+// prompts in other languages wait beside it; every use of an utterance puts it into a new scene and distorts its
+// spectrogram; the sampler cuts that into the net's inputs; and training, with an alignment of the labels now and
+// then, turns those into 8-bit weights. The net learns first from the synthetic speech, whose phone times are known;
+// at its first alignment it places the phones of the recordings too, and they join the training. Nothing but the
+// voices is needed: no net comes before it.
 #include <getopt.h>
 
 #include <charconv>
@@ -24,7 +26,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: train-phone-net -o NET [-a NET] [-e EFFORT] [-j THREADS] [-s SEED] [-t]\n"
     "       train-phone-net -H FOLDER [-j THREADS] [-s SEED]\n"
-    "  -a  the net that finds the times of the phones of the recordings (by default examples/synthetic.net)\n"
+    "  -a  a net that finds the times of the phones of the recordings before the training (by default the net in\n"
+    "      training finds them, once it has learnt from the synthetic speech)\n"
     "  -e  so many times the speech and the training; each takes some 25 minutes of one core\n"
     "  -t  a tiny net, in well under a minute and with flite's voices alone\n"
     "  -H  trains nothing, and writes speech that the net does not learn from into the folder, to tune a spotter on\n"
@@ -55,7 +58,7 @@ Recipe tinyRecipe() {
 struct Options {
   std::string output;
   std::string heldOutFolder;
-  std::string aligner = DEFAULT_PHONE_NET;
+  std::string aligner;  // None: the net in training aligns the recordings.
   unsigned threads = std::max(std::thread::hardware_concurrency(), 1U);
   unsigned effort = 1;
   unsigned seed = 1;
@@ -114,19 +117,22 @@ void run(const Options& options) {
     return writeHeldOutSpeech(options.heldOutFolder, options.threads, Random(options.seed).fork(2));
   }
   requireWritable(options.output);
+  const std::optional<PhoneNet> aligner =
+      options.aligner.empty() ? std::nullopt : std::optional(PhoneNet::load(options.aligner));
   const Recipe recipe = options.tiny ? tinyRecipe() : fullRecipe(options.effort);
   const Random random(options.seed);
-  Corpus corpus = synthesiseCorpus(recipe.voices, recipe.sentences, options.threads, random.fork(0));
-  if (!recipe.recordedVoices.empty()) {
-    std::ranges::move(readRecordings(recipe.recordedVoices, Slice::Training, options.threads),
-                      std::back_inserter(corpus));
+  Corpus timed = synthesiseCorpus(recipe.voices, recipe.sentences, options.threads, random.fork(0));
+  Corpus untimed;
+  if (!recipe.recordedVoices.empty()) untimed = readRecordings(recipe.recordedVoices, Slice::Training, options.threads);
+  Corpus synthetic = std::exchange(timed, {});
+  for (Utterance& utterance : synthetic) (isUntimed(utterance) ? untimed : timed).push_back(std::move(utterance));
+  if (aligner) {
+    alignUntimed(untimed, *aligner->net->as<DnnC>(), options.threads);
+    std::ranges::move(untimed, std::back_inserter(timed));
+    untimed.clear();
   }
-  if (std::ranges::any_of(recipe.voices, [](const Voice& voice) { return voice.synthesiser == Synthesiser::Espeak; }) ||
-      !recipe.recordedVoices.empty()) {
-    const PhoneNet aligner = PhoneNet::load(options.aligner);
-    alignUntimed(corpus, *aligner.net->as<DnnC>(), options.threads);
-  }
-  trainPhoneNet(std::move(corpus), recipe.plan, options.threads, random.fork(1)).save(options.output);
+  trainPhoneNet(std::move(timed), std::move(untimed), recipe.plan, options.threads, random.fork(1))
+      .save(options.output);
   std::printf("Wrote %s.\n", options.output.c_str());
 }
 

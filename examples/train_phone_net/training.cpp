@@ -1,6 +1,7 @@
 #include "train_phone_net/training.h"
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "nn/convert/dnn_convert.h"
@@ -99,24 +100,40 @@ RecordPtr<DnnC> finish(const DnnF& trained) {
   return quantised;
 }
 
+// The net as it is run, without the priors of the states that `samples` hold.
+RecordPtr<DnnC> finishWithoutPriors(const DnnF& trained, const DnnTrainData& samples) {
+  const RecordPtr<DnnF> net = dnnCloneF(trained);
+  removePriors(*net, samples);
+  return finish(*net);
+}
+
 }  // namespace
 
-PhoneNet trainPhoneNet(Corpus corpus, const TrainingPlan& plan, unsigned threads, const Random& random) {
+PhoneNet trainPhoneNet(Corpus corpus, Corpus untimed, const TrainingPlan& plan, unsigned threads,
+                       const Random& random) {
+  if (!untimed.empty() && plan.realignAfter.empty()) {
+    throw std::invalid_argument("Speech without the times of its phones needs a round that realigns.");
+  }
   RecordPtr<FbankConstants> filterBank = makeFilterBank();
-  const Sampler sampler(corpus, *filterBank);
+  std::optional<Sampler> sampler(std::in_place, corpus, *filterBank);
   const RecordPtr<DnnF> net = makeUntrainedNet(plan.hiddenLayers, random);
   const float firstRate = kFirstRateOfOneThread * std::sqrt(static_cast<float>(threads));
   DnnTrainData samples;
   for (size_t round = 0; round < plan.rounds; ++round) {
     const float left = 1 - static_cast<float>(round) / static_cast<float>(plan.rounds);
-    sampler.draw(plan.samplesInRound, threads, random.fork(round), samples);
+    sampler->draw(plan.samplesInRound, threads, random.fork(round), samples);
     const float loss = trainRound(*net, samples, firstRate * left, threads);
     std::printf("Training: round %zu of %zu, cross-entropy %.3f\n", round + 1, plan.rounds, loss);
     std::fflush(stdout);
-    if (std::ranges::count(plan.realignAfter, round + 1) > 0) {
-      const RecordPtr<DnnC> listener = finish(*net);
-      forEachInParallel(corpus.size(), threads, [&](size_t i) { realign(corpus[i], *listener); });
-    }
+    if (std::ranges::count(plan.realignAfter, round + 1) == 0) continue;
+    const RecordPtr<DnnC> listener = finish(*net);
+    forEachInParallel(corpus.size(), threads, [&](size_t i) { realign(corpus[i], *listener); });
+    if (untimed.empty()) continue;
+    // Placing phones from nothing, the net is asked what was heard rather than what is common.
+    alignUntimed(untimed, *finishWithoutPriors(*net, samples), threads);
+    std::ranges::move(untimed, std::back_inserter(corpus));
+    untimed.clear();
+    sampler.emplace(corpus, *filterBank);
   }
   removePriors(*net, samples);
   return {makeObject(std::move(filterBank)), makeObject(makeContext()), makeObject(finish(*net)),

@@ -13,8 +13,9 @@ struct TrainingPlan {
   std::vector<size_t> realignAfter;  // Rounds, counted from 1.
 };
 
-// Prints a line for each round, and throws on failure. Only one thread repeats bit for bit: several share out the
-// samples as they come to them.
-PhoneNet trainPhoneNet(Corpus corpus, const TrainingPlan& plan, unsigned threads, const Random& random);
+// Trains on `timed` from the start. The utterances of `untimed` (whose labels are spread evenly) are placed by the net
+// itself after the first round of `realignAfter`, and join the training there. Prints a line for each round, and
+// throws on failure. Only one thread repeats bit for bit: several share out the samples as they come to them.
+PhoneNet trainPhoneNet(Corpus timed, Corpus untimed, const TrainingPlan& plan, unsigned threads, const Random& random);
 
 }  // namespace vrn::examples

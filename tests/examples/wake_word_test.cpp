@@ -128,11 +128,18 @@ TEST_F(WakeWord, WarnsOfAPhraseThatAnotherWouldHide) {
                            "turn it write: [^\n]*heard as \"turn it right\".\n"));
 }
 
-TEST_F(WakeWord, TheTrainerRefusesAnUnwritableOutputBeforeItStarts) {
-  const CommandResult result = run("train-phone-net -t -o " + dir / "missing/tiny.net");
-  EXPECT_EQ(result.exitCode, EXIT_FAILURE);
-  EXPECT_THAT(result.err, HasSubstr("Cannot write"));
-  EXPECT_EQ(result.out, "");
+TEST_F(WakeWord, TheTrainerRefusesWhatItCannotUseBeforeItStarts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"-o " + dir / "missing/tiny.net", "Cannot write"},
+      {"-a " + dir / "missing.net" + " -o " + dir / "tiny.net", "No such file"},
+      {"-a " + sourcePath("examples/README.md") + " -o " + dir / "tiny.net", "is not a phone net"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    const CommandResult result = run("train-phone-net -t " + arguments);
+    EXPECT_EQ(result.exitCode, EXIT_FAILURE) << arguments;
+    EXPECT_THAT(result.err, HasSubstr(message)) << arguments;
+    EXPECT_EQ(result.out, "") << arguments;
+  }
 }
 
 // The sanitizers would make minutes of it.
