@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "core/base/format.h"
 #include "core/base/maps.h"
@@ -175,6 +176,109 @@ String takeSharedWords(detrans_subset& group) {
   return shared;
 }
 
+// The strongly connected components of a transducer's reachable part, numbered as they close. Tarjan's walk, on a
+// stack of its own so that a long chain of states cannot overflow the call stack.
+class LoopComponents {
+ public:
+  explicit LoopComponents(const zarn_trans& t) : t_(t) {
+    for (const uint32_t start : zarn_start_states(t)) {
+      if (!order.contains(start)) walkFrom(start);
+    }
+  }
+
+  HashMap<uint32_t, uint32_t> order;  // State to the order of its discovery.
+  Vector<uint32_t> states;            // By order.
+  Vector<uint32_t> component;         // By order.
+  uint32_t count = 0;
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  struct Frame {
+    uint32_t at;
+    Vector<uint32_t> targets;
+    size_t next = 0;
+  };
+
+  void walkFrom(uint32_t start) {
+    visit(start);
+    while (!frames_.empty()) {
+      Frame& top = frames_.back();
+      if (top.next < top.targets.size()) {
+        const uint32_t at = top.at;
+        follow(at, top.targets[top.next++]);
+      } else {
+        close();
+      }
+    }
+  }
+
+  void visit(uint32_t state) {
+    const auto at = static_cast<uint32_t>(states.size());
+    order.emplace(state, at);
+    states.push_back(state);
+    low_.push_back(at);
+    component.push_back(kNone);
+    onStack_.push_back(1);
+    stack_.push_back(at);
+    Frame frame{at, {}};
+    for (const uint32_t arc : zarn_arcs_out(t_, state)) frame.targets.push_back(zarn_arc_next_state(t_, arc));
+    frames_.push_back(std::move(frame));
+  }
+
+  void follow(uint32_t from, uint32_t target) {
+    const auto known = order.find(target);
+    if (known == order.end()) {
+      visit(target);
+    } else if (onStack_[known->second] != 0) {
+      low_[from] = std::min(low_[from], known->second);
+    }
+  }
+
+  // The walk is done with the state on top: a state that reaches nothing discovered before it roots a component.
+  void close() {
+    const uint32_t at = frames_.back().at;
+    frames_.pop_back();
+    if (low_[at] == at) {
+      uint32_t member = kNone;
+      do {
+        member = stack_.back();
+        stack_.pop_back();
+        onStack_[member] = 0;
+        component[member] = count;
+      } while (member != at);
+      ++count;
+    }
+    if (!frames_.empty()) low_[frames_.back().at] = std::min(low_[frames_.back().at], low_[at]);
+  }
+
+  const zarn_trans& t_;
+  Vector<uint32_t> low_;
+  Vector<uint8_t> onStack_;
+  Vector<uint32_t> stack_;
+  Vector<Frame> frames_;
+};
+
+// The states of every component that holds an arc writing a word between two of its states.
+Set<uint32_t> statesOnWritingLoops(const zarn_trans& t) {
+  const LoopComponents loops(t);
+  Vector<uint8_t> writes(loops.count, 0);
+  for (uint32_t at = 0; at < loops.states.size(); ++at) {
+    for (const uint32_t arc : zarn_arcs_out(t, loops.states[at])) {
+      if (isEpsilon(zarn_arc_olabel_text(t, arc))) continue;
+      const auto target = loops.order.find(zarn_arc_next_state(t, arc));
+      if (target != loops.order.end() && loops.component[target->second] == loops.component[at]) {
+        writes[loops.component[at]] = 1;
+      }
+    }
+  }
+  Set<uint32_t> states;
+  for (uint32_t at = 0; at < loops.states.size(); ++at) {
+    if (writes[loops.component[at]] != 0) states.insert(loops.states[at]);
+  }
+  return states;
+}
+
 }  // namespace
 
 String zarn_join_outputs(std::string_view a, std::string_view b) {
@@ -196,66 +300,91 @@ struct ClosureScratch {
   Vector<uint8_t> waiting;
 };
 
+// A closure in the making: the elements found, each indexed by its state, with the weight it has still to pass on
+// along its ε arcs, whether it waits in the queue, and how often it has gone back there.
+class ClosureBuilder {
+ public:
+  ClosureBuilder(const detrans_subset& subset, ClosureScratch& scratch)
+      : elements(subset),
+        where_(scratch.where),
+        residual_(scratch.residual),
+        requeued_(scratch.requeued),
+        waiting_(scratch.waiting) {
+    where_.clear();
+    // A state listed twice is indexed, and passes its weight on, by its first element.
+    for (uint32_t i = 0; i < elements.size(); ++i) {
+      if (position(elements[i].state) == ScratchIndex::kNone) where_.insert(mixed(elements[i].state), i);
+    }
+    residual_.assign(elements.size(), 0);
+    requeued_.assign(elements.size(), 0);
+    waiting_.assign(elements.size(), 0);
+    for (const SubsetElement& element : elements) {
+      const uint32_t at = position(element.state);
+      residual_[at] = elements[at].weight;
+      waiting_[at] = 1;
+    }
+  }
+
+  // The weight that the state passes on now; it leaves the queue.
+  float takeResidual(uint32_t state) {
+    const uint32_t at = position(state);
+    waiting_[at] = 0;
+    return std::exchange(residual_[at], kDoneResidual);
+  }
+
+  // A path to next.state: a new element, or a cheaper way to a known one, queued again unless it waits already.
+  void reach(SubsetElement&& next, detrans_subset& queue) {
+    const uint32_t known = position(next.state);
+    if (known == ScratchIndex::kNone) {
+      where_.insert(mixed(next.state), static_cast<uint32_t>(elements.size()));
+      elements.push_back(next);
+      residual_.push_back(next.weight);
+      requeued_.push_back(0);
+      waiting_.push_back(1);
+      queue.push_back(std::move(next));
+      return;
+    }
+    SubsetElement& recorded = elements[known];
+    if (recorded.weight <= next.weight) return;
+    recorded.weight = next.weight;
+    residual_[known] = std::min(residual_[known], next.weight);
+    // A negative cycle would lower its weights for ever; each state gets as many second chances as there are states.
+    if (waiting_[known] == 0 && requeued_[known] < elements.size()) {
+      ++requeued_[known];
+      waiting_[known] = 1;
+      queue.push_back(std::move(next));
+    }
+  }
+
+  detrans_subset elements;
+
+ private:
+  uint32_t position(uint32_t state) const {
+    return where_.find(mixed(state), [&](uint32_t at) { return elements[at].state == state; });
+  }
+
+  ScratchIndex& where_;
+  Vector<float>& residual_;
+  Vector<uint32_t>& requeued_;
+  Vector<uint8_t>& waiting_;
+};
+
 // The ε-closure, with `epsilonArcs(state, fn)` calling fn(target, output, weight) for each "ε" input arc of the state
 // in walk order.
 template <typename EpsilonArcs>
 detrans_subset closureOf(const detrans_subset& subset, EpsilonArcs&& epsilonArcs, ClosureScratch& scratch) {
-  detrans_subset closure = subset;
-  Vector<float>& residual = scratch.residual;
-  Vector<uint32_t>& requeued = scratch.requeued;
-  Vector<uint8_t>& waiting = scratch.waiting;
-  ScratchIndex& where = scratch.where;
-  where.clear();
-  const auto position = [&](uint32_t state) {
-    return where.find(mixed(state), [&](uint32_t at) { return closure[at].state == state; });
-  };
-  for (uint32_t i = 0; i < closure.size(); ++i) {
-    if (position(closure[i].state) != ScratchIndex::kNone) continue;
-    where.insert(mixed(closure[i].state), i);
-  }
-  residual.assign(closure.size(), 0);
-  requeued.assign(closure.size(), 0);
-  waiting.assign(closure.size(), 0);
-  for (uint32_t i = 0; i < closure.size(); ++i) {
-    const uint32_t at = position(closure[i].state);
-    residual[at] = closure[at].weight;
-    waiting[at] = 1;
-  }
-
+  ClosureBuilder closure(subset, scratch);
   detrans_subset queue = subset;
   for (size_t head = 0; head < queue.size(); ++head) {
-    const uint32_t q = queue[head].state;
+    const uint32_t state = queue[head].state;
+    // A copy: reaching a state may move the queue.
     const String output = queue[head].output;
-    const uint32_t at = position(q);
-    waiting[at] = 0;
-    const float base = residual[at];
-    residual[at] = kDoneResidual;
-    epsilonArcs(q, [&](uint32_t target, const char* arcOutput, float arcWeight) {
-      SubsetElement next{target, zarn_join_outputs(output, arcOutput), arcWeight + base};
-      const uint32_t known = position(target);
-      if (known == ScratchIndex::kNone) {
-        const auto added = static_cast<uint32_t>(closure.size());
-        where.insert(mixed(target), added);
-        closure.push_back(next);
-        residual.push_back(next.weight);
-        requeued.push_back(0);
-        waiting.push_back(1);
-        queue.push_back(std::move(next));
-        return;
-      }
-      SubsetElement& recorded = closure[known];
-      if (recorded.weight <= next.weight) return;
-      recorded.weight = next.weight;
-      residual[known] = std::min(residual[known], next.weight);
-      // A negative cycle would lower its weights for ever; each state gets as many second chances as there are states.
-      if (waiting[known] == 0 && requeued[known] < closure.size()) {
-        ++requeued[known];
-        waiting[known] = 1;
-        queue.push_back(std::move(next));
-      }
+    const float base = closure.takeResidual(state);
+    epsilonArcs(state, [&](uint32_t target, const char* arcOutput, float arcWeight) {
+      closure.reach({target, zarn_join_outputs(output, arcOutput), arcWeight + base}, queue);
     });
   }
-  return closure;
+  return std::move(closure.elements);
 }
 
 }  // namespace
@@ -529,82 +658,8 @@ void detrans::expand(uint32_t state) const {
   result_->sortStateArcs(state);
 }
 
-// Strongly connected components of the operand's reachable part (Tarjan's walk, kept on a stack of its own), then the
-// states of every component that holds an arc writing a word between two of its states.
 bool detrans::onWritingLoop(uint32_t state) const {
-  if (!writingLoops_) {
-    const zarn_trans& t = *operand_;
-    constexpr uint32_t kNone = UINT32_MAX;
-    HashMap<uint32_t, uint32_t> order;  // State to the order of its discovery.
-    Vector<uint32_t> states;            // By order.
-    Vector<uint32_t> low;
-    Vector<uint32_t> component;
-    Vector<uint8_t> onStack;
-    Vector<uint32_t> stack;
-    struct Frame {
-      uint32_t at;
-      Vector<uint32_t> targets;
-      size_t next = 0;
-    };
-    Vector<Frame> frames;
-    const auto visit = [&](uint32_t s) {
-      const auto at = static_cast<uint32_t>(states.size());
-      order.emplace(s, at);
-      states.push_back(s);
-      low.push_back(at);
-      component.push_back(kNone);
-      onStack.push_back(1);
-      stack.push_back(at);
-      Frame frame{at, {}};
-      for (const uint32_t arc : zarn_arcs_out(t, s)) frame.targets.push_back(zarn_arc_next_state(t, arc));
-      frames.push_back(std::move(frame));
-    };
-    uint32_t components = 0;
-    for (const uint32_t start : zarn_start_states(t)) {
-      if (order.contains(start)) continue;
-      visit(start);
-      while (!frames.empty()) {
-        Frame& top = frames.back();
-        if (top.next < top.targets.size()) {
-          const uint32_t target = top.targets[top.next++];
-          const auto known = order.find(target);
-          if (known == order.end()) {
-            visit(target);
-          } else if (onStack[known->second] != 0) {
-            low[top.at] = std::min(low[top.at], known->second);
-          }
-          continue;
-        }
-        const uint32_t at = top.at;
-        frames.pop_back();
-        if (low[at] == at) {
-          uint32_t member = kNone;
-          do {
-            member = stack.back();
-            stack.pop_back();
-            onStack[member] = 0;
-            component[member] = components;
-          } while (member != at);
-          ++components;
-        }
-        if (!frames.empty()) low[frames.back().at] = std::min(low[frames.back().at], low[at]);
-      }
-    }
-    Vector<uint8_t> writes(components, 0);
-    for (uint32_t at = 0; at < states.size(); ++at) {
-      for (const uint32_t arc : zarn_arcs_out(t, states[at])) {
-        const auto target = order.find(zarn_arc_next_state(t, arc));
-        if (target != order.end() && component[target->second] == component[at] &&
-            !isEpsilon(zarn_arc_olabel_text(t, arc))) {
-          writes[component[at]] = 1;
-        }
-      }
-    }
-    writingLoops_.emplace();
-    for (uint32_t at = 0; at < states.size(); ++at) {
-      if (writes[component[at]] != 0) writingLoops_->insert(states[at]);
-    }
-  }
+  if (!writingLoops_) writingLoops_ = statesOnWritingLoops(*operand_);
   return writingLoops_->contains(state);
 }
 
