@@ -14,7 +14,9 @@ namespace {
 constexpr ZarnError kBadClassData = zarnError(ZarnKind::BadData, ZarnComponent::Classtrans2);
 constexpr ZarnError kWrongKind = zarnError(ZarnKind::BadData);
 constexpr int kVersion = 3;
-constexpr int kOldestVersion = -1;
+constexpr int kOldestVersion = -1;  // Without a version line, and without names.
+constexpr int kFirstVersion = 1;
+constexpr int kOneBasedVersion = 2;  // Numbered its classes from 1, and began the spare index after the names.
 constexpr size_t kMostLine = 126;
 constexpr size_t kFirstImageRoom = 1024;
 constexpr size_t kMostImageRoom = size_t{1} << 32;
@@ -134,38 +136,82 @@ ZarnStatus classtrans2::write(ByteStream& stream) const {
   return ZarnError::Ok;
 }
 
-ZarnOr<RcPtr<classtrans2>> readClasstrans2(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs,
-                                           int tableFlag) {
-  String line;
+namespace {
+
+struct ClassHead {
   int version = kOldestVersion;
+  bool sorted = false;
+  uint64_t count = 0;
+  bool embedded = false;
+};
+
+ZarnOr<ClassHead> readClassHead(ByteStream& stream) {
+  ClassHead head;
+  String line;
   bool isVersionLine = false;
-  if (!zarn_io::readLine(stream, kMostLine, line) || !scanVersion(line, version, isVersionLine)) return kBadClassData;
-  if (version != kOldestVersion && version != 1 && version != 2 && version != kVersion) {
+  if (!zarn_io::readLine(stream, kMostLine, line) || !scanVersion(line, head.version, isVersionLine)) {
+    return kBadClassData;
+  }
+  if (head.version != kOldestVersion && (head.version < kFirstVersion || head.version > kVersion)) {
     return zarnError(ZarnKind::UnsupportedVersion, ZarnComponent::Classtrans2);
   }
   if (isVersionLine && !zarn_io::readLine(stream, kMostLine, line)) return kBadClassData;
   int sorted = 0;
-  uint64_t count = 0;
-  if (version == kOldestVersion ? !scanOne(line, count) : !scanPair(line, sorted, count)) return kBadClassData;
+  const bool scanned = head.version == kOldestVersion ? scanOne(line, head.count) : scanPair(line, sorted, head.count);
+  if (!scanned) return kBadClassData;
+  head.sorted = sorted != 0;
   uint32_t embedded = 0;
-  if (version == kVersion && !zarn_io::readU32(stream, embedded)) return kBadClassData;
+  if (head.version == kVersion && !zarn_io::readU32(stream, embedded)) return kBadClassData;
+  head.embedded = embedded != 0;
+  return head;
+}
 
+// The index from class name to number, and the spare index after it, which nothing uses.
+ZarnOr<Owned<uhash>> readClassNames(ByteStream& stream, int version) {
+  ZarnOr<Owned<uhash>> names = readIndex(stream);
+  if (!names.ok() || version < kOneBasedVersion) return names;
+  if (ZarnOr<Owned<uhash>> spare = readIndex(stream); !spare.ok()) return spare.takeStatus();
+  if (version == kOneBasedVersion) {
+    uhash lowered;
+    (*names)->forEach([&](const uhash::Entry& entry) {
+      lowered.insert(entry.key(), entry.value == 0 ? uhash::kMissing : entry.value - 1);
+    });
+    **names = std::move(lowered);
+  }
+  return names;
+}
+
+// The classes that follow the main network, read as they come, so that a count the data does not back costs nothing.
+// A nested class transducer that stores no classes of its own shares the root's.
+ZarnStatus readClasses(ByteStream& stream, uint64_t count, classtrans2& ct, zarn_symtab* inputs, zarn_symtab* outputs,
+                       int tableFlag) {
+  ClassSet& set = *ct.classSet();
+  for (uint64_t c = 0; c < count; ++c) {
+    ZarnOr<TransPtr> read = readNetwork(stream, inputs, outputs, tableFlag, true);
+    if (!read.ok()) return read.takeStatus();
+    TransPtr cls = std::move(*read);
+    if (cls->kind() == TransKind::Class) {
+      auto* nested = static_cast<classtrans2*>(cls.get());
+      if (!nested->classSet()) nested->joinClasses(ct.classSet(), true);
+    }
+    set.classes.push_back(std::move(cls));
+    set.weights.push_back(0);
+  }
+  return ZarnError::Ok;
+}
+
+}  // namespace
+
+ZarnOr<RcPtr<classtrans2>> readClasstrans2(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs,
+                                           int tableFlag) {
+  ZarnOr<ClassHead> head = readClassHead(stream);
+  if (!head.ok()) return head.takeStatus();
   // The oldest form has no index: its classes have no names to be found by.
   Owned<uhash> names = makeOwned<uhash>();
-  if (embedded == 0 && version != kOldestVersion) {
-    ZarnOr<Owned<uhash>> index = readIndex(stream);
+  if (!head->embedded && head->version != kOldestVersion) {
+    ZarnOr<Owned<uhash>> index = readClassNames(stream, head->version);
     if (!index.ok()) return index.takeStatus();
     names = std::move(*index);
-    if (version >= 2) {
-      if (ZarnOr<Owned<uhash>> spare = readIndex(stream); !spare.ok()) return spare.takeStatus();
-    }
-    if (version == 2) {
-      uhash lowered;
-      names->forEach([&](const uhash::Entry& entry) {
-        lowered.insert(entry.key(), entry.value == 0 ? uhash::kMissing : entry.value - 1);
-      });
-      *names = std::move(lowered);
-    }
   }
 
   ZarnOr<TransPtr> network = readNetwork(stream, inputs, outputs, tableFlag, false);
@@ -175,29 +221,17 @@ ZarnOr<RcPtr<classtrans2>> readClasstrans2(ByteStream& stream, zarn_symtab* inpu
   if (!outputs) outputs = main->outputSymbols();
 
   RcPtr<classtrans2> ct = zarn_classtrans2_alloc();
-  ct->setSortedFlag(sorted != 0);
-  ct->setEmbedded(embedded != 0 ? 1 : 0);
-  if (embedded != 0) {
+  ct->setSortedFlag(head->sorted);
+  ct->setEmbedded(head->embedded ? 1 : 0);
+  if (head->embedded) {
     // A member of a tree: its parent gives it the classes.
     ct->joinClasses(nullptr, false);
     VRN_TRY(ct->adoptMain(std::move(main)));
     return ct;
   }
-
-  // Classes are read as they come, so a count that the data does not back costs nothing.
+  VRN_TRY(readClasses(stream, head->count, *ct, inputs, outputs, tableFlag));
+  if (!indexFits(*names, head->count)) return kBadClassData;
   ClassSet& set = *ct->classSet();
-  for (uint64_t c = 0; c < count; ++c) {
-    ZarnOr<TransPtr> read = readNetwork(stream, inputs, outputs, tableFlag, true);
-    if (!read.ok()) return read.takeStatus();
-    TransPtr cls = std::move(*read);
-    if (cls->kind() == TransKind::Class) {
-      auto* nested = static_cast<classtrans2*>(cls.get());
-      if (!nested->classSet()) nested->joinClasses(ct->classSet(), true);
-    }
-    set.classes.push_back(std::move(cls));
-    set.weights.push_back(0);
-  }
-  if (!indexFits(*names, count)) return kBadClassData;
   set.names = std::move(*names);
   ++set.namesEpoch;
   VRN_TRY(ct->adoptMain(std::move(main)));

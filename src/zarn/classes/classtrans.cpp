@@ -787,81 +787,124 @@ ZarnCode zarn_classtrans2_set_class_weight(zarn_trans* ct, std::string_view name
 
 // ---- Definition loops ----
 
-ZarnStatus checkClassLoop(const zarn_trans* given, std::string_view name, const zarn_trans& t) {
-  const classtrans2* ct = asClass(given);
-  if (!ct) return zarnError(ZarnKind::NotSupported);
-  const classtrans2* candidate = asClass(&t);
-  if (!candidate) return ZarnError::Ok;
+namespace {
 
-  // One row for the main network, one for each nested class, and one for the candidate, which stands in for a class
-  // of the same name.
-  struct Row {
-    std::string_view name;
-    Vector<String> labels;
-  };
-  const auto labelsOf = [](const classtrans2& c) {
-    Vector<String> labels;
-    for (const classtrans2::LabelCount& ref : c.mainReferences()) labels.push_back(ref.name);
-    return labels;
-  };
-  Vector<Row> rows;
-  rows.push_back({{}, labelsOf(*ct)});
-  Vector<String> names;
-  if (const ClassSet* set = ct->classSet()) {
-    names.resize(set->count());
-    set->names.forEach([&](const uhash::Entry& entry) {
-      if (entry.value < names.size() && names[entry.value].empty()) names[entry.value] = String(entry.key());
-    });
+// A network and the class names that its main network refers to.
+struct DefinitionRow {
+  String name;  // Empty for the main network.
+  Vector<String> labels;
+};
+
+Vector<String> referencedNames(const classtrans2& c) {
+  Vector<String> labels;
+  for (const classtrans2::LabelCount& ref : c.mainReferences()) labels.push_back(ref.name);
+  return labels;
+}
+
+// Each class number's name: the first that the index gives it.
+Vector<String> namesByNumber(const ClassSet& set) {
+  Vector<String> names(set.count());
+  set.names.forEach([&](const uhash::Entry& entry) {
+    if (entry.value < names.size() && names[entry.value].empty()) names[entry.value] = String(entry.key());
+  });
+  return names;
+}
+
+// One row for the main network, one for each nested class, and one for the candidate, which stands in for a class of
+// the same name.
+Vector<DefinitionRow> definitionRows(const classtrans2& ct, std::string_view name, const classtrans2& candidate) {
+  Vector<DefinitionRow> rows;
+  rows.push_back({{}, referencedNames(ct)});
+  if (const ClassSet* set = ct.classSet()) {
+    Vector<String> names = namesByNumber(*set);
     for (uint64_t c = 0; c < set->count(); ++c) {
       const classtrans2* nested = asClass(set->classes[c].get());
-      if (nested && nested != candidate && names[c] != name) rows.push_back({names[c], labelsOf(*nested)});
+      if (nested && nested != &candidate && names[c] != name) {
+        rows.push_back({std::move(names[c]), referencedNames(*nested)});
+      }
     }
   }
-  rows.push_back({name, labelsOf(*candidate)});
+  rows.push_back({String(name), referencedNames(candidate)});
+  return rows;
+}
 
-  // Depth first from every row not yet finished; reaching a row that is still open closes a loop.
+// Depth first from every row not yet finished, following each label to the rows of that name; reaching a row that is
+// still open closes a loop.
+class DefinitionWalk {
+ public:
+  explicit DefinitionWalk(const Vector<DefinitionRow>& rows) : rows_(rows), marks_(rows.size(), Mark::New) {}
+
+  // The first loop met, as the names along it ("~A -> ~B -> ~A"; the main network has none).
+  std::optional<String> findLoop() {
+    for (size_t first = 0; first < rows_.size(); ++first) {
+      if (marks_[first] != Mark::New) continue;
+      if (std::optional<String> loop = walkFrom(first)) return loop;
+    }
+    return std::nullopt;
+  }
+
+ private:
   enum class Mark : uint8_t { New, Open, Done };
-  Vector<Mark> marks(rows.size(), Mark::New);
   struct Frame {
     size_t row;
     size_t label = 0;
     size_t next = 0;  // The row to try next for the label.
   };
-  for (size_t first = 0; first < rows.size(); ++first) {
-    if (marks[first] != Mark::New) continue;
-    Vector<Frame> stack{{first}};
-    marks[first] = Mark::Open;
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      const Row& row = rows[top.row];
-      if (top.label == row.labels.size()) {
-        marks[top.row] = Mark::Done;
-        stack.pop_back();
-        continue;
+
+  std::optional<String> walkFrom(size_t first) {
+    stack_.assign(1, Frame{first});
+    marks_[first] = Mark::Open;
+    while (!stack_.empty()) {
+      const std::optional<size_t> to = nextReference(stack_.back());
+      if (!to) {
+        marks_[stack_.back().row] = Mark::Done;
+        stack_.pop_back();
+      } else if (marks_[*to] == Mark::Open) {
+        return pathTo(*to);
+      } else if (marks_[*to] == Mark::New) {
+        marks_[*to] = Mark::Open;
+        stack_.push_back({*to});
       }
-      const String& label = row.labels[top.label];
-      while (top.next < rows.size() && rows[top.next].name != label) ++top.next;
-      if (top.next == rows.size()) {
-        ++top.label;
-        top.next = 0;
-        continue;
-      }
-      const size_t to = top.next++;
-      if (marks[to] == Mark::Done) continue;
-      if (marks[to] == Mark::Open) {
-        String text;
-        for (const Frame& frame : stack) {
-          if (rows[frame.row].name.empty()) continue;
-          text += rows[frame.row].name;
-          text += " -> ";
-        }
-        text += rows[to].name;
-        return ZarnStatus(kLoop, text);
-      }
-      marks[to] = Mark::Open;
-      stack.push_back({to});
     }
+    return std::nullopt;
   }
+
+  // The next row that the frame's labels name, label by label and row by row; none once its labels are done.
+  std::optional<size_t> nextReference(Frame& frame) const {
+    const DefinitionRow& row = rows_[frame.row];
+    for (; frame.label < row.labels.size(); ++frame.label, frame.next = 0) {
+      const String& label = row.labels[frame.label];
+      while (frame.next < rows_.size() && rows_[frame.next].name != label) ++frame.next;
+      if (frame.next < rows_.size()) return frame.next++;
+    }
+    return std::nullopt;
+  }
+
+  String pathTo(size_t to) const {
+    String text;
+    for (const Frame& frame : stack_) {
+      if (rows_[frame.row].name.empty()) continue;
+      text += rows_[frame.row].name;
+      text += " -> ";
+    }
+    text += rows_[to].name;
+    return text;
+  }
+
+  const Vector<DefinitionRow>& rows_;
+  Vector<Mark> marks_;
+  Vector<Frame> stack_;
+};
+
+}  // namespace
+
+ZarnStatus checkClassLoop(const zarn_trans* given, std::string_view name, const zarn_trans& t) {
+  const classtrans2* ct = asClass(given);
+  if (!ct) return zarnError(ZarnKind::NotSupported);
+  const classtrans2* candidate = asClass(&t);
+  if (!candidate) return ZarnError::Ok;
+  const Vector<DefinitionRow> rows = definitionRows(*ct, name, *candidate);
+  if (const std::optional<String> loop = DefinitionWalk(rows).findLoop()) return ZarnStatus(kLoop, *loop);
   return ZarnError::Ok;
 }
 
