@@ -610,6 +610,68 @@ void copyFinals(const zarn_trans& source, std::span<const uint32_t> reachable, n
   }
 }
 
+// The tables of the result: the given ones, or new ones, into which the texts go once each, in the order the walk
+// meets them; a new input table is put in order. Both hold "ε" for the arcs from a joined start.
+struct NanoTables {
+  RcPtr<zarn_symtab> in;
+  RcPtr<zarn_symtab> out;
+  uint32_t epsilonIn = 0;
+  uint32_t epsilonOut = 0;
+};
+
+NanoTables nanoTables(const zarn_trans& source, std::span<const CopiedArc> copied, zarn_symtab* inputs,
+                      zarn_symtab* outputs) {
+  const zarn_symtab& sourceInputs = *zarn_input_symbols(source);
+  const zarn_symtab& sourceOutputs = *zarn_output_symbols(source);
+  NanoTables tables{RcPtr<zarn_symtab>(inputs), RcPtr<zarn_symtab>(outputs)};
+  if (!tables.in) tables.in = zarn_symtab_new(2 * sourceInputs.count());
+  if (!tables.out) tables.out = zarn_symtab_new(2 * sourceOutputs.count());
+  for (const CopiedArc& c : copied) {
+    tables.in->add(sourceInputs.text(c.input));
+    tables.out->add(sourceOutputs.text(c.output));
+  }
+  if (!inputs) {
+    if (RcPtr<zarn_symtab> ordered = zarn_symtab_normalise(*tables.in)) tables.in = std::move(ordered);
+  }
+  tables.epsilonIn = tables.in->add(kEpsilonText);
+  tables.epsilonOut = tables.out->add(kEpsilonText);
+  return tables;
+}
+
+// A source table's ids in the result's table, each text looked up once.
+class LabelTranslation {
+ public:
+  LabelTranslation(const zarn_symtab& from, zarn_symtab& to) : from_(from), to_(to), ids_(from.count(), kNoSymbol) {}
+
+  uint32_t operator()(uint32_t id) {
+    if (ids_[id] == kNoSymbol) ids_[id] = to_.add(from_.text(id));
+    return ids_[id];
+  }
+
+ private:
+  const zarn_symtab& from_;
+  zarn_symtab& to_;
+  Vector<uint32_t> ids_;
+};
+
+// The start state, or a joined start with an ε arc to each of several; its arcs come before all others.
+void addStarts(nanotrans& t, std::span<const uint32_t> starts, std::optional<uint32_t> joinedStart,
+               const NanoTables& tables) {
+  if (joinedStart) {
+    for (const uint32_t start : starts) t.addArcIds(*joinedStart, start, tables.epsilonIn, tables.epsilonOut, 0);
+    t.addStart(*joinedStart);
+  } else if (!starts.empty()) {
+    t.addStart(starts[0]);
+  }
+}
+
+void addCopiedArcs(nanotrans& t, const zarn_trans& source, std::span<const CopiedArc> copied,
+                   const NanoTables& tables) {
+  LabelTranslation inputOf(*zarn_input_symbols(source), *tables.in);
+  LabelTranslation outputOf(*zarn_output_symbols(source), *tables.out);
+  for (const CopiedArc& c : copied) t.addArcIds(c.source, c.target, inputOf(c.input), outputOf(c.output), c.weight);
+}
+
 }  // namespace
 
 ZarnOr<RcPtr<nanotrans>> toNano(const zarn_trans& source, int32_t wbits, zarn_symtab* inputs, zarn_symtab* outputs) {
@@ -629,48 +691,17 @@ ZarnOr<RcPtr<nanotrans>> toNano(const zarn_trans& source, int32_t wbits, zarn_sy
   uint64_t states = std::max<uint64_t>(zarn_num_states(source), uint64_t{highestState} + 1);
   std::optional<uint32_t> joinedStart;
   if (starts.size() > 1) joinedStart = static_cast<uint32_t>(states++);
-
-  // The tables: the given ones, or new ones; the texts are added once, in the order the walk meets them.
-  const zarn_symtab& sourceInputs = *zarn_input_symbols(source);
-  const zarn_symtab& sourceOutputs = *zarn_output_symbols(source);
-  RcPtr<zarn_symtab> in(inputs);
-  RcPtr<zarn_symtab> out(outputs);
-  if (!in) in = zarn_symtab_new(2 * sourceInputs.count());
-  if (!out) out = zarn_symtab_new(2 * sourceOutputs.count());
-  for (const CopiedArc& c : copied) {
-    in->add(sourceInputs.text(c.input));
-    out->add(sourceOutputs.text(c.output));
-  }
-  if (!inputs) {
-    if (RcPtr<zarn_symtab> ordered = zarn_symtab_normalise(*in)) in = std::move(ordered);
-  }
-  // Each source id is translated once.
-  Vector<uint32_t> inputIds(sourceInputs.count(), kNoSymbol);
-  Vector<uint32_t> outputIds(sourceOutputs.count(), kNoSymbol);
-  const auto translate = [](Vector<uint32_t>& ids, zarn_symtab& to, const zarn_symtab& from, uint32_t id) {
-    if (ids[id] == kNoSymbol) ids[id] = to.add(from.text(id));
-    return ids[id];
-  };
-  const uint32_t epsilonIn = in->add(kEpsilonText);
-  const uint32_t epsilonOut = out->add(kEpsilonText);
+  const NanoTables tables = nanoTables(source, copied, inputs, outputs);
 
   const uint32_t joinedArcs = joinedStart ? static_cast<uint32_t>(starts.size()) : 0;
   const uint32_t stateNBits = arcCountBits(copied, states, joinedArcs);
   const NanoWeightScale scale = weightScaleOf(copied, joinedStart.has_value(), wbits);
   const uint64_t arcs = copied.size() + joinedArcs;
-  ZarnOr<RcPtr<nanotrans>> made = makeNano(arcs, states, in.get(), out.get(), scale, wbits, stateNBits);
+  ZarnOr<RcPtr<nanotrans>> made = makeNano(arcs, states, tables.in.get(), tables.out.get(), scale, wbits, stateNBits);
   if (!made.ok()) return made.takeStatus();
   RcPtr<nanotrans> t = std::move(*made);
-  if (joinedStart) {
-    for (const uint32_t start : starts) t->addArcIds(*joinedStart, start, epsilonIn, epsilonOut, 0);
-    t->addStart(*joinedStart);
-  } else if (!starts.empty()) {
-    t->addStart(starts[0]);
-  }
-  for (const CopiedArc& c : copied) {
-    t->addArcIds(c.source, c.target, translate(inputIds, *in, sourceInputs, c.input),
-                 translate(outputIds, *out, sourceOutputs, c.output), c.weight);
-  }
+  addStarts(*t, starts, joinedStart, tables);
+  addCopiedArcs(*t, source, copied, tables);
   copyFinals(source, reachable, *t);
   t->sortArcs(ArcOrder::ById);
   if (!inputs) t->setHpacked(true);
