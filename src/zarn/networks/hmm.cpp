@@ -1,5 +1,7 @@
 #include "zarn/networks/hmm.h"
 
+#include <array>
+
 #include "core/base/format.h"
 #include "zarn/base/symbol_table.h"
 #include "zarn/compose/compose.h"
@@ -54,7 +56,7 @@ void addTriphones(const Names& names, std::span<const String> labels, HmmBuilder
   for (const String& label : labels) {
     if (label == kEpsilonText) continue;
     const TriphoneParts parts = zarn_split_triphone(label);
-    if (parts.centre.starts_with('#') || parts.centre.starts_with('*') || parts.centre == ".") {
+    if (isAuxiliaryPhone(parts.centre)) {
       zarn_add_aux_loops(h, label);
       continue;
     }
@@ -82,67 +84,97 @@ void addPhones(const Names& names, std::span<const String> phones, HmmBuilder& b
 
 }  // namespace
 
-int32_t zarn_hmm_add_phone(zarn_trans& h, uint32_t base, std::string_view label, const PhoneUnits& units,
-                           int32_t entryTag, bool loopWeight, int32_t skips) {
-  const std::span<const uint32_t> starts = zarn_start_states(h);
-  const uint32_t s = starts.empty() ? 0 : starts.front();
-  const auto has = [&](size_t i) { return units[i] != kNoUnit; };
-  if (!has(1)) return -1;
-  Vector<String> unit(kMaxPhoneUnits);
-  for (size_t i = 0; i < kMaxPhoneUnits; ++i) {
-    if (has(i)) unit[i] = format("%d", units[i]);
-  }
-  const String text(label);
-  const auto arc = [&](uint32_t from, uint32_t to, const char* input, const char* output, float weight = 0) {
-    zarn_add_arc(h, from, to, input, output, weight);
-  };
-  const auto at = [base](uint32_t k) { return base + k; };
-  const auto u = [&](size_t i) { return unit[i].c_str(); };
+namespace {
 
-  if (has(0) && has(2) && has(3) && has(4)) {
-    arc(s, at(1), u(0), text.c_str());
-    arc(at(1), at(2), u(1), kEps);
-    arc(at(1), at(3), u(2), kEps);
-    arc(at(1), at(4), u(3), kEps);
-    arc(at(2), at(3), u(2), kEps);
-    arc(at(2), at(4), u(3), kEps);
-    arc(at(2), at(5), u(4), kEps);
-    arc(at(3), at(4), u(3), kEps);
-    arc(at(3), at(2), u(1), kEps);
-    arc(at(3), at(5), u(4), kEps);
-    arc(at(4), at(5), u(4), kEps);
-    arc(at(4), at(3), u(2), kEps);
-    arc(at(4), at(2), u(1), kEps);
+// A move between two of the four emitting states of a five-unit phone.
+struct UnitMove {
+  uint32_t from;
+  uint32_t to;
+};
+// Forward by one to three states, or back by one or two from the last two; in the order the stored graphs have them.
+constexpr UnitMove kFiveUnitMoves[] = {{1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {2, 5},
+                                       {3, 4}, {3, 2}, {3, 5}, {4, 5}, {4, 3}, {4, 2}};
+
+// The loop of one phone from the start state through its new states base + 1, base + 2, ...: the first arc writes the
+// label, and state k is entered by reading unit k - 1. Each add answers how many states it made.
+class PhoneLoop {
+ public:
+  PhoneLoop(zarn_trans& h, uint32_t base, std::string_view label, const PhoneUnits& units)
+      : h_(h), base_(base), label_(label), units_(units) {
+    const std::span<const uint32_t> starts = zarn_start_states(h);
+    start_ = starts.empty() ? 0 : starts.front();
+    for (size_t i = 0; i < kMaxPhoneUnits; ++i) {
+      if (has(i)) texts_[i] = format("%d", units[i]);
+    }
+  }
+
+  bool has(size_t i) const { return units_[i] != kNoUnit; }
+
+  int32_t addFiveUnits() {
+    arc(start_, at(1), unit(0), label_.c_str());
+    for (const UnitMove move : kFiveUnitMoves) arc(at(move.from), at(move.to), unit(move.to - 1), kEps);
     arc(at(5), at(6), kEps, kEps);
     // Stored graphs carry this weight on the return whatever the loop weight.
-    arc(at(6), s, kEps, kEps, kLoopWeight);
+    arc(at(6), start_, kEps, kEps, kLoopWeight);
     return 6;
   }
-  const float w = loopWeight ? kLoopWeight : 0;
-  if (has(0) && has(2)) {
-    arc(s, at(1), u(0), text.c_str(), w);
-    arc(at(1), at(2), u(1), kEps, w);
+
+  int32_t addThreeUnits(bool loopWeight, int32_t skips, int32_t entryTag) {
+    const float w = loopWeight ? kLoopWeight : 0;
+    arc(start_, at(1), unit(0), label_.c_str(), w);
+    arc(at(1), at(2), unit(1), kEps, w);
     if (skips > 0) {
-      arc(s, at(2), u(1), text.c_str());
-      arc(at(2), s, kEps, kEps);
-      arc(at(1), s, u(1), kEps);
+      arc(start_, at(2), unit(1), label_.c_str());
+      arc(at(2), start_, kEps, kEps);
+      arc(at(1), start_, unit(1), kEps);
     }
     if (entryTag < 0) {
-      arc(at(2), s, u(2), kEps, w);
+      arc(at(2), start_, unit(2), kEps, w);
       return 2;
     }
-    arc(at(2), at(3), u(2), kEps);
-    arc(at(3), s, format("%sh%d", kEps, entryTag).c_str(), kEps);
+    arc(at(2), at(3), unit(2), kEps);
+    arc(at(3), start_, format("%sh%d", kEps, entryTag).c_str(), kEps);
     return 3;
   }
-  if (has(0) || has(2)) {
+
+  // The middle unit and the one unit beside it.
+  int32_t addTwoUnits() {
     const size_t second = has(0) ? 1 : 2;
-    arc(s, at(1), u(second - 1), text.c_str());
-    arc(at(1), s, u(second), kEps);
+    arc(start_, at(1), unit(second - 1), label_.c_str());
+    arc(at(1), start_, unit(second), kEps);
     return 1;
   }
-  arc(s, s, u(1), text.c_str());
-  return 0;
+
+  int32_t addMiddleUnit() {
+    arc(start_, start_, unit(1), label_.c_str());
+    return 0;
+  }
+
+ private:
+  void arc(uint32_t from, uint32_t to, const char* input, const char* output, float weight = 0) {
+    zarn_add_arc(h_, from, to, input, output, weight);
+  }
+  uint32_t at(uint32_t k) const { return base_ + k; }
+  const char* unit(size_t i) const { return texts_[i].c_str(); }
+
+  zarn_trans& h_;
+  uint32_t base_;
+  String label_;
+  const PhoneUnits& units_;
+  uint32_t start_ = 0;
+  std::array<String, kMaxPhoneUnits> texts_;
+};
+
+}  // namespace
+
+int32_t zarn_hmm_add_phone(zarn_trans& h, uint32_t base, std::string_view label, const PhoneUnits& units,
+                           int32_t entryTag, bool loopWeight, int32_t skips) {
+  PhoneLoop loop(h, base, label, units);
+  if (!loop.has(1)) return -1;
+  if (loop.has(0) && loop.has(2) && loop.has(3) && loop.has(4)) return loop.addFiveUnits();
+  if (loop.has(0) && loop.has(2)) return loop.addThreeUnits(loopWeight, skips, entryTag);
+  if (loop.has(0) || loop.has(2)) return loop.addTwoUnits();
+  return loop.addMiddleUnit();
 }
 
 void zarn_add_aux_loops(zarn_trans& h, std::string_view symbol) {
