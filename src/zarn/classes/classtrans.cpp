@@ -30,17 +30,6 @@ bool isEpsilonText(const char* text) { return text && std::string_view(text).sta
 uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 uint64_t saturatingMul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
-// A walk over consecutive ids: a = the first, b = how many, c = how far along.
-struct RunWalk {
-  static constexpr ArcIterOps kOps{
-      .done = [](const ArcIter& walk) { return walk.position().c >= walk.position().b; },
-      .next = [](ArcIter& walk) { ++walk.position().c; },
-      .value = [](const ArcIter& walk) { return static_cast<uint32_t>(walk.position().a + walk.position().c); },
-      .count = [](const ArcIter& walk) { return static_cast<uint32_t>(walk.position().b - walk.position().c); },
-      .close = nullptr,
-  };
-};
-
 // A walk over a heap array of ids that it frees: a = the array, b = its length, c = how far along.
 struct ListWalk {
   static const uint32_t* ids(const ArcIter& walk) {
@@ -501,45 +490,40 @@ ArcIter classtrans2::arcsOut(uint32_t state) const {
   const uint32_t count = w->nano->arcCount(local);
   const bool returns = context != 0 && w->nano->isFinal(local);
   const bool enters = count > 0 && isClassLabel(*w, first + count - 1);
-  if (!returns && !enters) {
-    return {RunWalk::kOps, *this, {uint64_t{context} << shift() | first, count, 0}};
-  }
+  if (!returns && !enters) return {RunWalk::kOps, *this, {uint64_t{context} << shift() | first, count, 0}};
 
   Vector<uint32_t> ids;
   if (returns) ids.push_back(contexts_.entries[context - 1].callingArc);
-  for (uint32_t i = 0; i + 1 < count; ++i) ids.push_back(context << shift() | (first + i));
-  if (!enters && count > 0) {
-    ids.push_back(context << shift() | (first + count - 1));
-  } else if (enters) {
-    // The class's first arcs stand where the referring arc was. A class whose start state ends in a reference of its
-    // own is entered in turn, as deep as that goes.
-    uint32_t at = context;
-    const Working* from = w;
-    uint32_t arc = first + count - 1;
-    while (const auto entered = enter(at, *from, arc)) {
-      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the loop's condition has tested it.
-      const uint32_t entry = *entered;
-      const Working& inner = contexts_.classes[contexts_.entries[entry - 1].cls];
-      if (!inner.nano || inner.nano->numStates() == 0) break;
-      const uint32_t start = inner.nano->startStates()[0];
-      const uint32_t innerFirst = inner.nano->firstArc(start);
-      const uint32_t innerCount = inner.nano->arcCount(start);
-      if (innerCount == 0) break;
-      for (uint32_t i = 0; i + 1 < innerCount; ++i) ids.push_back(entry << shift() | (innerFirst + i));
-      const uint32_t last = innerFirst + innerCount - 1;
-      if (!isClassLabel(inner, last)) {
-        ids.push_back(entry << shift() | last);
-        break;
-      }
-      at = entry;
-      from = &inner;
-      arc = last;
-    }
-  }
+  const uint32_t plain = enters ? count - 1 : count;
+  for (uint32_t i = 0; i < plain; ++i) ids.push_back(context << shift() | (first + i));
+  if (enters) appendEntered(context, *w, first + count - 1, ids);
   if (ids.empty()) return {};
   auto* list = static_cast<uint32_t*>(heapMalloc(ids.size() * sizeof(uint32_t)));
   std::ranges::copy(ids, list);
   return {ListWalk::kOps, *this, {reinterpret_cast<uint64_t>(list), ids.size(), 0}};
+}
+
+void classtrans2::appendEntered(uint32_t context, const Working& w, uint32_t arc, Vector<uint32_t>& ids) const {
+  const Working* from = &w;
+  while (const auto entered = enter(context, *from, arc)) {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the loop's condition has tested it.
+    const uint32_t entry = *entered;
+    const Working& inner = contexts_.classes[contexts_.entries[entry - 1].cls];
+    if (!inner.nano || inner.nano->numStates() == 0) return;
+    const uint32_t start = inner.nano->startStates()[0];
+    const uint32_t innerFirst = inner.nano->firstArc(start);
+    const uint32_t innerCount = inner.nano->arcCount(start);
+    if (innerCount == 0) return;
+    for (uint32_t i = 0; i + 1 < innerCount; ++i) ids.push_back(entry << shift() | (innerFirst + i));
+    const uint32_t last = innerFirst + innerCount - 1;
+    if (!isClassLabel(inner, last)) {
+      ids.push_back(entry << shift() | last);
+      return;
+    }
+    context = entry;
+    from = &inner;
+    arc = last;
+  }
 }
 
 // ---- The rest of the handle ----

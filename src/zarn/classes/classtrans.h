@@ -185,6 +185,9 @@ class classtrans2 final : public zarn_trans {
   }
   // The entry of the class that the arc names, made when it is new; none for a class that is not set.
   std::optional<uint32_t> enter(uint32_t context, const Working& w, uint32_t arc) const;
+  // The arcs of the class that the arc refers to, which stand where the arc was. A class whose start state ends in a
+  // reference of its own is entered in turn, as deep as that goes.
+  void appendEntered(uint32_t context, const Working& w, uint32_t arc, Vector<uint32_t>& ids) const;
   // Sizes again after a change made through another member of the tree.
   void catchUp() const;
   uint32_t memoryOf(int embedded) const;

@@ -99,4 +99,20 @@ class ArcIter {
   Position position_;
 };
 
+// The walk over a run of consecutive arc ids, for the kinds that keep a state's arcs together: a = the id at the
+// position, b = the arcs left.
+struct RunWalk {
+  static constexpr ArcIterOps kOps{
+      .done = [](const ArcIter& walk) { return walk.position().b == 0; },
+      .next =
+          [](ArcIter& walk) {
+            ++walk.position().a;
+            --walk.position().b;
+          },
+      .value = [](const ArcIter& walk) { return static_cast<uint32_t>(walk.position().a); },
+      .count = [](const ArcIter& walk) { return static_cast<uint32_t>(walk.position().b); },
+      .close = nullptr,
+  };
+};
+
 }  // namespace vrn

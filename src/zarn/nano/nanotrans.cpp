@@ -27,21 +27,6 @@ constexpr int32_t kDefaultWeightBits = 8;
 constexpr uint32_t kStreamVersion = 14;
 constexpr size_t kLongestKeyText = 124;
 
-// The walk over a run of arcs: the current id and the arcs left.
-struct RunWalk {
-  static constexpr ArcIterOps kOps{
-      .done = [](const ArcIter& walk) { return walk.position().b == 0; },
-      .next =
-          [](ArcIter& walk) {
-            ++walk.position().a;
-            --walk.position().b;
-          },
-      .value = [](const ArcIter& walk) { return static_cast<uint32_t>(walk.position().a); },
-      .count = [](const ArcIter& walk) { return static_cast<uint32_t>(walk.position().b); },
-      .close = nullptr,
-  };
-};
-
 float ldexpf32(int32_t exponent) { return std::ldexp(1.0F, exponent); }
 
 }  // namespace
