@@ -59,23 +59,7 @@ class fcomptrans final : public ExpandingTrans<fcomptrans> {
 
   TransKind kind() const override { return TransKind::Composition; }
 
-  const char* arcInputText(uint32_t arc) const override { return zarn_arc_ilabel_text(*result_, arc); }
-  const char* arcOutputText(uint32_t arc) const override { return zarn_arc_olabel_text(*result_, arc); }
-  uint32_t arcInput(uint32_t arc) const override { return result_->arcInput(arc); }
-  uint32_t arcOutput(uint32_t arc) const override { return result_->arcOutput(arc); }
-  float arcWeight(uint32_t arc) const override { return result_->arcWeight(arc); }
-  void setArcWeight(uint32_t arc, float weight) override { result_->setArcWeight(arc, weight); }
-  // A target not expanded yet reads as not final.
-  bool arcTargetIsFinal(uint32_t arc) const override { return result_->arcTargetIsFinal(arc); }
-  uint32_t arcTarget(uint32_t arc) const override { return result_->arcTarget(arc); }
-  uint32_t arcSource(uint32_t arc) const override { return result_->arcSource(arc); }
-
-  uint32_t deleteArc(uint32_t) override { return 0xFFFFFFFF; }
-  uint32_t deleteState(uint32_t) override { return 0xFFFFFFFF; }
   uint32_t addSelfLoops(const char* input, const char* output, float weight) override;
-
-  zarn_symtab* inputSymbols() const override { return result_->inputSymbols(); }
-  zarn_symtab* outputSymbols() const override { return result_->outputSymbols(); }
 
   bool isStart(uint32_t state) const override;
   // The start pairs, 0 when there are none; a buffered result keeps no start set of its own.

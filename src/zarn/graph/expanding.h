@@ -11,6 +11,27 @@ namespace vrn {
 template <typename Derived>
 class ExpandingTrans : public zarn_trans {
  public:
+  // A lazy kind cannot take states or arcs away.
+  static constexpr uint32_t kCannotDelete = 0xFFFFFFFF;
+
+  // An arc exists only once its source is made, so questions about arcs need no expansion.
+  const char* arcInputText(uint32_t arc) const override { return zarn_arc_ilabel_text(result(), arc); }
+  const char* arcOutputText(uint32_t arc) const override { return zarn_arc_olabel_text(result(), arc); }
+  uint32_t arcInput(uint32_t arc) const override { return result().arcInput(arc); }
+  uint32_t arcOutput(uint32_t arc) const override { return result().arcOutput(arc); }
+  float arcWeight(uint32_t arc) const override { return result().arcWeight(arc); }
+  void setArcWeight(uint32_t arc, float weight) override { self().result_->setArcWeight(arc, weight); }
+  // A target not expanded yet reads as not final.
+  bool arcTargetIsFinal(uint32_t arc) const override { return result().arcTargetIsFinal(arc); }
+  uint32_t arcTarget(uint32_t arc) const override { return result().arcTarget(arc); }
+  uint32_t arcSource(uint32_t arc) const override { return result().arcSource(arc); }
+
+  uint32_t deleteArc(uint32_t) override { return kCannotDelete; }
+  uint32_t deleteState(uint32_t) override { return kCannotDelete; }
+
+  zarn_symtab* inputSymbols() const override { return result().inputSymbols(); }
+  zarn_symtab* outputSymbols() const override { return result().outputSymbols(); }
+
   bool isFinal(uint32_t state) const override { return made(state).isFinal(state); }
   void sortStateArcs(uint32_t state) override {
     self().expand(state);
@@ -25,6 +46,7 @@ class ExpandingTrans : public zarn_trans {
  private:
   const Derived& self() const { return static_cast<const Derived&>(*this); }
   Derived& self() { return static_cast<Derived&>(*this); }
+  const zarn_trans& result() const { return *self().result_; }
   const zarn_trans& made(uint32_t state) const {
     self().expand(state);
     return *self().result_;
