@@ -23,8 +23,6 @@ constexpr uint64_t kFirstMapSlots = 16;
 // A right state with more arcs than this is searched by bisection when its labels ascend.
 constexpr uint32_t kLinearArcs = 3;
 
-uint64_t grown(uint64_t count) { return static_cast<uint64_t>(static_cast<double>(count) * 1.5); }
-
 using CompArc = ComposedArc;
 // A left state with more arcs than this is read once and indexed by output, so that one with few right arcs to meet
 // costs the matches rather than all its arcs.
@@ -204,7 +202,7 @@ void fcomptrans::seedStartPairs() {
   const std::span<const uint32_t> leftStarts = zarn_start_states(*left_);
   const std::span<const uint32_t> rightStarts = zarn_start_states(*right_);
   startPairs_ = leftStarts.size() * rightStarts.size();
-  capacity_ = grown(startPairs_);
+  capacity_ = reckonedGrowth(startPairs_);
   starts_.assign(1, 0);
   for (uint32_t id = 1; id < startPairs_; ++id) starts_.push_back(id);
   states_.clear();
@@ -245,7 +243,7 @@ void fcomptrans::addComposedArc(uint32_t source, uint32_t input, uint32_t output
   if (id == tuplehash::kAbsent) {
     id = static_cast<uint32_t>(states_.size());
     states_.push_back({leftTarget, rightTarget, filterState, 0});
-    if (states_.size() > capacity_) capacity_ = grown(states_.size());
+    if (states_.size() > capacity_) capacity_ = reckonedGrowth(states_.size());
     (void)map_.insert(triple, id, slot);
   }
   zarn_add_arc_ids(*result_, source, id, input, output, weight1 + weight2);

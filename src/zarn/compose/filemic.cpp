@@ -13,11 +13,8 @@ namespace {
 constexpr uint64_t kNewTableSize = 1024;
 constexpr uint64_t kFirstArcIndex = 128;
 constexpr uint32_t kRecordBytes = 120;
-constexpr uint32_t kArcBytes = 20;
 constexpr int kTextBits = 4;
 constexpr int kUnexpectedStatus = 9;
-
-uint64_t grown(uint64_t index) { return static_cast<uint64_t>(static_cast<double>(index) * 1.5); }
 
 }  // namespace
 
@@ -55,7 +52,7 @@ filemic::filemic(RcPtr<zarn_symtab> inputs, RcPtr<zarn_symtab> outputs)
     : inputs_(inputs ? std::move(inputs) : zarn_symtab_new(kNewTableSize)),
       outputs_(outputs ? std::move(outputs) : zarn_symtab_new(kNewTableSize)) {
   starts_.add(0);
-  capacity_ = grown(kFirstArcIndex);
+  capacity_ = reckonedGrowth(kFirstArcIndex);
   arcs_.reserve(capacity_);
   inUse_ = kFirstArcIndex + 1;
 }
@@ -70,7 +67,7 @@ uint32_t filemic::addArc(uint32_t from, uint32_t to, const char* input, const ch
 
 uint32_t filemic::addArcIds(uint32_t from, uint32_t to, uint32_t input, uint32_t output, float weight) {
   const uint64_t id = nextArc_++;
-  if (id >= capacity_) capacity_ = grown(id);
+  if (id >= capacity_) capacity_ = reckonedGrowth(id);
   if (id >= inUse_) inUse_ = id + 1;
   if (id >= arcs_.size()) arcs_.resize(id + 1);
   arcs_[id] = {input, output, weight, from, to};
@@ -90,8 +87,8 @@ uint32_t filemic::removeFinal(uint32_t) {
 
 void filemic::sortStateArcs(uint32_t) {
   std::ranges::sort(pending_, [&](uint32_t a, uint32_t b) {
-    const Arc& x = arcs_[a];
-    const Arc& y = arcs_[b];
+    const ArcRecord& x = arcs_[a];
+    const ArcRecord& y = arcs_[b];
     if (x.input != y.input) return x.input < y.input;
     if (x.output != y.output) return x.output < y.output;
     if (x.weight != y.weight) return x.weight < y.weight;
@@ -111,8 +108,9 @@ void filemic::recycle() const {
 }
 
 uint32_t filemic::memorySize() const {
-  return static_cast<uint32_t>(kRecordBytes + inputs_->memorySize() + outputs_->memorySize() + inUse_ * kArcBytes +
-                               pending_.size() * 4 + starts_.memorySize() + finalsTable_.memorySize());
+  return static_cast<uint32_t>(kRecordBytes + inputs_->memorySize() + outputs_->memorySize() +
+                               inUse_ * kArcRecordBytes + pending_.size() * 4 + starts_.memorySize() +
+                               finalsTable_.memorySize());
 }
 
 uint32_t filemic::dataSize() const {

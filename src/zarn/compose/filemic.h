@@ -68,18 +68,11 @@ class filemic final : public zarn_trans {
   ZarnStatus write(ByteStream& stream) const override;
 
  private:
-  struct Arc {
-    uint32_t input;
-    uint32_t output;
-    float weight;
-    uint32_t source;
-    uint32_t target;
-  };
   struct HandOut;
 
   void recycle() const;
 
-  mutable Vector<Arc> arcs_;
+  mutable Vector<ArcRecord> arcs_;
   mutable uint64_t capacity_ = 0;  // As the size figures reckon it.
   mutable uint64_t inUse_ = 0;
   mutable uint64_t nextArc_ = 0;

@@ -23,10 +23,9 @@ constexpr ZarnError kBadStream = zarnError(ZarnKind::BadData, ZarnComponent::Dyn
 
 constexpr uint64_t kFixedBytes = 144;
 constexpr uint64_t kStateRecordBytes = 32;
-constexpr uint64_t kArcRecordBytes = 20;
 
 uint64_t grownCapacity(uint64_t index, uint64_t capacity) {
-  return index >= capacity ? static_cast<uint64_t>(static_cast<double>(index) * 1.5) : capacity;
+  return index >= capacity ? reckonedGrowth(index) : capacity;
 }
 
 bool startsWith(const char* text, std::string_view prefix) { return std::string_view(text).starts_with(prefix); }
@@ -121,7 +120,7 @@ uint32_t dynatrans::addArcIds(uint32_t from, uint32_t to, uint32_t input, uint32
 }
 
 uint32_t dynatrans::deleteArc(uint32_t arc) {
-  const Arc& record = arcs_[arc];
+  const ArcRecord& record = arcs_[arc];
   if (!eraseFirst(states_[record.source].out, arc)) return 0;  // Already unlinked.
   --listLength_;
   if (eraseFirst(states_[record.target].in, arc)) --listLength_;
@@ -220,8 +219,8 @@ uint32_t dynatrans::dataSize() const {
 
 // Input, output, weight, then the later arc first: a total order, so that any sort gives the same lists.
 bool dynatrans::idOrder(uint32_t a, uint32_t b) const {
-  const Arc& x = arcs_[a];
-  const Arc& y = arcs_[b];
+  const ArcRecord& x = arcs_[a];
+  const ArcRecord& y = arcs_[b];
   if (x.input != y.input) return x.input < y.input;
   if (x.output != y.output) return x.output < y.output;
   if (const auto weights = compareWeights(x.weight, y.weight); std::is_neq(weights)) return std::is_lt(weights);

@@ -87,13 +87,6 @@ class dynatrans final : public zarn_trans {
     bool final = false;
     bool start = false;
   };
-  struct Arc {
-    uint32_t input;
-    uint32_t output;
-    float weight;
-    uint32_t source;
-    uint32_t target;
-  };
 
   void ensureState(uint32_t state);
   void ensureArc(uint64_t arc);
@@ -102,7 +95,7 @@ class dynatrans final : public zarn_trans {
   bool textOrder(uint32_t a, uint32_t b) const;
 
   Vector<State> states_;
-  Vector<Arc> arcs_;
+  Vector<ArcRecord> arcs_;
   uint64_t stateCapacity_ = 0;  // As the size figures reckon them.
   uint64_t arcCapacity_ = 0;
   uint64_t arcCount_ = 0;
