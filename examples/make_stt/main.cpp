@@ -39,16 +39,7 @@ std::vector<std::string> readTokens(const std::string& path) {
   return tokens;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const option options[] = {{"tokens", required_argument, nullptr, 't'},
-                            {"am", required_argument, nullptr, 'a'},
-                            {"lm", required_argument, nullptr, 'l'},
-                            {"greedy", no_argument, nullptr, 'g'},
-                            {"crf", required_argument, nullptr, 'c'},
-                            {"fasttext", required_argument, nullptr, 'f'},
-                            {nullptr, 0, nullptr, 0}};
+struct Options {
   std::string modelPath;
   std::string tokensPath;
   std::string netPath;
@@ -56,50 +47,72 @@ int main(int argc, char** argv) {
   std::string crfPath;
   std::string fastTextPath;
   bool greedy = false;
-  for (int option = 0; (option = getopt_long(argc, argv, "o:", options, nullptr)) != -1;) {
+};
+
+// False on an unknown option, a stray argument or a missing path that the model cannot do without.
+bool parseOptions(int argc, char** argv, Options& options) {
+  const option known[] = {{"tokens", required_argument, nullptr, 't'},
+                          {"am", required_argument, nullptr, 'a'},
+                          {"lm", required_argument, nullptr, 'l'},
+                          {"greedy", no_argument, nullptr, 'g'},
+                          {"crf", required_argument, nullptr, 'c'},
+                          {"fasttext", required_argument, nullptr, 'f'},
+                          {nullptr, 0, nullptr, 0}};
+  for (int option = 0; (option = getopt_long(argc, argv, "o:", known, nullptr)) != -1;) {
     switch (option) {
       case 'o':
-        modelPath = optarg;
+        options.modelPath = optarg;
         break;
       case 't':
-        tokensPath = optarg;
+        options.tokensPath = optarg;
         break;
       case 'a':
-        netPath = optarg;
+        options.netPath = optarg;
         break;
       case 'l':
-        lmPath = optarg;
+        options.lmPath = optarg;
         break;
       case 'g':
-        greedy = true;
+        options.greedy = true;
         break;
       case 'c':
-        crfPath = optarg;
+        options.crfPath = optarg;
         break;
       case 'f':
-        fastTextPath = optarg;
+        options.fastTextPath = optarg;
         break;
       default:
-        std::fputs(kUsage, stderr);
-        return kUsageError;
+        return false;
     }
   }
-  if (optind != argc || modelPath.empty() || tokensPath.empty() || netPath.empty()) {
+  return optind == argc && !options.modelPath.empty() && !options.tokensPath.empty() && !options.netPath.empty();
+}
+
+void writeModel(const Options& options) {
+  if (options.greedy && !options.lmPath.empty())
+    throw std::runtime_error("The greedy decoder takes no language model.");
+  if (vrn::dataFlowRegisterAll() != 0) throw std::runtime_error("Cannot register the element types.");
+  vrn::ModelBuilder model("lvcsr");
+  const auto optionalFile = [](const std::string& path) { return path.empty() ? std::string() : readFile(path); };
+  vrn::buildSttModel(model, {.tokens = readTokens(options.tokensPath),
+                             .net = readFile(options.netPath),
+                             .languageModel = optionalFile(options.lmPath),
+                             .greedy = options.greedy,
+                             .entities = optionalFile(options.crfPath),
+                             .intents = optionalFile(options.fastTextPath)});
+  model.save(options.modelPath);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parseOptions(argc, argv, options)) {
     std::fputs(kUsage, stderr);
     return kUsageError;
   }
   try {
-    if (greedy && !lmPath.empty()) throw std::runtime_error("The greedy decoder takes no language model.");
-    if (vrn::dataFlowRegisterAll() != 0) throw std::runtime_error("Cannot register the element types.");
-    vrn::ModelBuilder model("lvcsr");
-    const auto optionalFile = [](const std::string& path) { return path.empty() ? std::string() : readFile(path); };
-    vrn::buildSttModel(model, {.tokens = readTokens(tokensPath),
-                               .net = readFile(netPath),
-                               .languageModel = optionalFile(lmPath),
-                               .greedy = greedy,
-                               .entities = optionalFile(crfPath),
-                               .intents = optionalFile(fastTextPath)});
-    model.save(modelPath);
+    writeModel(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make-stt: %s\n", error.what());
     return EXIT_FAILURE;

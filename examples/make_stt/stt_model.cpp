@@ -53,21 +53,19 @@ Geometry geometryOf(const SttModelSpec& spec) {
   return geometry;
 }
 
-}  // namespace
-
-void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
-  const Geometry g = geometryOf(spec);
-  const int step = g.step();
-  const std::vector<int64_t> logits{1, g.width / g.perLogit, static_cast<int64_t>(spec.tokens.size()) + 1};
-  const std::vector<std::string_view> tokens(spec.tokens.begin(), spec.tokens.end());
-
+// The voice-activity detector, when the model has one, stands between the input and the rest; the name returned is that
+// of the audio the rest hears.
+std::string addAudioInput(ModelBuilder& model, const SttModelSpec& spec) {
   model.header("task-name", "Speech to text");
   model.input("audio-pcm", "16-bit PCM audio");
-  std::string audio = "audio-pcm";
-  if (spec.endpoints) {
-    addEnergyDetector(model, kDetector);
-    audio = kDetector + std::string("vad");
-  }
+  if (!spec.endpoints) return "audio-pcm";
+  addEnergyDetector(model, kDetector);
+  return kDetector + std::string("vad");
+}
+
+// From audio to the windows of features that the net takes, a step apart.
+void addFrontEnd(ModelBuilder& model, const Geometry& g) {
+  const int step = g.step();
   // Hands on the audio in the hops of the features.
   model.add("pad", "audiopad-flush",
             {{"flush-samples", static_cast<int>((2.0 * step - 1) * kFrameMs * kSampleRate / 1000.0)},
@@ -87,13 +85,40 @@ void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
   model.add(
       "context", "featfilter-context",
       {{"config", makeObject(std::move(definition))}, {"scalar-size", int{sizeof(float)}}, {"stride-out:0", step}});
+}
+
+RcPtr<CntrObj> bytesSetting(const char* name, const std::string& bytes) {
+  return makeKeyedStream(name, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+void addNet(ModelBuilder& model, const SttModelSpec& spec, const Geometry& g, const std::vector<int64_t>& logits) {
   model.add("acmodel", "transform-onnx",
-            {{"config", makeKeyedStream("model", {reinterpret_cast<const uint8_t*>(spec.net.data()), spec.net.size()})},
+            {{"config", bytesSetting("model", spec.net)},
              {"input-names", names({"x", "length"})},
              {"output-names", names({"y"})},
              {"input-shape", shape({1, kFeatures, g.width})},
              {"output-shape", shape(logits)},
              {"transpose", 1}});
+}
+
+// The beam search's tuning, and its language model when there is one.
+void addSearchSettings(BinBuilder::Settings& decoder, const SttModelSpec& spec) {
+  const BinBuilder::Settings search{{"alpha", spec.languageModel.empty() ? 0.0 : 0.5},
+                                    {"beta", 1.0},
+                                    {"cv-reward", 0.0},
+                                    {"prune-log", 10.0},
+                                    {"max-beam-width", 8},
+                                    {"n-gram", 3},
+                                    {"top-n", static_cast<int>(std::min<size_t>(4, spec.tokens.size()))},
+                                    {"word-level", 1}};
+  decoder.insert(decoder.end(), search.begin(), search.end());
+  if (!spec.languageModel.empty())
+    decoder.push_back({"language-model", bytesSetting("language-model", spec.languageModel)});
+}
+
+void addDecoder(ModelBuilder& model, const SttModelSpec& spec, const Geometry& g, const std::vector<int64_t>& logits) {
+  const int step = g.step();
+  const std::vector<std::string_view> tokens(spec.tokens.begin(), spec.tokens.end());
   BinBuilder::Settings decoder{{"config", makeKeyedStringArray("config", tokens)},
                                {"input-shape", shape(logits)},
                                {"context-before", g.width - step},
@@ -105,23 +130,12 @@ void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
                                {"left-context", g.context},
                                {"hold-over-pad", static_cast<int>(step * kFrameMs)},
                                {"special-token", text("\u2581")}};
-  if (!spec.greedy) {
-    const BinBuilder::Settings search{{"alpha", spec.languageModel.empty() ? 0.0 : 0.5},
-                                      {"beta", 1.0},
-                                      {"cv-reward", 0.0},
-                                      {"prune-log", 10.0},
-                                      {"max-beam-width", 8},
-                                      {"n-gram", 3},
-                                      {"top-n", static_cast<int>(std::min<size_t>(4, spec.tokens.size()))},
-                                      {"word-level", 1}};
-    decoder.insert(decoder.end(), search.begin(), search.end());
-    if (!spec.languageModel.empty()) {
-      decoder.push_back({"language-model",
-                         makeKeyedStream("language-model", {reinterpret_cast<const uint8_t*>(spec.languageModel.data()),
-                                                            spec.languageModel.size()})});
-    }
-  }
+  if (!spec.greedy) addSearchSettings(decoder, spec);
   model.add("decoder", spec.greedy ? "decoder-ctc-greedy" : "decoder-ctc-beam", decoder);
+}
+
+// Keeps the geometry of the elements that it names in step when one of its numbers is set.
+void addStreamConfig(ModelBuilder& model, const Geometry& g) {
   model.add("stream", "config-stream",
             {{"context-width", g.width},
              {"interval", 0.0},
@@ -136,16 +150,17 @@ void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
              {"flush-name", text(".pad")},
              {"search-name", text(".decoder")},
              {"window-name", text(".window")}});
-  std::vector<std::string> chain{audio, "pad", "feature", "window", "acmodel", "decoder"};
-  const auto stream = [](const std::string& bytes) {
-    return makeKeyedStream("config", {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-  };
+}
+
+// The result filters after the decoder, in their order, ending with the two that call the handlers; their names are
+// appended to the chain.
+void addResultFilters(ModelBuilder& model, const SttModelSpec& spec, std::vector<std::string>& chain) {
   if (!spec.entities.empty()) {
-    model.add("crf", "spotfilter-crfpp", {{"config", stream(spec.entities)}});
+    model.add("crf", "spotfilter-crfpp", {{"config", bytesSetting("config", spec.entities)}});
     chain.emplace_back("crf");
   }
   if (!spec.intents.empty()) {
-    model.add("fasttext", "spotfilter-fasttext", {{"config", stream(spec.intents)}});
+    model.add("fasttext", "spotfilter-fasttext", {{"config", bytesSetting("config", spec.intents)}});
     chain.emplace_back("fasttext");
   }
   for (const SttModelSpec::Filter& filter : spec.filters) {
@@ -155,10 +170,10 @@ void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
   model.add("partials", "spotfilter-callback", {{"pass-through", 1}, {"partial", 1}});
   model.add("results", "spotfilter-callback", {{"pass-through", 0}});
   chain.insert(chain.end(), {"partials", "results"});
-  model.chain(chain);
-  if (spec.endpoints) model.connect(audio + ".marker", "decoder.marker");
+}
 
-  // A name read by a handler comes from the one filter that holds a result.
+// What an application may read and set. A name read by a handler comes from the one filter that holds a result.
+void exposeSettings(ModelBuilder& model, const SttModelSpec& spec) {
   const std::vector<std::string> answers{"text", "begin-ms", "end-ms", "sv-score", "phrase-iterator", "word-iterator"};
   model.map("^result-partial", Key::Callback, "partials.callback");
   model.map("^result", Key::Callback, "results.callback");
@@ -177,6 +192,23 @@ void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
     model.expose("decoder", {"alpha", "beta", "prune-log", "top-n", "max-beam-width", "cv-reward", "n-gram",
                              "ww-reward", "nlu-input"});
   }
+}
+
+}  // namespace
+
+void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
+  const Geometry g = geometryOf(spec);
+  const std::vector<int64_t> logits{1, g.width / g.perLogit, static_cast<int64_t>(spec.tokens.size()) + 1};
+  const std::string audio = addAudioInput(model, spec);
+  addFrontEnd(model, g);
+  addNet(model, spec, g, logits);
+  addDecoder(model, spec, g, logits);
+  addStreamConfig(model, g);
+  std::vector<std::string> chain{audio, "pad", "feature", "window", "acmodel", "decoder"};
+  addResultFilters(model, spec, chain);
+  model.chain(chain);
+  if (spec.endpoints) model.connect(audio + ".marker", "decoder.marker");
+  exposeSettings(model, spec);
 }
 
 }  // namespace vrn
