@@ -185,54 +185,62 @@ struct Joined {
   RecordPtr<Names> names;
 };
 
-AdaptRC combineSearchAndNets(adaptObject* adapt, ModelTrig& a, const ModelTrig& b, bool remap, Joined& out) {
-  const searchfC* searchA = a.searchCount == 1 && a.searches && a.searches[0].stateCount != 0 ? a.searches : nullptr;
-  const Names* namesA = a.namesCount == 1 && a.names && a.names[0].stateNameCount != 0 ? a.names : nullptr;
-  const Names& namesB = b.names[0];
-  if (a.acousticModelCount == 0 || a.acousticModelCount != b.acousticModelCount) {
-    return Adapt_fail(adapt, kAdaptInvalidEnrollmentId, "number of acoustic models is 0 or incompatible");
-  }
-  RecordPtr<Names> copiedNames = namesClone(&namesB);
-  if (!copiedNames) return Adapt_fail(adapt, kAdaptInternal, "Error creating cloned names object");
-  RecordPtr<searchfC> copiedSearch = searchfCDup(b.searches[0]);
-  if (!copiedSearch) return Adapt_fail(adapt, kAdaptInternal, "Error creating cloned search");
-  const Names* const nameList[] = {copiedNames.get()};
-  const searchfC* const searchList[] = {copiedSearch.get()};
+// The search of the model being added, with its names as they were and as pruned to what the search uses.
+struct AddedSearch {
+  RecordPtr<Names> names;
+  RecordPtr<searchfC> search;
+  RecordPtr<Names> pruned;
+};
+
+AdaptRC pruneAddedSearch(adaptObject* adapt, const ModelTrig& b, bool remap, AddedSearch& added) {
+  added.names = namesClone(&b.names[0]);
+  if (!added.names) return Adapt_fail(adapt, kAdaptInternal, "Error creating cloned names object");
+  added.search = searchfCDup(b.searches[0]);
+  if (!added.search) return Adapt_fail(adapt, kAdaptInternal, "Error creating cloned search");
+  const Names* const nameList[] = {added.names.get()};
+  const searchfC* const searchList[] = {added.search.get()};
   std::optional<Vector<RecordPtr<Names>>> prunedList = namesPrune(nameList, searchList);
   if (!prunedList || prunedList->empty() || !(*prunedList)[0]) {
     return Adapt_fail(adapt, kAdaptInternal, "Error creating pruned search");
   }
-  RecordPtr<Names> pruned = std::move((*prunedList)[0]);
-  if (remap) searchfCRemapNames(*copiedSearch, *copiedNames, *pruned);
-  grammarError error;
-  if (searchA && namesAppendSearch(searchA, copiedSearch.get(), pruned.get(), "~", &error) != kRenameOk) {
-    return Adapt_fail(adapt, kAdaptInternal, "Internal error in combining searches");
-  }
+  added.pruned = std::move((*prunedList)[0]);
+  if (remap) searchfCRemapNames(*added.search, *added.names, *added.pruned);
+  return kAdaptOk;
+}
+
+// Each acoustic model of `a` takes the nets of its twin in `b`, shallow beside shallow and deep beside deep, and the
+// verification and discriminative nets of `b` follow those of `a`.
+AdaptRC joinNets(adaptObject* adapt, ModelTrig& a, const ModelTrig& b, const Names& pruned, bool hasSearchA) {
   for (uint16_t i = 0; i < a.acousticModelCount; ++i) {
     AcousticModel& modelA = a.acousticModels[i];
     const AcousticModel& modelB = b.acousticModels[i];
-    const bool shallow = modelB.netCount == 1 && modelB.nets && (modelA.netCount == 1 || !searchA);
-    const AdaptRC code = shallow && modelA.deepNetCount == 0 ? joinShallow(adapt, modelA, modelB, namesB, *pruned)
-                                                             : joinDeep(adapt, modelA, modelB, namesB, *pruned);
+    const bool shallow = modelB.netCount == 1 && modelB.nets && (modelA.netCount == 1 || !hasSearchA);
+    const AdaptRC code = shallow && modelA.deepNetCount == 0 ? joinShallow(adapt, modelA, modelB, b.names[0], pruned)
+                                                             : joinDeep(adapt, modelA, modelB, b.names[0], pruned);
     if (code != kAdaptOk) return code;
   }
   const DnnC* nnsvB = b.nnsvCount == 1 && b.nnsv ? b.nnsv : nullptr;
   appendPerModel(a.nnsv, a.nnsvCount, a.modelCount, nnsvB);
   const DnnC* discrB = b.discrCount == 1 && b.discr ? b.discr : nullptr;
   appendPerModel(a.discr, a.discrCount, a.modelCount, discrB);
+  return kAdaptOk;
+}
 
-  out.names = namesA ? combinedNames(namesA, pruned.get()) : namesClone(pruned.get());
-  if (!out.names) return Adapt_fail(adapt, kAdaptInternal, "Error combining names objects");
+// Both searches end on the minimum duration of a phrase once combined.
+void requireMinDuration(adaptObject* adapt, searchfC& added, searchfC* existing) {
   const bool tracing = Adapt_tracing(adapt);
-  if ((copiedSearch->flags & kSearchFinalMinDuration) == 0) {
-    copiedSearch->flags |= kSearchFinalMinDuration;
+  if ((added.flags & kSearchFinalMinDuration) == 0) {
+    added.flags |= kSearchFinalMinDuration;
     if (tracing) printOut("Upgrading search 2 to use MINDUR\n");
   }
-  if (searchA && (searchA->flags & kSearchFinalMinDuration) == 0) {
-    a.searches[0].flags |= kSearchFinalMinDuration;
+  if (existing && (existing->flags & kSearchFinalMinDuration) == 0) {
+    existing->flags |= kSearchFinalMinDuration;
     if (tracing) printOut("Upgrading search 1 to use MINDUR\n");
   }
-  StatusOr<RecordPtr<searchfC>> combined = combineSearches(searchA, copiedSearch.get(), {}, {});
+}
+
+AdaptRC joinSearches(adaptObject* adapt, const searchfC* searchA, const searchfC& added, Joined& out) {
+  StatusOr<RecordPtr<searchfC>> combined = combineSearches(searchA, &added, {}, {});
   if (!combined.ok()) {
     const Status& failure = combined.status();
     printOut("Error: %d = %.*s\n", static_cast<int>(failure.detail()), static_cast<int>(failure.message().size()),
@@ -242,6 +250,25 @@ AdaptRC combineSearchAndNets(adaptObject* adapt, ModelTrig& a, const ModelTrig& 
   out.search = *std::move(combined);
   if (out.search->netCount != 0 && out.search->namesCrcs) out.search->namesCrcs[0] = namesCrc(*out.names);
   return kAdaptOk;
+}
+
+AdaptRC combineSearchAndNets(adaptObject* adapt, ModelTrig& a, const ModelTrig& b, bool remap, Joined& out) {
+  const searchfC* searchA = a.searchCount == 1 && a.searches && a.searches[0].stateCount != 0 ? a.searches : nullptr;
+  const Names* namesA = a.namesCount == 1 && a.names && a.names[0].stateNameCount != 0 ? a.names : nullptr;
+  if (a.acousticModelCount == 0 || a.acousticModelCount != b.acousticModelCount) {
+    return Adapt_fail(adapt, kAdaptInvalidEnrollmentId, "number of acoustic models is 0 or incompatible");
+  }
+  AddedSearch added;
+  if (const AdaptRC code = pruneAddedSearch(adapt, b, remap, added)) return code;
+  grammarError error;
+  if (searchA && namesAppendSearch(searchA, added.search.get(), added.pruned.get(), "~", &error) != kRenameOk) {
+    return Adapt_fail(adapt, kAdaptInternal, "Internal error in combining searches");
+  }
+  if (const AdaptRC code = joinNets(adapt, a, b, *added.pruned, searchA != nullptr)) return code;
+  out.names = namesA ? combinedNames(namesA, added.pruned.get()) : namesClone(added.pruned.get());
+  if (!out.names) return Adapt_fail(adapt, kAdaptInternal, "Error combining names objects");
+  requireMinDuration(adapt, *added.search, searchA ? &a.searches[0] : nullptr);
+  return joinSearches(adapt, searchA, *added.search, out);
 }
 
 // The search parameters that the combination keeps: the smaller penalties and the larger threshold.

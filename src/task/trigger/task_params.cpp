@@ -189,6 +189,15 @@ Reading ofN(const View& v, Get get) {
 
 float over(double stored, float divisor) { return static_cast<float>(stored) / divisor; }
 
+// The fixed-point scales of stored parameters: a stored number is the value times its scale. Penalties and beams
+// are log values in Q5, rates and factors mostly Q12 or Q13; the speaker-verification net keeps thousandths.
+constexpr double kQ5 = 32;
+constexpr double kQ9 = 512;
+constexpr double kQ10 = 1024;
+constexpr double kQ12 = 4096;
+constexpr double kQ13 = 8192;
+constexpr double kThousandths = 1000;
+
 // The recogniser and its front end.
 std::optional<Reading> readRecog(const Recog& r, int32_t id) {
   const FeatureOb* f = r.featureOb.get();
@@ -200,9 +209,9 @@ std::optional<Reading> readRecog(const Recog& r, int32_t id) {
     case kParamFeatureType:
       return f ? value(static_cast<uint16_t>(f->type)) : kNotFound;
     case kParamSampleRate:
-      return f ? value(over(f->sampleRateQ9, 512)) : kNotFound;
+      return f ? value(over(f->sampleRateQ9, kQ9)) : kNotFound;
     case kParamFrameSize:
-      return f ? value(over(f->framePeriodQ9, 512)) : kNotFound;
+      return f ? value(over(f->framePeriodQ9, kQ9)) : kNotFound;
     default:
       return std::nullopt;
   }
@@ -212,11 +221,11 @@ std::optional<Reading> readRecog(const Recog& r, int32_t id) {
 std::optional<Reading> readSearch(const View& v, int32_t id) {
   switch (id) {
     case kParamShortPen:
-      return readList(v.s, kSearchShortPen, [](int32_t x) { return std::exp(x / 32.0); });
+      return readList(v.s, kSearchShortPen, [](int32_t x) { return std::exp(x / kQ5); });
     case kParamLongPen:
-      return readList(v.s, kSearchLongPen, [](int32_t x) { return std::exp(x / 32.0); });
+      return readList(v.s, kSearchLongPen, [](int32_t x) { return std::exp(x / kQ5); });
     case kParamAbsBeam:
-      return readList(v.s, kSearchAbsBeam, [](int32_t x) -> double { return over(x, 32); });
+      return readList(v.s, kSearchAbsBeam, [](int32_t x) -> double { return over(x, kQ5); });
     case kParamDelay1:
       return readList(v.s, kSearchDelay1, plain);
     case kParamDelayM:
@@ -224,13 +233,13 @@ std::optional<Reading> readSearch(const View& v, int32_t id) {
     case kParamEpqMin:
       return readList(v.s, kSearchEpqMin, plain);
     case kParamSvThreshold:
-      return readList(v.s, kSearchSvThreshold, [](int32_t x) -> double { return over(x, 8192); });
+      return readList(v.s, kSearchSvThreshold, [](int32_t x) -> double { return over(x, kQ13); });
     case kParamPhnRecBeam:
-      return readList(v.q, 0, [](int32_t x) { return std::pow(10.0, x / 512.0); });
+      return readList(v.q, 0, [](int32_t x) { return std::pow(10.0, x / kQ9); });
     case kParamPhnRecShortPen:
-      return readList(v.q, 1, [](int32_t x) { return std::exp(x / 32.0); });
+      return readList(v.q, 1, [](int32_t x) { return std::exp(x / kQ5); });
     case kParamPhnRecLongPen:
-      return readList(v.q, 2, [](int32_t x) { return std::exp(x / 32.0); });
+      return readList(v.q, 2, [](int32_t x) { return std::exp(x / kQ5); });
     case kParamPhnRecGarbage:
       return readList(v.q, 3, plain);
     case kParamPhnRecDurWeight:
@@ -264,7 +273,7 @@ std::optional<Reading> readEnroll(const View& v, int32_t id) {
     case kParamContextPostprocess:
       return flag(v, kEnrollContextPostprocess, 0.0);
     case kParamCheckTriggerPhraseQuality:
-      return value(over(static_cast<int16_t>(v.e.phraseQuality), 4096));
+      return value(over(static_cast<int16_t>(v.e.phraseQuality), kQ12));
     default:
       if (id >= kParamCheckTriggerEnergyMin && id <= kParamCheckTriggerSpot) {
         return check(v, static_cast<size_t>(id - kParamCheckTriggerEnergyMin));
@@ -273,26 +282,50 @@ std::optional<Reading> readEnroll(const View& v, int32_t id) {
   }
 }
 
-// The adaptation parameters of the trigger nets.
-std::optional<Reading> readTrigNets(const View& v, int32_t id) {
+// How the trigger nets are adapted: the rates, their decay, the layers and the passes.
+std::optional<Reading> readTrigLearning(const View& v, int32_t id) {
   using P = AdaptParamsTrig2;
   switch (id) {
     case kParamWeightDecay:
-      return ofP(v, [](const P& p) { return over(p.weightDecay, 8192); });
+      return ofP(v, [](const P& p) { return over(p.weightDecay, kQ13); });
     case kParamMomentum:
-      return ofP(v, [](const P& p) { return over(p.momentum, 8192); });
+      return ofP(v, [](const P& p) { return over(p.momentum, kQ13); });
     case kParamLayers:
       return ofP(v, [](const P& p) { return p.adaptedLayers; });
+    case kParamLearnRateAcross:
+      return ofP(v, [](const P& p) { return over(p.learnRateAcross, kQ12); });
+    case kParamLearnRateWithin:
+      return ofP(v, [](const P& p) { return over(p.learnRateWithin, kQ12); });
+    case kParamTrainRandFactor:
+      return ofP(v, [](const P& p) { return over(p.trainRandFactor, kQ13); });
+    case kParamLearnDecay:
+      return ofP(v, [](const P& p) { return over(p.learnDecay, kQ13); });
+    case kParamLearnRateMin:
+      return ofP(v, [](const P& p) { return over(p.learnRateMin, kQ13); });
+    case kParamIterationsAcross:
+      return ofP(v, [](const P& p) { return p.iterationsAcross; });
+    case kParamIterationsWithin:
+      return ofP(v, [](const P& p) { return p.iterationsWithin; });
+    case kParamDropoutAcross:
+      return ofP(v, [](const P& p) { return over(p.dropoutAcross, kQ12); });
+    case kParamDropoutWithin:
+      return ofP(v, [](const P& p) { return over(p.dropoutWithin, kQ12); });
+    default:
+      return std::nullopt;
+  }
+}
+
+// What the trigger nets are adapted on: the samples of each category, the durations and the shares of silence and
+// noise.
+std::optional<Reading> readTrigSamples(const View& v, int32_t id) {
+  using P = AdaptParamsTrig2;
+  switch (id) {
     case kParamParamA:
       return ofP(v, [](const P& p) { return static_cast<int16_t>(p.paramA); });
     case kParamParamAOffset:
       return ofP(v, [](const P& p) { return static_cast<int16_t>(p.paramAOffset); });
     case kParamParamB:
       return ofP(v, [](const P& p) { return static_cast<int16_t>(p.paramB); });
-    case kParamLearnRateAcross:
-      return ofP(v, [](const P& p) { return over(p.learnRateAcross, 4096); });
-    case kParamLearnRateWithin:
-      return ofP(v, [](const P& p) { return over(p.learnRateWithin, 4096); });
     case kParamSampPerCatAcross:
       return ofP(v, [](const P& p) { return p.sampPerCatAcross; });
     case kParamSampPerCatWithin:
@@ -308,23 +341,17 @@ std::optional<Reading> readTrigNets(const View& v, int32_t id) {
     case kParamNoisePercent:
       return ofP(v, [](const P& p) { return static_cast<int16_t>(p.noisePercent); });
     case kParamDurMinFactor:
-      return ofP(v, [](const P& p) { return over(static_cast<int16_t>(p.durMinFactor), 512); });
+      return ofP(v, [](const P& p) { return over(static_cast<int16_t>(p.durMinFactor), kQ9); });
     case kParamDurMaxFactor:
-      return ofP(v, [](const P& p) { return over(static_cast<int16_t>(p.durMaxFactor), 512); });
-    case kParamTrainRandFactor:
-      return ofP(v, [](const P& p) { return over(p.trainRandFactor, 8192); });
-    case kParamLearnDecay:
-      return ofP(v, [](const P& p) { return over(p.learnDecay, 8192); });
-    case kParamLearnRateMin:
-      return ofP(v, [](const P& p) { return over(p.learnRateMin, 8192); });
-    case kParamIterationsAcross:
-      return ofP(v, [](const P& p) { return p.iterationsAcross; });
-    case kParamIterationsWithin:
-      return ofP(v, [](const P& p) { return p.iterationsWithin; });
-    case kParamDropoutAcross:
-      return ofP(v, [](const P& p) { return over(p.dropoutAcross, 4096); });
-    case kParamDropoutWithin:
-      return ofP(v, [](const P& p) { return over(p.dropoutWithin, 4096); });
+      return ofP(v, [](const P& p) { return over(static_cast<int16_t>(p.durMaxFactor), kQ9); });
+    default:
+      return std::nullopt;
+  }
+}
+
+// The threads of adaptation.
+std::optional<Reading> readThreads(const View& v, int32_t id) {
+  switch (id) {
     case kParamEnableThreads:
       return v.p ? value(v.p->threadsEnabled) : kAbsent;
     case kParamNumThreads:
@@ -341,19 +368,19 @@ std::optional<Reading> readNnsv(const View& v, int32_t id) {
     case kParamNnsvEpochs:
       return ofN(v, [](const N& n) { return n.epochs; });
     case kParamNnsvLearnRate:
-      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.learnRate), 1000); });
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.learnRate), kThousandths); });
     case kParamNnsvMomentum:
-      return ofN(v, [](const N& n) { return over(n.momentum, 1000); });
+      return ofN(v, [](const N& n) { return over(n.momentum, kThousandths); });
     case kParamNnsvDLearnRate:
-      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.learnRateChange), 1000); });
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.learnRateChange), kThousandths); });
     case kParamNnsvMinErr:
-      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.minError), 1000); });
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.minError), kThousandths); });
     case kParamNnsvDropout:
-      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.dropout), 1000); });
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.dropout), kThousandths); });
     case kParamNnsvScale:
-      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.scale), 1000); });
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.scale), kThousandths); });
     case kParamNnsvSvDiff:
-      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.svDiff), 1024); });
+      return ofN(v, [](const N& n) { return over(static_cast<int32_t>(n.svDiff), kQ10); });
     default:
       return std::nullopt;
   }
@@ -368,7 +395,9 @@ Reading read(const TriggerTask& task, int32_t id) {
   if (task.recog) reading = readRecog(*task.recog, id);
   if (!reading) reading = readSearch(v, id);
   if (!reading) reading = readEnroll(v, id);
-  if (!reading) reading = readTrigNets(v, id);
+  if (!reading) reading = readTrigLearning(v, id);
+  if (!reading) reading = readTrigSamples(v, id);
+  if (!reading) reading = readThreads(v, id);
   if (!reading) reading = readNnsv(v, id);
   if (reading) return *reading;
   return id >= kParamPcaNumEigenvectors && id <= kParamCaOperatingPoint ? kAbsent : kNotFound;
@@ -398,58 +427,63 @@ bool setListEntry(uint32_t* list, size_t count, size_t k, int32_t v) {
 
 AdaptRC setNotFound(adaptObject* adapt) { return Adapt_fail(adapt, kAdaptNotFound, "taskSet: parameter not found"); }
 
-AdaptRC write(adaptObject* adapt, TriggerTask& task, int32_t id, float x) {
-  TaskParamsTrig& params = *task.params;
-  TriggerEnrollSettings& e = task.enrollSettings();
-  const double v = x;
-  bool stored = false;
+// An entry of the search list; nothing when `id` names none.
+std::optional<bool> writeSearch(TaskParamsTrig& params, int32_t id, double v) {
+  const auto entry = [&](size_t k, int32_t stored) {
+    return setListEntry(params.searchParams, params.searchParamCount, k, stored);
+  };
   switch (id) {
     case kParamDelay1:
-      stored = setListEntry(params.searchParams, params.searchParamCount, kSearchDelay1, truncHalfUp(v));
-      break;
+      return entry(kSearchDelay1, truncHalfUp(v));
     case kParamDelayM:
-      stored = setListEntry(params.searchParams, params.searchParamCount, kSearchDelayM, truncHalfUp(v));
-      break;
+      return entry(kSearchDelayM, truncHalfUp(v));
     case kParamEpqMin:
-      stored = setListEntry(params.searchParams, params.searchParamCount, kSearchEpqMin, roundHalfAway(v));
-      break;
+      return entry(kSearchEpqMin, roundHalfAway(v));
     case kParamSvThreshold:
-      stored = setListEntry(params.searchParams, params.searchParamCount, kSearchSvThreshold, roundHalfAway(v * 8192));
-      break;
-    case kParamSaveEnrollmentAudio:
-      stored = setListEntry(e.params, e.paramCount, kEnrollSaveAudio, saturate32(v));
-      break;
-    case kParamDoSpeechDetect:
-      stored = setListEntry(e.params, e.paramCount, kEnrollDoSpeechDetect, saturate32(v));
-      break;
-    case kParamContextPostprocess:
-      stored = setListEntry(e.params, e.paramCount, kEnrollContextPostprocess, saturate32(v));
-      break;
-    case kParamCheckTriggerPhraseQuality:
-      e.phraseQuality = static_cast<uint16_t>(truncHalfUp(v * 4096));
-      stored = true;
-      break;
-    case kParamParamAOffset:
-      if (params.trigParamCount != 0 && params.trigParams) {
-        params.trigParams[0].paramAOffset = static_cast<uint16_t>(roundHalfAway(v));
-        stored = true;
-      }
-      break;
-    case kParamNumThreads:
-      task.threadCount = static_cast<uint16_t>(saturate32(v));
-      stored = true;
-      break;
+      return entry(kSearchSvThreshold, roundHalfAway(v * kQ13));
     default:
-      if (id >= kParamCheckTriggerEnergyMin && id <= kParamCheckTriggerSpot) {
-        const auto k = static_cast<size_t>(id - kParamCheckTriggerEnergyMin);
-        if (e.checkDenominators && e.checkNumerators && k < e.checkCount) {
-          const auto scale = static_cast<int32_t>(e.checkDenominators[k]);
-          e.checkNumerators[k] = static_cast<uint32_t>(truncHalfUp(scale * v));
-          stored = true;
-        }
-      }
+      return std::nullopt;
   }
-  return stored ? AdaptRC{kAdaptOk} : setNotFound(adapt);
+}
+
+// An enrollment setting or the limit of a recording check, kept over the check's own scale; nothing when `id` names
+// none.
+std::optional<bool> writeEnroll(TriggerEnrollSettings& e, int32_t id, double v) {
+  switch (id) {
+    case kParamSaveEnrollmentAudio:
+      return setListEntry(e.params, e.paramCount, kEnrollSaveAudio, saturate32(v));
+    case kParamDoSpeechDetect:
+      return setListEntry(e.params, e.paramCount, kEnrollDoSpeechDetect, saturate32(v));
+    case kParamContextPostprocess:
+      return setListEntry(e.params, e.paramCount, kEnrollContextPostprocess, saturate32(v));
+    case kParamCheckTriggerPhraseQuality:
+      e.phraseQuality = static_cast<uint16_t>(truncHalfUp(v * kQ12));
+      return true;
+    default:
+      break;
+  }
+  if (id < kParamCheckTriggerEnergyMin || id > kParamCheckTriggerSpot) return std::nullopt;
+  const auto k = static_cast<size_t>(id - kParamCheckTriggerEnergyMin);
+  if (!e.checkDenominators || !e.checkNumerators || k >= e.checkCount) return false;
+  const auto scale = static_cast<int32_t>(e.checkDenominators[k]);
+  e.checkNumerators[k] = static_cast<uint32_t>(truncHalfUp(scale * v));
+  return true;
+}
+
+AdaptRC write(adaptObject* adapt, TriggerTask& task, int32_t id, float x) {
+  TaskParamsTrig& params = *task.params;
+  const double v = x;
+  std::optional<bool> stored = writeSearch(params, id, v);
+  if (!stored) stored = writeEnroll(task.enrollSettings(), id, v);
+  if (id == kParamParamAOffset && params.trigParamCount != 0 && params.trigParams) {
+    params.trigParams[0].paramAOffset = static_cast<uint16_t>(roundHalfAway(v));
+    stored = true;
+  }
+  if (id == kParamNumThreads) {
+    task.threadCount = static_cast<uint16_t>(saturate32(v));
+    stored = true;
+  }
+  return stored.value_or(false) ? AdaptRC{kAdaptOk} : setNotFound(adapt);
 }
 
 String operatingPointList(const TriggerTask& task) {
@@ -457,7 +491,7 @@ String operatingPointList(const TriggerTask& task) {
   if (task.operatingPoints.empty()) return text;
   text = "operating-point,score-offset,sv-threshold,label\n";
   for (const OperatingPoint& point : task.operatingPoints) {
-    appendFormat(text, "%d,%.2f,%.2f,\"%.*s\"\n", point.index, point.scoreOffset / 32.0, point.svThreshold / 8192.0,
+    appendFormat(text, "%d,%.2f,%.2f,\"%.*s\"\n", point.index, point.scoreOffset / kQ5, point.svThreshold / kQ13,
                  static_cast<int>(textOf(point.label, point.labelLength).size()), point.label ? point.label : "");
   }
   text.pop_back();

@@ -136,9 +136,7 @@ AdaptRC createSearch(adaptObject* adapt, const TaskDataTrig11& data, Recog& reco
   return kAdaptOk;
 }
 
-// The enrollment settings, with the shared noise that they name.
-AdaptRC createEnrollSettings(adaptObject* adapt, const TaskDataTrig11& data, int32_t taskIndex,
-                             TriggerEnrollSettings& settings) {
+AdaptRC checkEnrollData(adaptObject* adapt, const TaskDataTrig11& data) {
   if (!checkNames(adapt, data.noiseFeatNames, data.noiseFeatNamesLength, data.noiseFeatOffsets, data.noiseFeatCount,
                   "noise feature") ||
       !checkNames(adapt, data.noiseWaveNames, data.noiseWaveNamesLength, data.noiseWaveOffsets, data.noiseWaveCount,
@@ -150,6 +148,12 @@ AdaptRC createEnrollSettings(adaptObject* adapt, const TaskDataTrig11& data, int
       !isWhole(data.checkDenominators, data.checkCount)) {
     return Adapt_fail(adapt, kAdaptInternal, "enrollment settings missing from the task data");
   }
+  return kAdaptOk;
+}
+
+// The parameters, the checks of a recording and the phone classes. The two check lists share one count, which each
+// copy sets anew.
+void copyEnrollLists(const TaskDataTrig11& data, TriggerEnrollSettings& settings) {
   setArray(settings.params, settings.paramCount, arrayOf(data.enrollParams, data.enrollParamCount));
   setArray(settings.checkNumerators, settings.checkCount, arrayOf(data.checkNumerators, data.checkCount));
   settings.checkCount = 0;
@@ -160,7 +164,11 @@ AdaptRC createEnrollSettings(adaptObject* adapt, const TaskDataTrig11& data, int
            arrayOf(data.repetitionPhones, data.repetitionPhonesLength));
   setArray(settings.closurePhones, settings.closurePhonesLength, arrayOf(data.closurePhones, data.closurePhonesLength));
   setArray(settings.fourthClass, settings.fourthClassLength, arrayOf(data.fourthClass, data.fourthClassLength));
+}
 
+// The noise features, named as in the task data and kept once among the shared objects.
+AdaptRC shareNoiseFeatures(adaptObject* adapt, const TaskDataTrig11& data, int32_t taskIndex,
+                           TriggerEnrollSettings& settings) {
   setArray(settings.noiseFeatNames, settings.noiseFeatNamesLength,
            arrayOf(data.noiseFeatNames, data.noiseFeatNamesLength));
   setArray(settings.noiseFeatOffsets, settings.noiseFeatCount, arrayOf(data.noiseFeatOffsets, data.noiseFeatCount));
@@ -169,7 +177,32 @@ AdaptRC createEnrollSettings(adaptObject* adapt, const TaskDataTrig11& data, int
   for (uint32_t i = 0; i < data.noiseFeatCount; ++i) {
     if (const AdaptRC code = sharedAddNoiseFeature(adapt, data.noiseFeats[i], taskIndex, featIndexes[i])) return code;
   }
+  return kAdaptOk;
+}
 
+// The levels at which noise wave `index` is mixed in, each with its room.
+AdaptRC copyNoiseLevels(adaptObject* adapt, const NoiseWave2& wave, uint32_t index, NoiseLevels& level) {
+  if (!isWhole(wave.levels, wave.levelCount) || !isWhole(wave.reverbs, wave.reverbCount)) {
+    return Adapt_fail(adapt, kAdaptInternal, "noise wave %u of the task data is damaged", index);
+  }
+  setArray(level.levels, level.levelCount, arrayOf(wave.levels, wave.levelCount));
+  // A level without a reverb spec of its own is mixed in a dry room.
+  const std::span reverbs = allocateArray(level.reverbs, level.levelCount, wave.levelCount);
+  for (uint32_t k = 0; k < std::min(wave.levelCount, wave.reverbCount); ++k) {
+    // A spec that cannot be copied leaves its copy all zeros: a dry room.
+    static_cast<void>(copyInto(containerType<ReverbSpec>(), &reverbs[k], &wave.reverbs[k]));
+  }
+  if (Adapt_tracing(adapt)) {
+    printOut("nIdx = %u, numLevel = %u, level[0] = %f\n", index, wave.levelCount,
+             wave.levelCount != 0 ? wave.levels[0] / 1024.0 : 0.0);
+  }
+  return kAdaptOk;
+}
+
+// The noise waves, kept once among the shared objects, with their levels; the names, offsets, shared indexes and
+// levels share one count, which each array sets anew.
+AdaptRC shareNoiseWaves(adaptObject* adapt, const TaskDataTrig11& data, int32_t taskIndex,
+                        TriggerEnrollSettings& settings) {
   setArray(settings.noiseWaveNames, settings.noiseWaveNamesLength,
            arrayOf(data.noiseWaveNames, data.noiseWaveNamesLength));
   setArray(settings.noiseWaveOffsets, settings.noiseWaveCount, arrayOf(data.noiseWaveOffsets, data.noiseWaveCount));
@@ -183,23 +216,18 @@ AdaptRC createEnrollSettings(adaptObject* adapt, const TaskDataTrig11& data, int
     if (const AdaptRC code = sharedAddNoiseWave(adapt, wave.wave, taskIndex, settings.noiseWaveSharedIndexes[i])) {
       return code;
     }
-    if (!isWhole(wave.levels, wave.levelCount) || !isWhole(wave.reverbs, wave.reverbCount)) {
-      return Adapt_fail(adapt, kAdaptInternal, "noise wave %u of the task data is damaged", i);
-    }
-    NoiseLevels& level = levels[i];
-    setArray(level.levels, level.levelCount, arrayOf(wave.levels, wave.levelCount));
-    // A level without a reverb spec of its own is mixed in a dry room.
-    const std::span reverbs = allocateArray(level.reverbs, level.levelCount, wave.levelCount);
-    for (uint32_t k = 0; k < std::min(wave.levelCount, wave.reverbCount); ++k) {
-      // A spec that cannot be copied leaves its copy all zeros: a dry room.
-      static_cast<void>(copyInto(containerType<ReverbSpec>(), &reverbs[k], &wave.reverbs[k]));
-    }
-    if (Adapt_tracing(adapt)) {
-      printOut("nIdx = %u, numLevel = %u, level[0] = %f\n", i, wave.levelCount,
-               wave.levelCount != 0 ? wave.levels[0] / 1024.0 : 0.0);
-    }
+    if (const AdaptRC code = copyNoiseLevels(adapt, wave, i, levels[i])) return code;
   }
   return kAdaptOk;
+}
+
+// The enrollment settings, with the shared noise that they name.
+AdaptRC createEnrollSettings(adaptObject* adapt, const TaskDataTrig11& data, int32_t taskIndex,
+                             TriggerEnrollSettings& settings) {
+  if (const AdaptRC code = checkEnrollData(adapt, data)) return code;
+  copyEnrollLists(data, settings);
+  if (const AdaptRC code = shareNoiseFeatures(adapt, data, taskIndex, settings)) return code;
+  return shareNoiseWaves(adapt, data, taskIndex, settings);
 }
 
 AdaptRC createParams(adaptObject* adapt, const TaskDataTrig11& data, int32_t taskIndex, TriggerTask& task) {

@@ -33,74 +33,91 @@ void copySharedArray(const Element* source, Count count, Element*& target) {
   if (source) std::ranges::copy(std::span(source, count), copy.begin());
 }
 
-// Lifts a user of layout 1 or 2 field by field. `step` reads as "1 to 2".
-template <typename From, typename To>
-StatusOr<RecordPtr<To>> convertFieldByField(adaptObject* adapt, const From& from, const char* step) {
-  const From* user = &from;
-  const auto refuse = [&](const char* what) {
-    return adaptFailure(kAdaptInternal, "Error: converting user %s, %s", step, what);
-  };
-  RecordPtr<To> converted = newRecord<To>();
-  To& to = *converted;
-  to.used = user->used;
-  setArray(to.name, to.nameLength, arrayOf(user->name, user->nameLength));
-  to.background = user->background;
-  to.taskCrc = user->taskCrc;
+Status conversionRefused(const char* step, const char* what) {
+  return adaptFailure(kAdaptInternal, "Error: converting user %s, %s", step, what);
+}
 
-  const std::span enrollments = arrayOf(user->enrollments, user->enrollmentCount);
+// A user of layout 1 keeps its enrollments in their first layout, which are lifted; those of layout 2 are copied.
+template <typename From, typename To>
+Status liftEnrollments(adaptObject* adapt, const From& user, To& to) {
+  const std::span enrollments = arrayOf(user.enrollments, user.enrollmentCount);
   const std::span copies = allocateArray(to.enrollments, to.enrollmentCount, enrollments.size());
   for (size_t i = 0; i < enrollments.size(); ++i) {
     if constexpr (std::is_same_v<std::remove_cvref_t<decltype(enrollments[i])>, TriggerEnrollData1>) {
       RecordPtr<TriggerEnrollData> enrollment = triggerEnrollDataConvert1to2(adapt, &enrollments[i]);
       if (!enrollment) return adaptReported(kAdaptInternal);
       moveRecord(copies[i], std::move(enrollment));
-    } else {
-      if (const Status copied = copyInto(containerType<TriggerEnrollData>(), &copies[i], &enrollments[i]);
-          !copied.ok()) {
-        adaptContainerError(adapt, copied);
-        return adaptReported(kAdaptInternal);
-      }
+    } else if (const Status copied = copyInto(containerType<TriggerEnrollData>(), &copies[i], &enrollments[i]);
+               !copied.ok()) {
+      adaptContainerError(adapt, copied);
+      return adaptReported(kAdaptInternal);
     }
   }
+  return {};
+}
 
-  const std::span models = arrayOf(user->acousticModels, user->acousticModelCount);
-  const std::span modelCopies = allocateArray(to.acousticModels, to.acousticModelCount, models.size());
+template <typename From, typename To>
+Status cloneAcousticModels(adaptObject* adapt, const From& user, To& to) {
+  const std::span models = arrayOf(user.acousticModels, user.acousticModelCount);
+  const std::span copies = allocateArray(to.acousticModels, to.acousticModelCount, models.size());
   for (size_t i = 0; i < models.size(); ++i) {
     RecordPtr<AcousticModel> model;
     if (const AdaptRC code = acousticModelClone(adapt, models[i], model)) return adaptReported(code);
-    moveRecord(modelCopies[i], std::move(model));
+    moveRecord(copies[i], std::move(model));
   }
+  return {};
+}
 
-  if (user->nnsvCount > 1) return refuse("numNnsv > 0");
-  if (user->nnsvCount == 1) {
-    RecordPtr<DnnC> net = user->nnsv ? dnnCloneC(*user->nnsv) : nullptr;
-    if (!net) return refuse("nnsv == NULL");
-    moveRecord(allocateArray(to.nnsv, to.nnsvCount, 1).front(), std::move(net));
-  }
+// The texts that refuse a part of which these layouts hold at most one.
+struct SinglePart {
+  const char* tooMany;
+  const char* missing;
+};
+
+// Clones a part of which the user holds `count`, at most one, into `slots`; `clone` answers null on a missing part.
+template <typename Count, typename Slot, typename SlotCount, typename Clone>
+Status cloneSinglePart(const char* step, SinglePart part, Count count, Slot*& slots, SlotCount& slotCount,
+                       Clone clone) {
+  if (count > 1) return conversionRefused(step, part.tooMany);
+  if (count == 0) return {};
+  auto copy = clone();
+  if (!copy) return conversionRefused(step, part.missing);
+  moveRecord(allocateArray(slots, slotCount, 1).front(), std::move(copy));
+  return {};
+}
+
+template <typename From, typename To>
+Status cloneSingleParts(const From& user, To& to, const char* step) {
+  VRN_TRY(cloneSinglePart(step, {"numNnsv > 0", "nnsv == NULL"}, user.nnsvCount, to.nnsv, to.nnsvCount,
+                          [&] { return user.nnsv ? dnnCloneC(*user.nnsv) : nullptr; }));
   // Layout 3 brings the discriminative nets, of which an older user has none.
+  VRN_TRY(cloneSinglePart(step, {"numSearchfC > 0", "search == NULL"}, user.searchCount, to.searches, to.searchCount,
+                          [&] { return cloneSearchfC15(user.searches); }));
+  return cloneSinglePart(step, {"numNames > 0", "names == NULL"}, user.namesCount, to.names, to.namesCount,
+                         [&] { return namesClone(user.names); });
+}
 
-  if (user->searchCount > 1) return refuse("numSearchfC > 0");
-  if (user->searchCount == 1) {
-    RecordPtr<searchfC15> search = cloneSearchfC15(user->searches);
-    if (!search) return refuse("search == NULL");
-    moveRecord(allocateArray(to.searches, to.searchCount, 1).front(), std::move(search));
-  }
+// Lifts a user of layout 1 or 2 field by field. `step` reads as "1 to 2".
+template <typename From, typename To>
+StatusOr<RecordPtr<To>> convertFieldByField(adaptObject* adapt, const From& user, const char* step) {
+  RecordPtr<To> converted = newRecord<To>();
+  To& to = *converted;
+  to.used = user.used;
+  setArray(to.name, to.nameLength, arrayOf(user.name, user.nameLength));
+  to.background = user.background;
+  to.taskCrc = user.taskCrc;
+  VRN_TRY(liftEnrollments(adapt, user, to));
+  VRN_TRY(cloneAcousticModels(adapt, user, to));
+  VRN_TRY(cloneSingleParts(user, to, step));
 
-  if (user->namesCount > 1) return refuse("numNames > 0");
-  if (user->namesCount == 1) {
-    RecordPtr<Names> names = namesClone(user->names);
-    if (!names) return refuse("names == NULL");
-    moveRecord(allocateArray(to.names, to.namesCount, 1).front(), std::move(names));
-  }
+  copySharedArray(user.classSamples, user.classCount, to.classSamples);
+  copySharedArray(user.classCategories, user.classCount, to.classCategories);
+  to.classCount = user.classCount;
 
-  copySharedArray(user->classSamples, user->classCount, to.classSamples);
-  copySharedArray(user->classCategories, user->classCount, to.classCategories);
-  to.classCount = user->classCount;
+  if (user.addPronCount > 1) return conversionRefused(step, "numAddPron > 0");
+  setArray(to.addPron, to.addPronCount, arrayOf(user.addPron, user.addPronCount));
 
-  if (user->addPronCount > 1) return refuse("numAddPron > 0");
-  setArray(to.addPron, to.addPronCount, arrayOf(user->addPron, user->addPronCount));
-
-  if (user->segSearchCount != 0) return refuse("segSearch > 0");
+  if (user.segSearchCount != 0) return conversionRefused(step, "segSearch > 0");
   return converted;
 }
 
