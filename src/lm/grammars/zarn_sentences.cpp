@@ -61,43 +61,17 @@ class SentenceWalker {
     const std::span<const uint32_t> starts = zarn_start_states(t_);
     const uint64_t asked = options_.sentences;
     // No more sentences than the draws before the limit can ever be entered, however many are asked for.
-    u64hash drawn(unique ? std::min(asked, kUniqueDrawLimit) : 0);
-    uint64_t budget = 10 * asked;
-    uint64_t attempts = 0;
+    DrawnSentences drawn{u64hash(unique ? std::min(asked, kUniqueDrawLimit) : 0)};
+    AttemptBudget budget{asked};
     uint64_t written = 0;
-    uint64_t uniqueDraws = 0;
-    uint64_t stalls = 0;
-    std::optional<uint64_t> writtenAtExtension;
-    bool failed = false;
-    bool exhausted = false;  // Past the unique-draw limit, where nothing is written any more.
-    while (budget > 0 && written < asked && !exhausted) {
-      bool write = true;
-      for (;;) {
-        const Walk walked = walk(starts);
-        if (walked == Walk::Failed) return kSentencesFailed;
-        if (walked == Walk::Strayed) {
-          failed = true;
-          write = false;
-          break;
-        }
-        if (failed || !unique) break;
-        if (++uniqueDraws >= kUniqueDrawLimit) {
-          exhausted = true;
-          write = false;
-          break;
-        }
-        const uint64_t* times = drawn.lookup(sentence_);
-        if (!times) {
-          drawn.insert(sentence_, 1);
-          break;
-        }
-        if (*times >= kRepeatLimit) {
-          write = false;
-          break;
-        }
-        drawn.insert(sentence_, *times + 1);
-      }
-      if (write && !failed) {
+    bool failed = false;  // After a walk that strayed or a failed write, the attempts go on but write nothing.
+    while (written < asked) {
+      const Draw drew = draw(starts, unique && !failed, drawn);
+      if (drew == Draw::Failed) return kSentencesFailed;
+      // Past the unique-draw limit nothing is written any more.
+      if (drew == Draw::Exhausted) break;
+      if (drew == Draw::Strayed) failed = true;
+      if (drew == Draw::Write && !failed) {
         streamPrint(out, "%s\n", sentence_.c_str());
         if (!streamOk(out)) {
           failed = true;
@@ -105,18 +79,67 @@ class SentenceWalker {
           ++written;
         }
       }
-      if (attempts + 2 == budget && written < asked) {
-        stalls = writtenAtExtension == written ? stalls + 1 : 0;
-        if (stalls > kStallLimit) break;
-        budget += asked;
-        writtenAtExtension = written;
-      }
-      if (++attempts >= budget) break;
+      if (!budget.spend(written)) break;
     }
     return failed ? kSentencesFailed : kSentencesDone;
   }
 
  private:
+  // What one attempt drew.
+  enum class Draw : uint8_t {
+    Write,      // A sentence to write.
+    Repeated,   // A sentence drawn too often already, which ends the attempt.
+    Strayed,    // A walk that left the states.
+    Exhausted,  // No draw left before the unique-draw limit.
+    Failed,     // A failure that ends the generation.
+  };
+
+  // How often each sentence was drawn, when each must be new, and how many draws there were.
+  struct DrawnSentences {
+    u64hash times;
+    uint64_t draws = 0;
+  };
+
+  // The attempts allowed: ten for each sentence asked at first, and as many again whenever they are nearly spent
+  // while sentences still come; kStallLimit extensions in a row without a new sentence end the generation.
+  struct AttemptBudget {
+    uint64_t asked;
+    uint64_t total = 10 * asked;
+    uint64_t attempts = 0;
+    uint64_t stalls = 0;
+    std::optional<uint64_t> writtenAtExtension;
+
+    // Counts an attempt after which `written` sentences stand; false when no attempt may follow.
+    bool spend(uint64_t written) {
+      if (attempts + 2 == total && written < asked) {
+        stalls = writtenAtExtension == written ? stalls + 1 : 0;
+        if (stalls > kStallLimit) return false;
+        total += asked;
+        writtenAtExtension = written;
+      }
+      return ++attempts < total;
+    }
+  };
+
+  // Walks until a sentence may be written or the attempt ends. Without `unique`, the first sentence walked is the one;
+  // with it, a sentence drawn before is drawn again, up to kRepeatLimit times.
+  Draw draw(std::span<const uint32_t> starts, bool unique, DrawnSentences& drawn) {
+    for (;;) {
+      const Walk walked = walk(starts);
+      if (walked == Walk::Failed) return Draw::Failed;
+      if (walked == Walk::Strayed) return Draw::Strayed;
+      if (!unique) return Draw::Write;
+      if (++drawn.draws >= kUniqueDrawLimit) return Draw::Exhausted;
+      const uint64_t* times = drawn.times.lookup(sentence_);
+      if (!times) {
+        drawn.times.insert(sentence_, 1);
+        return Draw::Write;
+      }
+      if (*times >= kRepeatLimit) return Draw::Repeated;
+      drawn.times.insert(sentence_, *times + 1);
+    }
+  }
+
   // One sentence into sentence_.
   Walk walk(std::span<const uint32_t> starts) {
     const auto n = static_cast<uint32_t>(starts.size());

@@ -35,63 +35,77 @@ struct Added {
   uint32_t code;
 };
 
+// Why an n-gram of order `n` cannot be added, whatever its context; kLmOk when it may be.
+uint32_t orderRefusal(const katzTrainer& kt, const uint32_t* ids, uint16_t n) {
+  if (n == 0) return kLmZeroOrder;
+  if (n > kt.maxOrder) return kLmOrderTooHigh;
+  if (kt.ngrams[n - 1].N == kFullTable) return kLmTableFull;
+  if (n == 1) {
+    printOut("add_ngram1\n");
+    return kLmMissingUnigram;
+  }
+  return idsAreWords(kt, ids, n) ? kLmOk : kLmMissingNgram;
+}
+
 Added addNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip, uint8_t addMissingContext,
-               uint64_t count, uint32_t known = kUnknownPrefix) {
+               uint64_t count, uint32_t known = kUnknownPrefix);
+
+// The index of the n-gram's context among the n-grams one shorter, or kNoId. A missing context of two words or more
+// is added first when `addMissingContext` is 1.
+uint32_t contextOf(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip, uint8_t addMissingContext,
+                   uint64_t count, uint32_t known, TraceText& trace) {
+  const uint32_t below = n - 1u;
+  trace << "add_ngram: before words2ngram i=" << below << "\n";
+  uint32_t prefix = known != kUnknownPrefix ? known : words2ngram(kt, ids, n - 1, skip);
+  if (skip) *skip = 0;
+  trace << "add_ngram: after words2ngram i=" << below << "\n";
+  if (n - 1 < 2 || addMissingContext != 1) return prefix;
+  trace << "*skipUnknown2=" << uint32_t{skip ? *skip : 0u} << "\n";
+  if (prefix != kNoId) return prefix;
+  trace << "add_ngram: before adding recursive prefix ngram i=" << below << "\n";
+  trace.print();
+  // A context that cannot be added is reported, and then this n-gram fails for the missing context.
+  prefix = addNgram(kt, ids, n - 1, skip, 1, count).index;
+  trace << "add_ngram: after adding recursive prefix ngram i=" << below << "\n";
+  return prefix;
+}
+
+// The n-gram's index in its table, where it is made if it is new; the table has room for it.
+uint32_t findOrInsert(katzNgrams32& table, uint32_t prefix, uint32_t word) {
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a table of order two or more has its hash from the start.
+  uint32_t index = table.vh->find(prefix, word);
+  if (index != kNoId) return index;
+  index = table.N++;
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a table of order two or more has its hash from the start.
+  table.vh->insert(prefix, word, index);
+  table.w[index] = word;
+  table.p[index] = prefix;
+  return index;
+}
+
+Added addNgram(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint8_t* skip, uint8_t addMissingContext,
+               uint64_t count, uint32_t known) {
   auto fail = [&](uint32_t code) {
     printOut("Error! add_ngram failed err->code=%d addMissingContextNgrams=%u\n", static_cast<int>(code),
              addMissingContext);
     return Added{kNoId, code};
   };
-  if (n == 0) return fail(kLmZeroOrder);
-  if (n > kt->maxOrder) return fail(kLmOrderTooHigh);
+  if (const uint32_t code = orderRefusal(*kt, ids, n); code != kLmOk) return fail(code);
   katzNgrams32& table = kt->ngrams[n - 1];
-  if (table.N == kFullTable) return fail(kLmTableFull);
-  if (n == 1) {
-    printOut("add_ngram1\n");
-    return fail(kLmMissingUnigram);
-  }
-  if (!idsAreWords(*kt, ids, n)) return fail(kLmMissingNgram);
-
-  const uint32_t below = n - 1u;
   TraceText trace;
-  trace << "add_ngram: before words2ngram i=" << below << "\n";
-  uint32_t prefix = known != kUnknownPrefix ? known : words2ngram(kt, ids, n - 1, skip);
-  if (skip) *skip = 0;
-  trace << "add_ngram: after words2ngram i=" << below << "\n";
-  if (n - 1 >= 2 && addMissingContext == 1) {
-    trace << "*skipUnknown2=" << uint32_t{skip ? *skip : 0u} << "\n";
-    if (prefix == kNoId) {
-      trace << "add_ngram: before adding recursive prefix ngram i=" << below << "\n";
-      trace.print();
-      // A context that cannot be added is reported, and then this n-gram fails for the missing context.
-      prefix = addNgram(kt, ids, n - 1, skip, 1, count).index;
-      trace << "add_ngram: after adding recursive prefix ngram i=" << below << "\n";
-    }
-  }
-  if (prefix == kNoId) {
+  const uint32_t prefix = contextOf(kt, ids, n, skip, addMissingContext, count, known, trace);
+  const uint32_t refusal = prefix == kNoId ? kLmMissingNgram : table.N == kFullTable ? kLmTableFull : kLmOk;
+  if (refusal != kLmOk) {
     trace.print();
-    return fail(kLmMissingNgram);
-  }
-  if (table.N == kFullTable) {
-    trace.print();
-    return fail(kLmTableFull);
+    return fail(refusal);
   }
   if (table.Nmax < table.N + 1) {
     trace.print();
     grow_katzNgrams_32(kt, n);
   }
-
   const uint32_t word = ids[n - 1];
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a table of order two or more has its hash from the start.
-  uint32_t index = table.vh->find(prefix, word);
-  if (index == kNoId) {
-    index = table.N++;
-    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a table of order two or more has its hash from the start.
-    table.vh->insert(prefix, word, index);
-    table.w[index] = word;
-    table.p[index] = prefix;
-  }
-  trace << "add_ngram_32: order=" << uint32_t{n} << " i=" << below << " check[0]=" << prefix << " check[1]=" << word
+  const uint32_t index = findOrInsert(table, prefix, word);
+  trace << "add_ngram_32: order=" << uint32_t{n} << " i=" << n - 1u << " check[0]=" << prefix << " check[1]=" << word
         << " ngram=" << index << " lm->ngrams[i].N=" << table.N << "\n";
   trace << "ngram=" << index << "\n";
   return {index, kLmOk};

@@ -219,6 +219,63 @@ void prune_counts_katz_32(katzTrainer* kt) {
   if (kt && kt->maxOrder > 0) prune_counts_katz_ngram_range_32(kt, 0, kt->maxOrder - 1, 0, 100.0f);
 }
 
+namespace {
+
+// Moves the entries that keep a count down over those pruned, in their order, and answers how many stay.
+// `renumbered` gets each entry's new index, kNoId for one pruned.
+uint32_t compactEntries(katzNgrams32& table, Vector<uint32_t>& renumbered) {
+  renumbered.assign(table.N, kNoId);
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < table.N; ++i) {
+    if (table.counts[i] < 0) continue;
+    renumbered[i] = kept;
+    table.counts[kept] = table.counts[i];
+    table.w[kept] = table.w[i];
+    table.p[kept] = table.p[i];
+    table.linked[kept] = table.linked[i];
+    if (!table.alphas.empty()) table.alphas[kept] = table.alphas[i];
+    if (!table.ci.empty()) table.ci[kept] = std::move(table.ci[i]);
+    ++kept;
+  }
+  return kept;
+}
+
+// Empties the entries from `kept` to `before`, and hashes those that stay anew.
+void truncateEntries(katzNgrams32& table, uint32_t kept, uint32_t before) {
+  for (uint32_t i = kept; i < before; ++i) {
+    table.counts[i] = 0;
+    table.w[i] = table.p[i] = kNoId;
+    table.linked[i] = 0;
+    if (!table.alphas.empty()) table.alphas[i] = 0;
+    if (!table.ci.empty()) table.ci[i].clear();
+  }
+  table.N = kept;
+  table.Nnz = kept;
+  table.vh.emplace(table.Nmax);
+  for (uint32_t i = 0; i < kept; ++i) table.vh->insert(table.p[i], table.w[i], i);
+}
+
+// The order below lists the entries of order `n` as children, and the order above names them as prefixes: both
+// follow the new indexes, and lose what was pruned.
+void renumberNeighbours(katzTrainer& kt, uint16_t n, const Vector<uint32_t>& renumbered, uint32_t before) {
+  for (Vector<uint32_t>& children : kt.ngrams[n - 2].ci) {
+    size_t out = 0;
+    for (const uint32_t child : children) {
+      if (child < before && renumbered[child] != kNoId) children[out++] = renumbered[child];
+    }
+    children.resize(out);
+  }
+  if (n >= kt.maxOrder) return;
+  katzNgrams32& above = kt.ngrams[n];
+  above.vh.emplace(above.Nmax);
+  for (uint32_t i = 0; i < above.N; ++i) {
+    if (above.p[i] != kNoId) above.p[i] = above.p[i] < before ? renumbered[above.p[i]] : kNoId;
+    if (above.p[i] != kNoId) above.vh->insert(above.p[i], above.w[i], i);
+  }
+}
+
+}  // namespace
+
 void shrink_katzNgrams_32(katzTrainer* kt, uint16_t n) {
   if (!kt || n < 2 || n > kt->maxOrder) return;
   katzNgrams32& table = kt->ngrams[n - 1];
@@ -227,49 +284,13 @@ void shrink_katzNgrams_32(katzTrainer* kt, uint16_t n) {
            table.Nnz, table.N);
   if (table.Nnz < table.N) {
     const uint32_t before = table.N;
-    Vector<uint32_t> renumbered(table.N, kNoId);
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < table.N; ++i) {
-      if (table.counts[i] < 0) continue;
-      renumbered[i] = kept;
-      table.counts[kept] = table.counts[i];
-      table.w[kept] = table.w[i];
-      table.p[kept] = table.p[i];
-      table.linked[kept] = table.linked[i];
-      if (!table.alphas.empty()) table.alphas[kept] = table.alphas[i];
-      if (!table.ci.empty()) table.ci[kept] = std::move(table.ci[i]);
-      ++kept;
-    }
+    Vector<uint32_t> renumbered;
+    const uint32_t kept = compactEntries(table, renumbered);
     printOut("shrink_katzNgrams_32 before copyData_katzNgrams_32 --> original %d-grams=%" PRIu32 " shrinked=%" PRIu32
              " (shrinking percentage=%.2f)\n",
              n, before, kept, before == 0 ? 0.0 : kept * 100.0 / before);
-    for (uint32_t i = kept; i < before; ++i) {
-      table.counts[i] = 0;
-      table.w[i] = table.p[i] = kNoId;
-      table.linked[i] = 0;
-      if (!table.alphas.empty()) table.alphas[i] = 0;
-      if (!table.ci.empty()) table.ci[i].clear();
-    }
-    table.N = kept;
-    table.Nnz = kept;
-    table.vh.emplace(table.Nmax);
-    for (uint32_t i = 0; i < kept; ++i) table.vh->insert(table.p[i], table.w[i], i);
-    // The order below lists this order's entries as children; the order above names them as prefixes.
-    for (Vector<uint32_t>& children : kt->ngrams[n - 2].ci) {
-      size_t out = 0;
-      for (const uint32_t child : children) {
-        if (child < before && renumbered[child] != kNoId) children[out++] = renumbered[child];
-      }
-      children.resize(out);
-    }
-    if (n < kt->maxOrder) {
-      katzNgrams32& above = kt->ngrams[n];
-      above.vh.emplace(above.Nmax);
-      for (uint32_t i = 0; i < above.N; ++i) {
-        if (above.p[i] != kNoId) above.p[i] = above.p[i] < before ? renumbered[above.p[i]] : kNoId;
-        if (above.p[i] != kNoId) above.vh->insert(above.p[i], above.w[i], i);
-      }
-    }
+    truncateEntries(table, kept, before);
+    renumberNeighbours(*kt, n, renumbered, before);
     printOut("shrink_katzNgrams_32 after copyData_katzNgrams_32 --> %d-grams --> Nnz=%" PRIu32 " N=%" PRIu32 "\n", n,
              table.Nnz, table.N);
   }
