@@ -37,18 +37,10 @@ class Frames final : public FrameSource {
 struct SearchDeleter {
   void operator()(zarn_search* search) const { zarn_search_free(search); }
 };
+using SearchPtr = std::unique_ptr<zarn_search, SearchDeleter>;
 
-}  // namespace
-
-Complaint lvcsr(std::string_view input) {
-  Bytes bytes(input);
-  const uint32_t states = 1 + bytes.next() % 24;
-  const uint32_t models = 1 + bytes.next() % 8;
-  const uint32_t arcs = bytes.next() % 64;
-  const uint8_t settings = bytes.next();
-  const uint64_t budgets[] = {0, 1, 200, 1000, 4000, 1 << 16};
-  const uint64_t budget = budgets[bytes.next() % std::size(budgets)];
-
+// A graph of `states` states and `arcs` arcs that the bytes place, over the labels of `models` models and a few words.
+RcPtr<dynatrans> graphOf(Bytes& bytes, uint32_t states, uint32_t models, uint32_t arcs) {
   RcPtr<zarn_symtab> inputs = zarn_symtab_new(32);
   inputs->add("\xCE\xB5#0");
   inputs->add("\xCE\xB5#1");
@@ -68,24 +60,54 @@ Complaint lvcsr(std::string_view input) {
   for (uint32_t s = 0; s < states; ++s) {
     if (bytes.next() % 4 == 0) graph->addFinal(s);
   }
+  return graph;
+}
 
+// The bits of `settings` that tune the search.
+enum SearchSetting : uint8_t {
+  kNbest = 1,
+  kThreaded = 2,
+  kAbsoluteBeam = 4,
+  kRelativeBeam = 8,
+  kMrf = 16,
+  kFrameStack = 32,
+  kClosedPasses = 64,
+};
+
+SearchPtr searchOf(dynatrans& graph, uint32_t models, uint8_t settings, uint64_t budget, uint64_t nbest) {
   ModelNames names;
   names.states = models;
   for (uint32_t m = 0; m < models; ++m) names.names.emplace_back(m % 3 == 0 ? ".pau" : "s");
-  const uint64_t nbest = settings & 1 ? 3 : 1;
-  std::unique_ptr<zarn_search, SearchDeleter> search(
-      zarn_search_new_budget(*graph, nullptr, budget, 1, &names, 10, nullptr, 0, (settings & 2) ? 1 : 0, 0, nbest));
-  if (!search) return "no room for one token";
-  search->abs_beam_width = settings & 4 ? 2 : 0;
-  search->rel_beam_width = settings & 8 ? 3 : 1e30F;
-  search->mrf = settings & 16 ? 0.5F : 0;
-  zarn_search_set_frame_stack(*search, settings & 32 ? 1 : 0);
+  SearchPtr search(zarn_search_new_budget(graph, nullptr, budget, 1, &names, 10, nullptr, 0,
+                                          (settings & kThreaded) ? 1 : 0, 0, nbest));
+  if (!search) return search;
+  search->abs_beam_width = settings & kAbsoluteBeam ? 2 : 0;
+  search->rel_beam_width = settings & kRelativeBeam ? 3 : 1e30F;
+  search->mrf = settings & kMrf ? 0.5F : 0;
+  zarn_search_set_frame_stack(*search, settings & kFrameStack ? 1 : 0);
   search->nota_frame_likelihood = -1000;
+  return search;
+}
+
+}  // namespace
+
+Complaint lvcsr(std::string_view input) {
+  Bytes bytes(input);
+  const uint32_t states = 1 + bytes.next() % 24;
+  const uint32_t models = 1 + bytes.next() % 8;
+  const uint32_t arcs = bytes.next() % 64;
+  const uint8_t settings = bytes.next();
+  const uint64_t budgets[] = {0, 1, 200, 1000, 4000, 1 << 16};
+  const uint64_t budget = budgets[bytes.next() % std::size(budgets)];
+  const RcPtr<dynatrans> graph = graphOf(bytes, states, models, arcs);
+  const uint64_t nbest = settings & kNbest ? 3 : 1;
+  const SearchPtr search = searchOf(*graph, models, settings, budget, nbest);
+  if (!search) return "no room for one token";
 
   zarn_search_seed(*search, *graph);
   Frames frames(bytes, models);
   for (int t = 0; t < 40 && !bytes.empty(); ++t) zarn_search_push_frame(*search, frames);
-  zarn_search_finish(*graph, *search, settings & 64 ? 1 : 0);
+  zarn_search_finish(*graph, *search, settings & kClosedPasses ? 1 : 0);
   zarn_search_add_final_weights(*graph, *search);
   char text[256];
   for (uint64_t i = 0; i < nbest; ++i) (void)zarn_search_result_text(*search, i, text, sizeof text);

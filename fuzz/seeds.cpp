@@ -393,37 +393,35 @@ constexpr char kArpa[] =
     "\\data\\\nngram 1=4\nngram 2=3\n\n\\1-grams:\n-1 <s> -0.5\n-0.7 a -0.3\n-0.9 b -0.2\n-0.5 </s>\n\n"
     "\\2-grams:\n-0.2 <s> a\n-0.3 a b\n-0.1 b </s>\n\n\\end\\\n";
 
-// Transducers of every stored kind, their records, their texts, and the tables they are made of.
-void addTransducerForms(const std::filesystem::path& root) {
-  const RcPtr<dynatrans> plain = randomTransducer(3);
-  const RcPtr<dynatrans> starts = randomTransducer(4, {.states = 5, .arcs = 9, .extraStarts = true});
-  const RcPtr<nanotrans> nano = zarn_to_nano_simple(*plain);
-  const RcPtr<nanotrans> indexed = zarn_to_nano_simple(*starts);
-  zarn_nano_build_lookahead(*indexed, 2);
+RcPtr<loudertrans> loudFromArpa() {
   const TempDir folder;
   writeFile(folder / "lm.arpa", kArpa);
   zarn_lm_error err;
-  const RcPtr<loudertrans> loud = zarn_loud_from_arpa((folder / "lm.arpa").c_str(), nullptr, 8, &err);
+  RcPtr<loudertrans> loud = zarn_loud_from_arpa((folder / "lm.arpa").c_str(), nullptr, 8, &err);
   if (!loud) complain("loud seed", err.text.c_str());
-  uhash hash(8);
-  for (const char* key : {"a", "##b", "ab", "\n"}) hash.insert(key, static_cast<uint32_t>(hash.size() + 1));
+  return loud;
+}
 
-  Seeds streams(root / "streams", fuzz::streams);
-  streams.add({written([&](ByteStream& out) { return zarn_write(*nano, out); }),
-               written([&](ByteStream& out) { return zarn_write(*indexed, out); }),
-               written([&](ByteStream& out) { return zarn_write(*loud, out); }),
-               written([&](ByteStream& out) { return zarn_uhash_write(hash, out); })});
-  streams.addWords({"Zarn\n", "nanotrans\n", "loudertrans\n", "uhash\n", "bloom\n", "zarnst", "zarn2017a"});
+// The streams of the compact kinds, one with a lookahead index, and of a hash table.
+void addTransducerStreams(Seeds seeds, const RcPtr<nanotrans>& nano, const RcPtr<nanotrans>& indexed,
+                          const RcPtr<loudertrans>& loud, const uhash& hash) {
+  seeds.add({written([&](ByteStream& out) { return zarn_write(*nano, out); }),
+             written([&](ByteStream& out) { return zarn_write(*indexed, out); }),
+             written([&](ByteStream& out) { return zarn_write(*loud, out); }),
+             written([&](ByteStream& out) { return zarn_uhash_write(hash, out); })});
+  seeds.addWords({"Zarn\n", "nanotrans\n", "loudertrans\n", "uhash\n", "bloom\n", "zarnst", "zarn2017a"});
+}
 
-  Seeds records(root / "records", fuzz::records);
+// The stored records of a nano transducer, a class transducer and a symbol table.
+void addTransducerRecords(Seeds seeds, const RcPtr<dynatrans>& plain, const RcPtr<nanotrans>& nano) {
   RecordPtr<ZarnNanoRom> nanoRom;
   if (zarn_nano_to_rom(*nano, nanoRom) != kZarnOk) complain("nano record", "not made");
-  records.add("nano", packed(makeObject(std::move(nanoRom))));
+  seeds.add("nano", packed(makeObject(std::move(nanoRom))));
   const RcPtr<classtrans2> classes = zarn_classtrans2_new();
   zarn_classtrans2_set_main(classes.get(), *zarn_to_nano_simple(*randomTransducer(5, {.finalOutputs = false})));
   RecordPtr<ZarnClassRom> classRom;
   if (zarn_classtrans2_to_rom(classes.get(), classRom) != kZarnOk) complain("class record", "not made");
-  records.add("classes", packed(makeObject(std::move(classRom))));
+  seeds.add("classes", packed(makeObject(std::move(classRom))));
   const Owned<SymtabImageBuffer> image = zarn_symtab_to_image(*zarn_input_symbols(*plain));
   auto table = newRecord<ZarnSymtabImage>();
   *table = image->image;
@@ -431,18 +429,22 @@ void addTransducerForms(const std::filesystem::path& root) {
   table->textBytes = 0;
   setArray(table->texts, table->textBytes,
            std::string_view(reinterpret_cast<const char*>(image->texts.data()), image->texts.size()));
-  records.add("table", packed(makeObject(std::move(table))));
+  seeds.add("table", packed(makeObject(std::move(table))));
+}
 
-  Seeds texts(root / "graphtext", fuzz::graphtext);
-  for (const RcPtr<dynatrans>& t : {plain, starts}) {
+// Each transducer as AT&T text of both kinds and as dot text.
+void addGraphTexts(Seeds seeds, std::initializer_list<RcPtr<dynatrans>> transducers) {
+  for (const RcPtr<dynatrans>& t : transducers) {
     String att;
     String dot;
     if (zarn_att_text(*t, 8, att) != kZarnOk || zarn_dot_text(*t, 8, dot) != kZarnOk) complain("text", "not made");
-    texts.add({"\0"s + att.c_str(), "\1"s + att.c_str(), "\2"s + dot.c_str()});
+    seeds.add({"\0"s + att.c_str(), "\1"s + att.c_str(), "\2"s + dot.c_str()});
   }
-  texts.addWords({"digraph {", "rankdir=LR", " -> ", "[label=\"", ":", "/", "shape=doublecircle", "\\\"", "\t"});
+  seeds.addWords({"digraph {", "rankdir=LR", " -> ", "[label=\"", ":", "/", "shape=doublecircle", "\\\"", "\t"});
+}
 
-  Seeds tables(root / "tables", fuzz::tables);
+// A symbol table and each kind of hash table, after the byte that picks the reader.
+void addHashTables(Seeds seeds, const RcPtr<dynatrans>& plain, const uhash& hash) {
   u64hash numbers(4);
   numbers.insert("x\0y"s, 1ULL << 40);
   dhash reals(4);
@@ -450,12 +452,28 @@ void addTransducerForms(const std::filesystem::path& root) {
   reals.insert("q", -3.5);
   ZarnBloom bloom(8, 3);
   for (const char* key : {"a", "b", "c"}) bloom.add(key, 1);
-  tables.add({"\0"s + written([&](ByteStream& out) { return zarn_symtab_write(*zarn_output_symbols(*plain), out); }),
-              "\1"s + written([&](ByteStream& out) { return zarn_uhash_write(hash, out); }),
-              "\2"s + written([&](ByteStream& out) { return zarn_u64hash_write(numbers, out); }),
-              "\3"s + written([&](ByteStream& out) { return zarn_dhash_write(reals, out); }),
-              "\4"s + written([&](ByteStream& out) { return zarn_bloom_write(bloom, out); })});
-  tables.addWords({"Zarn\n", "uhash\n", "u64hash\n", "dhash\n", "bloom\n", "zarnst\0"s, "\3\0\0\0"s});
+  seeds.add({"\0"s + written([&](ByteStream& out) { return zarn_symtab_write(*zarn_output_symbols(*plain), out); }),
+             "\1"s + written([&](ByteStream& out) { return zarn_uhash_write(hash, out); }),
+             "\2"s + written([&](ByteStream& out) { return zarn_u64hash_write(numbers, out); }),
+             "\3"s + written([&](ByteStream& out) { return zarn_dhash_write(reals, out); }),
+             "\4"s + written([&](ByteStream& out) { return zarn_bloom_write(bloom, out); })});
+  seeds.addWords({"Zarn\n", "uhash\n", "u64hash\n", "dhash\n", "bloom\n", "zarnst\0"s, "\3\0\0\0"s});
+}
+
+// Transducers of every stored kind, their records, their texts, and the tables they are made of.
+void addTransducerForms(const std::filesystem::path& root) {
+  const RcPtr<dynatrans> plain = randomTransducer(3);
+  const RcPtr<dynatrans> starts = randomTransducer(4, {.states = 5, .arcs = 9, .extraStarts = true});
+  const RcPtr<nanotrans> nano = zarn_to_nano_simple(*plain);
+  const RcPtr<nanotrans> indexed = zarn_to_nano_simple(*starts);
+  zarn_nano_build_lookahead(*indexed, 2);
+  const RcPtr<loudertrans> loud = loudFromArpa();
+  uhash hash(8);
+  for (const char* key : {"a", "##b", "ab", "\n"}) hash.insert(key, static_cast<uint32_t>(hash.size() + 1));
+  addTransducerStreams({root / "streams", fuzz::streams}, nano, indexed, loud, hash);
+  addTransducerRecords({root / "records", fuzz::records}, plain, nano);
+  addGraphTexts({root / "graphtext", fuzz::graphtext}, {plain, starts});
+  addHashTables({root / "tables", fuzz::tables}, plain, hash);
 }
 
 // Count files of both forms and each order.
