@@ -171,62 +171,88 @@ void FastTextElement(benchmark::State& state) {
 BENCHMARK(FastTextElement)->Arg(5)->Arg(20)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 #if ORRIVOX_WITH_ONNX
+// Twelve one-letter words, each its own word piece.
+struct LetterVocabulary {
+  std::vector<std::string_view> words;
+  std::vector<int32_t> starts;  // Of each word's pieces in `tokens`.
+  std::vector<int32_t> tokens;  // With the bit that marks the first piece of a word.
+};
+
+LetterVocabulary letterVocabulary() {
+  LetterVocabulary v;
+  for (const char* word : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}) {
+    v.words.emplace_back(word);
+    v.starts.push_back(static_cast<int32_t>(v.tokens.size()));
+    v.tokens.push_back(static_cast<int32_t>(0x80000000U | (1 + v.tokens.size())));
+  }
+  return v;
+}
+
+BinBuilder::Settings bertSettings(const std::string& model, int width, const LetterVocabulary& v) {
+  return {{"config", streamOf(model)},
+          {"context-width", width},
+          {"intent", makeKeyedStringArray("intent", {{"x", "y", "z"}})},
+          {"entity", makeKeyedStringArray("entity", {{"o", "p", "q", "r"}})},
+          {"vocabulary", makeKeyedStringArray("vocabulary", v.words)},
+          {"vocab-token-idx", makeKeyed("vocab-token-idx", v.starts)},
+          {"tokens", makeKeyed("tokens", v.tokens)},
+          {"sep-id", 13},
+          {"intra-op-threads", 1},
+          {"debug", 4}};
+}
+
+void must(OrtStatus* status) {
+  if (const Status checked = onnxCheckStatus(status); !checked.ok()) {
+    throw std::runtime_error(std::string(checked.message()));
+  }
+}
+
+// The net of spotfilter-bert run alone, on inputs of `width` tokens.
+class BareBert {
+ public:
+  BareBert(const std::string& model, int width) : ids_(width, 1), mask_(width, 1) {
+    must(session_.open("bench", {.intraOpThreads = 1}, bytesOf(model), nullptr));
+    const std::array<int64_t, 2> shape{1, width};
+    must(session_.wrap(std::span(ids_), shape, idTensor_));
+    must(session_.wrap(std::span(mask_), shape, maskTensor_));
+  }
+
+  void run() {
+    const char* inputNames[] = {"input_ids", "attention_mask"};
+    const char* outputNames[] = {"intent_logits", "slot_logits"};
+    const std::array<const OrtValue*, 2> inputs{idTensor_.get(), maskTensor_.get()};
+    outputs_ = {};
+    must(session_.run(inputNames, inputs, outputNames, outputs_));
+  }
+
+ private:
+  OnnxSession session_;
+  std::vector<int64_t> ids_;
+  std::vector<int64_t> mask_;
+  OnnxValuePtr idTensor_;
+  OnnxValuePtr maskTensor_;
+  std::array<OnnxValuePtr, 2> outputs_;
+};
+
 void BertElement(benchmark::State& state) {
   const auto count = static_cast<size_t>(state.range(0));
+  const LetterVocabulary vocabulary = letterVocabulary();
   std::vector<std::string> words(count);
-  std::vector<std::string_view> vocabulary;
-  std::vector<int32_t> starts;
-  std::vector<int32_t> tokens;
-  for (const char* word : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}) {
-    vocabulary.emplace_back(word);
-    starts.push_back(static_cast<int32_t>(tokens.size()));
-    tokens.push_back(static_cast<int32_t>(0x80000000U | (1 + tokens.size())));
-  }
-  for (size_t i = 0; i < count; ++i) words[i] = std::string(vocabulary[i % vocabulary.size()]);
+  for (size_t i = 0; i < count; ++i) words[i] = std::string(vocabulary.words[i % vocabulary.words.size()]);
   const std::string model = readFile(buildPath("tests/graphs/bert.onnx"));
   const auto width = static_cast<int>(count + 2);
-  Chain chain("spotfilter-bert", {{"config", streamOf(model)},
-                                  {"context-width", width},
-                                  {"intent", makeKeyedStringArray("intent", {{"x", "y", "z"}})},
-                                  {"entity", makeKeyedStringArray("entity", {{"o", "p", "q", "r"}})},
-                                  {"vocabulary", makeKeyedStringArray("vocabulary", vocabulary)},
-                                  {"vocab-token-idx", makeKeyed("vocab-token-idx", starts)},
-                                  {"tokens", makeKeyed("tokens", tokens)},
-                                  {"sep-id", 13},
-                                  {"intra-op-threads", 1},
-                                  {"debug", 4}});
+  Chain chain("spotfilter-bert", bertSettings(model, width, vocabulary));
 
   const ResultPtr probe = resultOf(words);  // A chain that labelled nothing would time nothing.
   chain.send(probe);
   if (probe->nluLists.empty()) throw std::runtime_error("spotfilter-bert labelled nothing.");
 
-  // The same run, alone.
-  OnnxSession session;
-  const auto must = [](OrtStatus* status) {
-    if (const Status checked = onnxCheckStatus(status); !checked.ok())
-      throw std::runtime_error(std::string(checked.message()));
-  };
-  must(session.open("bench", {.intraOpThreads = 1}, bytesOf(model), nullptr));
-  std::vector<int64_t> ids(width, 1);
-  std::vector<int64_t> mask(width, 1);
-  const std::array<int64_t, 2> shape{1, width};
-  OnnxValuePtr idTensor;
-  OnnxValuePtr maskTensor;
-  must(session.wrap(std::span(ids), shape, idTensor));
-  must(session.wrap(std::span(mask), shape, maskTensor));
-  const char* inputNames[] = {"input_ids", "attention_mask"};
-  const char* outputNames[] = {"intent_logits", "slot_logits"};
-  const std::array<const OrtValue*, 2> inputs{idTensor.get(), maskTensor.get()};
-  std::array<OnnxValuePtr, 2> outputs;
-
+  BareBert alone(model, width);
   double element = 0;
   double engine = 0;
   for (auto _ : state) {
     element = chain.secondsPer(words, kRounds);
-    engine = secondsPer(kRounds, [&] {
-      outputs = {};
-      must(session.run(inputNames, inputs, outputNames, outputs));
-    });
+    engine = secondsPer(kRounds, [&] { alone.run(); });
   }
   report(state, chain, element, engine, "vs_run");
 }

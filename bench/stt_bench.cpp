@@ -212,15 +212,7 @@ constexpr std::string_view kWakeLines[] = {"wake up", "phone"};
 
 enum class Search { NoLm, Lm, Vocabulary };
 
-void BeamStep(benchmark::State& state, Search search) {
-  const bool withLm = search != Search::NoLm;
-  const auto width = static_cast<int32_t>(state.range(0));
-  const auto frames = static_cast<size_t>(state.range(1)) * 25;
-  const std::vector<std::string_view>& tokens = tokenTexts();
-  const size_t values = tokens.size() + 1;
-  const std::vector<float> tensor = randomFrames(frames, values);
-  const std::string model = readFile(dataPath("binary/tokens-o3-trie.bin"));
-
+BeamParameters beamParameters(int32_t width) {
   BeamParameters p;
   p.maxBeamWidth = width;
   p.pruneLog = 10;
@@ -228,56 +220,87 @@ void BeamStep(benchmark::State& state, Search search) {
   p.beta = 1;
   p.topN = 8;
   p.wordLevel = 1;
-  const std::span<const uint8_t> lm =
-      withLm ? std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(model.data()), model.size())
-             : std::span<const uint8_t>();
-  // Feeds the first `count` frames to a new decoder.
-  auto utterance = [&](size_t count, auto&& timed) {
+  return p;
+}
+
+// Random frames of the token vocabulary through new beam decoders of one kind of search.
+class BeamRun {
+ public:
+  BeamRun(Search search, int32_t width, size_t frames)
+      : search_(search),
+        tokens_(tokenTexts()),
+        values_(tokens_.size() + 1),
+        tensor_(randomFrames(frames, values_)),
+        model_(readFile(dataPath("binary/tokens-o3-trie.bin"))),
+        parameters_(beamParameters(width)) {}
+
+  // Feeds the first `count` frames to a new decoder; `timed` is handed the feeding, to run it.
+  void utterance(size_t count, auto&& timed) const {
+    const std::span<const uint8_t> lm =
+        search_ != Search::NoLm
+            ? std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(model_.data()), model_.size())
+            : std::span<const uint8_t>();
     CtcBeamDecoder decoder(lm, "\u2581", 3);
-    decoder.setVocabulary(tokens);
+    decoder.setVocabulary(tokens_);
     uint64_t id = 0;
-    if (search == Search::Vocabulary) {
+    if (search_ == Search::Vocabulary) {
       const Vector<String> custom(std::begin(kCustomLines), std::end(kCustomLines));
       const Vector<String> wake(std::begin(kWakeLines), std::end(kWakeLines));
-      decoder.createNewBeamWithCustomVocabOrWakeWords("main", p, custom, wake, id);
+      decoder.createNewBeamWithCustomVocabOrWakeWords("main", parameters_, custom, wake, id);
     } else {
-      decoder.createBeam("main", p, id);
+      decoder.createBeam("main", parameters_, id);
     }
     decoder.resetBeam(id);
-    std::vector<double> frame(values);
+    std::vector<double> frame(values_);
     timed([&] {
       for (size_t f = 0; f < count; ++f) {
-        std::copy_n(tensor.begin() + static_cast<ptrdiff_t>(f * values), values, frame.begin());
+        std::copy_n(tensor_.begin() + static_cast<ptrdiff_t>(f * values_), values_, frame.begin());
         decoder.consumeLogit(id, frame, f);
       }
     });
-  };
+  }
+
+  // The blocks that a frame takes once the decoder is warm: those of an utterance of up to 500 frames less those of
+  // one of half as many, over the difference.
+  double allocationsPerFrame(size_t frames) const {
+    const auto blocks = [&](size_t count) {
+      CountingHeap heap;
+      utterance(count, [](auto&& feed) { feed(); });
+      return heap.allocations();
+    };
+    const size_t counted = std::min<size_t>(frames, 500);
+    return static_cast<double>(blocks(counted) - blocks(counted / 2)) / static_cast<double>(counted - counted / 2);
+  }
+
+  // The greedy decoder's time for all the frames.
+  double greedySeconds(size_t frames) const {
+    return secondsOf(
+        [&] {
+          CtcGreedyBuffer buffer;
+          buffer.append(tensor_, values_, 0, frames, tokens_.size());
+          benchmark::DoNotOptimize(buffer.tokens().data());
+        },
+        20);
+  }
+
+ private:
+  Search search_;
+  const std::vector<std::string_view>& tokens_;
+  size_t values_;
+  std::vector<float> tensor_;
+  std::string model_;
+  BeamParameters parameters_;
+};
+
+void BeamStep(benchmark::State& state, Search search) {
+  const auto frames = static_cast<size_t>(state.range(1)) * 25;
+  const BeamRun run(search, static_cast<int32_t>(state.range(0)), frames);
   double beamSeconds = 0;
   for (auto _ : state) {
-    utterance(frames, [&](auto&& feed) {
-      const auto start = std::chrono::steady_clock::now();
-      feed();
-      beamSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    });
+    run.utterance(frames, [&](auto&& feed) { beamSeconds += secondsOf(feed, 1); });
   }
-  // The blocks that frames take once the decoder is warm: those of an utterance of 500 frames less those of one
-  // of 250.
-  auto blocks = [&](size_t count) {
-    CountingHeap heap;
-    utterance(count, [](auto&& feed) { feed(); });
-    return heap.allocations();
-  };
-  const size_t counted = std::min<size_t>(frames, 500);
-  const double allocations =
-      static_cast<double>(blocks(counted) - blocks(counted / 2)) / static_cast<double>(counted - counted / 2);
-
-  const double greedySeconds = secondsOf(
-      [&] {
-        CtcGreedyBuffer buffer;
-        buffer.append(tensor, values, 0, frames, tokens.size());
-        benchmark::DoNotOptimize(buffer.tokens().data());
-      },
-      20);
+  const double allocations = run.allocationsPerFrame(frames);
+  const double greedySeconds = run.greedySeconds(frames);
   const double perFrame = beamSeconds / static_cast<double>(state.iterations()) / static_cast<double>(frames);
   state.counters["per_frame_us"] = perFrame * 1e6;
   state.counters["vs_greedy"] = perFrame / (greedySeconds / static_cast<double>(frames));
