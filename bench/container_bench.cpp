@@ -6,6 +6,7 @@
 
 #include "core/container/codec.h"
 #include "core/records/wave.h"
+#include "wall_clock.h"
 
 namespace vrn {
 
@@ -22,12 +23,6 @@ Vector<uint8_t> pack(const Record& record) {
   Vector<uint8_t> bytes;
   if (!packRecord(containerType<Record>(), &record, bytes).ok()) std::abort();
   return bytes;
-}
-
-double secondsOf(auto work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 template <typename Record>

@@ -10,15 +10,10 @@
 #include "task/tone_task.h"
 #include "task/trigger/adapt_models.h"
 #include "task/trigger/trigger_enrollment.h"
+#include "wall_clock.h"
 
 namespace vrn::test {
 namespace {
-
-double secondsOf(auto work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A task of the tone phrases with one noise at `copies` levels, mixed simply.
 struct Bench {

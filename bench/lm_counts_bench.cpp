@@ -12,24 +12,12 @@
 #include "lm/katz/katz_writer.h"
 #include "support/lm_text.h"
 #include "support/paths.h"
+#include "wall_clock.h"
 
 namespace vrn::test {
 namespace {
 
 constexpr uint32_t kVocabulary = 20000;
-
-double secondsOf(auto&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string writeText(const TempDir& dir, const std::string& name, uint64_t words) {
-  std::string text;
-  for (const std::string& sentence : zipfSentences(words, kVocabulary)) text += "<s> " + sentence + " </s>\n";
-  writeFile(dir / name, text);
-  return dir / name;
-}
 
 // Reads the text, counts it and keeps the trainer for writing.
 Owned<katzTrainer> countText(const std::string& path) {
@@ -58,8 +46,8 @@ void copyBytes(const std::vector<std::string>& inputs, const std::string& output
 
 void countNgrams(benchmark::State& state) {
   TempDir dir;
-  const std::string tenth = writeText(dir, "tenth", 100000);
-  const std::string full = writeText(dir, "full", 1000000);
+  const std::string tenth = writeZipfText(dir, "tenth", 100000, kVocabulary);
+  const std::string full = writeZipfText(dir, "full", 1000000, kVocabulary);
   const bool haveNgt = runCommand("command -v irstlm").exitCode == 0;
   double tenthSeconds = 0;
   double fullSeconds = 0;
@@ -90,10 +78,7 @@ void mergeCountFiles(benchmark::State& state) {
   TempDir dir;
   std::vector<std::string> files;
   for (const uint32_t seed : {1u, 2u}) {
-    std::string text;
-    for (const std::string& sentence : zipfSentences(1000000, kVocabulary, seed)) text += "<s> " + sentence + " </s>\n";
-    writeFile(dir / "text", text);
-    Owned<katzTrainer> kt = countText(dir / "text");
+    Owned<katzTrainer> kt = countText(writeZipfText(dir, "text", 1000000, kVocabulary, seed));
     const QuietConsole quiet;
     files.push_back(dir / ("counts" + std::to_string(seed)));
     katz_counts_to_file_32(kt.get(), files.back().c_str(), 0, nullptr);

@@ -10,16 +10,11 @@
 #include "lm/grammars/transducer_counts.h"
 #include "support/lm_text.h"
 #include "support/paths.h"
+#include "wall_clock.h"
 #include "zarn/graph/dynatrans.h"
 
 namespace vrn::test {
 namespace {
-
-double secondsOf(auto&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 RcPtr<dynatrans> binaryChoices(uint32_t k) {
   RcPtr<dynatrans> t = zarn_dynatrans_new();

@@ -17,25 +17,13 @@
 #include "support/counting_heap.h"
 #include "support/lm_text.h"
 #include "support/paths.h"
+#include "wall_clock.h"
 
 namespace vrn::test {
 namespace {
 
 constexpr uint32_t kVocabulary = 20000;
 constexpr uint32_t kRoom = kVocabulary + 3;  // With "<s>" and "</s>".
-
-double secondsOf(auto&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string writeText(const TempDir& dir, const std::string& name, uint64_t words) {
-  std::string text;
-  for (const std::string& sentence : zipfSentences(words, kVocabulary)) text += "<s> " + sentence + " </s>\n";
-  writeFile(dir / name, text);
-  return dir / name;
-}
 
 // Reads the text, trains the model and writes it; the model is kept so that it is freed outside the timing.
 Owned<zarn_kn_lm> trainAndWrite(const std::string& text, const std::string& arpa, benchmark::State& state) {
@@ -60,8 +48,8 @@ bool irstlmModel(const TempDir& dir, const std::string& text, const std::string&
 
 void trainTrigrams(benchmark::State& state) {
   TempDir dir;
-  const std::string tenth = writeText(dir, "tenth", 100000);
-  const std::string full = writeText(dir, "full", 1000000);
+  const std::string tenth = writeZipfText(dir, "tenth", 100000, kVocabulary);
+  const std::string full = writeZipfText(dir, "full", 1000000, kVocabulary);
   const bool haveIrstlm = runs("command -v irstlm");
   double tenthSeconds = 0;
   double fullSeconds = 0;
@@ -103,7 +91,7 @@ void readArpa(benchmark::State& state) {
   }
   TempDir dir;
   const std::string arpa = dir / "irstlm.arpa";
-  if (!irstlmModel(dir, writeText(dir, "full", 1000000), arpa)) {
+  if (!irstlmModel(dir, writeZipfText(dir, "full", 1000000, kVocabulary), arpa)) {
     state.SkipWithError("IRSTLM failed");
     return;
   }

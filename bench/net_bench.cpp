@@ -18,7 +18,7 @@ Owned<DnnNet> acousticNet(DnnNetKind kind) {
 }
 
 // Of one call, once the data is in the cache.
-double secondsOf(auto work) {
+double secondsPerWarmCall(auto work) {
   constexpr int kCalls = 16;
   work();
   const auto start = std::chrono::steady_clock::now();
@@ -36,8 +36,9 @@ void compareWithCopy(benchmark::State& state, std::span<const std::byte> weights
   double bestWork = 1;
   double bestCopy = 1;
   for ([[maybe_unused]] auto iteration : state) {
-    bestWork = std::min(bestWork, secondsOf(work));
-    bestCopy = std::min(bestCopy, secondsOf([&] { std::memcpy(copy.data(), weights.data(), weights.size()); }));
+    bestWork = std::min(bestWork, secondsPerWarmCall(work));
+    bestCopy =
+        std::min(bestCopy, secondsPerWarmCall([&] { std::memcpy(copy.data(), weights.data(), weights.size()); }));
   }
   state.counters["us"] = bestWork * 1e6;
   state.counters["x_memcpy"] = bestWork / bestCopy;

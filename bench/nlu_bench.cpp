@@ -28,6 +28,7 @@
 #include "support/paths.h"
 #if ORRIVOX_WITH_ONNX
 #include "nn/onnx/session.h"
+#include "wall_clock.h"
 #endif
 
 namespace vrn::test {
@@ -109,13 +110,6 @@ struct Chain : ResultRig {
   double elementSeconds = 0;  // Of the last secondsPer.
   double handlerSeconds = 0;
 };
-
-template <typename Call>
-double secondsPer(size_t rounds, Call&& call) {
-  const auto start = Clock::now();
-  for (size_t i = 0; i < rounds; ++i) call();
-  return std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(rounds);
-}
 
 void report(benchmark::State& state, const Chain& chain, double perResult, double engine, const char* name) {
   state.counters["per_result_us"] = perResult * 1e6;

@@ -24,6 +24,7 @@
 #include "support/paths.h"
 #include "support/recordings.h"
 #include "vrn.h"
+#include "wall_clock.h"
 
 namespace vrn::test {
 namespace {
@@ -163,13 +164,6 @@ class Listener {
   double startMs_ = 0;
   Events events_;
 };
-
-template <typename Work>
-double secondsOf(Work work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // What the process holds in memory, the runtimes' own heaps included.
 double residentMegabytes() {

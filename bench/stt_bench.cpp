@@ -20,6 +20,7 @@
 #include "stt/greedy/ctc_greedy.h"
 #include "support/counting_heap.h"
 #include "support/paths.h"
+#include "wall_clock.h"
 
 namespace vrn::test {
 namespace {
@@ -119,12 +120,6 @@ const Fixture kModels[] = {{"small-o2-trie", "small-o2.arpa"},      {"small-o3-t
                            {"small-o4-trie", "small-o4.arpa.xz"},   {"small-o5-trie", "small-o5.arpa.xz"},
                            {"medium-o5-trie", "medium-o5.arpa.xz"}, {"medium-o5-trie-q8b8-a22", "medium-o5.arpa.xz"}};
 
-double secondsOf(auto&& work, int repeats) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < repeats; ++i) work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / repeats;
-}
-
 void LmQuery(benchmark::State& state, Fixture fixture) {
   const std::string bytes = readFile(dataPath("binary/") + fixture.binary + ".bin");
   const Owned<LmqModel> lm = lmqAllocModel({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
@@ -167,8 +162,8 @@ void LmQuery(benchmark::State& state, Fixture fixture) {
     benchmark::DoNotOptimize(total);
   };
   for (auto _ : state) reader();
-  const double readerSeconds = secondsOf(reader, 20);
-  const double mapSeconds = secondsOf(hashed, 20);
+  const double readerSeconds = secondsPer(20, reader);
+  const double mapSeconds = secondsPer(20, hashed);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * words));
   state.counters["vs_map"] = readerSeconds / mapSeconds;
   state.counters["ns_per_word"] = readerSeconds * 1e9 / static_cast<double>(words);
@@ -274,13 +269,11 @@ class BeamRun {
 
   // The greedy decoder's time for all the frames.
   double greedySeconds(size_t frames) const {
-    return secondsOf(
-        [&] {
-          CtcGreedyBuffer buffer;
-          buffer.append(tensor_, values_, 0, frames, tokens_.size());
-          benchmark::DoNotOptimize(buffer.tokens().data());
-        },
-        20);
+    return secondsPer(20, [&] {
+      CtcGreedyBuffer buffer;
+      buffer.append(tensor_, values_, 0, frames, tokens_.size());
+      benchmark::DoNotOptimize(buffer.tokens().data());
+    });
   }
 
  private:
@@ -297,7 +290,7 @@ void BeamStep(benchmark::State& state, Search search) {
   const BeamRun run(search, static_cast<int32_t>(state.range(0)), frames);
   double beamSeconds = 0;
   for (auto _ : state) {
-    run.utterance(frames, [&](auto&& feed) { beamSeconds += secondsOf(feed, 1); });
+    run.utterance(frames, [&](auto&& feed) { beamSeconds += secondsOf(feed); });
   }
   const double allocations = run.allocationsPerFrame(frames);
   const double greedySeconds = run.greedySeconds(frames);

@@ -5,15 +5,10 @@
 
 #include "core/base/memory.h"
 #include "core/util/crc.h"
+#include "wall_clock.h"
 
 namespace vrn {
 namespace {
-
-double secondsOf(auto work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // As many values as the weights of a net of a few megabytes, fed as a task's fingerprint feeds them.
 void fingerprintWeights(benchmark::State& state) {

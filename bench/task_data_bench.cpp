@@ -9,15 +9,10 @@
 
 #include "core/container/codec.h"
 #include "task/data/task_data.h"
+#include "wall_clock.h"
 
 namespace vrn {
 namespace {
-
-double secondsOf(auto work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Layout-1 task data whose acoustic model holds a deep net of about `bytes` bytes, and 14 enrollment parameters.
 RecordPtr<TaskDataTrig1> layout1(size_t bytes) {

@@ -17,6 +17,7 @@
 #include "grammar/transducer/regex_reader.h"
 #include "support/paths.h"
 #include "support/random_text_rules.h"
+#include "wall_clock.h"
 #include "zarn/base/symbol_table.h"
 #include "zarn/text/att_text.h"
 
@@ -105,12 +106,6 @@ void writeSymbols(const std::string& path, const zarn_symtab& table) {
   std::ostringstream lines;
   for (uint64_t id = 0; id < table.count(); ++id) lines << table.text(id) << ' ' << id << '\n';
   writeFile(path, lines.str());
-}
-
-double secondsOf(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void readSpecifications(benchmark::State& state) {

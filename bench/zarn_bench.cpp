@@ -9,16 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "wall_clock.h"
 #include "zarn/base/symbol_table.h"
 
 namespace vrn {
 namespace {
-
-double secondsOf(auto work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Word-like labels of 2 to 12 letters, made unique by a number, in a shuffled order for the lookups.
 std::vector<std::string> labels(size_t count) {

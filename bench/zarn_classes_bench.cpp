@@ -13,18 +13,13 @@
 #include <span>
 #include <string>
 
+#include "wall_clock.h"
 #include "zarn/classes/classtrans.h"
 #include "zarn/graph/dynatrans.h"
 #include "zarn/graph/walk.h"
 
 namespace vrn {
 namespace {
-
-double secondsOf(auto work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 struct Machines {
   RcPtr<classtrans2> classes;

@@ -18,18 +18,13 @@
 #include <vector>
 
 #include "support/paths.h"
+#include "wall_clock.h"
 #include "zarn/loud/arpa.h"
 #include "zarn/nano/nanotrans.h"
 #include "zarn/text/att_text.h"
 
 namespace vrn {
 namespace {
-
-double secondsOf(auto work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // ---- Nano transducers against a sorted array ----
 

@@ -28,6 +28,7 @@
 #include <sstream>
 
 #include "support/paths.h"
+#include "wall_clock.h"
 #include "zarn/compose/compose.h"
 #include "zarn/compose/fcomptrans.h"
 #include "zarn/graph/walk.h"
@@ -38,13 +39,6 @@ namespace {
 
 constexpr const char* kDictionary = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict";
 constexpr uint32_t kSuccessors = 3;
-
-template <typename F>
-double secondsOf(F&& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 struct Machines {
   RcPtr<dynatrans> lexicon;

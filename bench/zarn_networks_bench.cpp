@@ -21,6 +21,7 @@
 
 #include "support/acoustic_names.h"
 #include "support/counting_heap.h"
+#include "wall_clock.h"
 #include "zarn/base/symbol_table.h"
 #include "zarn/graph/dynatrans.h"
 #include "zarn/networks/hmm.h"
@@ -29,13 +30,6 @@
 
 namespace vrn::test {
 namespace {
-
-template <typename F>
-double secondsOf(F&& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::vector<std::string> phoneNames(uint32_t count) {
   std::vector<std::string> phones;

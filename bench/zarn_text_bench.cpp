@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/paths.h"
+#include "wall_clock.h"
 #include "zarn/text/att_text.h"
 
 namespace vrn::test {
@@ -37,13 +38,6 @@ void writeSymbols(const std::string& path, const zarn_symtab& table) {
   std::ostringstream lines;
   for (uint64_t id = 0; id < table.count(); ++id) lines << table.text(id) << ' ' << id << '\n';
   writeFile(path, lines.str());
-}
-
-template <typename F>
-double secondsOf(F&& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void attText(benchmark::State& state) {

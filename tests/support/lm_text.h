@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/console.h"
+#include "support/paths.h"
 
 namespace vrn::test {
 
@@ -108,6 +109,16 @@ inline std::vector<std::string> zipfSentences(uint64_t words, uint32_t vocabular
     made += length;
   }
   return sentences;
+}
+
+// A training text of `words` Zipfian words in the file `name` of `dir`, a sentence a line between "<s>" and "</s>";
+// answers its path.
+inline std::string writeZipfText(const TempDir& dir, const std::string& name, uint64_t words, uint32_t vocabulary,
+                                 uint32_t seed = 1) {
+  std::string text;
+  for (const std::string& sentence : zipfSentences(words, vocabulary, seed)) text += "<s> " + sentence + " </s>\n";
+  writeFile(dir / name, text);
+  return dir / name;
 }
 
 }  // namespace vrn::test

@@ -121,6 +121,13 @@ std::span<const Element> arrayOf(const Element* array, Count count) {
   return {array, array ? static_cast<std::make_unsigned_t<Count>>(count) : size_t{0}};
 }
 
+// Where item `index` ends in a list that a record keeps as the first index of each of its `count` items in `firsts`:
+// at the first of the next item, or at `total` after the last.
+template <typename First, std::integral Count>
+size_t itemEnd(const First* firsts, Count count, size_t index, size_t total) {
+  return index + 1 < static_cast<std::make_unsigned_t<Count>>(count) ? size_t{firsts[index + 1]} : total;
+}
+
 // Whether the elements that a length field claims are there.
 inline bool isWhole(const void* array, uint64_t count) { return array || count == 0; }
 inline bool arrayHolds(const void* array, uint64_t count, uint64_t needed) {

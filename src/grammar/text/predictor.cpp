@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/arithmetic.h"
+#include "core/container/record.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
 
@@ -29,16 +30,16 @@ using Letters = Vector<uint8_t>;
 // ---- The stored model.
 
 size_t letterRuleEnd(const g2pronunC& model, size_t letter) {
-  return letter + 1 < model.letterCount ? model.letterFirstRule[letter + 1] : model.letterRuleCount;
+  return itemEnd(model.letterFirstRule, model.letterCount, letter, model.letterRuleCount);
 }
 size_t prefixEnd(const g2pronunC& model, size_t prefix) {
-  return prefix + 1 < model.prefixCount ? model.prefixFirstException[prefix + 1] : model.exceptionCount;
+  return itemEnd(model.prefixFirstException, model.prefixCount, prefix, model.exceptionCount);
 }
 size_t rewriteEnd(const g2pronunC& model, size_t rule) {
-  return rule + 1 < model.rewriteCount ? model.rewriteFrom[rule + 1] : model.rewriteElemCount;
+  return itemEnd(model.rewriteFrom, model.rewriteCount, rule, model.rewriteElemCount);
 }
 size_t setEnd(const g2pronunC& model, size_t set) {
-  return set + 1 < model.setCount ? model.setFirst[set + 1] : model.poolSize;
+  return itemEnd(model.setFirst, model.setCount, set, model.poolSize);
 }
 std::string_view poolName(const g2pronunC& model, size_t offset) { return model.pool + offset; }
 std::string_view phoneName(const g2pronunC& model, size_t symbol) { return poolName(model, model.phoneName[symbol]); }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "core/container/record.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
 
@@ -29,16 +30,16 @@ constexpr uint16_t kKeptFlag = 0x8000;
 constexpr bool isBackslash(char c) { return c == '\\'; }
 
 size_t nodeEnd(const textNormRulesC& rules, size_t node) {
-  return node + 1 < rules.nodeCount ? rules.nodeFirstEdge[node + 1] : rules.edgeCount;
+  return itemEnd(rules.nodeFirstEdge, rules.nodeCount, node, rules.edgeCount);
 }
 size_t ruleNodeEnd(const textNormRulesC& rules, size_t rule) {
-  return rule + 1 < rules.ruleCount ? rules.ruleFirstNode[rule + 1] : rules.nodeCount;
+  return itemEnd(rules.ruleFirstNode, rules.ruleCount, rule, rules.nodeCount);
 }
 size_t ruleAltEnd(const textNormRulesC& rules, size_t rule) {
-  return rule + 1 < rules.ruleCount ? rules.ruleFirstAlt[rule + 1] : rules.altCount;
+  return itemEnd(rules.ruleFirstAlt, rules.ruleCount, rule, rules.altCount);
 }
 size_t classEnd(const textNormRulesC& rules, size_t index) {
-  return index + 1 < rules.classCount ? rules.classFirstMember[index + 1] : rules.classMemberCount;
+  return itemEnd(rules.classFirstMember, rules.classCount, index, rules.classMemberCount);
 }
 uint32_t groupOf(const textNormRulesC& rules, size_t node) { return rules.nodeFlags[node] >> kTextNodeGroupShift; }
 

@@ -3,8 +3,8 @@
 #include "core/container/c_markup.h"
 #include "core/container/keyed_values.h"
 #include "dataflow/model/markup.h"
-#include "search/result_rig.h"
 #include "speech/vad_marker.h"
+#include "stt/elements/ctc_rig.h"
 #include "support/console_capture.h"
 #include "support/paths.h"
 
@@ -17,11 +17,6 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using Kind = VadMarker::Kind;
 using Settings = BinBuilder::Settings;
-
-constexpr std::string_view kTokens[] = {"\u2581set", "ti", "mer", "\u2581a"};
-constexpr int kBlank = 4;
-constexpr size_t kValues = 5;
-constexpr size_t kFrames = 3;
 
 std::string modelBytes(const std::string& name) { return readFile(sourcePath("tests/stt/data/kenlm/binary/" + name)); }
 
@@ -45,40 +40,32 @@ struct Sent {
   int32_t leadingWordCount;
 };
 
-// As the greedy decoder's rig: one new logit frame a tensor, four feature frames of 10 ms to each. A probe between
-// the decoder and the callback notes each result as it passes.
-class BeamRig : public ResultRig {
+Settings beamSettings() {
+  return {{"alpha", 0.0},
+          {"beta", 0.0},
+          {"config", makeKeyedStringArray("config", kTokens)},
+          {"cv-reward", 0.0},
+          {"input-shape", makeKeyed("input-shape", std::vector<int64_t>{1, kFrames, kValues})},
+          {"context-before", 4},
+          {"context-after", 4},
+          {"feature-stride", 4},
+          {"frames-per-logit", 4},
+          {"frame-size", 10.0},
+          {"left-context", -1},
+          {"max-beam-width", 4},
+          {"n-gram", 3},
+          {"prune-log", 10.0},
+          {"sample-rate", 16000},
+          {"top-n", 3},
+          {"word-level", 1},
+          {"special-token", makeKeyedString("special-token", "\u2581")}};
+}
+
+// A probe between the decoder and the callback notes each result as it passes.
+class BeamRig : public CtcRig {
  public:
-  explicit BeamRig(const Settings& extra = {}, const std::string& without = "") {
-    registerElement<Probe>("registerProbe");
-    input("logits").input("cues");
-    add("vad", "probe", {{"element-size", int{sizeof(void*)}}, {"max-chunk", 1}});
-    Settings settings = {{"alpha", 0.0},
-                         {"beta", 0.0},
-                         {"config", makeKeyedStringArray("config", kTokens)},
-                         {"cv-reward", 0.0},
-                         {"input-shape", makeKeyed("input-shape", std::vector<int64_t>{1, kFrames, kValues})},
-                         {"context-before", 4},
-                         {"context-after", 4},
-                         {"feature-stride", 4},
-                         {"frames-per-logit", 4},
-                         {"frame-size", 10.0},
-                         {"left-context", -1},
-                         {"max-beam-width", 4},
-                         {"n-gram", 3},
-                         {"prune-log", 10.0},
-                         {"sample-rate", 16000},
-                         {"top-n", 3},
-                         {"word-level", 1},
-                         {"special-token", makeKeyedString("special-token", "\u2581")}};
-    std::erase_if(settings, [&](const auto& setting) {
-      return setting.first == without ||
-             std::ranges::any_of(extra, [&](const auto& other) { return other.first == setting.first; });
-    });
-    settings.insert(settings.end(), extra.begin(), extra.end());
-    add("decoder", "decoder-ctc-beam", settings);
-    connect("logits", "decoder.state-log-prob").chain({"cues", "vad", "decoder.marker"});
-    Probe::of(element("vad")).makesObjects = true;
+  explicit BeamRig(const Settings& extra = {}, const std::string& without = "")
+      : CtcRig("decoder-ctc-beam", beamSettings(), extra, without) {
     add("tap", "probe", {{"element-size", int{sizeof(void*)}}});
     Probe& tap = Probe::of(element("tap"));
     tap.takesObjects = tap.makesObjects = true;
@@ -90,19 +77,6 @@ class BeamRig : public ResultRig {
     };
     add("out", "spotfilter-callback", {{"pass-through", 0}}).chain({"decoder.spot-result", "tap", "out"});
     on("out.callback", [this] { heard.push_back(span()); });
-  }
-
-  void say(const std::vector<int>& tokens) {
-    for (const int token : tokens) {
-      std::vector<float> tensor(kFrames * kValues, -5.0f);
-      tensor[static_cast<size_t>(token)] = -0.1f;
-      push(tensor);
-    }
-  }
-
-  void mark(Kind kind, uint64_t sample) {
-    const auto marker = makeRc<VadMarker>(VadMarker{.sample = sample, .sampleRate = 16000, .kind = kind});
-    push(std::vector{marker.get()}, 1);
   }
 
   std::vector<Sent> sent;

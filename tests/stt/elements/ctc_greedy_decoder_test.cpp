@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 
-#include "core/container/keyed_values.h"
-#include "search/result_rig.h"
-#include "speech/vad_marker.h"
+#include "stt/elements/ctc_rig.h"
 
 namespace vrn::test {
 namespace {
@@ -12,50 +10,27 @@ using testing::IsEmpty;
 using Kind = VadMarker::Kind;
 using Settings = BinBuilder::Settings;
 
-constexpr std::string_view kTokens[] = {"\u2581set", "ti", "mer", "\u2581a"};
-constexpr int kBlank = 4;
-constexpr size_t kValues = 5;
-constexpr size_t kFrames = 3;  // Of each tensor; the decoder reads the first.
+Settings greedySettings() {
+  return {{"config", makeKeyedStringArray("config", kTokens)},
+          {"input-shape", makeKeyed("input-shape", std::vector<int64_t>{1, kFrames, kValues})},
+          {"context-before", 4},
+          {"context-after", 4},
+          {"feature-stride", 4},
+          {"frames-per-logit", 4},
+          {"frame-size", 10.0},
+          {"sample-rate", 16000},
+          {"special-token", makeKeyedString("special-token", "\u2581")}};
+}
 
-// Logits go in as tensors of three frames, of which the geometry makes the first new; a probe makes the markers.
-// Feature frames are 10 ms, four to a logit frame and to a chunk.
-class GreedyRig : public ResultRig {
+class GreedyRig : public CtcRig {
  public:
-  explicit GreedyRig(const Settings& extra = {}, const std::string& without = "") {
-    registerElement<Probe>("registerProbe");
-    input("logits").input("cues");
-    add("vad", "probe", {{"element-size", int{sizeof(void*)}}, {"max-chunk", 1}});
-    Settings settings = {{"config", makeKeyedStringArray("config", kTokens)},
-                         {"input-shape", makeKeyed("input-shape", std::vector<int64_t>{1, kFrames, kValues})},
-                         {"context-before", 4},
-                         {"context-after", 4},
-                         {"feature-stride", 4},
-                         {"frames-per-logit", 4},
-                         {"frame-size", 10.0},
-                         {"sample-rate", 16000},
-                         {"special-token", makeKeyedString("special-token", "\u2581")}};
-    std::erase_if(settings, [&](const auto& setting) {
-      return setting.first == without ||
-             std::ranges::any_of(extra, [&](const auto& other) { return other.first == setting.first; });
-    });
-    settings.insert(settings.end(), extra.begin(), extra.end());
-    add("decoder", "decoder-ctc-greedy", settings);
-    connect("logits", "decoder.state-log-prob").chain({"cues", "vad", "decoder.marker"});
-    Probe::of(element("vad")).makesObjects = true;
+  explicit GreedyRig(const Settings& extra = {}, const std::string& without = "")
+      : CtcRig("decoder-ctc-greedy", greedySettings(), extra, without) {
     // Partial results and final ones each have their own handler.
     add("partials", "spotfilter-callback", {{"pass-through", 1}, {"partial", 1}}).connect("decoder", "partials");
     add("out", "spotfilter-callback", {{"pass-through", 0}}).connect("partials", "out");
     on("partials.callback", [this] { heard.push_back("partial " + read("partials", {"text", "begin-ms", "end-ms"})); });
     on("out.callback", [this] { heard.push_back(span()); });
-  }
-
-  // One chunk for each token, or kBlank.
-  void say(const std::vector<int>& tokens) {
-    for (const int token : tokens) {
-      std::vector<float> tensor(kFrames * kValues, -5.0f);
-      tensor[static_cast<size_t>(token)] = -0.1f;
-      push(tensor);
-    }
   }
 
   // In left-context mode each chunk decides its last two frames: it revises the last token and adds one.
@@ -66,12 +41,6 @@ class GreedyRig : public ResultRig {
       tensor[2 * kValues + static_cast<size_t>(added)] = -0.1f;
       push(tensor);
     }
-  }
-
-  void mark(Kind kind, uint64_t sample, double ms = 0) {
-    const auto marker =
-        makeRc<VadMarker>(VadMarker{.beginMs = ms, .sample = sample, .sampleRate = 16000, .kind = kind});
-    push(std::vector{marker.get()}, 1);
   }
 };
 
