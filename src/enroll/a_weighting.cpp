@@ -52,18 +52,6 @@ std::optional<std::array<Biquad, 3>> aWeightingSections(uint32_t sampleRate) {
   return sections;
 }
 
-double aWeightingCurveDb(double hz) {
-  const double f2 = hz * hz;
-  const double ra =
-      kPole4 * kPole4 * f2 * f2 /
-      ((f2 + kPole1 * kPole1) * std::sqrt((f2 + kPole2 * kPole2) * (f2 + kPole3 * kPole3)) * (f2 + kPole4 * kPole4));
-  return 20 * std::log10(ra) + 2.0;
-}
-
-double aWeightingResponseDb(std::span<const Biquad> sections, uint32_t sampleRate, double hz) {
-  return 20 * std::log10(std::abs(responseOf(sections, sampleRate, hz)));
-}
-
 std::optional<Vector<int16_t>> filterdba(std::span<const int16_t> samples, uint32_t sampleRate, uint16_t channels) {
   const auto sections = aWeightingSections(sampleRate);
   if (!sections || channels != 1) return std::nullopt;

@@ -28,10 +28,6 @@ inline constexpr uint32_t kAWeightingHighestRate = 192000;
 // The sections of the filter at the rate, or nothing for a rate outside the range above.
 std::optional<std::array<Biquad, 3>> aWeightingSections(uint32_t sampleRate);
 
-// The gain in dB of the published analogue curve at a frequency (IEC 61672), and that of the sections.
-double aWeightingCurveDb(double hz);
-double aWeightingResponseDb(std::span<const Biquad> sections, uint32_t sampleRate, double hz);
-
 // A new A-weighted copy of the samples, saturated to 16 bits. `channels` is the interleaving; only 1 is supported.
 // Empty for an unsupported rate or interleaving.
 std::optional<Vector<int16_t>> filterdba(std::span<const int16_t> samples, uint32_t sampleRate, uint16_t channels);

@@ -143,10 +143,4 @@ std::optional<Vector<int16_t>> addNoiseAndReverb(std::span<const int16_t> sample
   return mixed(speech, noise, gain);
 }
 
-double weightedSnrDb(std::span<const int16_t> clean, std::span<const int16_t> noise, uint32_t sampleRate,
-                     SpeechSpan span) {
-  span = clampSpan(span, std::min(clean.size(), noise.size()));
-  return 10 * std::log10(weightedPower(clean, sampleRate, span) / weightedPower(noise, sampleRate, span));
-}
-
 }  // namespace vrn

@@ -49,8 +49,4 @@ std::optional<Vector<int16_t>> addNoiseAndReverb(std::span<const int16_t> sample
                                                  std::span<const int16_t> speechResponse,
                                                  std::span<const std::span<const int16_t>> noiseResponses);
 
-// The A-weighted speech-to-noise ratio in dB of a noisy copy over the span, as the mixing above measures it.
-double weightedSnrDb(std::span<const int16_t> clean, std::span<const int16_t> noise, uint32_t sampleRate,
-                     SpeechSpan span);
-
 }  // namespace vrn

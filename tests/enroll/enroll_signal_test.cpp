@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <random>
 
@@ -36,6 +37,25 @@ double rmsDb(std::span<const int16_t> samples) {
   double sum = 0;
   for (const int16_t s : samples) sum += static_cast<double>(s) * s;
   return 10 * std::log10(sum / static_cast<double>(samples.size()));
+}
+
+// The published analogue curve (IEC 61672), in dB: its poles at 20.6 Hz (twice), 107.7 Hz, 737.9 Hz and 12194 Hz
+// (twice), and +2.0 dB that brings 1 kHz to 0.
+double aWeightingCurveDb(double hz) {
+  const double f2 = hz * hz;
+  const auto pole = [&](double p) { return f2 + p * p; };
+  const double ra = 12194.217 * 12194.217 * f2 * f2 /
+                    (pole(20.598997) * std::sqrt(pole(107.65265) * pole(737.86223)) * pole(12194.217));
+  return 20 * std::log10(ra) + 2.0;
+}
+
+// The gain in dB of the sections at a frequency: their transfer function on the unit circle.
+double aWeightingResponseDb(std::span<const Biquad> sections, uint32_t rate, double hz) {
+  const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * hz / rate);
+  const std::complex<double> z2 = z1 * z1;
+  std::complex<double> h = 1;
+  for (const Biquad& q : sections) h *= (q.b0 + q.b1 * z1 + q.b2 * z2) / (1.0 + q.a1 * z1 + q.a2 * z2);
+  return 20 * std::log10(std::abs(h));
 }
 
 TEST(AWeighting, FollowsThePublishedCurveAtEveryRateAndThroughTheSamples) {
@@ -147,6 +167,15 @@ std::vector<int16_t> difference(std::span<const int16_t> a, std::span<const int1
   return out;
 }
 
+// The A-weighted ratio in dB of the speech to the noise over the span, at 16 kHz.
+double weightedSnrDb(std::span<const int16_t> clean, std::span<const int16_t> noise, SpeechSpan span) {
+  const auto weightedDb = [&](std::span<const int16_t> samples) {
+    const std::optional<Vector<int16_t>> weighted = filterdba(samples.first(span.end), 16000, 1);
+    return rmsDb(std::span<const int16_t>(*weighted).subspan(span.begin));
+  };
+  return weightedDb(clean) - weightedDb(noise);
+}
+
 TEST(NoiseMixing, ACopyHasTheRatioAskedOverTheSpeechAndTheSameCopyEveryTime) {
   ConsoleCapture console;
   const std::vector<int16_t> speech = speechInNoise(6000);
@@ -161,7 +190,7 @@ TEST(NoiseMixing, ACopyHasTheRatioAskedOverTheSpeechAndTheSameCopyEveryTime) {
     Vector<int16_t> noisy;
     ASSERT_EQ(noisyWav(nullptr, speech, hum, *weightedHum, levelQ10, -1, 16000, 160, &span, noisy), kAdaptOk);
     const std::vector<int16_t> added = difference(noisy, speech);
-    EXPECT_NEAR(weightedSnrDb(speech, added, 16000, {4000, 12000}), levelQ10 / 1024.0, 0.5) << levelQ10;
+    EXPECT_NEAR(weightedSnrDb(speech, added, {4000, 12000}), levelQ10 / 1024.0, 0.5) << levelQ10;
     Vector<int16_t> again;
     ASSERT_EQ(noisyWav(nullptr, speech, hum, *weightedHum, levelQ10, -1, 16000, 160, &span, again), kAdaptOk);
     EXPECT_EQ(noisy, again);
@@ -195,7 +224,7 @@ TEST(NoiseMixing, ACopyHasTheRatioAskedOverTheSpeechAndTheSameCopyEveryTime) {
   const std::optional<Vector<int16_t>> wet =
       addNoiseAndReverb(speech, 16000, segments, 2, 10.0F, {4000, 12000}, speechRoom, rooms);
   ASSERT_TRUE(wet);
-  EXPECT_NEAR(weightedSnrDb(*dry, difference(*wet, *dry), 16000, {4000, 12000}), 10.0, 0.5);
+  EXPECT_NEAR(weightedSnrDb(*dry, difference(*wet, *dry), {4000, 12000}), 10.0, 0.5);
   EXPECT_FALSE(addNoiseAndReverb(speech, 16000, segments, 4, 10.0F, {4000, 12000}, speechRoom, rooms));
 }
 

@@ -254,7 +254,9 @@ TEST(TriggerTask, BackgroundSetsAreSharedByContentAndAnEmptySetIsRefused) {
   EXPECT_NE(sharedDataComputeCRC(adapt.get(), *set), crc);
   EXPECT_EQ(sharedAddBackground(adapt.get(), *set, 1, index), kAdaptOk);
   EXPECT_EQ(index, 1u);
-  EXPECT_EQ(sharedBackground(*adapt, 1)->list[2], 4u);
+  const auto* entry = dynamic_cast<const SharedRecord<BackgroundData>*>(adapt->shared[1].object.get());
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->record().list[2], 4u);
   EXPECT_THAT(adapt->shared[0].refList, ElementsAre(0, 1));
 }
 

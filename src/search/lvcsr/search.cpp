@@ -275,9 +275,6 @@ void zarn_search_set_stop_callback(zarn_search& search, zarn_stop_callback callb
   search.stop_callback = callback;
   search.stopData = data;
 }
-uint64_t zarn_search_failure_count(const zarn_search& search, SearchFailure kind) {
-  return search.failures[static_cast<size_t>(kind)];
-}
 uint32_t zarn_search_total_frames(const zarn_search& search) {
   return search.framesBefore + static_cast<uint32_t>(search.nframes);
 }

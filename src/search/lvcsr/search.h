@@ -489,7 +489,6 @@ void zarn_search_set_frame_skip(zarn_search& search, int n);
 void zarn_search_set_frame_stack(zarn_search& search, int n);
 void zarn_search_set_ac_prune_top_k(zarn_search& search, uint64_t k);
 void zarn_search_set_stop_callback(zarn_search& search, zarn_stop_callback callback, void* data);
-uint64_t zarn_search_failure_count(const zarn_search& search, SearchFailure kind);
 uint32_t zarn_search_total_frames(const zarn_search& search);
 
 uint64_t zarn_search_bytes(const zarn_search& search);

@@ -67,14 +67,6 @@ const VocabSpan& lastSpan(const BeamEntry& entry) {
   return entry.spans ? entry.spans->span : kPlaceholder;
 }
 
-Vector<VocabSpan> spansOf(const BeamEntry& entry) {
-  if (!entry.spans) return Vector<VocabSpan>(1);
-  Vector<VocabSpan> spans(entry.spans->count);
-  size_t i = spans.size();
-  for (const SpanNode* node = entry.spans.get(); node != nullptr; node = node->previous.get()) spans[--i] = node->span;
-  return spans;
-}
-
 BeamEntry& Beam::addEntry() { return entries.emplace_back(); }
 
 }  // namespace vrn

@@ -144,8 +144,6 @@ void setTail(BeamEntry& entry, const WordTail& tail, const std::shared_ptr<NodeP
 Vector<WordRecord> wordsOf(const BeamEntry& entry);
 // The newest span of a path, the placeholder when it has none of its own.
 const VocabSpan& lastSpan(const BeamEntry& entry);
-// All spans of a path, oldest first.
-Vector<VocabSpan> spansOf(const BeamEntry& entry);
 
 struct BeamParameters {
   int32_t maxBeamWidth = 0;

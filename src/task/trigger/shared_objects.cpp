@@ -154,9 +154,6 @@ const Record* sharedRecord(const adaptObject& adapt, uint32_t index, int32_t typ
 
 }  // namespace
 
-const BackgroundData* sharedBackground(const adaptObject& adapt, uint32_t index) {
-  return sharedRecord<BackgroundData>(adapt, index, kSharedBackground);
-}
 const FeatureObC5* sharedFeatureObC(const adaptObject& adapt, uint32_t index) {
   return sharedRecord<FeatureObC5>(adapt, index, kSharedFeatureObC);
 }

@@ -26,7 +26,6 @@ class SharedRecord final : public SharedObject {
 };
 
 // The record of an entry of the given kind, or null.
-const BackgroundData* sharedBackground(const adaptObject& adapt, uint32_t index);
 const FeatureObC5* sharedFeatureObC(const adaptObject& adapt, uint32_t index);
 const WaveRecord* sharedNoiseWave(const adaptObject& adapt, uint32_t index);
 

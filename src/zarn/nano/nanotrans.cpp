@@ -487,13 +487,6 @@ size_t zarn_nano_lookahead_key(std::string_view text, uint32_t state, char (&key
   return length + 4;
 }
 
-bool nanotrans::mayEmit(uint32_t state, std::string_view text) const {
-  if (!lookahead_) return true;
-  char key[128];
-  const size_t length = zarn_nano_lookahead_key(text, state, key);
-  return lookahead_->test(key, length);
-}
-
 uint32_t zarn_nano_build_lookahead(zarn_trans& t, uint32_t partitions) {
   if (t.kind() != TransKind::Nano) return 1;
   auto& nano = static_cast<nanotrans&>(t);

@@ -194,9 +194,6 @@ class nanotrans final : public zarn_trans {
   // Replaces either table (null keeps it), moving the arcs' ids to the new table's ids for the same texts.
   void replaceSymbols(zarn_symtab* inputs, zarn_symtab* outputs);
 
-  // Whether a composition may follow an arc of the state that emits this output text: true without an index.
-  bool mayEmit(uint32_t state, std::string_view text) const;
-
  private:
   void initialise();
   // A borrowed transducer copies its record before its first change.

@@ -544,7 +544,7 @@ TEST(LvcsrFinish, ATokenTheFullNextListRefusesFailsThePass) {
       for (const uint32_t arc : arcs) zarn_token_list_add(*search, *search->active, newToken(*search, arc, 0));
       const int done = mode ? zarn_search_final_round_closed(*graph, *search) : zarn_search_final_round(*search);
       EXPECT_EQ(done, 0) << arcs.size() << ' ' << mode;
-      EXPECT_EQ(zarn_search_failure_count(*search, SearchFailure::ListFull), 1U) << arcs.size() << ' ' << mode;
+      EXPECT_EQ(search->failures[static_cast<size_t>(SearchFailure::ListFull)], 1U) << arcs.size() << ' ' << mode;
       EXPECT_EQ(search->next->count, 0U);
       EXPECT_EQ(search->queue->count, 0U);
     }

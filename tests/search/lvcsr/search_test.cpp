@@ -217,7 +217,7 @@ TEST(LvcsrSearch, NoTokenOutlivesItsUtteranceEvenWhenEveryPassSheds) {
       if (budget != 0 && budget <= 5000) {
         uint64_t failures = 0;
         for (const auto kind : {SearchFailure::PoolEmpty, SearchFailure::ListFull, SearchFailure::QueueFull}) {
-          failures += zarn_search_failure_count(*search, kind);
+          failures += search->failures[static_cast<size_t>(kind)];
         }
         EXPECT_GT(failures, 0U);
       }

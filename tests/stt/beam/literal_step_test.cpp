@@ -17,6 +17,15 @@ std::vector<std::string> tokenList() {
   return tokens;
 }
 
+// The spans of a path, oldest first; the placeholder alone when it has none.
+std::vector<VocabSpan> spansOf(const BeamEntry& entry) {
+  std::vector<VocabSpan> spans;
+  for (const SpanNode* node = entry.spans.get(); node != nullptr; node = node->previous.get()) {
+    spans.insert(spans.begin(), node->span);
+  }
+  return spans.empty() ? std::vector<VocabSpan>(1) : spans;
+}
+
 void expectSameEntry(const BeamEntry& fast, test::LiteralEntry& literal) {
   EXPECT_EQ(fast.totalScore, literal.totalScore);
   EXPECT_EQ(fast.acousticScore, literal.acousticScore);
@@ -32,7 +41,7 @@ void expectSameEntry(const BeamEntry& fast, test::LiteralEntry& literal) {
   EXPECT_EQ(fast.ringHash(), literal.tokenRing->hash());
   EXPECT_EQ(lmqStateCompare(fast.lmState, *literal.lmState), 0);
 
-  const Vector<VocabSpan> spans = spansOf(fast);
+  const std::vector<VocabSpan> spans = spansOf(fast);
   ASSERT_EQ(spans.size(), literal.spans.size());
   for (size_t i = 0; i < spans.size(); ++i) {
     EXPECT_EQ(spans[i].entryIndex, literal.spans[i].entryIndex);

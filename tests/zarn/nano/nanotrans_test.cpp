@@ -282,11 +282,16 @@ TEST(Nano, LookaheadIndexHoldsWhatEachStateEmitsNext) {
   zarn_add_arc(*t, 0, 2, "c", "z", 0);
   zarn_add_final(*t, 2);
   const RcPtr<nanotrans> nano = converted(*t);
-  EXPECT_TRUE(nano->mayEmit(0, "q"));  // No index yet.
+  EXPECT_FALSE(nano->lookahead());
   ASSERT_EQ(zarn_nano_build_lookahead(*nano, 6), 0U);
-  EXPECT_TRUE(nano->mayEmit(0, "y"));
-  EXPECT_TRUE(nano->mayEmit(0, "z"));
-  EXPECT_TRUE(nano->mayEmit(1, "y"));
+  ASSERT_TRUE(nano->lookahead());
+  const auto holds = [&](uint32_t state, std::string_view text) {
+    char key[128];
+    return nano->lookahead()->test(key, zarn_nano_lookahead_key(text, state, key));
+  };
+  EXPECT_TRUE(holds(0, "y"));
+  EXPECT_TRUE(holds(0, "z"));
+  EXPECT_TRUE(holds(1, "y"));
   EXPECT_EQ(nano->lookahead()->n(), 4U);  // Three keys.
   EXPECT_EQ(zarn_nano_build_lookahead(*t, 6), 1U);
 
