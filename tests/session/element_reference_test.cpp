@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <sstream>
 
+#include "core/base/units.h"
+#include "core/container/keyed_values.h"
+#include "dataflow/bin/bin.h"
+#include "dataflow/element/clock.h"
 #include "support/element_rig.h"
 #include "support/paths.h"
 
@@ -71,7 +76,73 @@ std::string rulesOf(const DataFlowElement& type) {
          (limits.empty() ? "" : "- Limits: " + limits + "\n");
 }
 
-std::string sectionOf(const DataFlowElement& type) {
+// Numbers in their shortest exact form; a float's as a float.
+std::string exactNumber(double value) {
+  char text[32];
+  const auto single = static_cast<float>(value);
+  const auto [end, error] = static_cast<double>(single) == value ? std::to_chars(text, text + sizeof text, single)
+                                                                 : std::to_chars(text, text + sizeof text, value);
+  return error == std::errc{} ? std::string(text, end) : "?";
+}
+
+// What a fresh element holds for a setting before it is written, in words; empty if it holds nothing.
+std::string heldText(Element& element, const Setting& row, size_t index) {
+  DataFlowSetting setting(keyAt(row.key, index));
+  row.held(element, index, setting);
+  if (!setting.hasValue) return "";
+  switch (setting.key->type) {
+    case SettingType::Int:
+      return std::to_string(setting.value.integer);
+    case SettingType::Double:
+      return exactNumber(setting.value.real);
+    default:
+      break;
+  }
+  const KeyedString* keyed = setting.value.object() ? setting.value.object()->as<KeyedString>() : nullptr;
+  const char* plain = rcAsText(setting.value.reference.get());
+  const std::string_view text = plain ? std::string_view(plain) : keyed ? textOf(*keyed) : std::string_view();
+  if (!text.empty()) return "\"" + std::string(text) + "\"";
+  return setting.value.reference && !plain && !keyed ? std::string("a ") + setting.value.object()->typeName() : "";
+}
+
+// The defaults of the settings that are saved with a model and need not be given, a family by its first and last
+// where they agree; and those that the element takes through a function, or reads when it needs them, whose default
+// is its own affair.
+std::string defaultsOf(const DataFlowElement& type, Element& element) {
+  std::string defaults;
+  std::string unfixed;
+  const auto add = [&](const std::string& keys, const std::string& value) {
+    if (!value.empty()) defaults += (defaults.empty() ? "" : ", ") + keys + " " + value;
+  };
+  for (const Setting& row : type.table) {
+    const SettingCategory category = keyRecord(row.key).category;
+    if (row.isRequired || (category != SettingCategory::Config && category != SettingCategory::Merge)) continue;
+    if (!row.held) {
+      unfixed += (unfixed.empty() ? "" : ", ") + rowKeys(row);
+      continue;
+    }
+    std::vector<std::string> values;
+    for (size_t i = 0; i < row.familySize; ++i) values.push_back(heldText(element, row, i));
+    if (std::ranges::count(values, values.front()) == static_cast<ptrdiff_t>(values.size())) {
+      add(rowKeys(row), values.front());
+      continue;
+    }
+    for (size_t i = 0; i < values.size(); ++i) add(std::string("`") + keyName(keyAt(row.key, i)) + "`", values[i]);
+  }
+  return (defaults.empty() ? "" : "- Defaults: " + defaults + "\n") +
+         (unfixed.empty() ? "" : "- Default in the source: " + unfixed + "\n");
+}
+
+// A bin keeps its own settings in its record, not through a table.
+std::string binDefaults(Element& element) {
+  const Bin& bin = binOf(element);
+  const double limitMs = static_cast<double>(bin.pushDurationLimit) / clockTicksPerSecond() * kMsPerSecond;
+  return "- Defaults: `buffer-oversize` " + std::to_string(bin.bufferOversize) + ", `push-buffer-size` " +
+         std::to_string(bin.pushBufferSize) + ", `push-duration-limit` " + exactNumber(limitMs) + ", `threaded` " +
+         std::to_string(bin.threaded ? 1 : 0) + "\n";
+}
+
+std::string sectionOf(const DataFlowElement& type, Element& element) {
   const auto port = [](const DataFlowPortEntry& entry) { return entry.name; };
   const auto keysOf = [](auto... categories) {
     return [=](Key key) { return ((keyRecord(key).category == categories) || ...) ? keyName(key) : nullptr; };
@@ -81,7 +152,8 @@ std::string sectionOf(const DataFlowElement& type) {
   text += listed("Out", type.elementClass->outputs, port);
   text += listed("Settings", type.keys, keysOf(SettingCategory::Config, SettingCategory::Merge));
   text += listed("While running", type.keys, keysOf(SettingCategory::Runtime, SettingCategory::Live));
-  return text + listed("Results", type.keys, keysOf(SettingCategory::Result)) + rulesOf(type);
+  return text + listed("Results", type.keys, keysOf(SettingCategory::Result)) + rulesOf(type) +
+         (element.asBin() ? binDefaults(element) : defaultsOf(type, element));
 }
 
 TEST(ElementReference, ListsEveryType) {
@@ -96,7 +168,7 @@ TEST(ElementReference, ListsEveryType) {
       EXPECT_NE(reference.find(named), std::string::npos) << "docs/elements.md does not name the absent " << named;
       continue;
     }
-    const std::string section = sectionOf(*type);
+    const std::string section = sectionOf(*type, rig.element(type->name));
     if (reference.find(section) == std::string::npos) ADD_FAILURE() << "docs/elements.md lacks:\n" << section << "<<<";
   }
 }

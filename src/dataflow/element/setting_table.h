@@ -127,6 +127,33 @@ Status read(Element& element, DataFlowSetting& setting) {
   return {};
 }
 
+// A value as a read hands it out; a record as its object, and an empty optional as nothing.
+template <typename T>
+void giveHeld(const T& value, DataFlowSetting& setting) {
+  if constexpr (requires { value.has_value(); }) {
+    if (value) giveHeld(*value, setting);
+    return;
+  } else if constexpr (requires { typename T::Record; }) {
+    giveValue(value.object(), setting);
+  } else {
+    giveValue(value, setting);
+  }
+  setting.hasValue = true;
+}
+
+// A data member, a std::array of them for a family, or `V f() const`.
+template <auto kMember>
+void held(Element& element, size_t index, DataFlowSetting& setting) {
+  auto& owner = ownerOf<kMember>(element);
+  if constexpr (std::is_member_function_pointer_v<decltype(kMember)>) {
+    giveHeld((owner.*kMember)(), setting);
+  } else if constexpr (requires { Member<decltype(kMember)>::kFamilySize; }) {
+    giveHeld((owner.*kMember)[index], setting);
+  } else {
+    giveHeld(owner.*kMember, setting);
+  }
+}
+
 template <typename... Records>
 inline constexpr const char* kTypeNames[] = {containerType<Records>().name...};
 
@@ -165,6 +192,14 @@ struct Setting {
     return with(&Setting::changed, [](Element& element) { return detail::call<kFunction>(element); });
   }
 
+  // For a row taken through a function: the data member in which the element holds what it sets, or `V f() const`
+  // that gives it.
+  template <auto kMember>
+  constexpr Setting heldIn() const {
+    if (!fitsType<detail::ValueOf<kMember>>(keyRecord(key).type)) detail::theMemberDoesNotFitTheKeysValueType();
+    return with(&Setting::held, &detail::held<kMember>);
+  }
+
   // What answers a read of a computed key: a data member, `V f()`, or `Status f(V&)` if it can fail.
   template <auto kSource>
   constexpr Setting readBy() const {
@@ -181,6 +216,9 @@ struct Setting {
   Status (*write)(Element& element, size_t index, const DataFlowSetting& setting) = nullptr;
   Status (*changed)(Element& element) = nullptr;
   Status (*read)(Element& element, DataFlowSetting& setting) = nullptr;
+  // For a row that writes to a data member, or names where it holds the value: what the member holds now, which
+  // until the first write is the default. Nothing is given for a member that holds nothing.
+  void (*held)(Element& element, size_t index, DataFlowSetting& setting) = nullptr;
 
  private:
   template <typename T>
@@ -203,6 +241,7 @@ constexpr Setting setting(Key key) {
   if constexpr (requires { detail::Member<decltype(kTarget)>::kFamilySize; }) {
     row.familySize = detail::Member<decltype(kTarget)>::kFamilySize;
   }
+  if constexpr (std::is_member_object_pointer_v<decltype(kTarget)>) row.held = &detail::held<kTarget>;
   return row;
 }
 

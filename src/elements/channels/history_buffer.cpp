@@ -14,13 +14,15 @@ class HistoryBuffer final : public HistoryKeeper {
     using Self = HistoryBuffer;
     return settingTable(
         Setting(Key::Callback), result<&Self::elementCount_>(Key::ElementCount),
-        setting<&Self::reshape<&Self::elementSize_>>(Key::ElementSize).within(kNotNegative),
-        setting<&Self::reshape<&Self::bufferSize_>>(Key::BufferSize).within(kNotNegative),
+        setting<&Self::reshape<&Self::elementSize_>>(Key::ElementSize)
+            .within(kNotNegative)
+            .heldIn<&Self::elementSize_>(),
+        setting<&Self::reshape<&Self::bufferSize_>>(Key::BufferSize).within(kNotNegative).heldIn<&Self::bufferSize_>(),
         result<&Self::readSelection>(Key::BufferStream), result<&Self::readIndex<&Self::firstIndex>>(Key::FirstIndex),
         result<&Self::readIndex<&Self::lastIndex>>(Key::LastIndex), setting<&Self::setFromIndex>(Key::FromIndex),
         setting<&Self::setToIndex>(Key::ToIndex), Setting(Key::CallbackInternal),
-        setting<&Self::reshape<&Self::isOptional_>>(Key::IsOptional).within(kZeroOrOne),
-        setting<&Self::reshape<&Self::maxChunk_>>(Key::MaxChunk).within(kNotNegative),
+        setting<&Self::reshape<&Self::isOptional_>>(Key::IsOptional).within(kZeroOrOne).heldIn<&Self::isOptional_>(),
+        setting<&Self::reshape<&Self::maxChunk_>>(Key::MaxChunk).within(kNotNegative).heldIn<&Self::maxChunk_>(),
         setting<&Self::replayFrom>(Key::ReadIndex),
         setting<&Self::limit_>(Key::ElementLimit).within(kNotNegative.saying("%s value must be positive, not %f.")),
         setting<&Self::eventTarget_>(Key::EventTarget));

@@ -24,11 +24,13 @@ class ConfigSelect final : public Element {
     return settingTable(
         setting<&ConfigSelect::binName_>(Key::BinName).accepts<KeyedString>().required(),
         setting<&ConfigSelect::bufferName_>(Key::BufferName).accepts<KeyedString>(),
-        setting<&ConfigSelect::setMode>(Key::Mode).accepts<KeyedString>(),
+        setting<&ConfigSelect::setMode>(Key::Mode).accepts<KeyedString>().heldIn<&ConfigSelect::mode_>(),
         setting<&ConfigSelect::prefix_>(Key::Prefix).accepts<KeyedString>().required(),
-        setting<&ConfigSelect::setResetSlot>(Key::ResetSlot).accepts<KeyedString>(),
+        setting<&ConfigSelect::setResetSlot>(Key::ResetSlot).accepts<KeyedString>().heldIn<&ConfigSelect::resetSlot_>(),
         result<&ConfigSelect::readAvailablePoint>(Key::AvailablePoint),
-        setting<&ConfigSelect::setPoint>(Key::OperatingPoint).within(kNotNegative.saying("%s must be >=0, not %i")),
+        setting<&ConfigSelect::setPoint>(Key::OperatingPoint)
+            .within(kNotNegative.saying("%s must be >=0, not %i"))
+            .heldIn<&ConfigSelect::point_>(),
         result<&ConfigSelect::newIterator>(Key::OperatingPointIterator),
         setting<&ConfigSelect::startOffsetMs_>(Key::StartOffsetMs));
   }

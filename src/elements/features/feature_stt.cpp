@@ -16,7 +16,7 @@ class SttFeatures final : public Element {
     using Self = SttFeatures;
     // clang-format off
     return settingTable(
-        setting<&Self::setUsesVad>(Key::UseVad).within(kZeroOrOne),
+        setting<&Self::setUsesVad>(Key::UseVad).within(kZeroOrOne).heldIn<&Self::usesVad_>(),
         setting<&Self::allowsFlushing_>(Key::AllowFlushing).within(kZeroOrOne),
         setting<&Self::minHops_>(Key::MinChunk).within(kPositive),
         setting<&Self::contextFrames_>(Key::ContextWidth).within(kPositive),

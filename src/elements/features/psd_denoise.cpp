@@ -35,13 +35,13 @@ class PsdDenoiser final : public LockstepElement {
     // clang-format off
     return settingTable(
         setting<&Self::bins_>(Key::VectorSize).required().within(kBins),
-        setting<&Self::set<&Params::asrMode>>(Key::AsrMode).within(kZeroOrOneValue),
-        setting<&Self::set<&Params::noiseGate>>(Key::NoiseGate).within(kZeroOrOneValue),
-        setting<&Self::set<&Params::overEstimation>>(Key::NoiseOverEstimationFactor).within(kFactors),
-        setting<&Self::set<&Params::minimumGain>>(Key::MinGain).within(kFloors),
-        setting<&Self::set<&Params::minimumZeta>>(Key::MinZeta).within(kFloors),
-        setting<&Self::set<&Params::mcraWindowMs>>(Key::McraWindowScale).within(kWindows),
-        setting<&Self::set<&Params::alpha>>(Key::Alpha).within(kAlphas));
+        parameter<&Params::asrMode>(Key::AsrMode).within(kZeroOrOneValue),
+        parameter<&Params::noiseGate>(Key::NoiseGate).within(kZeroOrOneValue),
+        parameter<&Params::overEstimation>(Key::NoiseOverEstimationFactor).within(kFactors),
+        parameter<&Params::minimumGain>(Key::MinGain).within(kFloors),
+        parameter<&Params::minimumZeta>(Key::MinZeta).within(kFloors),
+        parameter<&Params::mcraWindowMs>(Key::McraWindowScale).within(kWindows),
+        parameter<&Params::alpha>(Key::Alpha).within(kAlphas));
     // clang-format on
   }
 
@@ -51,6 +51,14 @@ class PsdDenoiser final : public LockstepElement {
   template <auto kParameter>
   void set(float value) {
     params_.*kParameter = static_cast<std::remove_reference_t<decltype(params_.*kParameter)>>(value);
+  }
+  template <auto kParameter>
+  std::remove_cvref_t<decltype(DenoiseParams().*kParameter)> held() const {
+    return params_.*kParameter;
+  }
+  template <auto kParameter>
+  static constexpr Setting parameter(Key key) {
+    return setting<&PsdDenoiser::set<kParameter>>(key).template heldIn<&PsdDenoiser::held<kParameter>>();
   }
 
   Status init() override {

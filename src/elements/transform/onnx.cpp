@@ -29,15 +29,15 @@ class OnnxTransform final : public Element {
         setting<&Self::outputShape_>(Key::OutputShape).required(),
         setting<&Self::transposes_>(Key::Transpose).within(kZeroOrOne),
         setting<&Self::filler_>(Key::FillFloat).within(kFitsFloat),
-        setting<&Self::setDynamic>(Key::UseDynamicShape).within(kZeroOrOne),
-        setting<&Self::setOption<&OnnxOptions::logLevel>>(Key::Debug).within(kLogLevels),
-        setting<&Self::setOption<&OnnxOptions::profilePrefix>>(Key::Profile),
-        setting<&Self::setOption<&OnnxOptions::intraOpThreads>>(Key::IntraOpThreads).within(kNotNegative),
-        setting<&Self::setOption<&OnnxOptions::interOpThreads>>(Key::InterOpThreads).within(kAtLeastMinusOne),
-        setting<&Self::setOption<&OnnxOptions::allowsSpinning>>(Key::IntraOpAllowSpinning).within(kZeroOrOne),
-        setting<&Self::setOption<&OnnxOptions::threadAffinities>>(Key::IntraOpThreadAffinities),
-        setting<&Self::setUsesArena>(Key::UseCpuMemArena).within(kZeroOrOne),
-        setting<&Self::setOption<&OnnxOptions::usesLibraryHeap>>(Key::UseCustomAllocator).within(kZeroOrOne),
+        setting<&Self::setDynamic>(Key::UseDynamicShape).within(kZeroOrOne).heldIn<&Self::isDynamic_>(),
+        option<&OnnxOptions::logLevel>(Key::Debug).within(kLogLevels),
+        option<&OnnxOptions::profilePrefix>(Key::Profile),
+        option<&OnnxOptions::intraOpThreads>(Key::IntraOpThreads).within(kNotNegative),
+        option<&OnnxOptions::interOpThreads>(Key::InterOpThreads).within(kAtLeastMinusOne),
+        option<&OnnxOptions::allowsSpinning>(Key::IntraOpAllowSpinning).within(kZeroOrOne),
+        option<&OnnxOptions::threadAffinities>(Key::IntraOpThreadAffinities),
+        setting<&Self::setUsesArena>(Key::UseCpuMemArena).within(kZeroOrOne).heldIn<&Self::heldOption<&OnnxOptions::usesArena>>(),
+        option<&OnnxOptions::usesLibraryHeap>(Key::UseCustomAllocator).within(kZeroOrOne),
         // These choose accelerators that this platform does not have.
         Setting(Key::CoremlEnabled).within(kZeroOrOne),
         Setting(Key::CoremlFlags),
@@ -65,6 +65,14 @@ class OnnxTransform final : public Element {
   template <auto kOption>
   void setOption(std::remove_reference_t<decltype(OnnxOptions().*kOption)> value) {
     options_.*kOption = std::move(value);
+  }
+  template <auto kOption>
+  std::remove_cvref_t<decltype(OnnxOptions().*kOption)> heldOption() const {
+    return options_.*kOption;
+  }
+  template <auto kOption>
+  static constexpr Setting option(Key key) {
+    return setting<&OnnxTransform::setOption<kOption>>(key).template heldIn<&OnnxTransform::heldOption<kOption>>();
   }
 
   void setModel(RecordRef<KeyedStream> model) {

@@ -95,7 +95,7 @@ class EndpointSettings : public Element {
   // A setting that bears on the audio output, or on how much history it takes.
   template <auto kMember>
   static constexpr Setting sizing(Key key, Range range = kCount) {
-    return setting<&EndpointSettings::setAndFit<kMember>>(key).within(range);
+    return setting<&EndpointSettings::setAndFit<kMember>>(key).within(range).template heldIn<kMember>();
   }
 
   template <auto kMember>

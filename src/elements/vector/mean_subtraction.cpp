@@ -24,12 +24,13 @@ class MeanSubtraction final : public VectorElement {
                                      "element-wise vector mean subtraction filter"};
 
   static constexpr auto settings() {
-    return settingTable(
-        setting<&MeanSubtraction::setMemory>(Key::Coeff0).within(kAtLeastOne.saying("%s must be >= 1, not %f.")),
-        setting<&MeanSubtraction::postMean_>(Key::PostMean).within(kZeroOrOne),
-        setting<&MeanSubtraction::keepsEnergy_>(Key::NoMeanSub0).within(kZeroOrOne),
-        setting<&MeanSubtraction::byteLimit_>(Key::ByteLimit).within(kZeroOrOne),
-        result<&MeanSubtraction::readFirstMean>(Key::Mean0), VectorElement::settings());
+    return settingTable(setting<&MeanSubtraction::setMemory>(Key::Coeff0)
+                            .within(kAtLeastOne.saying("%s must be >= 1, not %f."))
+                            .heldIn<&MeanSubtraction::memory_>(),
+                        setting<&MeanSubtraction::postMean_>(Key::PostMean).within(kZeroOrOne),
+                        setting<&MeanSubtraction::keepsEnergy_>(Key::NoMeanSub0).within(kZeroOrOne),
+                        setting<&MeanSubtraction::byteLimit_>(Key::ByteLimit).within(kZeroOrOne),
+                        result<&MeanSubtraction::readFirstMean>(Key::Mean0), VectorElement::settings());
   }
 
  private:

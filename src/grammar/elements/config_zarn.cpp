@@ -54,7 +54,7 @@ class ConfigZarn final : public Element {
         result<&Self::readHclg>(Key::HclgGen), setting<&Self::hclgKey_>(Key::HclgKey),
         result<&Self::readLg>(Key::LgGen), setting<&Self::lgKey_>(Key::LgKey).invalidates(),
         setting<&Self::lgUpdatesS_>(Key::LgUpdatesS).within(kZeroOrOne), setting<&Self::sKey_>(Key::SKey).invalidates(),
-        setting<&Self::setMode>(Key::Mode), setting<&Self::names_>(Key::Names).invalidates(),
+        setting<&Self::setMode>(Key::Mode).heldIn<&Self::mode_>(), setting<&Self::names_>(Key::Names).invalidates(),
         setting<&Self::namesKey_>(Key::NamesKey).invalidates(), setting<&Self::setNluGrammar>(Key::NluGrammarStream),
         setting<&Self::setOrthnorm>(Key::Orthnorm), setting<&Self::setOrthnormRules>(Key::OrthnormRegexp),
         setting<&Self::phonology_>(Key::Phonology).invalidates(), setting<&Self::setPhrases>(Key::PhrasesStream),

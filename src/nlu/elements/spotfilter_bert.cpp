@@ -67,18 +67,18 @@ class BertNlu final : public ResultFilter {
         setting<&Self::width_>(Key::ContextWidth).within(kContextWidth).invalidates(),
         Setting(Key::CoremlEnabled).within(kZeroOrOne),
         Setting(Key::CoremlFlags),
-        setting<&Self::setOption<&OnnxOptions::logLevel>>(Key::Debug).within(kLogLevels),
+        option<&OnnxOptions::logLevel>(Key::Debug).within(kLogLevels),
         setting<&Self::entities_>(Key::Entity).accepts<KeyedStringArray>().invalidates(),
         setting<&Self::intents_>(Key::Intent).accepts<KeyedStringArray>().invalidates(),
-        setting<&Self::setOption<&OnnxOptions::allowsSpinning>>(Key::IntraOpAllowSpinning).within(kZeroOrOne),
-        setting<&Self::setOption<&OnnxOptions::threadAffinities>>(Key::IntraOpThreadAffinities),
-        setting<&Self::setOption<&OnnxOptions::intraOpThreads>>(Key::IntraOpThreads).within(kNotNegative),
-        setting<&Self::setOption<&OnnxOptions::interOpThreads>>(Key::InterOpThreads).within(kAtLeastMinusOne),
+        option<&OnnxOptions::allowsSpinning>(Key::IntraOpAllowSpinning).within(kZeroOrOne),
+        option<&OnnxOptions::threadAffinities>(Key::IntraOpThreadAffinities),
+        option<&OnnxOptions::intraOpThreads>(Key::IntraOpThreads).within(kNotNegative),
+        option<&OnnxOptions::interOpThreads>(Key::InterOpThreads).within(kAtLeastMinusOne),
         Setting(Key::NnapiEnabled).within(kZeroOrOne),
         Setting(Key::NnapiFlags),
         setting<&Self::other_>(Key::Other).within(kNotNegative),
-        setting<&Self::setOption<&OnnxOptions::profilePrefix>>(Key::Profile),
-        setting<&Self::setTemperature>(Key::Temperature).within(kTemperature),
+        option<&OnnxOptions::profilePrefix>(Key::Profile),
+        setting<&Self::setTemperature>(Key::Temperature).within(kTemperature).heldIn<&Self::temperature_>(),
         setting<&Self::tokens_>(Key::Tokens).accepts<KeyedS32>().invalidates(),
         setting<&Self::setPieces>(Key::TokenListStream).readBy<&Self::readPieces>(),
         setting<&Self::vocabulary_>(Key::Vocabulary).accepts<KeyedStringArray>().invalidates(),
@@ -86,7 +86,7 @@ class BertNlu final : public ResultFilter {
         setting<&Self::cls_>(Key::ClsId).within(kNotNegative),
         setting<&Self::sep_>(Key::SepId).within(kNotNegative),
         setting<&Self::unknown_>(Key::UnkId).within(kNotNegative),
-        setting<&Self::setOption<&OnnxOptions::usesArena>>(Key::UseCpuMemArena).within(kZeroOrOne).invalidates(),
+        option<&OnnxOptions::usesArena>(Key::UseCpuMemArena).within(kZeroOrOne).invalidates(),
         setting<&Self::isDynamic_>(Key::UseDynamicShape).within(kZeroOrOne).invalidates(),
         Setting(Key::XnnpackEnabled).within(kZeroOrOne),
         Setting(Key::XnnpackIntraOpThreads).within(kAtLeastOne));
@@ -124,6 +124,14 @@ class BertNlu final : public ResultFilter {
   template <auto kOption>
   void setOption(std::remove_reference_t<decltype(OnnxOptions().*kOption)> value) {
     options_.*kOption = std::move(value);
+  }
+  template <auto kOption>
+  std::remove_cvref_t<decltype(OnnxOptions().*kOption)> heldOption() const {
+    return options_.*kOption;
+  }
+  template <auto kOption>
+  static constexpr Setting option(Key key) {
+    return setting<&BertNlu::setOption<kOption>>(key).template heldIn<&BertNlu::heldOption<kOption>>();
   }
 
   void setTemperature(double temperature) { temperature_ = static_cast<float>(temperature); }

@@ -29,9 +29,9 @@ class FastTextIntents final : public ResultFilter {
 
   static constexpr auto settings() {
     return settingTable(setting<&Self::setConfig>(Key::Config).accepts<KeyedStream>(),
-                        setting<&Self::setLabel>(Key::Label).accepts<KeyedString>(),
-                        setting<&Self::setPrefix>(Key::Prefix).accepts<KeyedString>(),
-                        setting<&Self::setThreshold>(Key::Threshold));
+                        setting<&Self::setLabel>(Key::Label).accepts<KeyedString>().heldIn<&Self::label_>(),
+                        setting<&Self::setPrefix>(Key::Prefix).accepts<KeyedString>().heldIn<&Self::prefix_>(),
+                        setting<&Self::setThreshold>(Key::Threshold).heldIn<&Self::threshold_>());
   }
 
   static int registerNotices() {

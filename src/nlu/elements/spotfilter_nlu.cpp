@@ -37,9 +37,10 @@ class LightNlu final : public ResultFilter {
     return settingTable(setting<&Self::setRom>(Key::ConfigS).accepts<ZarnNanoRom, ZarnClassRom>(),
                         setting<&Self::setAddKey>(Key::AddNluClassesKey),
                         setting<&Self::maxMatches_>(Key::NluMatchMax).within(kMatches),
-                        setting<&Self::setPrefix>(Key::Prefix), setting<&Self::setRemoveKey>(Key::RemoveNluClassesKey),
+                        setting<&Self::setPrefix>(Key::Prefix).heldIn<&Self::prefix_>(),
+                        setting<&Self::setRemoveKey>(Key::RemoveNluClassesKey),
                         setting<&Self::setStream>(Key::S).readBy<&Self::readStream>(),
-                        setting<&Self::setUseRom>(Key::UseRom).within(kRomModes));
+                        setting<&Self::setUseRom>(Key::UseRom).within(kRomModes).heldIn<&Self::useRom_>());
   }
 
  private:

@@ -64,9 +64,9 @@ class SpotDecoder final : public Element {
         result<&Self::runtimeHandle>(Key::RuntimeHandle0),
         setting<&Self::normalizeMode_>(Key::NormalizeScores).within(kNormalizeModes),
         result<&Self::availablePoint>(Key::AvailablePoint),
-        setting<&Self::setOperatingPoint>(Key::OperatingPoint).within(kPoints),
+        setting<&Self::setOperatingPoint>(Key::OperatingPoint).within(kPoints).heldIn<&Self::point_>(),
         result<&Self::pointIterator>(Key::OperatingPointIterator),
-        setting<&Self::setTableSize>(Key::TableSize),
+        setting<&Self::setTableSize>(Key::TableSize).heldIn<&Self::tableSize_>(),
         result<&Self::phraseText>(Key::Text),
         setting<&Self::useStateMask_>(Key::UseStateMask).within(kZeroOrOneValue),
         result<&Self::vocabularyIterator>(Key::VocabIterator));

@@ -16,7 +16,8 @@ class LabelQualifier : public ResultFilter {
   // Rows for the tables of the types.
   static constexpr Setting operatingPointRow() {
     return setting<&Self::setOperatingPoint>(Key::OperatingPoint)
-        .within({1, kPointCount, "%s must be [1, 21], not %i."});
+        .within({1, kPointCount, "%s must be [1, 21], not %i."})
+        .heldIn<&Self::point_>();
   }
   static constexpr Setting outputNamesRow() { return setting<&Self::setOutputNames>(Key::OutputNames).required(); }
   static constexpr Setting reclassifyRow() { return setting<&Self::reclassifies_>(Key::Reclassify).within(kZeroOrOne); }

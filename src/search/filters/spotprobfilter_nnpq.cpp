@@ -38,7 +38,7 @@ class IntegerNetQualifier final : public ResultFilter {
     return settingTable(setting<&Self::setModel>(Key::Config).accepts<NnpqC1, NnpqC2, NnpqC3, NnpqC4>().required(),
                         setting<&Self::setNamesKey>(Key::NamesKey).required().invalidates(),
                         setting<&Self::resetPolicy_>(Key::Reset).within(kResetPolicies),
-                        setting<&Self::setThreshold>(Key::PqThreshold));
+                        setting<&Self::setThreshold>(Key::PqThreshold).heldIn<&Self::threshold_>());
   }
 
  private:

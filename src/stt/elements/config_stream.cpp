@@ -28,17 +28,17 @@ class ConfigStream final : public Element {
     using Self = ConfigStream;
     // clang-format off
     return settingTable(
-        setting<&Self::setNumber<&Self::width_, kWidth>>(Key::ContextWidth).within(kPositiveCount),
-        setting<&Self::setNumber<&Self::intervalMs_, kInterval>>(Key::Interval).within(kIntervalMs),
-        setting<&Self::setNumber<&Self::framesPerLogit_, kFramesPerLogit>>(Key::FramesPerLogit).within(kPositiveCount),
-        setting<&Self::setNumber<&Self::frameMs_, kFrameSize>>(Key::FrameSize).within(kPositiveMs),
-        setting<&Self::setNumber<&Self::left_, kLeft>>(Key::LeftContext).within(kContextFrames),
+        number<&Self::width_, kWidth>(Key::ContextWidth).within(kPositiveCount),
+        number<&Self::intervalMs_, kInterval>(Key::Interval).within(kIntervalMs),
+        number<&Self::framesPerLogit_, kFramesPerLogit>(Key::FramesPerLogit).within(kPositiveCount),
+        number<&Self::frameMs_, kFrameSize>(Key::FrameSize).within(kPositiveMs),
+        number<&Self::left_, kLeft>(Key::LeftContext).within(kContextFrames),
         setting<&Self::acmodel_>(Key::AcmodelName),
         setting<&Self::bin_>(Key::BinName),
         setting<&Self::context_>(Key::ContextName),
         setting<&Self::feature_>(Key::FeatureName),
         setting<&Self::flush_>(Key::FlushName),
-        setting<&Self::setNumber<&Self::right_, kRight>>(Key::RightContext).within(kContextFrames),
+        number<&Self::right_, kRight>(Key::RightContext).within(kContextFrames),
         setting<&Self::search_>(Key::SearchName),
         setting<&Self::window_>(Key::WindowName));
     // clang-format on
@@ -57,6 +57,11 @@ class ConfigStream final : public Element {
     if (event == DataFlowEvent::RunStart) running_ = true;
     if (event == DataFlowEvent::RunStop || isReset(event)) running_ = false;
     return {};
+  }
+
+  template <auto kMember, Number kWhich>
+  static constexpr Setting number(Key key) {
+    return setting<&ConfigStream::setNumber<kMember, kWhich>>(key).template heldIn<kMember>();
   }
 
   // A new number is refused while the session runs, before it is stored, so that it never takes effect later.

@@ -40,7 +40,7 @@ class CtcBeamDecoderElement final : public StreamDecoder {
     return settingTable(
         setting<&Self::alpha_>(Key::Alpha).invalidates(),
         setting<&Self::beta_>(Key::Beta).invalidates(),
-        setting<&Self::setConfig>(Key::Config).invalidates(),
+        setting<&Self::setConfig>(Key::Config).invalidates().heldIn<&Self::config_>(),
         setting<&Self::shape_>(Key::InputShape).invalidates(),
         setting<&Self::contextAfter_>(Key::ContextAfter).within(kPositiveCount).invalidates(),
         setting<&Self::contextBefore_>(Key::ContextBefore).within(kPositiveCount).invalidates(),
@@ -53,7 +53,7 @@ class CtcBeamDecoderElement final : public StreamDecoder {
         setting<&Self::holdOverPad_>(Key::HoldOverPad).within(kHoldOverMs),
         setting<&Self::interval_>(Key::Interval).within(kIntervalMs),
         setting<&Self::keepTokens_>(Key::KeepTokensBeforeWakeWord).within(kSwitch).invalidates(),
-        setting<&Self::setLanguageModel>(Key::LanguageModel).accepts<KeyedStream>().invalidates(),
+        setting<&Self::setLanguageModel>(Key::LanguageModel).accepts<KeyedStream>().invalidates().heldIn<&Self::languageModel_>(),
         setting<&Self::leftContext_>(Key::LeftContext).invalidates(),
         setting<&Self::maxBeamWidth_>(Key::MaxBeamWidth).within(kPositiveCount).invalidates(),
         setting<&Self::nGram_>(Key::NGram).within(kPositiveCount).invalidates(),
