@@ -11,30 +11,11 @@
 
 #include "core/base/console.h"
 #include "search/lvcsr/search.h"
+#include "search/lvcsr/settle.h"
 #include "search/lvcsr/steps.h"
 #include "zarn/compose/fcomptrans.h"
 
 namespace vrn {
-namespace {
-
-// Keys of the failure sites, which callers read back from the failure log.
-namespace site {
-constexpr int64_t kEntryPushActive = 1570;
-constexpr int64_t kEntryMoveEmitting = 1584;
-constexpr int64_t kEntryReservedToken = 1619;
-constexpr int64_t kEntryQueuePush = 1628;
-constexpr int64_t kEntryEmittingToken = 1634;
-constexpr int64_t kEntryEmittingToNext = 1642;
-constexpr int64_t kPushActive = 1788;
-constexpr int64_t kSelfLoopToken = 1812;
-constexpr int64_t kSelfLoopToNext = 1826;
-constexpr int64_t kReservedToken = 1860;
-constexpr int64_t kQueuePush = 1870;
-constexpr int64_t kEmittingToken = 1880;
-constexpr int64_t kEmittingToNext = 1897;
-}  // namespace site
-
-}  // namespace
 
 bool lvcsrIsEmitting(const zarn_search& search, uint32_t input) { return input >= search.reserved_labels; }
 
@@ -148,71 +129,38 @@ void zarn_search_count_failure(zarn_search& search, int64_t key) {
 
 // ---- The entry expansion ----
 
+namespace {
+
+// The entry expansion stops every path on the first emitting arc it reaches.
+struct EntryRule {
+  static constexpr SettleStop kStop = SettleStop::OnEmittingArc;
+  bool takes(uint32_t /*arc*/) const { return true; }
+  bool keeps(const zarn_token& /*token*/) const { return true; }
+};
+
+// The keys of its failure sites in the failure log.
+constexpr SettleSites kEntrySites{1570, 1584, 1619, 1628, 1634, 1642};
+
+}  // namespace
+
 int zarn_search_expand_entry(zarn_search& search) {
-  zarn_trans& graph = *search.graph;
-  zarn_token_list& queue = *search.queue;
-  if (!zarn_token_list_push_all(queue, *search.active)) {
-    zarn_search_count_failure(search, site::kEntryPushActive, SearchFailure::QueueFull);
-  }
-  const auto fail = [&](int64_t key, SearchFailure kind) {
-    zarn_search_count_failure(search, key, kind);
-    lvcsrFailPass(search);
-    lvcsrAbandonPass(search);
-    return 1;
-  };
-  while (queue.count > 0) {
-    zarn_token* const p = queue.entries[--queue.count];
-    if (p->model != kNoModel) {
-      const bool listed = zarn_token_list_add(search, *search.next, p) >= 0;
-      zarn_token_release(search, p);
-      if (!listed) return fail(site::kEntryMoveEmitting, SearchFailure::ListFull);
-      continue;
-    }
-    const uint32_t state = zarn_arc_next_state(graph, p->arc);
-    for (const uint32_t arc : zarn_arcs_out(graph, state)) {
-      const uint32_t input = zarn_arc_ilabel(graph, arc);
-      if (!lvcsrHasModel(search, input)) continue;
-      const float x = -zarn_arc_weight(graph, arc);
-      if (!lvcsrIsEmitting(search, input)) {
-        if (lvcsrEntersOwnChain(graph, p, zarn_arc_next_state(graph, arc))) continue;
-        const ZarnOr<zarn_token*> made =
-            lvcsrMakeToken(graph, p, arc, x, lvcsrReservedPenalty(search, input), 0, 1, search);
-        if (!made.ok()) {
-          zarn_token_release(search, p);
-          return fail(site::kEntryReservedToken, SearchFailure::PoolEmpty);
-        }
-        zarn_token* const token = *made;
-        if (token && !zarn_token_list_push(queue, token)) {
-          zarn_token_release(search, p);
-          ++token->references;
-          zarn_token_release(search, token);
-          return fail(site::kEntryQueuePush, SearchFailure::QueueFull);
-        }
-      } else {
-        const ZarnOr<zarn_token*> made = lvcsrMakeToken(graph, p, arc, x, search.sip, 0, 1, search);
-        if (!made.ok()) {
-          zarn_token_release(search, p);
-          return fail(site::kEntryEmittingToken, SearchFailure::PoolEmpty);
-        }
-        zarn_token* const token = *made;
-        if (token && zarn_token_list_add(search, *search.next, token) < 0) {
-          zarn_token_release(search, p);
-          ++token->references;
-          zarn_token_release(search, token);
-          return fail(site::kEntryEmittingToNext, SearchFailure::ListFull);
-        }
-      }
-    }
-    zarn_token_release(search, p);
-  }
-  zarn_token_list_clear(search, *search.active);
-  std::swap(search.active, search.next);
-  return 0;
+  return SettlingPass(search, kEntrySites, EntryRule{}).run() ? 0 : 1;
 }
 
 // ---- The frame expansion ----
 
 namespace {
+
+// The keys of the frame expansion's failure sites in the failure log.
+namespace site {
+constexpr int64_t kPushActive = 1788;
+constexpr int64_t kSelfLoopToken = 1812;
+constexpr int64_t kSelfLoopToNext = 1826;
+constexpr int64_t kReservedToken = 1860;
+constexpr int64_t kQueuePush = 1870;
+constexpr int64_t kEmittingToken = 1880;
+constexpr int64_t kEmittingToNext = 1897;
+}  // namespace site
 
 class FrameExpansion {
  public:

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "search/lvcsr/search.h"
+#include "search/lvcsr/settle.h"
 #include "search/lvcsr/steps.h"
 
 namespace vrn {
@@ -13,94 +14,40 @@ namespace {
 constexpr int kMostPasses = 101;
 constexpr int64_t kBackupSite = 2501;
 
-struct PassSites {
-  int64_t pushActive;
-  int64_t finalToNext;
-  int64_t reservedToken;
-  int64_t queuePush;
-  int64_t emittingToken;
-  int64_t emittingToNext;
-};
-constexpr PassSites kOpenSites{1963, 1978, 2004, 2021, 2033, 2041};
-constexpr PassSites kClosedSites{2075, 2090, 2118, 2127, 2133, 2141};
+// The keys of the passes' failure sites in the failure log.
+constexpr SettleSites kOpenSites{1963, 1978, 2004, 2021, 2033, 2041};
+constexpr SettleSites kClosedSites{2075, 2090, 2118, 2127, 2133, 2141};
 
 bool endsSentence(const zarn_trans& graph, uint32_t arc) {
   const char* text = zarn_arc_olabel_text(graph, arc);
   return text && std::strstr(text, "/s>");
 }
 
-// One pass of either kind; `takes` says which arcs it may follow.
+// A final pass stops paths in final states; `Takes` says which arcs it may follow.
 template <typename Takes>
-int finalPass(zarn_search& search, const PassSites& sites, bool open, Takes takes) {
-  zarn_trans& graph = *search.graph;
-  zarn_token_list& queue = *search.queue;
-  if (!zarn_token_list_push_all(queue, *search.active)) {
-    zarn_search_count_failure(search, sites.pushActive, SearchFailure::QueueFull);
+struct FinalRule {
+  const zarn_search& search;
+  const zarn_trans& graph;
+  bool open;
+  Takes takes;
+
+  static constexpr SettleStop kStop = SettleStop::InFinalState;
+  // An open pass keeps no pause that loops back to a state its path has seen.
+  bool keeps(const zarn_token& token) const {
+    return !(open && lvcsrIsPauseModel(search, token.model) && zarn_token_revisits_state(graph, token));
   }
-  const auto fail = [&](int64_t key, SearchFailure kind) {
-    zarn_search_count_failure(search, key, kind);
-    lvcsrFailPass(search);
-    lvcsrAbandonPass(search);
+};
+
+// One pass of either kind: 1 when every token stands in a final state. A pass that runs out of room sheds tokens for
+// the next one.
+template <typename Takes>
+int finalPass(zarn_search& search, const SettleSites& sites, bool open, Takes takes) {
+  SettlingPass pass(search, sites, FinalRule<Takes>{search, *search.graph, open, std::move(takes)});
+  if (!pass.run()) {
     if (!search.failed) zarn_search_shed_tokens(search);
     return 0;
-  };
-  const auto discard = [&](zarn_token* token) {
-    ++token->references;
-    zarn_token_release(search, token);
-  };
-  uint64_t finals = 0;
-  while (queue.count > 0) {
-    zarn_token* const p = queue.entries[--queue.count];
-    const uint32_t state = zarn_arc_next_state(graph, p->arc);
-    if (zarn_is_final(graph, state)) {
-      const bool listed = zarn_token_list_add(search, *search.next, p) >= 0;
-      zarn_token_release(search, p);
-      if (!listed) return fail(sites.finalToNext, SearchFailure::ListFull);
-      ++finals;
-      continue;
-    }
-    for (const uint32_t arc : zarn_arcs_out(graph, state)) {
-      if (!takes(arc)) continue;
-      const uint32_t input = zarn_arc_ilabel(graph, arc);
-      if (!lvcsrHasModel(search, input)) continue;
-      const float x = -zarn_arc_weight(graph, arc);
-      if (lvcsrIsEmitting(search, input)) {
-        const ZarnOr<zarn_token*> made = lvcsrMakeToken(graph, p, arc, x, search.sip, 0, 1, search);
-        if (!made.ok()) {
-          zarn_token_release(search, p);
-          return fail(sites.emittingToken, SearchFailure::PoolEmpty);
-        }
-        zarn_token* const token = *made;
-        if (!token) continue;
-        // A pause that loops back to a state the path has seen is not kept.
-        if (open && lvcsrIsPauseModel(search, token->model) && zarn_token_revisits_state(graph, *token)) {
-          discard(token);
-        } else if (zarn_token_list_add(search, *search.next, token) < 0) {
-          zarn_token_release(search, p);
-          discard(token);
-          return fail(sites.emittingToNext, SearchFailure::ListFull);
-        }
-      } else {
-        if (lvcsrEntersOwnChain(graph, p, zarn_arc_next_state(graph, arc))) continue;
-        const ZarnOr<zarn_token*> made =
-            lvcsrMakeToken(graph, p, arc, x, lvcsrReservedPenalty(search, input), 0, 1, search);
-        if (!made.ok()) {
-          zarn_token_release(search, p);
-          return fail(sites.reservedToken, SearchFailure::PoolEmpty);
-        }
-        zarn_token* const token = *made;
-        if (token && !zarn_token_list_push(queue, token)) {
-          zarn_token_release(search, p);
-          discard(token);
-          return fail(sites.queuePush, SearchFailure::QueueFull);
-        }
-      }
-    }
-    zarn_token_release(search, p);
   }
-  zarn_token_list_clear(search, *search.active);
-  std::swap(search.active, search.next);
-  return finals == search.active->count ? 1 : 0;
+  return pass.stopped() == search.active->count ? 1 : 0;
 }
 
 }  // namespace
