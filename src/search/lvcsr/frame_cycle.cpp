@@ -52,6 +52,37 @@ void countFrame(zarn_search& search) {
   Cncr_CondBroadcast(*search.condition);
 }
 
+// Counts the frames that skipping or stacking leaves out: true for the one that ends a run of them.
+bool countedOff(zarn_search& search) {
+  if (std::cmp_not_equal(search.skipCounter, search.frame_skip)) {
+    ++search.skipCounter;
+    return false;
+  }
+  search.skipCounter = 0;
+  return true;
+}
+
+// Stacks a frame: false while the stack fills and the frame only adds to its sums; the frame that ends it gets the
+// sums of those before it, which then start again.
+bool stackFrame(zarn_search& search, Vector<float>& frame) {
+  if (!countedOff(search)) {
+    for (uint32_t i = 0; i < search.models; ++i) search.stackingSums[i] += search.frameScores[i];
+    return false;
+  }
+  for (uint32_t i = 0; i < search.models; ++i) frame[i] += search.stackingSums[i];
+  std::ranges::fill(search.stackingSums, 0.0F);
+  return true;
+}
+
+// The worker thread takes the frame from the queue, which waits while it is full.
+void handToWorker(zarn_search& search, const Vector<float>& frame) {
+  LockGuard lock(search.mutex.get());
+  while (search.frameQueue->push(bytesOf(frame)) != 0 && !search.quit) {
+    Cncr_CondWait(*search.condition, *search.mutex);
+  }
+  Cncr_CondBroadcast(*search.condition);
+}
+
 }  // namespace
 
 ZarnStatus pushFrame(zarn_search& search, FrameSource& source) {
@@ -63,13 +94,7 @@ ZarnStatus pushFrame(zarn_search& search, FrameSource& source) {
   }
 
   const bool stacking = search.frame_stack != 0;
-  if (search.frame_skip != 0 && !stacking) {
-    if (std::cmp_not_equal(search.skipCounter, search.frame_skip)) {
-      ++search.skipCounter;
-      return {};
-    }
-    search.skipCounter = 0;
-  }
+  if (search.frame_skip != 0 && !stacking && !countedOff(search)) return {};
   source.fill(std::span(search.intScores).first(outputs), search.stateMask);
   for (uint32_t i = 0; i < search.states; ++i)
     search.frameScores[i] = static_cast<float>(search.intScores[i]) / kModelScoreScale;
@@ -77,24 +102,11 @@ ZarnStatus pushFrame(zarn_search& search, FrameSource& source) {
   // The frame to expand: this frame, plus those stacked since the last one.
   Vector<float>& frame = search.worker ? search.outgoing : search.stepScores;
   frame.assign(search.frameScores.begin(), search.frameScores.end());
-  if (stacking) {
-    if (std::cmp_not_equal(search.skipCounter, search.frame_skip)) {
-      ++search.skipCounter;
-      for (uint32_t i = 0; i < search.models; ++i) search.stackingSums[i] += search.frameScores[i];
-      return {};
-    }
-    search.skipCounter = 0;
-    for (uint32_t i = 0; i < search.models; ++i) frame[i] += search.stackingSums[i];
-    std::ranges::fill(search.stackingSums, 0.0F);
-  }
+  if (stacking && !stackFrame(search, frame)) return {};
   ++search.framesPushed;
 
   if (search.worker) {
-    LockGuard lock(search.mutex.get());
-    while (search.frameQueue->push(bytesOf(frame)) != 0 && !search.quit) {
-      Cncr_CondWait(*search.condition, *search.mutex);
-    }
-    Cncr_CondBroadcast(*search.condition);
+    handToWorker(search, frame);
     return {};
   }
   zarn_search_step(search);
