@@ -38,6 +38,8 @@ constexpr const char* kScorePort = "state-log-prob";
 constexpr const char* kMaskPort = "state-mask";
 constexpr int kExtraModels = 3;  // garbage, any, nota
 constexpr double kEndpointPeriodMs = 90;
+// Why an utterance ends. Those from silence on are the endpointer's, after which the next utterance begins at once.
+enum class EndReason : int8_t { None = -1, Flush, StreamEnd, Marker, Silence, End, Limit };
 constexpr size_t kStreamLimit = 1000000000;
 constexpr int32_t kFlatWeightBits = 24;
 constexpr double kLanguageModelLinks = 15;  // Word links kept per token once a language model follows the words.
@@ -1093,56 +1095,69 @@ class LvcsrDecoder final : public Element {
     DataFlowPort& mask = outputs[1];
     sentPartial_ = nullptr;
 
-    if (hasPendingText_) {
-      hasPendingText_ = false;
-      RcPtr<DataFlowDecoderResult> result;
-      Status built = textResult(result);
-      if (built.ok()) sendResult(results, result.disown());
-      VRN_TRY(declareScores(1));
-      return built;
-    }
+    if (hasPendingText_) return sendPendingText(results);
     if (done_) {
-      scores.moved = scores.available;
-      markers.moved = markers.available;
-      mask.moved = mask.available;
-      ++frames_;
+      passOver(scores, markers, mask);
       return {};
     }
-
-    int reason = -1;  // Why the utterance ends: 0 flush, 1 stream end, 2 marker, 3 silence, 4 end, 5 limit.
-    bool hadFrame = false;
-    if (scores.available > 0) {
-      hadFrame = true;
+    EndReason reason = EndReason::None;
+    const bool hadFrame = scores.available > 0;
+    if (hadFrame) {
       VRN_TRY(takeFrame(scores, mask));
       VRN_TRY(partialCheck(results, reason));
       // A handler may have taken the graph away, and the search with it: the bin is initialised again before the next
       // frame, and says what is missing.
       if (!search_) return {};
     } else {
-      reason = streamEnded_ ? 1 : 0;
+      reason = streamEnded_ ? EndReason::StreamEnd : EndReason::Flush;
     }
-    if (markers.available > markers.moved) {
-      auto* marker = rcCast<VadMarker>(markers.as<void*>()[markers.moved]);
-      if (marker && marker->kind == VadMarker::Kind::Begin) {
-        offsetMs_ = marker->beginMs;
-        ++markers.moved;
-      } else if (marker && marker->kind == VadMarker::Kind::HoldOverReached) {
-        ++markers.moved;
-      } else if (marker && marker->kind == VadMarker::Kind::End) {
-        const double at = std::floor(offsetMs_ / frameMs_) + static_cast<double>(frames_);
-        const double rate = marker->sampleRate > 0 ? marker->sampleRate : sampleRate_;
-        const double wanted = std::floor(static_cast<double>(marker->sample) / rate * 1000 / frameMs_);
-        if (at >= wanted) {
-          ++markers.moved;
-          return endUtterance(results, 2);
-        }
-      } else {
-        ++markers.moved;
-        return endUtterance(results, 2);
-      }
-    }
-    if (hadFrame ? reason > 0 : (reason == 1 || flushing_)) return endUtterance(results, reason);
+    if (takeMarker(markers)) return endUtterance(results, EndReason::Marker);
+    const bool ends = hadFrame ? reason > EndReason::Flush : reason == EndReason::StreamEnd || flushing_;
+    if (ends) return endUtterance(results, reason);
     return heapCheck();
+  }
+
+  Status sendPendingText(DataFlowPort& results) {
+    hasPendingText_ = false;
+    RcPtr<DataFlowDecoderResult> result;
+    Status built = textResult(result);
+    if (built.ok()) sendResult(results, result.disown());
+    VRN_TRY(declareScores(1));
+    return built;
+  }
+
+  // Once the utterance is done, frames and markers go by unread until the next reset.
+  void passOver(DataFlowPort& scores, DataFlowPort& markers, DataFlowPort& mask) {
+    scores.moved = scores.available;
+    markers.moved = markers.available;
+    mask.moved = mask.available;
+    ++frames_;
+  }
+
+  // Takes the next marker, if there is one: true when it ends the utterance. An end marker stays on the port until
+  // the frames reach its sample; a begin or hold-over marker only goes by, and any other ends the utterance at once.
+  bool takeMarker(DataFlowPort& markers) {
+    if (markers.available <= markers.moved) return false;
+    const auto* marker = rcCast<VadMarker>(markers.as<void*>()[markers.moved]);
+    if (marker && marker->kind == VadMarker::Kind::End && !framesReach(*marker)) return false;
+    ++markers.moved;
+    if (!marker) return true;
+    switch (marker->kind) {
+      case VadMarker::Kind::Begin:
+        offsetMs_ = marker->beginMs;
+        return false;
+      case VadMarker::Kind::HoldOverReached:
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  bool framesReach(const VadMarker& marker) const {
+    const double at = std::floor(offsetMs_ / frameMs_) + static_cast<double>(frames_);
+    const double rate = marker.sampleRate > 0 ? marker.sampleRate : sampleRate_;
+    const double wanted = std::floor(static_cast<double>(marker.sample) / rate * 1000 / frameMs_);
+    return at >= wanted;
   }
 
   Status takeFrame(DataFlowPort& scores, DataFlowPort& mask) {
@@ -1167,16 +1182,15 @@ class LvcsrDecoder final : public Element {
   }
 
   static int16_t extraScore(double likelihood) {
-    const auto floor = 0.00001F;
-    const double value = std::max(likelihood, static_cast<double>(floor));
-    return saturate<int16_t>(std::trunc(1024 * std::log(value)));
+    const double value = std::max(likelihood, static_cast<double>(kLeastLikelihood));
+    return saturate<int16_t>(std::trunc(kModelScoreScale * std::log(value)));
   }
 
   double nowMs() const { return static_cast<double>(frames_) * frameMs_ + offsetMs_; }
 
   bool endpointing() const { return leadingSilenceMs_ + trailingSilenceMs_ + maxRecordingMs_ > 0; }
 
-  Status partialCheck(DataFlowPort& results, int& reason) {
+  Status partialCheck(DataFlowPort& results, EndReason& reason) {
     const double since = static_cast<double>(frames_ - partialMark_) * frameMs_;
     const bool due = intervalMs_ > 0 ? since >= intervalMs_ : endpointing() && since >= kEndpointPeriodMs;
     if (!due) return {};
@@ -1211,36 +1225,39 @@ class LvcsrDecoder final : public Element {
     out.nota = zarn_search_nota_state(*graph_, *search_);
   }
 
-  Status raiseEvent(Key handler, int code, int& reason) const {
-    reason = code;
+  Status raiseEvent(Key handler) const {
     const DataFlowRC rc = raise(handler);
     if (failed(rc)) return rc;
     return {};
   }
+  Status raiseEvent(Key handler, EndReason why, EndReason& reason) const {
+    reason = why;
+    return raiseEvent(handler);
+  }
 
   // Without phones the search holds no path at all.
   template <typename Label>
-  Status endpoint(const BasicSeglist<Label>* phones, int& reason) {
+  Status endpoint(const BasicSeglist<Label>* phones, EndReason& reason) {
     if (!phones) {
-      if (beginMs_ < 0) return raiseEvent(Key::Silence, 3, reason);
+      if (beginMs_ < 0) return raiseEvent(Key::Silence, EndReason::Silence, reason);
       endMs_ = beginMs_;
-      return raiseEvent(Key::End, 4, reason);
+      return raiseEvent(Key::End, EndReason::End, reason);
     }
     const SpeechSpan speech = speechIn(*phones, frameMs_);
     const double now = nowMs();
     if (beginMs_ < 0 && speech.begin >= 0) {
       beginMs_ = std::max(offsetMs_, offsetMs_ + speech.begin - backoffMs_);
-      VRN_TRY(raiseEvent(Key::Begin, 0, reason));
-      reason = -1;
+      VRN_TRY(raiseEvent(Key::Begin));
     }
-    if (leadingSilenceMs_ != 0 && speech.leading >= leadingSilenceMs_) VRN_TRY(raiseEvent(Key::Silence, 3, reason));
+    if (leadingSilenceMs_ != 0 && speech.leading >= leadingSilenceMs_)
+      VRN_TRY(raiseEvent(Key::Silence, EndReason::Silence, reason));
     if (trailingSilenceMs_ != 0 && endMs_ < 0 && speech.trailing >= trailingSilenceMs_) {
       endMs_ = std::min(now, speech.end + offsetMs_ + holdOverMs_);
-      VRN_TRY(raiseEvent(Key::End, 4, reason));
+      VRN_TRY(raiseEvent(Key::End, EndReason::End, reason));
     }
     if (maxRecordingMs_ != 0 && beginMs_ >= 0 && now - beginMs_ > maxRecordingMs_) {
       endMs_ = std::min(now, speech.end + offsetMs_ + holdOverMs_);
-      VRN_TRY(raiseEvent(Key::Limit, 5, reason));
+      VRN_TRY(raiseEvent(Key::Limit, EndReason::Limit, reason));
     }
     return {};
   }
@@ -1259,15 +1276,15 @@ class LvcsrDecoder final : public Element {
 
   // ---- Utterances.
 
-  Status endUtterance(DataFlowPort& results, int reason) {
+  Status endUtterance(DataFlowPort& results, EndReason reason) {
     if (nail_ != 0) zarn_search_finish(*graph_, *search_, nail_ - 1);
     zarn_search_add_final_weights(*graph_, *search_);
-    if (reason == 3) {
+    if (reason == EndReason::Silence) {
       if (sentPartial_) sentPartial_->set(DataFlowDecoderResult::kPartial, false);
     } else {
       VRN_TRY(finalResult(results));
     }
-    if (reason >= 3) {
+    if (reason >= EndReason::Silence) {
       const double offset = nowMs();
       VRN_TRY(reset());
       offsetMs_ = offset;

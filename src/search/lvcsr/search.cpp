@@ -16,7 +16,6 @@ namespace {
 constexpr uint64_t kChunkItems = 10000;
 constexpr uint64_t kMostLinksPerToken = 32;
 constexpr int16_t kExtraModelScore = 682;
-constexpr float kLeastLikelihood = 0.00001F;
 // The longest a model lasts, in frames, unless its durations say otherwise.
 constexpr uint16_t kDefaultMaxFrames = 200;
 

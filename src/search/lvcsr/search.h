@@ -70,6 +70,8 @@ static_assert(sizeof(zarn_wordlink) == 32);
 
 // The scale of the integer scores of the models: a natural-log likelihood times this.
 inline constexpr float kModelScoreScale = 1024;
+// The least likelihood that a model's score stands for: any below it counts as this.
+inline constexpr float kLeastLikelihood = 0.00001F;
 // The room a new cache of back-off weights starts with.
 inline constexpr uint64_t kBackoffCacheSize = 128;
 
