@@ -186,53 +186,72 @@ double CtcBeamDecoder::languageModelDelta(const LmqState& from, int32_t token, L
   return delta;
 }
 
-void CtcBeamDecoder::extend(const Beam& beam, const BeamEntry& entry, int32_t token, double logProbability,
-                            float confidence, uint64_t frame, Beam& plain, Beam& vocab) {
-  const BeamParameters& p = beam.parameters;
-  const auto frameIndex = static_cast<int64_t>(frame);
-  const bool isToken = token >= 0 && static_cast<uint64_t>(token) < vocabulary_.size();
-  const int32_t lastToken = entry.lastToken >= 0 ? entry.lastToken : -1;
-  const double acoustic = static_cast<double>(entry.acousticScore) + logProbability;
-  float lm = entry.lmScore;
-  float score = totalOf(p, lm, acoustic, entry.tokenCount);
+// How an extension of a hypothesis by one frame's token scores, worked out before anything is built for it.
+struct CtcBeamDecoder::Scored {
+  bool isToken;   // Not the blank.
+  bool newToken;  // A token that is not the last frame's, so that it emits itself.
+  double acoustic;
+  float lm;
+  float score;
+  LmqState state;  // The language model's context after the token.
+};
 
-  const std::string_view text = isToken ? std::string_view(vocabulary_[static_cast<size_t>(token)]) : "";
+// Inline, as the search's innermost step: it runs for every token of every hypothesis in every frame.
+[[gnu::always_inline]] inline bool CtcBeamDecoder::scoreExtension(const BeamParameters& p, const BeamEntry& entry,
+                                                                  int32_t token, double logProbability,
+                                                                  const Beam& plain, Scored& scored) const {
+  scored.isToken = token >= 0 && static_cast<uint64_t>(token) < vocabulary_.size();
+  const int32_t lastToken = entry.lastToken >= 0 ? entry.lastToken : -1;
+  scored.newToken = scored.isToken && token != lastToken;
+  scored.acoustic = static_cast<double>(entry.acousticScore) + logProbability;
+  scored.lm = entry.lmScore;
+  scored.score = totalOf(p, scored.lm, scored.acoustic, entry.tokenCount);
+  // Without the language model's score the extension is at its best: one that falls out here is never scored.
+  if (!(scored.score >= plain.bestScore - plain.parameters.pruneLog)) return false;
+  scored.state = entry.lmState;
+  if (scored.newToken) {
+    const double delta = languageModelDelta(entry.lmState, token, scored.state);
+    scored.lm = static_cast<float>(static_cast<double>(scored.lm) + delta);
+    scored.score = totalOf(p, scored.lm, scored.acoustic, entry.tokenCount + 1);
+  }
+  const float threshold =
+      (!entry.inMatch ? std::max(scored.score, plain.bestScore) : plain.bestScore) - plain.parameters.pruneLog;
+  return scored.score > threshold;
+}
+
+[[gnu::always_inline]] inline bool CtcBeamDecoder::isWordStart(const BeamParameters& p, const BeamEntry& entry,
+                                                               int32_t token) const {
+  const std::string_view text = vocabulary_[static_cast<size_t>(token)];
   const std::string_view newest =
       entry.tokens ? std::string_view(vocabulary_[static_cast<size_t>(entry.tokens->token)]) : "";
-  const bool newWord = isToken && (p.wordLevel == 0 || contains(text, specialToken_) || newest == specialToken_);
+  return p.wordLevel == 0 || contains(text, specialToken_) || newest == specialToken_;
+}
 
-  if (!(score >= plain.bestScore - plain.parameters.pruneLog)) return;
-
-  const bool newToken = isToken && token != lastToken;
-  LmqState state = entry.lmState;
-  if (newToken) {
-    const double delta = languageModelDelta(entry.lmState, token, state);
-    lm = static_cast<float>(static_cast<double>(lm) + delta);
-    score = totalOf(p, lm, acoustic, entry.tokenCount + 1);
-  }
-
-  const float threshold =
-      (!entry.inMatch ? std::max(score, plain.bestScore) : plain.bestScore) - plain.parameters.pruneLog;
-  if (!(score > threshold)) return;
+void CtcBeamDecoder::extend(const Beam& beam, const BeamEntry& entry, int32_t token, double logProbability,
+                            float confidence, uint64_t frame, Beam& plain, Beam& vocab) {
+  Scored scored;
+  if (!scoreExtension(beam.parameters, entry, token, logProbability, plain, scored)) return;
 
   BeamEntry extension = entry;
-  extension.acousticScore = static_cast<float>(acoustic);
-  extension.lmScore = lm;
-  extension.totalScore = score;
+  extension.acousticScore = static_cast<float>(scored.acoustic);
+  extension.lmScore = scored.lm;
+  extension.totalScore = scored.score;
   extension.lastToken = token;
-  extension.lmState = state;
+  extension.lmState = scored.state;
 
-  if (isToken)
-    growWords(entry, newWord && token != lastToken, token != lastToken, !text.empty(), confidence, frameIndex,
+  const bool newWord = scored.isToken && isWordStart(beam.parameters, entry, token);
+  if (scored.isToken) {
+    const bool hasText = !vocabulary_[static_cast<size_t>(token)].empty();
+    growWords(entry, newWord && scored.newToken, scored.newToken, hasText, confidence, static_cast<int64_t>(frame),
               extension);
-
-  if (newToken) {
+  }
+  if (scored.newToken) {
     extension.pending.token = token;
     extension.pending.ringHash = ringHashWith(entry, token);
     extension.tokenCount = entry.tokenCount + 1;
     if (hasTrie(beam)) {
       materialise(extension, vocabulary_, pool_);
-      if (!matchVocabulary(beam, entry, token, extension, newWord, acoustic, frame, plain, vocab)) return;
+      if (!matchVocabulary(beam, entry, token, extension, newWord, scored.acoustic, frame, plain, vocab)) return;
     }
   }
 

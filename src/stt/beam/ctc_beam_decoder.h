@@ -94,9 +94,16 @@ class CtcBeamDecoder {
 
  private:
   struct Match;
+  struct Scored;
 
   void extend(const Beam& beam, const BeamEntry& entry, int32_t token, double logProbability, float confidence,
               uint64_t frame, Beam& plain, Beam& vocab);
+  // False when the extension falls below the pruning margin, at once or once the language model has scored it.
+  bool scoreExtension(const BeamParameters& p, const BeamEntry& entry, int32_t token, double logProbability,
+                      const Beam& plain, Scored& scored) const;
+  // Whether a token begins a new word: any does without word-level pieces, else one that holds the word marker or
+  // comes after a token that is the marker alone.
+  bool isWordStart(const BeamParameters& p, const BeamEntry& entry, int32_t token) const;
   // The language model's change of score for a new token after `from`, with the end of a sentence when that is
   // scored too; `state` is the context after it.
   double languageModelDelta(const LmqState& from, int32_t token, LmqState& state) const;
