@@ -230,34 +230,34 @@ class CtcBeamDecoderElement final : public StreamDecoder {
     if (logits.available == 0) return {};
 
     ++chunks_;
-    if (endSample_ != 0 && countdown_ == 0 && (early_ == Early::None || early_ == Early::Announced) &&
-        static_cast<uint64_t>(featureStride_) * static_cast<uint64_t>(samplesPerFrame_) * chunks_ >= endSample_) {
-      if (early_ == Early::None) countdown_ = countdownChunks();
-      if (early_ == Early::Announced) early_ = Early::Reached;
-    }
+    noteReachedEnd();
     if (early_ == Early::Reached) VRN_TRY(copySlot(0, 2));
     VRN_TRY(decode(logits.front<float>()));
     logits.moved = 1;
+    return report(results, produced);
+  }
 
+  // Once the chunks reach the end of the utterance that a marker gave, the countdown to the final result starts, or
+  // the early result that the hold-over announced is due.
+  void noteReachedEnd() {
+    if (endSample_ == 0 || countdown_ != 0 || !(early_ == Early::None || early_ == Early::Announced)) return;
+    if (static_cast<uint64_t>(featureStride_) * static_cast<uint64_t>(samplesPerFrame_) * chunks_ < endSample_) return;
+    if (early_ == Early::None) countdown_ = countdownChunks();
+    if (early_ == Early::Announced) early_ = Early::Reached;
+  }
+
+  // The result of this chunk, if it has one: the early result when it is due or confirmed, else the final result at
+  // the end of the countdown or a partial one at each interval.
+  Status report(DataFlowPort& results, size_t& produced) {
     bool partial = true;
     if (countdown_ != 0) partial = --countdown_ != 0;
     const double elapsed = static_cast<double>(chunks_ - chunksAtResult_) * frameSize_ * featureStride_;
-
-    if (early_ == Early::Reached) {
-      pending_.reset();
-      VRN_TRY(makeResult(false, pending_));
-      pending_->set(DataFlowDecoderResult::kEarlyFinal);
-      --chunks_;
-      early_ = Early::Pending;
-      VRN_TRY(copySlot(2, 0));
-      send(results, produced, pending_.get());
-    } else if (early_ == Early::Pending && confirmed_) {
-      if (!done_) {
-        pending_->set(DataFlowDecoderResult::kEarlyFinal, false);
-        send(results, produced, pending_.get());
-        done_ = true;
-      }
-    } else if (produced == 0 && (!partial || (interval_ > 0 && elapsed >= interval_))) {
+    if (early_ == Early::Reached) return sendEarly(results, produced);
+    if (early_ == Early::Pending && confirmed_) {
+      if (!done_) confirmEarly(results, produced);
+      return {};
+    }
+    if (produced == 0 && (!partial || (interval_ > 0 && elapsed >= interval_))) {
       RcPtr<DataFlowDecoderResult> result;
       VRN_TRY(makeResult(partial, result));
       send(results, produced, result.disown());
@@ -265,6 +265,25 @@ class CtcBeamDecoderElement final : public StreamDecoder {
       chunksAtResult_ = chunks_;
     }
     return {};
+  }
+
+  // The early result, of the beam with this chunk, which then goes back to the copy taken before it.
+  Status sendEarly(DataFlowPort& results, size_t& produced) {
+    pending_.reset();
+    VRN_TRY(makeResult(false, pending_));
+    pending_->set(DataFlowDecoderResult::kEarlyFinal);
+    --chunks_;
+    early_ = Early::Pending;
+    VRN_TRY(copySlot(2, 0));
+    send(results, produced, pending_.get());
+    return {};
+  }
+
+  // The early result stands: it goes out again as the final one, and the utterance is done.
+  void confirmEarly(DataFlowPort& results, size_t& produced) {
+    pending_->set(DataFlowDecoderResult::kEarlyFinal, false);
+    send(results, produced, pending_.get());
+    done_ = true;
   }
 
   // The engine takes a reference to what a push produces: a new result is handed over with disown(), the pending
@@ -322,9 +341,7 @@ class CtcBeamDecoderElement final : public StreamDecoder {
       confirmed_ = true;
     } else if (end == endSample_ && early_ == Early::Pending) {
       confirmed_ = true;
-      pending_->set(DataFlowDecoderResult::kEarlyFinal, false);
-      send(results, produced, pending_.get());
-      done_ = true;
+      confirmEarly(results, produced);
       if (countdown_ != 0) --countdown_;
     } else {
       endSample_ = end;
