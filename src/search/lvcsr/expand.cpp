@@ -16,6 +16,12 @@
 #include "zarn/compose/fcomptrans.h"
 
 namespace vrn {
+namespace {
+
+// The room of an active list that seeding makes, which grows as it fills.
+constexpr uint64_t kSeedListCapacity = 128;
+
+}  // namespace
 
 bool lvcsrIsEmitting(const zarn_search& search, uint32_t input) { return input >= search.reserved_labels; }
 
@@ -53,7 +59,7 @@ ZarnCode zarn_token_new(zarn_trans& graph, zarn_token* parent, uint32_t arc, flo
 }
 
 ZarnStatus seedSearch(zarn_search& search, zarn_trans& graph) {
-  if (!search.active) search.active = zarn_token_list_new(128);
+  if (!search.active) search.active = zarn_token_list_new(kSeedListCapacity);
   for (const uint32_t start : zarn_start_states(graph)) {
     const float finalCost = zarn_is_final(graph, start) ? zarn_final_weight(graph, start) : 0;
     for (const uint32_t arc : zarn_arcs_out(graph, start)) {

@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kMostPasses = 101;
 constexpr int64_t kBackupSite = 2501;
+// How many of its ancestors a pause is checked against for a state it has been in.
+constexpr int kRevisitReach = 5;
 
 // The keys of the passes' failure sites in the failure log.
 constexpr SettleSites kOpenSites{1963, 1978, 2004, 2021, 2033, 2041};
@@ -24,25 +26,24 @@ bool endsSentence(const zarn_trans& graph, uint32_t arc) {
 }
 
 // A final pass stops paths in final states; `Takes` says which arcs it may follow.
-template <typename Takes>
+template <bool kOpen, typename Takes>
 struct FinalRule {
   const zarn_search& search;
   const zarn_trans& graph;
-  bool open;
   Takes takes;
 
   static constexpr SettleStop kStop = SettleStop::InFinalState;
   // An open pass keeps no pause that loops back to a state its path has seen.
   bool keeps(const zarn_token& token) const {
-    return !(open && lvcsrIsPauseModel(search, token.model) && zarn_token_revisits_state(graph, token));
+    return !(kOpen && lvcsrIsPauseModel(search, token.model) && zarn_token_revisits_state(graph, token));
   }
 };
 
 // One pass of either kind: 1 when every token stands in a final state. A pass that runs out of room sheds tokens for
 // the next one.
-template <typename Takes>
-int finalPass(zarn_search& search, const SettleSites& sites, bool open, Takes takes) {
-  SettlingPass pass(search, sites, FinalRule<Takes>{search, *search.graph, open, std::move(takes)});
+template <bool kOpen, typename Takes>
+int finalPass(zarn_search& search, const SettleSites& sites, Takes takes) {
+  SettlingPass pass(search, sites, FinalRule<kOpen, Takes>{search, *search.graph, std::move(takes)});
   if (!pass.run()) {
     if (!search.failed) zarn_search_shed_tokens(search);
     return 0;
@@ -58,13 +59,13 @@ bool lvcsrIsPauseModel(const zarn_search& search, uint16_t model) {
 
 int zarn_search_final_round(zarn_search& search) {
   const zarn_trans& graph = *search.graph;
-  return finalPass(search, kOpenSites, true,
-                   [&](uint32_t arc) { return zarn_arc_olabel(graph, arc) == 0 || endsSentence(graph, arc); });
+  return finalPass<true>(search, kOpenSites,
+                         [&](uint32_t arc) { return zarn_arc_olabel(graph, arc) == 0 || endsSentence(graph, arc); });
 }
 
 int zarn_search_final_round_closed(zarn_trans& graph, zarn_search& search) {
   const zarn_symtab* outputs = zarn_output_symbols(graph);
-  return finalPass(search, kClosedSites, false, [&](uint32_t arc) {
+  return finalPass<false>(search, kClosedSites, [&](uint32_t arc) {
     // A word is a label that is not special; markers and "ε" words may be taken.
     const uint32_t output = zarn_arc_olabel(graph, arc);
     const char* text = outputs && output < outputs->count() ? outputs->text(output) : nullptr;
@@ -78,7 +79,7 @@ int zarn_search_final_round_closed(zarn_trans& graph, zarn_search& search) {
 int zarn_token_revisits_state(const zarn_trans& graph, const zarn_token& token) {
   const uint32_t state = zarn_arc_next_state(graph, token.arc);
   const zarn_token* ancestor = token.parent;
-  for (int generation = 0; generation < 5 && ancestor; ++generation, ancestor = ancestor->parent) {
+  for (int generation = 0; generation < kRevisitReach && ancestor; ++generation, ancestor = ancestor->parent) {
     if (zarn_arc_next_state(graph, ancestor->arc) == state) return 1;
   }
   return 0;

@@ -157,6 +157,9 @@ struct BeamParameters {
   uint64_t ringCapacity = 1;
 };
 
+// Below the score of any hypothesis: the best score of a beam that has none yet.
+inline constexpr float kNoBestScore = -1e9f;
+
 struct Beam {
   explicit Beam(const BeamParameters& parameters) : parameters(parameters) {}
 
@@ -165,7 +168,7 @@ struct Beam {
   void setCustomVocab(std::shared_ptr<const CustomVocabularyParser> parser) { customVocab = std::move(parser); }
   void setWakeWords(std::shared_ptr<const CustomVocabularyParser> parser) { wakeWords = std::move(parser); }
 
-  float bestScore = -1e9f;
+  float bestScore = kNoBestScore;
   BeamParameters parameters;
   Vector<BeamEntry> entries;
   std::shared_ptr<const CustomVocabularyParser> customVocab;

@@ -88,7 +88,7 @@ BeamPtr CtcBeamDecoder::takeBeam(const BeamParameters& parameters) {
   if (spareBeams_.empty()) return makeShared<Beam>(parameters);
   BeamPtr beam = std::move(spareBeams_.back());
   spareBeams_.pop_back();
-  beam->bestScore = -1e9f;
+  beam->bestScore = kNoBestScore;
   beam->parameters = parameters;
   return beam;
 }
