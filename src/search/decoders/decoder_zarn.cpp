@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/base/units.h"
 #include "core/stream/memory_streams.h"
 #include "core/util/version.h"
 #include "dataflow/bin/ports.h"
@@ -1156,7 +1157,7 @@ class LvcsrDecoder final : public Element {
   bool framesReach(const VadMarker& marker) const {
     const double at = std::floor(offsetMs_ / frameMs_) + static_cast<double>(frames_);
     const double rate = marker.sampleRate > 0 ? marker.sampleRate : sampleRate_;
-    const double wanted = std::floor(static_cast<double>(marker.sample) / rate * 1000 / frameMs_);
+    const double wanted = std::floor(static_cast<double>(marker.sample) / rate * kMsPerSecond / frameMs_);
     return at >= wanted;
   }
 
@@ -1476,7 +1477,7 @@ class LvcsrDecoder final : public Element {
   Status sampleOf(double ms, double& out) const {
     double known = 0;
     VRN_TRY(knownTime(ms, known));
-    out = std::floor(sampleRate_ * known / 1000);
+    out = std::floor(sampleRate_ * known / kMsPerSecond);
     return {};
   }
 
