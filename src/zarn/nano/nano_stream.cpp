@@ -10,11 +10,26 @@ namespace vrn {
 namespace {
 
 constexpr ZarnError kBadData = zarnError(ZarnKind::BadData, ZarnComponent::Nanotrans);
-constexpr uint32_t kFormat = 14;
 constexpr size_t kVersionTagSize = 10;
 constexpr const char* kVersionTags[] = {"zarn2014a", "zarn2015a", "zarn2016a", "zarn2017a"};
 constexpr uint32_t kLargestClampedShift = 0x7FFFFFFF;
 constexpr uint32_t kOldShiftBase = 6;
+constexpr uint32_t kShapeFields = 9;
+
+// The formats that changed what is stored, each from the one named on.
+constexpr uint32_t kSortedFlagFormat = 3;
+constexpr uint32_t kNumberedFormat = 4;  // The last tag, with the format as a number after it; and the lookahead.
+constexpr uint32_t kHpackedFormat = 5;
+constexpr uint32_t kRefusedFormat = 6;
+constexpr uint32_t kOffsetWordFormat = 7;
+constexpr uint32_t kOrderedTablesFormat = 8;
+constexpr uint32_t kReservedFormat = 9;
+constexpr uint32_t kOffsetFormat = 10;
+constexpr uint32_t kPlainShiftFormat = 11;  // Up to the clamped shift's last format.
+constexpr uint32_t kLastClampedShiftFormat = 13;
+constexpr uint32_t kOmittedTablesFormat = 12;
+constexpr uint32_t kFinalsTableFormat = 13;
+static_assert(std::size(kVersionTags) == kNumberedFormat);
 
 // The bytes of the low-order part of an array of words, least significant first on every host.
 void putWords(zarn_io::Writer& out, std::span<const uint32_t> words, uint64_t bytes) {
@@ -43,13 +58,16 @@ ZarnStatus readTable(ByteStream& stream, zarn_symtab* caller, bool withoutIndex,
 
 }  // namespace
 
-const char* zarn_nano_format_version() { return "14"; }
+const char* zarn_nano_format_version() {
+  static_assert(kNanoFormat == 14);
+  return "14";
+}
 
 ZarnStatus nanotrans::write(ByteStream& stream) const {
   zarn_io::Writer out(stream);
   writeZarnHead(out, kNanoTag);
-  out.put({kVersionTags[3], kVersionTagSize});
-  out.putU32(kFormat);
+  out.put({kVersionTags[kNumberedFormat - 1], kVersionTagSize});
+  out.putU32(kNanoFormat);
   out.putU64(shape_.states);
   out.putU64(shape_.arcs);
   out.putU64(shape_.finalCountField);
@@ -105,31 +123,25 @@ ZarnOr<uint32_t> readVersion(ByteStream& stream) {
   char tag[kVersionTagSize];
   if (!zarn_io::readExactly(stream, tag, sizeof tag)) return kBadData;
   uint32_t v = 0;
-  for (uint32_t i = 0; i < 4; ++i) {
+  for (uint32_t i = 0; i < std::size(kVersionTags); ++i) {
     if (std::strncmp(tag, kVersionTags[i], sizeof tag) == 0) v = i + 1;
   }
-  if (v == 0) {
-    return zarnError(ZarnKind::BadMagic, ZarnComponent::Nanotrans);
-  }
-  if (v == 4 && !zarn_io::readU32(stream, v)) return kBadData;
-  if (v > kFormat) {
-    return zarnError(ZarnKind::UnsupportedVersion, ZarnComponent::Nanotrans);
-  }
-  if (v == 6) {
-    return zarnError(ZarnKind::NotSupported);
-  }
+  if (v == 0) return zarnError(ZarnKind::BadMagic, ZarnComponent::Nanotrans);
+  if (v == kNumberedFormat && !zarn_io::readU32(stream, v)) return kBadData;
+  if (v > kNanoFormat) return zarnError(ZarnKind::UnsupportedVersion, ZarnComponent::Nanotrans);
+  if (v == kRefusedFormat) return zarnError(ZarnKind::NotSupported);
   return v;
 }
 
-// The counts and field widths, and the flags that each version added.
-ZarnStatus readShape(ByteStream& stream, uint32_t v, NanoShape& shape) {
-  uint32_t fields[9];
+// The counts and the field widths.
+bool readWidths(ByteStream& stream, uint32_t v, NanoShape& shape) {
+  uint32_t fields[kShapeFields];
   if (!zarn_io::readU64(stream, shape.states) || !zarn_io::readU64(stream, shape.arcs) ||
       !zarn_io::readU64(stream, shape.finalCountField)) {
-    return kBadData;
+    return false;
   }
   for (uint32_t& field : fields) {
-    if (!zarn_io::readU32(stream, field)) return kBadData;
+    if (!zarn_io::readU32(stream, field)) return false;
   }
   shape.capacity = shape.arcs;
   shape.sbits = fields[0];
@@ -138,23 +150,29 @@ ZarnStatus readShape(ByteStream& stream, uint32_t v, NanoShape& shape) {
   shape.wbits = fields[3];
   shape.arcbits = fields[4];
   uint32_t shift = fields[5];
-  if (v >= 11 && v <= 13) shift = std::min(shift, kLargestClampedShift);
-  shape.wshift = v <= 10 ? static_cast<int32_t>(shift + shape.wbits - kOldShiftBase) : static_cast<int32_t>(shift);
+  if (v >= kPlainShiftFormat && v <= kLastClampedShiftFormat) shift = std::min(shift, kLargestClampedShift);
+  shape.wshift =
+      v < kPlainShiftFormat ? static_cast<int32_t>(shift + shape.wbits - kOldShiftBase) : static_cast<int32_t>(shift);
   shape.arcOffsetBits = fields[6];
   shape.stateNBits = fields[7];
   shape.stateBits = fields[8];
+  return true;
+}
+
+// The flags and words that each format added, the start state among them.
+ZarnStatus readFlags(ByteStream& stream, uint32_t v, NanoShape& shape) {
   uint32_t word = 0;
-  if (v >= 3) {
+  if (v >= kSortedFlagFormat) {
     if (!zarn_io::readU32(stream, word)) return kBadData;
     shape.sorted = word != 0;
   }
-  if (v >= 5) {
+  if (v >= kHpackedFormat) {
     if (!zarn_io::readU32(stream, word)) return kBadData;
     shape.hpacked = word != 0;
   }
-  if (v >= 7) {
+  if (v >= kOffsetWordFormat) {
     if (!zarn_io::readU32(stream, word)) return kBadData;
-    if (v >= 10) {
+    if (v >= kOffsetFormat) {
       std::memcpy(&shape.offset, &word, sizeof word);
     } else if (word != 0) {
       return zarnError(ZarnKind::NotSupported);
@@ -163,7 +181,13 @@ ZarnStatus readShape(ByteStream& stream, uint32_t v, NanoShape& shape) {
   uint64_t start = 0;
   if (!zarn_io::readU64(stream, start)) return kBadData;
   shape.start = static_cast<uint32_t>(start);
-  if (v >= 9 && !zarn_io::readU32(stream, shape.reserved)) return kBadData;
+  if (v >= kReservedFormat && !zarn_io::readU32(stream, shape.reserved)) return kBadData;
+  return ZarnError::Ok;
+}
+
+ZarnStatus readShape(ByteStream& stream, uint32_t v, NanoShape& shape) {
+  if (!readWidths(stream, v, shape)) return kBadData;
+  VRN_TRY(readFlags(stream, v, shape));
   if (!zarn_nano_shape_sound(shape)) return kBadData;
   return ZarnError::Ok;
 }
@@ -172,7 +196,7 @@ ZarnStatus readShape(ByteStream& stream, uint32_t v, NanoShape& shape) {
 ZarnStatus readSymbols(ByteStream& stream, uint32_t v, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag,
                        RcPtr<zarn_symtab>& in, RcPtr<zarn_symtab>& out, uint32_t& omitted) {
   omitted = 0;
-  if (v >= 12 && !zarn_io::readU32(stream, omitted)) return kBadData;
+  if (v >= kOmittedTablesFormat && !zarn_io::readU32(stream, omitted)) return kBadData;
   if (omitted != 0) {
     if (!inputs || !outputs) return kBadData;
     in = RcPtr<zarn_symtab>(inputs);
@@ -186,9 +210,9 @@ ZarnStatus readSymbols(ByteStream& stream, uint32_t v, zarn_symtab* inputs, zarn
   return ZarnError::Ok;
 }
 
-// The lookahead filter that versions from 4 on may hold.
+// The lookahead filter that the numbered formats may hold.
 ZarnStatus readLookahead(ByteStream& stream, uint32_t v, Owned<ZarnBloom>& lookahead) {
-  if (v < 4) return ZarnError::Ok;
+  if (v < kNumberedFormat) return ZarnError::Ok;
   uint32_t word = 0;
   if (!zarn_io::readU32(stream, word)) return kBadData;
   if (word != 1) return ZarnError::Ok;
@@ -200,6 +224,24 @@ ZarnStatus readLookahead(ByteStream& stream, uint32_t v, Owned<ZarnBloom>& looka
   return ZarnError::Ok;
 }
 
+// The final weights and outputs, which older formats do not hold.
+Owned<AuxTable> readFinalsTable(ByteStream& stream, uint32_t v) {
+  return v >= kFinalsTableFormat ? AuxTable::read(stream) : makeOwned<AuxTable>();
+}
+
+// The arcs take the ids of a caller's table that differs from the stored one, and of the numeric order before the
+// ordered tables.
+ZarnStatus settleSymbols(nanotrans& t, uint32_t v, const zarn_symtab& stored, zarn_symtab* inputs,
+                         zarn_symtab* outputs) {
+  RcPtr<zarn_symtab> ordered;
+  if (!inputs && v < kOrderedTablesFormat) {
+    ordered = zarn_symtab_normalise(stored);
+    if (!ordered) return kBadData;
+  }
+  t.replaceSymbols(inputs ? inputs : ordered.get(), outputs);
+  return ZarnError::Ok;
+}
+
 }  // namespace
 
 ZarnOr<RcPtr<nanotrans>> readNano(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
@@ -208,7 +250,7 @@ ZarnOr<RcPtr<nanotrans>> readNano(ByteStream& stream, zarn_symtab* inputs, zarn_
   if (!version.ok()) return version.takeStatus();
   const uint32_t v = *version;
   NanoShape shape;
-  if (ZarnStatus status = readShape(stream, v, shape); failed(status)) return status;
+  VRN_TRY(readShape(stream, v, shape));
 
   Vector<uint32_t> stateWords;
   Vector<uint32_t> arcWords;
@@ -219,36 +261,21 @@ ZarnOr<RcPtr<nanotrans>> readNano(ByteStream& stream, zarn_symtab* inputs, zarn_
   uint32_t omitted = 0;
   RcPtr<zarn_symtab> in;
   RcPtr<zarn_symtab> out;
-  if (ZarnStatus status = readSymbols(stream, v, inputs, outputs, tableFlag, in, out, omitted); failed(status)) {
-    return status;
-  }
-
+  VRN_TRY(readSymbols(stream, v, inputs, outputs, tableFlag, in, out, omitted));
   Owned<StateSet> finals = zarn_nano_read_finals(stream);
   if (!finals) return kBadData;
-  Owned<AuxTable> finalsTable;
-  if (v >= 13) {
-    finalsTable = AuxTable::read(stream);
-    if (!finalsTable) return kBadData;
-  } else {
-    finalsTable = makeOwned<AuxTable>();
-  }
+  Owned<AuxTable> finalsTable = readFinalsTable(stream, v);
+  if (!finalsTable) return kBadData;
   Owned<ZarnBloom> lookahead;
-  if (ZarnStatus status = readLookahead(stream, v, lookahead); failed(status)) return status;
+  VRN_TRY(readLookahead(stream, v, lookahead));
 
   RcPtr<nanotrans> t = makeRc<nanotrans>(shape, std::move(stateWords), std::move(arcWords), std::move(*finals),
                                          std::move(finalsTable), in, out);
   if (!t->soundContents()) return kBadData;
   t->setLookahead(std::move(lookahead));
   t->setOmitSymbols(omitted != 0);
-  // The arcs take the ids of a caller's table that differs from the stored one, and of the numeric order before
-  // format 8.
   if (omitted == 0) {
-    RcPtr<zarn_symtab> ordered;
-    if (!inputs && v < 8) {
-      ordered = zarn_symtab_normalise(*in);
-      if (!ordered) return kBadData;
-    }
-    t->replaceSymbols(inputs ? inputs : ordered.get(), outputs);
+    VRN_TRY(settleSymbols(*t, v, *in, inputs, outputs));
   }
   t->sortArcs(ArcOrder::ById);
   return t;

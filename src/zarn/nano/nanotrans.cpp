@@ -24,7 +24,6 @@ constexpr uint32_t kMostBits = 32;
 constexpr float kFirstSmallest = 16;
 constexpr float kFirstLargest = -16;
 constexpr int32_t kDefaultWeightBits = 8;
-constexpr uint32_t kStreamVersion = 14;
 constexpr size_t kLongestKeyText = 124;
 
 float ldexpf32(int32_t exponent) { return std::ldexp(1.0F, exponent); }
@@ -323,7 +322,7 @@ uint32_t nanotrans::dataSize() const {
 }
 
 std::optional<String> nanotrans::describe() const {
-  String text = format("Version %d\n", static_cast<int>(kStreamVersion));
+  String text = format("Version %d\n", static_cast<int>(kNanoFormat));
   appendFormat(text, "States: %" PRIu64 "\n", shape_.states);
   appendFormat(text, "Arcs: %" PRIu64 "\n", shape_.arcs);
   appendFormat(text, "Input Strings %" PRIu64 "\n", inputs_ ? inputs_->count() : 0);

@@ -44,6 +44,9 @@ struct NanoWeightScale {
 // is above half a step, or all are equal, the offset is the smallest weight instead.
 NanoWeightScale zarn_nano_weight_scale(float smallest, float largest, int32_t wbits);
 
+// The format of the stream form that this build writes.
+inline constexpr uint32_t kNanoFormat = 14;
+
 // The widths and counts of a transducer; what the stored forms carry.
 struct NanoShape {
   uint64_t states = 0;
