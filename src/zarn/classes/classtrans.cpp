@@ -655,6 +655,33 @@ class ClassUndo {
   Vector<Step> steps_;
 };
 
+// A class transducer of another tree brings its classes (and theirs) into the set, under their names and with their
+// weights, over the set's tables. Answers it and the nested members met, which are then to share the set.
+Vector<RcPtr<classtrans2>> bringClassesOver(classtrans2& nested, const ClassSet* into, ClassUndo& changes,
+                                            zarn_symtab* inputs, zarn_symtab* outputs) {
+  Vector<RcPtr<classtrans2>> joining{RcPtr<classtrans2>(&nested)};
+  // Held, so that no set goes while its classes are brought over.
+  Vector<RcPtr<ClassSet>> foreign;
+  if (nested.classSet()) foreign.emplace_back(nested.classSet());
+  for (size_t f = 0; f < foreign.size(); ++f) {
+    const ClassSet& other = *foreign[f];
+    other.names.forEach([&](const uhash::Entry& entry) {
+      if (entry.value >= other.count() || !other.classes[entry.value]) return;
+      const TransPtr& sub = other.classes[entry.value];
+      changes.put(entry.key(), sub, other.weights[entry.value]);
+      rebind(*sub, inputs, outputs);
+      classtrans2* member = asClass(sub.get());
+      if (!member || member->classSet() == into) return;
+      joining.push_back(RcPtr<classtrans2>(member));
+      ClassSet* theirs = member->classSet();
+      if (theirs && std::ranges::find(foreign, theirs, &RcPtr<ClassSet>::get) == foreign.end()) {
+        foreign.emplace_back(theirs);
+      }
+    });
+  }
+  return joining;
+}
+
 }  // namespace
 
 ZarnStatus setClassNetwork(zarn_trans* given, std::string_view name, zarn_trans& t) {
@@ -664,7 +691,6 @@ ZarnStatus setClassNetwork(zarn_trans* given, std::string_view name, zarn_trans&
   // A class transducer cannot hold itself, nor the root of its own tree.
   if (nested == ct || (nested && nested->set_ == ct->set_ && !nested->sharedTable_)) return kLoop;
   if (!ct->set_) ct->joinClasses(makeRc<ClassSet>(), false);
-  ClassSet& set = *ct->set_;
   zarn_symtab* inputs = ct->main_ ? ct->main_->inputSymbols() : nullptr;
   zarn_symtab* outputs = ct->main_ ? ct->main_->outputSymbols() : nullptr;
 
@@ -675,29 +701,9 @@ ZarnStatus setClassNetwork(zarn_trans* given, std::string_view name, zarn_trans&
     cls = std::move(*converted);
   }
 
-  ClassUndo changes(set);
-  // A class transducer of another tree brings its classes (and theirs) into this set, under their names and with
-  // their weights; it and its nested members then share this set.
+  ClassUndo changes(*ct->set_);
   Vector<RcPtr<classtrans2>> joining;
-  if (nested && nested->set_ != ct->set_) {
-    Vector<RcPtr<ClassSet>> foreign;
-    if (nested->set_) foreign.push_back(nested->set_);
-    joining.push_back(RcPtr<classtrans2>(nested));
-    for (size_t f = 0; f < foreign.size(); ++f) {
-      const ClassSet& other = *foreign[f];
-      other.names.forEach([&](const uhash::Entry& entry) {
-        if (entry.value >= other.count() || !other.classes[entry.value]) return;
-        const TransPtr& sub = other.classes[entry.value];
-        changes.put(entry.key(), sub, other.weights[entry.value]);
-        rebind(*sub, inputs, outputs);
-        if (classtrans2* member = asClass(sub.get()); member && member->set_ != ct->set_) {
-          joining.push_back(RcPtr<classtrans2>(member));
-          if (member->set_ && std::ranges::find(foreign, member->set_) == foreign.end())
-            foreign.push_back(member->set_);
-        }
-      });
-    }
-  }
+  if (nested && nested->set_ != ct->set_) joining = bringClassesOver(*nested, ct->set_.get(), changes, inputs, outputs);
   changes.put(name, cls, std::nullopt);
   rebind(*cls, inputs, outputs);
 
