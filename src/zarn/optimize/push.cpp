@@ -1,6 +1,7 @@
 #include "zarn/optimize/push.h"
 
 #include <cmath>
+#include <utility>
 
 #include "core/base/console.h"
 
@@ -9,6 +10,9 @@ namespace {
 
 constexpr uint32_t kBadState = 0xFFFFFFFF;
 constexpr double kRelaxTolerance = 1e-10;
+constexpr size_t kKeptFront = 1024;
+
+void sayBadStateId() { printOut("ERROR: something is wrong in state-id in push\n"); }
 
 }  // namespace
 
@@ -31,13 +35,13 @@ StateQueue::StateQueue(uint64_t states)
 
 uint32_t StateQueue::push(uint32_t state) {
   if (state >= capacity()) {
-    printOut("ERROR: something is wrong in state-id in push\n");
+    sayBadStateId();
     return kBadState;
   }
   if (queued_[state] != 0) return 1;
   queued_[state] = 1;
   // The consumed front is dropped once it is most of the buffer, so pops stay constant time.
-  if (head_ > 1024 && head_ * 2 > ids_.size()) {
+  if (head_ > kKeptFront && head_ * 2 > ids_.size()) {
     ids_.erase(ids_.begin(), ids_.begin() + static_cast<ptrdiff_t>(head_));
     head_ = 0;
   }
@@ -52,7 +56,7 @@ uint32_t StateQueue::pop() {
   }
   const uint32_t state = ids_[head_++];
   if (state >= capacity()) {
-    printOut("ERROR: something is wrong in state-id in push\n");
+    sayBadStateId();
     return kBadState;
   }
   queued_[state] = 0;
@@ -62,34 +66,37 @@ uint32_t StateQueue::pop() {
 uint32_t zarn_queue_push(StateQueue& queue, uint32_t state) { return queue.push(state); }
 uint32_t zarn_queue_pop(StateQueue& queue) { return queue.pop(); }
 
-zarn_trans* zarn_push_weights(zarn_trans& t) {
-  const uint64_t states = zarn_num_states(t);
-  StateQueue queue(states);
+namespace {
+
+// Every final state at distance 0, queued.
+void seedFinals(const zarn_trans& t, StateQueue& queue) {
   for (const uint32_t final : zarn_final_states(t)) {
-    if (final >= states) {
-      printOut("ERROR: something is wrong in state-id in push\n");
+    if (final >= queue.capacity()) {
+      sayBadStateId();
       continue;
     }
     queue.distance[final] = 0;
     queue.residual[final] = 0;
     queue.push(final);
   }
+}
 
-  // Shortest distances to a final state, relaxed backwards along incoming arcs.
+// Shortest distances to a final state, relaxed backwards along incoming arcs; false at a state id out of range.
+bool relaxTowardsFinals(const zarn_trans& t, StateQueue& queue) {
+  const uint64_t states = queue.capacity();
   while (!queue.empty()) {
     const uint32_t q = queue.pop();
     if (q >= states) {
       printOut("ERROR: problematic state id : %i\n", static_cast<int>(q));
-      return nullptr;
+      return false;
     }
-    const float r = queue.residual[q];
-    queue.residual[q] = kInfiniteCost;
+    const float r = std::exchange(queue.residual[q], kInfiniteCost);
     for (const uint32_t arc : zarn_arcs_in(t, q)) {
       const uint32_t p = zarn_arc_prev_state(t, arc);
       if (p == q) continue;
       if (p >= states) {
         printOut("ERROR: problematic state id in push: %i\n", static_cast<int>(p));
-        return nullptr;
+        return false;
       }
       const float c = zarn_cost_times(r, zarn_arc_weight(t, arc));
       const float nd = zarn_cost_plus(queue.distance[p], c, 0);
@@ -100,11 +107,15 @@ zarn_trans* zarn_push_weights(zarn_trans& t) {
       }
     }
   }
+  return true;
+}
 
-  // w - d(source) + d(target) telescopes along a path to its cost less the distance of where it began. A start state
-  // is where a path may begin and also a place it may pass through: its arcs keep its distance (they leave out the
-  // subtraction), and arcs into it leave out the addition, so every path keeps its cost.
-  auto potential = [&](uint32_t state) { return zarn_is_start(t, state) ? 0.0F : queue.distance[state]; };
+// w - d(source) + d(target) telescopes along a path to its cost less the distance of where it began. A start state
+// is where a path may begin and also a place it may pass through: its arcs keep its distance (they leave out the
+// subtraction), and arcs into it leave out the addition, so every path keeps its cost.
+void reweight(zarn_trans& t, const StateQueue& queue) {
+  const uint64_t states = queue.capacity();
+  const auto potential = [&](uint32_t state) { return zarn_is_start(t, state) ? 0.0F : queue.distance[state]; };
   for (uint32_t state = 0; state < states; ++state) {
     for (const uint32_t arc : zarn_arcs_out(t, state)) {
       const uint32_t target = zarn_arc_next_state(t, arc);
@@ -112,6 +123,15 @@ zarn_trans* zarn_push_weights(zarn_trans& t) {
       zarn_arc_set_weight(t, arc, zarn_arc_weight(t, arc) - potential(state) + potential(target));
     }
   }
+}
+
+}  // namespace
+
+zarn_trans* zarn_push_weights(zarn_trans& t) {
+  StateQueue queue(zarn_num_states(t));
+  seedFinals(t, queue);
+  if (!relaxTowardsFinals(t, queue)) return nullptr;
+  reweight(t, queue);
   return &t;
 }
 
