@@ -62,6 +62,62 @@ RcPtr<dynatrans> zarn_context_transducer(std::span<const String> list, zarn_symt
   return c;
 }
 
+namespace {
+
+// The states of the lookahead context transducer over n phones: one for each pair of a left and a centre phone, then
+// the start, then one on entry to each phone and one at the end after each.
+struct LookaheadStates {
+  uint32_t n;
+  uint32_t pair(uint32_t left, uint32_t centre) const { return left * n + centre; }
+  uint32_t start() const { return n * n; }
+  uint32_t entry(uint32_t x) const { return n * n + 1 + x; }
+  uint32_t end(uint32_t x) const { return n * n + 1 + n + x; }
+};
+
+// From pair (l, m), the triphone l-m+r moves to (m, r) and writes r.
+void addTriphoneMoves(dynatrans& c, std::span<const std::string_view> phones, LookaheadStates states) {
+  for (uint32_t l = 0; l < states.n; ++l) {
+    for (uint32_t m = 0; m < states.n; ++m) {
+      for (uint32_t r = 0; r < states.n; ++r) {
+        c.addArc(states.pair(l, m), states.pair(m, r), zarn_triphone_label(phones[l], phones[m], phones[r]).c_str(),
+                 String(phones[r]).c_str(), 0);
+      }
+    }
+  }
+}
+
+// A phone's entry from the start, which writes it at once, and the triphones at either edge of a word.
+void addEdgeMoves(dynatrans& c, std::span<const std::string_view> phones, LookaheadStates states) {
+  const char* eps = kEpsilonText.data();
+  for (uint32_t x = 0; x < states.n; ++x) {
+    const String name(phones[x]);
+    c.addArc(states.start(), states.entry(x), eps, name.c_str(), 0);
+    c.addArc(states.entry(x), states.end(x), zarn_triphone_label(kEdge, name, kEdge).c_str(), eps, 0);
+    for (uint32_t y = 0; y < states.n; ++y) {
+      c.addArc(states.entry(x), states.pair(x, y), zarn_triphone_label(kEdge, name, phones[y]).c_str(),
+               String(phones[y]).c_str(), 0);
+      c.addArc(states.pair(y, x), states.end(x), zarn_triphone_label(phones[y], name, kEdge).c_str(), eps, 0);
+    }
+    c.addFinal(states.end(x));
+  }
+}
+
+// Each marker passes through every pair and entry state as a loop.
+void addMarkerLoops(dynatrans& c, std::span<const std::string_view> markers, LookaheadStates states) {
+  for (const std::string_view marker : markers) {
+    const String input = zarn_triphone_label("*", marker, "*");
+    const String output(marker);
+    for (uint32_t l = 0; l < states.n; ++l) {
+      for (uint32_t m = 0; m < states.n; ++m)
+        c.addArc(states.pair(l, m), states.pair(l, m), input.c_str(), output.c_str(), 0);
+    }
+    for (uint32_t x = 0; x < states.n; ++x)
+      c.addArc(states.entry(x), states.entry(x), input.c_str(), output.c_str(), 0);
+  }
+}
+
+}  // namespace
+
 RcPtr<dynatrans> zarn_context_transducer_lookahead(std::span<const String> list) {
   Vector<std::string_view> phones;
   Vector<std::string_view> markers;
@@ -72,45 +128,15 @@ RcPtr<dynatrans> zarn_context_transducer_lookahead(std::span<const String> list)
       phones.push_back(entry);
     }
   }
-  const auto n = static_cast<uint32_t>(phones.size());
-  const auto pair = [n](uint32_t l, uint32_t c) { return l * n + c; };
-  const uint32_t start = n * n;
-  const auto entryState = [n](uint32_t x) { return n * n + 1 + x; };
-  const auto end = [n](uint32_t x) { return n * n + 1 + n + x; };
-
+  const LookaheadStates states{static_cast<uint32_t>(phones.size())};
   RcPtr<dynatrans> c = zarn_dynatrans_new();
-  if (start != 0) {
+  if (states.start() != 0) {
     c->removeStart(0);
-    c->addStart(start);
+    c->addStart(states.start());
   }
-  const char* eps = kEpsilonText.data();
-  for (uint32_t l = 0; l < n; ++l) {
-    for (uint32_t m = 0; m < n; ++m) {
-      for (uint32_t r = 0; r < n; ++r) {
-        c->addArc(pair(l, m), pair(m, r), zarn_triphone_label(phones[l], phones[m], phones[r]).c_str(),
-                  String(phones[r]).c_str(), 0);
-      }
-    }
-  }
-  for (uint32_t x = 0; x < n; ++x) {
-    const String name(phones[x]);
-    c->addArc(start, entryState(x), eps, name.c_str(), 0);
-    c->addArc(entryState(x), end(x), zarn_triphone_label(kEdge, name, kEdge).c_str(), eps, 0);
-    for (uint32_t y = 0; y < n; ++y) {
-      c->addArc(entryState(x), pair(x, y), zarn_triphone_label(kEdge, name, phones[y]).c_str(),
-                String(phones[y]).c_str(), 0);
-      c->addArc(pair(y, x), end(x), zarn_triphone_label(phones[y], name, kEdge).c_str(), eps, 0);
-    }
-    c->addFinal(end(x));
-  }
-  for (const std::string_view marker : markers) {
-    const String input = zarn_triphone_label("*", marker, "*");
-    const String output(marker);
-    for (uint32_t l = 0; l < n; ++l) {
-      for (uint32_t m = 0; m < n; ++m) c->addArc(pair(l, m), pair(l, m), input.c_str(), output.c_str(), 0);
-    }
-    for (uint32_t x = 0; x < n; ++x) c->addArc(entryState(x), entryState(x), input.c_str(), output.c_str(), 0);
-  }
+  addTriphoneMoves(*c, phones, states);
+  addEdgeMoves(*c, phones, states);
+  addMarkerLoops(*c, markers, states);
   return c;
 }
 
