@@ -267,38 +267,58 @@ void fcomptrans::setFinal(uint32_t id, const CompState& state) const {
   if (!zarn_final_output(*left_, state.left)) zarn_add_final(*result_, id);
 }
 
+// A left arc that writes nothing, from filter state 0: alone while two or more right arcs can still match after it,
+// with the one that can when there is one, which leaves its label pending.
+template <typename Right>
+void fcomptrans::addLookaheadEpsilonMove(uint32_t id, const CompState& s, const ComposedArc& x,
+                                         const Right& right) const {
+  uint32_t passing = 0;
+  ComposedArc only{};
+  for (uint32_t i = 0; i < right.size() && passing < 2; ++i) {
+    if (!lookaheadPasses(x.target, right.input(i))) continue;
+    if (passing++ == 0) only = right.at(i);
+  }
+  if (passing >= 2) {
+    addComposedArc(id, x.input, 0, x.weight, 0, x.target, s.right, 0);
+  } else if (passing == 1) {
+    addComposedArc(id, x.input, only.output, x.weight + only.weight, 0, x.target, only.target, 2 * only.input);
+  }
+}
+
+// A left arc from a state with a pending label: writing the label settles it, and writing nothing keeps it pending
+// while the label can still be read.
+void fcomptrans::addPendingMove(uint32_t id, const CompState& s, const ComposedArc& x) const {
+  const uint32_t pending = s.filter / 2;
+  if (pending != 0 && x.output == pending) {
+    addComposedArc(id, x.input, 0, x.weight, 0, x.target, s.right, 0);
+  } else if (pending != 0 && x.output == 0 && (s.filter & 1) == 0 && lookaheadPasses(x.target, pending)) {
+    addComposedArc(id, x.input, 0, x.weight, 0, x.target, s.right, s.filter);
+  }
+}
+
+template <typename Left, typename Right>
+void fcomptrans::expandLookahead(uint32_t id, const Left& leftArcs, const Right& right) const {
+  const CompState s = states_[id];
+  for (const CompArc& x : leftArcs) {
+    if (s.filter != 0) {
+      addPendingMove(id, s, x);
+    } else if (x.output != 0) {
+      forMatches(right, x.output, [&](const CompArc& r) {
+        addComposedArc(id, x.input, r.output, x.weight, r.weight, x.target, r.target, 0);
+      });
+    } else {
+      addLookaheadEpsilonMove(id, s, x, right);
+    }
+  }
+}
+
 template <typename Left, typename Right>
 void fcomptrans::expandWith(uint32_t id, const Left& leftArcs, const Right& right) const {
-  const CompState s = states_[id];
   if (filter_ == kLookaheadFilter) {
-    for (const CompArc& x : leftArcs) {
-      if (s.filter == 0 && x.output != 0) {
-        forMatches(right, x.output, [&](const CompArc& r) {
-          addComposedArc(id, x.input, r.output, x.weight, r.weight, x.target, r.target, 0);
-        });
-      } else if (s.filter == 0) {
-        uint32_t passing = 0;
-        CompArc only{};
-        for (uint32_t i = 0; i < right.size() && passing < 2; ++i) {
-          if (!lookaheadPasses(x.target, right.input(i))) continue;
-          if (passing++ == 0) only = right.at(i);
-        }
-        if (passing >= 2) {
-          addComposedArc(id, x.input, 0, x.weight, 0, x.target, s.right, 0);
-        } else if (passing == 1) {
-          addComposedArc(id, x.input, only.output, x.weight + only.weight, 0, x.target, only.target, 2 * only.input);
-        }
-      } else {
-        const uint32_t pending = s.filter / 2;
-        if (pending != 0 && x.output == pending) {
-          addComposedArc(id, x.input, 0, x.weight, 0, x.target, s.right, 0);
-        } else if (pending != 0 && x.output == 0 && (s.filter & 1) == 0 && lookaheadPasses(x.target, pending)) {
-          addComposedArc(id, x.input, 0, x.weight, 0, x.target, s.right, s.filter);
-        }
-      }
-    }
+    expandLookahead(id, leftArcs, right);
     return;
   }
+  const CompState s = states_[id];
 
   // The right side moves alone first, unless the left state's only moves emit nothing (or it has none) and it is not
   // final; the move leaves filter state 1 when the left state could have moved alone instead.
@@ -369,6 +389,38 @@ void fcomptrans::expandIndexed(uint32_t id, const LeftIndex& left, const Right& 
   }
 }
 
+// fn(view) with the arcs of the right state, read in place from a dynamic or nano right side and gathered from any
+// other; whether a state's labels ascend is found once for the kinds read in place.
+template <typename Fn>
+void fcomptrans::overRightArcs(uint32_t state, Fn&& fn) const {
+  const zarn_trans& b = *right_;
+  const auto ascendingOf = [&](const auto& view) {
+    if (state >= rightAscending_.size()) rightAscending_.resize(std::max<uint64_t>(state + 1, zarn_num_states(b)));
+    uint8_t& known = rightAscending_[state];
+    if (known == 0) known = labelsAscend(view) ? 1 : 2;
+    return known == 1;
+  };
+  if (b.kind() == TransKind::Dynamic && !b.reversed()) {
+    const auto& dyn = static_cast<const dynatrans&>(b);
+    DynamicRight view{dyn, state < dyn.numStates() ? dyn.outArcs(state) : std::span<const uint32_t>{}, false};
+    view.ascending = ascendingOf(view);
+    fn(view);
+  } else if (b.kind() == TransKind::Nano) {
+    const auto& nano = static_cast<const nanotrans&>(b);
+    const bool known = state < nano.numStates();
+    NanoRight view{nano, known ? nano.firstArc(state) : 0, known ? nano.arcCount(state) : 0, false};
+    view.ascending = ascendingOf(view);
+    fn(view);
+  } else {
+    Vector<CompArc> rightArcs = std::exchange(rightScratch_, {});
+    gather(b, state, rightArcs);
+    GatheredRight view{rightArcs, false};
+    view.ascending = labelsAscend(view);
+    fn(view);
+    rightScratch_ = std::move(rightArcs);
+  }
+}
+
 void fcomptrans::expand(uint32_t id) const {
   if (id >= states_.size()) {
     printOut("State does not exist!\n");
@@ -383,40 +435,13 @@ void fcomptrans::expand(uint32_t id) const {
   const bool indexed = filter_ != kLookaheadFilter && leftArcCount(*left_, s.left) > kIndexedLeftArcs;
   if (!indexed) gatherLeft(*left_, s.left, leftArcs);
   const LeftIndex* index = indexed ? &leftIndexOf(s.left) : nullptr;
-  auto expandOver = [&](const auto& view) {
+  overRightArcs(s.right, [&](const auto& view) {
     if (index) {
       expandIndexed(id, *index, view);
     } else {
       expandWith(id, leftArcs, view);
     }
-  };
-
-  const zarn_trans& b = *right_;
-  auto ascendingOf = [&](const auto& view) {
-    if (s.right >= rightAscending_.size()) rightAscending_.resize(std::max<uint64_t>(s.right + 1, zarn_num_states(b)));
-    uint8_t& known = rightAscending_[s.right];
-    if (known == 0) known = labelsAscend(view) ? 1 : 2;
-    return known == 1;
-  };
-  if (b.kind() == TransKind::Dynamic && !b.reversed()) {
-    const auto& dyn = static_cast<const dynatrans&>(b);
-    DynamicRight view{dyn, s.right < dyn.numStates() ? dyn.outArcs(s.right) : std::span<const uint32_t>{}, false};
-    view.ascending = ascendingOf(view);
-    expandOver(view);
-  } else if (b.kind() == TransKind::Nano) {
-    const auto& nano = static_cast<const nanotrans&>(b);
-    const bool known = s.right < nano.numStates();
-    NanoRight view{nano, known ? nano.firstArc(s.right) : 0, known ? nano.arcCount(s.right) : 0, false};
-    view.ascending = ascendingOf(view);
-    expandOver(view);
-  } else {
-    Vector<CompArc> rightArcs = std::exchange(rightScratch_, {});
-    gather(b, s.right, rightArcs);
-    GatheredRight view{rightArcs, false};
-    view.ascending = labelsAscend(view);
-    expandOver(view);
-    rightScratch_ = std::move(rightArcs);
-  }
+  });
   leftScratch_ = std::move(leftArcs);
   states_[id].expanded = 1;
 }

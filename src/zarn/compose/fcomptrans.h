@@ -123,6 +123,13 @@ class fcomptrans final : public ExpandingTrans<fcomptrans> {
 
   template <typename Left, typename Right>
   void expandWith(uint32_t id, const Left& left, const Right& right) const;
+  template <typename Left, typename Right>
+  void expandLookahead(uint32_t id, const Left& left, const Right& right) const;
+  template <typename Right>
+  void addLookaheadEpsilonMove(uint32_t id, const CompState& s, const ComposedArc& x, const Right& right) const;
+  void addPendingMove(uint32_t id, const CompState& s, const ComposedArc& x) const;
+  template <typename Fn>
+  void overRightArcs(uint32_t state, Fn&& fn) const;
   template <typename Right>
   void expandIndexed(uint32_t id, const LeftIndex& left, const Right& right) const;
   void setFinal(uint32_t id, const CompState& state) const;
