@@ -251,7 +251,7 @@ void fcomptrans::addComposedArc(uint32_t source, uint32_t input, uint32_t output
 
 bool fcomptrans::lookaheadPasses(uint32_t leftState, uint32_t label) const {
   if (label == 0) return true;
-  char key[128];
+  char key[kLookaheadKeyBytes];
   const size_t length = zarn_nano_lookahead_key(zarn_input_symbols(*right_)->text(label), leftState, key);
   return lookahead_ && lookahead_->test(key, length);
 }

@@ -24,7 +24,9 @@ constexpr uint32_t kMostBits = 32;
 constexpr float kFirstSmallest = 16;
 constexpr float kFirstLargest = -16;
 constexpr int32_t kDefaultWeightBits = 8;
-constexpr size_t kLongestKeyText = 124;
+constexpr uint64_t kFirstKeySlots = 1024;
+constexpr size_t kKeyStateBytes = sizeof(uint32_t);
+constexpr size_t kLongestKeyText = kLookaheadKeyBytes - kKeyStateBytes;
 
 float ldexpf32(int32_t exponent) { return std::ldexp(1.0F, exponent); }
 
@@ -479,49 +481,67 @@ uint32_t zarn_nano_hpacked(const zarn_trans& t) {
 
 // ---- Lookahead ----
 
-size_t zarn_nano_lookahead_key(std::string_view text, uint32_t state, char (&key)[128]) {
+size_t zarn_nano_lookahead_key(std::string_view text, uint32_t state, char (&key)[kLookaheadKeyBytes]) {
   const size_t length = std::min(text.size(), kLongestKeyText);
   std::memcpy(key, text.data(), length);
-  for (size_t i = 0; i < 4; ++i) key[length + i] = static_cast<char>((state >> (8 * i)) & 0xFF);
-  return length + 4;
+  for (size_t i = 0; i < kKeyStateBytes; ++i) key[length + i] = static_cast<char>((state >> (8 * i)) & 0xFF);
+  return length + kKeyStateBytes;
 }
+
+namespace {
+
+// The keys of the lookahead index: for each state, the texts that its walk through empty outputs meets first.
+class LookaheadKeys {
+ public:
+  explicit LookaheadKeys(const nanotrans& nano) : nano_(nano), seen_(nano.numStates(), 0) {}
+
+  void addFrom(uint32_t start) {
+    stack_.assign(1, start);
+    seen_[start] = 1;
+    touched_.assign(1, start);
+    while (!stack_.empty()) {
+      const uint32_t state = stack_.back();
+      stack_.pop_back();
+      for (const uint32_t arc : nano_.arcsOut(state)) follow(start, arc);
+    }
+    for (const uint32_t state : touched_) seen_[state] = 0;
+  }
+
+  const uhash& keys() const { return keys_; }
+
+ private:
+  void follow(uint32_t start, uint32_t arc) {
+    const char* text = nano_.arcOutputText(arc);
+    if (std::string_view(text) != kEpsilonText) {
+      char key[kLookaheadKeyBytes];
+      const size_t length = zarn_nano_lookahead_key(text, start, key);
+      keys_.insert({key, length}, 0);
+      return;
+    }
+    const uint32_t target = nano_.arcTarget(arc);
+    if (seen_[target] != 0) return;
+    seen_[target] = 1;
+    touched_.push_back(target);
+    stack_.push_back(target);
+  }
+
+  const nanotrans& nano_;
+  uhash keys_{kFirstKeySlots};
+  Vector<uint32_t> stack_;
+  Vector<uint8_t> seen_;  // Of the walk from one state; cleared through `touched_` after it.
+  Vector<uint32_t> touched_;
+};
+
+}  // namespace
 
 uint32_t zarn_nano_build_lookahead(zarn_trans& t, uint32_t partitions) {
   if (t.kind() != TransKind::Nano) return 1;
   auto& nano = static_cast<nanotrans&>(t);
-  // The keys of each reachable state: the texts its walk through empty outputs meets first. Each closure is walked
-  // once and its keys kept, then counted and added.
-  uhash keys(1024);
-  Vector<uint32_t> stack;
-  Vector<uint8_t> seen(nano.numStates(), 0);
-  Vector<uint32_t> touched;
-  zarn_visit_states(nano, [&](const zarn_trans&, uint32_t start) {
-    stack.assign(1, start);
-    seen[start] = 1;
-    touched.assign(1, start);
-    while (!stack.empty()) {
-      const uint32_t state = stack.back();
-      stack.pop_back();
-      for (const uint32_t arc : nano.arcsOut(state)) {
-        const char* text = nano.arcOutputText(arc);
-        if (std::string_view(text) == kEpsilonText) {
-          const uint32_t target = nano.arcTarget(arc);
-          if (!seen[target]) {
-            seen[target] = 1;
-            touched.push_back(target);
-            stack.push_back(target);
-          }
-          continue;
-        }
-        char key[128];
-        const size_t length = zarn_nano_lookahead_key(text, start, key);
-        keys.insert({key, length}, 0);
-      }
-    }
-    for (const uint32_t state : touched) seen[state] = 0;
-  });
-  auto index = makeOwned<ZarnBloom>(keys.size(), partitions);
-  keys.forEach([&](const uhash::Entry& entry) { index->add(entry.bytes, entry.length); });
+  // Each closure is walked once and its keys kept, then counted and added.
+  LookaheadKeys keys(nano);
+  zarn_visit_states(nano, [&](const zarn_trans&, uint32_t start) { keys.addFrom(start); });
+  auto index = makeOwned<ZarnBloom>(keys.keys().size(), partitions);
+  keys.keys().forEach([&](const uhash::Entry& entry) { index->add(entry.bytes, entry.length); });
   nano.setLookahead(std::move(index));
   return 0;
 }

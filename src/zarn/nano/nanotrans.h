@@ -265,7 +265,8 @@ bool zarn_nano_find_label(const nanotrans& t, uint32_t state, uint32_t label, ui
 
 // The key of (text, state) in the lookahead index: at most 124 bytes of the text, then the state in 4 bytes, the
 // lowest first.
-size_t zarn_nano_lookahead_key(std::string_view text, uint32_t state, char (&key)[128]);
+inline constexpr size_t kLookaheadKeyBytes = 128;
+size_t zarn_nano_lookahead_key(std::string_view text, uint32_t state, char (&key)[kLookaheadKeyBytes]);
 
 // Diagnostics on standard output.
 void zarn_nano_print_arcs(const nanotrans& t);
