@@ -275,7 +275,7 @@ uint32_t nanotrans::addStart(uint32_t state) {
 uint32_t nanotrans::addFinal(uint32_t state) {
   if (state >= shape_.states) return 0;
   own();
-  putStateField(state, shape_.arcOffsetBits + shape_.stateNBits, 1, 1);
+  putStateField(state, shape_.finalFlagBit(), 1, 1);
   finals_.add(state);
   return 0;
 }
@@ -283,7 +283,7 @@ uint32_t nanotrans::addFinal(uint32_t state) {
 uint32_t nanotrans::removeFinal(uint32_t state) {
   if (state >= shape_.states) return 0;
   own();
-  putStateField(state, shape_.arcOffsetBits + shape_.stateNBits, 1, 0);
+  putStateField(state, shape_.finalFlagBit(), 1, 0);
   finals_.remove(state);
   return 0;
 }

@@ -72,6 +72,8 @@ struct NanoShape {
   uint64_t stateBytes() const { return (uint64_t{stateBits} * states + 7) / 8; }
   uint64_t arcWordsFor(uint64_t count) const { return (arcbits * count + 31) / 32; }
   uint64_t stateWords() const { return (uint64_t{stateBits} * states + 31) / 32; }
+  // A state's fields: the offset of its first arc, its arc count, then its final flag.
+  uint32_t finalFlagBit() const { return arcOffsetBits + stateNBits; }
 };
 
 class nanotrans final : public zarn_trans {
@@ -109,8 +111,7 @@ class nanotrans final : public zarn_trans {
     return zarn_bits_read(states_, uint64_t{state} * shape_.stateBits + shape_.arcOffsetBits, shape_.stateNBits);
   }
   bool finalFlag(uint32_t state) const {
-    return zarn_bits_read(states_, uint64_t{state} * shape_.stateBits + shape_.arcOffsetBits + shape_.stateNBits, 1) !=
-           0;
+    return zarn_bits_read(states_, uint64_t{state} * shape_.stateBits + shape_.finalFlagBit(), 1) != 0;
   }
   float dequantise(uint32_t q) const { return static_cast<float>(q) * inverseScale_ + shape_.offset; }
   uint32_t quantise(float weight) const;
