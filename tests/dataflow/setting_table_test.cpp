@@ -31,13 +31,17 @@ class Probe final : public Sized {
     return settingTable(Sized::settings(), setting<&Probe::fill>(Key::FillFloat).within(kFitsFloat),
                         setting<&Probe::limit>(Key::ElementLimit).then<&Probe::countChange>(),
                         setting<&Probe::alpha>(Key::Alpha).within({0, 1, "must be a share, not %.1f"}),
-                        setting<&Probe::setDelay>(Key::Delay), setting<&Probe::table>(Key::Config),
-                        setting<&Probe::backoffs>(Key::Backoff0), setting<&Probe::label>(Key::Label),
-                        setting<&Probe::stream>(Key::GrammarStream), result<&Probe::text>(Key::Text),
-                        result<&Probe::firstValue>(Key::Id), Setting(Key::Callback));
+                        setting<&Probe::setDelay>(Key::Delay).heldIn<&Probe::delay>(),
+                        setting<&Probe::table>(Key::Config), setting<&Probe::backoffs>(Key::Backoff0),
+                        setting<&Probe::label>(Key::Label), setting<&Probe::stream>(Key::GrammarStream),
+                        result<&Probe::text>(Key::Text), result<&Probe::firstValue>(Key::Id), Setting(Key::Callback));
   }
 
-  Status setDelay(int delay) { return delay % 2 ? fail(DataFlowRC::InvalidArgument, "odd") : Status(); }
+  Status setDelay(int value) {
+    if (value % 2) return fail(DataFlowRC::InvalidArgument, "odd");
+    delay = value;
+    return {};
+  }
   void countChange() { ++changes; }
   std::string_view text() const { return label; }
   DataFlowRC firstValue(int& value) const {
@@ -48,6 +52,7 @@ class Probe final : public Sized {
 
   float fill = 0;
   uint16_t limit = 0;
+  int delay = 6;
   std::optional<double> alpha;
   RecordRef<KeyedS16> table;
   std::array<int, 5> backoffs{};
@@ -90,6 +95,37 @@ TEST_F(SettingTable, CarriesValuesToMembersAndBack) {
 
   model_.set("p.config", RcPtr<CntrObj>());
   EXPECT_FALSE(probe().table);
+}
+
+TEST_F(SettingTable, RowsShowWhatTheirMembersHoldNow) {
+  // The value that a row's member holds, or nothing.
+  const auto held = [&](Key key, size_t index = 0) -> std::optional<SettingValue> {
+    for (const Setting& row : Probe::settings()) {
+      const int offset = toInt(key) - toInt(row.key);
+      if (offset < 0 || offset >= static_cast<int>(row.familySize)) continue;
+      if (!row.held) return std::nullopt;
+      DataFlowSetting setting(key);
+      row.held(probe(), index, setting);
+      return setting.hasValue ? std::optional(setting.value) : std::nullopt;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(held(Key::Delay)->integer, 6);  // Through a function, from the member that it names.
+  EXPECT_EQ(held(Key::FillFloat)->real, 0);
+  EXPECT_FALSE(held(Key::Alpha));  // An empty optional.
+  EXPECT_FALSE(held(Key::Config));
+  EXPECT_FALSE(held(Key::Callback));  // A row that keeps its value in the store alone.
+  EXPECT_FALSE(held(Key::Text));
+
+  model_.set("p.delay", 2).set("p.alpha", 0.5).set("p.backoff:3", 4).set("p.label", "hello");
+  const RcPtr<CntrObj> values = shorts();
+  model_.set("p.config", values);
+  EXPECT_EQ(held(Key::Delay)->integer, 2);
+  EXPECT_EQ(held(Key::Alpha)->real, 0.5);
+  EXPECT_EQ(held(keyAt(Key::Backoff0, 3), 3)->integer, 4);
+  EXPECT_EQ(held(keyAt(Key::Backoff0, 2), 2)->integer, 0);
+  EXPECT_STREQ(rcAsText(held(Key::Label)->reference.get()), "hello");
+  EXPECT_EQ(held(Key::Config)->object(), values.get());
 }
 
 TEST_F(SettingTable, RefusesWithTheRowsMessageAndKeepsTheOldValue) {

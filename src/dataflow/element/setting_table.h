@@ -127,14 +127,18 @@ Status read(Element& element, DataFlowSetting& setting) {
   return {};
 }
 
-// A value as a read hands it out; a record as its object, and an empty optional as nothing.
+// A value as a read hands it out, a record as its object; an empty optional, record or pointer as nothing.
 template <typename T>
 void giveHeld(const T& value, DataFlowSetting& setting) {
   if constexpr (requires { value.has_value(); }) {
     if (value) giveHeld(*value, setting);
     return;
   } else if constexpr (requires { typename T::Record; }) {
+    if (!value) return;
     giveValue(value.object(), setting);
+  } else if constexpr (requires { value.get(); }) {
+    if (!value) return;
+    giveValue(value, setting);
   } else {
     giveValue(value, setting);
   }
@@ -217,7 +221,7 @@ struct Setting {
   Status (*changed)(Element& element) = nullptr;
   Status (*read)(Element& element, DataFlowSetting& setting) = nullptr;
   // For a row that writes to a data member, or names where it holds the value: what the member holds now, which
-  // until the first write is the default. Nothing is given for a member that holds nothing.
+  // until the first write is the default. Nothing is given for an empty optional, record or pointer.
   void (*held)(Element& element, size_t index, DataFlowSetting& setting) = nullptr;
 
  private:
