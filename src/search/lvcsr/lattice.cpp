@@ -28,7 +28,6 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // Without a lattice the writer answers the bare "Unknown component." number, 18, as the composition operations do for
 // a transducer of another kind.
 constexpr ZarnError kNoLattice = zarnError(ZarnComponent::Unknown);
-constexpr const char* kNota = ".nota";
 
 bool endsSentence(const zarn_trans& graph, uint32_t arc) {
   const char* text = zarn_arc_olabel_text(graph, arc);

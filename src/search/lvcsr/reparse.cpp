@@ -27,32 +27,65 @@ Vector<const zarn_token*> arcsOnce(const zarn_token& token) {
   return chain;
 }
 
-}  // namespace
+// The sentence with every word that may be left out: "<s>", each word or "ε", then "</s>". A word that the table
+// does not know can only be left out, and the table does not learn it. Null when the table lacks the sentence marks.
+RcPtr<dynatrans> sentenceOf(zarn_symtab& table, std::span<const std::string_view> words) {
+  const uint32_t begin = table.search("<s>");
+  const uint32_t finish = table.search("</s>");
+  if (begin == kNoSymbol || finish == kNoSymbol) return nullptr;
+  const RcPtr<dynatrans> sentence = zarn_dynatrans_new(&table, &table);
+  sentence->addArcIds(0, 1, begin, begin, 0);
+  uint32_t state = 1;
+  for (const std::string_view word : words) {
+    sentence->addArcIds(state, state + 1, 0, 0, 0);
+    if (const uint32_t id = table.search(word); id != kNoSymbol) sentence->addArcIds(state, state + 1, id, id, 0);
+    ++state;
+  }
+  sentence->addArcIds(state, state + 1, finish, finish, 0);
+  sentence->addFinal(state + 1);
+  // A tag marker now reads "ε" but keeps its own id, which the composition matches like a word: the sentence offers
+  // it at every place, so that the grammar passes its markers without taking a word.
+  Vector<uint32_t> markers;
+  table.forEach([&](uint32_t id, const char* symbol) {
+    if (id != 0 && symbol && std::string_view(symbol) == kEpsilonText) markers.push_back(id);
+    return false;
+  });
+  for (uint32_t at = 0; at <= state; ++at) {
+    for (const uint32_t marker : markers) sentence->addArcIds(at, at, 0, marker, 0);
+  }
+  return sentence;
+}
 
-Vector<String> zarn_enumerate_strings(const zarn_trans& t) {
+// The paths from one start state that enter no state twice, as a tree of their arcs.
+struct PathTree {
   struct Node {
     uint32_t parent;  // kNoNode for a first arc.
     uint32_t arc;
   };
-  constexpr uint32_t kNoNode = 0xFFFFFFFF;
-  Vector<String> strings;
-  for (const uint32_t start : zarn_start_states(t)) {
-    Vector<Node> nodes;
+  static constexpr uint32_t kNoNode = 0xFFFFFFFF;
+
+  const zarn_trans& t;
+  uint32_t start;
+  Vector<Node> nodes;
+  Vector<uint32_t> complete;  // The nodes whose paths end in a final state.
+
+  // Whether the path to a node already passes through the state.
+  bool onPath(uint32_t node, uint32_t state) const {
+    for (uint32_t at = node; at != kNoNode; at = nodes[at].parent) {
+      if (zarn_arc_next_state(t, nodes[at].arc) == state) return true;
+    }
+    return state == start;
+  }
+
+  uint32_t add(uint32_t parent, uint32_t arc) {
+    nodes.push_back({parent, arc});
+    const auto node = static_cast<uint32_t>(nodes.size() - 1);
+    if (zarn_is_final(t, zarn_arc_next_state(t, arc))) complete.push_back(node);
+    return node;
+  }
+
+  void grow() {
     Vector<uint32_t> stack;
-    Vector<uint32_t> complete;
-    // Whether a node's path already passes through the state.
-    const auto onPath = [&](uint32_t node, uint32_t state) {
-      for (uint32_t at = node; at != kNoNode; at = nodes[at].parent) {
-        if (zarn_arc_next_state(t, nodes[at].arc) == state) return true;
-      }
-      return state == start;
-    };
-    const auto add = [&](uint32_t parent, uint32_t arc) {
-      nodes.push_back({parent, arc});
-      const auto node = static_cast<uint32_t>(nodes.size() - 1);
-      if (zarn_is_final(t, zarn_arc_next_state(t, arc))) complete.push_back(node);
-      return node;
-    };
     for (const uint32_t arc : zarn_arcs_out(t, start)) {
       if (zarn_arc_next_state(t, arc) != start) stack.push_back(add(kNoNode, arc));
     }
@@ -64,20 +97,36 @@ Vector<String> zarn_enumerate_strings(const zarn_trans& t) {
         if (!onPath(node, zarn_arc_next_state(t, arc))) stack.push_back(add(node, arc));
       }
     }
+  }
+
+  // The words of the path to a node, a blank between them: false for a path without words.
+  bool words(uint32_t node, String& text) const {
+    Vector<const char*> found;
+    for (uint32_t at = node; at != kNoNode; at = nodes[at].parent) {
+      const char* word = zarn_arc_olabel_text(t, nodes[at].arc);
+      if (word && !startsWith(word, kEpsilonText)) found.push_back(word);
+    }
+    if (found.empty()) return false;
+    text.clear();
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+      if (!text.empty()) text += ' ';
+      text += *it;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+Vector<String> zarn_enumerate_strings(const zarn_trans& t) {
+  Vector<String> strings;
+  for (const uint32_t start : zarn_start_states(t)) {
+    PathTree tree{t, start, {}, {}};
+    tree.grow();
     uhash seen(10);
-    for (const uint32_t node : complete) {
-      Vector<const char*> words;
-      for (uint32_t at = node; at != kNoNode; at = nodes[at].parent) {
-        const char* text = zarn_arc_olabel_text(t, nodes[at].arc);
-        if (text && !startsWith(text, kEpsilonText)) words.push_back(text);
-      }
-      if (words.empty()) continue;  // Only this path has no words.
+    for (const uint32_t node : tree.complete) {
       String text;
-      for (auto it = words.rbegin(); it != words.rend(); ++it) {
-        if (!text.empty()) text += ' ';
-        text += *it;
-      }
-      if (seen.lookup(text)) continue;
+      if (!tree.words(node, text) || seen.lookup(text)) continue;
       seen.insert(text, 1);
       strings.push_back(std::move(text));
     }
@@ -148,8 +197,6 @@ uint64_t zarn_expand_word_string(std::string_view text, zarn_trans& grammar, Vec
   ZarnOr<TransPtr> trimmed = prepareTagLabels(grammar, TagLabelMode::TrimTagInputs);
   if (!trimmed.ok() || !*trimmed) return 0;
   const TransPtr prepared = std::move(*trimmed);
-  // The sentence with every word that may be left out: "<s>", each word or "ε", then "</s>". A word that the grammar
-  // does not know can only be left out, and its table does not learn it.
   zarn_symtab* const table = zarn_input_symbols(*prepared);
   if (!table) return 0;
   Vector<std::string_view> words;
@@ -158,30 +205,8 @@ uint64_t zarn_expand_word_string(std::string_view text, zarn_trans& grammar, Vec
     if (end > at) words.push_back(text.substr(at, end - at));
     at = end + 1;
   }
-  const uint32_t begin = table->search("<s>");
-  const uint32_t finish = table->search("</s>");
-  if (begin == kNoSymbol || finish == kNoSymbol) return 0;
-  const RcPtr<dynatrans> sentence = zarn_dynatrans_new(table, table);
-  sentence->addArcIds(0, 1, begin, begin, 0);
-  uint32_t state = 1;
-  for (const std::string_view word : words) {
-    sentence->addArcIds(state, state + 1, 0, 0, 0);
-    if (const uint32_t id = table->search(word); id != kNoSymbol) sentence->addArcIds(state, state + 1, id, id, 0);
-    ++state;
-  }
-  sentence->addArcIds(state, state + 1, finish, finish, 0);
-  sentence->addFinal(state + 1);
-  // A tag marker now reads "ε" but keeps its own id, which the composition matches like a word: the sentence offers
-  // it at every place, so that the grammar passes its markers without taking a word.
-  Vector<uint32_t> markers;
-  table->forEach([&](uint32_t id, const char* symbol) {
-    if (id != 0 && symbol && std::string_view(symbol) == kEpsilonText) markers.push_back(id);
-    return false;
-  });
-  for (uint32_t at = 0; at <= state; ++at) {
-    for (const uint32_t marker : markers) sentence->addArcIds(at, at, 0, marker, 0);
-  }
-
+  const RcPtr<dynatrans> sentence = sentenceOf(*table, words);
+  if (!sentence) return 0;
   const ZarnOr<TransPtr> composed = composeTransUnchecked(*sentence, *prepared);
   if (!composed.ok() || !*composed) return 0;
   strings = zarn_enumerate_strings(**composed);
@@ -239,7 +264,7 @@ Vector<String> zarn_search_reparse_best(const zarn_trans& graph, zarn_trans& gra
   const zarn_token& best = *search.active->entries[0];
   if (best.score < static_cast<float>(search.nframes) * search.nota_frame_likelihood) {
     Vector<String> nota;
-    nota.emplace_back(".nota");
+    nota.emplace_back(kNota);
     return nota;
   }
   return zarn_search_reparse_path(graph, grammar, best, static_cast<uint64_t>(std::max(search.ghost_words, 0)));

@@ -13,7 +13,6 @@ namespace vrn {
 namespace {
 
 constexpr ZarnError kNoRoom = zarnError(ZarnKind::OutOfMemory);
-constexpr const char* kNota = ".nota";
 
 bool isBlank(char c) { return c == ' '; }
 

@@ -72,6 +72,8 @@ static_assert(sizeof(zarn_wordlink) == 32);
 inline constexpr float kModelScoreScale = 1024;
 // The least likelihood that a model's score stands for: any below it counts as this.
 inline constexpr float kLeastLikelihood = 0.00001F;
+// The text of a result below the none-of-the-above level.
+inline constexpr const char* kNota = ".nota";
 // The room a new cache of back-off weights starts with.
 inline constexpr uint64_t kBackoffCacheSize = 128;
 
