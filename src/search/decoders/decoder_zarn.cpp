@@ -324,26 +324,13 @@ class LvcsrDecoder final : public Element {
     const Role& role = roleOf(slot);
     TransPtr old = std::move(held(slot));
     if (!container) {
-      rom_[slot] = nullptr;
-      if (slot == kLg || slot == kS) unwatchClasses(slot, old.get());
+      dropRom(slot, old.get());
       return {};
     }
     rom_[slot] = container;
-    zarn_symtab* inputs = handed(role.romIn);
-    zarn_symtab* outputs = handed(role.romOut);
-    const auto fromRecord = [&]() -> ZarnOr<TransPtr> {
-      if (const auto* record = container->as<ZarnClassRom>()) {
-        return zarnAnswerAs<TransPtr>(classtrans2FromRom(*record, inputs, outputs));
-      }
-      if (const auto* nano = container->as<ZarnNanoRom>()) {
-        return zarnAnswerAs<TransPtr>(nanoFromRom(*nano, inputs, outputs));
-      }
-      return zarnError(ZarnKind::NotSupported);
-    };
-    ZarnOr<TransPtr> read = fromRecord();
+    ZarnOr<TransPtr> read = transducerOf(*container, handed(role.romIn), handed(role.romOut));
     if (!read.ok()) {
-      rom_[slot] = nullptr;
-      if (slot == kLg || slot == kS) unwatchClasses(slot, old.get());
+      dropRom(slot, old.get());
       const ZarnError code = read.status().code();
       return fail(DataFlowRC::InvalidArgument, "%s: %s %s", role.romName, zarn_error_component_text(code),
                   zarn_error_kind_text(code));
@@ -369,6 +356,23 @@ class LvcsrDecoder final : public Element {
     old = nullptr;
     if (pending.ok()) pending = loadClasses(slot);
     return pending;
+  }
+
+  // The transducer that a stored record holds, on the tables given.
+  static ZarnOr<TransPtr> transducerOf(const CntrObj& container, zarn_symtab* inputs, zarn_symtab* outputs) {
+    if (const auto* record = container.as<ZarnClassRom>()) {
+      return zarnAnswerAs<TransPtr>(classtrans2FromRom(*record, inputs, outputs));
+    }
+    if (const auto* nano = container.as<ZarnNanoRom>()) {
+      return zarnAnswerAs<TransPtr>(nanoFromRom(*nano, inputs, outputs));
+    }
+    return zarnError(ZarnKind::NotSupported);
+  }
+
+  // The slot holds no record any more, nor the classes of the transducer it held.
+  void dropRom(Slot slot, zarn_trans* old) {
+    rom_[slot] = nullptr;
+    if (slot == kLg || slot == kS) unwatchClasses(slot, old);
   }
 
   // What follows the write of a transducer setting: its classes, its stored form and the graphs made from it.

@@ -121,6 +121,25 @@ void setModelDurations(zarn_search& s, const ModelNames& names, const zarn_durat
   }
 }
 
+// The pools of tokens and, with a language model, of word links: of fixed sizes where a budget is given, else
+// growing by chunks. A token pool that cannot be made is an error.
+ZarnStatus makePools(zarn_search& s, uint64_t token_bytes, std::optional<uint64_t> link_bytes) {
+  const uint64_t itemSize = zarn_search_token_size(s);
+  s.tokenPool = token_bytes != 0 ? ItemPool::create(itemSize, token_bytes / itemSize, 1)
+                                 : ItemPool::create(itemSize, kChunkItems, 0);
+  if (!s.tokenPool) {
+    return ZarnStatus::describe(zarnError(ZarnKind::OutOfMemory), "LVCSR search",
+                                "no token pool of %" PRIu64 " bytes for tokens of %" PRIu64 " bytes", token_bytes,
+                                itemSize);
+  }
+  if (link_bytes) {
+    constexpr uint64_t kLinkSize = sizeof(zarn_wordlink);
+    s.linkPool = *link_bytes >= kLinkSize ? ItemPool::create(kLinkSize, *link_bytes / kLinkSize, 1)
+                                          : ItemPool::create(kLinkSize, kChunkItems, 0);
+  }
+  return {};
+}
+
 // The token lists and the recombination map: of fixed sizes where a budget is given, else growing.
 void makeLists(zarn_search& s, uint64_t list_bytes, uint64_t backup_bytes, uint64_t queue_bytes, uint64_t map_bytes) {
   s.queue = queue_bytes != 0 ? zarn_token_list_new_fixed(queue_bytes) : zarn_token_list_new(16);
@@ -168,19 +187,7 @@ ZarnOr<Owned<zarn_search>> makeSearch(zarn_trans& graph, zarn_trans* lm, uint64_
   if (lm && graph.outputSymbols()) s.wp_label = graph.outputSymbols()->add("<wp>");
   if (lm && s.lattice) s.lattice->graph = zarn_lattice_graph_new(graph);
 
-  const uint64_t itemSize = zarn_search_token_size(s);
-  s.tokenPool = token_bytes != 0 ? ItemPool::create(itemSize, token_bytes / itemSize, 1)
-                                 : ItemPool::create(itemSize, kChunkItems, 0);
-  if (!s.tokenPool) {
-    return ZarnStatus::describe(zarnError(ZarnKind::OutOfMemory), "LVCSR search",
-                                "no token pool of %" PRIu64 " bytes for tokens of %" PRIu64 " bytes", token_bytes,
-                                itemSize);
-  }
-  if (lm) {
-    constexpr uint64_t kLinkSize = sizeof(zarn_wordlink);
-    s.linkPool = link_bytes >= kLinkSize ? ItemPool::create(kLinkSize, link_bytes / kLinkSize, 1)
-                                         : ItemPool::create(kLinkSize, kChunkItems, 0);
-  }
+  VRN_TRY(makePools(s, token_bytes, lm ? link_bytes : std::optional<uint64_t>()));
 
   setModelTables(s);
   s.framesize = framesize;
