@@ -54,30 +54,40 @@ namespace {
 
 int32_t scoreOf(double logSum) { return saturate32(std::exp(logSum) * kCtcGreedyScoreScale); }
 
+// The frames' tokens as word pieces: a piece starts at a token that is neither the blank nor a repeat.
+struct Pieces {
+  std::span<const int32_t> tokens;
+  std::span<const std::string_view> vocabulary;
+
+  bool startsPiece(size_t k) const { return tokens[k] != kCtcBlank && (k == 0 || tokens[k] != tokens[k - 1]); }
+  std::string_view textOf(size_t k) const { return vocabulary[static_cast<size_t>(tokens[k])]; }
+
+  // The words: the first piece and each that holds the marker begin one.
+  size_t wordCount(std::string_view marker) const {
+    size_t count = 0;
+    bool first = true;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+      if (!startsPiece(k)) continue;
+      if (first || textOf(k).find(marker) != std::string_view::npos) ++count;
+      first = false;
+    }
+    return count;
+  }
+};
+
 }  // namespace
 
 Vector<CtcWord> ctcGreedyBuildWords(const CtcGreedyBuffer& buffer, std::span<const std::string_view> vocabulary,
                                     std::string_view marker, const CtcGreedyGeometry& geometry) {
-  const std::span<const int32_t> tokens = buffer.tokens();
+  const Pieces pieces{buffer.tokens(), vocabulary};
   const std::span<const float> values = buffer.values();
-  auto startsPiece = [&](size_t k) { return tokens[k] != kCtcBlank && (k == 0 || tokens[k] != tokens[k - 1]); };
-  auto textOf = [&](size_t k) { return vocabulary[static_cast<size_t>(tokens[k])]; };
-
-  size_t count = 0;
-  bool first = true;
-  for (size_t k = 0; k < tokens.size(); ++k) {
-    if (!startsPiece(k)) continue;
-    if (first || textOf(k).find(marker) != std::string_view::npos) ++count;
-    first = false;
-  }
-
   Vector<CtcWord> words;
-  words.reserve(count);
+  words.reserve(pieces.wordCount(marker));
   double sum = 0;
   size_t lastPiece = 0;
-  for (size_t k = 0; k < tokens.size(); ++k) {
-    if (!startsPiece(k)) continue;
-    const std::string_view text = textOf(k);
+  for (size_t k = 0; k < pieces.tokens.size(); ++k) {
+    if (!pieces.startsPiece(k)) continue;
+    const std::string_view text = pieces.textOf(k);
     const size_t at = text.find(marker);
     const uint16_t time = ctcGreedyTime(geometry, k);
     if (at != std::string_view::npos) {
