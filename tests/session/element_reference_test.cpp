@@ -168,8 +168,11 @@ TEST(ElementReference, ListsEveryType) {
       EXPECT_NE(reference.find(named), std::string::npos) << "docs/elements.md does not name the absent " << named;
       continue;
     }
+    // Whole: a line that the code no longer gives must not stay behind.
     const std::string section = sectionOf(*type, rig.element(type->name));
-    if (reference.find(section) == std::string::npos) ADD_FAILURE() << "docs/elements.md lacks:\n" << section << "<<<";
+    if (reference.find(section + "\n") == std::string::npos && !reference.ends_with(section)) {
+      ADD_FAILURE() << "docs/elements.md lacks:\n" << section << "<<<";
+    }
   }
 }
 
