@@ -274,60 +274,85 @@ int arc_label_kind(const char* label, const char* endWord) {
   return std::strcmp(label, "ε") == 0 ? 2 : 0;
 }
 
-void write_lm_graph_dot(const grammarGraph& network, std::span<const char* const> words, const void* /*unused*/,
-                        LmWriter* file, const char* startWord, const char* endWord) {
-  if (!file || !file->isOpen()) return;
-  const uint32_t n = network.nodeCount();
-  auto word = [&](uint32_t node) -> const char* {
-    const uint64_t id = network.nodes[node].name;
-    return id < words.size() && words[id] ? words[id] : "";
-  };
-  auto firstSuccessor = [&](uint32_t node) -> std::optional<uint32_t> {
-    for (const uint32_t w : network.nodes[node].succ) {
-      if (isNode(network, w)) return w;
-    }
-    return std::nullopt;
-  };
-  auto isStart = [&](uint32_t node) { return startWord && std::strcmp(word(node), startWord) == 0; };
+namespace {
 
-  // Both passes walk the nodes alike: the start nodes with successors first, then every node not yet walked.
-  auto walk = [&](auto&& startArcs, auto&& arc) {
+// The nodes of a grammar network as its dot text names them: by their words.
+class DotNodes {
+ public:
+  DotNodes(const grammarGraph& network, std::span<const char* const> words, const char* startWord)
+      : network_(network), words_(words), startWord_(startWord) {}
+
+  const char* word(uint32_t node) const {
+    const uint64_t id = network_.nodes[node].name;
+    return id < words_.size() && words_[id] ? words_[id] : "";
+  }
+
+  // Walks the arcs between nodes: those of the start nodes with successors first, then those of every node not yet
+  // walked. Before the first arc of the first start node, `startArcs` hears it with the kind of its first
+  // successor's word.
+  void walk(const char* endWord, auto&& startArcs, auto&& arc) const {
+    const uint32_t n = network_.nodeCount();
     Vector<uint8_t> marked(n, 0);
     bool enteredStart = false;
     for (uint32_t v = 0; v < n; ++v) {
       if (marked[v] || !isStart(v)) continue;
-      const auto first = firstSuccessor(v);
+      const std::optional<uint32_t> first = firstSuccessor(v);
       if (!first) continue;
       if (!enteredStart) {
         enteredStart = true;
         startArcs(v, arc_label_kind(word(*first), endWord));
       }
-      for (const uint32_t w : network.nodes[v].succ) {
-        if (isNode(network, w)) arc(v, w);
-      }
+      arcsFrom(v, arc);
       marked[v] = 1;
     }
     for (uint32_t v = 0; v < n; ++v) {
-      if (marked[v]) continue;
-      for (const uint32_t w : network.nodes[v].succ) {
-        if (isNode(network, w)) arc(v, w);
-      }
-      marked[v] = 1;
+      if (!marked[v]) arcsFrom(v, arc);
     }
-  };
+  }
 
+ private:
+  std::optional<uint32_t> firstSuccessor(uint32_t node) const {
+    for (const uint32_t w : network_.nodes[node].succ) {
+      if (isNode(network_, w)) return w;
+    }
+    return std::nullopt;
+  }
+
+  bool isStart(uint32_t node) const { return startWord_ && std::strcmp(word(node), startWord_) == 0; }
+
+  void arcsFrom(uint32_t v, auto&& arc) const {
+    for (const uint32_t w : network_.nodes[v].succ) {
+      if (isNode(network_, w)) arc(v, w);
+    }
+  }
+
+  const grammarGraph& network_;
+  std::span<const char* const> words_;
+  const char* startWord_;
+};
+
+}  // namespace
+
+void write_lm_graph_dot(const grammarGraph& network, std::span<const char* const> words, const void* /*unused*/,
+                        LmWriter* file, const char* startWord, const char* endWord) {
+  if (!file || !file->isOpen()) return;
+  const DotNodes nodes(network, words, startWord);
+  const auto kindOf = [&](uint32_t node) { return arc_label_kind(nodes.word(node), endWord); };
   file->print("digraph {\n");
   file->print("  rankdir=LR\n");
-  walk([&](uint32_t v, int kind) { printArc(file, 0, uint64_t{v} + 1, startWord, startWord, 0.0F, kind); },
-       [&](uint32_t v, uint32_t w) {
-         printArc(file, uint64_t{v} + 1, uint64_t{w} + 1, word(w), word(w), 0.0F, arc_label_kind(word(w), endWord));
-       });
-  walk(
+  // The arcs first, then the shapes of the nodes that they reach.
+  nodes.walk(
+      endWord, [&](uint32_t v, int kind) { printArc(file, 0, uint64_t{v} + 1, startWord, startWord, 0.0F, kind); },
+      [&](uint32_t v, uint32_t w) {
+        printArc(file, uint64_t{v} + 1, uint64_t{w} + 1, nodes.word(w), nodes.word(w), 0.0F, kindOf(w));
+      });
+  nodes.walk(
+      endWord,
       [&](uint32_t v, int kind) {
         printCircle(file, 0);
         printTarget(file, uint64_t{v} + 1, kind);
       },
-      [&](uint32_t, uint32_t w) { printTarget(file, uint64_t{w} + 1, arc_label_kind(word(w), endWord)); });
+      [&](uint32_t, uint32_t w) { printTarget(file, uint64_t{w} + 1, kindOf(w)); });
   file->print("}\n");
 }
 

@@ -148,6 +148,23 @@ struct Scores {
   }
 };
 
+// The scores of a spot, the number of searches and the best user, where the caller asks for them; the best user's
+// label becomes `userIndex`.
+AdaptRC reportSpot(adaptObject* adapt, const searchfC& search, const PhraseSpot& found, const ScoreResult& result,
+                   int32_t& userIndex) {
+  if (result.spotScore) *result.spotScore = static_cast<float>(found.totalScore / 32.0);
+  if (result.searchCount) *result.searchCount = found.count;
+  if (!result.bestUser || !found.words || found.words->count == 0) return kAdaptOk;
+  const int16_t label = found.words->id[0];
+  if (label < 0 || static_cast<uint16_t>(label) >= search.labelCount) {
+    return Adapt_fail(adapt, kAdaptInternal, "the best word's label is not in the search");
+  }
+  *result.bestUser = labelText(search, static_cast<uint16_t>(label));
+  userIndex = label;
+  if (Adapt_tracing(adapt)) printOut("BEST USER: %s = %d\n", result.bestUser->c_str(), userIndex);
+  return kAdaptOk;
+}
+
 // The search and its segmentation.
 AdaptRC spot(adaptObject* adapt, const ModelTrig& model, const ScoreFrames& frames, const ScoreResult& result,
              int32_t& userIndex, RecordPtr<AdaptSeg>& states, int32_t& spotScore, int32_t& secondScore) {
@@ -184,19 +201,36 @@ AdaptRC spot(adaptObject* adapt, const ModelTrig& model, const ScoreFrames& fram
   if (const AdaptRC code = doPhrasespot(adapt, *runtime, buffers, model.acousticModels[0], frames, found)) return code;
   spotScore = found.totalScore;
   secondScore = found.durScore;
-  if (result.spotScore) *result.spotScore = static_cast<float>(found.totalScore / 32.0);
-  if (result.searchCount) *result.searchCount = found.count;
-  if (result.bestUser && found.words && found.words->count != 0) {
-    const int16_t label = found.words->id[0];
-    if (label < 0 || static_cast<uint16_t>(label) >= search.labelCount) {
-      return Adapt_fail(adapt, kAdaptInternal, "the best word's label is not in the search");
-    }
-    *result.bestUser = labelText(search, static_cast<uint16_t>(label));
-    userIndex = label;
-    if (Adapt_tracing(adapt)) printOut("BEST USER: %s = %d\n", result.bestUser->c_str(), userIndex);
-  }
+  if (const AdaptRC code = reportSpot(adapt, search, found, result, userIndex)) return code;
   states = std::move(found.states);
   return kAdaptOk;
+}
+
+void traceSegment(const ModelTrig& model, const ScoreFrames& frames, const AdaptSeg& states, uint32_t i, bool ignore) {
+  const Names* names = model.namesCount == 1 ? model.names : nullptr;
+  const bool named = names && namesIsValid(*names) && states.id[i] >= 0 && states.id[i] < names->stateNameCount;
+  const String name = named ? String(namesStateName(*names, static_cast<uint16_t>(states.id[i]))) : "<UNK>";
+  printOut("\t%d %d %s (cat=%d) (score=%f) (ignore = %d)\n", states.begin[i] * frames.frameStep,
+           states.end[i] * frames.frameStep, name.c_str(), states.id[i], states.score[i] / 32.0, ignore ? 1 : 0);
+}
+
+// The category of each frame by the spotted segments, -1 outside them and in the categories that verification
+// ignores.
+Vector<int32_t> frameLabels(adaptObject* adapt, const ModelTrig& model, const ScoreFrames& frames,
+                            const AdaptSeg& states, std::span<const int32_t> ignored) {
+  const bool tracing = Adapt_tracing(adapt);
+  const size_t frameCount = frames.frames.size();
+  Vector<int32_t> labels(frameCount, -1);
+  for (uint32_t i = 0; i < states.count; ++i) {
+    const bool ignore = std::ranges::find(ignored, states.id[i]) != ignored.end();
+    const int32_t label = ignore ? -1 : states.id[i];
+    // Segments that reach past the frames keep to them.
+    const size_t begin = std::min<size_t>(states.begin[i], frameCount);
+    const size_t end = std::min<size_t>(std::max(states.end[i], states.begin[i]), frameCount);
+    if (tracing) traceSegment(model, frames, states, i, ignore);
+    for (size_t frame = begin; frame < end; ++frame) labels[frame] = label;
+  }
+  return labels;
 }
 
 AdaptRC score(adaptObject* adapt, const ModelTrig& model, const ScoreFrames& frames, const AdaptSeg* given,
@@ -210,37 +244,13 @@ AdaptRC score(adaptObject* adapt, const ModelTrig& model, const ScoreFrames& fra
     return code;
   }
   if (!states) return Adapt_fail(adapt, kAdaptMissing, "Error: labels in spotted word are NULL");
-  const bool tracing = Adapt_tracing(adapt);
   const Vector<int32_t> ignored =
       model.searchCount == 1 && model.searches ? categoriesWithoutSv(adapt, model.searches[0]) : Vector<int32_t>{};
-  if (tracing) {
+  if (Adapt_tracing(adapt)) {
     printOut("SCORES: %f and %f\n", secondScore / 32.0, spotScore / 32.0);
     printOut("MODEL: (%u, %zu)\n", states->count, ignored.size());
   }
-  const size_t frameCount = frames.frames.size();
-  Vector<int32_t> labels(frameCount, -1);
-  size_t wordBegin = frameCount;
-  size_t wordEnd = 0;
-  for (uint32_t i = 0; i < states->count; ++i) {
-    int32_t label = states->id[i];
-    const bool ignore = std::ranges::find(ignored, label) != ignored.end();
-    if (ignore) label = -1;
-    // Segments that reach past the frames keep to them.
-    const size_t begin = std::min<size_t>(states->begin[i], frameCount);
-    const size_t end = std::min<size_t>(std::max(states->end[i], states->begin[i]), frameCount);
-    if (tracing) {
-      const Names* names = model.namesCount == 1 ? model.names : nullptr;
-      const bool named = names && namesIsValid(*names) && states->id[i] >= 0 && states->id[i] < names->stateNameCount;
-      const String name = named ? String(namesStateName(*names, static_cast<uint16_t>(states->id[i]))) : "<UNK>";
-      printOut("\t%d %d %s (cat=%d) (score=%f) (ignore = %d)\n", states->begin[i] * frames.frameStep,
-               states->end[i] * frames.frameStep, name.c_str(), states->id[i], states->score[i] / 32.0, ignore ? 1 : 0);
-    }
-    for (size_t frame = begin; frame < end; ++frame) labels[frame] = label;
-    if (begin < end) {
-      wordBegin = std::min(wordBegin, begin);
-      wordEnd = std::max(wordEnd, end);
-    }
-  }
+  const Vector<int32_t> labels = frameLabels(adapt, model, frames, *states, ignored);
   if (model.nnsvCount != 0) {
     if (userIndex < 0 || userIndex >= model.nnsvCount || !model.nnsv || model.nnsv[userIndex].nLayers == 0) {
       return Adapt_fail(adapt, kAdaptInvalidEnrollmentId, "the user has no speaker-verification net");
