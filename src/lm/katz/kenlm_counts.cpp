@@ -53,6 +53,35 @@ Status openInputs(const char* countsPath, const char* vocabPath, uint16_t n, Inp
   return DataFlowRC::Ok;
 }
 
+// Prints the record's ids and then its words; false, after saying so, when an id is beyond the vocabulary.
+bool traceRecord(const lm_wordlist& words, const uint32_t* ids, uint16_t n) {
+  printOut("word indices = ");
+  for (uint16_t i = 0; i < n; ++i) printOut(i == 0 ? "%" PRIu32 : " %" PRIu32, ids[i]);
+  printOut("\n");
+  if (!idsInVocabulary(words, ids, n)) {
+    printOut("Error! Word index beyond the vocabulary of %" PRIu32 " words\n", words.count);
+    return false;
+  }
+  printOut("words = ");
+  for (uint16_t i = 0; i < n; ++i) printOut(i == 0 ? "%s" : " %s", words.word(ids[i]));
+  printOut("\n");
+  return true;
+}
+
+// Adds the count of one n-gram of the highest order, reporting a failure.
+Status addRecordCount(katzTrainer& kt, const uint32_t* ids, uint16_t n, uint64_t count) {
+  uint8_t skip = 0;
+  StatusOr<uint32_t> index = addKatzNgram(&kt, ids, n, &skip, 1, count);
+  if (index.ok()) {
+    float& stored = kt.ngrams[n - 1].counts[*index];
+    stored = add_katz_count(stored, static_cast<float>(count));
+  }
+  printOut("ngram = %" PRIu32 " count = %" PRIu64 "\n", index.ok() ? *index : kNoId, count);
+  if (index.ok()) return DataFlowRC::Ok;
+  printOut("Error adding ngram in zarn_convert_kenlm_counts: err.code=%d\n", static_cast<int>(index.status().detail()));
+  return index.takeStatus();
+}
+
 // A count that cannot be added is reported and the next one read; the last such failure is the conversion's.
 Status convertFull(const char* countsPath, const char* outPath, const char* vocabPath, uint16_t n) {
   Inputs inputs;
@@ -72,29 +101,11 @@ Status convertFull(const char* countsPath, const char* outPath, const char* voca
       failure = lmFailure(kLmCutRecord);
       break;
     }
-    printOut("word indices = ");
-    for (uint16_t i = 0; i < n; ++i) printOut(i == 0 ? "%" PRIu32 : " %" PRIu32, ids[i]);
-    printOut("\n");
-    if (!idsInVocabulary(words, ids.data(), n)) {
-      printOut("Error! Word index beyond the vocabulary of %" PRIu32 " words\n", words.count);
+    if (!traceRecord(words, ids.data(), n)) {
       failure = lmFailure(kLmParse);
       break;
     }
-    printOut("words = ");
-    for (uint16_t i = 0; i < n; ++i) printOut(i == 0 ? "%s" : " %s", words.word(ids[i]));
-    printOut("\n");
-    uint8_t skip = 0;
-    StatusOr<uint32_t> index = addKatzNgram(kt.get(), ids.data(), n, &skip, 1, count);
-    if (index.ok()) {
-      float& stored = kt->ngrams[n - 1].counts[*index];
-      stored = add_katz_count(stored, static_cast<float>(count));
-    }
-    printOut("ngram = %" PRIu32 " count = %" PRIu64 "\n", index.ok() ? *index : kNoId, count);
-    if (!index.ok()) {
-      printOut("Error adding ngram in zarn_convert_kenlm_counts: err.code=%d\n",
-               static_cast<int>(index.status().detail()));
-      failure = index.takeStatus();
-    }
+    if (Status added = addRecordCount(*kt, ids.data(), n, count); !added.ok()) failure = std::move(added);
   }
   if (!failure.ok()) return failure;
   check_katz_children_32(kt.get());

@@ -396,6 +396,34 @@ Status computeKnUnigrams(zarn_kn_lm* lm, ByteStream* stream) {
   return result;
 }
 
+// Each counted bigram, its followers in the order of their ids: the discounted count, and the continuation share of
+// the follower in the mass that the discount set free. False when the in-memory model cannot take one.
+bool writeKnBigramLines(const zarn_kn_lm& lm, ModelOutput& out) {
+  const double total = static_cast<double>(lm.nBigrams);
+  const double d = lm.discount;
+  const uint64_t w = std::min<uint64_t>(wordCount(lm), lm.d);
+  Vector<uint64_t> followers;
+  for (uint64_t w1 = 0; w1 < w; ++w1) {
+    const CountTables::Kind* table = lm.bi.at(w1);
+    if (!table) continue;
+    followers.clear();
+    table->forEach([&](const KnCounts::Entry& entry) {
+      const uint64_t w2 = entry.key;
+      if (w2 < w) followers.push_back(w2);
+    });
+    std::sort(followers.begin(), followers.end());
+    for (const uint64_t w2 : followers) {
+      const double c1 = lm.uni[w1];
+      const float gamma = static_cast<float>(ratio(d * lm.nFollow[w1], c1));
+      const float delta = static_cast<float>(ratio(std::max(countAt(lm.bi, w1, w2) - d, 0.0), c1));
+      const double p = ratio(lm.nPrecede[w2], total) * gamma + delta;
+      const uint64_t ids[2] = {w1, w2};
+      if (!out.ngram(2, ids, zarn_lm_log10(p), kLmLogZero)) return false;
+    }
+  }
+  return true;
+}
+
 Status computeKnBigrams(zarn_kn_lm* lm, ByteStream* stream) {
   ModelOutput out(*lm, stream);
   const double total = static_cast<double>(lm->nBigrams);
@@ -421,28 +449,9 @@ Status computeKnBigrams(zarn_kn_lm* lm, ByteStream* stream) {
     out.unigram(id, logProb(id), weight(id), true);
   });
   lmPrint(out.stream(), "\n\\2-grams:\n");
-  const uint64_t w = std::min<uint64_t>(wordCount(*lm), lm->d);
-  Vector<uint64_t> followers;
-  for (uint64_t w1 = 0; w1 < w; ++w1) {
-    const CountTables::Kind* table = lm->bi.at(w1);
-    if (!table) continue;
-    followers.clear();
-    table->forEach([&](const KnCounts::Entry& entry) {
-      const uint64_t w2 = entry.key;
-      if (w2 < w) followers.push_back(w2);
-    });
-    std::sort(followers.begin(), followers.end());
-    for (const uint64_t w2 : followers) {
-      const double c1 = lm->uni[w1];
-      const float gamma = static_cast<float>(ratio(d * lm->nFollow[w1], c1));
-      const float delta = static_cast<float>(ratio(std::max(countAt(lm->bi, w1, w2) - d, 0.0), c1));
-      const double p = ratio(lm->nPrecede[w2], total) * gamma + delta;
-      const uint64_t ids[2] = {w1, w2};
-      if (!out.ngram(2, ids, zarn_lm_log10(p), kLmLogZero)) {
-        printOut("Error! Failed in backoff_kn_bigramModel\n");
-        return lmFailure(kLmStoreFailed);
-      }
-    }
+  if (!writeKnBigramLines(*lm, out)) {
+    printOut("Error! Failed in backoff_kn_bigramModel\n");
+    return lmFailure(kLmStoreFailed);
   }
   lmPrint(out.stream(), "\n\\end\\\n");
   return DataFlowRC::Ok;

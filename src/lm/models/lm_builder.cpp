@@ -128,17 +128,13 @@ bool isTagWord(const zarn_kn_lm& model, uint64_t id, int32_t skipTags) {
   return skipTags == 1 && is_tag_label(model.vocab->word(static_cast<uint32_t>(id)));
 }
 
-// Calls fn(ids, n, slot) for every bigram and then every trigram that gets an ARPA line, in the order of the lines:
-// a seen n-gram with a count and a slot in the in-memory model, holding no tag word when those are left out (a tag
-// has no unigram, so nothing may lead to or from it). Messages about seen n-grams without a count are printed when
-// report is set. Returns the code of an n-gram whose first word the in-memory model cannot index, before any call
-// of fn for that order.
+bool hasTag(const zarn_kn_lm& model, int32_t skipTags, std::initializer_list<uint64_t> ids) {
+  return std::any_of(ids.begin(), ids.end(), [&](uint64_t id) { return isTagWord(model, id, skipTags); });
+}
+
 template <typename Fn>
-uint8_t forEachLongLine(const zarn_kn_lm& model, int32_t skipTags, bool report, Fn&& fn) {
+uint8_t forEachBigramLine(const zarn_kn_lm& model, int32_t skipTags, bool report, Fn&& fn) {
   const uint64_t n = model.d;
-  const auto hasTag = [&](std::initializer_list<uint64_t> ids) {
-    return std::any_of(ids.begin(), ids.end(), [&](uint64_t id) { return isTagWord(model, id, skipTags); });
-  };
   Vector<uint64_t> followers;
   for (uint64_t w1 = 0; model.order >= 2 && w1 < n; ++w1) {
     const u64hash* set = model.biSet.at(w1);
@@ -157,11 +153,17 @@ uint8_t forEachLongLine(const zarn_kn_lm& model, int32_t skipTags, bool report, 
         continue;
       }
       const uint64_t slot = kn_bigram_slot(model, w1, w2);
-      if (slot == u64hash::kMissing || slot >= model.logProb[1].size() || hasTag({w1, w2})) continue;
+      if (slot == u64hash::kMissing || slot >= model.logProb[1].size() || hasTag(model, skipTags, {w1, w2})) continue;
       const uint64_t ids[] = {w1, w2};
       fn(ids, 2, slot);
     }
   }
+  return kLmOk;
+}
+
+template <typename Fn>
+uint8_t forEachTrigramLine(const zarn_kn_lm& model, int32_t skipTags, bool report, Fn&& fn) {
+  const uint64_t n = model.d;
   for (uint64_t w1 = 0; model.order >= 3 && w1 < n; ++w1) {
     const u64hash* set = model.triSet.at(w1);
     if (!set) continue;
@@ -177,11 +179,25 @@ uint8_t forEachLongLine(const zarn_kn_lm& model, int32_t skipTags, bool report, 
         return;
       }
       const uint64_t slot = kn_trigram_slot(model, ids[0], ids[1], ids[2]);
-      if (slot == u64hash::kMissing || slot >= model.logProb[2].size() || hasTag({ids[0], ids[1], ids[2]})) return;
+      if (slot == u64hash::kMissing || slot >= model.logProb[2].size() ||
+          hasTag(model, skipTags, {ids[0], ids[1], ids[2]})) {
+        return;
+      }
       fn(ids, 3, slot);
     });
   }
   return kLmOk;
+}
+
+// Calls fn(ids, n, slot) for every bigram and then every trigram that gets an ARPA line, in the order of the lines:
+// a seen n-gram with a count and a slot in the in-memory model, holding no tag word when those are left out (a tag
+// has no unigram, so nothing may lead to or from it). Messages about seen n-grams without a count are printed when
+// report is set. Returns the code of an n-gram whose first word the in-memory model cannot index, before any call
+// of fn for that order.
+template <typename Fn>
+uint8_t forEachLongLine(const zarn_kn_lm& model, int32_t skipTags, bool report, Fn&& fn) {
+  if (const uint8_t code = forEachBigramLine(model, skipTags, report, fn); code != kLmOk) return code;
+  return forEachTrigramLine(model, skipTags, report, fn);
 }
 
 }  // namespace
@@ -303,6 +319,36 @@ void zarn_lm_add_arpa_line(zarn_lm* lm, zarn_trans* fst, const char* line, uint8
   if (lm && line) zarn_lm_arpa_read_line(lm, fst, line, n, err);
 }
 
+namespace {
+
+// The words of the first section, the sentence start first, without the tag words that are left out.
+Vector<uint32_t> arpaUnigrams(const zarn_kn_lm& model, int32_t skipTags) {
+  const uint64_t w = std::min<uint64_t>(model.vocab->count, model.d);
+  Vector<uint32_t> unigrams;
+  const uint32_t bos = model.vocab->bosId;
+  if (bos < w && !isTagWord(model, bos, skipTags)) unigrams.push_back(bos);
+  for (uint32_t id = 0; id < w; ++id) {
+    if (id != bos && !isTagWord(model, id, skipTags)) unigrams.push_back(id);
+  }
+  return unigrams;
+}
+
+// The header counts the lines below, so a first walk counts them; a model whose n-grams have no place in the
+// in-memory model yet, or whose tag words are left out, still gets a header that matches its text.
+uint8_t writeArpaHeader(ArpaFile& file, const zarn_kn_lm& model, int32_t skipTags, uint64_t unigramCount) {
+  uint64_t lines[3] = {unigramCount, 0, 0};
+  const uint8_t code =
+      forEachLongLine(model, skipTags, false, [&](const uint64_t*, uint8_t n, uint64_t) { ++lines[n - 1]; });
+  if (code != kLmOk) return code;
+  lmPrint(file.stream(), "\n\\data\\\nngram 1=%" PRIu64 "\n", lines[0]);
+  if (model.order >= 2) lmPrint(file.stream(), "ngram 2=%" PRIu64 "\n", lines[1]);
+  if (model.order >= 3) lmPrint(file.stream(), "ngram 3=%" PRIu64 "\n", lines[2]);
+  lmPrint(file.stream(), "\n\\1-grams:\n");
+  return kLmOk;
+}
+
+}  // namespace
+
 StatusOr<Owned<zarn_lm>> writeKnArpaLm(zarn_kn_lm* model, const char* path, uint8_t lmType, zarn_trans* fst,
                                        int32_t skipTags) {
   if (!model) return lmFailure(kLmCannotWrite);
@@ -314,25 +360,11 @@ StatusOr<Owned<zarn_lm>> writeKnArpaLm(zarn_kn_lm* model, const char* path, uint
   if (model->order == 0) return lmNothingMade();
   Owned<zarn_lm> lm = zarn_lm_new(model->order, lmType, fst);
   if (!lm) return lmNothingMade();
-  const uint64_t w = std::min<uint64_t>(model->vocab->count, model->d);
   const auto word = [&](uint64_t id) { return model->vocab->word(static_cast<uint32_t>(id)); };
-
-  Vector<uint32_t> unigrams;
-  const uint32_t bos = model->vocab->bosId;
-  if (bos < w && !isTagWord(*model, bos, skipTags)) unigrams.push_back(bos);
-  for (uint32_t id = 0; id < w; ++id)
-    if (id != bos && !isTagWord(*model, id, skipTags)) unigrams.push_back(id);
-
-  // The header counts the lines below, so a first walk counts them; a model whose n-grams have no place in the
-  // in-memory model yet, or whose tag words are left out, still gets a header that matches its text.
-  uint64_t lines[3] = {unigrams.size(), 0, 0};
-  const uint8_t code =
-      forEachLongLine(*model, skipTags, false, [&](const uint64_t*, uint8_t n, uint64_t) { ++lines[n - 1]; });
-  if (code != kLmOk) return lmFailure(code);
-  lmPrint(file.stream(), "\n\\data\\\nngram 1=%" PRIu64 "\n", lines[0]);
-  if (model->order >= 2) lmPrint(file.stream(), "ngram 2=%" PRIu64 "\n", lines[1]);
-  if (model->order >= 3) lmPrint(file.stream(), "ngram 3=%" PRIu64 "\n", lines[2]);
-  lmPrint(file.stream(), "\n\\1-grams:\n");
+  const Vector<uint32_t> unigrams = arpaUnigrams(*model, skipTags);
+  if (const uint8_t code = writeArpaHeader(file, *model, skipTags, unigrams.size()); code != kLmOk) {
+    return lmFailure(code);
+  }
   const auto line = [&](const uint64_t* ids, uint8_t n, double lp, double bow) {
     if (file.stream()) kn_print_arpa_line(*file.stream(), *model, ids, n, lp, bow);
     const char* words[3] = {};

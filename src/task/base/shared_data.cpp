@@ -29,45 +29,58 @@ void traceList(const adaptObject& adapt, const char* title, const SharedData& en
   printOut("\n");
 }
 
+// The entry that holds the same object, which the task now uses too; or null. `free` becomes the first free slot.
+SharedData* findShared(adaptObject& adapt, int32_t type, uint32_t crc, const SharedSource& source, int32_t taskIndex,
+                       int32_t& free) {
+  for (size_t index = 0; index < adapt.shared.size(); ++index) {
+    SharedData& entry = adapt.shared[index];
+    if (entry.crc == 0) {
+      if (free < 0) free = static_cast<int32_t>(index);
+      continue;
+    }
+    if (entry.type != type || entry.crc != crc || !entry.object || !source.sameAs(*entry.object)) continue;
+    if (Adapt_tracing(&adapt)) printOut("\t\tFOUND!\n");
+    if (std::ranges::find(entry.refList, taskIndex) == entry.refList.end()) entry.refList.push_back(taskIndex);
+    traceList(adapt, "\t\ttasks that use this shared object: ", entry);
+    free = static_cast<int32_t>(index);
+    return &entry;
+  }
+  return nullptr;
+}
+
+// Makes `slot`, a free slot or -1 for none, the index of a slot for a new entry: the free one, or one at the end.
+AdaptRC claimSlot(adaptObject& adapt, const char* kind, int32_t& slot) {
+  const bool tracing = Adapt_tracing(&adapt);
+  if (slot < 0) {
+    if (tracing) printOut("\t\t\t... adding to end of list\n");
+    slot = static_cast<int32_t>(adapt.shared.size());
+    adapt.shared.emplace_back();
+    return kAdaptOk;
+  }
+  if (tracing) printOut("\t\t\t... reusing slot\n");
+  const SharedData& free = adapt.shared[static_cast<size_t>(slot)];
+  if (!free.refList.empty()) {
+    return Adapt_fail(&adapt, kAdaptSharedBookkeeping, "reusing slot, but refList is not NULL");
+  }
+  if (free.object) return Adapt_fail(&adapt, kAdaptSharedBookkeeping, "reusing slot, but %s is not NULL", kind);
+  return kAdaptOk;
+}
+
 }  // namespace
 
 AdaptRC sharedDataAdd(adaptObject* adapt, int32_t type, uint32_t crc, const SharedSource* source, int32_t taskIndex,
                       bool add, int32_t* out) {
   if (!adapt || !source || !out) return kAdaptMissing;
   *out = -1;
-  const bool tracing = Adapt_tracing(adapt);
-  for (size_t index = 0; index < adapt->shared.size(); ++index) {
-    SharedData& entry = adapt->shared[index];
-    if (entry.crc == 0) {
-      if (*out < 0) *out = static_cast<int32_t>(index);
-      continue;
-    }
-    if (entry.type != type || entry.crc != crc || !entry.object || !source->sameAs(*entry.object)) continue;
-    if (tracing) printOut("\t\tFOUND!\n");
-    if (std::ranges::find(entry.refList, taskIndex) == entry.refList.end()) entry.refList.push_back(taskIndex);
-    traceList(*adapt, "\t\ttasks that use this shared object: ", entry);
-    *out = static_cast<int32_t>(index);
-    return kAdaptOk;
-  }
+  if (findShared(*adapt, type, crc, *source, taskIndex, *out)) return kAdaptOk;
   if (!add) return kAdaptNotFound;
 
-  if (tracing) printOut("\t\tnot found; adding info\n");
+  if (Adapt_tracing(adapt)) printOut("\t\tnot found; adding info\n");
   const char* kind = kindName(type);
   if (!kind) return Adapt_fail(adapt, kAdaptUnknownTaskType, "unknown type of shared data");
   // An entry whose CRC is 0 would read as free and be lost.
   if (crc == 0) return Adapt_fail(adapt, kAdaptNoCrc, "unable to compute CRC value");
-  if (*out < 0) {
-    if (tracing) printOut("\t\t\t... adding to end of list\n");
-    *out = static_cast<int32_t>(adapt->shared.size());
-    adapt->shared.emplace_back();
-  } else {
-    if (tracing) printOut("\t\t\t... reusing slot\n");
-    const SharedData& free = adapt->shared[static_cast<size_t>(*out)];
-    if (!free.refList.empty()) {
-      return Adapt_fail(adapt, kAdaptSharedBookkeeping, "reusing slot, but refList is not NULL");
-    }
-    if (free.object) return Adapt_fail(adapt, kAdaptSharedBookkeeping, "reusing slot, but %s is not NULL", kind);
-  }
+  if (const AdaptRC code = claimSlot(*adapt, kind, *out)) return code;
 
   Owned<SharedObject> object;
   if (const AdaptRC code = source->copy(*adapt, object); code != kAdaptOk || !object) {

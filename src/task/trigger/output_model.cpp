@@ -51,6 +51,37 @@ AdaptRC taskModel(adaptObject* adapt, const TriggerTask& task, ModelTrig& model)
   return kAdaptOk;
 }
 
+// The nets of each of the user's acoustic models; a second one without nets of its own takes the first one's.
+AdaptRC copyUserNets(adaptObject* adapt, std::span<const AcousticModel> models, ModelTrig& model) {
+  const std::span copies = allocateArray(model.acousticModels, model.acousticModelCount, models.size());
+  for (size_t i = 0; i < models.size(); ++i) {
+    const AcousticModel& source = models[i];
+    const bool hasNets = (source.netCount == 1 && source.nets) || (source.deepNetCount == 1 && source.deepNets);
+    if (i == 1 && !hasNets) {
+      // The first copy was made whole, so copying it again cannot fail.
+      static_cast<void>(copyInto(containerType<AcousticModel>(), &copies[1], &copies[0]));
+      continue;
+    }
+    if (const AdaptRC code = copyNets(adapt, source, copies[i])) return code;
+  }
+  return kAdaptOk;
+}
+
+// The user's discriminative net, which is kept in floating point, in the byte form of the model's nets.
+AdaptRC setDiscriminativeNet(adaptObject* adapt, const DiscrObC& discr, ModelTrig& model) {
+  if (discr.netCount != 1 || !discr.nets) {
+    return Adapt_fail(adapt, kAdaptInternal, "Error: expecting discrNet count to be 1");
+  }
+  const Owned<DnnNet> net = dnnInitF(discr.nets[0]);
+  if (!net) return Adapt_fail(adapt, kAdaptInternal, "Error initializaing discrNet");
+  const Owned<DnnNet> converted = dnnConvert(*net, NNAM_S08);
+  if (!converted) return Adapt_fail(adapt, kAdaptInternal, "Error converting discrNet");
+  const DnnC* charModel = dnnGetC<DnnC>(*converted);
+  if (!charModel) return Adapt_fail(adapt, kAdaptInternal, "Error converting discrNet fdnnC to cdnnC object");
+  setOne(model.discr, model.discrCount, *charModel);
+  return kAdaptOk;
+}
+
 AdaptRC userModel(adaptObject* adapt, const TriggerTask& task, int32_t userIndex, ModelTrig& model) {
   if (!task.users) return Adapt_fail(adapt, kAdaptBadCount, "userList is NULL or numUserList is not 1");
   const TriggerUserList& list = *task.users;
@@ -63,31 +94,10 @@ AdaptRC userModel(adaptObject* adapt, const TriggerTask& task, int32_t userIndex
     return Adapt_fail(adapt, kAdaptNotAdapted, "specified user has not yet been adapted");
   }
   model.modelCount = 1;
-  const std::span copies = allocateArray(model.acousticModels, model.acousticModelCount, models.size());
-  for (size_t i = 0; i < models.size(); ++i) {
-    const AcousticModel& source = models[i];
-    const bool hasNets = (source.netCount == 1 && source.nets) || (source.deepNetCount == 1 && source.deepNets);
-    if (i == 1 && !hasNets) {
-      // A second record without nets of its own takes the first one's.
-      // The first copy was made whole, so copying it again cannot fail.
-      static_cast<void>(copyInto(containerType<AcousticModel>(), &copies[1], &copies[0]));
-      continue;
-    }
-    if (const AdaptRC code = copyNets(adapt, source, copies[i])) return code;
-  }
+  if (const AdaptRC code = copyUserNets(adapt, models, model)) return code;
   if (user.nnsvCount == 1 && user.nnsv) setOne(model.nnsv, model.nnsvCount, user.nnsv[0]);
   if (user.discrCount == 1 && user.discr) {
-    const DiscrObC& discr = user.discr[0];
-    if (discr.netCount != 1 || !discr.nets) {
-      return Adapt_fail(adapt, kAdaptInternal, "Error: expecting discrNet count to be 1");
-    }
-    const Owned<DnnNet> net = dnnInitF(discr.nets[0]);
-    if (!net) return Adapt_fail(adapt, kAdaptInternal, "Error initializaing discrNet");
-    const Owned<DnnNet> converted = dnnConvert(*net, NNAM_S08);
-    if (!converted) return Adapt_fail(adapt, kAdaptInternal, "Error converting discrNet");
-    const DnnC* charModel = dnnGetC<DnnC>(*converted);
-    if (!charModel) return Adapt_fail(adapt, kAdaptInternal, "Error converting discrNet fdnnC to cdnnC object");
-    setOne(model.discr, model.discrCount, *charModel);
+    if (const AdaptRC code = setDiscriminativeNet(adapt, user.discr[0], model)) return code;
   }
   if (user.namesCount != 1 || !user.names) return Adapt_fail(adapt, kAdaptBadCount, "number of names objects is not 1");
   setOne(model.names, model.namesCount, user.names[0]);

@@ -290,28 +290,77 @@ AdaptRC triggerUserEnrollLoad(adaptObject* adapt, TriggerUserList* list, const c
   return kAdaptOk;
 }
 
-AdaptRC getTriggerUserFeats(adaptObject* adapt, const char* taskName, const char* userName, UserFeatureRows& out) {
-  out = {};
-  if (!userName || *userName == '\0') return Adapt_fail(adapt, kAdaptMissing, "user name must be specified");
+namespace {
+
+// A row of features begins with the enrollment, the segment and the phone id.
+constexpr uint32_t kFeatureRowHeader = 3;
+
+// The user of the trigger task, or null with the code of the failure, which has been reported.
+const TriggerUser* findTaskUser(adaptObject* adapt, const char* taskName, const char* userName, AdaptRC& code) {
+  code = kAdaptOk;
+  if (!userName || *userName == '\0') {
+    code = Adapt_fail(adapt, kAdaptMissing, "user name must be specified");
+    return nullptr;
+  }
   int32_t slotIndex = -1;
   int32_t type = kAdaptEmptySlot;
-  if (const AdaptRC code = taskFind(adapt, taskName, &slotIndex, &type); code != kAdaptOk) return code;
-  TriggerTask* task = triggerTaskAt(*adapt, slotIndex);
-  if (!task) return Adapt_fail(adapt, kAdaptUnknownTaskType, "this command only implemented for triggers");
-  if (!task->users) return kAdaptMissing;
+  if ((code = taskFind(adapt, taskName, &slotIndex, &type)) != kAdaptOk) return nullptr;
+  const TriggerTask* task = triggerTaskAt(*adapt, slotIndex);
+  if (!task) {
+    code = Adapt_fail(adapt, kAdaptUnknownTaskType, "this command only implemented for triggers");
+    return nullptr;
+  }
+  if (!task->users) {
+    code = kAdaptMissing;
+    return nullptr;
+  }
   const int32_t slot = findSlot(*task->users, userName);
-  if (slot < 0) return Adapt_fail(adapt, kAdaptNotFound, "user not found");
-  const TriggerUser& user = task->users->slots[slot];
-  const auto enrollments = arrayOf(user.enrollments, user.enrollmentCount);
+  if (slot < 0) {
+    code = Adapt_fail(adapt, kAdaptNotFound, "user not found");
+    return nullptr;
+  }
+  return &task->users->slots[slot];
+}
+
+// A row for each phone segment of enrollment `j`: the enrollment, the segment, the phone id, and the segment's
+// features.
+AdaptRC appendFeatureRows(adaptObject* adapt, const Names& names, const TriggerFeat& feat, size_t j,
+                          UserFeatureRows& out) {
+  const uint16_t dimension = feat.dimension;
+  const auto ids = arrayOf(feat.modelIds, feat.segmentIdCount);
+  for (uint32_t k = 0; k < ids.size(); ++k) {
+    const auto id = static_cast<int16_t>(ids[k]);
+    if (id < 0) continue;
+    if (static_cast<uint32_t>(id) >= names.stateNameCount || !names.stateNameOffset) {
+      return Adapt_fail(adapt, kAdaptInternal, "phone id %d of enrollment %zu is not in the names object", id, j);
+    }
+    Vector<int16_t> row(kFeatureRowHeader + size_t{dimension});
+    row[0] = static_cast<int16_t>(j);
+    row[1] = static_cast<int16_t>(k);
+    row[2] = id;
+    std::copy_n(feat.values + size_t{k} * dimension, dimension, row.begin() + kFeatureRowHeader);
+    out.rows.push_back(std::move(row));
+    out.phoneNames.emplace_back(namesStateName(names, static_cast<uint16_t>(id)));
+  }
+  return kAdaptOk;
+}
+
+}  // namespace
+
+AdaptRC getTriggerUserFeats(adaptObject* adapt, const char* taskName, const char* userName, UserFeatureRows& out) {
+  out = {};
+  AdaptRC code = kAdaptOk;
+  const TriggerUser* user = findTaskUser(adapt, taskName, userName, code);
+  if (!user) return code;
+  const auto enrollments = arrayOf(user->enrollments, user->enrollmentCount);
   if (enrollments.empty()) return kAdaptOk;
-  if (user.namesCount == 0 || !user.names) return Adapt_fail(adapt, kAdaptNotAdapted, "user has no names object");
-  const Names& names = user.names[0];
+  if (user->namesCount == 0 || !user->names) return Adapt_fail(adapt, kAdaptNotAdapted, "user has no names object");
+  const Names& names = user->names[0];
   if (!namesIsValid(names)) return Adapt_fail(adapt, kAdaptInternal, "the user's names object is damaged");
   if (enrollments[0].featCount == 0 || !enrollments[0].feats) {
     return Adapt_fail(adapt, kAdaptInternal, "enrollment 0 has no features");
   }
   const uint16_t dimension = enrollments[0].feats[0].dimension;
-  const uint32_t rowLength = 3 + uint32_t{dimension};
   for (size_t j = 0; j < enrollments.size(); ++j) {
     if (enrollments[j].featCount == 0 || !enrollments[j].feats) {
       return Adapt_fail(adapt, kAdaptInternal, "enrollment %zu has no features", j);
@@ -320,23 +369,9 @@ AdaptRC getTriggerUserFeats(adaptObject* adapt, const char* taskName, const char
     if (noiseFeatCheck(adapt, feat) != kAdaptOk || feat.dimension != dimension) {
       return Adapt_fail(adapt, kAdaptInternal, "the features of enrollment %zu do not fit", j);
     }
-    const auto ids = arrayOf(feat.modelIds, feat.segmentIdCount);
-    for (uint32_t k = 0; k < ids.size(); ++k) {
-      const auto id = static_cast<int16_t>(ids[k]);
-      if (id < 0) continue;
-      if (static_cast<uint32_t>(id) >= names.stateNameCount || !names.stateNameOffset) {
-        return Adapt_fail(adapt, kAdaptInternal, "phone id %d of enrollment %zu is not in the names object", id, j);
-      }
-      Vector<int16_t> row(rowLength);
-      row[0] = static_cast<int16_t>(j);
-      row[1] = static_cast<int16_t>(k);
-      row[2] = id;
-      std::copy_n(feat.values + size_t{k} * dimension, dimension, row.begin() + 3);
-      out.rows.push_back(std::move(row));
-      out.phoneNames.emplace_back(namesStateName(names, static_cast<uint16_t>(id)));
-    }
+    if (const AdaptRC failed = appendFeatureRows(adapt, names, feat, j, out)) return failed;
   }
-  out.rowLength = rowLength;
+  out.rowLength = kFeatureRowHeader + uint32_t{dimension};
   return kAdaptOk;
 }
 
