@@ -136,6 +136,34 @@ double elementSeconds(const Model& m, Form form, bool endpointing, size_t result
   return elapsed;
 }
 
+// The garbage, any and none-of-these models follow the states in a frame, each with the score that the element gives
+// their likelihood of 0.00001: its natural log in Q10.
+constexpr uint32_t kExtraModels = 3;
+constexpr int16_t kExtraModelScore = -11789;
+
+// The frames of a model with the scores of the extra models, handed to the search one after the other.
+class RecordedFrames final : public FrameSource {
+ public:
+  RecordedFrames(const Model& m, uint32_t states) : frames_(m.frames), count_(states + kExtraModels) {
+    length_ = m.frames.size() / m.frameCount();
+    for (size_t f = 0; f < m.frameCount(); ++f) {
+      std::fill_n(frames_.begin() + static_cast<ptrdiff_t>(f * length_ + states), kExtraModels, kExtraModelScore);
+    }
+    next_ = frames_.data();
+  }
+  uint32_t outputs() const override { return count_; }
+  void fill(std::span<int16_t> scores, std::span<const uint8_t>) override {
+    std::copy_n(next_, count_, scores.begin());
+    next_ += length_;
+  }
+
+ private:
+  std::vector<int16_t> frames_;
+  uint32_t count_;
+  size_t length_ = 0;
+  const int16_t* next_ = nullptr;
+};
+
 // The search by itself, set up as the element sets it up, over the graph composed ahead. It takes the words of an
 // utterance and starts again after each frame count in `ends`, where the element's endpointing ended one.
 double engineSeconds(const Model& m, const std::vector<size_t>& ends = {}) {
@@ -144,24 +172,7 @@ double engineSeconds(const Model& m, const std::vector<size_t>& ends = {}) {
   ModelNames models;
   Owned<zarn_durations> durations;
   zarn_search* search = handSearch(*graph, names, kFrameMs, models, durations);
-  const size_t length = m.frames.size() / m.frameCount();
-  std::vector<int16_t> frames = m.frames;
-  for (size_t f = 0; f < m.frameCount(); ++f) {
-    for (size_t e = 0; e < 3; ++e) frames[f * length + names.stateCount + e] = -11789;
-  }
-  struct Source final : FrameSource {
-    uint32_t outputs() const override { return count; }
-    void fill(std::span<int16_t> scores, std::span<const uint8_t>) override {
-      std::copy_n(frame, count, scores.begin());
-      frame += length;
-    }
-    const int16_t* frame = nullptr;
-    uint32_t count = 0;
-    size_t length = 0;
-  } source;
-  source.frame = frames.data();
-  source.count = names.stateCount + 3;
-  source.length = length;
+  RecordedFrames source(m, names.stateCount);
   size_t heard = 0;
   const auto utteranceEnd = [&] {
     zarn_search_finish(*graph, *search, 0);

@@ -113,14 +113,9 @@ double peakResidentKb() {
   return static_cast<double>(usage.ru_maxrss);
 }
 
-void lexiconGrammar(benchmark::State& state) {
-  const auto words = static_cast<uint32_t>(state.range(0));
-  const TempDir dir;
-  const Machines m = lexiconAndGrammar(words);
-  writeAtt(*m.lexicon, dir / "l.att");
-  writeAtt(*m.grammar, dir / "g.att");
-  run("fstcompile --keep_state_numbering " + dir / "l.att | fstarcsort --sort_type=olabel - " + dir / "l.fst");
-  run("fstcompile --keep_state_numbering " + dir / "g.att | fstarcsort --sort_type=ilabel - " + dir / "g.fst");
+// The times, summed over the rounds, and the sizes of the last round, of composing and determinizing a lexicon and
+// grammar both here and with the public tools.
+struct ComposeFigures {
   double compose = 0;
   double determinize = 0;
   double theirCompose = 0;
@@ -131,7 +126,8 @@ void lexiconGrammar(benchmark::State& state) {
   double theirDeterminizeKb = 0;
   uint64_t states = 0;
   uint64_t detStates = 0;
-  for (auto _ : state) {
+
+  void measureOurs(const Machines& m) {
     TransPtr c;
     compose += secondsOf([&] {
       zarn_compose(*m.lexicon, *m.grammar, c, 0);
@@ -144,10 +140,9 @@ void lexiconGrammar(benchmark::State& state) {
       detStates = zarn_num_states(*d);
     });
     determinizeKb = zarn_memory_size(*d) / 1024.0;
-    // Ours is let go before theirs run, so that the largest rows need the memory of one determinization at a time.
-    d = nullptr;
-    c = nullptr;
-    malloc_trim(0);
+  }
+
+  void measureTheirs(const TempDir& dir) {
     const auto [tc, mc] = timed("fstcompose " + dir / "l.fst " + dir / "g.fst " + dir / "lg.fst", dir);
     const auto [td, md] = timed("fstrmepsilon " + dir / "lg.fst | fstdeterminize - " + dir / "det.fst", dir);
     theirCompose += tc;
@@ -155,17 +150,39 @@ void lexiconGrammar(benchmark::State& state) {
     theirComposeKb = mc;
     theirDeterminizeKb = md;
   }
-  state.counters["states"] = static_cast<double>(states);
-  state.counters["det_states"] = static_cast<double>(detStates);
-  state.counters["compose_vs_fstcompose"] = compose / theirCompose;
-  state.counters["determinize_vs_fstdeterminize"] = determinize / theirDeterminize;
-  state.counters["compose_ms"] = 1e3 * compose / static_cast<double>(state.iterations());
-  state.counters["determinize_ms"] = 1e3 * determinize / static_cast<double>(state.iterations());
-  state.counters["compose_kb"] = composeKb;
-  state.counters["determinize_kb"] = determinizeKb;
-  state.counters["fstcompose_kb"] = theirComposeKb;
-  state.counters["fstdeterminize_kb"] = theirDeterminizeKb;
-  state.counters["peak_rss_kb"] = peakResidentKb();
+
+  void report(benchmark::State& state) const {
+    const auto rounds = static_cast<double>(state.iterations());
+    state.counters["states"] = static_cast<double>(states);
+    state.counters["det_states"] = static_cast<double>(detStates);
+    state.counters["compose_vs_fstcompose"] = compose / theirCompose;
+    state.counters["determinize_vs_fstdeterminize"] = determinize / theirDeterminize;
+    state.counters["compose_ms"] = 1e3 * compose / rounds;
+    state.counters["determinize_ms"] = 1e3 * determinize / rounds;
+    state.counters["compose_kb"] = composeKb;
+    state.counters["determinize_kb"] = determinizeKb;
+    state.counters["fstcompose_kb"] = theirComposeKb;
+    state.counters["fstdeterminize_kb"] = theirDeterminizeKb;
+    state.counters["peak_rss_kb"] = peakResidentKb();
+  }
+};
+
+void lexiconGrammar(benchmark::State& state) {
+  const auto words = static_cast<uint32_t>(state.range(0));
+  const TempDir dir;
+  const Machines m = lexiconAndGrammar(words);
+  writeAtt(*m.lexicon, dir / "l.att");
+  writeAtt(*m.grammar, dir / "g.att");
+  run("fstcompile --keep_state_numbering " + dir / "l.att | fstarcsort --sort_type=olabel - " + dir / "l.fst");
+  run("fstcompile --keep_state_numbering " + dir / "g.att | fstarcsort --sort_type=ilabel - " + dir / "g.fst");
+  ComposeFigures figures;
+  for (auto _ : state) {
+    // Ours are let go before theirs run, so that the largest rows need the memory of one determinization at a time.
+    figures.measureOurs(m);
+    malloc_trim(0);
+    figures.measureTheirs(dir);
+  }
+  figures.report(state);
 }
 
 BENCHMARK(lexiconGrammar)

@@ -304,6 +304,58 @@ uint64_t count_text_lines(const char* path) {
   return count;
 }
 
+namespace {
+
+// Every word of the text after the special words, with how often it occurs, by id.
+struct WordCounts {
+  Owned<lm_wordlist> words;
+  Vector<float> counts;
+};
+
+WordCounts countWords(ByteStream& stream, uint32_t room, const char* w1, const char* w2, const char* w3,
+                      uint64_t* lines) {
+  WordCounts seen{wordlist_new_32(room), {}};
+  addSpecialWords(*seen.words, w1, w2, w3);
+  seen.counts.assign(seen.words->count, 0.0f);
+  LmReader reader(stream);
+  String line;
+  while (reader.readLine(line)) {
+    if (line.empty()) continue;
+    forEachToken(line, " \r\n", [&](std::string_view token) {
+      const uint32_t id = addView(seen.words.get(), token);
+      if (id == kNoId) return;
+      if (id >= seen.counts.size()) seen.counts.resize(std::max<size_t>(2 * size_t{id}, id + 1), 0.0f);
+      seen.counts[id] += 1;
+    });
+    if (lines && ++*lines % kProgressLines == 0) {
+      printOut("get_unique_words_most_common, processed %" PRIu64 " lines...\n", *lines);
+      flushOut();
+    }
+  }
+  seen.counts.resize(seen.words->count, 0.0f);
+  return seen;
+}
+
+// The special words, then the `maxWords` most common others that the filter, if any, holds.
+Owned<lm_wordlist> mostCommon(WordCounts& seen, const lm_wordlist* filter, uint32_t maxWords, uint32_t room,
+                              const char* w1, const char* w2, const char* w3) {
+  Vector<uint32_t> ranking(seen.words->count);
+  for (uint32_t id = 0; id < seen.words->count; ++id) ranking[id] = id;
+  sort2(seen.counts, ranking);
+  Owned<lm_wordlist> result = wordlist_new_32(room);
+  addSpecialWords(*result, w1, w2, w3);
+  const uint32_t reserved = result->count;
+  for (size_t r = ranking.size(); r-- > 0 && result->count - reserved < maxWords;) {
+    const char* word = seen.words->word(ranking[r]);
+    if (ranking[r] < reserved) continue;  // The special words lead both lists.
+    if (filter && wordlist_find_32(filter, word) == kNoId) continue;
+    add_word_base_32(result.get(), word, nullptr, false);
+  }
+  return result;
+}
+
+}  // namespace
+
 Owned<lm_wordlist> get_unique_words_most_common(const char* path, const char* filterPath, uint32_t maxWords,
                                                 const char* w1, const char* w2, const char* w3, uint64_t* lines) {
   if (lines) *lines = 0;
@@ -315,43 +367,10 @@ Owned<lm_wordlist> get_unique_words_most_common(const char* path, const char* fi
   }
   RcPtr<ByteStream> stream = openLmInput(path);
   if (!stream) return nullptr;
-
-  const uint32_t specials = (w1 ? 1 : 0) + (w2 ? 1 : 0) + (w3 ? 1 : 0);
-  Owned<lm_wordlist> seen = wordlist_new_32(maxWords + specials);
-  addSpecialWords(*seen, w1, w2, w3);
-  Vector<float> counts(seen->count, 0.0f);
-  LmReader reader(*stream);
-  String line;
-  while (reader.readLine(line)) {
-    if (line.empty()) continue;
-    forEachToken(line, " \r\n", [&](std::string_view token) {
-      const uint32_t id = addView(seen.get(), token);
-      if (id == kNoId) return;
-      if (id >= counts.size()) counts.resize(std::max<size_t>(2 * size_t{id}, id + 1), 0.0f);
-      counts[id] += 1;
-    });
-    if (lines && ++*lines % kProgressLines == 0) {
-      printOut("get_unique_words_most_common, processed %" PRIu64 " lines...\n", *lines);
-      flushOut();
-    }
-  }
-  if (!filter && seen->count <= maxWords + specials) return seen;
-
-  counts.resize(seen->count, 0.0f);
-  Vector<uint32_t> ranking(seen->count);
-  for (uint32_t id = 0; id < seen->count; ++id) ranking[id] = id;
-  sort2(counts, ranking);
-
-  Owned<lm_wordlist> result = wordlist_new_32(maxWords + specials);
-  addSpecialWords(*result, w1, w2, w3);
-  const uint32_t reserved = result->count;
-  for (size_t r = ranking.size(); r-- > 0 && result->count - reserved < maxWords;) {
-    const char* word = seen->word(ranking[r]);
-    if (ranking[r] < reserved) continue;  // The special words lead both lists.
-    if (filter && wordlist_find_32(filter.get(), word) == kNoId) continue;
-    add_word_base_32(result.get(), word, nullptr, false);
-  }
-  return result;
+  const uint32_t room = maxWords + (w1 ? 1 : 0) + (w2 ? 1 : 0) + (w3 ? 1 : 0);
+  WordCounts seen = countWords(*stream, room, w1, w2, w3, lines);
+  if (!filter && seen.words->count <= room) return std::move(seen.words);
+  return mostCommon(seen, filter.get(), maxWords, room, w1, w2, w3);
 }
 
 namespace {
