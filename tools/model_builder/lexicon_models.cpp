@@ -18,26 +18,30 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
   return parts;
 }
 
-}  // namespace
-
-RecordPtr<phoneRulesC> buildPhoneRules(const std::vector<PhoneRuleSpec>& specs,
-                                       const std::vector<PhoneDialectSpec>& dialects, uint16_t bestCount) {
-  auto stored = newRecord<phoneRulesC>();
-  const auto addName = [&](const std::string& name) { return appendToPool(stored->pool, stored->poolSize, name); };
-  std::vector<std::string> phones;
-  const auto rulePhones = [&](const std::string& text, char separator) {
+// The phones that rules name, each given its index when first met.
+class RulePhones {
+ public:
+  // The indexes of the phones in `text`, where "$N" is a back reference to the phone that matched position N.
+  std::vector<uint16_t> indexes(const std::string& text, char separator) {
     std::vector<uint16_t> indices;
     for (const std::string& phone : splitAt(text, separator)) {
       if (phone[0] == '$') {
         indices.push_back(kRuleBackReference | std::stoi(phone.substr(1)));
         continue;
       }
-      indices.push_back(std::ranges::find(phones, phone) - phones.begin());
-      if (indices.back() == phones.size()) phones.push_back(phone);
+      indices.push_back(std::ranges::find(phones_, phone) - phones_.begin());
+      if (indices.back() == phones_.size()) phones_.push_back(phone);
     }
     return indices;
-  };
+  }
+  const std::vector<std::string>& names() const { return phones_; }
 
+ private:
+  std::vector<std::string> phones_;
+};
+
+// The rules with their patterns, a position of a pattern being an element that lists the phones it takes.
+void layRules(phoneRulesC& stored, const std::vector<PhoneRuleSpec>& specs, RulePhones& phones, auto&& addName) {
   std::vector<PhoneElement> elements;
   std::vector<PhoneRule> rules;
   for (const PhoneRuleSpec& spec : specs) {
@@ -48,27 +52,47 @@ RecordPtr<phoneRulesC> buildPhoneRules(const std::vector<PhoneRuleSpec>& specs,
     for (const std::string& position : splitAt(spec.pattern, ' ')) {
       pattern.push_back(elements.size());
       PhoneElement& element = elements.emplace_back();
-      setArray(element.phones, element.count, rulePhones(position, '|'));
+      setArray(element.phones, element.count, phones.indexes(position, '|'));
     }
     setArray(rule.elementRefs, rule.elementRefCount, pattern);
-    setArray(rule.phoneRefs, rule.phoneRefCount, rulePhones(spec.outputs, ' '));
+    setArray(rule.phoneRefs, rule.phoneRefCount, phones.indexes(spec.outputs, ' '));
   }
-  std::ranges::copy(rules, allocateArray(stored->rules, stored->ruleCount, rules.size()).begin());
-  std::ranges::copy(elements, allocateArray(stored->elements, stored->elementCount, elements.size()).begin());
-  std::ranges::transform(phones, allocateArray(stored->phoneNameOffset, stored->phoneCount, phones.size()).begin(),
-                         addName);
+  std::ranges::copy(rules, allocateArray(stored.rules, stored.ruleCount, rules.size()).begin());
+  std::ranges::copy(elements, allocateArray(stored.elements, stored.elementCount, elements.size()).begin());
+}
 
-  stored->bestCount = bestCount;
-  stored->columnCount = dialects.front().modes.size();
-  allocateArray(stored->dialectNameOffset, stored->dialectCount, dialects.size());
-  allocateArray(stored->modeTable, stored->modeTableSize, (dialects.size() * stored->columnCount + 3) / 4);
+// A dialect's mode for each column, two bits a mode and four modes a byte, row after row.
+constexpr size_t kModesPerByte = 4;
+constexpr int kModeBits = 2;
+
+void layDialects(phoneRulesC& stored, const std::vector<PhoneDialectSpec>& dialects, auto&& addName) {
+  stored.columnCount = dialects.front().modes.size();
+  allocateArray(stored.dialectNameOffset, stored.dialectCount, dialects.size());
+  allocateArray(stored.modeTable, stored.modeTableSize,
+                (dialects.size() * stored.columnCount + kModesPerByte - 1) / kModesPerByte);
   for (size_t row = 0, entry = 0; row < dialects.size(); ++row) {
-    stored->dialectNameOffset[row] = addName(dialects[row].name);
+    stored.dialectNameOffset[row] = addName(dialects[row].name);
     for (const char mode : dialects[row].modes) {
-      stored->modeTable[entry / 4] |= (mode - '0') << (entry % 4 * 2);
+      stored.modeTable[entry / kModesPerByte] |= (mode - '0') << (entry % kModesPerByte * kModeBits);
       ++entry;
     }
   }
+}
+
+}  // namespace
+
+RecordPtr<phoneRulesC> buildPhoneRules(const std::vector<PhoneRuleSpec>& specs,
+                                       const std::vector<PhoneDialectSpec>& dialects, uint16_t bestCount) {
+  auto stored = newRecord<phoneRulesC>();
+  // The pool holds the names of the rules, then those of the phones, then those of the dialects.
+  const auto addName = [&](const std::string& name) { return appendToPool(stored->pool, stored->poolSize, name); };
+  RulePhones phones;
+  layRules(*stored, specs, phones, addName);
+  std::ranges::transform(phones.names(),
+                         allocateArray(stored->phoneNameOffset, stored->phoneCount, phones.names().size()).begin(),
+                         addName);
+  stored->bestCount = bestCount;
+  layDialects(*stored, dialects, addName);
   return stored;
 }
 

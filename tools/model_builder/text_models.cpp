@@ -238,55 +238,68 @@ struct PronunLayout {
     setArray(model->setFirst, model->setCount, sets);
   }
 
-  void layExceptions() {
+  // The exceptions of one spelling, filed under the index of its first two letters (the second may be the boundary)
+  // with the letters after them.
+  struct ExceptionGroup {
+    size_t prefix;
+    std::vector<uint8_t> rest;
+    std::vector<const ExceptionWord*> entries;
+  };
+
+  // The groups in the order of their prefixes, and in the order of the source within one prefix.
+  std::vector<ExceptionGroup> groupExceptions() const {
     const size_t boundary = model->letterCount;
-    const size_t prefixes = (boundary + 1) * (boundary + 1);
-    struct Word {
-      size_t prefix;
-      std::vector<uint8_t> rest;
-      std::vector<const ExceptionWord*> entries;
-    };
-    std::vector<Word> words;
+    std::vector<ExceptionGroup> groups;
     std::map<std::vector<uint8_t>, size_t> byLetters;
     for (const ExceptionWord& exception : source.exceptions) {
       const std::vector<uint8_t> letters = lettersOf(exception.word, false);
       if (letters.empty()) throw std::invalid_argument("an empty exception");
-      const auto [place, added] = byLetters.try_emplace(letters, words.size());
+      const auto [place, added] = byLetters.try_emplace(letters, groups.size());
       if (added) {
         const size_t second = letters.size() >= 2 ? letters[1] : boundary;
-        words.push_back(
+        groups.push_back(
             {(boundary + 1) * letters[0] + second,
              letters.size() > 2 ? std::vector<uint8_t>(letters.begin() + 2, letters.end()) : std::vector<uint8_t>{},
              {}});
       }
-      words[place->second].entries.push_back(&exception);
+      groups[place->second].entries.push_back(&exception);
     }
-    std::ranges::stable_sort(words, {}, &Word::prefix);
+    std::ranges::stable_sort(groups, {}, &ExceptionGroup::prefix);
+    return groups;
+  }
 
+  // Each entry: its flags, part of speech and variant, its number of phones, the phones, and where it has a next
+  // entry, that entry's offset.
+  void appendEntries(std::string& data, const std::vector<const ExceptionWord*>& entries) const {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const bool more = i + 1 < entries.size();
+      data +=
+          static_cast<char>((more ? kEntryHasNext : 0) | entries[i]->posCode << kEntryPosShift | entries[i]->variant);
+      data += static_cast<char>(entries[i]->phones.size());
+      for (const std::string& phone : entries[i]->phones) data += static_cast<char>(symbolOf(phone));
+      if (!more) continue;
+      const size_t next = data.size() + kEntryNextOffsetBytes;
+      for (size_t byte = 0; byte < kEntryNextOffsetBytes; ++byte) data += static_cast<char>(next >> (8 * byte));
+    }
+  }
+
+  void layExceptions() {
+    const size_t prefixes = (size_t{model->letterCount} + 1) * (size_t{model->letterCount} + 1);
+    const std::vector<ExceptionGroup> groups = groupExceptions();
     std::string data;
     const auto firsts = allocateArray(model->prefixFirstException, model->prefixCount, narrow16(prefixes, "prefixes"));
-    allocateArray(model->exceptionRestLength, model->exceptionCount, words.size());
-    allocateArray(model->exceptionRest, model->exceptionCount, words.size());
-    allocateArray(model->exceptionEntry, model->exceptionCount, words.size());
-    size_t word = 0;
+    allocateArray(model->exceptionRestLength, model->exceptionCount, groups.size());
+    allocateArray(model->exceptionRest, model->exceptionCount, groups.size());
+    allocateArray(model->exceptionEntry, model->exceptionCount, groups.size());
+    size_t group = 0;
     for (size_t prefix = 0; prefix < prefixes; ++prefix) {
-      firsts[prefix] = static_cast<uint32_t>(word);
-      for (; word < words.size() && words[word].prefix == prefix; ++word) {
-        model->exceptionRestLength[word] = static_cast<uint8_t>(words[word].rest.size());
-        model->exceptionRest[word] = static_cast<uint32_t>(data.size());
-        data.append(words[word].rest.begin(), words[word].rest.end());
-        model->exceptionEntry[word] = static_cast<uint32_t>(data.size());
-        const auto& entries = words[word].entries;
-        for (size_t i = 0; i < entries.size(); ++i) {
-          const bool more = i + 1 < entries.size();
-          data += static_cast<char>((more ? kEntryHasNext : 0) | entries[i]->posCode << kEntryPosShift |
-                                    entries[i]->variant);
-          data += static_cast<char>(entries[i]->phones.size());
-          for (const std::string& phone : entries[i]->phones) data += static_cast<char>(symbolOf(phone));
-          if (!more) continue;
-          const size_t next = data.size() + 3;
-          for (int byte = 0; byte < 3; ++byte) data += static_cast<char>(next >> (8 * byte));
-        }
+      firsts[prefix] = static_cast<uint32_t>(group);
+      for (; group < groups.size() && groups[group].prefix == prefix; ++group) {
+        model->exceptionRestLength[group] = static_cast<uint8_t>(groups[group].rest.size());
+        model->exceptionRest[group] = static_cast<uint32_t>(data.size());
+        data.append(groups[group].rest.begin(), groups[group].rest.end());
+        model->exceptionEntry[group] = static_cast<uint32_t>(data.size());
+        appendEntries(data, groups[group].entries);
       }
     }
     setArray(model->exceptionData, model->exceptionDataSize, data);

@@ -100,6 +100,7 @@ inline constexpr uint8_t kEntryHasNext = 0x80;
 inline constexpr int kEntryPosShift = 3;
 inline constexpr uint8_t kEntryPosMask = 0x0F;
 inline constexpr uint8_t kEntryVariantMask = 0x07;
+inline constexpr size_t kEntryNextOffsetBytes = 3;
 
 struct g2pronunC {
   uint32_t reserved1;

@@ -19,7 +19,6 @@ constexpr char kSecondaryStress = '2';
 constexpr char kStressCheckOff = '+';  // Before the last character of a name: that character is no stress mark.
 constexpr size_t kMaxSymbols = 65535;
 constexpr size_t kEntryHeader = 2;  // The entry's flags and its number of symbols.
-constexpr size_t kNextOffsetBytes = 3;
 constexpr size_t kMaxPosCodes = 7;
 constexpr int kPosCodeBits = 4;
 constexpr int kPosCountShift = 28;
@@ -120,7 +119,7 @@ bool exceptionsAreSound(const g2pronunC& model) {
         }
       }
       if ((data[entry] & kEntryHasNext) == 0) break;
-      if (next + kNextOffsetBytes > data.size()) return false;
+      if (next + kEntryNextOffsetBytes > data.size()) return false;
       entry = data[next] | size_t{data[next + 1]} << 8 | size_t{data[next + 2]} << 16;
     }
   }
