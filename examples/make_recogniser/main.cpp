@@ -100,45 +100,44 @@ void addGrammarBuilder(ModelBuilder& model, const std::vector<Word>& words) {
   model.map("phrases-stream", Key::PhrasesStream, "grammar.phrases-stream");
 }
 
-void makeRecogniser(const Options& options) {
-  if (dataFlowRegisterAll() != 0) throw std::runtime_error("Cannot register the element types.");
-  const PhoneNet net = PhoneNet::load(options.net);
-  // A model that does not parse is reported before its words are looked at.
-  TransPtr grammar = options.lm.empty() ? TransPtr() : grammarOf(options.lm, {});
-  const std::vector<Word> words = pronounce(wordsOf(options.lm, options.words));
-  if (words.empty()) throw std::runtime_error("There are no words. Give a language model or a list of words.");
-  if (!grammar) grammar = grammarOf("", words);
-
-  RecordPtr<Names> names = withEdgeStates(*net.names->as<Names>());
-  const bool onTheFly = options.search == Search::OnTheFly;
+// The transducers of the search: the lexicon over the grammar or, searching on the fly, over a loop of the words,
+// whose language model then goes apart; and the HMMs and contexts over the names of the net's states.
+struct SearchGraphs {
+  RecordPtr<Names> names;
   SplitModel split;
-  if (onTheFly) split = splitModelOf(options.lm, words);
-  TransPtr loop = onTheFly ? wordLoopOf(words, split.unigramCosts) : grammar;
-  letPausesBy(*loop);
-  TransPtr lg = lexiconAndGrammar(*names, lexiconText(words), *loop);
-  loop.reset();
-  TransPtr hc = hmmAndContext(*names, *lg);
+  TransPtr lg;
+  TransPtr hc;
+};
 
-  ModelBuilder model("lvcsr");
-  const RcPtr<CntrObj> namesObject = makeObject(std::move(names));
-  model.check(dataFlowMapSetting(model.flow(), "names", Key::ConfigObject, nullptr));
-  model.set("names", namesObject);
-  model.input("audio-pcm");
-  addFrontEnd(model, net);
-  model.add("net", "acmodel-cdnn",
-            {{"config", net.net}, {"names", namesObject}, {"use-extras", 1}, {"garbage", 0}, {"any", 0}, {"nota", 0}});
-  addDecoder(model, net, onTheFly ? kOnTheFlyBeam : kBeam);
+SearchGraphs searchGraphsOf(const Options& options, const PhoneNet& net, const std::vector<Word>& words,
+                            const TransPtr& grammar) {
+  SearchGraphs graphs{.names = withEdgeStates(*net.names->as<Names>())};
+  const bool onTheFly = options.search == Search::OnTheFly;
+  if (onTheFly) graphs.split = splitModelOf(options.lm, words);
+  TransPtr loop = onTheFly ? wordLoopOf(words, graphs.split.unigramCosts) : grammar;
+  letPausesBy(*loop);
+  graphs.lg = lexiconAndGrammar(*graphs.names, lexiconText(words), *loop);
+  loop.reset();
+  graphs.hc = hmmAndContext(*graphs.names, *graphs.lg);
+  return graphs;
+}
+
+// The decoder's transducers as the search wants them: composed ahead unless it is lazy.
+void setSearchGraphs(ModelBuilder& model, const Options& options, const SearchGraphs& graphs) {
   // The language model goes in first: the graphs over words are read with its table.
-  if (onTheFly) model.check(dataFlowSetRef(model.flow(), "decoder.r", streamOf(*split.rest)));
-  if (options.search != Search::Lazy) {
-    model.check(dataFlowSetRef(model.flow(), "decoder.hclg", streamOf(*composed(*hc, *lg))));
-  } else {
-    model.check(dataFlowSetRef(model.flow(), "decoder.hc", streamOf(*hc)));
-    model.check(dataFlowSetRef(model.flow(), "decoder.lg", streamOf(*lg)));
+  if (options.search == Search::OnTheFly) {
+    model.check(dataFlowSetRef(model.flow(), "decoder.r", streamOf(*graphs.split.rest)));
   }
-  addGrammarBuilder(model, words);
-  model.add("results", "spotfilter-callback", {{"pass-through", 0}});
-  model.chain({"audio-pcm", "pad", "features", "window", "context", "net", "decoder", "results"});
+  if (options.search != Search::Lazy) {
+    model.check(dataFlowSetRef(model.flow(), "decoder.hclg", streamOf(*composed(*graphs.hc, *graphs.lg))));
+  } else {
+    model.check(dataFlowSetRef(model.flow(), "decoder.hc", streamOf(*graphs.hc)));
+    model.check(dataFlowSetRef(model.flow(), "decoder.lg", streamOf(*graphs.lg)));
+  }
+}
+
+// What an application may set and read.
+void exposeSettings(ModelBuilder& model) {
   model.map("^result", Key::Callback, "results.callback").map("result-max", Key::ConfigInt32, "decoder.result-max");
   for (const char* setting :
        {"abs-beam", "rel-beam", "abs-cobeam", "rel-cobeam", "language-model-weight", "cross-word-penalty"}) {
@@ -147,6 +146,32 @@ void makeRecogniser(const Options& options) {
   model.expose("features", {"samples-per-second", "sample-count"});
   model.expose("results", {"text", "begin-ms", "end-ms", "phrase-iterator", "word-iterator", "phone-iterator",
                            "result-count", "result-index", "sv-score"});
+}
+
+void makeRecogniser(const Options& options) {
+  if (dataFlowRegisterAll() != 0) throw std::runtime_error("Cannot register the element types.");
+  const PhoneNet net = PhoneNet::load(options.net);
+  // A model that does not parse is reported before its words are looked at.
+  TransPtr grammar = options.lm.empty() ? TransPtr() : grammarOf(options.lm, {});
+  const std::vector<Word> words = pronounce(wordsOf(options.lm, options.words));
+  if (words.empty()) throw std::runtime_error("There are no words. Give a language model or a list of words.");
+  if (!grammar) grammar = grammarOf("", words);
+  SearchGraphs graphs = searchGraphsOf(options, net, words, grammar);
+
+  ModelBuilder model("lvcsr");
+  const RcPtr<CntrObj> namesObject = makeObject(std::move(graphs.names));
+  model.check(dataFlowMapSetting(model.flow(), "names", Key::ConfigObject, nullptr));
+  model.set("names", namesObject);
+  model.input("audio-pcm");
+  addFrontEnd(model, net);
+  model.add("net", "acmodel-cdnn",
+            {{"config", net.net}, {"names", namesObject}, {"use-extras", 1}, {"garbage", 0}, {"any", 0}, {"nota", 0}});
+  addDecoder(model, net, options.search == Search::OnTheFly ? kOnTheFlyBeam : kBeam);
+  setSearchGraphs(model, options, graphs);
+  addGrammarBuilder(model, words);
+  model.add("results", "spotfilter-callback", {{"pass-through", 0}});
+  model.chain({"audio-pcm", "pad", "features", "window", "context", "net", "decoder", "results"});
+  exposeSettings(model);
   model.save(options.model);
   std::printf("%zu word%s\n", words.size(), words.size() == 1 ? "" : "s");
 }
