@@ -120,12 +120,45 @@ const Fixture kModels[] = {{"small-o2-trie", "small-o2.arpa"},      {"small-o3-t
                            {"small-o4-trie", "small-o4.arpa.xz"},   {"small-o5-trie", "small-o5.arpa.xz"},
                            {"medium-o5-trie", "medium-o5.arpa.xz"}, {"medium-o5-trie-q8b8-a22", "medium-o5.arpa.xz"}};
 
+using IdSentences = std::vector<std::vector<uint32_t>>;
+
+// The summed scores of the sentences, each from the start state, through the trie reader.
+float readerTotal(const LmqModel& lm, const IdSentences& sentences) {
+  float total = 0;
+  for (const auto& sentence : sentences) {
+    LmqState context;
+    lmqBeginState(lm, context);
+    for (const uint32_t word : sentence) {
+      LmqState next;
+      total += lmqScore(lm, context, word, next);
+      context = next;
+    }
+  }
+  return total;
+}
+
+// The same through the hashed map, whose context, most recent word first, is kept in place as the reader's state is.
+float mapTotal(const MapModel& map, uint32_t begin, int order, const IdSentences& sentences) {
+  float total = 0;
+  for (const auto& sentence : sentences) {
+    std::array<uint32_t, MapModel::kMaxOrder> recent{begin};
+    int length = 1;
+    for (const uint32_t word : sentence) {
+      total += map.score(recent.data(), std::min(length, order - 1), word);
+      std::copy_backward(recent.begin(), recent.end() - 1, recent.end());
+      recent[0] = word;
+      length = std::min(length + 1, MapModel::kMaxOrder);
+    }
+  }
+  return total;
+}
+
 void LmQuery(benchmark::State& state, Fixture fixture) {
   const std::string bytes = readFile(dataPath("binary/") + fixture.binary + ".bin");
   const Owned<LmqModel> lm = lmqAllocModel({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   const MapModel map(readArpa(fixture.arpa), *lm);
   const int order = static_cast<int>(lmqInfo(*lm).order);
-  std::vector<std::vector<uint32_t>> sentences;
+  IdSentences sentences;
   for (const auto& words : heldOutSentences()) {
     std::vector<uint32_t>& indices = sentences.emplace_back();
     for (const std::string& word : words) indices.push_back(lmqWordIndex(*lm, word));
@@ -133,34 +166,8 @@ void LmQuery(benchmark::State& state, Fixture fixture) {
   size_t words = 0;
   for (const auto& sentence : sentences) words += sentence.size();
 
-  auto reader = [&] {
-    float total = 0;
-    for (const auto& sentence : sentences) {
-      LmqState context;
-      lmqBeginState(*lm, context);
-      for (const uint32_t word : sentence) {
-        LmqState next;
-        total += lmqScore(*lm, context, word, next);
-        context = next;
-      }
-    }
-    benchmark::DoNotOptimize(total);
-  };
-  auto hashed = [&] {
-    float total = 0;
-    for (const auto& sentence : sentences) {
-      // The context, most recent first, kept in place as the reader's state is.
-      std::array<uint32_t, MapModel::kMaxOrder> recent{lm->beginIndex};
-      int length = 1;
-      for (const uint32_t word : sentence) {
-        total += map.score(recent.data(), std::min(length, order - 1), word);
-        std::copy_backward(recent.begin(), recent.end() - 1, recent.end());
-        recent[0] = word;
-        length = std::min(length + 1, MapModel::kMaxOrder);
-      }
-    }
-    benchmark::DoNotOptimize(total);
-  };
+  auto reader = [&] { benchmark::DoNotOptimize(readerTotal(*lm, sentences)); };
+  auto hashed = [&] { benchmark::DoNotOptimize(mapTotal(map, lm->beginIndex, order, sentences)); };
   for (auto _ : state) reader();
   const double readerSeconds = secondsPer(20, reader);
   const double mapSeconds = secondsPer(20, hashed);

@@ -269,12 +269,7 @@ AdaptRC createParams(adaptObject* adapt, const TaskDataTrig11& data, int32_t tas
   return createEnrollSettings(adapt, data, taskIndex, params.enrollSettings[0]);
 }
 
-// Everything after the identity texts; a failure leaves a partial task for the caller to free.
-AdaptRC buildTask(adaptObject* adapt, const TaskDataTrig11& data, int32_t taskIndex, TriggerTask& task) {
-  if (const AdaptRC code =
-          cloneSingle(adapt, data.enrollCheck, data.enrollCheckCount, task.enrollCheck, "enrollment check")) {
-    return code;
-  }
+AdaptRC shareBackgrounds(adaptObject* adapt, const TaskDataTrig11& data, int32_t taskIndex, TriggerTask& task) {
   if (!isWhole(data.background, data.backgroundCount)) {
     return Adapt_fail(adapt, kAdaptInternal, "background data missing from the task data");
   }
@@ -284,6 +279,11 @@ AdaptRC buildTask(adaptObject* adapt, const TaskDataTrig11& data, int32_t taskIn
       return code;
     }
   }
+  return kAdaptOk;
+}
+
+// A task searches for fixed phrases or for phonemes, never both, and has no PCA or continuous adaptation.
+AdaptRC checkTaskKind(adaptObject* adapt, const TaskDataTrig11& data) {
   const bool eft = data.searchCount != 0;
   const bool udt = data.phonemeSearchCount != 0;
   if (eft && udt) return Adapt_fail(adapt, kAdaptWrongParameterSet, "called adaptTrig_taskCreate() : both EFT and UDT");
@@ -293,9 +293,10 @@ AdaptRC buildTask(adaptObject* adapt, const TaskDataTrig11& data, int32_t taskIn
   if (data.pcaCount != 0 || data.contAdaptCount != 0) {
     return Adapt_fail(adapt, kAdaptUnsupported, "PCA and continuous-adaptation tasks are not supported");
   }
-  task.recog = makeOwned<Recog>();
-  if (const AdaptRC code = taskRecogCreate(adapt, taskIndex, data, *task.recog)) return code;
+  return kAdaptOk;
+}
 
+AdaptRC createTextToPhone(adaptObject* adapt, const TaskDataTrig11& data, TriggerTask& task) {
   if (!isWhole(data.txtToPhnC, data.txtToPhnCCount)) {
     return Adapt_fail(adapt, kAdaptInternal, "Internal error creating txtToPhn object");
   }
@@ -306,6 +307,20 @@ AdaptRC buildTask(adaptObject* adapt, const TaskDataTrig11& data, int32_t taskIn
     }
     task.textToPhone.push_back(std::move(runtime));
   }
+  return kAdaptOk;
+}
+
+// Everything after the identity texts; a failure leaves a partial task for the caller to free.
+AdaptRC buildTask(adaptObject* adapt, const TaskDataTrig11& data, int32_t taskIndex, TriggerTask& task) {
+  if (const AdaptRC code =
+          cloneSingle(adapt, data.enrollCheck, data.enrollCheckCount, task.enrollCheck, "enrollment check")) {
+    return code;
+  }
+  if (const AdaptRC code = shareBackgrounds(adapt, data, taskIndex, task)) return code;
+  if (const AdaptRC code = checkTaskKind(adapt, data)) return code;
+  task.recog = makeOwned<Recog>();
+  if (const AdaptRC code = taskRecogCreate(adapt, taskIndex, data, *task.recog)) return code;
+  if (const AdaptRC code = createTextToPhone(adapt, data, task)) return code;
   if (const AdaptRC code = createParams(adapt, data, taskIndex, task)) return code;
   if (const AdaptRC code = cloneSingle(adapt, data.discrObC, data.discrObCCount, task.discrObC, "discrObC")) {
     return code;
