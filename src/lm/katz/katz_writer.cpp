@@ -440,6 +440,21 @@ int write_ngrams_to_arpa_file_32(katzTrainer* kt, ByteStream* stream, const char
   return 0;
 }
 
+namespace {
+
+// Prunes the counts and computes the discounts from the counts of counts, printing both.
+void prepareDiscounts(katzTrainer& kt) {
+  if (kt.doMultipass == 0) force_unknown_katz_32(&kt);
+  prune_counts_katz_ngram_range_32(&kt, 0, kt.maxOrder - 1, 0, 100.0f);
+  count_of_counts_katz_32(&kt);
+  print_katz_count_of_counts_32(&kt);
+  compute_katz_discounts_32(&kt);
+  print_katz_discounts_32(&kt);
+  compute_non_zero_counts_katz(&kt);
+}
+
+}  // namespace
+
 Status discountKatz(katzTrainer* kt, ByteStream* stream) {
   auto fail = [&](Status failure) {
     printOut("ERROR --> discount_backoff_katz_32 failed\n");
@@ -449,14 +464,7 @@ Status discountKatz(katzTrainer* kt, ByteStream* stream) {
   if (!kt) return lmNothingMade();
   if (kt->maxOrder == 0) return fail(lmFailure(kLmZeroOrder));
   Vector<const char*> words(kt->maxOrder, nullptr);
-  if (kt->doMultipass == 0) force_unknown_katz_32(kt);
-  prune_counts_katz_ngram_range_32(kt, 0, kt->maxOrder - 1, 0, 100.0f);
-  count_of_counts_katz_32(kt);
-  print_katz_count_of_counts_32(kt);
-  compute_katz_discounts_32(kt);
-  print_katz_discounts_32(kt);
-  compute_non_zero_counts_katz(kt);
-
+  prepareDiscounts(*kt);
   lmPrint(stream, "\n\\data\\\n");
   for (uint16_t n = 1; n <= kt->maxOrder && kt->ngrams[n - 1].N > 0; ++n) {
     lmPrint(stream, "ngram %u=%" PRIu32 "\n", n, kt->ngrams[n - 1].Nnz);

@@ -263,6 +263,25 @@ struct SplitSettings {
   int32_t maxUnk;
 };
 
+// Whether a record that begins at a sentence boundary meets another before its last word.
+bool spansSentences(const SplitSettings& settings, const lm_wordlist& words, const uint32_t* ids) {
+  const auto boundary = [&](uint32_t id) { return id == words.bosId || (settings.eosBoundary && id == words.eosId); };
+  if (settings.n < 2 || !boundary(ids[0])) return false;
+  for (uint16_t i = 1; i + 1 < settings.n; ++i) {
+    if (boundary(ids[i])) return true;
+  }
+  return false;
+}
+
+// Whether the record holds no more unknown words than the settings allow.
+bool unknownsAllowed(const SplitSettings& settings, const lm_wordlist& words, const uint32_t* ids) {
+  const uint16_t n = settings.n;
+  if (n <= 1 || settings.maxUnk < 0 || settings.maxUnk >= n) return true;
+  int32_t unknown = 0;
+  for (uint16_t i = 0; i < n; ++i) unknown += ids[i] == words.unkId ? 1 : 0;
+  return unknown <= settings.maxUnk;
+}
+
 Status splitRecord(const SplitSettings& settings, const lm_wordlist& words, const lm_wordlist* filter, uint32_t* ids,
                    uint64_t count, Buckets& buckets) {
   const uint16_t n = settings.n;
@@ -270,23 +289,13 @@ Status splitRecord(const SplitSettings& settings, const lm_wordlist& words, cons
   if (settings.minCountsLength == n && settings.minCounts && settings.minCounts[n - 1] != 0) {
     keep = settings.minCounts[n - 1] < count;
   }
-  auto boundary = [&](uint32_t id) { return id == words.bosId || (settings.eosBoundary && id == words.eosId); };
-  if (n >= 2 && boundary(ids[0])) {
-    for (uint16_t i = 1; i + 1 < n; ++i) {
-      if (boundary(ids[i])) return DataFlowRC::Ok;  // The record spans two sentences.
-    }
-  }
+  if (spansSentences(settings, words, ids)) return DataFlowRC::Ok;
   if (filter) {
     for (uint16_t i = 0; i < n; ++i) {
       if (wordlist_find_32(filter, words.word(ids[i])) == kNoId) ids[i] = words.unkId;
     }
   }
-  bool unkOk = true;
-  if (n > 1 && settings.maxUnk >= 0 && settings.maxUnk < n) {
-    int32_t unknown = 0;
-    for (uint16_t i = 0; i < n; ++i) unknown += ids[i] == words.unkId ? 1 : 0;
-    unkOk = unknown <= settings.maxUnk;
-  }
+  const bool unkOk = unknownsAllowed(settings, words, ids);
   const bool endsSentence = ids[n - 1] == words.eosId;
   const uint16_t lastStart = !settings.eosBoundary && endsSentence ? n : 1;
   for (uint16_t s = 1; s <= lastStart; ++s) {
