@@ -110,6 +110,28 @@ int computeFactors(Merge& merge, std::span<const double> weights, const char* st
   return 0;
 }
 
+// Writes a line of input `i` to the file of its order with its count scaled by the input's factor; an order above
+// the highest is skipped with a warning. `ngramText` and `countText` are room for the line's parts.
+void mergeLine(const Merge& merge, Vector<LmWriter>& orders, size_t i, const String& line, bool terminated,
+               String& ngramText, String& countText) {
+  double count = 0;
+  const uint16_t order = split_count_line(line.c_str(), &ngramText, &countText, &count, merge.maxOrder);
+  if (order > merge.maxOrder) {
+    printOut("Warning! Skipping %d-grams. You specified max ngram order to be %d in %s --> line=%s%s\n", order,
+             merge.maxOrder, merge.inputs[i], line.c_str(), terminated ? "\n" : "");
+    flushOut();
+    return;
+  }
+  if (order < 1) return;
+  if (std::isnan(count)) count = 0;
+  const String scaled = formatCount(count * merge.factors[i], merge.realCounts);
+  LmWriter& out = orders[order - 1];
+  out.write(ngramText.data(), ngramText.size());
+  out.write("\t", 1);
+  out.write(scaled.data(), scaled.size());
+  out.write("\n", 1);
+}
+
 int mergeInputs(Merge& merge, Vector<LmWriter>& orders) {
   uint64_t lineCount = 0;
   String line;
@@ -126,23 +148,7 @@ int mergeInputs(Merge& merge, Vector<LmWriter>& orders) {
     bool terminated = false;
     while (reader.readLine(line, &terminated)) {
       ++lineCount;
-      if (!line.empty()) {
-        double count = 0;
-        const uint16_t order = split_count_line(line.c_str(), &ngramText, &countText, &count, merge.maxOrder);
-        if (order > merge.maxOrder) {
-          printOut("Warning! Skipping %d-grams. You specified max ngram order to be %d in %s --> line=%s%s\n", order,
-                   merge.maxOrder, merge.inputs[i], line.c_str(), terminated ? "\n" : "");
-          flushOut();
-        } else if (order >= 1) {
-          if (std::isnan(count)) count = 0;
-          const String scaled = formatCount(count * merge.factors[i], merge.realCounts);
-          LmWriter& out = orders[order - 1];
-          out.write(ngramText.data(), ngramText.size());
-          out.write("\t", 1);
-          out.write(scaled.data(), scaled.size());
-          out.write("\n", 1);
-        }
-      }
+      if (!line.empty()) mergeLine(merge, orders, i, line, terminated, ngramText, countText);
       if (lineCount % kProgressLines == 0) {
         printOut("Count file %d of %d --> Added line %" PRIu64 "\n", static_cast<int>(i + 1),
                  static_cast<int>(merge.inputs.size()), lineCount);
