@@ -162,7 +162,7 @@ struct Tokens {
 struct Extraction {
   WordAlignment words;
   Owned<seglist> phones;
-  int nota = 0;
+  int nota = kNotaAbove;
 };
 
 class LvcsrDecoder final : public Element {
@@ -1422,7 +1422,7 @@ class LvcsrDecoder final : public Element {
     Segment first;
     int32_t total = 0;
     for (const Segment& word : words->segments) total += word.score;
-    first.label = found.nota != 0 ? String("<no-match/>") : wordListJoin(*words);
+    first.label = found.nota != kNotaAbove ? String("<no-match/>") : wordListJoin(*words);
     first.begin = words->beginFrame();
     first.end = words->endFrame();
     first.score = entries == 0 ? total : saturate<int32_t>(resultScores_[0] * 32);
@@ -1448,7 +1448,7 @@ class LvcsrDecoder final : public Element {
     }
     result->frameMs = static_cast<float>(frameMs_);
     result->frameOffset = saturate<uint32_t>(std::trunc(offsetMs_ / frameMs_));
-    result->set(DataFlowDecoderResult::kNoMatch, found.nota != 0);
+    result->set(DataFlowDecoderResult::kNoMatch, found.nota != kNotaAbove);
     result->set(DataFlowDecoderResult::kPartial, partial);
     result->set(DataFlowDecoderResult::kShowSilence, showSilence_ != 0);
     result->phrase = std::move(phrase);

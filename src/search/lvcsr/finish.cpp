@@ -121,8 +121,9 @@ void zarn_search_add_final_weights(zarn_trans& graph, zarn_search& search) {
 }
 
 int zarn_search_nota_state(const zarn_trans& /*graph*/, const zarn_search& search) {
-  if (search.active->count == 0) return 2;
-  return static_cast<float>(search.nframes) * search.nota_frame_likelihood > search.active->entries[0]->score ? 1 : 0;
+  if (search.active->count == 0) return kNotaNoPath;
+  const float level = static_cast<float>(search.nframes) * search.nota_frame_likelihood;
+  return level > search.active->entries[0]->score ? kNotaBelow : kNotaAbove;
 }
 
 }  // namespace vrn

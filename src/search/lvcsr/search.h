@@ -351,6 +351,10 @@ int zarn_search_final_round(zarn_search& search);
 int zarn_search_final_round_closed(zarn_trans& graph, zarn_search& search);
 int zarn_token_revisits_state(const zarn_trans& graph, const zarn_token& token);
 void zarn_search_add_final_weights(zarn_trans& graph, zarn_search& search);
+// Where the best path stands against the none-of-the-above level, which grows with the frames.
+inline constexpr int kNotaAbove = 0;
+inline constexpr int kNotaBelow = 1;
+inline constexpr int kNotaNoPath = 2;  // The search holds no token at all.
 int zarn_search_nota_state(const zarn_trans& graph, const zarn_search& search);
 
 // ---- Results ----

@@ -507,7 +507,7 @@ TEST(LvcsrFinish, UnfinishedTokensPayAndTheBackupStandsIn) {
   search->nframes = 100;
   search->active->entries[0]->score = -80;
   zarn_search_set_nota_frame_likelihood(*search, 0.5F);
-  EXPECT_EQ(zarn_search_nota_state(*dead, *search), 1);
+  EXPECT_EQ(zarn_search_nota_state(*dead, *search), kNotaBelow);
   char text[16];
   EXPECT_TRUE(writeResultText(*search, 0, text, sizeof text).ok());
   EXPECT_STREQ(text, ".nota");
