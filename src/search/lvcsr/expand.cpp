@@ -37,13 +37,12 @@ bool lvcsrEntersOwnChain(const zarn_trans& graph, const zarn_token* from, uint32
   return false;
 }
 
-void lvcsrFailPass(zarn_search& search) {
-  if (search.nbest < 2 || search.failed) return;
-  consoleWrite(Console::Err, "lattice generation does not support small footprint decoding");
-  search.failed = true;
-}
-
-void lvcsrAbandonPass(zarn_search& search) {
+void lvcsrGiveUpPass(zarn_search& search, int64_t key, SearchFailure kind) {
+  zarn_search_count_failure(search, key, kind);
+  if (search.nbest > 1 && !search.failed) {
+    consoleWrite(Console::Err, "lattice generation does not support small footprint decoding");
+    search.failed = true;
+  }
   zarn_token_list_drain(search, *search.queue);
   zarn_token_list_clear(search, *search.next);
 }
@@ -294,16 +293,10 @@ class FrameExpansion {
     return true;
   }
 
-  // A token that no one holds yet.
-  void discard(zarn_token* token) {
-    ++token->references;
-    zarn_token_release(search_, token);
-  }
+  void discard(zarn_token* token) { lvcsrDiscardToken(search_, token); }
 
   int fail(int64_t key, SearchFailure kind) {
-    zarn_search_count_failure(search_, key, kind);
-    lvcsrFailPass(search_);
-    lvcsrAbandonPass(search_);
+    lvcsrGiveUpPass(search_, key, kind);
     return 1;
   }
 

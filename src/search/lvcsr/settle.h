@@ -119,19 +119,12 @@ class SettlingPass {
   }
 
   bool fail(int64_t key, SearchFailure kind) {
-    count(key, kind);
-    lvcsrFailPass(search_);
-    lvcsrAbandonPass(search_);
+    lvcsrGiveUpPass(search_, key, kind);
     return false;
   }
 
   void count(int64_t key, SearchFailure kind) { zarn_search_count_failure(search_, key, kind); }
-
-  // A token that no one holds yet.
-  void discard(zarn_token* token) {
-    ++token->references;
-    zarn_token_release(search_, token);
-  }
+  void discard(zarn_token* token) { lvcsrDiscardToken(search_, token); }
 
   zarn_search& search_;
   zarn_trans& graph_;

@@ -17,10 +17,14 @@ inline bool lvcsrHasModel(const zarn_search& search, uint32_t input) {
 float lvcsrReservedPenalty(const zarn_search& search, uint32_t input);
 // Whether a token that left `from` would reach a state it has already passed in this frame's chain of reserved arcs.
 bool lvcsrEntersOwnChain(const zarn_trans& graph, const zarn_token* from, uint32_t target);
-// In lattice mode a capacity failure cannot be recovered: says so once and marks the search failed.
-void lvcsrFailPass(zarn_search& search);
-// Drops what a failed pass made.
-void lvcsrAbandonPass(zarn_search& search);
+// Gives up a pass that ran out of room: counts the failure at its site, and drops what the pass made. In lattice mode
+// such a failure cannot be recovered: says so once and marks the search failed.
+void lvcsrGiveUpPass(zarn_search& search, int64_t key, SearchFailure kind);
+// Lets go of a token that no one holds yet.
+inline void lvcsrDiscardToken(zarn_search& search, zarn_token* token) {
+  ++token->references;
+  zarn_token_release(search, token);
+}
 // A zeroed word link from the search's pool; running out is fatal.
 zarn_wordlink* lvcsrAllocLink(zarn_search& search);
 bool lvcsrIsPauseModel(const zarn_search& search, uint16_t model);
