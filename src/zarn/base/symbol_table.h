@@ -27,6 +27,10 @@ inline constexpr uint32_t kNoSymbol = 0xFFFFFFFF;
 inline constexpr std::string_view kEpsilonText = "\xCE\xB5";    // ε
 inline constexpr std::string_view kEpsilonLText = "\xCE\xB5L";  // εL
 
+// "ε" itself, and any label that begins with it: the tags that read nothing, such as "εh" and a number, among them.
+inline bool isEpsilonLabel(std::string_view text) { return text == kEpsilonText; }
+inline bool beginsWithEpsilon(std::string_view text) { return text.starts_with(kEpsilonText); }
+
 class SymbolTable {
  public:
   static constexpr const char* kRcName = "zarn_symtab";

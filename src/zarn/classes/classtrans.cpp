@@ -25,7 +25,7 @@ constexpr uint32_t kFixedBytes = 56;
 constexpr uint32_t kIdBits = 32;  // Of a state or arc id: its context above its local number.
 
 bool isClassText(const char* text) { return text && text[0] == '~'; }
-bool isEpsilonText(const char* text) { return text && std::string_view(text).starts_with(kEpsilonText); }
+bool isEpsilonText(const char* text) { return text && beginsWithEpsilon(text); }
 
 uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 uint64_t saturatingMul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }

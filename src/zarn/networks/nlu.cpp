@@ -21,8 +21,6 @@ constexpr std::string_view kEscapedDot = "\\.";
 constexpr uint32_t kLongestFreeEpsilonRun = 4;
 constexpr uint64_t kNodesPerChunk = 256;
 
-bool isEpsilon(std::string_view text) { return text.starts_with(kEpsilonText); }
-
 // The chain of the words: each may be read as itself or as any word; sentence marks may be left out, pauses are.
 RcPtr<dynatrans> wordChain(std::span<const std::string_view> words, zarn_symtab& nluInputs) {
   RcPtr<dynatrans> chain = zarn_dynatrans_new(nullptr, &nluInputs);
@@ -57,7 +55,7 @@ RcPtr<dynatrans> markedCopy(const zarn_trans& composed) {
     const char* input = zarn_arc_ilabel_text(t, arc);
     const char* output = zarn_arc_olabel_text(t, arc);
     String marked;
-    if (isEpsilon(input) && !isEpsilon(output)) {
+    if (beginsWithEpsilon(input) && !beginsWithEpsilon(output)) {
       const uint64_t* mark = marks.lookup(output);
       const uint64_t number = mark ? *mark : marks.size();
       if (!mark) marks.insert(output, number);
@@ -85,7 +83,7 @@ struct InputWord {
   std::string_view word;
 };
 InputWord inputWordOf(std::string_view input) {
-  if (isEpsilon(input)) return {};
+  if (beginsWithEpsilon(input)) return {};
   InputWord parsed{0, {}};
   std::from_chars(input.data(), input.data() + input.size(), parsed.position);
   const size_t blank = input.find(' ');
@@ -144,7 +142,8 @@ class PathWalk {
       : t_(t), result_(result), pool_(ItemPool::create(sizeof(PathNode), kNodesPerChunk, 0)) {}
 
   void from(uint32_t start) {
-    for (const uint32_t arc : zarn_arcs_out(t_, start)) push(nullptr, arc, isEpsilon(zarn_arc_ilabel_text(t_, arc)));
+    for (const uint32_t arc : zarn_arcs_out(t_, start))
+      push(nullptr, arc, beginsWithEpsilon(zarn_arc_ilabel_text(t_, arc)));
     while (!stack_.empty()) {
       PathNode* node = stack_.back();
       stack_.pop_back();
@@ -174,7 +173,7 @@ class PathWalk {
     node->expanded = 1;
     const uint32_t state = zarn_arc_next_state(t_, node->arc);
     for (const uint32_t arc : zarn_arcs_out(t_, state)) {
-      const uint32_t run = isEpsilon(zarn_arc_ilabel_text(t_, arc)) ? node->epsilonRun + 1 : 0;
+      const uint32_t run = beginsWithEpsilon(zarn_arc_ilabel_text(t_, arc)) ? node->epsilonRun + 1 : 0;
       if (run > kLongestFreeEpsilonRun && inRun(node, state)) continue;
       push(node, arc, run);
     }
@@ -203,8 +202,8 @@ class PathWalk {
       const std::string_view input = zarn_arc_ilabel_text(t_, arc);
       const std::string_view output = zarn_arc_olabel_text(t_, arc);
       const InputWord word = inputWordOf(input);
-      if (isEpsilon(output)) {
-        if (!isEpsilon(input)) addTokens(candidate, "", word.position);
+      if (beginsWithEpsilon(output)) {
+        if (!beginsWithEpsilon(input)) addTokens(candidate, "", word.position);
       } else {
         addTokens(candidate, output == kAnyWord ? word.word : output, word.position);
       }

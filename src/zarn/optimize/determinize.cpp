@@ -18,9 +18,6 @@ constexpr float kDoneResidual = 100000.0F;
 constexpr uint64_t kSubsetPointerBytes = 8;
 constexpr uint32_t kViewBytes = 96;
 
-bool isEpsilon(const char* text) { return kEpsilonText == text; }
-bool beginsWithEpsilon(std::string_view text) { return text.starts_with(kEpsilonText); }
-
 void putWord(String& key, uint32_t word) {
   char bytes[sizeof word];
   std::memcpy(bytes, &word, sizeof word);
@@ -265,7 +262,7 @@ Set<uint32_t> statesOnWritingLoops(const zarn_trans& t) {
   Vector<uint8_t> writes(loops.count, 0);
   for (uint32_t at = 0; at < loops.states.size(); ++at) {
     for (const uint32_t arc : zarn_arcs_out(t, loops.states[at])) {
-      if (isEpsilon(zarn_arc_olabel_text(t, arc))) continue;
+      if (isEpsilonLabel(zarn_arc_olabel_text(t, arc))) continue;
       const auto target = loops.order.find(zarn_arc_next_state(t, arc));
       if (target != loops.order.end() && loops.component[target->second] == loops.component[at]) {
         writes[loops.component[at]] = 1;
@@ -395,7 +392,7 @@ detrans_subset zarn_eps_closure(const zarn_trans& t, const detrans_subset& subse
       subset,
       [&](uint32_t state, auto&& fn) {
         for (const uint32_t arc : zarn_arcs_out(t, state)) {
-          if (isEpsilon(zarn_arc_ilabel_text(t, arc))) {
+          if (isEpsilonLabel(zarn_arc_ilabel_text(t, arc))) {
             fn(zarn_arc_next_state(t, arc), zarn_arc_olabel_text(t, arc), zarn_arc_weight(t, arc));
           }
         }
@@ -411,7 +408,7 @@ detrans_subset zarn_eps_closure_paths(const zarn_trans& t, const detrans_subset&
     SubsetElement top = std::move(stack.back());
     stack.pop_back();
     for (const uint32_t arc : zarn_arcs_out(t, top.state)) {
-      if (!isEpsilon(zarn_arc_ilabel_text(t, arc)) || !followed.insert(arc).second) continue;
+      if (!isEpsilonLabel(zarn_arc_ilabel_text(t, arc)) || !followed.insert(arc).second) continue;
       stack.push_back({zarn_arc_next_state(t, arc), zarn_join_outputs(top.output, zarn_arc_olabel_text(t, arc)),
                        top.weight + zarn_arc_weight(t, arc)});
     }
@@ -486,14 +483,14 @@ void detrans::forArcs(uint32_t state, Fn&& fn) const {
     ArcIter walk = zarn_arcs_out(t, state);
     if (walk.count() <= kKeptArcs) {
       for (const uint32_t arc : walk) {
-        fn(zarn_arc_ilabel(t, arc), isEpsilon(zarn_arc_ilabel_text(t, arc)), zarn_arc_next_state(t, arc),
+        fn(zarn_arc_ilabel(t, arc), isEpsilonLabel(zarn_arc_ilabel_text(t, arc)), zarn_arc_next_state(t, arc),
            zarn_arc_weight(t, arc), zarn_arc_olabel_text(t, arc));
       }
       return;
     }
     Scratch::Arcs arcs;
     for (const uint32_t arc : walk) {
-      const bool epsilon = isEpsilon(zarn_arc_ilabel_text(t, arc));
+      const bool epsilon = isEpsilonLabel(zarn_arc_ilabel_text(t, arc));
       if (epsilon) arcs.epsilons.push_back(static_cast<uint32_t>(arcs.all.size()));
       arcs.all.push_back({zarn_arc_ilabel(t, arc), zarn_arc_next_state(t, arc), zarn_arc_weight(t, arc),
                           zarn_arc_olabel_text(t, arc), epsilon});
@@ -509,7 +506,7 @@ void detrans::forEpsilonArcs(uint32_t state, Fn&& fn) const {
   if (kept == scratch_->many.end()) {
     const zarn_trans& t = *operand_;
     for (const uint32_t arc : zarn_arcs_out(t, state)) {
-      if (isEpsilon(zarn_arc_ilabel_text(t, arc))) {
+      if (isEpsilonLabel(zarn_arc_ilabel_text(t, arc))) {
         fn(zarn_arc_next_state(t, arc), zarn_arc_olabel_text(t, arc), zarn_arc_weight(t, arc));
       }
     }

@@ -9,12 +9,10 @@ namespace {
 
 constexpr size_t kKeepMap = 500;
 
-bool isEpsilon(const char* text) { return kEpsilonText == text; }
-
 bool hasEpsilonInput(const zarn_trans& t) {
   bool found = false;
   zarn_visit_arcs(t, [&](const zarn_trans&, uint32_t arc, uint32_t, uint32_t) {
-    found = found || isEpsilon(zarn_arc_ilabel_text(t, arc));
+    found = found || isEpsilonLabel(zarn_arc_ilabel_text(t, arc));
   });
   return found;
 }
@@ -35,7 +33,7 @@ void bypassEpsilons(zarn_trans& t, uint32_t state) {
   const detrans_subset closure = zarn_eps_closure(t, {{state, String(kEpsilonText), 0}});
   Vector<uint32_t> epsilons;
   for (const uint32_t arc : zarn_arcs_out(t, state)) {
-    if (isEpsilon(zarn_arc_ilabel_text(t, arc))) epsilons.push_back(arc);
+    if (isEpsilonLabel(zarn_arc_ilabel_text(t, arc))) epsilons.push_back(arc);
   }
   for (const uint32_t arc : epsilons) zarn_delete_arc(t, arc);
 
@@ -46,7 +44,7 @@ void bypassEpsilons(zarn_trans& t, uint32_t state) {
     for (const uint32_t arc : zarn_arcs_out(t, element.state)) arcs.push_back(arc);
     for (const uint32_t arc : arcs) {
       const char* input = zarn_arc_ilabel_text(t, arc);
-      if (isEpsilon(input)) continue;
+      if (isEpsilonLabel(input)) continue;
       const uint32_t target = zarn_arc_next_state(t, arc);
       const String output = zarn_join_outputs(element.output, zarn_arc_olabel_text(t, arc));
       const float weight = zarn_arc_weight(t, arc) + element.weight;
@@ -96,7 +94,7 @@ uint32_t zarn_remove_epsilons(zarn_trans& t) {
     seen.push_back(state);
     bool kept = zarn_is_start(t, state);
     for (const uint32_t arc : zarn_arcs_in(t, state)) {
-      kept = kept || !isEpsilon(zarn_arc_ilabel_text(t, arc));
+      kept = kept || !isEpsilonLabel(zarn_arc_ilabel_text(t, arc));
       work.push_back(zarn_arc_prev_state(t, arc));
     }
     keep.insert(state, kept ? 1 : 0, slot);
