@@ -472,21 +472,6 @@ float fcomptrans::finalWeight(uint32_t state) const {
   return result_->finalWeight(state);
 }
 
-uint64_t fcomptrans::numStates() const {
-  expandAll();
-  return result_->numStates();
-}
-
-uint64_t fcomptrans::numArcs() const {
-  numStates();
-  return result_->numArcs();
-}
-
-uint32_t fcomptrans::maxOutArcs() const {
-  expandAll();
-  return result_->maxOutArcs();
-}
-
 uint32_t fcomptrans::memorySize() const {
   return static_cast<uint32_t>(kRecordBytes + map_.memorySize() + zarn_memory_size(*left_) + zarn_memory_size(*right_) +
                                zarn_memory_size(*result_) + capacity_ * kStateBytes + leftStates_ * 4);
@@ -495,12 +480,6 @@ uint32_t fcomptrans::memorySize() const {
 std::optional<String> fcomptrans::describe() const {
   return format("Comptrans memory detail in bytes.\nStruct: %u\nHash %" PRIu64 "\nt1: %u\nt2 %u\ntc %u", kRecordBytes,
                 map_.memorySize(), zarn_memory_size(*left_), zarn_memory_size(*right_), zarn_memory_size(*result_));
-}
-
-bool fcomptrans::reverse() {
-  numStates();
-  flipDirection();
-  return true;
 }
 
 void fcomptrans::sortArcs(ArcOrder order) {

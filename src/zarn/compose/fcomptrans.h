@@ -69,13 +69,9 @@ class fcomptrans final : public ExpandingTrans<fcomptrans> {
   const char* finalOutput(uint32_t state) const override;
   float finalWeight(uint32_t state) const override;
 
-  uint64_t numStates() const override;
-  uint64_t numArcs() const override;
-  uint32_t maxOutArcs() const override;
   uint32_t memorySize() const override;
   std::optional<String> describe() const override;
 
-  bool reverse() override;
   void sortArcs(ArcOrder order) override;
   bool isSorted() const override { return fullyExpanded_; }
 

@@ -32,6 +32,25 @@ class ExpandingTrans : public zarn_trans {
   zarn_symtab* inputSymbols() const override { return result().inputSymbols(); }
   zarn_symtab* outputSymbols() const override { return result().outputSymbols(); }
 
+  // What concerns the whole graph has all of it made first.
+  uint64_t numStates() const override {
+    self().expandAll();
+    return result().numStates();
+  }
+  uint64_t numArcs() const override {
+    self().expandAll();
+    return result().numArcs();
+  }
+  uint32_t maxOutArcs() const override {
+    self().expandAll();
+    return result().maxOutArcs();
+  }
+  bool reverse() override {
+    self().expandAll();
+    flipDirection();
+    return true;
+  }
+
   bool isFinal(uint32_t state) const override { return made(state).isFinal(state); }
   void sortStateArcs(uint32_t state) override {
     self().expand(state);

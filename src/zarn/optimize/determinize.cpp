@@ -703,21 +703,6 @@ std::span<const uint32_t> detrans::finalStates() const {
   return result_->finalStates();
 }
 
-uint64_t detrans::numStates() const {
-  expandAll();
-  return result_->numStates();
-}
-
-uint64_t detrans::numArcs() const {
-  expandAll();
-  return result_->numArcs();
-}
-
-uint32_t detrans::maxOutArcs() const {
-  expandAll();
-  return result_->maxOutArcs();
-}
-
 uint32_t detrans::memorySize() const {
   return zarn_memory_size(*operand_) + result_->memorySize() + static_cast<uint32_t>(index_.memorySize()) +
          static_cast<uint32_t>(kSubsetPointerBytes * tableBytes_) + kViewBytes;
@@ -728,12 +713,6 @@ std::optional<String> detrans::describe() const {
                 "\nt_o: %u\nt_d %u\nWeighted Subsets: %" PRIu64,
                 kViewBytes, index_.memorySize(), zarn_memory_size(*operand_), result_->memorySize(),
                 kSubsetPointerBytes * tableBytes_);
-}
-
-bool detrans::reverse() {
-  expandAll();
-  flipDirection();
-  return true;
 }
 
 void detrans::sortArcs(ArcOrder order) {

@@ -59,13 +59,9 @@ class detrans final : public ExpandingTrans<detrans> {
   const char* finalOutput(uint32_t state) const override { return result_->finalOutput(state); }
   float finalWeight(uint32_t state) const override { return result_->finalWeight(state); }
 
-  uint64_t numStates() const override;
-  uint64_t numArcs() const override;
-  uint32_t maxOutArcs() const override;
   uint32_t memorySize() const override;
   std::optional<String> describe() const override;
 
-  bool reverse() override;
   void sortArcs(ArcOrder order) override;
   bool isSorted() const override { return sorted_; }
 
