@@ -39,47 +39,60 @@ std::vector<std::string> randomLines(size_t bytes, std::mt19937& random) {
 
 double msSince(std::clock_t start) { return 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
 
-void normaliseText(benchmark::State& state) {
-  std::mt19937 random(100);
-  std::vector<TextRule> rules;
-  std::vector<std::pair<std::regex, std::string>> regexes;
-  for (int i = 0; i < kRules; ++i) {
-    auto [rule, regex, format] = RandomTextRule(random).make();
-    rules.push_back(rule);
-    regexes.emplace_back(std::regex(regex), format);
+// Random rules, both as normalisation rules and as the standard library's regular expressions with their formats.
+struct RandomRules {
+  explicit RandomRules(std::mt19937& random) {
+    std::vector<TextRule> rules;
+    for (int i = 0; i < kRules; ++i) {
+      auto [rule, regex, format] = RandomTextRule(random).make();
+      rules.push_back(rule);
+      regexes.emplace_back(std::regex(regex), format);
+    }
+    record = buildTextNormRules(rules, kRandomTextClasses);
+    runtime = textNormCreate(*record);
   }
-  const auto record = buildTextNormRules(rules, kRandomTextClasses);
-  const auto runtime = textNormCreate(*record);
-  const auto few = randomLines(kFewBytes, random);
-  const auto many = randomLines(kGrowth * kFewBytes, random);
 
-  size_t outputBytes = 0;
-  const auto msOurs = [&](const std::vector<std::string>& lines) {
+  // The CPU time of normalising the lines; false in `whole` when a line failed.
+  double msOurs(const std::vector<std::string>& lines, size_t& outputBytes, bool& whole) const {
     const std::clock_t start = std::clock();
     for (const std::string& line : lines) {
       const auto text = textNormApply(String(line), *runtime, kAllTextRules, 0);
-      if (!text) state.SkipWithError("a line failed");
+      whole = whole && text;
       outputBytes += text ? text->size() : 0;
     }
     return msSince(start);
-  };
-  const auto msStd = [&](const std::vector<std::string>& lines) {
+  }
+
+  double msStd(const std::vector<std::string>& lines, size_t& outputBytes) const {
     const std::clock_t start = std::clock();
     for (std::string line : lines) {
       for (const auto& [regex, format] : regexes) line = std::regex_replace(line, regex, format);
       outputBytes += line.size();
     }
     return msSince(start);
-  };
+  }
 
+  std::vector<std::pair<std::regex, std::string>> regexes;
+  RecordPtr<textNormRulesC> record;
+  Owned<textNormOb> runtime;
+};
+
+void normaliseText(benchmark::State& state) {
+  std::mt19937 random(100);
+  const RandomRules rules(random);
+  const auto few = randomLines(kFewBytes, random);
+  const auto many = randomLines(kGrowth * kFewBytes, random);
+  size_t outputBytes = 0;
+  bool whole = true;
   double fewMs = 0;
   double manyMs = 0;
   double stdMs = 0;
   for (auto _ : state) {
-    fewMs += msOurs(few);
-    stdMs += msStd(few);
-    manyMs += msOurs(many);
+    fewMs += rules.msOurs(few, outputBytes, whole);
+    stdMs += rules.msStd(few, outputBytes);
+    manyMs += rules.msOurs(many, outputBytes, whole);
   }
+  if (!whole) state.SkipWithError("a line failed");
   benchmark::DoNotOptimize(outputBytes);
   state.counters["ms_1e5_bytes"] = {fewMs, benchmark::Counter::kAvgIterations};
   state.counters["ms_1e6_bytes"] = {manyMs, benchmark::Counter::kAvgIterations};
