@@ -19,44 +19,65 @@ String zarn_triphone_label(std::string_view left, std::string_view centre, std::
   return label;
 }
 
+namespace {
+
+// The states of the context transducer over p phones: the start, one for each pair of a previous and a current phone,
+// then one at the end after each.
+struct ContextStates {
+  uint32_t p;
+  uint32_t pair(uint32_t x, uint32_t y) const { return 1 + x * p + y; }
+  uint32_t end(uint32_t x) const { return p * p + 1 + x; }
+};
+
+// An auxiliary symbol passes through the start, every end state and every pair state as a loop.
+void addAuxiliaryLoops(dynatrans& c, std::string_view entry, ContextStates states) {
+  const uint32_t input = c.inputSymbols()->add(entry);
+  const uint32_t output = c.outputSymbols()->add(entry);
+  c.addArcIds(0, 0, input, output, 0);
+  for (uint32_t x = 0; x < states.p; ++x) c.addArcIds(states.end(x), states.end(x), input, output, 0);
+  for (uint32_t x = 0; x < states.p; ++x) {
+    for (uint32_t y = 0; y < states.p; ++y) c.addArcIds(states.pair(x, y), states.pair(x, y), input, output, 0);
+  }
+}
+
+// The moves that begin with phone x: alone between two edges, or before each phone y, and from (x, y) on to the edge
+// or to each (y, z).
+void addPhoneMoves(dynatrans& c, std::span<const std::string_view> phones, uint32_t x, ContextStates states) {
+  zarn_symtab& in = *c.inputSymbols();
+  zarn_symtab& out = *c.outputSymbols();
+  const std::string_view name = phones[x];
+  const uint32_t xOut = out.add(name);
+  c.addArcIds(0, states.end(x), in.add(zarn_triphone_label(kEdge, name, kEdge)), xOut, 0);
+  for (uint32_t y = 0; y < states.p; ++y) {
+    const uint32_t yOut = out.add(phones[y]);
+    c.addArcIds(0, states.pair(x, y), in.add(zarn_triphone_label(kEdge, name, phones[y])), xOut, 0);
+    c.addArcIds(states.pair(x, y), states.end(y), in.add(zarn_triphone_label(name, phones[y], kEdge)), yOut, 0);
+    for (uint32_t z = 0; z < states.p; ++z) {
+      c.addArcIds(states.pair(x, y), states.pair(y, z), in.add(zarn_triphone_label(name, phones[y], phones[z])), yOut,
+                  0);
+    }
+  }
+}
+
+}  // namespace
+
 RcPtr<dynatrans> zarn_context_transducer(std::span<const String> list, zarn_symtab* inputs, zarn_symtab* outputs) {
   if (list.empty()) return nullptr;
   Vector<std::string_view> phones;
   for (const String& entry : list) {
     if (entry != kEpsilonText && !isAuxiliary(entry)) phones.push_back(entry);
   }
-  const auto p = static_cast<uint32_t>(phones.size());
-  const auto pair = [p](uint32_t x, uint32_t y) { return 1 + x * p + y; };
-  const auto end = [p](uint32_t x) { return p * p + 1 + x; };
-
+  const ContextStates states{static_cast<uint32_t>(phones.size())};
   RcPtr<dynatrans> c = zarn_dynatrans_new(inputs, outputs);
-  zarn_symtab& in = *c->inputSymbols();
-  zarn_symtab& out = *c->outputSymbols();
-  for (uint32_t x = 0; x < p; ++x) c->addFinal(end(x));
-  uint32_t ix = 0;
+  for (uint32_t x = 0; x < states.p; ++x) c->addFinal(states.end(x));
+  // Phones and auxiliary symbols in the order of the list.
+  uint32_t next = 0;
   for (const String& entry : list) {
     if (entry == kEpsilonText) continue;
     if (isAuxiliary(entry)) {
-      const uint32_t inputId = in.add(entry);
-      const uint32_t outputId = out.add(entry);
-      c->addArcIds(0, 0, inputId, outputId, 0);
-      for (uint32_t x = 0; x < p; ++x) c->addArcIds(end(x), end(x), inputId, outputId, 0);
-      for (uint32_t x = 0; x < p; ++x) {
-        for (uint32_t y = 0; y < p; ++y) c->addArcIds(pair(x, y), pair(x, y), inputId, outputId, 0);
-      }
-      continue;
-    }
-    const uint32_t x = ix++;
-    const std::string_view name = phones[x];
-    const uint32_t xOut = out.add(name);
-    c->addArcIds(0, end(x), in.add(zarn_triphone_label(kEdge, name, kEdge)), xOut, 0);
-    for (uint32_t y = 0; y < p; ++y) {
-      const uint32_t yOut = out.add(phones[y]);
-      c->addArcIds(0, pair(x, y), in.add(zarn_triphone_label(kEdge, name, phones[y])), xOut, 0);
-      c->addArcIds(pair(x, y), end(y), in.add(zarn_triphone_label(name, phones[y], kEdge)), yOut, 0);
-      for (uint32_t z = 0; z < p; ++z) {
-        c->addArcIds(pair(x, y), pair(y, z), in.add(zarn_triphone_label(name, phones[y], phones[z])), yOut, 0);
-      }
+      addAuxiliaryLoops(*c, entry, states);
+    } else {
+      addPhoneMoves(*c, phones, next++, states);
     }
   }
   return c;
