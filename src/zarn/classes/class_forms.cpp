@@ -13,6 +13,8 @@ namespace {
 
 constexpr ZarnError kBadClassData = zarnError(ZarnKind::BadData, ZarnComponent::Classtrans2);
 constexpr ZarnError kWrongKind = zarnError(ZarnKind::BadData);
+// Without its main network, or with a class missing, a tree can be neither written nor made a record.
+constexpr ZarnError kIncompleteTree = zarnError(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
 constexpr int kVersion = 3;
 constexpr int kOldestVersion = -1;  // Without a version line, and without names.
 constexpr int kFirstVersion = 1;
@@ -104,13 +106,13 @@ bool indexFits(const uhash& names, uint64_t count) {
 }  // namespace
 
 ZarnStatus classtrans2::write(ByteStream& stream) const {
-  if (!main_) return zarnError(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
+  if (!main_) return kIncompleteTree;
   // An embedded one stores no classes, and counts none: its parent stores and counts them, and readers pass over its
   // count, so that it writes the same again when read on its own.
   const uint64_t count = embedded_ || !set_ ? 0 : set_->count();
   if (!embedded_ && set_) {
     for (const TransPtr& cls : set_->classes) {
-      if (!cls) return zarnError(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
+      if (!cls) return kIncompleteTree;
     }
   }
   zarn_io::Writer out(stream);
@@ -240,42 +242,58 @@ ZarnOr<RcPtr<classtrans2>> readClasstrans2(ByteStream& stream, zarn_symtab* inpu
 
 // ---- The record ----
 
-ZarnOr<RecordPtr<ZarnClassRom>> classtrans2ToRom(zarn_trans* t) {
-  if (!zarn_is_classtrans2(t)) return zarnError(ZarnKind::NotSupported, ZarnComponent::Classtrans2);
-  auto& ct = static_cast<classtrans2&>(*t);
-  if (!ct.main()) return zarnError(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
-  RecordPtr<ZarnClassRom> made = newRecord<ZarnClassRom>();
-  VRN_TRY(fillNanoRom(*ct.main(), made->main));
+namespace {
 
-  const ClassSet* set = ct.classSet();
+constexpr ZarnError kTooLargeForRecord = zarnError(ZarnKind::TooLargeForRom, ZarnComponent::Classtrans2);
+constexpr size_t kImagePiece = 4096;
+
+// Each class's network as a nano record, with whether it is sorted and whether it was a class transducer.
+ZarnStatus fillClassRecords(const ClassSet* set, ZarnClassRom& made) {
   const uint64_t count = set ? set->count() : 0;
-  if (count > UINT32_MAX) return zarnError(ZarnKind::TooLargeForRom, ZarnComponent::Classtrans2);
-  const auto classes = allocateArray(made->classes, made->classCount, count);
-  const auto nested = allocateArray(made->nested, made->classCount, count);
-  const auto sorted = allocateArray(made->classSorted, made->classCount, count);
+  if (count > UINT32_MAX) return kTooLargeForRecord;
+  const auto classes = allocateArray(made.classes, made.classCount, count);
+  const auto nested = allocateArray(made.nested, made.classCount, count);
+  const auto sorted = allocateArray(made.classSorted, made.classCount, count);
   for (uint64_t c = 0; c < count; ++c) {
     zarn_trans* cls = set->classes[c].get();
-    if (!cls) return zarnError(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
+    if (!cls) return kIncompleteTree;
     sorted[c] = zarn_is_sorted(*cls) ? 1 : 0;
     zarn_trans* network = cls;
     if (zarn_is_classtrans2(cls)) {
       nested[c] = 1;
       network = static_cast<classtrans2*>(cls)->main().get();
-      if (!network) return zarnError(ZarnKind::BadParameters, ZarnComponent::Classtrans2);
+      if (!network) return kIncompleteTree;
     }
     const EmbeddedFor flag(*network, 1);
     VRN_TRY(fillNanoRom(*network, classes[c]));
   }
+  return ZarnError::Ok;
+}
 
-  // The whole index, however long.
+// The whole index of names, however long, in its stream form.
+ZarnStatus fillIndexImage(const ClassSet* set, ZarnClassRom& made) {
   const RcPtr<ByteStream> image = streamFromCircularBuffer(kFirstImageRoom, kMostImageRoom);
   const uhash none;
   VRN_TRY(writeHashText(set ? set->names : none, *image));
   String bytes;
-  char piece[4096];
+  char piece[kImagePiece];
   for (size_t got = 0; (got = streamRead(*image, piece, 1, sizeof piece)) > 0;) bytes.append(piece, got);
-  if (bytes.size() > UINT32_MAX) return zarnError(ZarnKind::TooLargeForRom, ZarnComponent::Classtrans2);
-  setArray(made->image, made->imageSize, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (bytes.size() > UINT32_MAX) return kTooLargeForRecord;
+  setArray(made.image, made.imageSize, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  return ZarnError::Ok;
+}
+
+}  // namespace
+
+ZarnOr<RecordPtr<ZarnClassRom>> classtrans2ToRom(zarn_trans* t) {
+  if (!zarn_is_classtrans2(t)) return zarnError(ZarnKind::NotSupported, ZarnComponent::Classtrans2);
+  auto& ct = static_cast<classtrans2&>(*t);
+  if (!ct.main()) return kIncompleteTree;
+  RecordPtr<ZarnClassRom> made = newRecord<ZarnClassRom>();
+  VRN_TRY(fillNanoRom(*ct.main(), made->main));
+  const ClassSet* set = ct.classSet();
+  VRN_TRY(fillClassRecords(set, *made));
+  VRN_TRY(fillIndexImage(set, *made));
   made->sorted = ct.isSorted() ? 1 : 0;
   // Filling sorted the networks' arcs, which voids the arcs that the contexts of every member of the tree recorded.
   if (set) ++ct.classSet()->generation;
@@ -287,29 +305,19 @@ ZarnCode zarn_classtrans2_to_rom(zarn_trans* t, RecordPtr<ZarnClassRom>& rom) {
   return splitZarnResult(classtrans2ToRom(t), rom);
 }
 
-ZarnOr<RcPtr<classtrans2>> classtrans2FromRom(const ZarnClassRom& rom, zarn_symtab* inputs, zarn_symtab* outputs) {
-  if (!isWhole(rom.classes, rom.classCount) || !isWhole(rom.image, rom.imageSize) ||
-      !isWhole(rom.nested, rom.classCount) || !isWhole(rom.classSorted, rom.classCount)) {
-    return kBadClassData;
-  }
-  RcPtr<classtrans2> ct = zarn_classtrans2_alloc();
-  ct->setSortedFlag(rom.sorted != 0);
+namespace {
 
+ZarnOr<Owned<uhash>> namesOfRecord(const ZarnClassRom& rom) {
   const RcPtr<ByteStream> image = streamFromMemory(rom.imageSize > 0 ? rom.image : reinterpret_cast<const uint8_t*>(""),
                                                    rom.imageSize, StreamMode::Read);
-  ZarnOr<Owned<uhash>> index = readIndex(*image);
-  if (!index.ok()) return index.takeStatus();
-  Owned<uhash> names = std::move(*index);
-  if (!indexFits(*names, rom.classCount)) return kBadClassData;
+  ZarnOr<Owned<uhash>> names = readIndex(*image);
+  if (names.ok() && !indexFits(**names, rom.classCount)) return kBadClassData;
+  return names;
+}
 
-  ZarnOr<RcPtr<nanotrans>> madeMain = nanoFromRom(rom.main, inputs, outputs);
-  if (!madeMain.ok()) return madeMain.takeStatus();
-  RcPtr<nanotrans> main = std::move(*madeMain);
-  if (!inputs) inputs = main->inputSymbols();
-  if (!outputs) outputs = main->outputSymbols();
-  if (!inputs || !outputs) return kBadClassData;
-
-  ClassSet& set = *ct->classSet();
+// The classes over the main network's tables; one that was a class transducer is one again, a member of the tree.
+ZarnStatus readRecordClasses(const ZarnClassRom& rom, classtrans2& ct, zarn_symtab* inputs, zarn_symtab* outputs) {
+  ClassSet& set = *ct.classSet();
   for (uint32_t c = 0; c < rom.classCount; ++c) {
     ZarnOr<RcPtr<nanotrans>> made = nanoFromRom(rom.classes[c], inputs, outputs);
     if (!made.ok()) return made.takeStatus();
@@ -318,13 +326,37 @@ ZarnOr<RcPtr<classtrans2>> classtrans2FromRom(const ZarnClassRom& rom, zarn_symt
     if (rom.nested[c] != 0) {
       RcPtr<classtrans2> wrapper = zarn_classtrans2_alloc();
       if (failed(wrapper->adoptMain(nano))) (void)wrapper->adoptMain(nullptr);
-      wrapper->joinClasses(ct->classSet(), true);
+      wrapper->joinClasses(ct.classSet(), true);
       cls = wrapper;
     }
     set.classes.push_back(std::move(cls));
     set.weights.push_back(0);
   }
-  set.names = std::move(*names);
+  return ZarnError::Ok;
+}
+
+}  // namespace
+
+ZarnOr<RcPtr<classtrans2>> classtrans2FromRom(const ZarnClassRom& rom, zarn_symtab* inputs, zarn_symtab* outputs) {
+  if (!isWhole(rom.classes, rom.classCount) || !isWhole(rom.image, rom.imageSize) ||
+      !isWhole(rom.nested, rom.classCount) || !isWhole(rom.classSorted, rom.classCount)) {
+    return kBadClassData;
+  }
+  RcPtr<classtrans2> ct = zarn_classtrans2_alloc();
+  ct->setSortedFlag(rom.sorted != 0);
+  ZarnOr<Owned<uhash>> names = namesOfRecord(rom);
+  if (!names.ok()) return names.takeStatus();
+
+  ZarnOr<RcPtr<nanotrans>> madeMain = nanoFromRom(rom.main, inputs, outputs);
+  if (!madeMain.ok()) return madeMain.takeStatus();
+  RcPtr<nanotrans> main = std::move(*madeMain);
+  if (!inputs) inputs = main->inputSymbols();
+  if (!outputs) outputs = main->outputSymbols();
+  if (!inputs || !outputs) return kBadClassData;
+
+  VRN_TRY(readRecordClasses(rom, *ct, inputs, outputs));
+  ClassSet& set = *ct->classSet();
+  set.names = std::move(**names);
   ++set.namesEpoch;
   VRN_TRY(ct->adoptMain(std::move(main)));
   inputs->buildIndex();
