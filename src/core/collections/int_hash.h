@@ -1,10 +1,12 @@
-// Maps from integers to integers in one flat array, with linear probing. A map grows by doubling, or is fixed to a
-// memory budget. Storing takes two steps, so that a caller who looks first pays for one search:
+// Maps from integers to integers in one flat array, with linear probing. A map grows by doubling, or up to a fixed
+// memory budget, which it takes only as its entries need it. Storing takes two steps, so that a caller who looks first
+// pays for one search:
 //
 //   size_t slot = 0;
 //   if (map.find(key, slot) == i32hash::kNone) map.insert(key, value, slot);
 #pragma once
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -42,9 +44,10 @@ class IntHash {
   IntHash() = default;
   explicit IntHash(size_t capacity) : slots_(capacity) {}
 
-  // A map that never grows beyond `bytes`.
+  // A map that never grows beyond `bytes`. It is full where one of exactly that size would be.
   static IntHash fixed(size_t bytes) {
-    IntHash map(bytes / sizeof(Slot));
+    IntHash map;
+    map.limit_ = bytes / sizeof(Slot);
     map.isFixed_ = true;
     return map;
   }
@@ -69,11 +72,13 @@ class IntHash {
   // Stores at the slot that `find` has just given for the key. The load limit counts the key as new even if it is
   // not, so a fixed map at its limit answers kIntHashFull to a replacement too.
   ZarnError insert(Word key, Word value, size_t index) {
-    if (slots_.empty() || static_cast<float>(size_ + 1) / static_cast<float>(capacity()) > kMaxLoad) {
-      if (isFixed_) return kIntHashFull;
+    bool moved = false;
+    while (slots_.empty() || static_cast<float>(size_ + 1) / static_cast<float>(capacity()) > kMaxLoad) {
+      if (isFixed_ && capacity() == limit_) return kIntHashFull;
       grow();
-      find(key, index);
+      moved = true;
     }
+    if (moved) find(key, index);
     size_ += slots_[index].key == kNone;
     slots_[index] = {key, value};
     return ZarnError::Ok;
@@ -135,7 +140,9 @@ class IntHash {
   }
 
   void grow() {
-    const Vector<Slot> old = std::exchange(slots_, Vector<Slot>(slots_.empty() ? kFirstCapacity : 2 * capacity()));
+    size_t wanted = slots_.empty() ? kFirstCapacity : 2 * capacity();
+    if (isFixed_) wanted = std::min(wanted, limit_);
+    const Vector<Slot> old = std::exchange(slots_, Vector<Slot>(wanted));
     size_ = 0;
     for (const Slot& entry : old) {
       if (entry.value == kNone) continue;
@@ -146,6 +153,7 @@ class IntHash {
 
   Vector<Slot> slots_;
   size_t size_ = 0;
+  size_t limit_ = 0;  // The most slots of a fixed map.
   bool isFixed_ = false;
 };
 

@@ -77,10 +77,31 @@ inline constexpr const char* kNota = ".nota";
 // The room a new cache of back-off weights starts with.
 inline constexpr uint64_t kBackoffCacheSize = 128;
 
+// Room for entries that is left unwritten until they are stored: nothing reads a list past its count, and the room of
+// a fixed list, which a budget sizes, then costs memory only as tokens fill it.
+template <typename T>
+struct UnfilledAllocator : Allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <typename U>
+  constexpr UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
 // A list of token references: the active, next and backup lists, and (used as a stack) the expansion queue. A fixed
 // list never grows; a growable one grows to trunc((capacity + 1) x 1.25).
 struct zarn_token_list {
-  Vector<zarn_token*> entries;  // Its size is the capacity.
+  std::vector<zarn_token*, UnfilledAllocator<zarn_token*>> entries;  // Its size is the capacity.
   uint64_t count = 0;
   bool fixed = false;
 

@@ -89,12 +89,13 @@ Owned<zarn_token_list> zarn_token_list_new(uint64_t capacity) {
 }
 
 Owned<zarn_token_list> zarn_token_list_new_fixed(uint64_t bytes) {
-  auto list = zarn_token_list_new(bytes / 8);
+  auto list = makeOwned<zarn_token_list>();
+  list->entries.resize(bytes / 8);  // Unwritten: the pages are touched as the list fills.
   list->fixed = true;
   return list;
 }
 
-// The lists' buffers are always zeroed, so lists made for a size in bytes are the same as those made for a capacity.
+// Lists made for a size in bytes are the same as those made for a capacity.
 Owned<zarn_token_list> zarn_token_list_from_bytes(uint64_t bytes) { return zarn_token_list_new(bytes / 8); }
 Owned<zarn_token_list> zarn_token_list_fixed_from_bytes(uint64_t bytes) { return zarn_token_list_new_fixed(bytes); }
 

@@ -58,8 +58,8 @@ TEST(IntHash, DoublesWhenMoreThanThreeQuartersFull) {
 
 TEST(IntHash, AFixedMapAtItsLimitRefusesNewKeysAndReplacements) {
   i64hash map = new_i64hash_fixed(100);
-  EXPECT_EQ(map.bytes(), 96U);
   for (int key = 0; key < 4; ++key) ASSERT_EQ(put(map, key, 10), kZarnOk);
+  EXPECT_EQ(map.bytes(), 96U);
   EXPECT_EQ(put(map, 4, 11), 0x05000010U);
   EXPECT_EQ(put(map, 0, 11), 0x05000010U);
   size_t slot = 0;
@@ -68,6 +68,22 @@ TEST(IntHash, AFixedMapAtItsLimitRefusesNewKeysAndReplacements) {
 
   i32hash none = new_i32hash_fixed(7);
   EXPECT_EQ(put(none, 1, 1), zarnCode(kIntHashFull));
+}
+
+// A budget no entries need costs nothing; the map doubles toward it and is full where a map of its size would be.
+TEST(IntHash, AFixedMapTakesItsBudgetOnlyAsItFills) {
+  EXPECT_EQ(new_i64hash_fixed(size_t{1} << 40).bytes(), 0U);
+  i32hash map = new_i32hash_fixed(37 * 8);
+  int accepted = 0;
+  for (uint32_t key = 0; key < 40 && put(map, key, key) == kZarnOk; ++key) {
+    ++accepted;
+    EXPECT_EQ(map.capacity(), accepted <= 12 ? 16U : accepted <= 24 ? 32U : 37U);
+  }
+  EXPECT_EQ(accepted, 27);  // 28 would fill 37 slots beyond three quarters.
+  for (uint32_t key = 0; key < 27; ++key) {
+    size_t slot = 0;
+    EXPECT_EQ(map.find(key, slot), key);
+  }
 }
 
 TEST(IntHash, EntriesLieAtTheirHashAndPrintInSlotOrder) {

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <tuple>
 
+#include <unistd.h>
+
 #include <random>
 
 #include <gtest/gtest.h>
@@ -69,6 +71,27 @@ TEST(LvcsrConstruction, BudgetsAndLinkSlots) {
   EXPECT_EQ(zarn_search_budget_to_pools(100, pools, blocks), 1);
   EXPECT_EQ(zarn_search_budget_to_pools(2560, pools, blocks), 0);
   EXPECT_EQ(pools * blocks * 32, 2560U);
+}
+
+int64_t residentBytes() {
+  long pages = 0;
+  long resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return int64_t{resident} * sysconf(_SC_PAGESIZE);
+}
+
+// The search holds its whole budget from its making, so that it never runs short in an utterance, but the memory is
+// used only as tokens fill it: a model can state a budget far beyond what it needs.
+TEST(LvcsrConstruction, ABudgetCostsMemoryOnlyAsTheSearchUsesIt) {
+  Star star;
+  star.graph->addArcIds(0, 1, star.tables.model(0), 0, 0);
+  constexpr uint64_t kBudget = uint64_t{1} << 30;
+  const int64_t before = residentBytes();
+  SearchPtr search(zarn_search_new_budget(*star.graph, nullptr, kBudget, 1, &star.names, 10, nullptr, 0, 0, 0, 1));
+  ASSERT_TRUE(search);
+  EXPECT_LT(residentBytes() - before, int64_t{kBudget / 64});
+  EXPECT_GT(8 * search->active->capacity(), kBudget / 16);
+  EXPECT_GT(search->tokenPool->bytes(), kBudget / 2);
 }
 
 TEST(LvcsrConstruction, SpecialModelsDurationsAndSettings) {
