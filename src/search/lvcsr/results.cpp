@@ -307,7 +307,7 @@ static void historyWords(const zarn_trans& graph, const zarn_search& search, con
   std::ranges::reverse(chain);
   // A processed frame stands for the frames skipped before it.
   const auto msOf = [&](int64_t frame) {
-    return static_cast<int32_t>(frame * (search.frame_skip + 1) * static_cast<int32_t>(search.framesize));
+    return static_cast<int32_t>(frame * (search.frame_skip + 1) * saturate32(search.framesize));
   };
   for (size_t i = 0; i < chain.size(); ++i) {
     out.words.emplace_back(zarn_arc_olabel_text(graph, chain[i]->arc));
@@ -392,7 +392,7 @@ uint64_t bestPhones(const zarn_trans& graph, const zarn_search& search, StateAli
   out.segments.clear();
   if (search.active->count == 0) return 0;
   zarn_search_state_alignment(graph, search, search.active->entries[0], states);
-  const auto frameOf = [&](int32_t ms) { return static_cast<uint16_t>(static_cast<int32_t>(ms / search.framesize)); };
+  const auto frameOf = [&](int32_t ms) { return static_cast<uint16_t>(saturate32(ms / search.framesize)); };
   for (size_t i = 0; i < states.tokens.size(); ++i) {
     const std::string_view name = lvcsrModelName(search, states.tokens[i]->model);
     const std::string_view phone = name.substr(0, name.find('-'));

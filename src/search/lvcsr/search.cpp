@@ -30,14 +30,13 @@ uint64_t shareOf(uint64_t budget, double fraction) {
   return static_cast<uint64_t>(std::ceil(static_cast<double>(budget) * fraction));
 }
 
-// Milliseconds to frames; negative counts come through 32 bits and act as no limit.
+// Milliseconds to frames; negative counts come through 32 bits and act as no limit. A frame too short for a float
+// makes counts beyond 32 bits, which hold at its limits.
 uint16_t minFrames(int ms, float framesize) {
-  return static_cast<uint16_t>(
-      static_cast<int32_t>(std::floor(static_cast<float>(static_cast<int16_t>(ms)) / framesize)));
+  return static_cast<uint16_t>(saturate32(std::floor(static_cast<float>(static_cast<int16_t>(ms)) / framesize)));
 }
 uint16_t maxFrames(int ms, float framesize) {
-  return static_cast<uint16_t>(
-      static_cast<int32_t>(std::floor(static_cast<float>(static_cast<int16_t>(ms)) / framesize + 0.5F)));
+  return static_cast<uint16_t>(saturate32(std::floor(static_cast<float>(static_cast<int16_t>(ms)) / framesize + 0.5F)));
 }
 
 void startWorker(zarn_search& search) {

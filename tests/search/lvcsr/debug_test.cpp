@@ -225,6 +225,15 @@ TEST(LvcsrDebug, StatesAndPhonesAreNamedPastTheMappedStates) {
   EXPECT_EQ(phones.segments[2].label, "b");
   EXPECT_EQ(phones.segments[2].end, 5);
 
+  // A frame size of no length as a float: the times are nothing, and so are the frames they are counted back to.
+  for (const float none : {0.0F, 1e-45F}) {
+    search->framesize = none;
+    seglist instant;
+    ASSERT_EQ(zarn_search_phone_seglist(*graph, *search, instant), 3U);
+    EXPECT_EQ(instant.segments[2].end, 0);
+  }
+  search->framesize = 10;
+
   // Refilled in the room that it keeps, the list with borrowed labels is the same, and calls no heap.
   StateAlignment room;
   BorrowedSeglist borrowed;

@@ -121,6 +121,14 @@ TEST(LvcsrConstruction, SpecialModelsDurationsAndSettings) {
   EXPECT_EQ(search->intScores[4], -11789);
   EXPECT_EQ(search->minDurations[4], 3);
   EXPECT_EQ(search->maxDurations[4], static_cast<uint16_t>(-2));  // No limit.
+  // A frame size that a model states as a double can be no length as a float: every count holds at 32 bits.
+  for (const float none : {0.0F, 1e-45F}) {
+    SearchPtr instant(zarn_search_new(*graph, nullptr, 0, 0, 0, 0, 0, 0, 1, &names, none, durations.get(), 0, 0, 0, 1));
+    EXPECT_EQ(instant->minDurations[1], UINT16_MAX);
+    zarn_search_set_garbage_model(*instant, 0, 0, -20);
+    EXPECT_EQ(instant->minDurations[4], 0);
+    EXPECT_EQ(instant->maxDurations[4], 0);
+  }
   zarn_search_set_any_model(*search, 0.5F, 0, 100);
   EXPECT_NEAR(zarn_search_get_any_likelihood(*search), 0.5F, 1e-3);
   EXPECT_EQ(search->likelihood, 0.5F);
