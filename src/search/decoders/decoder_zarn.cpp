@@ -101,6 +101,9 @@ constexpr Range kSearchReal = kFitsFloat.saying("%s must be a finite float value
 constexpr Range kMrf{0, 0x1.fffffffffffffp-1, "%s value must be between [0, 1), not %.2f."};
 constexpr Range kPrePrune{0, 1, "%s must be 0 or 1."};
 constexpr Range kResultMax{1, Range::kNoLimit, "%s value must be >= 1, not %i."};
+// Each of the n best results is kept as a text, which starts with this much room, and its score.
+constexpr size_t kResultTextRoom = 1024;
+constexpr size_t kResultBytes = sizeof(String) + kResultTextRoom + sizeof(float);
 constexpr Range kNluMatches{1, Range::kNoLimit, "%s value must be > 0, not %i."};
 
 // Hands one frame to the search: the acoustic states and the constant scores of the extra models.
@@ -936,6 +939,7 @@ class LvcsrDecoder final : public Element {
   }
 
   Status init() override {
+    VRN_TRY(checkAllocation(static_cast<uint64_t>(resultMax_), kResultBytes));
     if (sampleRateKey_.empty()) {
       sampleRate_ = 16000;
     } else {
@@ -1367,7 +1371,7 @@ class LvcsrDecoder final : public Element {
       if (resultTexts_.size() <= count) resultTexts_.resize(count + 1);
       if (resultScores_.size() <= count) resultScores_.resize(count + 1);
       String& text = resultTexts_[count];
-      text.resize(std::max<size_t>(text.capacity(), 1024));
+      text.resize(std::max(text.capacity(), kResultTextRoom));
       ZarnStatus written = writeResultText(*search_, j, text.data(), text.size());
       while (written.code() == zarnError(ZarnKind::OutOfMemory) && text.size() < kStreamLimit) {
         text.resize(text.size() * 2);

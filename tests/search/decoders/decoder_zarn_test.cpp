@@ -307,6 +307,13 @@ TEST(LvcsrDecoderInit, NeedsAGraphAndANameSetWithItsExtraOutputs) {
                           rig.setStream("decoder.hc", handGraphStream(*names->as<Names>(), DecoderRig::kWords));
                         }),
             "11 Need hclg, or hc and lg FSTs. Found: (hclg hc ).");
+  // The n best results are kept whole: more than the decoder can hold is refused, not searched for.
+  EXPECT_EQ(initialised(names,
+                        [&](DecoderRig& rig) {
+                          hclg(rig);
+                          rig.set("decoder.result-max", 1 << 20);
+                        }),
+            "2 Cannot hold 1048576 x 1060 bytes.");
 }
 
 // ---- Forms of the graph.
