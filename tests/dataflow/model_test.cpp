@@ -157,6 +157,22 @@ TEST(ModelFile, RefusesMalformedRecords) {
   }
 }
 
+// A reference may name a setting of the bin that holds no object yet: the setting it is loaded into is given none.
+TEST(ModelFile, AReferenceToASettingWithoutAnObjectGivesNone) {
+  const std::string config = word(2) + word(0) + word(0) + word(1) + word(0) + word(1) + word(0) + word(0) + word(0) +
+                             word(2) + word(0) + word(0) + text("probe") + text("p") +  // Elements.
+                             word(1) + text("in") + text("input") +                     // Channels.
+                             word(1) + text("out") + text("output") +                   //
+                             word(1) + text("names") + text("config-object") + word(0);
+  const std::string reference = record("keyed/string", text("key") + text("names") + word(0x10000000));
+  const BinBuilder root = test::probeRoot();
+  EXPECT_EQ(load(root, bin(block(0, "config", record("dataflow/bin/config", config)) +
+                           body("p", block(0, "config", reference)))),
+            Ok)
+      << dataFlowGetErrorText(root.flow());
+  EXPECT_FALSE(objectAt(root, "p.config"));
+}
+
 TEST(ModelFile, ARecordMayDropTheBinThatIsBeingLoaded) {
   BinBuilder model = test::probeRoot();
   model.addBin("slot");

@@ -243,6 +243,7 @@ class Loader {
 
   // A phoneme name set in one of its older layouts is read as the present one, which is all that the elements take.
   static RcPtr<CntrObj> withCurrentNames(RcPtr<CntrObj> object) {
+    if (!object) return object;  // A reference to a setting that holds none.
     if (const auto* second = object->as<Names2>()) return makeObject(namesConvert2to3(second));
     if (const auto* first = object->as<Names1>()) return makeObject(namesConvert1to3(first));
     return object;
