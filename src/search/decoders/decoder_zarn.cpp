@@ -331,7 +331,9 @@ class LvcsrDecoder final : public Element {
       return {};
     }
     rom_[slot] = container;
-    ZarnOr<TransPtr> read = transducerOf(*container, handed(role.romIn), handed(role.romOut));
+    zarn_symtab* const inputs = handed(role.romIn);
+    zarn_symtab* const outputs = handed(role.romOut);
+    ZarnOr<TransPtr> read = transducerOf(*container, inputs, outputs);
     if (!read.ok()) {
       dropRom(slot, old.get());
       const ZarnError code = read.status().code();
@@ -339,10 +341,11 @@ class LvcsrDecoder final : public Element {
                   zarn_error_kind_text(code));
     }
     TransPtr made = std::move(*read);
-    // The transducer and its tables read the record in place: they hold it for as long as they live.
+    // The transducer, and the tables it made, read the record in place: they hold it for as long as they live. A
+    // table that it was handed reads another record, and holds that one already.
     made->keepAlive(RcPtr<void>(container.get()));
     for (zarn_symtab* table : {zarn_input_symbols(*made), zarn_output_symbols(*made)}) {
-      if (table) table->keepAlive(RcPtr<void>(container.get()));
+      if (table && table != inputs && table != outputs) table->keepAlive(RcPtr<void>(container.get()));
     }
     adopt(role.romAdoptIn, zarn_input_symbols(*made));
     adopt(role.romAdoptOut, zarn_output_symbols(*made));
