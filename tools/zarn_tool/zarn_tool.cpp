@@ -11,11 +11,12 @@
 // text with BITS weight bits (6 unless given). nano reads IN the same way, converts it to a nano transducer with BITS
 // bits for each weight (8 unless given), and writes that by the extension of OUT. arpa builds a LOUD transducer from
 // the ARPA language model IN with BITS bits for each weight (16 unless given) and writes its stream form to OUT. A
-// failure prints the texts of its code and exits with status 1. compose reads B over A's output table and writes the
-// composition; the others write what the operation of their name makes of IN, determinize with a weight quantum of
-// 1/1024. classes makes a class transducer over MAIN whose class ~NAME is the transducer in FILE, and writes it by the
-// extension of OUT (AT&T text shows it flattened); a class file that uses "~" labels itself becomes a class
-// transducer, whose classes are the others given.
+// failure prints the texts of its code and exits with status 1. compose reads B over A's output table
+// and writes the composition; the others write what the operation of their name makes of IN, determinize with a weight
+// quantum of 1/1024; determinize and minimize write nothing for a transducer that has no deterministic form. classes
+// makes a class transducer over MAIN whose class ~NAME is the transducer in FILE, and writes it by the extension of OUT
+// (AT&T text shows it flattened); a class file that uses "~" labels itself becomes a class transducer, whose classes
+// are the others given.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -146,9 +147,11 @@ int copy(int argc, char** argv) {
   return 0;
 }
 
-// What a lazy result shows, as a dynamic transducer that every writer takes.
+// What a lazy result shows, as a dynamic transducer that every writer takes. A determinized view that had to stop
+// part way is a failure, and nothing is written.
 int writeResult(const zarn_trans& t, const char* name) {
   const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(t);
+  if (const ZarnError stopped = zarn_determinize_failure(t); failed(stopped)) return failure(stopped);
   if (const ZarnStatus written = writeAny(*copy, name, kDefaultBits); !written.ok()) return failure(written.code());
   return 0;
 }

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -109,6 +111,21 @@ TEST(ZarnTool, PrintsTheTextsOfAFailure) {
   EXPECT_EQ(zarnTool("copy " + dir / "good.att " + dir / "x.txt").err, "");
   EXPECT_EQ(zarnTool("copy " + dir / "x.txt " + dir / "y.att").err, "Unknown file type.\n");
   EXPECT_EQ(zarnTool("copy").exitCode, 2);
+}
+
+// A transducer with two outputs for one input has no deterministic form: the operations that determinize fail as the
+// others do, and leave no file behind.
+TEST(ZarnTool, FailsOnATransducerThatCannotBeDeterminized) {
+  const test::TempDir dir;
+  test::writeFile(dir / "two.att", "0 1 a x\n0 1 a y\n1 1 b z\n1\n");
+  for (const char* operation : {"determinize", "minimize"}) {
+    SCOPED_TRACE(operation);
+    const std::string out = dir / (std::string(operation) + ".att");
+    const test::CommandResult failed = zarnTool(std::string(operation) + " " + dir / "two.att " + out);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.err, "Detrans: Not supported for this type of transducer.\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 TEST(ZarnTool, ComposesAndOptimizesFiles) {
