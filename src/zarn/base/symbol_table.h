@@ -27,8 +27,9 @@ inline constexpr uint32_t kNoSymbol = 0xFFFFFFFF;
 inline constexpr std::string_view kEpsilonText = "\xCE\xB5";    // ε
 inline constexpr std::string_view kEpsilonLText = "\xCE\xB5L";  // εL
 
-// "ε" itself, and any label that begins with it: the tags that read nothing, such as "εh" and a number, among them.
+// The empty label, "ε" and nothing else.
 inline bool isEpsilonLabel(std::string_view text) { return text == kEpsilonText; }
+// "ε" or a tag that reads nothing, such as "εh" and a number.
 inline bool beginsWithEpsilon(std::string_view text) { return text.starts_with(kEpsilonText); }
 
 class SymbolTable {

@@ -50,6 +50,10 @@ struct ArcRecord {
 inline constexpr uint64_t kArcRecordBytes = 20;
 static_assert(sizeof(ArcRecord) == kArcRecordBytes);
 
+// The room that the size figures reckon for a table that has outgrown `count` records: half as much again, so that a
+// memory limit set against the figures means the same whatever the allocator does.
+inline uint64_t reckonedGrowth(uint64_t count) { return static_cast<uint64_t>(static_cast<double>(count) * 1.5); }
+
 class zarn_trans {
  public:
   using RcFamily = zarn_trans;
@@ -221,10 +225,6 @@ inline uint64_t zarn_num_arcs(const zarn_trans& t) { return t.numArcs(); }
 inline uint32_t zarn_max_out_arcs(const zarn_trans& t) { return t.maxOutArcs(); }
 inline uint32_t zarn_memory_size(const zarn_trans& t) { return t.memorySize(); }
 inline uint32_t zarn_data_size(const zarn_trans& t) { return t.dataSize(); }
-
-// The room that the size figures reckon for a table that has outgrown `count` records: half as much again, so that a
-// memory limit set against the figures means the same whatever the allocator does.
-inline uint64_t reckonedGrowth(uint64_t count) { return static_cast<uint64_t>(static_cast<double>(count) * 1.5); }
 inline std::optional<String> zarn_describe(const zarn_trans& t) { return t.describe(); }
 
 // Adds one reference and answers the new count. zarn_release of null does nothing.

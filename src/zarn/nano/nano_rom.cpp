@@ -22,8 +22,9 @@ void fillImage(ZarnSymtabImage& image, SymbolTable& table) {
 
 // The transducer as a nano one: itself, or a conversion with the record's weight bits over its own tables.
 ZarnOr<RcPtr<nanotrans>> asNano(const zarn_trans& given) {
-  if (given.kind() == TransKind::Nano)
+  if (given.kind() == TransKind::Nano) {
     return RcPtr<nanotrans>(static_cast<nanotrans*>(const_cast<zarn_trans*>(&given)));
+  }
   return toNano(given, kRecordWeightBits, zarn_input_symbols(given), zarn_output_symbols(given));
 }
 

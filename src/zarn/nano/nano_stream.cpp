@@ -25,10 +25,10 @@ constexpr uint32_t kOffsetWordFormat = 7;
 constexpr uint32_t kOrderedTablesFormat = 8;
 constexpr uint32_t kReservedFormat = 9;
 constexpr uint32_t kOffsetFormat = 10;
-constexpr uint32_t kPlainShiftFormat = 11;  // Up to the clamped shift's last format.
-constexpr uint32_t kLastClampedShiftFormat = 13;
+constexpr uint32_t kPlainShiftFormat = 11;  // The weight shift as it is, no longer against the weight bits.
 constexpr uint32_t kOmittedTablesFormat = 12;
 constexpr uint32_t kFinalsTableFormat = 13;
+constexpr uint32_t kLastClampedShiftFormat = 13;  // From the plain shift to here, it is read clamped.
 static_assert(std::size(kVersionTags) == kNumberedFormat);
 
 // The bytes of the low-order part of an array of words, least significant first on every host.

@@ -129,11 +129,13 @@ void addMarkerLoops(dynatrans& c, std::span<const std::string_view> markers, Loo
     const String input = zarn_triphone_label("*", marker, "*");
     const String output(marker);
     for (uint32_t l = 0; l < states.n; ++l) {
-      for (uint32_t m = 0; m < states.n; ++m)
+      for (uint32_t m = 0; m < states.n; ++m) {
         c.addArc(states.pair(l, m), states.pair(l, m), input.c_str(), output.c_str(), 0);
+      }
     }
-    for (uint32_t x = 0; x < states.n; ++x)
+    for (uint32_t x = 0; x < states.n; ++x) {
       c.addArc(states.entry(x), states.entry(x), input.c_str(), output.c_str(), 0);
+    }
   }
 }
 

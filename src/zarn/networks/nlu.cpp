@@ -142,8 +142,9 @@ class PathWalk {
       : t_(t), result_(result), pool_(ItemPool::create(sizeof(PathNode), kNodesPerChunk, 0)) {}
 
   void from(uint32_t start) {
-    for (const uint32_t arc : zarn_arcs_out(t_, start))
+    for (const uint32_t arc : zarn_arcs_out(t_, start)) {
       push(nullptr, arc, beginsWithEpsilon(zarn_arc_ilabel_text(t_, arc)));
+    }
     while (!stack_.empty()) {
       PathNode* node = stack_.back();
       stack_.pop_back();
