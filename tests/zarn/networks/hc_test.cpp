@@ -181,6 +181,14 @@ TEST(HC, EachCountOfUnitsMakesItsLoop) {
        2,
        {"0>1 6:X", "0>2 7:X", "1>2 7:" + eps, "1>0 7:" + eps, "2>0 " + eps + ":" + eps, "2>0 8:" + eps}},
       {{6, 7, 8, n, n}, 0, 4, 3, {"0>1 6:X", "1>2 7:" + eps, "2>3 8:" + eps, "3>0 " + eps + "h4:" + eps}},
+      // State k of the five-unit loop is entered by reading unit k - 1, from up to three states back or two ahead.
+      {{6, 7, 8, 9, 10},
+       0,
+       -1,
+       6,
+       {"0>1 6:X", "1>2 7:" + eps, "1>3 8:" + eps, "1>4 9:" + eps, "2>3 8:" + eps, "2>4 9:" + eps, "2>5 10:" + eps,
+        "3>4 9:" + eps, "3>2 7:" + eps, "3>5 10:" + eps, "4>5 10:" + eps, "4>3 8:" + eps, "4>2 7:" + eps,
+        "5>6 " + eps + ":" + eps, "6>0 " + eps + ":" + eps + "/0.10986"}},
   };
   for (const Case& c : kCases) {
     const RcPtr<dynatrans> h = zarn_dynatrans_new();
