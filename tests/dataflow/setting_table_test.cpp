@@ -61,6 +61,16 @@ class Probe final : public Sized {
   int changes = 0;
 };
 
+// A family that must be given whole.
+class Family final : public Element {
+ public:
+  static constexpr ElementInfo kInfo{ElementClass::Config, "table-family", "needs every member of a family"};
+
+  static constexpr auto settings() { return settingTable(setting<&Family::backoffs>(Key::Backoff0).required()); }
+
+  std::array<int, 5> backoffs{};
+};
+
 class SettingTable : public testing::Test {
  protected:
   SettingTable() {
@@ -158,6 +168,16 @@ TEST_F(SettingTable, RequiresAndInvalidates) {
   model_.set("p.vector-size", 1).check(dataFlowInit(root_));
   EXPECT_EQ(dataFlowCheckInit(model_.set("p.alpha", 1).flow()), DataFlowRC::Ok);
   EXPECT_EQ(dataFlowCheckInit(model_.set("p.vector-size", 2).flow()), DataFlowRC::NotInitialized);
+}
+
+TEST(SettingTableFamily, RequiresEveryMember) {
+  registerElement<Family>("family");
+  ModelBuilder model("feature");
+  model.add("f", "table-family");
+  for (int i = 0; i < 4; ++i) model.set("f.backoff:" + std::to_string(i), i);
+  EXPECT_THAT([&] { model.check(dataFlowInit(model.flow())); },
+              testing::ThrowsMessage<ModelError>(HasSubstr("Configuration for \"backoff:4\" not found.")));
+  model.set("f.backoff:4", 4).check(dataFlowInit(model.flow()));
 }
 
 }  // namespace

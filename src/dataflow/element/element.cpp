@@ -36,7 +36,8 @@ Vector<SettingRow> settingRowsOf(std::span<const Setting> table) {
 
 Status Element::runInit() {
   for (const Setting& row : type->table) {
-    if (row.isRequired) VRN_TRY(dataFlowRequireConfig(*this, row.key));
+    if (!row.isRequired) continue;
+    for (size_t i = 0; i < row.familySize; ++i) VRN_TRY(dataFlowRequireConfig(*this, keyAt(row.key, i)));
   }
   return init();
 }

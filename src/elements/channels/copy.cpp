@@ -12,15 +12,15 @@ class Duplicator final : public Element {
   static constexpr ElementInfo kInfo{ElementClass::Channel, "chan-dup", "channel duplicator"};
 
   static constexpr auto settings() {
-    return settingTable(setting<&Duplicator::elementSize_>(Key::ElementSize).within(kNotNegative).invalidates(),
-                        setting<&Duplicator::isObject_>(Key::IsObject).invalidates(),
-                        setting<&Duplicator::isOptional_>(Key::IsOptional).invalidates(),
-                        setting<&Duplicator::maxChunk_>(Key::MaxChunk).within(kNotNegative).invalidates());
+    return settingTable(
+        setting<&Duplicator::elementSize_>(Key::ElementSize).within(kNotNegative).required().invalidates(),
+        setting<&Duplicator::isObject_>(Key::IsObject).invalidates(),
+        setting<&Duplicator::isOptional_>(Key::IsOptional).invalidates(),
+        setting<&Duplicator::maxChunk_>(Key::MaxChunk).within(kNotNegative).required().invalidates());
   }
 
  private:
   Status init() override {
-    VRN_TRY(require({Key::MaxChunk, Key::ElementSize}));
     const size_t size = elementSize_ != 0 ? elementSize_ : sizeof(void*);
     if (isObject_ && size != sizeof(void*)) {
       return fail(DataFlowRC::InconsistentSettings, "ref-counted channel element size (%zu) != sizeof(void *) (%zu)",

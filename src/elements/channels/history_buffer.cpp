@@ -16,13 +16,20 @@ class HistoryBuffer final : public HistoryKeeper {
         Setting(Key::Callback), result<&Self::elementCount_>(Key::ElementCount),
         setting<&Self::reshape<&Self::elementSize_>>(Key::ElementSize)
             .within(kNotNegative)
+            .required()
             .heldIn<&Self::elementSize_>(),
-        setting<&Self::reshape<&Self::bufferSize_>>(Key::BufferSize).within(kNotNegative).heldIn<&Self::bufferSize_>(),
+        setting<&Self::reshape<&Self::bufferSize_>>(Key::BufferSize)
+            .within(kNotNegative)
+            .required()
+            .heldIn<&Self::bufferSize_>(),
         result<&Self::readSelection>(Key::BufferStream), result<&Self::readIndex<&Self::firstIndex>>(Key::FirstIndex),
         result<&Self::readIndex<&Self::lastIndex>>(Key::LastIndex), setting<&Self::setFromIndex>(Key::FromIndex),
         setting<&Self::setToIndex>(Key::ToIndex), Setting(Key::CallbackInternal),
         setting<&Self::reshape<&Self::isOptional_>>(Key::IsOptional).within(kZeroOrOne).heldIn<&Self::isOptional_>(),
-        setting<&Self::reshape<&Self::maxChunk_>>(Key::MaxChunk).within(kNotNegative).heldIn<&Self::maxChunk_>(),
+        setting<&Self::reshape<&Self::maxChunk_>>(Key::MaxChunk)
+            .within(kNotNegative)
+            .required()
+            .heldIn<&Self::maxChunk_>(),
         setting<&Self::replayFrom>(Key::ReadIndex),
         setting<&Self::limit_>(Key::ElementLimit).within(kNotNegative.saying("%s value must be positive, not %f.")),
         setting<&Self::eventTarget_>(Key::EventTarget));
@@ -34,10 +41,7 @@ class HistoryBuffer final : public HistoryKeeper {
 
   // ---- Shape.
 
-  Status init() override {
-    VRN_TRY(require({Key::BufferSize, Key::ElementSize, Key::MaxChunk}));
-    return setUp();
-  }
+  Status init() override { return setUp(); }
 
   // At once, since a reader may ask for more room while the bin is being initialised, after this element has been.
   template <size_t HistoryBuffer::*kMember>

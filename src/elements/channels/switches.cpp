@@ -53,17 +53,15 @@ class Demultiplexer final : public FrameSwitch {
   static constexpr auto settings() {
     using Self = Demultiplexer;
     const auto live = [](Setting row) { return row.then<&Self::redeclare>(); };
-    return settingTable(live(setting<&Self::wholeSize_>(Key::ElementSizeIn0).within(kPositive)),
-                        live(setting<&Self::setPartSize<1>>(Key::ElementSizeOut1).within(kPositive)),
-                        live(setting<&Self::setPartSize<0>>(Key::ElementSizeOut0).within(kPositive)),
+    return settingTable(live(setting<&Self::wholeSize_>(Key::ElementSizeIn0).within(kPositive).required()),
+                        live(setting<&Self::setPartSize<1>>(Key::ElementSizeOut1).within(kPositive).required()),
+                        live(setting<&Self::setPartSize<0>>(Key::ElementSizeOut0).within(kPositive).required()),
                         setting<&Self::maxChunk_>(Key::MaxChunk).within(kAtLeastOne),
-                        live(setting<&Self::strides_>(Key::StrideOut0).within(kNotNegative)));
+                        live(setting<&Self::strides_>(Key::StrideOut0).within(kNotNegative).required()));
   }
 
  private:
   Status init() override {
-    VRN_TRY(
-        require({Key::ElementSizeIn0, Key::ElementSizeOut0, Key::ElementSizeOut1, Key::StrideOut0, Key::StrideOut1}));
     Frame frame;
     VRN_TRY(measure({Key::ElementSizeIn0, Key::ElementSizeOut0, Key::StrideOut0}, frame));
     const auto inFrames = [&](PortDeclaration port, size_t count) {
@@ -77,7 +75,7 @@ class Demultiplexer final : public FrameSwitch {
   }
 
   // Settings arrive one at a time, so they need not make sense yet.
-  void redeclare() { static_cast<void>(init()); }
+  void redeclare() { static_cast<void>(runInit()); }
 
   Status push(PortSpan inputs, PortSpan outputs) override {
     DataFlowPort& in = inputs[0];
@@ -99,14 +97,14 @@ class Multiplexer final : public FrameSwitch {
   static constexpr ElementInfo kInfo{ElementClass::Switch, "switch-mux", "channel multiplexer"};
 
   static constexpr auto settings() {
-    return settingTable(setting<&Multiplexer::wholeSize_>(Key::ElementSizeOut0).within(kPositive).invalidates(),
-                        setting<&Multiplexer::partSizes_>(Key::ElementSizeIn0).within(kPositive).invalidates(),
-                        setting<&Multiplexer::strides_>(Key::StrideIn0).within(kNotNegative).invalidates());
+    return settingTable(
+        setting<&Multiplexer::wholeSize_>(Key::ElementSizeOut0).within(kPositive).required().invalidates(),
+        setting<&Multiplexer::partSizes_>(Key::ElementSizeIn0).within(kPositive).required().invalidates(),
+        setting<&Multiplexer::strides_>(Key::StrideIn0).within(kNotNegative).required().invalidates());
   }
 
  private:
   Status init() override {
-    VRN_TRY(require({Key::ElementSizeOut0, Key::ElementSizeIn0, Key::ElementSizeIn1, Key::StrideIn0, Key::StrideIn1}));
     VRN_TRY(measure({Key::ElementSizeOut0, Key::ElementSizeIn0, Key::StrideIn0}, frame_));
     const bool whole = keepsElementsWhole();
     return declare({input("in:0", partSizes_[0]).chunks(frame_.parts[0]).relays(whole),

@@ -23,10 +23,10 @@ class AcousticModel final : public Element {
   static constexpr auto settings() {
     // clang-format off
     return settingTable(
-        setting<&AcousticModel::setConfig>(Key::Config).accepts<DnnC, DnnAlignedC, DnnN2>(),
+        setting<&AcousticModel::setConfig>(Key::Config).accepts<DnnC, DnnAlignedC, DnnN2>().required(),
         setting<&AcousticModel::setSpeakerModels>(Key::NnsvConfig),
         setting<&AcousticModel::any_>(Key::Any),
-        setting<&AcousticModel::useExtras_>(Key::UseExtras).invalidates(),
+        setting<&AcousticModel::useExtras_>(Key::UseExtras).required().invalidates(),
         setting<&AcousticModel::garbage_>(Key::Garbage),
         setting<&AcousticModel::nota_>(Key::Nota),
         Setting(Key::ResidualConnections).within(kOnlyOne));
@@ -40,7 +40,7 @@ class AcousticModel final : public Element {
   };
 
   Status init() override {
-    VRN_TRY(require({Key::Config, Key::Names, Key::UseExtras}));
+    VRN_TRY(require({Key::Names}));
     if (useExtras_) VRN_TRY(require({Key::Any, Key::Garbage, Key::Nota}));
     if (!net_) return refuseModel();
     VRN_TRY(checkInputs(speakerNets_));

@@ -205,8 +205,8 @@ class MeasuringSnrFilter final : public SnrMeter {
   static constexpr ElementInfo kInfo{ElementClass::SpotEnergy, "spotenergy-epq", kQualifierDescription};
 
   static constexpr auto settings() {
-    return settingTable(setting<&Self::isEnabled_>(Key::Enable).then<&Self::discardEstimator>(),
-                        setting<&Self::minSnr_>(Key::MinSnr),
+    return settingTable(setting<&Self::isEnabled_>(Key::Enable).required().then<&Self::discardEstimator>(),
+                        setting<&Self::minSnr_>(Key::MinSnr).required(),
                         setting<&Self::method_>(Key::Method).within(kMethods).then<&Self::discardEstimator>(),
                         setting<&Self::setFeatureType>(Key::FeatureType).accepts<KeyedString>());
   }
@@ -217,7 +217,6 @@ class MeasuringSnrFilter final : public SnrMeter {
   }
 
   Status init() override {
-    VRN_TRY(require({Key::MinSnr, Key::Enable}));
     if (!isSet(Key::Method)) VRN_TRY(dataFlowSetInt(flow(), Key::Method, toInt(SnrMethod::LevelAtEnd)));
     VRN_TRY(readFrameLengthOfSource());
     VRN_TRY(ensureEstimator());

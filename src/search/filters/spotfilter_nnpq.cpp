@@ -55,7 +55,6 @@ class FloatNetQualifier final : public ResultFilter {
   }
 
   Status init() override {
-    VRN_TRY(require({Key::FilterKey1}));
     StatusOr<Owned<DnnNet>> made = makeDnnNet(*model_);
     if (!made.ok()) return fail(DataFlowRC::InitFailed, "Deep net model initialization failed.");
     net_ = *std::move(made);

@@ -38,33 +38,33 @@ class CtcBeamDecoderElement final : public StreamDecoder {
     using Self = CtcBeamDecoderElement;
     // clang-format off
     return settingTable(
-        setting<&Self::alpha_>(Key::Alpha).invalidates(),
-        setting<&Self::beta_>(Key::Beta).invalidates(),
-        setting<&Self::setConfig>(Key::Config).invalidates().heldIn<&Self::config_>(),
-        setting<&Self::shape_>(Key::InputShape).invalidates(),
-        setting<&Self::contextAfter_>(Key::ContextAfter).within(kPositiveCount).invalidates(),
-        setting<&Self::contextBefore_>(Key::ContextBefore).within(kPositiveCount).invalidates(),
+        setting<&Self::alpha_>(Key::Alpha).required().invalidates(),
+        setting<&Self::beta_>(Key::Beta).required().invalidates(),
+        setting<&Self::setConfig>(Key::Config).required().invalidates().heldIn<&Self::config_>(),
+        setting<&Self::shape_>(Key::InputShape).required().invalidates(),
+        setting<&Self::contextAfter_>(Key::ContextAfter).required().within(kPositiveCount).invalidates(),
+        setting<&Self::contextBefore_>(Key::ContextBefore).required().within(kPositiveCount).invalidates(),
         setting<&Self::customVocab_>(Key::CustomVocab).invalidates(),
-        setting<&Self::cvReward_>(Key::CvReward).invalidates(),
-        setting<&Self::framesPerLogit_>(Key::FramesPerLogit).within(kPositiveCount).invalidates(),
-        setting<&Self::frameSize_>(Key::FrameSize).within(kPositiveMs).invalidates(),
-        setting<&Self::featureStride_>(Key::FeatureStride).within(kPositiveCount).invalidates(),
+        setting<&Self::cvReward_>(Key::CvReward).required().invalidates(),
+        setting<&Self::framesPerLogit_>(Key::FramesPerLogit).required().within(kPositiveCount).invalidates(),
+        setting<&Self::frameSize_>(Key::FrameSize).required().within(kPositiveMs).invalidates(),
+        setting<&Self::featureStride_>(Key::FeatureStride).required().within(kPositiveCount).invalidates(),
         setting<&Self::holdOver_>(Key::HoldOver).within(kHoldOverMs),
         setting<&Self::holdOverPad_>(Key::HoldOverPad).within(kHoldOverMs),
         setting<&Self::interval_>(Key::Interval).within(kIntervalMs),
         setting<&Self::keepTokens_>(Key::KeepTokensBeforeWakeWord).within(kSwitch).invalidates(),
         setting<&Self::setLanguageModel>(Key::LanguageModel).accepts<KeyedStream>().invalidates().heldIn<&Self::languageModel_>(),
-        setting<&Self::leftContext_>(Key::LeftContext).invalidates(),
-        setting<&Self::maxBeamWidth_>(Key::MaxBeamWidth).within(kPositiveCount).invalidates(),
-        setting<&Self::nGram_>(Key::NGram).within(kPositiveCount).invalidates(),
+        setting<&Self::leftContext_>(Key::LeftContext).required().invalidates(),
+        setting<&Self::maxBeamWidth_>(Key::MaxBeamWidth).required().within(kPositiveCount).invalidates(),
+        setting<&Self::nGram_>(Key::NGram).required().within(kPositiveCount).invalidates(),
         setting<&Self::setNluInput>(Key::NluInput),
-        setting<&Self::pruneLog_>(Key::PruneLog).invalidates(),
-        setting<&Self::sampleRate_>(Key::SampleRate).within(kPositiveCount).invalidates(),
-        setting<&Self::specialToken_>(Key::SpecialToken).accepts<KeyedString>().invalidates(),
+        setting<&Self::pruneLog_>(Key::PruneLog).required().invalidates(),
+        setting<&Self::sampleRate_>(Key::SampleRate).required().within(kPositiveCount).invalidates(),
+        setting<&Self::specialToken_>(Key::SpecialToken).accepts<KeyedString>().required().invalidates(),
         setting<&Self::startOffsetMs_>(Key::StartOffsetMs),
-        setting<&Self::topN_>(Key::TopN).within(kPositiveCount).invalidates(),
+        setting<&Self::topN_>(Key::TopN).required().within(kPositiveCount).invalidates(),
         setting<&Self::useEos_>(Key::UseEos).within(kSwitch).invalidates(),
-        setting<&Self::wordLevel_>(Key::WordLevel).within(kSwitchValue).invalidates(),
+        setting<&Self::wordLevel_>(Key::WordLevel).required().within(kSwitchValue).invalidates(),
         setting<&Self::wwReward_>(Key::WwReward).invalidates(),
         setting<&Self::wakeWords_>(Key::WakeWordVocab).invalidates(),
         setting<&Self::vocabOk_>(Key::VocabOk).within(kSwitchValue));
@@ -123,10 +123,6 @@ class CtcBeamDecoderElement final : public StreamDecoder {
   // ---- Initialisation.
 
   Status init() override {
-    VRN_TRY(require({Key::Alpha, Key::Beta, Key::Config, Key::CvReward, Key::InputShape, Key::ContextAfter,
-                     Key::ContextBefore, Key::FeatureStride, Key::FrameSize, Key::FramesPerLogit, Key::LeftContext,
-                     Key::MaxBeamWidth, Key::NGram, Key::PruneLog, Key::SampleRate, Key::TopN, Key::WordLevel,
-                     Key::SpecialToken}));
     const std::string_view marker = textOf(*specialToken_);
     if (marker.empty() || marker.find(' ') != std::string_view::npos) {
       return fail(DataFlowRC::OutOfRange, "%s must be a text without blanks.", keyName(Key::SpecialToken));

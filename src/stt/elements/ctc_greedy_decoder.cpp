@@ -19,18 +19,18 @@ class CtcGreedyDecoder final : public StreamDecoder {
     using Self = CtcGreedyDecoder;
     // clang-format off
     return settingTable(
-        setting<&Self::config_>(Key::Config).invalidates(),
-        setting<&Self::shape_>(Key::InputShape).invalidates(),
-        setting<&Self::contextAfter_>(Key::ContextAfter).within(kPositiveCount).invalidates(),
-        setting<&Self::contextBefore_>(Key::ContextBefore).within(kPositiveCount).invalidates(),
-        setting<&Self::framesPerLogit_>(Key::FramesPerLogit).within(kPositiveCount).invalidates(),
-        setting<&Self::frameSize_>(Key::FrameSize).within(kPositiveMs).invalidates(),
-        setting<&Self::featureStride_>(Key::FeatureStride).within(kPositiveCount).invalidates(),
+        setting<&Self::config_>(Key::Config).required().invalidates(),
+        setting<&Self::shape_>(Key::InputShape).required().invalidates(),
+        setting<&Self::contextAfter_>(Key::ContextAfter).required().within(kPositiveCount).invalidates(),
+        setting<&Self::contextBefore_>(Key::ContextBefore).required().within(kPositiveCount).invalidates(),
+        setting<&Self::framesPerLogit_>(Key::FramesPerLogit).required().within(kPositiveCount).invalidates(),
+        setting<&Self::frameSize_>(Key::FrameSize).required().within(kPositiveMs).invalidates(),
+        setting<&Self::featureStride_>(Key::FeatureStride).required().within(kPositiveCount).invalidates(),
         setting<&Self::holdOver_>(Key::HoldOver).within(kHoldOverMs),
         setting<&Self::holdOverPad_>(Key::HoldOverPad).within(kHoldOverMs),
         setting<&Self::interval_>(Key::Interval).within(kIntervalMs),
         setting<&Self::leftContext_>(Key::LeftContext).invalidates(),
-        setting<&Self::sampleRate_>(Key::SampleRate).within(kPositiveCount).invalidates(),
+        setting<&Self::sampleRate_>(Key::SampleRate).required().within(kPositiveCount).invalidates(),
         setting<&Self::specialToken_>(Key::SpecialToken).accepts<KeyedString>(),
         setting<&Self::startOffsetMs_>(Key::StartOffsetMs));
     // clang-format on
@@ -40,8 +40,6 @@ class CtcGreedyDecoder final : public StreamDecoder {
   static constexpr std::string_view kDefaultMarker = " ";
 
   Status init() override {
-    VRN_TRY(require({Key::Config, Key::InputShape, Key::ContextAfter, Key::ContextBefore, Key::FeatureStride,
-                     Key::FrameSize, Key::FramesPerLogit, Key::SampleRate}));
     const std::optional<Vector<std::string_view>> tokens = stringsOf(*config_);
     if (!tokens) return fail(DataFlowRC::OutOfRange, "%s holds a string outside its block.", keyName(Key::Config));
     vocabulary_ = *tokens;

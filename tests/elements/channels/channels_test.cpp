@@ -73,7 +73,8 @@ TEST(Channels, RefuseSizesThatDoNotFit) {
     return refusalOf([&] { ElementRig(type, settings).init(); });
   };
   EXPECT_EQ(refusal("chan-dup", {{"max-chunk", -1}}), "5 max-chunk must be >= 0, not -1.");
-  EXPECT_EQ(refusal("chan-dup", {}), "11 Configuration for \"max-chunk\" not found.");
+  EXPECT_EQ(refusal("chan-dup", {{"element-size", 2}}), "11 Configuration for \"max-chunk\" not found.");
+  EXPECT_EQ(refusal("chan-dup", {{"max-chunk", 1}}), "11 Configuration for \"element-size\" not found.");
   EXPECT_EQ(refusal("chan-dup", {{"max-chunk", 1}, {"element-size", 2}, {"is-object", 1}}),
             "10 ref-counted channel element size (2) != sizeof(void *) (8)");
   EXPECT_EQ(refusal("chancopy-test", {{"in-max-chunk", -2.0}}), "5 in-max-chunk must be >= 0, not -2.");
