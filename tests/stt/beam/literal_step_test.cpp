@@ -43,6 +43,10 @@ void expectSameEntry(const BeamEntry& fast, test::LiteralEntry& literal) {
 
   const std::vector<VocabSpan> spans = spansOf(fast);
   ASSERT_EQ(spans.size(), literal.spans.size());
+  // The search decides from the count alone whether a path's first span may still be replaced.
+  if (fast.spans) {
+    EXPECT_EQ(fast.spans->count, spans.size());
+  }
   for (size_t i = 0; i < spans.size(); ++i) {
     EXPECT_EQ(spans[i].entryIndex, literal.spans[i].entryIndex);
     EXPECT_EQ(spans[i].startFrame, literal.spans[i].startFrame);
