@@ -132,6 +132,7 @@ class RegexReader {
   void advance(std::string_view characters);
   Vector<const Token*> explicitOperators(std::span<const Token* const> expression);
   bool toPostfix(std::span<const Token* const> expression, Vector<const Token*>& postfix);
+  bool noConsecutiveBinary(std::span<const Token* const> expression);
 
   // ---- Rules.
   bool checkNames(uhash& names);
@@ -327,7 +328,8 @@ Vector<const Token*> RegexReader::explicitOperators(std::span<const Token* const
   return result;
 }
 
-bool RegexReader::toPostfix(std::span<const Token* const> expression, Vector<const Token*>& postfix) {
+// Two binary operators in a row leave an operand out: false, with the error, when the expression has them.
+bool RegexReader::noConsecutiveBinary(std::span<const Token* const> expression) {
   const auto isBinary = [](const Token& token) { return token.text[0] == '^' || token.text[0] == '|'; };
   for (size_t i = 0; i + 1 < expression.size(); ++i) {
     if (isBinary(*expression[i]) && isBinary(*expression[i + 1])) {
@@ -337,6 +339,11 @@ bool RegexReader::toPostfix(std::span<const Token* const> expression, Vector<con
                   first.line, first.column, second.text.c_str(), second.line, second.column);
     }
   }
+  return true;
+}
+
+bool RegexReader::toPostfix(std::span<const Token* const> expression, Vector<const Token*>& postfix) {
+  if (!noConsecutiveBinary(expression)) return false;
   const auto mismatched = [&](const Token& token) {
     const Position where = position(token);
     return fail(kSyntaxError, "Mismatched %s near line %d col %d.", bracketWord(where.text), where.line, where.column);
