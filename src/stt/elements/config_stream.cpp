@@ -59,9 +59,10 @@ class ConfigStream final : public Element {
     return {};
   }
 
+  // A number has no default: nothing is configured until all six are written.
   template <auto kMember, Number kWhich>
   static constexpr Setting number(Key key) {
-    return setting<&ConfigStream::setNumber<kMember, kWhich>>(key).template heldIn<kMember>();
+    return setting<&ConfigStream::setNumber<kMember, kWhich>>(key);
   }
 
   // A new number is refused while the session runs, before it is stored, so that it never takes effect later.
