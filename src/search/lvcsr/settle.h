@@ -46,7 +46,8 @@ class SettlingPass {
     return true;
   }
 
-  // How many tokens stopped where they stood, rather than being made by the pass.
+  // How many tokens went to the next list as they stood, where the rule stops them: those that the pass made on
+  // emitting arcs are not among them.
   uint64_t stopped() const { return stopped_; }
 
  private:
