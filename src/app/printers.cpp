@@ -35,15 +35,29 @@ class ResultPrinter {
     }
     printList(session, "phrase", "phrase-iterator", isRanked_);
     if (verbosity_ >= kWords) printList(session, "words", "word-iterator", false);
-    if (verbosity_ >= kPhonemes) printList(session, "phonemes", "phone-iterator", false);
+    // A decoder that hears tokens, not phones, gives no phone list.
+    if (verbosity_ >= kPhonemes) printList(session, "phonemes", "phone-iterator", false, /*mayBeMissing=*/true);
     if (verbosity_ >= kWords) print("\n");
     return vrnGetResultCode(session);
   }
 
  private:
-  void printList(VrnSession session, const char* title, const char* iterator, bool withRanks) const {
-    if (verbosity_ >= kWords) print("%s%s:\n", prefix_, title);
-    vrnForEach(session, iterator, callback([&](VrnSession, const char*) { return printItem(session, withRanks); }));
+  // The title goes before the first item, or after an iteration without items; a list that may be missing and is
+  // missing is left out, title and all.
+  void printList(VrnSession session, const char* title, const char* iterator, bool withRanks,
+                 bool mayBeMissing = false) const {
+    bool hasTitle = false;
+    const auto printTitle = [&] {
+      if (!std::exchange(hasTitle, true) && verbosity_ >= kWords) print("%s%s:\n", prefix_, title);
+    };
+    const bool hadFailed = hasFailed(session);  // Then the iteration ends at once, and the kept code must stay.
+    vrnForEach(session, iterator, callback([&](VrnSession, const char*) {
+                 printTitle();
+                 return printItem(session, withRanks);
+               }));
+    // Without an item, a setting not found can only be the iterator itself.
+    if (mayBeMissing && !hadFailed && !hasTitle && forgive(session)) return;
+    printTitle();
   }
 
   VrnRC printItem(VrnSession session, bool withRank) const {

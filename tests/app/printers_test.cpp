@@ -96,6 +96,26 @@ TEST(Printers, ShowPartialRankedAndSpeakerResults) {
   EXPECT_EQ(stage.with({{"text", ""}}).print("^result", 0), "");
 }
 
+// A speech-to-text decoder gives words but no phones: the missing list is left out, and only a list missing clears.
+TEST(Printers, LeaveOutAPhoneListThatTheResultLacks) {
+  Stage stage;
+  stage.iterating("phrase-iterator", {{{{"text", "hi"}, {"begin-ms", 10.0}, {"end-ms", 250.0}}}});
+  stage.iterating("word-iterator", {{{{"text", "hi"}}}});
+  EXPECT_EQ(stage.print("^result", 3), "phrase:\nwords:\nphonemes:\n\nSetting not found for this element.");
+
+  stage.with({{"sv-score", 0.5}});
+  const std::string words = "phrase:\n    10    250 (0.5000 sv) hi\nwords:\n    10    250 (0.5000 sv) hi\n";
+  EXPECT_EQ(stage.print("^result", 3), words + "\n");
+  EXPECT_EQ(stage.print("^result-partial", 4),
+            "P phrase:\nP     10    250 (0.5000 sv) hi\nP words:\nP     10    250 (0.5000 sv) hi\n\n");
+
+  // A list that is there keeps its title, empty or not.
+  stage.iterating("phone-iterator", {{{{"text", "h"}}, {{"text", "i"}}}, {}});
+  EXPECT_EQ(stage.print("^result", 3),
+            words + "phonemes:\n    10    250 (0.5000 sv) h\n    10    250 (0.5000 sv) i\n\n");
+  EXPECT_EQ(stage.print("^result", 3), words + "phonemes:\n\n");
+}
+
 TEST(Printers, ShowIntentsWithEntitiesAndSlotsAsATree) {
   Stage stage;
   stage.with({{"nlu-intent-name", "play"}, {"nlu-intent-value", "play it"}});

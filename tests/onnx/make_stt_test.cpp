@@ -82,6 +82,15 @@ TEST(MakeStt, WritesAModelThatPrintsTheSpokenSentence) {
     EXPECT_THAT(heard.out, testing::EndsWith(" set a timer\n"));
     EXPECT_THAT(heard.out, testing::Not(testing::HasSubstr("P ")));
 
+    // The decoders give words and no phones: asked for phones too, the program prints the words alone.
+    const CommandResult words = program.listen("-vv");
+    EXPECT_THAT(words.out, testing::ContainsRegex("words:\n( +[0-9]+){2} \\(0.0000 sv\\) set\n"
+                                                  "( +[0-9]+){2} \\(0.0000 sv\\) a\n"
+                                                  "( +[0-9]+){2} \\(0.0000 sv\\) timer\n\n"));
+    const CommandResult phones = program.listen("-vvv");
+    EXPECT_EQ(phones.exitCode, 0) << phones.err;
+    EXPECT_EQ(phones.out, words.out);
+
     // A new geometry through the streaming configuration keeps the text, and partial results come at the interval.
     const CommandResult shorter = program.listen("-s interval=160");
     EXPECT_EQ(shorter.exitCode, 0) << shorter.err;
