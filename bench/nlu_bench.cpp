@@ -26,9 +26,9 @@
 #include "search/filters/nlu_match.h"
 #include "search/result_rig.h"
 #include "support/paths.h"
+#include "wall_clock.h"
 #if ORRIVOX_WITH_ONNX
 #include "nn/onnx/session.h"
-#include "wall_clock.h"
 #endif
 
 namespace vrn::test {
