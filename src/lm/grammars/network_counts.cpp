@@ -276,21 +276,24 @@ int arc_label_kind(const char* label, const char* endWord) {
 
 namespace {
 
-// The nodes of a grammar network as its dot text names them: by their words.
+// The nodes of a grammar network as its dot text names them: by their words, and by the kind of label that their
+// word makes.
 class DotNodes {
  public:
-  DotNodes(const grammarGraph& network, std::span<const char* const> words, const char* startWord)
-      : network_(network), words_(words), startWord_(startWord) {}
+  DotNodes(const grammarGraph& network, std::span<const char* const> words, const char* startWord, const char* endWord)
+      : network_(network), words_(words), startWord_(startWord), endWord_(endWord) {}
 
   const char* word(uint32_t node) const {
     const uint64_t id = network_.nodes[node].name;
     return id < words_.size() && words_[id] ? words_[id] : "";
   }
 
+  int kindOf(uint32_t node) const { return arc_label_kind(word(node), endWord_); }
+
   // Walks the arcs between nodes: those of the start nodes with successors first, then those of every node not yet
   // walked. Before the first arc of the first start node, `startArcs` hears it with the kind of its first
   // successor's word.
-  void walk(const char* endWord, auto&& startArcs, auto&& arc) const {
+  void walk(auto&& startArcs, auto&& arc) const {
     const uint32_t n = network_.nodeCount();
     Vector<uint8_t> marked(n, 0);
     bool enteredStart = false;
@@ -300,7 +303,7 @@ class DotNodes {
       if (!first) continue;
       if (!enteredStart) {
         enteredStart = true;
-        startArcs(v, arc_label_kind(word(*first), endWord));
+        startArcs(v, kindOf(*first));
       }
       arcsFrom(v, arc);
       marked[v] = 1;
@@ -329,6 +332,7 @@ class DotNodes {
   const grammarGraph& network_;
   std::span<const char* const> words_;
   const char* startWord_;
+  const char* endWord_;
 };
 
 }  // namespace
@@ -336,23 +340,20 @@ class DotNodes {
 void write_lm_graph_dot(const grammarGraph& network, std::span<const char* const> words, const void* /*unused*/,
                         LmWriter* file, const char* startWord, const char* endWord) {
   if (!file || !file->isOpen()) return;
-  const DotNodes nodes(network, words, startWord);
-  const auto kindOf = [&](uint32_t node) { return arc_label_kind(nodes.word(node), endWord); };
+  const DotNodes nodes(network, words, startWord, endWord);
   file->print("digraph {\n");
   file->print("  rankdir=LR\n");
   // The arcs first, then the shapes of the nodes that they reach.
+  nodes.walk([&](uint32_t v, int kind) { printArc(file, 0, uint64_t{v} + 1, startWord, startWord, 0.0F, kind); },
+             [&](uint32_t v, uint32_t w) {
+               printArc(file, uint64_t{v} + 1, uint64_t{w} + 1, nodes.word(w), nodes.word(w), 0.0F, nodes.kindOf(w));
+             });
   nodes.walk(
-      endWord, [&](uint32_t v, int kind) { printArc(file, 0, uint64_t{v} + 1, startWord, startWord, 0.0F, kind); },
-      [&](uint32_t v, uint32_t w) {
-        printArc(file, uint64_t{v} + 1, uint64_t{w} + 1, nodes.word(w), nodes.word(w), 0.0F, kindOf(w));
-      });
-  nodes.walk(
-      endWord,
       [&](uint32_t v, int kind) {
         printCircle(file, 0);
         printTarget(file, uint64_t{v} + 1, kind);
       },
-      [&](uint32_t, uint32_t w) { printTarget(file, uint64_t{w} + 1, kindOf(w)); });
+      [&](uint32_t, uint32_t w) { printTarget(file, uint64_t{w} + 1, nodes.kindOf(w)); });
   file->print("}\n");
 }
 

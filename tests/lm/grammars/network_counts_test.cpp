@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -224,6 +225,18 @@ TEST(GrammarNetworkCounts, GraphTextIsReadByGraphviz) {
   const std::string text = test::readFile(path);
   EXPECT_NE(text.find("[label=\"q\\\"uote:q\\\"uote/0.000000\",color=red];"), std::string::npos);
   EXPECT_NE(text.find("[label=\"back\\\\\\\\slash:"), std::string::npos);
+  // The nodes that the sentence end reaches are drawn as final ones, and only those.
+  const auto numbers = [&](const char* pattern) {
+    std::set<std::string> found;
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+      found.insert((*it)[1].str());
+    }
+    return found;
+  };
+  const std::set<std::string> ends = numbers(R"( -> ([0-9]+) \[label="</s>:</s>/)");
+  EXPECT_FALSE(ends.empty()) << text;
+  EXPECT_EQ(numbers(R"(\n  ([0-9]+) \[shape=doublecircle\];)"), ends) << text;
   const auto run = test::runCommand("dot -Tcanon " + path);
   EXPECT_EQ(run.exitCode, 0) << run.err;
 }
