@@ -116,6 +116,19 @@ void countUnigram(katzTrainer& kt, uint32_t id, float count) {
   unigrams.counts[id] = add_katz_count(unigrams.counts[id], count);
 }
 
+// The entry of the first `n` ids, whose context has the entry `prefix`, made with its missing context when it is new;
+// kNoId with the code of the failure when it cannot be.
+Added entryOf(katzTrainer* kt, const uint32_t* ids, uint16_t n, uint32_t prefix, uint8_t& skip,
+              uint8_t addMissingContext) {
+  const katzNgrams32& table = kt->ngrams[n - 1];
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a table of order two or more has its hash from the start.
+  const uint32_t found = prefix == kNoId ? kNoId : table.vh->find(prefix, ids[n - 1]);
+  if (found != kNoId) return {found, kLmOk};
+  const Added added = addNgram(kt, ids, n, &skip, addMissingContext, 1, prefix);
+  if (added.code != kLmOk) return added;
+  return {added.index, added.index == kNoId ? kLmMissingNgram : kLmOk};
+}
+
 // The code of an n-gram that could not be added, or kLmMissingNgram for one that names no word.
 uint32_t updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t b, uint8_t countAll, float count,
                       float threshold, uint8_t addMissingContext) {
@@ -142,13 +155,9 @@ uint32_t updateCounts(katzTrainer* kt, const uint32_t* ids, uint16_t a, uint16_t
   for (uint16_t n = lo; n <= hi; ++n) {
     katzNgrams32& table = kt->ngrams[n - 1];
     if (!idsAreWords(*kt, ids + n - 1, 1)) return fail();
-    uint32_t g = prefix == kNoId ? kNoId : table.vh->find(prefix, ids[n - 1]);
-    if (g == kNoId) {
-      const Added added = addNgram(kt, ids, n, &skip, addMissingContext, 1, prefix);
-      if (added.code != kLmOk) return fail(added.code);
-      g = added.index;
-    }
-    if (g == kNoId) return fail();
+    const Added entry = entryOf(kt, ids, n, prefix, skip, addMissingContext);
+    if (entry.code != kLmOk) return fail(entry.code);
+    const uint32_t g = entry.index;
     if (g >= table.N || g >= table.Nmax) {
       printOut("ERROR in update_katz_ngram_counts0_32! ngram=%" PRIu32 " exceeds lm->ngrams[i-1].N=%" PRIu32
                " or lm->ngrams[i-1].Nmax=%" PRIu32 "\n",
