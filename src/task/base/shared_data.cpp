@@ -29,20 +29,21 @@ void traceList(const adaptObject& adapt, const char* title, const SharedData& en
   printOut("\n");
 }
 
-// The entry that holds the same object, which the task now uses too; or null. `free` becomes the first free slot.
+// The entry that holds the same object, which the task now uses too; or null. `slot` becomes the index of that
+// entry or, when there is none, of the first free slot, if any.
 SharedData* findShared(adaptObject& adapt, int32_t type, uint32_t crc, const SharedSource& source, int32_t taskIndex,
-                       int32_t& free) {
+                       int32_t& slot) {
   for (size_t index = 0; index < adapt.shared.size(); ++index) {
     SharedData& entry = adapt.shared[index];
     if (entry.crc == 0) {
-      if (free < 0) free = static_cast<int32_t>(index);
+      if (slot < 0) slot = static_cast<int32_t>(index);
       continue;
     }
     if (entry.type != type || entry.crc != crc || !entry.object || !source.sameAs(*entry.object)) continue;
     if (Adapt_tracing(&adapt)) printOut("\t\tFOUND!\n");
     if (std::ranges::find(entry.refList, taskIndex) == entry.refList.end()) entry.refList.push_back(taskIndex);
     traceList(adapt, "\t\ttasks that use this shared object: ", entry);
-    free = static_cast<int32_t>(index);
+    slot = static_cast<int32_t>(index);
     return &entry;
   }
   return nullptr;
