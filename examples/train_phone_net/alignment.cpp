@@ -92,7 +92,10 @@ void alignUntimed(Corpus& corpus, const DnnC& net, unsigned threads) {
       std::fflush(stdout);
     }
   });
-  if (total > 0) std::puts("");
+  if (total > 0) {
+    std::puts("");
+    std::fflush(stdout);
+  }
   size_t next = 0;
   for (size_t i = 0; i < corpus.size(); ++i) {
     if (failed[i]) continue;

@@ -220,6 +220,7 @@ Corpus synthesiseCorpus(std::span<const Voice> voices, size_t sentences, unsigne
     std::fflush(stdout);
   });
   std::puts("");
+  std::fflush(stdout);
   return corpus;
 }
 

@@ -74,6 +74,7 @@ Corpus readRecordings(std::span<const Voice> voices, Slice slice, unsigned threa
     }
   });
   std::puts("");
+  std::fflush(stdout);
   Corpus result;
   for (size_t i = 0; i < corpus.size(); ++i) {
     if (kept[i]) result.push_back(std::move(corpus[i]));
