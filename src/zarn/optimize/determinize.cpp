@@ -17,6 +17,11 @@ namespace {
 constexpr float kDoneResidual = 100000.0F;
 constexpr uint64_t kSubsetPointerBytes = 8;
 constexpr uint32_t kViewBytes = 96;
+constexpr uint32_t kNoParent = UINT32_MAX;
+// How many steps back a new subset looks for one with its states, and how many runs along those steps it follows.
+constexpr size_t kLookBack = 8;
+constexpr size_t kMostRuns = 64;
+constexpr size_t kMostCompared = 64;
 
 void putWord(String& key, uint32_t word) {
   char bytes[sizeof word];
@@ -83,6 +88,16 @@ std::string_view joined(std::string_view a, std::string_view b, String& buffer) 
   buffer += ' ';
   buffer += b;
   return buffer;
+}
+
+// The words of an output, as joining counts them: "ε" has none, and each space parts two.
+uint32_t wordsOf(std::string_view output) {
+  return output == kEpsilonText ? 0 : 1 + static_cast<uint32_t>(std::ranges::count(output, ' '));
+}
+
+// Whether every word of a is the word in its place in b.
+bool wordPrefix(std::string_view a, std::string_view b) {
+  return a == kEpsilonText || a == b || (b.size() > a.size() && b.starts_with(a) && b[a.size()] == ' ');
 }
 
 // Open addressing over hashes that the caller makes, with values whose keys the caller compares; emptied at once for
@@ -427,19 +442,104 @@ detrans::detrans(zarn_trans& operand, float quantum, zarn_symtab* inputs, zarn_s
       quantum_(quantum) {
   detrans_subset start;
   for (const uint32_t state : zarn_start_states(operand)) start.push_back({state, String(kEpsilonText), 0});
-  stateOf(std::move(start));
+  stateOf(std::move(start), kNoParent, 0);
 }
 
-uint32_t detrans::stateOf(detrans_subset&& subset) const {
+uint32_t detrans::stateOf(detrans_subset&& subset, uint32_t parent, uint32_t label) const {
   const String key = subsetKey(subset, quantum_);
   const uint64_t known = index_.find(key);
   if (known != uhash::kMissing) return static_cast<uint32_t>(known);
   const auto state = static_cast<uint32_t>(subsets_.size());
   index_.insert(key, state);
+  // Outputs can only part where two elements owe something.
+  uint32_t states = 0;
+  uint32_t bytes = 0;
+  if (!pairs_ && subset.size() >= 2) {
+    for (const SubsetElement& element : subset) {
+      states += static_cast<uint32_t>(mixed(element.state));
+      bytes += static_cast<uint32_t>(element.output.size());
+    }
+    states |= 1;
+  }
+  // A view read back from its stored form knows no origins for the states it was given.
+  if (origins_.size() < state) origins_.resize(state, {kNoParent, 0, 0, 0});
+  origins_.push_back({parent, label, states, bytes});
   subsets_.push_back(makeOwned<detrans_subset>(std::move(subset)));
   ++discovered_;
   while (kSubsetPointerBytes * discovered_ > tableBytes_) tableBytes_ *= 2;
+  if (states != 0 && !grewApart_) grewApart_ = grewApart(state);
   return state;
+}
+
+bool detrans::grewApart(uint32_t state) const {
+  const Origin& made = origins_[state];
+  uint32_t labels[kLookBack];
+  size_t steps = 0;
+  for (uint32_t at = state; steps < kLookBack;) {
+    const Origin& origin = origins_[at];
+    if (origin.parent == kNoParent) return false;
+    labels[kLookBack - 1 - steps++] = origin.label;
+    at = origin.parent;
+    // Outputs that part for ever have grown since the forebear, if not by the first turn then by a later one.
+    if (origins_[at].states == made.states && origins_[at].bytes < made.bytes &&
+        partsOnEveryTurn(*subsets_[state], std::span(labels + kLookBack - steps, steps))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reading the labels once more from the subset, along operand runs that come back to the state they left, each element
+// meets its own element again with the words of the run added; so after n turns an element owes its output now and n
+// times the words of its run, and nothing is ever dropped. Two elements whose runs write different numbers of words
+// drift apart in length without end; two whose outputs already differ in a word keep every word after it, so a run
+// that writes anything makes theirs longer on every turn. Either way the subsets never repeat.
+bool detrans::partsOnEveryTurn(const detrans_subset& subset, std::span<const uint32_t> labels) const {
+  struct Run {
+    uint32_t state;
+    uint32_t words;
+    bool operator==(const Run&) const = default;
+  };
+  const size_t compared = std::min(subset.size(), kMostCompared);
+  // By element: the word counts of the runs back to its state, or none.
+  Vector<Vector<uint32_t>> loops(compared);
+  Vector<Run> runs;
+  Vector<Run> next;
+  for (size_t i = 0; i < compared; ++i) {
+    const uint32_t from = subset[i].state;
+    const auto same = std::ranges::find_if(subset.begin(), subset.begin() + static_cast<std::ptrdiff_t>(i),
+                                           [&](const SubsetElement& element) { return element.state == from; });
+    if (same != subset.begin() + static_cast<std::ptrdiff_t>(i)) {
+      loops[i] = loops[static_cast<size_t>(same - subset.begin())];
+      continue;
+    }
+    runs.assign(1, {from, 0});
+    for (const uint32_t label : labels) {
+      next.clear();
+      for (const Run& run : runs) {
+        forArcs(run.state, [&](uint32_t input, bool epsilon, uint32_t target, float, const char* output) {
+          const Run step{target, run.words + wordsOf(output)};
+          if (!epsilon && input == label && next.size() < kMostRuns && std::ranges::find(next, step) == next.end()) {
+            next.push_back(step);
+          }
+        });
+      }
+      std::swap(runs, next);
+    }
+    for (const Run& run : runs) {
+      if (run.state == from && std::ranges::find(loops[i], run.words) == loops[i].end()) loops[i].push_back(run.words);
+    }
+  }
+  for (size_t i = 0; i < compared; ++i) {
+    for (size_t j = i + 1; j < compared; ++j) {
+      if (loops[i].empty() || loops[j].empty()) continue;
+      if (loops[i].size() > 1 || loops[j].size() > 1 || loops[i][0] != loops[j][0]) return true;
+      const std::string_view a = subset[i].output;
+      const std::string_view b = subset[j].output;
+      if (loops[i][0] > 0 && !wordPrefix(a, b) && !wordPrefix(b, a)) return true;
+    }
+  }
+  return false;
 }
 
 const detrans_subset* detrans::pendingSubset(uint32_t state) const {
@@ -611,7 +711,7 @@ void detrans::addGroupArcs(uint32_t state, Moves& moves) const {
     float least = group.front().weight;
     for (const SubsetElement& element : group) least = std::min(least, element.weight);
     for (SubsetElement& element : group) element.weight -= least;
-    const uint32_t target = stateOf(std::move(group));
+    const uint32_t target = stateOf(std::move(group), state, moves.labels[g]);
     if (sameInputs) {
       result_->addArcIds(state, target, moves.labels[g], result_->outputSymbols()->add(output), least);
     } else {
@@ -650,9 +750,12 @@ void detrans::expand(uint32_t state) const {
   if (expanded_ == discovered_) {
     subsets_.clear();
     subsets_.shrink_to_fit();
+    origins_.clear();
+    origins_.shrink_to_fit();
     discovered_ = 0;
   }
   result_->sortStateArcs(state);
+  if (grewApart_) stop(zarnError(ZarnKind::NotSupported, ZarnComponent::Detrans));
 }
 
 bool detrans::onWritingLoop(uint32_t state) const {
@@ -665,6 +768,8 @@ void detrans::stop(ZarnError error) const {
   failure_ = error;
   subsets_.clear();
   subsets_.shrink_to_fit();
+  origins_.clear();
+  origins_.shrink_to_fit();
   discovered_ = 0;
 }
 
@@ -705,7 +810,7 @@ std::span<const uint32_t> detrans::finalStates() const {
 
 uint32_t detrans::memorySize() const {
   return zarn_memory_size(*operand_) + result_->memorySize() + static_cast<uint32_t>(index_.memorySize()) +
-         static_cast<uint32_t>(kSubsetPointerBytes * tableBytes_) + kViewBytes;
+         static_cast<uint32_t>(kSubsetPointerBytes * tableBytes_ + sizeof(Origin) * origins_.capacity()) + kViewBytes;
 }
 
 std::optional<String> detrans::describe() const {

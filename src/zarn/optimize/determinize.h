@@ -11,7 +11,12 @@
 // state with different outputs and that state lies on a loop that writes words, the owed outputs would grow on every
 // turn of the loop and the states never end: the view stops there, keeps what it made, and answers the failure through
 // zarn_determinize_failure. (The same ambiguity without such a loop ends, the cheapest reading winning at the final
-// state.) A machine whose loops only make weights diverge is not caught: asking for all of it does not end.
+// state.) Two readings that reach different states can grow apart as well, as when "a b b ..." gives both "x z z ..."
+// and "y z z ...": when a new subset holds the states of one a few steps before it, the view looks for loops along
+// those steps that would part two of its owed outputs further on every turn (loops that write different numbers of
+// words, or words behind outputs that already differ), and stops the same way if it finds any. A machine whose loops
+// only make weights diverge, or whose outputs part along loops that this does not see, is not caught: asking for all of
+// it does not end.
 #pragma once
 
 #include <cstdint>
@@ -105,7 +110,12 @@ class detrans final : public ExpandingTrans<detrans> {
   // Whether the operand state lies on a loop with an arc that writes a word; the loops are found on the first question.
   bool onWritingLoop(uint32_t state) const;
   void stop(ZarnError error) const;
-  uint32_t stateOf(detrans_subset&& subset) const;
+  // The state of the subset, made if it is new; a new one remembers the state and label it was first reached from.
+  uint32_t stateOf(detrans_subset&& subset, uint32_t parent, uint32_t label) const;
+  // Whether reading the labels from the subset again and again would owe ever longer outputs (see above).
+  bool partsOnEveryTurn(const detrans_subset& subset, std::span<const uint32_t> labels) const;
+  // Whether the new state's subset repeats the states of a recent forebear along outputs that part for ever.
+  bool grewApart(uint32_t state) const;
   // fn(input, whether the input is "ε", target, weight, output text) for each arc of an operand state, in walk order.
   template <typename Fn>
   void forArcs(uint32_t state, Fn&& fn) const;
@@ -127,6 +137,16 @@ class detrans final : public ExpandingTrans<detrans> {
   mutable Owned<Scratch> scratch_;  // Made at the first expansion. The operand does not change while the view lives.
   mutable ZarnError failure_ = ZarnError::Ok;
   mutable std::optional<Set<uint32_t>> writingLoops_;  // States on loops that write words, once asked for.
+  // By state: where it was first reached from, a sum over its elements' states (0 when not worth comparing) and the
+  // bytes of the outputs they owe.
+  struct Origin {
+    uint32_t parent;
+    uint32_t label;
+    uint32_t states;
+    uint32_t bytes;
+  };
+  mutable Vector<Origin> origins_;
+  mutable bool grewApart_ = false;
 };
 
 // A view over t's tables (or the given ones, where not null) that retains t. An operand without a start state gives an

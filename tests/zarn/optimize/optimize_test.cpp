@@ -288,7 +288,8 @@ TEST(Determinize, ExpandsOnlyWhatIsAsked) {
 }
 
 // Two words of one sound on a loop (state 0 start and final): every turn would owe more words, so the view stops and
-// says why; the same ambiguity with no loop after it, or with a loop that writes nothing, or told apart by the word
+// says why; so it does when two readings part on loops of their own, by different words or by words of different
+// number. The same ambiguity with no loop after it, or with a loop that writes nothing, or told apart by the word
 // ends, comes out whole.
 TEST(Determinize, StopsOnALoopThatGivesOneInputTwoOutputs) {
   struct Case {
@@ -301,6 +302,17 @@ TEST(Determinize, StopsOnALoopThatGivesOneInputTwoOutputs) {
       {"loop through word ends shared",
        chain({{0, 1, "a", "x", 0}, {0, 2, "a", "y", 0}, {1, 3, "b", "ε", 0}, {2, 3, "b", "ε", 0}, {3, 0, "#0", "ε", 0}},
              {0}),
+       true},
+      {"readings part on loops",
+       chain({{0, 1, "a", "x", 0}, {0, 2, "a", "y", 0}, {1, 1, "b", "z", 0}, {2, 2, "b", "z", 0}}, {1, 2}), true},
+      {"loops of more and fewer words",
+       chain({{0, 1, "a", "ε", 0},
+              {0, 2, "a", "ε", 0},
+              {1, 1, "b", "x", 0},
+              {2, 2, "b", "x x", 0},
+              {1, 3, "c", "ε", 0},
+              {2, 4, "d", "ε", 0}},
+             {3, 4}),
        true},
       {"no loop", chain({{0, 1, "a", "x", 0}, {0, 1, "a", "y", 1}}, {1}), false},
       {"silent loop", chain({{0, 1, "a", "x", 0}, {0, 1, "a", "y", 1}, {1, 1, "b", "ε", 0}}, {1}), false},
@@ -320,7 +332,7 @@ TEST(Determinize, StopsOnALoopThatGivesOneInputTwoOutputs) {
     }
   }
   // What is determinizable keeps its readings.
-  const RcPtr<dynatrans> apart = cases[4].t;
+  const RcPtr<dynatrans> apart = cases[6].t;
   EXPECT_TRUE(samePaths(listPaths(*apart), listPaths(*zarn_determinize(*apart, kDefaultQuantum))));
   EXPECT_EQ(zarn_determinize_failure(*cases[0].t), ZarnError::Ok) << "not a view";
 }
