@@ -33,7 +33,7 @@ RcPtr<dynatrans> sentenceOf(zarn_symtab& table, std::span<const std::string_view
   const uint32_t begin = table.search("<s>");
   const uint32_t finish = table.search("</s>");
   if (begin == kNoSymbol || finish == kNoSymbol) return nullptr;
-  const RcPtr<dynatrans> sentence = zarn_dynatrans_new(&table, &table);
+  RcPtr<dynatrans> sentence = zarn_dynatrans_new(&table, &table);
   sentence->addArcIds(0, 1, begin, begin, 0);
   uint32_t state = 1;
   for (const std::string_view word : words) {

@@ -304,7 +304,8 @@ const TriggerUser* findTaskUser(adaptObject* adapt, const char* taskName, const 
   }
   int32_t slotIndex = -1;
   int32_t type = kAdaptEmptySlot;
-  if ((code = taskFind(adapt, taskName, &slotIndex, &type)) != kAdaptOk) return nullptr;
+  code = taskFind(adapt, taskName, &slotIndex, &type);
+  if (code != kAdaptOk) return nullptr;
   const TriggerTask* task = triggerTaskAt(*adapt, slotIndex);
   if (!task) {
     code = Adapt_fail(adapt, kAdaptUnknownTaskType, "this command only implemented for triggers");
