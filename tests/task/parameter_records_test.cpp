@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 
 #include "support/console_capture.h"
 #include "support/counting_heap.h"
@@ -251,6 +252,24 @@ TEST(FeatureObjects, FixturesFromTheFieldTablesUnpackToTheirValuesAndPackBack) {
   EXPECT_TRUE(featureObDowngradable(five));
   five.modfeatureCount = 1;
   EXPECT_FALSE(featureObDowngradable(five));
+}
+
+// A stored shift is a float: one that 16 bits cannot hold holds at their limits, and NaN is 0.
+TEST(FeatureObjects, AFrameShiftBeyondSixteenBitsHoldsAtItsLimits) {
+  CountingHeap heap;
+  const std::pair<float, uint16_t> cases[] = {{1e20F, UINT16_MAX}, {-5, 0}, {std::nanf(""), 0}, {12.9F, 12}};
+  for (const auto& [shift, expected] : cases) {
+    MfccConstants mfcc{};
+    mfcc.shiftMs = shift;
+    mfcc.sampleRate = 16000;
+    EXPECT_EQ(createFeatureObC(nullptr, {.mfcc = &mfcc})->frameShiftMs, expected);
+    RecordPtr<FeatureObC1> oldest = newRecord<FeatureObC1>();
+    setArray(oldest->mfcc, oldest->mfccCount, std::span(&mfcc, 1));
+    FeatureObC2 up{};
+    featureObUpgrade(*oldest, up);
+    EXPECT_EQ(up.frameShiftMs, expected);
+    freeArrays(up);
+  }
 }
 
 TEST(FeatureObjects, TakeTheRateOfTheFirstFrontEndHeld) {

@@ -1,5 +1,6 @@
 #include "task/data/feature_object.h"
 
+#include "core/base/arithmetic.h"
 #include "task/data/field_moves.h"
 
 namespace vrn {
@@ -33,7 +34,7 @@ RecordPtr<FeatureObC5> createFeatureObC(adaptObject*, const FeatureParts& parts)
   copyPart(object->fbank, object->fbankCount, parts.fbank);
   copyPart(object->modfeature, object->modfeatureCount, parts.modfeature);
   const auto rate = [&](float shiftMs, uint32_t sampleRate) {
-    object->frameShiftMs = static_cast<uint16_t>(shiftMs);
+    object->frameShiftMs = saturate<uint16_t>(shiftMs);
     object->sampleRate = sampleRate;
   };
   if (parts.mfcc) {
@@ -63,7 +64,7 @@ void featureObUpgrade(FeatureObC1& object, FeatureObC2& converted) {
   moveFeatureObFields(object, converted);
   // The oldest layout knows only MFCC constants, and takes its rate from them.
   if (converted.mfccCount != 0 && converted.mfcc) {
-    converted.frameShiftMs = static_cast<uint16_t>(converted.mfcc[0].shiftMs);
+    converted.frameShiftMs = saturate<uint16_t>(converted.mfcc[0].shiftMs);
     converted.sampleRate = converted.mfcc[0].sampleRate;
   }
   freeArrays(object);
