@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
 
 #include "nn/engine/dnn.h"
 #include "train_phone_net/parallel.h"
@@ -36,8 +37,9 @@ std::vector<std::vector<float>> listen(const Utterance& utterance, const DnnC& m
                  .out;
     }
     // The mask has a byte for each of the net's states.
-    static_cast<void>(
-        dnnThink(*net, {DnnVectorType::Fixed, input.data()}, {DnnVectorType::Float, scores[step].data()}, wanted));
+    const Status thought =
+        dnnThink(*net, {DnnVectorType::Fixed, input.data()}, {DnnVectorType::Float, scores[step].data()}, wanted);
+    if (!thought.ok()) throw std::runtime_error(dnnThinkFailure(thought).c_str());
   }
   return scores;
 }
@@ -74,6 +76,14 @@ bool realign(Utterance& utterance, const DnnC& net, float reach) {
   for (ptrdiff_t i = std::ssize(labels) - 1, end = steps; i >= 0; end = starts[i--][end])
     labels[i].end = timeOfStep(end);
   return true;
+}
+
+void requireAligner(const DnnC& model, const std::string& path) {
+  const Owned<DnnNet> net = dnnInitC(model);
+  if (!net || net->inputCount() != kInputs || dnnGetNumOutputs(*net) != stateCount()) {
+    throw std::runtime_error(path + " is not a phone net of this trainer's shape: " + std::to_string(kInputs) +
+                             " inputs and " + std::to_string(stateCount()) + " states.");
+  }
 }
 
 bool isUntimed(const Utterance& utterance) {

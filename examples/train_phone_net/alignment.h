@@ -16,6 +16,10 @@ inline constexpr float kNearReach = 0.05F;
 // Answers false, and leaves the utterance as it is, if its states cannot be fitted in.
 bool realign(Utterance& utterance, const DnnC& net, float reach = kNearReach);
 
+// Throws unless the net can do that: it must run, on this trainer's inputs, and score each of its states. `path` is
+// where it came from, for the message.
+void requireAligner(const DnnC& net, const std::string& path);
+
 // Whether the utterance came without the times of its phones (from espeak-ng, and the recordings), so that its labels
 // are spread evenly.
 bool isUntimed(const Utterance& utterance);

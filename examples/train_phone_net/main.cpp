@@ -117,8 +117,11 @@ void run(const Options& options) {
     return writeHeldOutSpeech(options.heldOutFolder, options.threads, Random(options.seed).fork(2));
   }
   requireWritable(options.output);
-  const std::optional<PhoneNet> aligner =
-      options.aligner.empty() ? std::nullopt : std::optional(PhoneNet::load(options.aligner));
+  std::optional<PhoneNet> aligner;
+  if (!options.aligner.empty()) {
+    aligner = PhoneNet::load(options.aligner);
+    requireAligner(*aligner->net->as<DnnC>(), options.aligner);
+  }
   const Recipe recipe = options.tiny ? tinyRecipe() : fullRecipe(options.effort);
   const Random random(options.seed);
   Corpus timed = synthesiseCorpus(recipe.voices, recipe.sentences, options.threads, random.fork(0));

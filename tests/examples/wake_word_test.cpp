@@ -8,8 +8,13 @@
 #include <functional>
 #include <vector>
 
+#include "core/container/object.h"
+#include "nn/convert/quantise.h"
+#include "phones/phone_net.h"
 #include "support/paths.h"
+#include "support/random_nets.h"
 #include "support/recordings.h"
+#include "train_phone_net/sampler.h"
 
 namespace vrn::test {
 namespace {
@@ -129,10 +134,22 @@ TEST_F(WakeWord, WarnsOfAPhraseThatAnotherWouldHide) {
 }
 
 TEST_F(WakeWord, TheTrainerRefusesWhatItCannotUseBeforeItStarts) {
+  // Phone nets whose net reads other inputs and scores other states, or cannot run at all.
+  examples::PhoneNet net = examples::PhoneNet::load(sourcePath("examples/english.net"));
+  net.net = makeObject(dnnFToC(*randomAcousticNet({10, 8, 5})));
+  net.save(dir / "small.net");
+  const auto states = static_cast<uint16_t>(examples::stateCount());
+  RecordPtr<DnnC> damaged = dnnFToC(*randomAcousticNet({examples::kInputs, 8, states}));
+  --damaged->nWeights;
+  net.net = makeObject(std::move(damaged));
+  net.save(dir / "damaged.net");
+
   const std::pair<std::string, std::string> cases[] = {
       {"-o " + dir / "missing/tiny.net", "Cannot write"},
       {"-a " + dir / "missing.net" + " -o " + dir / "tiny.net", "No such file"},
       {"-a " + sourcePath("examples/README.md") + " -o " + dir / "tiny.net", "is not a phone net"},
+      {"-a " + dir / "small.net" + " -o " + dir / "tiny.net", "is not a phone net of this trainer's shape"},
+      {"-a " + dir / "damaged.net" + " -o " + dir / "tiny.net", "is not a phone net of this trainer's shape"},
   };
   for (const auto& [arguments, message] : cases) {
     const CommandResult result = run("train-phone-net -t " + arguments);
