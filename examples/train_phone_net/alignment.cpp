@@ -1,6 +1,5 @@
 #include "train_phone_net/alignment.h"
 
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -91,21 +90,14 @@ bool isUntimed(const Utterance& utterance) {
 }
 
 void alignUntimed(Corpus& corpus, const DnnC& net, unsigned threads) {
-  const size_t total = std::ranges::count_if(corpus, isUntimed);
   std::vector<uint8_t> failed(corpus.size());
-  std::atomic<size_t> done = 0;
+  Progress progress("Aligning", std::ranges::count_if(corpus, isUntimed), "utterances", 100);
   forEachInParallel(corpus.size(), threads, [&](size_t i) {
     if (!isUntimed(corpus[i])) return;
     failed[i] = !realign(corpus[i], net, std::numeric_limits<float>::infinity());
-    if (++done % 100 == 0 || done == total) {
-      std::printf("\rAligning: %zu of %zu utterances", done.load(), total);
-      std::fflush(stdout);
-    }
+    progress.add();
   });
-  if (total > 0) {
-    std::puts("");
-    std::fflush(stdout);
-  }
+  progress.finish();
   size_t next = 0;
   for (size_t i = 0; i < corpus.size(); ++i) {
     if (failed[i]) continue;

@@ -1,6 +1,5 @@
 #include "train_phone_net/corpus.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -212,15 +211,13 @@ Corpus synthesiseCorpus(std::span<const Voice> voices, size_t sentences, unsigne
   const size_t batches = divideRoundingUp(sentences, kSentencesInBatch);
   const SentenceMaker sentenceMaker;
   Corpus corpus(batches * kSentencesInBatch);
-  std::atomic<size_t> done = 0;
+  Progress progress("Speaking", corpus.size(), "sentences", kSentencesInBatch);
   forEachInParallel(batches, threads, [&](size_t batch) {
     synthesiseWithRetries(voices[batch % voices.size()], sentenceMaker, random.fork(batch),
                           std::span(corpus).subspan(batch * kSentencesInBatch, kSentencesInBatch));
-    std::printf("\rSpeaking: %zu of %zu sentences", done += kSentencesInBatch, corpus.size());
-    std::fflush(stdout);
+    progress.add(kSentencesInBatch);
   });
-  std::puts("");
-  std::fflush(stdout);
+  progress.finish();
   return corpus;
 }
 

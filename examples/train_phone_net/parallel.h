@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <vector>
@@ -23,5 +24,37 @@ inline void forEachInParallel(size_t count, unsigned threads, const std::functio
   for (std::future<void>& worker : workers) worker = std::async(std::launch::async, takePieces);
   for (std::future<void>& worker : workers) worker.get();
 }
+
+// How many of so many pieces are done, as "What: N of TOTAL units" on a line that is rewritten in place.
+class Progress {
+ public:
+  // Shows the count each time it passes a multiple of `every`.
+  Progress(const char* what, size_t total, const char* units, size_t every)
+      : what_(what), units_(units), total_(total), every_(every) {}
+
+  // From any thread.
+  void add(size_t pieces = 1) {
+    const size_t done = done_ += pieces;
+    if (done < total_ && done / every_ != (done - pieces) / every_) show(done);
+  }
+
+  // Once the threads have finished, so that no line of theirs comes after it: the whole count, and the end of the line.
+  void finish() const {
+    if (total_ == 0) return;
+    show(total_);
+    std::puts("");
+    std::fflush(stdout);
+  }
+
+ private:
+  void show(size_t done) const {
+    std::printf("\r%s: %zu of %zu %s", what_, done, total_, units_);
+    std::fflush(stdout);
+  }
+
+  const char *what_, *units_;
+  size_t total_, every_;
+  std::atomic<size_t> done_ = 0;
+};
 
 }  // namespace vrn::examples

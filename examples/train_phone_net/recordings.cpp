@@ -1,7 +1,5 @@
 #include "train_phone_net/recordings.h"
 
-#include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -59,7 +57,7 @@ Corpus readRecordings(std::span<const Voice> voices, Slice slice, unsigned threa
   for (const Voice& voice : voices) std::ranges::move(promptsOf(voice, slice), std::back_inserter(prompts));
   Corpus corpus(prompts.size());
   std::vector<uint8_t> kept(prompts.size());
-  std::atomic<size_t> done = 0;
+  Progress progress("Reading", prompts.size(), "recorded prompts", 50);
   forEachInParallel(prompts.size(), threads, [&](size_t i) {
     const Prompt& prompt = prompts[i];
     const std::vector<Phone> phones = phonemise(prompt.voice->name, prompt.text);
@@ -68,13 +66,9 @@ Corpus readRecordings(std::span<const Voice> voices, Slice slice, unsigned threa
     // Each of the phone's states needs a few steps of the alignment.
     kept[i] = !phones.empty() && seconds > 0.03F * static_cast<float>(phones.size() + 2);
     corpus[i] = {prompt.voice, std::move(samples), evenLabels(phones, seconds), prompt.text};
-    if (++done % 50 == 0 || done == prompts.size()) {
-      std::printf("\rReading: %zu of %zu recorded prompts", done.load(), prompts.size());
-      std::fflush(stdout);
-    }
+    progress.add();
   });
-  std::puts("");
-  std::fflush(stdout);
+  progress.finish();
   Corpus result;
   for (size_t i = 0; i < corpus.size(); ++i) {
     if (kept[i]) result.push_back(std::move(corpus[i]));
