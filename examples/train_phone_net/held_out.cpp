@@ -33,7 +33,7 @@ void writeHeldOutSpeech(const std::string& folder, unsigned threads, const Rando
   Corpus corpus = readRecordings(kRecordedVoices, Slice::HeldOut, threads);
   std::ranges::move(synthesiseCorpus(kEspeakVoices, kSentences, threads, random), std::back_inserter(corpus));
 
-  std::ofstream audio(folder + "/audio.raw", std::ios::binary), prompts(folder + "/prompts.tsv");
+  std::ofstream audio(folder + "/" + kHeldOutAudio, std::ios::binary), prompts(folder + "/" + kHeldOutPrompts);
   const std::vector<int16_t> silence(kSilentSamples);
   size_t samples = 0;
   for (const Utterance& utterance : corpus) {

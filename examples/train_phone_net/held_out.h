@@ -8,6 +8,9 @@
 
 namespace vrn::examples {
 
+inline constexpr const char* kHeldOutAudio = "audio.raw";
+inline constexpr const char* kHeldOutPrompts = "prompts.tsv";
+
 // Writes into an existing folder "audio.raw", the utterances one after another as 16-bit samples at 16 kHz with half a
 // second of silence after each, and "prompts.tsv", a line for each utterance with the second at which its silence ends,
 // a tab, its words in lower case between blanks, a tab and the name of its voice. Shows its progress, and throws on

@@ -104,7 +104,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
                                                                                    : std::nullopt;
 }
 
-// Better known before the training than after it. A net that is there stays until the new one is ready.
+// Better known before the work than after it. A file that is there stays until the new one is ready.
 void requireWritable(const std::string& path) {
   const bool existed = std::filesystem::exists(path);
   if (!std::ofstream(path, std::ios::app)) throw std::runtime_error("Cannot write \"" + path + "\".");
@@ -114,6 +114,7 @@ void requireWritable(const std::string& path) {
 void run(const Options& options) {
   if (!options.heldOutFolder.empty()) {
     std::filesystem::create_directories(options.heldOutFolder);
+    for (const char* file : {kHeldOutAudio, kHeldOutPrompts}) requireWritable(options.heldOutFolder + "/" + file);
     return writeHeldOutSpeech(options.heldOutFolder, options.threads, Random(options.seed).fork(2));
   }
   requireWritable(options.output);

@@ -144,15 +144,20 @@ TEST_F(WakeWord, TheTrainerRefusesWhatItCannotUseBeforeItStarts) {
   net.net = makeObject(std::move(damaged));
   net.save(dir / "damaged.net");
 
+  // A folder for the held-out speech where one of its files cannot be.
+  std::filesystem::create_directories(dir / "held-out/prompts.tsv");
+
+  const std::string tiny = "-t -o " + dir / "tiny.net";
   const std::pair<std::string, std::string> cases[] = {
-      {"-o " + dir / "missing/tiny.net", "Cannot write"},
-      {"-a " + dir / "missing.net" + " -o " + dir / "tiny.net", "No such file"},
-      {"-a " + sourcePath("examples/README.md") + " -o " + dir / "tiny.net", "is not a phone net"},
-      {"-a " + dir / "small.net" + " -o " + dir / "tiny.net", "is not a phone net of this trainer's shape"},
-      {"-a " + dir / "damaged.net" + " -o " + dir / "tiny.net", "is not a phone net of this trainer's shape"},
+      {"-t -o " + dir / "missing/tiny.net", "Cannot write"},
+      {"-H " + dir / "held-out", "Cannot write"},
+      {tiny + " -a " + dir / "missing.net", "No such file"},
+      {tiny + " -a " + sourcePath("examples/README.md"), "is not a phone net"},
+      {tiny + " -a " + dir / "small.net", "is not a phone net of this trainer's shape"},
+      {tiny + " -a " + dir / "damaged.net", "is not a phone net of this trainer's shape"},
   };
   for (const auto& [arguments, message] : cases) {
-    const CommandResult result = run("train-phone-net -t " + arguments);
+    const CommandResult result = run("train-phone-net " + arguments);
     EXPECT_EQ(result.exitCode, EXIT_FAILURE) << arguments;
     EXPECT_THAT(result.err, HasSubstr(message)) << arguments;
     EXPECT_EQ(result.out, "") << arguments;
