@@ -125,10 +125,9 @@ void run(const Options& options) {
   }
   const Recipe recipe = options.tiny ? tinyRecipe() : fullRecipe(options.effort);
   const Random random(options.seed);
-  Corpus timed = synthesiseCorpus(recipe.voices, recipe.sentences, options.threads, random.fork(0));
-  Corpus untimed;
+  Corpus synthetic = synthesiseCorpus(recipe.voices, recipe.sentences, options.threads, random.fork(0));
+  Corpus timed, untimed;
   if (!recipe.recordedVoices.empty()) untimed = readRecordings(recipe.recordedVoices, Slice::Training, options.threads);
-  Corpus synthetic = std::exchange(timed, {});
   for (Utterance& utterance : synthetic) (isUntimed(utterance) ? untimed : timed).push_back(std::move(utterance));
   if (aligner) {
     alignUntimed(untimed, *aligner->net->as<DnnC>(), options.threads);
