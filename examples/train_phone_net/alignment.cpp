@@ -79,9 +79,12 @@ bool realign(Utterance& utterance, const DnnC& net, float reach) {
 
 void requireAligner(const DnnC& model, const std::string& path) {
   const Owned<DnnNet> net = dnnInitC(model);
-  if (!net || net->inputCount() != kInputs || dnnGetNumOutputs(*net) != stateCount()) {
+  if (!net) throw std::runtime_error(path + " has a damaged net.");
+  if (net->inputCount() != kInputs || dnnGetNumOutputs(*net) != stateCount()) {
     throw std::runtime_error(path + " is not a phone net of this trainer's shape: " + std::to_string(kInputs) +
-                             " inputs and " + std::to_string(stateCount()) + " states.");
+                             " inputs and " + std::to_string(stateCount()) + " states, not " +
+                             std::to_string(net->inputCount()) + " and " + std::to_string(dnnGetNumOutputs(*net)) +
+                             ".");
   }
 }
 

@@ -153,8 +153,10 @@ TEST_F(WakeWord, TheTrainerRefusesWhatItCannotUseBeforeItStarts) {
       {"-H " + dir / "held-out", "Cannot write"},
       {tiny + " -a " + dir / "missing.net", "No such file"},
       {tiny + " -a " + sourcePath("examples/README.md"), "is not a phone net"},
-      {tiny + " -a " + dir / "small.net", "is not a phone net of this trainer's shape"},
-      {tiny + " -a " + dir / "damaged.net", "is not a phone net of this trainer's shape"},
+      {tiny + " -a " + dir / "small.net",
+       "small.net is not a phone net of this trainer's shape: " + std::to_string(examples::kInputs) + " inputs and " +
+           std::to_string(states) + " states, not 10 and 5."},
+      {tiny + " -a " + dir / "damaged.net", "damaged.net has a damaged net."},
   };
   for (const auto& [arguments, message] : cases) {
     const CommandResult result = run("train-phone-net " + arguments);
