@@ -1,4 +1,4 @@
-// Shares independent pieces of work among threads.
+// Shares independent pieces of work among threads, and shows how many of them are done.
 #pragma once
 
 #include <atomic>
