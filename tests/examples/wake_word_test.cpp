@@ -150,7 +150,7 @@ TEST_F(WakeWord, TheTrainerRefusesWhatItCannotUseBeforeItStarts) {
   const std::string tiny = "-t -o " + dir / "tiny.net";
   const std::pair<std::string, std::string> cases[] = {
       {"-t -o " + dir / "missing/tiny.net", "Cannot write"},
-      {"-H " + dir / "held-out", "Cannot write"},
+      {"-H " + dir / "held-out", "Cannot write \"" + dir / "held-out/prompts.tsv" + "\"."},
       {tiny + " -a " + dir / "missing.net", "No such file"},
       {tiny + " -a " + sourcePath("examples/README.md"), "is not a phone net"},
       {tiny + " -a " + dir / "small.net",
