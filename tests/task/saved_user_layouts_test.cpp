@@ -4,11 +4,14 @@
 
 #include <string>
 
+#include "core/container/codec.h"
+#include "core/container/object.h"
 #include "support/counting_heap.h"
 #include "support/random_record.h"
 #include "task/data/record_copies.h"
 #include "task/packed_bytes.h"
 #include "task/tone_task.h"
+#include "task/trigger/adapt_enrollments.h"
 #include "task/trigger/saved_users.h"
 
 namespace vrn::test {
@@ -97,16 +100,31 @@ RecordPtr<SavedUsers> builtDirectly() {
   return saved;
 }
 
+std::span<const uint8_t> bytesOf(const std::string& bytes) {
+  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// The packed record framed as a container object, which names its type.
+std::string framed(const char* typeName, const std::string& fields) {
+  const std::string name = std::string(typeName) + '\0' + '\n';
+  return PackedBytes().u32(static_cast<uint32_t>(name.size() + fields.size())).str() + name + fields;
+}
+
+// The set read back as a container object, as a product's stored file gives it, by the name of its layout.
 template <typename Set>
 RecordPtr<Set> unpackedLayout(int layout) {
   const std::string bytes = savedUsers(layout);
-  GS_Result result;
-  RecordPtr<Set> set = unpackAll<Set>(bytes, &result);
-  EXPECT_TRUE(set) << "layout " << layout << ": " << result.text();
-  if (set) {
-    EXPECT_EQ(packed(*set), bytes) << "layout " << layout;
+  const std::string file = framed(containerType<Set>().name, bytes);
+  StatusOr<RcPtr<CntrObj>> object = unpackObject(bytesOf(file));
+  if (!object.ok()) {
+    ADD_FAILURE() << "layout " << layout << ": " << object.status().message();
+    return nullptr;
   }
-  return set;
+  const Set* read = (*object)->as<Set>();
+  EXPECT_TRUE(read) << "layout " << layout;
+  if (!read) return nullptr;
+  EXPECT_EQ(packed(*read), bytes) << "layout " << layout;
+  return cloneRecord(*read);
 }
 
 TEST(SavedUserLayouts, EachLayoutLiftsStepByStepToTheUserBuiltDirectly) {
@@ -161,6 +179,20 @@ TEST(SavedUserLayouts, EachLayoutLiftsStepByStepToTheUserBuiltDirectly) {
   // The inputs stay as they were.
   EXPECT_EQ(packed(*s1), savedUsers(1));
   EXPECT_EQ(packed(*s3), savedUsers(3));
+}
+
+TEST(SavedUserLayouts, EnrollmentsOfTheOlderLayoutReadAsAnObjectAndLiftToTheCurrentOne) {
+  const AdaptPtr adapt = newAdapt();
+  const std::string older = PackedBytes().u16(1).u32(kTaskCrc).str() + enrollment1();
+  StatusOr<RcPtr<CntrObj>> object = unpackObject(bytesOf(framed("adapt/adaptEnrollments1", older)));
+  ASSERT_TRUE(object.ok()) << object.status().message();
+  const SavedEnrollments1* read = (*object)->as<SavedEnrollments1>();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(packed(*read), older);
+
+  const RecordPtr<SavedEnrollments> lifted = Adapt_enrollmentObjectConvert1to2(adapt.get(), read);
+  ASSERT_TRUE(lifted) << adapt->errorText();
+  EXPECT_EQ(packed(*lifted), PackedBytes().u16(1).u32(kTaskCrc).str() + enrollment2());
 }
 
 }  // namespace
