@@ -24,8 +24,9 @@ constexpr Range kScopes{0, 2, "%s must be 0, 1 or 2, not %i."};
 
 // Makes a trigger task of the task data in "config", lifting older layouts as they arrive. While "user" names
 // somebody, the audio that passes is that user's recording, which is enrolled when the run stops; then every user is
-// saved into "enrollment" and "enrolled" is raised. Writing "re-adapt" installs the task's combined model, with the
-// value as the scope, into the bin "spot".
+// saved into "enrollment" and "enrolled" is raised. Users that "enrollment" was given from outside, as a saved session
+// gives them, replace the task's users when the next run starts, and are saved again from the task. Writing "re-adapt"
+// installs the task's combined model, with the value as the scope, into the bin "spot".
 class EnrollProbe final : public Element {
  public:
   static constexpr ElementInfo kInfo{ElementClass::ChannelCopy, "enroll-probe", "test enrollment over the adapt glue"};
@@ -57,7 +58,26 @@ class EnrollProbe final : public Element {
   }
 
   Status onEvent(DataFlowEvent event) override {
+    if (event == DataFlowEvent::RunStart) return restoreUsers();
     return event == DataFlowEvent::RunStop && !user_.empty() ? enroll() : Status();
+  }
+
+  Status restoreUsers() {
+    RcPtr<CntrObj> context;
+    const SavedUsers* saved = savedUsers(context);
+    if (!adapt_ || context == known_) return DataFlowRC::Ok;
+    if (const AdaptRC code = Adapt_userDestroy(adapt_, kTask, nullptr)) return adaptFailure("Adapt_userDestroy", code);
+    if (saved) {
+      if (const AdaptRC code = Adapt_userLoad(adapt_, kTask, saved)) return adaptFailure("Adapt_userLoad", code);
+    }
+    return saveUsers(nullptr);
+  }
+
+  Status saveUsers(const char* handlerKey) {
+    int32_t status = 0;
+    const bool saved = dataFlowSaveEnrollmentContext(flow(), adapt_, kTask, handlerKey, &status) != 0;
+    savedUsers(known_);
+    return saved ? Status() : Status(static_cast<DataFlowRC>(status));
   }
 
   Status setTaskData(const RcPtr<CntrObj>& object) {
@@ -72,6 +92,7 @@ class EnrollProbe final : public Element {
 
     // The task reads the data that it was made from.
     Adapt_destroy(std::exchange(adapt_, nullptr));
+    known_ = nullptr;
     slot_ = std::move(slot);
     data_ = data;
     if (!data_) return DataFlowRC::Ok;
@@ -107,9 +128,7 @@ class EnrollProbe final : public Element {
     if (const AdaptRC code = Adapt_enrollmentAdd(adapt_, kTask, user.c_str(), &input)) {
       return adaptFailure("Adapt_enrollmentAdd", code);
     }
-    int32_t status = 0;
-    if (dataFlowSaveEnrollmentContext(flow(), adapt_, kTask, keyName(Key::Enrolled), &status)) return DataFlowRC::Ok;
-    return static_cast<DataFlowRC>(status);
+    return saveUsers(keyName(Key::Enrolled));
   }
 
   Status install(int32_t scope) {
@@ -153,7 +172,8 @@ class EnrollProbe final : public Element {
     return DataFlowRC::Failed;
   }
 
-  RcPtr<CntrObj> slot_;  // Outlives the task made from it.
+  RcPtr<CntrObj> slot_;   // Outlives the task made from it.
+  RcPtr<CntrObj> known_;  // The users that the task holds, as they were last saved.
   const TaskDataTrig11* data_ = nullptr;
   adaptObject* adapt_ = nullptr;
   std::string user_;
@@ -263,6 +283,60 @@ TEST(EnrollmentSession, OlderTaskDataIsLiftedInstallsItsModelThatSpotsAndEnrolsU
 
   EXPECT_EQ(vrnSetInt(session, "enroll.re-adapt", 0), VRN_RC_FAILED);
   EXPECT_THAT(session.error(), testing::HasSubstr("enroll: Adapt_modelCombine() failed with code 13 ("));
+}
+
+// Ann and Bob enrol in one session, which is saved as what it has learnt; that file brings them back into the task of
+// a new session, which spots as the first did and saves the users to the same bytes.
+TEST(EnrollmentSession, EnrolledUsersComeBackFromASavedRuntime) {
+  ToneTaskParts parts;
+  const RecordPtr<fcontextObC> context = fcontextDefCreate(16, 1, 1);
+  parts.enrollParams = {32000, 3604, 82, 100, 2, 200, 6, 10, 0, 500, 500, 1000, 60, 60, 0, 3, 0, 0, 0, 0, 0, 0};
+  parts.enrollParams.push_back(UINT32_MAX);
+  parts.in.enrollParams = parts.enrollParams;
+  parts.in.features = {.context = context.get(), .fbank = parts.filterBank.get()};
+  parts.in.noiseWaves = {};
+  parts.searchParams[5] = static_cast<uint32_t>(-24);
+  const std::string file = enrollingModel(makeObject(parts.build()));
+  const Samples phrase = speakTones("...goon.....");
+  const auto counts = [](const TestSession& session) {
+    int users = -1;
+    int enrollments = -1;
+    EXPECT_EQ(vrnGetInt(session, "enroll.user-count", &users), VRN_RC_OK);
+    EXPECT_EQ(vrnGetInt(session, "enroll.enrollment-count", &enrollments), VRN_RC_OK);
+    return std::pair{users, enrollments};
+  };
+
+  std::string runtime;
+  {
+    const TestSession first;
+    ASSERT_EQ(vrnLoad(first, streamOver(file)), VRN_RC_OK) << first.error();
+    // The task's own model goes in while nobody has enrolled, as users who are not adapted cannot be installed.
+    ASSERT_EQ(vrnSetInt(first, "enroll.re-adapt", 0), VRN_RC_OK) << first.error();
+    for (const char* user : {"ann", "bob"}) {
+      ASSERT_EQ(vrnSetString(first, "enroll.user", user), VRN_RC_OK) << first.error();
+      hear(first, phrase);
+      ASSERT_EQ(first.error(), "");
+    }
+    EXPECT_EQ(counts(first), std::pair(2, 2));
+    EXPECT_EQ(hear(first, phrase), (Words{"go", "on"})) << first.error();
+    runtime = first.saved(VRN_SAVE_RUNTIME);
+    ASSERT_NE(runtime.find("adapt/adaptUser6"), std::string::npos);
+  }
+
+  const TestSession next;
+  ASSERT_EQ(vrnLoad(next, streamOver(file)), VRN_RC_OK) << next.error();
+  ASSERT_EQ(vrnLoad(next, streamOver(runtime)), VRN_RC_OK) << next.error();
+  EXPECT_EQ(counts(next), std::pair(2, 2));
+  ASSERT_EQ(vrnSetInt(next, "enroll.re-adapt", 0), VRN_RC_OK) << next.error();
+  EXPECT_EQ(hear(next, phrase), (Words{"go", "on"})) << next.error();
+  // That run put the users into the task, from which they are saved again.
+  EXPECT_TRUE(next.saved(VRN_SAVE_RUNTIME) == runtime);
+  EXPECT_EQ(vrnSetString(next, "enroll.user", "ann"), VRN_RC_FAILED);
+  EXPECT_THAT(next.error(), testing::HasSubstr("user with name 'ann' already exists"));
+  ASSERT_EQ(vrnSetString(next, "enroll.user", "cy"), VRN_RC_OK) << next.error();
+  hear(next, phrase);
+  EXPECT_EQ(next.error(), "");
+  EXPECT_EQ(counts(next), std::pair(3, 3));
 }
 
 }  // namespace
