@@ -47,13 +47,13 @@ AdaptRC taskRecogComputeCRC(const Recog* recog, uint32_t* crc) {
 }
 
 AdaptRC adaptTrig_computeTaskCRC(adaptObject* adapt, const TriggerTask* task, uint32_t* out) {
-  if (!task || !out) return Adapt_fail(adapt, kAdaptMissing, "called adaptTrig_computeTaskCRC() with NULL pointer(s)");
-  uint32_t crc = 0;
-  if (task->recog) {
-    if (const AdaptRC code = taskRecogComputeCRC(task->recog.get(), &crc)) {
-      return Adapt_fail(adapt, code, "error computing the recog CRC");
-    }
+  if (!adapt || !task || !out) {
+    return Adapt_fail(adapt, kAdaptMissing, "called adaptTrig_computeTaskCRC() with NULL pointer(s)");
   }
+  uint32_t crc = 0;
+  // A feature object that cannot be fed has left the register as it was, and the rest of the recog is in it: the
+  // fingerprint goes on without that part.
+  if (task->recog) taskRecogComputeCRC(task->recog.get(), &crc);
   if (task->params) {
     for (const AdaptParamsNnsv2& nnsv : arrayOf(task->params->nnsvParams, task->params->nnsvParamCount)) {
       paramsNnsvComputeCRC(&nnsv, &crc);

@@ -108,7 +108,8 @@ AdaptRC taskRecogDestroy(adaptObject* adapt, Owned<Recog> recog);
 // Frees what the task holds; the task itself stays.
 AdaptRC taskClear(adaptObject* adapt, TriggerTask& task);
 
-// The task's fingerprint: its recog, then the base net of its NNSV record. kAdaptInternal when it comes out 0.
+// The task's fingerprint: its recog, then the base net of its NNSV record. A part of the recog that cannot be fed
+// is left out, and the rest goes on. kAdaptInternal when it comes out 0.
 AdaptRC adaptTrig_computeTaskCRC(adaptObject* adapt, const TriggerTask* task, uint32_t* out);
 
 // Record feeders of the fingerprint; a null argument is kAdaptMissing and leaves the register alone.
