@@ -63,6 +63,27 @@ TEST(AdaptEnrollments, RemoveTakesOneEnrollmentByIdAndRefusesNegativeIdsBeforeAn
   EXPECT_THAT(e.ids(), ElementsAre(3, 5));
 }
 
+// IDs start at 0, so 0 is an enrollment like any other; only negative IDs are refused, "all" among them.
+TEST(AdaptEnrollments, RemoveTakesIdZeroAndRefusesEveryNegativeId) {
+  const struct {
+    int32_t id;
+    AdaptRC code;
+    std::vector<uint32_t> left;
+  } cases[] = {
+      {0, kAdaptOk, {1, 2}},
+      {2, kAdaptOk, {0, 1}},
+      {3, kAdaptNoSuchEnrollment, {0, 1, 2}},
+      {-1, kAdaptInvalidEnrollmentId, {0, 1, 2}},
+      {kAllEnrollments, kAdaptInvalidEnrollmentId, {0, 1, 2}},
+      {INT32_MIN, kAdaptInvalidEnrollmentId, {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    Enrollments e({0, 1, 2});
+    EXPECT_EQ(Adapt_enrollmentRemove(e.adapt.get(), "tones", "ann", c.id), c.code) << c.id;
+    EXPECT_EQ(e.ids(), c.left) << c.id;
+  }
+}
+
 TEST(AdaptEnrollments, SavedEnrollmentsLoadWithNewIdsIntoATaskOfTheSameCrcOnly) {
   Enrollments e({3, 4});
   adaptObject* a = e.adapt.get();
