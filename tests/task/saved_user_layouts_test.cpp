@@ -176,6 +176,12 @@ TEST(SavedUserLayouts, EachLayoutLiftsStepByStepToTheUserBuiltDirectly) {
   EXPECT_FALSE(unpackAll<SavedUsers2>(savedUsers(1)));
   EXPECT_FALSE(unpackAll<SavedUsers3>(savedUsers(2)));
   EXPECT_FALSE(unpackAll<SavedUsers5>(savedUsers(4)));
+  // No layout of a PCA record is known, so a user that holds one is refused.
+  std::string withPca = savedUsers(6);
+  withPca.back() = 1;
+  GS_Result result;
+  EXPECT_FALSE(unpackAll<SavedUsers>(withPca, &result));
+  EXPECT_STREQ(result.text(), "container \"adapt/adaptPcaUser1\" not found");
   // The inputs stay as they were.
   EXPECT_EQ(packed(*s1), savedUsers(1));
   EXPECT_EQ(packed(*s3), savedUsers(3));
