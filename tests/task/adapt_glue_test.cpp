@@ -318,11 +318,7 @@ TEST(AdaptGlue, AnEnrolledUserIsSavedAsTheContextAndCannotBeInstalledUnadapted) 
   Glue g;
   ToneTaskParts parts;
   const RecordPtr<fcontextObC> context = fcontextDefCreate(16, 1, 1);
-  parts.enrollParams = {32000, 3604, 82, 100, 2, 200, 6, 10, 0, 500, 500, 1000, 60, 60, 0, 3, 0, 0, 0, 0, 0, 0};
-  parts.enrollParams.push_back(UINT32_MAX);
-  parts.in.enrollParams = parts.enrollParams;
-  parts.in.features = {.context = context.get(), .fbank = parts.filterBank.get()};
-  parts.in.noiseWaves = {};
+  parts.enrollOverWindows(*context);
   const RecordPtr<TaskDataTrig11> data = parts.build();
   TaskDataHolder holder = holderOf(*data);
   adaptObject* a = g.adapt.get();

@@ -22,11 +22,7 @@ using testing::HasSubstr;
 // A task of the tone phrases whose features are the net's three-frame windows, with a user "ann".
 struct ToneUsers {
   ToneUsers() {
-    parts.enrollParams = {32000, 3604, 82, 100, 2, 200, 6, 10, 0, 500, 500, 1000, 60, 60, 0, 3, 0, 0, 0, 0, 0, 0};
-    parts.enrollParams.push_back(static_cast<uint32_t>(-1));
-    parts.in.enrollParams = parts.enrollParams;
-    parts.in.features = {.context = context.get(), .fbank = parts.filterBank.get()};
-    parts.in.noiseWaves = {};
+    parts.enrollOverWindows(*context);
     const RecordPtr<TaskDataTrig11> data = parts.build();
     TaskDataHolder holder = holderOf(*data);
     EXPECT_EQ(Adapt_taskCreate(adapt.get(), kAdaptTriggerTask, "tones", &holder), kAdaptOk) << adapt->errorText();

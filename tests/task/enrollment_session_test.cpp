@@ -234,11 +234,7 @@ Words hear(VrnSession session, const Samples& samples) {
 TEST(EnrollmentSession, OlderTaskDataIsLiftedInstallsItsModelThatSpotsAndEnrolsUsersWhoCannotBeInstalledUnadapted) {
   ToneTaskParts parts;
   const RecordPtr<fcontextObC> context = fcontextDefCreate(16, 1, 1);
-  parts.enrollParams = {32000, 3604, 82, 100, 2, 200, 6, 10, 0, 500, 500, 1000, 60, 60, 0, 3, 0, 0, 0, 0, 0, 0};
-  parts.enrollParams.push_back(UINT32_MAX);  // The older layouts hold neither reverberation nor the last entries.
-  parts.in.enrollParams = parts.enrollParams;
-  parts.in.features = {.context = context.get(), .fbank = parts.filterBank.get()};
-  parts.in.noiseWaves = {};
+  parts.enrollOverWindows(*context);
   parts.searchParams[5] = static_cast<uint32_t>(-24);  // The least SNR that still turns the qualifier on.
   const AdaptPtr adapt = newAdapt();
   RecordPtr<TaskDataTrig5> older = taskDataLayout5(adapt.get(), *parts.build());
@@ -290,11 +286,7 @@ TEST(EnrollmentSession, OlderTaskDataIsLiftedInstallsItsModelThatSpotsAndEnrolsU
 TEST(EnrollmentSession, EnrolledUsersComeBackFromASavedRuntime) {
   ToneTaskParts parts;
   const RecordPtr<fcontextObC> context = fcontextDefCreate(16, 1, 1);
-  parts.enrollParams = {32000, 3604, 82, 100, 2, 200, 6, 10, 0, 500, 500, 1000, 60, 60, 0, 3, 0, 0, 0, 0, 0, 0};
-  parts.enrollParams.push_back(UINT32_MAX);
-  parts.in.enrollParams = parts.enrollParams;
-  parts.in.features = {.context = context.get(), .fbank = parts.filterBank.get()};
-  parts.in.noiseWaves = {};
+  parts.enrollOverWindows(*context);
   parts.searchParams[5] = static_cast<uint32_t>(-24);
   const std::string file = enrollingModel(makeObject(parts.build()));
   const Samples phrase = speakTones("...goon.....");

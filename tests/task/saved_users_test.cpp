@@ -28,11 +28,7 @@ constexpr const char* kTask = "tones";
 // A task of the tone phrases in an adapt object of its own, whose features are the net's three-frame windows.
 struct Enrolling {
   Enrolling() {
-    parts.enrollParams = {32000, 3604, 82, 100, 2, 200, 6, 10, 0, 500, 500, 1000, 60, 60, 0, 3, 0, 0, 0, 0, 0, 0};
-    parts.enrollParams.push_back(UINT32_MAX);
-    parts.in.enrollParams = parts.enrollParams;
-    parts.in.features = {.context = context.get(), .fbank = parts.filterBank.get()};
-    parts.in.noiseWaves = {};
+    parts.enrollOverWindows(*context);
     data = parts.build();
     TaskDataHolder holder = holderOf(*data);
     EXPECT_EQ(Adapt_taskCreate(adapt.get(), kAdaptTriggerTask, kTask, &holder), kAdaptOk) << adapt->errorText();

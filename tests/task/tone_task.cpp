@@ -52,6 +52,13 @@ RecordPtr<TaskDataTrig11> ToneTaskParts::build() const {
   return record;
 }
 
+void ToneTaskParts::enrollOverWindows(const fcontextObC& context) {
+  enrollParams = {32000, 3604, 82, 100, 2, 200, 6, 10, 0, 500, 500, 1000, 60, 60, 0, 3, 0, 0, 0, 0, 0, 0, UINT32_MAX};
+  in.enrollParams = enrollParams;
+  in.features = {.context = &context, .fbank = filterBank.get()};
+  in.noiseWaves = {};
+}
+
 RecordPtr<TaskDataTrig5> taskDataLayout5(adaptObject* adapt, const TaskDataTrig11& data) {
   const RecordPtr<TaskDataTrig10> t10 = Adapt_taskDataConvert11to10(adapt, &data);
   const RecordPtr<TaskDataTrig9> t9 = t10 ? Adapt_taskDataConvert10to9(adapt, t10.get()) : nullptr;

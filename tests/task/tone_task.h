@@ -23,6 +23,9 @@ AdaptPtr newAdapt();
 struct ToneTaskParts {
   ToneTaskParts();
   RecordPtr<TaskDataTrig11> build() const;
+  // For enrolling recordings: the features become the net's three-frame windows of `context`, which must outlive the
+  // parts, and every enrollment parameter takes its default, except no trim, a margin of 100 ms and no noise.
+  void enrollOverWindows(const fcontextObC& context);
 
   RecordPtr<FbankConstants> filterBank = toneFilterBank();
   RecordPtr<DnnC> net = toneNet();
