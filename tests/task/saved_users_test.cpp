@@ -15,7 +15,9 @@
 #include "task/tone_task.h"
 #include "task/trigger/adapt_enrollments.h"
 #include "task/trigger/adapt_users.h"
+#include "task/trigger/output_model.h"
 #include "task/trigger/saved_users.h"
+#include "task/trigger/task_params.h"
 #include "task/trigger/user_list.h"
 
 namespace vrn::test {
@@ -140,6 +142,24 @@ TEST(SavedUsers, EnrollmentsComeBackWholeThroughTheAdaptCallsAndAsContainerObjec
     ASSERT_EQ(Adapt_enrollmentSaveIntoObject(after.adapt.get(), kTask, "ann", kAllEnrollments, &again), kAdaptOk);
     EXPECT_TRUE(packed(*again) == packed(*saved));
   }
+}
+
+// The other records that a task hands out to be kept: its adjustable parameters and its output model.
+TEST(SavedUsers, SavedParametersAndTheOutputModelReadBackAsContainerObjects) {
+  const Enrolling& before = enrolled();
+  RecordPtr<TaskParamsHolder> params;
+  ASSERT_EQ(taskParamsSaveIntoObject(before.adapt.get(), kTask, params), kAdaptOk);
+  const RecordPtr<TaskParamsHolder> readParams = throughObject(*params);
+  ASSERT_TRUE(readParams);
+  EXPECT_TRUE(packed(*readParams) == packed(*params));
+  const Enrolling after;
+  EXPECT_EQ(taskParamsLoad(after.adapt.get(), kTask, readParams.get()), kAdaptOk) << after.adapt->errorText();
+
+  RecordPtr<ModelTrig> model;
+  ASSERT_EQ(adaptTrig_modelGet(before.adapt.get(), 0, -1, model), kAdaptOk);
+  const RecordPtr<ModelTrig> readModel = throughObject(*model);
+  ASSERT_TRUE(readModel);
+  EXPECT_TRUE(packed(*readModel) == packed(*model));
 }
 
 }  // namespace
