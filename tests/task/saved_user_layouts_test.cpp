@@ -12,7 +12,10 @@
 #include "task/packed_bytes.h"
 #include "task/tone_task.h"
 #include "task/trigger/adapt_enrollments.h"
+#include "task/trigger/adapt_tasks.h"
+#include "task/trigger/adapt_users.h"
 #include "task/trigger/saved_users.h"
+#include "task/trigger/trigger_task.h"
 
 namespace vrn::test {
 namespace {
@@ -53,11 +56,11 @@ std::string enrollment2() {
 }
 
 // One user "ann" with one enrollment and one added pronunciation, saved in the layout.
-std::string savedUsers(int layout) {
+std::string savedUsers(int layout, uint32_t taskCrc = kTaskCrc) {
   PackedBytes b;
   b.u16(1);                                      // Users.
   b.u16(1).u16(4).bytes(std::string("ann", 4));  // used, name.
-  b.u16(0).u32(kTaskCrc).u32(1);                 // background, task CRC, enrollments.
+  b.u16(0).u32(taskCrc).u32(1);                  // background, task CRC, enrollments.
   b.bytes(layout == 1 ? enrollment1() : enrollment2());
   b.u16(0).u16(0);            // Acoustic models, speaker-verification nets.
   if (layout >= 3) b.u16(0);  // Discriminative nets.
@@ -199,6 +202,33 @@ TEST(SavedUserLayouts, EnrollmentsOfTheOlderLayoutReadAsAnObjectAndLiftToTheCurr
   const RecordPtr<SavedEnrollments> lifted = Adapt_enrollmentObjectConvert1to2(adapt.get(), read);
   ASSERT_TRUE(lifted) << adapt->errorText();
   EXPECT_EQ(packed(*lifted), PackedBytes().u16(1).u32(kTaskCrc).str() + enrollment2());
+}
+
+// A file of saved users comes from outside: whatever its bytes, reading it and loading what it gives is safe, and a
+// user that loads is saved again with all its enrollments.
+TEST(SavedUserLayouts, EveryCutOrChangedByteOfSavedUsersIsRefusedOrLoadsCleanly) {
+  CountingHeap heap;
+  ToneTaskParts parts;
+  const RecordPtr<TaskDataTrig11> data = parts.build();
+  TaskDataHolder holder = holderOf(*data);
+  const AdaptPtr adapt = newAdapt();
+  adaptObject* a = adapt.get();
+  ASSERT_EQ(Adapt_taskCreate(a, kAdaptTriggerTask, "tones", &holder), kAdaptOk) << a->errorText();
+  const uint32_t crc = triggerTaskAt(*a, 0)->crc;
+  int loaded = 0;
+  attackBytes<SavedUsers>(savedUsers(6, crc), [&](const SavedUsers& saved) {
+    if (Adapt_userLoad(a, "tones", &saved) == kAdaptOk) {
+      ++loaded;
+      RecordPtr<SavedUsers> again;
+      EXPECT_EQ(Adapt_userSaveIntoObject(a, "tones", nullptr, &again), kAdaptOk);
+      if (again) {
+        EXPECT_EQ(again->count, 1);
+        EXPECT_EQ(again->users[0].enrollmentCount, saved.users[0].enrollmentCount);
+      }
+    }
+    EXPECT_EQ(Adapt_userDestroy(a, "tones", nullptr), kAdaptOk);
+  });
+  EXPECT_GT(loaded, 0);
 }
 
 }  // namespace
