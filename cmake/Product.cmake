@@ -50,10 +50,10 @@ target_link_options(orrivox_shared PRIVATE LINKER:--version-script=${exports})
 set_target_properties(orrivox_shared PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
                       LINK_DEPENDS ${exports})
 
-# The program is given no include path but that of vrn.h.
+# The program is given no include path but that of vrn.h, and of the way every program writes its files.
 file(GLOB program_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/app/*.cpp)
 add_executable(orrivox ${program_sources})
-target_link_libraries(orrivox PRIVATE Orrivox::static)
+target_link_libraries(orrivox PRIVATE Orrivox::static replaced_file)
 
 # The installed tree can be moved: its files find each other by relative paths.
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Orrivox)

@@ -7,6 +7,7 @@
 #include "core/records/fbank.h"
 #include "core/records/feature_context.h"
 #include "core/stream/file_streams.h"
+#include "replaced_file/replaced_file.h"
 #include "speech/names.h"
 
 namespace vrn::examples {
@@ -39,13 +40,15 @@ PhoneNet PhoneNet::load(const std::string& path) {
 }
 
 void PhoneNet::save(const std::string& path) const {
-  const RcPtr<ByteStream> file = openFile(path, "w");
+  ReplacedFile replaced(path);
+  const RcPtr<ByteStream> file = openFile(replaced.path(), "w");
   for (const RcPtr<CntrObj>& part : {filterBank, context, net, names}) {
     if (const Status written = writeObject(*part, *file); !written.ok()) {
       throw std::runtime_error(std::string(written.message()));
     }
   }
   if (streamClose(*file) != StreamCode::Ok) throw std::runtime_error(streamErrorDetail(*file));
+  replaced.commit();
 }
 
 }  // namespace vrn::examples

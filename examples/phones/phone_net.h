@@ -12,7 +12,7 @@ inline constexpr std::string_view kAnyPhoneName = ".any";
 
 // The file holds the four as packed containers, in this order.
 struct PhoneNet {
-  // Both throw on failure.
+  // Both throw on failure, which leaves a file that was at `path` as it was.
   static PhoneNet load(const std::string& path);
   void save(const std::string& path) const;
 

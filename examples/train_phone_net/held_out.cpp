@@ -2,14 +2,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 
-#include "train_phone_net/recordings.h"
+#include "replaced_file/replaced_file.h"
 
 namespace vrn::examples {
 namespace {
 
-// About four and a half hours of speech, to place rates of one false alarm an hour and less.
-constexpr size_t kSentences = 5400;
 constexpr size_t kSilentSamples = kSampleRate / 2;
 
 // As the transcripts of prompts are written for matching phrases: anything but a letter (of any alphabet) or an
@@ -29,11 +28,9 @@ std::string wordsOf(const std::string& text) {
 
 }  // namespace
 
-void writeHeldOutSpeech(const std::string& folder, unsigned threads, const Random& random) {
-  Corpus corpus = readRecordings(kRecordedVoices, Slice::HeldOut, threads);
-  std::ranges::move(synthesiseCorpus(kEspeakVoices, kSentences, threads, random), std::back_inserter(corpus));
-
-  std::ofstream audio(folder + "/" + kHeldOutAudio, std::ios::binary), prompts(folder + "/" + kHeldOutPrompts);
+size_t writeHeldOutFiles(const std::string& folder, const Corpus& corpus) {
+  ReplacedFile audioFile(folder + "/" + kHeldOutAudio), promptsFile(folder + "/" + kHeldOutPrompts);
+  std::ofstream audio(audioFile.path(), std::ios::binary), prompts(promptsFile.path());
   const std::vector<int16_t> silence(kSilentSamples);
   size_t samples = 0;
   for (const Utterance& utterance : corpus) {
@@ -45,9 +42,12 @@ void writeHeldOutSpeech(const std::string& folder, unsigned threads, const Rando
     std::snprintf(end, sizeof end, "%.3f", static_cast<double>(samples) / kSampleRate);
     prompts << end << '\t' << wordsOf(utterance.text) << '\t' << utterance.voice->name << '\n';
   }
-  if (!audio.flush() || !prompts.flush())
-    throw std::runtime_error("Cannot write the held-out speech to " + folder + ".");
-  std::printf("Wrote %zu utterances, %.1f minutes.\n", corpus.size(), static_cast<double>(samples) / kSampleRate / 60);
+  audio.close();
+  prompts.close();
+  if (!audio || !prompts) throw std::runtime_error("Cannot write the held-out speech to " + folder + ".");
+  audioFile.commit();
+  promptsFile.commit();
+  return samples;
 }
 
 }  // namespace vrn::examples

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "train_phone_net/random.h"
+#include "train_phone_net/corpus.h"
 
 namespace vrn::examples {
 
@@ -13,8 +13,8 @@ inline constexpr const char* kHeldOutPrompts = "prompts.tsv";
 
 // Writes into an existing folder "audio.raw", the utterances one after another as 16-bit samples at 16 kHz with half a
 // second of silence after each, and "prompts.tsv", a line for each utterance with the second at which its silence ends,
-// a tab, its words in lower case between blanks, a tab and the name of its voice. Shows its progress, and throws on
-// failure.
-void writeHeldOutSpeech(const std::string& folder, unsigned threads, const Random& random);
+// a tab, its words in lower case between blanks, a tab and the name of its voice. Answers the samples written. Throws
+// on failure, which leaves both files as they were.
+size_t writeHeldOutFiles(const std::string& folder, const Corpus& corpus);
 
 }  // namespace vrn::examples

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/records/dnn.h"
+#include "replaced_file/replaced_file.h"
 #include "train_phone_net/alignment.h"
 #include "train_phone_net/held_out.h"
 #include "train_phone_net/recordings.h"
@@ -104,11 +105,20 @@ std::optional<Options> parseOptions(int argc, char** argv) {
                                                                                    : std::nullopt;
 }
 
+// About four and a half hours of speech, to place rates of one false alarm an hour and less.
+constexpr size_t kHeldOutSentences = 5400;
+
+void writeHeldOutSpeech(const std::string& folder, unsigned threads, const Random& random) {
+  Corpus corpus = readRecordings(kRecordedVoices, Slice::HeldOut, threads);
+  std::ranges::move(synthesiseCorpus(kEspeakVoices, kHeldOutSentences, threads, random), std::back_inserter(corpus));
+  const size_t samples = writeHeldOutFiles(folder, corpus);
+  std::printf("Wrote %zu utterances, %.1f minutes.\n", corpus.size(), static_cast<double>(samples) / kSampleRate / 60);
+}
+
 // Better known before the work than after it. A file that is there stays until the new one is ready.
 void requireWritable(const std::string& path) {
-  const bool existed = std::filesystem::exists(path);
-  if (!std::ofstream(path, std::ios::app)) throw std::runtime_error("Cannot write \"" + path + "\".");
-  if (!existed) std::filesystem::remove(path);
+  const ReplacedFile trial(path);
+  if (!std::ofstream(trial.path(), std::ios::app)) throw std::runtime_error("Cannot write \"" + path + "\".");
 }
 
 void run(const Options& options) {

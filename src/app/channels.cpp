@@ -50,31 +50,23 @@ void attachInput(VrnSession session, const Options& options) {
   }
 }
 
-Reference<VrnStream> attachOutput(VrnSession session, const Options& options) {
+OutputFile attachOutput(VrnSession session, const Options& options) {
   const bool hasAudio = hasOutput(session, kAudioOutput);
   const bool hasFeatures = hasOutput(session, kFeatureOutput);
-  if (!hasAudio && !hasFeatures) return nullptr;
+  if (!hasAudio && !hasFeatures) return {};
 
-  Reference<VrnStream> output;
+  OutputFile output;
   if (!options.outputFile) {
     // A detector releases the onset of speech before it reports it, so a segment's audio must flow from the start.
     vrnSetInt(session, "pass-through", options.directory ? 1 : 0);
   } else if (hasAudio && hasFeatures) {
     throw Failure{VRN_RC_INVALID_ARGUMENT, "The task has both audio and feature output; -o cannot take both."};
   } else {
-    output = retain(hasAudio ? vrnStreamFromAudioFileName(options.outputFile, "w", VRN_AUDIO_DEFAULT)
-                             : vrnStreamFromFileName(options.outputFile, "w"));
-    vrnSetStream(session, hasAudio ? kAudioOutput : kFeatureOutput, output.get());
+    output = openOutputFile(options.outputFile, hasAudio, isLive(options));
+    vrnSetStream(session, hasAudio ? kAudioOutput : kFeatureOutput, output.stream.get());
   }
   check(session);
   return output;
-}
-
-void closeOutput(VrnStream output) {
-  VrnRC code = VRN_RC_OK;
-  if (vrnStreamGetMeta(output, VRN_META_OPEN_COUNT) == 0) code = vrnStreamOpen(output);  // No output is an empty file.
-  if (code == VRN_RC_OK && vrnStreamGetMeta(output, VRN_META_IS_OPEN)) code = vrnStreamClose(output);
-  if (code != VRN_RC_OK) throw Failure{code, vrnStreamErrorDetail(output)};
 }
 
 }  // namespace orrivox

@@ -3,6 +3,7 @@
 
 #include "client.h"
 #include "options.h"
+#include "output_file.h"
 
 namespace orrivox {
 
@@ -11,10 +12,7 @@ inline constexpr const char* kAudioOutput = "<-audio-pcm";
 // The named files, one after the other, or else live audio. A failure stays kept.
 void attachInput(VrnSession session, const Options& options);
 
-// The stream of the output file; null if none was asked for, or the model has no output.
-Reference<VrnStream> attachOutput(VrnSession session, const Options& options);
-
-// Only this tells that all of the output has reached its file.
-void closeOutput(VrnStream output);
+// The output file; one without a stream if none was asked for, or the model has no output.
+OutputFile attachOutput(VrnSession session, const Options& options);
 
 }  // namespace orrivox

@@ -46,17 +46,20 @@ void evaluate(VrnSession session, std::span<char*> arguments) {
 
   attachInput(session, options);
   printModelChoices(session, options);
-  const Reference<VrnStream> output = attachOutput(session, options);
-  attachHandlers(session, options);
+  OutputFile output = attachOutput(session, options);
+  SegmentFile segment;
+  attachHandlers(session, options, segment);
   vrnRun(session);
+  segment.check();
   forgive(session, VRN_RC_END_OF_STREAM);
   check(session);
 
-  if (output) closeOutput(output.get());
+  if (output.stream) closeOutput(output);
+  segment.finish();
   if (options.profiling == 1) printLoad(session);
   if (options.profiling > 1) vrnProfile(session, vrnStreamFromFILE(stdout, VRN_STREAM_WRITE));
   check(session);
-  if (output && options.verbosity > 0) print("VAD audio saved to \"%s\".\n", options.outputFile);
+  if (output.stream && options.verbosity > 0) print("VAD audio saved to \"%s\".\n", options.outputFile);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     throw Failure{VRN_RC_STREAM_FAILED, "Could not write to standard output."};
   }

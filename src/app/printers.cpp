@@ -177,26 +177,20 @@ VrnRC printWorkerThreadEvent(VrnSession, const char* key) {
 
 // ---- Voice activity.
 
-// Sends the audio that follows to a file of its own. That releases the stream of the last, and so closes it.
-void startSegmentFile(VrnSession session, const Options& options) {
-  constexpr size_t kNameSize = 32;
-  char name[kNameSize];
-  std::snprintf(name, sizeof name, "%.0f.wav", readOptional(session, "begin-ms", 0.0));
-  std::string path = *options.directory != '\0' ? options.directory : ".";
-  path.append(path.ends_with('/') ? "" : "/").append(name);
-
-  vrnSetStream(session, kAudioOutput, vrnStreamFromAudioFileName(path.c_str(), "w", VRN_AUDIO_DEFAULT));
-  vrnSetInt(session, "pass-through", 1);
-  if (options.verbosity >= kScores) print("Saving VAD audio to \"%s\".\n", path.c_str());
-}
-
-void attachVadHandlers(VrnSession session, const Options& options) {
+void attachVadHandlers(VrnSession session, const Options& options, SegmentFile& segment) {
   const auto onVadSilence = [=](VrnSession, const char* key) {
     return options.verbosity >= kWords ? printEventTime(session, key) : vrnGetResultCode(session);
   };
-  const auto onVadBegin = [=](VrnSession, const char* key) {
+  const auto onVadBegin = [=, segment = &segment](VrnSession, const char* key) {
     if (options.verbosity >= kWords) printEventTime(session, key);
-    if (options.directory) startSegmentFile(session, options);
+    if (options.directory) {
+      try {
+        segment->start(session, options);
+      } catch (const Failure& failure) {
+        segment->fail(failure);
+        return failure.code;
+      }
+    }
     return vrnGetResultCode(session);
   };
   const auto onVadEnd = [=](VrnSession, const char* key) {
@@ -265,9 +259,35 @@ void printModelChoices(VrnSession session, const Options& options) {
 }
 
 // The events come in groups. Where the model lacks one, the kept code leaves the rest of its group unattached.
-void attachHandlers(VrnSession session, const Options& options) {
+// Sends the audio that follows to a file of its own, once the file of the last region is closed and in place.
+void SegmentFile::start(VrnSession session, const Options& options) {
+  constexpr size_t kNameSize = 32;
+  char name[kNameSize];
+  std::snprintf(name, sizeof name, "%.0f.wav", readOptional(session, "begin-ms", 0.0));
+  std::string path = *options.directory != '\0' ? options.directory : ".";
+  path.append(path.ends_with('/') ? "" : "/").append(name);
+
+  finish();
+  file_ = openOutputFile(path.c_str(), /*isAudio=*/true, isLive(options));
+  vrnSetStream(session, kAudioOutput, file_.stream.get());
+  vrnSetInt(session, "pass-through", 1);
+  if (options.verbosity >= kScores) print("Saving VAD audio to \"%s\".\n", path.c_str());
+}
+
+void SegmentFile::check() const {
+  if (failure_) throw *failure_;
+}
+
+void SegmentFile::finish() {
+  if (!file_.stream) return;
+  // A region whose audio never came leaves no file.
+  if (vrnStreamGetMeta(file_.stream.get(), VRN_META_OPEN_COUNT) > 0) closeOutput(file_);
+  file_ = {};
+}
+
+void attachHandlers(VrnSession session, const Options& options, SegmentFile& segment) {
   attachResultHandlers(session, options.verbosity);
-  attachVadHandlers(session, options);
+  attachVadHandlers(session, options, segment);
   if (options.verbosity >= kIntents) attachNluHandlers(session, options.verbosity);
   if (options.verbosity >= kWords) {
     vrnSetHandler(session, "^listen-begin", callback(printEventTime));

@@ -1,8 +1,11 @@
 // The program's handlers, on a model without elements: the test sets the results, and raises the events.
 #include "app/printers.h"
 
+#include <filesystem>
+
 #include "session/session.h"
 #include "session/session_rig.h"
+#include "support/paths.h"
 
 namespace vrn::test {
 namespace {
@@ -34,7 +37,7 @@ class Stage {
       dataFlowEnsureSetting(root_, key, Key::MetaString);
       vrnSetHandler(session_, key, nullptr);
     }
-    orrivox::attachHandlers(session_, options);
+    orrivox::attachHandlers(session_, options, segment_);
     testing::internal::CaptureStdout();
     const DataFlowRC rc = dataFlowInvokeHandler(root_, event);
     vrnClearError(session_);
@@ -72,6 +75,7 @@ class Stage {
   };
 
   TestSession session_;
+  orrivox::SegmentFile segment_;
   Element& root_;
 };
 
@@ -155,10 +159,16 @@ TEST(Printers, NameTheFileOfASegmentAfterItsStart) {
   Stage stage;
   BinBuilder(&stage.root()).output("audio-pcm");
   stage.with({{"begin-ms", 1230.0}, {"end-ms", 2000.0}, {"pass-through", 0}});
+  // The file is made beside its name, in the folder.
+  const TempDir dir;
+  std::filesystem::create_directory(dir / "out");
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
   for (const auto& [directory, path] : {std::pair{"out", "out/"}, {"out/", "out/"}, {"", "./"}}) {
     EXPECT_EQ(stage.print("^begin", {.verbosity = 1, .directory = directory}),
               "Saving VAD audio to \"" + std::string(path) + "1230.wav\".\n");
   }
+  std::filesystem::current_path(start);
   EXPECT_EQ(stage.print("^limit", 1), "  1230   2000 [^limit] VAD speech region.\n");
   EXPECT_EQ(stage.print("^end", 0), "");
 }

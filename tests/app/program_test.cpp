@@ -1,4 +1,6 @@
 // The program, as a process.
+#include <filesystem>
+
 #include "app/workspace.h"
 #include "make_vad/vad_model.h"
 
@@ -37,6 +39,31 @@ TEST_F(Program, SavesARegionFromItsBeginWhenTheDetectorSizesItsHistory) {
   const std::string spoken = readFile(dir_ / "speech.raw").substr(beginMs * kBytesPerMs);
   ASSERT_GE(saved.size(), kCompared);
   EXPECT_TRUE(saved.substr(0, kCompared) == spoken.substr(0, kCompared));
+}
+
+// A run that is stopped midway, here by a limit on the size of files, leaves every file that it would have replaced as
+// it was: the output file and the files of the regions of speech.
+TEST_F(Program, AStoppedRunLeavesTheFilesItWouldReplaceAsTheyWere) {
+  ModelBuilder model("vad");
+  buildVadModel(model);
+  model.save(dir_ / "vad.task");
+  output("sox " + recordingPath("cards/001.wav") +
+         " -t raw -r 16000 -b 16 -e signed speech.raw pad 1 1\n"
+         "mkdir out; orrivox -t vad.task -d out speech.raw; orrivox -t copy.task -o out.wav speech.raw");
+  std::vector<std::string> files = {dir_ / "out.wav"};
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "out")) files.push_back(entry.path());
+  ASSERT_GE(files.size(), 2U);
+  for (const std::string& file : files) writeFile(file, "old");
+
+  for (const char* arguments : {"-t vad.task -d out speech.raw", "-t copy.task -o out.wav speech.raw"}) {
+    const CommandResult stopped = shell(std::string("trap '' XFSZ; ulimit -f 16; orrivox ") + arguments);
+    EXPECT_NE(stopped.exitCode, 0) << arguments;
+    for (const std::string& file : files) EXPECT_TRUE(readFile(file) == "old") << arguments << ": " << file;
+    EXPECT_EQ(static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir_ / "out"), {})),
+              files.size() - 1)
+        << arguments;
+  }
+  EXPECT_EQ(output("ls -A | grep '^\\.' || true"), "");
 }
 
 TEST_F(Program, TakesThousandsOfFilesWithASmallStackAndFewDescriptors) {

@@ -1,10 +1,9 @@
 #include "model_builder/model_builder.h"
 
-#include <fstream>
-
 #include "core/base/arithmetic.h"
 #include "core/stream/memory_streams.h"
 #include "dataflow/model/model.h"
+#include "replaced_file/replaced_file.h"
 
 namespace vrn {
 namespace {
@@ -142,10 +141,11 @@ std::string ModelBuilder::bytes() const {
 
 void ModelBuilder::save(const std::string& path) const {
   const std::string model = bytes();
-  std::ofstream file(path, std::ios::binary);
-  file << model;
-  file.close();
-  if (!file) throw ModelError(DataFlowRC::Failed, ("Could not write \"" + path + "\".").c_str());
+  try {
+    replaceFile(path, model);
+  } catch (const std::runtime_error&) {
+    throw ModelError(DataFlowRC::Failed, ("Could not write \"" + path + "\".").c_str());
+  }
 }
 
 }  // namespace vrn

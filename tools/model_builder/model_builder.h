@@ -77,6 +77,7 @@ class ModelBuilder : public BinBuilder {
 
   // The task-model file.
   std::string bytes() const;
+  // Whole or not at all: a file that was there stays as it was when the write fails.
   void save(const std::string& path) const;
 };
 

@@ -20,8 +20,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 
+#include "replaced_file/replaced_file.h"
 #include "zarn/classes/classtrans.h"
 #include "zarn/compose/compose.h"
 #include "zarn/graph/operations.h"
@@ -88,11 +90,29 @@ TransPtr readOrSay(const char* name, int& status, zarn_symtab* inputs = nullptr)
   return std::move(*read);
 }
 
-ZarnStatus writeAny(zarn_trans& t, const char* name, int bits) {
+// Writes `name` beside it first, so that a write that fails or is cut off leaves a file that was there as it was.
+// `write` writes the transducer to the path it is given. A failure prints why, and answers the program's status.
+template <typename Write>
+int writeBeside(const char* name, Write write) {
+  try {
+    ReplacedFile file(name);
+    if (const ZarnStatus written = write(file.path().c_str()); !written.ok()) return failure(written.code());
+    file.commit();
+    return 0;
+  } catch (const std::runtime_error& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+}
+
+// By the extension of `name`: text with `bits` weight bits, or else the stream form.
+int writeAny(zarn_trans& t, const char* name, int bits) {
   const std::string_view extension = zarn_file_extension(name);
-  if (extension == "att") return writeAttFile(t, bits, name, true);
-  if (extension == "dot") return writeDotFile(t, bits, name);
-  return writeFile(t, name, true);
+  return writeBeside(name, [&](const char* path) {
+    if (extension == "att") return writeAttFile(t, bits, path, true);
+    if (extension == "dot") return writeDotFile(t, bits, path);
+    return writeFile(t, path, true);
+  });
 }
 
 // An optional "FLAG BITS" before IN and OUT: false for arguments that are not so.
@@ -116,10 +136,7 @@ int nano(int argc, char** argv) {
   if (!t) return status;
   const ZarnOr<RcPtr<nanotrans>> converted = toNano(*t, bits, nullptr, nullptr);
   if (!converted.ok()) return failure(converted.status().code());
-  if (const ZarnStatus written = writeAny(**converted, argv[next + 1], kDefaultBits); !written.ok()) {
-    return failure(written.code());
-  }
-  return 0;
+  return writeAny(**converted, argv[next + 1], kDefaultBits);
 }
 
 int arpa(int argc, char** argv) {
@@ -132,8 +149,7 @@ int arpa(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.text.c_str());
     return 1;
   }
-  if (const ZarnStatus written = writeFile(*t, argv[next + 1], false); !written.ok()) return failure(written.code());
-  return 0;
+  return writeBeside(argv[next + 1], [&](const char* path) { return writeFile(*t, path, false); });
 }
 
 int copy(int argc, char** argv) {
@@ -143,8 +159,7 @@ int copy(int argc, char** argv) {
   int status = 0;
   const TransPtr t = readOrSay(argv[next], status);
   if (!t) return status;
-  if (const ZarnStatus written = writeAny(*t, argv[next + 1], bits); !written.ok()) return failure(written.code());
-  return 0;
+  return writeAny(*t, argv[next + 1], bits);
 }
 
 // What a lazy result shows, as a dynamic transducer that every writer takes. A determinized view that had to stop
@@ -152,8 +167,7 @@ int copy(int argc, char** argv) {
 int writeResult(const zarn_trans& t, const char* name) {
   const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(t);
   if (const ZarnError stopped = zarn_determinize_failure(t); failed(stopped)) return failure(stopped);
-  if (const ZarnStatus written = writeAny(*copy, name, kDefaultBits); !written.ok()) return failure(written.code());
-  return 0;
+  return writeAny(*copy, name, kDefaultBits);
 }
 
 int compose(int argc, char** argv) {
@@ -208,9 +222,7 @@ int classes(int argc, char** argv) {
       return failure(loop.code(), loop.message());
     if (const ZarnStatus set = setClassNetwork(ct.get(), name, *cls); !set.ok()) return failure(set.code());
   }
-  if (const ZarnStatus written = writeAny(*ct, argv[argc - 1], kDefaultBits); !written.ok())
-    return failure(written.code());
-  return 0;
+  return writeAny(*ct, argv[argc - 1], kDefaultBits);
 }
 
 }  // namespace
