@@ -64,7 +64,11 @@ struct Options {
   unsigned effort = 1;
   unsigned seed = 1;
   bool tiny = false;
+  std::string given;  // The letters of the options given.
 };
+
+// The options that only training uses.
+constexpr std::string_view kTrainingOptions = "aet";
 
 bool parseNumber(std::string_view text, unsigned& number) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -100,9 +104,21 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   Options options;
   for (int option = 0; (option = getopt(argc, argv, "a:e:j:o:s:tH:")) != -1;) {
     if (!takeOption(option, options)) return std::nullopt;
+    options.given += static_cast<char>(option);
   }
   return optind == argc && options.output.empty() != options.heldOutFolder.empty() ? std::optional(options)
                                                                                    : std::nullopt;
+}
+
+// Those of the options given that the mode does not use, as "-a, -t"; empty when it uses them all.
+std::string unusedOptions(const Options& options) {
+  std::string unused;
+  if (options.heldOutFolder.empty()) return unused;
+  for (const char letter : kTrainingOptions) {
+    if (options.given.find(letter) == std::string::npos) continue;
+    unused += (unused.empty() ? "-" : ", -") + std::string(1, letter);
+  }
+  return unused;
 }
 
 // About four and a half hours of speech, to place rates of one false alarm an hour and less.
@@ -157,6 +173,10 @@ int main(int argc, char** argv) {
   const std::optional<Options> options = parseOptions(argc, argv);
   if (!options) {
     std::fputs(kUsage, stderr);
+    return kUsageError;
+  }
+  if (const std::string unused = unusedOptions(*options); !unused.empty()) {
+    std::fprintf(stderr, "train-phone-net: -H does not use %s.\n", unused.c_str());
     return kUsageError;
   }
   try {

@@ -164,6 +164,18 @@ TEST_F(WakeWord, TheTrainerRefusesWhatItCannotUseBeforeItStarts) {
     EXPECT_THAT(result.err, HasSubstr(message)) << arguments;
     EXPECT_EQ(result.out, "") << arguments;
   }
+
+  // The held-out speech is not trained, and the options of training are refused with it, before any work.
+  const std::pair<std::string, std::string> unused[] = {
+      {"-t", "-t"},
+      {"-e 2 -a " + dir / "small.net" + " -j 2 -t -s 3", "-a, -e, -t"},
+  };
+  for (const auto& [arguments, named] : unused) {
+    const CommandResult result = run("train-phone-net -H " + dir / "unused " + arguments);
+    EXPECT_EQ(result.exitCode, 2) << arguments;
+    EXPECT_EQ(result.err, "train-phone-net: -H does not use " + named + ".\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "unused")) << arguments;
+  }
 }
 
 // The sanitizers would make minutes of it.
