@@ -22,12 +22,7 @@ constexpr uint32_t kNotSeen = UINT32_MAX;
 // The lines of a file, of any length; the last counts without its newline.
 class LineReader {
  public:
-  explicit LineReader(const char* path) : file_(std::fopen(path, "rb")) {}
-  ~LineReader() {
-    if (file_) std::fclose(file_);
-  }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
+  explicit LineReader(std::FILE* file) : file_(file) {}
 
   bool open() const { return file_ != nullptr; }
   uint64_t size() {
@@ -207,7 +202,8 @@ ZarnStatus fillAtt(LineReader& file, AttParser& parser, const AttSizes& sizes, z
   Vector<uint32_t> left = sizes.degree;
   String text;
   Line line;
-  for (uint64_t k = 1; file.next(text); ++k) {
+  uint64_t k = 1;
+  for (; file.next(text); ++k) {
     if (!parser.parse(k, text, line)) return ZarnStatus(kEmptyFile, error);
     // A file that changed between the passes must not reach past what the first one sized.
     const bool sized = line.source < sizes.states &&
@@ -225,13 +221,27 @@ ZarnStatus fillAtt(LineReader& file, AttParser& parser, const AttSizes& sizes, z
       t.addArcAt(next[line.source]++, line.source, line.target, in.add(line.input), out.add(line.output), line.weight);
     }
   }
+  // One that shrank would leave arcs unfilled, and the transducer cut short.
+  const bool whole = k - 1 == sizes.lines && std::ranges::all_of(left, [](uint32_t arcs) { return arcs == 0; });
+  if (!whole) {
+    return ZarnStatus(kEmptyFile, format("The file changed while it was read: %" PRIu64 " lines, then %" PRIu64 ".",
+                                         sizes.lines, k - 1));
+  }
   return ZarnError::Ok;
 }
 
 }  // namespace
 
 ZarnOr<RcPtr<nanotrans>> readNanoAtt(const char* path, int32_t wbits, zarn_symtab* inputs, zarn_symtab* outputs) {
-  LineReader file(path);
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return kEmptyFile;
+  ZarnOr<RcPtr<nanotrans>> read = readNanoAtt(file, wbits, inputs, outputs);
+  std::fclose(file);
+  return read;
+}
+
+ZarnOr<RcPtr<nanotrans>> readNanoAtt(std::FILE* text, int32_t wbits, zarn_symtab* inputs, zarn_symtab* outputs) {
+  LineReader file(text);
   const uint64_t size = file.size();
   if (!file.open() || size < kSmallestFile) return kEmptyFile;
   if (wbits < 1 || wbits > 32) return zarnError(ZarnKind::BadParameters, ZarnComponent::Nanotrans);

@@ -22,6 +22,8 @@
 // The record form is ZarnNanoRom (core/records/zarn.h); a transducer made over one reads its arrays in place.
 #pragma once
 
+#include <cstdio>
+
 #include "core/base/memory.h"
 #include "core/container/record.h"
 #include "core/records/zarn.h"
@@ -63,7 +65,10 @@ ZarnCode zarn_nano_from_rom(const ZarnNanoRom& record, RcPtr<nanotrans>& result,
 // and gathers the labels, the second adds the arcs, each state's arcs as one run in the order of the file. Arc weights
 // are clipped to [-16, 16]. EmptyFile for a file under 10 bytes or one that cannot be read, and with a message for a
 // line that does not parse.
+// A file that changes between the passes gives EmptyFile, with a message, rather than a transducer cut short.
 ZarnOr<RcPtr<nanotrans>> readNanoAtt(const char* path, int32_t wbits, zarn_symtab* inputs, zarn_symtab* outputs);
+// The same from a file open for reading, which must be able to seek back to its start, and stays the caller's.
+ZarnOr<RcPtr<nanotrans>> readNanoAtt(std::FILE* file, int32_t wbits, zarn_symtab* inputs, zarn_symtab* outputs);
 // The same, with the result and the message apart.
 ZarnCode zarn_nano_read_att(RcPtr<nanotrans>& result, const char* path, int32_t wbits, zarn_symtab* inputs,
                             zarn_symtab* outputs, String& error);

@@ -508,6 +508,75 @@ TEST(NanoAtt, LongLinesTheLastLineWithoutNewlineAndFinalStatesBeyondTheArcs) {
   EXPECT_EQ(std::string(zarn_arc_ilabel_text(*t, 0)), label);
 }
 
+// A text that is rewritten as it is read: each seek back to its start, after the first, reads the next version.
+class ChangingText {
+ public:
+  explicit ChangingText(std::vector<std::string> versions) : versions_(std::move(versions)) {
+    const cookie_io_functions_t functions{.read = read, .write = nullptr, .seek = seek, .close = nullptr};
+    file_ = fopencookie(this, "r", functions);
+  }
+  ~ChangingText() { std::fclose(file_); }
+  ChangingText(const ChangingText&) = delete;
+  ChangingText& operator=(const ChangingText&) = delete;
+  std::FILE* file() const { return file_; }
+
+ private:
+  const std::string& text() const { return versions_[std::min(version_, versions_.size() - 1)]; }
+
+  static ssize_t read(void* cookie, char* buffer, size_t size) {
+    auto& self = *static_cast<ChangingText*>(cookie);
+    const size_t count = std::min(size, self.text().size() - std::min(self.at_, self.text().size()));
+    std::memcpy(buffer, self.text().data() + self.at_, count);
+    self.at_ += count;
+    return static_cast<ssize_t>(count);
+  }
+
+  static int seek(void* cookie, off64_t* offset, int whence) {
+    auto& self = *static_cast<ChangingText*>(cookie);
+    const size_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? self.at_ : self.text().size();
+    self.at_ = base + static_cast<size_t>(*offset);
+    if (self.at_ == 0 && self.rewinds_++ > 0) ++self.version_;
+    *offset = static_cast<off64_t>(self.at_);
+    return 0;
+  }
+
+  std::vector<std::string> versions_;
+  std::FILE* file_;
+  size_t at_ = 0;
+  size_t version_ = 0;
+  size_t rewinds_ = 0;
+};
+
+TEST(NanoAtt, AFileThatChangesBetweenThePassesIsAnErrorNotATransducerCutShort) {
+  const std::string text = "0 1 a b 1\n1 2 c d 2\n1 3 e f\n2 0 g h\n3\n";
+  const struct {
+    std::string changed;
+    const char* error;
+  } cases[] = {
+      {"0 1 a b 1\n1 2 c d 2\n", "The file changed while it was read: 5 lines, then 2."},
+      {"0 1 a b 1\n1 2 c d 2\n1 3 e f\n2 0 g h\n", "The file changed while it was read: 5 lines, then 4."},
+      {"0 1 a b 1\n1 2 c d 2\n1 3\n2 0 g h\n3\n", "The file changed while it was read: 5 lines, then 5."},
+      {"0 1 a b 1\n1 2 c d 2\n1 3 e f\n2 0 g h\n3\n3 0 i j\n", "Problem reading line 6."},
+  };
+  for (const auto& [changed, error] : cases) {
+    const ChangingText file({text, changed});
+    const ZarnOr<RcPtr<nanotrans>> read = readNanoAtt(file.file(), 8, nullptr, nullptr);
+    ASSERT_FALSE(read.ok()) << changed;
+    EXPECT_EQ(zarnCode(read.status().code()), 0x11000000U);
+    EXPECT_EQ(read.status().message(), error);
+  }
+  // A text that stays as it was reads as the file of its name does.
+  const ChangingText steady({text});
+  const ZarnOr<RcPtr<nanotrans>> read = readNanoAtt(steady.file(), 8, nullptr, nullptr);
+  ASSERT_TRUE(read.ok()) << read.status().message();
+  const AttFile named(text);
+  RcPtr<nanotrans> t;
+  String message;
+  ASSERT_EQ(zarn_nano_read_att(t, named.path.c_str(), 8, nullptr, nullptr, message), kZarnOk) << message;
+  EXPECT_TRUE(test::samePaths(test::listPaths(**read), test::listPaths(*t)));
+  EXPECT_EQ(zarn_num_arcs(**read), 4U);
+}
+
 TEST(NanoAtt, EveryDamageGivesACodeOrAWalkableTransducer) {
   const std::string text = "0 1 a b 2.5\n1 2 c d\n1 0 e f -1\n2 0.5\n";
   test::forEveryDamage(text, [](ByteStream& stream) {
