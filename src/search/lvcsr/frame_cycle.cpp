@@ -95,8 +95,10 @@ ZarnStatus pushFrame(zarn_search& search, FrameSource& source) {
 
   const bool stacking = search.frame_stack != 0;
   if (search.frame_skip != 0 && !stacking && !countedOff(search)) return {};
-  source.fill(std::span(search.intScores).first(outputs), search.stateMask);
-  for (uint32_t i = 0; i < search.states; ++i)
+  const bool scoresExtras = source.scoresExtraModels();
+  source.fill(std::span(search.intScores).first(outputs), scoresExtras ? search.netMask : search.stateMask);
+  const uint32_t scored = scoresExtras ? std::max(outputs, search.states) : search.states;
+  for (uint32_t i = 0; i < scored; ++i)
     search.frameScores[i] = static_cast<float>(search.intScores[i]) / kModelScoreScale;
 
   // The frame to expand: this frame, plus those stacked since the last one.

@@ -1,5 +1,6 @@
 // Frames of scores from the acoustic nets: sources that run a net on one frame of features, and feeders that push a
-// whole stretch of frames through them. A net with more outputs than the search has models is refused.
+// whole stretch of frames through them. A net with more outputs than the search has acoustic states scores the extra
+// models with them too; one with more outputs than the search has models is refused.
 #pragma once
 
 #include <span>
@@ -18,6 +19,7 @@ class DnnScoreFill final : public FrameSource {
   void setFrame(const void* features) { features_ = features; }
   uint32_t outputs() const override { return dnnGetNumOutputs(net_); }
   void fill(std::span<int16_t> scores, std::span<const uint8_t> mask) override;
+  bool scoresExtraModels() const override { return true; }
 
  private:
   DnnNet& net_;
@@ -32,6 +34,7 @@ class CnnScoreFill final : public FrameSource {
   void setFrame(const int16_t* features) { features_ = features; }
   uint32_t outputs() const override { return static_cast<uint32_t>(net_.outputCount()); }
   void fill(std::span<int16_t> scores, std::span<const uint8_t> mask) override;
+  bool scoresExtraModels() const override { return true; }
 
  private:
   CnnNet& net_;

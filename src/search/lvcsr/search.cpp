@@ -79,6 +79,7 @@ float extraLikelihood(const zarn_search& search, uint32_t which) {
 void setModelTables(zarn_search& s) {
   const uint32_t m = s.models;
   s.stateMask.assign(m, 0);
+  s.netMask.assign(m, 1);
   s.intScores.assign(m, 0);
   s.frameScores.assign(m, 0);
   for (uint32_t i = 0; i < m; ++i) {

@@ -144,6 +144,9 @@ class FrameSource {
   virtual ~FrameSource() = default;
   virtual uint32_t outputs() const = 0;
   virtual void fill(std::span<int16_t> scores, std::span<const uint8_t> mask) = 0;
+  // Whether the outputs past the acoustic states score the extra models, as a net's do; then those scores stand in
+  // for the constant ones, which stay for the extra models past the outputs.
+  virtual bool scoresExtraModels() const { return false; }
 };
 
 using zarn_stop_callback = int (*)(void* data);
@@ -191,6 +194,7 @@ struct zarn_search {
   uint32_t nameCount = 0;
   Vector<int16_t> intScores;
   Vector<uint8_t> stateMask;
+  Vector<uint8_t> netMask;        // The state mask with the extra models selected too, for a source that scores them.
   Vector<uint16_t> minDurations;  // max(N, M) entries
   Vector<uint16_t> maxDurations;
   float framesize = 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/base/format.h"
 #include "nn/convert/cnn_convert.h"
 #include "search/lvcsr/lvcsr_rig.h"
@@ -97,6 +99,39 @@ TEST(LvcsrNetFrames, TheThreeLayerRuntimeScoresWhenThereIsNoDeepNet) {
   ASSERT_EQ(zarn_search_push_frames_net(*byNet, {.cnn = net.get()}, pointersTo(features)), 0U);
   EXPECT_EQ(byNet->nframes, 4);
   EXPECT_EQ(bestOf(*byNet), bestOf(*byTable));
+}
+
+// Of the three extra models the net has outputs for two, which it scores; the third keeps its constant score.
+TEST(LvcsrNetFrames, ANetWithOutputsForExtraModelsScoresThem) {
+  Scored scored;
+  scored.names = modelNames(kStates, 3);
+  using enum DnnActivation;
+  const Owned<DnnNet> deep =
+      dnnInit(randomNet({{kInputs + 1, Linear, DnnLayerType::kBias}, {9, Sigmoid}, {kStates + 2, Sigmoid}}));
+  ASSERT_TRUE(deep);
+  const RecordPtr<CnnC> model = dnnToCnnC(*deep);
+  ASSERT_TRUE(model);
+  const Owned<CnnNet> cnn = cnnInit(*model);
+  const std::vector<std::vector<int16_t>> features = {randomFeatures(kInputs, 40)};
+
+  for (const bool byCnn : {false, true}) {
+    std::vector<int16_t> outputs(kStates + 2);
+    if (byCnn) {
+      cnnThink(*cnn, features[0], outputs);
+    } else {
+      ASSERT_TRUE(
+          dnnThink(*deep, {DnnVectorType::Fixed, features[0].data()}, {DnnVectorType::Fixed, outputs.data()}).ok());
+    }
+    SearchPtr search = scored.start();
+    zarn_search_set_nota_model(*search, 0.5F, 0, 1000);
+    const ScoreNets nets = byCnn ? ScoreNets{.cnn = cnn.get()} : ScoreNets{.dnn = deep.get()};
+    ASSERT_TRUE(pushNetFrames(*search, nets, pointersTo(features)).ok());
+    std::vector<float> expected;
+    for (const int16_t x : outputs) expected.push_back(static_cast<float>(x) / 1024);
+    expected.push_back(static_cast<float>(saturate16(std::log(0.5F) * 1024)) / 1024);
+    EXPECT_EQ(std::vector<float>(search->stepScores.begin(), search->stepScores.end()), expected) << byCnn;
+    EXPECT_EQ(search->intScores[kStates], outputs[kStates]) << byCnn;
+  }
 }
 
 TEST(LvcsrNetFrames, ANetOfMoreOutputsThanModelsOrNoNetIsRefused) {
