@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "zarn/graph/operations.h"
@@ -72,6 +73,24 @@ RcPtr<dynatrans> readNumericAtt(const std::string& text, zarn_symtab* inputs, za
     }
   }
   return t;
+}
+
+std::vector<std::optional<std::string>> runOnEach(const TempDir& dir, const std::vector<std::string>& atts,
+                                                  const std::string& pipeline) {
+  for (size_t i = 0; i < atts.size(); ++i) writeFile(dir / ("each" + std::to_string(i) + ".att"), atts[i]);
+  // Three at a time.
+  writeFile(dir / "one.sh", "set -o pipefail\ncd '" + dir.path() + "'\ni=$1\nrm -f out$i.att\n" +
+                                "fstcompile --keep_state_numbering each$i.att | " + pipeline +
+                                " | fstprint > out$i.part 2>/dev/null && mv out$i.part out$i.att\nexit 0\n");
+  writeFile(dir / "each.sh", "seq 0 " + std::to_string(static_cast<long>(atts.size()) - 1) +
+                                 " | xargs -P 3 -n 1 bash '" + dir / "one.sh" + "'\n");
+  runTool("bash " + dir / "each.sh");
+  std::vector<std::optional<std::string>> results;
+  for (size_t i = 0; i < atts.size(); ++i) {
+    const std::string name = dir / ("out" + std::to_string(i) + ".att");
+    results.push_back(std::filesystem::exists(name) ? std::optional(readFile(name)) : std::nullopt);
+  }
+  return results;
 }
 
 bool fstEquivalent(const std::string& a, const std::string& b, bool random) {

@@ -56,7 +56,8 @@ int usage() {
 }
 
 // Prints the texts of the code, then the detail where there is one. The detail shown is the message of a text file
-// that cannot be read and the path of a class loop; every other failure shows its code alone.
+// that cannot be read, the path of a class loop and why a transducer is not determinizable; every other failure shows
+// its code alone.
 int failure(ZarnError error, std::string_view detail = {}) {
   const ZarnCode code = zarnCode(error);
   if ((code & kZarnComponentMask) != 0) std::fprintf(stderr, "%s ", zarn_error_component_text(code));
@@ -166,7 +167,9 @@ int copy(int argc, char** argv) {
 // part way is a failure, and nothing is written.
 int writeResult(const zarn_trans& t, const char* name) {
   const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(t);
-  if (const ZarnError stopped = zarn_determinize_failure(t); failed(stopped)) return failure(stopped);
+  if (const ZarnStatus stopped = zarn_determinize_status(t); !stopped.ok()) {
+    return failure(stopped.code(), stopped.message());
+  }
   return writeAny(*copy, name, kDefaultBits);
 }
 

@@ -213,7 +213,7 @@ RcPtr<dynatrans> workingCopy(zarn_trans& fst, bool minimize) {
   } else {
     copy = zarn_copy_shared_symbols(fst);
   }
-  zarn_remove_epsilons(*copy);
+  zarn_remove_epsilon_inputs(*copy);
   return copy;
 }
 

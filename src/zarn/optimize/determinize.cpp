@@ -10,11 +10,18 @@
 #include "core/base/format.h"
 #include "core/base/maps.h"
 #include "zarn/graph/walk.h"
+#include "zarn/optimize/push.h"
+#include "zarn/optimize/weight_drift.h"
 
 namespace vrn {
 namespace {
 
 constexpr float kDoneResidual = 100000.0F;
+// A residual beyond this makes the view look for loops that drift, among at most so many pairs of states.
+constexpr float kSuspectResidual = 16;
+constexpr size_t kMostPairs = size_t{1} << 20;
+constexpr float kDriftTolerance = 1e-4F;
+constexpr ZarnError kNotDeterminizable = zarnError(ZarnKind::NotSupported, ZarnComponent::Detrans);
 constexpr uint64_t kSubsetPointerBytes = 8;
 constexpr uint32_t kViewBytes = 96;
 constexpr uint32_t kNoParent = UINT32_MAX;
@@ -415,6 +422,20 @@ detrans_subset zarn_eps_closure(const zarn_trans& t, const detrans_subset& subse
       scratch);
 }
 
+detrans_subset zarn_silent_closure(const zarn_trans& t, const detrans_subset& subset) {
+  ClosureScratch scratch;
+  return closureOf(
+      subset,
+      [&](uint32_t state, auto&& fn) {
+        for (const uint32_t arc : zarn_arcs_out(t, state)) {
+          if (isEpsilonLabel(zarn_arc_ilabel_text(t, arc)) && isEpsilonLabel(zarn_arc_olabel_text(t, arc))) {
+            fn(zarn_arc_next_state(t, arc), zarn_arc_olabel_text(t, arc), zarn_arc_weight(t, arc));
+          }
+        }
+      },
+      scratch);
+}
+
 detrans_subset zarn_eps_closure_paths(const zarn_trans& t, const detrans_subset& subset) {
   detrans_subset result;
   detrans_subset stack = subset;
@@ -434,12 +455,14 @@ detrans_subset zarn_eps_closure_paths(const zarn_trans& t, const detrans_subset&
 
 // ---- The view ----
 
-detrans::detrans(zarn_trans& operand, float quantum, zarn_symtab* inputs, zarn_symtab* outputs, bool pairs)
+detrans::detrans(zarn_trans& operand, float quantum, zarn_symtab* inputs, zarn_symtab* outputs, bool pairs,
+                 const DeterminizeLimits& limits)
     : operand_(&operand),
       result_(zarn_dynatrans_new(inputs ? inputs : zarn_input_symbols(operand),
                                  outputs ? outputs : zarn_output_symbols(operand))),
       pairs_(pairs),
-      quantum_(quantum) {
+      quantum_(quantum),
+      limits_(limits) {
   detrans_subset start;
   for (const uint32_t state : zarn_start_states(operand)) start.push_back({state, String(kEpsilonText), 0});
   stateOf(std::move(start), kNoParent, 0);
@@ -468,7 +491,38 @@ uint32_t detrans::stateOf(detrans_subset&& subset, uint32_t parent, uint32_t lab
   ++discovered_;
   while (kSubsetPointerBytes * discovered_ > tableBytes_) tableBytes_ *= 2;
   if (states != 0 && !grewApart_) grewApart_ = grewApart(state);
+  if (pendingStop_.ok()) checkBounds(*subsets_.back());
   return state;
+}
+
+void detrans::checkBounds(const detrans_subset& subset) const {
+  if (subsets_.size() > limits_.mostStates) {
+    pendingStop_ =
+        ZarnStatus::describe(kNotDeterminizable, "Detrans",
+                             "the transducer is not determinizable within %" PRIu64 " states", limits_.mostStates);
+    return;
+  }
+  float most = 0;
+  for (const SubsetElement& element : subset) {
+    // An impossible weight is no drift: every impossible residual is the same.
+    if (element.weight < kInfiniteCost) most = std::max(most, element.weight);
+  }
+  // A residual that has grown this far is reason to look at the machine's loops, once.
+  if (most > kSuspectResidual && !driftChecked_) {
+    driftChecked_ = true;
+    if (zarn_weights_drift(*operand_, kMostPairs, kDriftTolerance).value_or(false)) {
+      pendingStop_ = ZarnStatus(kNotDeterminizable,
+                                "Detrans: the transducer is not determinizable: the weights of two paths that read the "
+                                "same input drift apart on every turn of a loop");
+      return;
+    }
+  }
+  if (most > limits_.mostResidual) {
+    pendingStop_ = ZarnStatus::describe(kNotDeterminizable, "Detrans",
+                                        "the transducer is not determinizable: the weights of paths that read the same "
+                                        "input drift apart around a loop (a residual weight passed %g)",
+                                        static_cast<double>(limits_.mostResidual));
+  }
 }
 
 bool detrans::grewApart(uint32_t state) const {
@@ -710,7 +764,11 @@ void detrans::addGroupArcs(uint32_t state, Moves& moves) const {
     const String output = takeSharedWords(group);
     float least = group.front().weight;
     for (const SubsetElement& element : group) least = std::min(least, element.weight);
-    for (SubsetElement& element : group) element.weight -= least;
+    // Where every member is impossible, the arc is, and nothing is owed beyond it.
+    const bool impossible = !(least < kInfiniteCost);
+    for (SubsetElement& element : group) {
+      element.weight = impossible ? 0.0F : std::min(element.weight - least, kInfiniteCost);
+    }
     const uint32_t target = stateOf(std::move(group), state, moves.labels[g]);
     if (sameInputs) {
       result_->addArcIds(state, target, moves.labels[g], result_->outputSymbols()->add(output), least);
@@ -731,7 +789,10 @@ void detrans::expand(uint32_t state) const {
   gatherMoves(closure, moves);
   for (const uint32_t target : scratch_->ambiguous) {
     if (onWritingLoop(target)) {
-      stop(zarnError(ZarnKind::NotSupported, ZarnComponent::Detrans));
+      stop(ZarnStatus::describe(kNotDeterminizable, "Detrans",
+                                "the transducer is not determinizable: one input reaches state %u with two outputs, "
+                                "and a loop through it that writes words would make them grow apart on every turn",
+                                target));
       return;
     }
   }
@@ -755,7 +816,13 @@ void detrans::expand(uint32_t state) const {
     discovered_ = 0;
   }
   result_->sortStateArcs(state);
-  if (grewApart_) stop(zarnError(ZarnKind::NotSupported, ZarnComponent::Detrans));
+  if (grewApart_) {
+    stop(ZarnStatus(kNotDeterminizable,
+                    "Detrans: the transducer is not determinizable: two outputs of one input part along loops that "
+                    "would make them grow apart on every turn"));
+  } else if (!pendingStop_.ok()) {
+    stop(pendingStop_.copy());
+  }
 }
 
 bool detrans::onWritingLoop(uint32_t state) const {
@@ -763,9 +830,8 @@ bool detrans::onWritingLoop(uint32_t state) const {
   return writingLoops_->contains(state);
 }
 
-// No state is made after this: what is pending is dropped, and what was made stays as it is.
-void detrans::stop(ZarnError error) const {
-  failure_ = error;
+void detrans::stop(ZarnStatus why) const {
+  failure_ = std::move(why);
   subsets_.clear();
   subsets_.shrink_to_fit();
   origins_.clear();
@@ -828,20 +894,27 @@ void detrans::sortArcs(ArcOrder order) {
 
 // ---- Entry points ----
 
-TransPtr zarn_determinize_with_symbols(zarn_trans& t, float quantum, zarn_symtab* inputs, zarn_symtab* outputs) {
+TransPtr zarn_determinize_with_symbols(zarn_trans& t, float quantum, zarn_symtab* inputs, zarn_symtab* outputs,
+                                       const DeterminizeLimits& limits) {
   if (zarn_start_states(t).empty()) {
     return zarn_dynatrans_new(inputs ? inputs : zarn_input_symbols(t), outputs ? outputs : zarn_output_symbols(t));
   }
-  return makeRc<detrans>(t, quantum, inputs, outputs, false);
+  return makeRc<detrans>(t, quantum, inputs, outputs, false, limits);
 }
 
-TransPtr zarn_determinize(zarn_trans& t, float quantum) {
-  return zarn_determinize_with_symbols(t, quantum, nullptr, nullptr);
+TransPtr zarn_determinize(zarn_trans& t, float quantum, const DeterminizeLimits& limits) {
+  return zarn_determinize_with_symbols(t, quantum, nullptr, nullptr, limits);
 }
 
-TransPtr zarn_determinize_pairs(zarn_trans& t, float quantum) {
+TransPtr zarn_determinize_pairs(zarn_trans& t, float quantum, const DeterminizeLimits& limits) {
   if (zarn_start_states(t).empty()) return zarn_dynatrans_new(zarn_input_symbols(t), zarn_output_symbols(t));
-  return makeRc<detrans>(t, quantum, nullptr, nullptr, true);
+  return makeRc<detrans>(t, quantum, nullptr, nullptr, true, limits);
+}
+
+TransPtr zarn_stopped_determinization(zarn_trans& t, ZarnStatus why) {
+  const RcPtr<detrans> view = makeRc<detrans>(t, kDefaultQuantum, nullptr, nullptr, false);
+  view->stop(std::move(why));
+  return view;
 }
 
 SubsetView zarn_determinized_subset(const zarn_trans& d, uint32_t state) {
@@ -859,6 +932,10 @@ SubsetView zarn_determinized_subset(const zarn_trans& d, uint32_t state) {
 
 ZarnError zarn_determinize_failure(const zarn_trans& t) {
   return t.kind() == TransKind::Determinized ? static_cast<const detrans&>(t).failure() : ZarnError::Ok;
+}
+
+ZarnStatus zarn_determinize_status(const zarn_trans& t) {
+  return t.kind() == TransKind::Determinized ? static_cast<const detrans&>(t).failureStatus().copy() : ZarnStatus();
 }
 
 }  // namespace vrn

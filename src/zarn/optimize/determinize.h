@@ -7,6 +7,10 @@
 // Residual weights are compared after rounding to a quantum, so that subsets that differ by rounding noise are one
 // state. Expanded states and arcs are kept in a dynamic transducer, whose state 0 is the start.
 //
+// A machine whose loops make the weights of two readings of one input drift apart has no deterministic equivalent
+// either: the view stops when a residual weight passes the bound that the caller gives, or when it has made as many
+// states as the caller allows (see DeterminizeLimits).
+//
 // A machine that maps one input to two outputs has no deterministic equivalent. When two paths of one input reach one
 // state with different outputs and that state lies on a loop that writes words, the owed outputs would grow on every
 // turn of the loop and the states never end: the view stops there, keeps what it made, and answers the failure through
@@ -16,7 +20,7 @@
 // those steps that would part two of its owed outputs further on every turn (loops that write different numbers of
 // words, or words behind outputs that already differ), and stops the same way if it finds any. A machine whose loops
 // only make weights diverge, or whose outputs part along loops that this does not see, is not caught: asking for all of
-// it does not end.
+// it does not end, but for the bounds.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +35,15 @@ namespace vrn {
 
 inline constexpr float kDefaultQuantum = 1.0F / 1024;
 
+// Where a determinization gives up. Paths that read the same input and whose weights drift apart around loops of
+// different cost make residual weights that grow on every turn, and subsets that never repeat: a residual beyond
+// `mostResidual` (impossible weights aside) is taken for such a drift. `mostStates` bounds the states made. The
+// defaults lie far beyond what real lexicons, grammars and language models come to.
+struct DeterminizeLimits {
+  float mostResidual = 10000;
+  uint64_t mostStates = uint64_t{1} << 26;
+};
+
 struct SubsetElement {
   uint32_t state;
   String output;  // "ε" when nothing is owed.
@@ -42,7 +55,8 @@ class detrans final : public ExpandingTrans<detrans> {
  public:
   friend class ExpandingTrans<detrans>;
 
-  detrans(zarn_trans& operand, float quantum, zarn_symtab* inputs, zarn_symtab* outputs, bool pairs);
+  detrans(zarn_trans& operand, float quantum, zarn_symtab* inputs, zarn_symtab* outputs, bool pairs,
+          const DeterminizeLimits& limits = {});
   ~detrans() override;
 
   TransKind kind() const override { return TransKind::Determinized; }
@@ -78,7 +92,11 @@ class detrans final : public ExpandingTrans<detrans> {
   // The pending subset of a discovered state that is not expanded yet; null otherwise.
   const detrans_subset* pendingSubset(uint32_t state) const;
   // 0, or why the view stopped making states.
-  ZarnError failure() const { return failure_; }
+  ZarnError failure() const { return failure_.code(); }
+  // The same with a message that says why.
+  const ZarnStatus& failureStatus() const { return failure_; }
+  // No state is made after this: what is pending is dropped, and what was made stays as it is.
+  void stop(ZarnStatus why) const;
 
   const zarn_trans& operand() const { return *operand_; }
   const dynatrans& result() const { return *result_; }
@@ -109,13 +127,14 @@ class detrans final : public ExpandingTrans<detrans> {
   void addGroupArcs(uint32_t state, Moves& moves) const;
   // Whether the operand state lies on a loop with an arc that writes a word; the loops are found on the first question.
   bool onWritingLoop(uint32_t state) const;
-  void stop(ZarnError error) const;
   // The state of the subset, made if it is new; a new one remembers the state and label it was first reached from.
   uint32_t stateOf(detrans_subset&& subset, uint32_t parent, uint32_t label) const;
   // Whether reading the labels from the subset again and again would owe ever longer outputs (see above).
   bool partsOnEveryTurn(const detrans_subset& subset, std::span<const uint32_t> labels) const;
   // Whether the new state's subset repeats the states of a recent forebear along outputs that part for ever.
   bool grewApart(uint32_t state) const;
+  // Notes the first bound that a new subset passes, to stop on once the state being expanded is done.
+  void checkBounds(const detrans_subset& subset) const;
   // fn(input, whether the input is "ε", target, weight, output text) for each arc of an operand state, in walk order.
   template <typename Fn>
   void forArcs(uint32_t state, Fn&& fn) const;
@@ -135,7 +154,10 @@ class detrans final : public ExpandingTrans<detrans> {
   bool pairs_ = false;
   float quantum_ = kDefaultQuantum;
   mutable Owned<Scratch> scratch_;  // Made at the first expansion. The operand does not change while the view lives.
-  mutable ZarnError failure_ = ZarnError::Ok;
+  mutable ZarnStatus failure_;
+  mutable ZarnStatus pendingStop_;  // A bound passed while making the arcs of a state, to stop on when they are made.
+  DeterminizeLimits limits_;
+  mutable bool driftChecked_ = false;
   mutable std::optional<Set<uint32_t>> writingLoops_;  // States on loops that write words, once asked for.
   // By state: where it was first reached from, a sum over its elements' states (0 when not worth comparing) and the
   // bytes of the outputs they owe.
@@ -151,10 +173,14 @@ class detrans final : public ExpandingTrans<detrans> {
 
 // A view over t's tables (or the given ones, where not null) that retains t. An operand without a start state gives an
 // empty dynamic transducer instead.
-TransPtr zarn_determinize(zarn_trans& t, float quantum);
-TransPtr zarn_determinize_with_symbols(zarn_trans& t, float quantum, zarn_symtab* inputs, zarn_symtab* outputs);
+TransPtr zarn_determinize(zarn_trans& t, float quantum, const DeterminizeLimits& limits = {});
+TransPtr zarn_determinize_with_symbols(zarn_trans& t, float quantum, zarn_symtab* inputs, zarn_symtab* outputs,
+                                       const DeterminizeLimits& limits = {});
 // Keeps arcs with different outputs or targets apart: only equal (label, target, output) moves are merged.
-TransPtr zarn_determinize_pairs(zarn_trans& t, float quantum);
+TransPtr zarn_determinize_pairs(zarn_trans& t, float quantum, const DeterminizeLimits& limits = {});
+// A view over t that has stopped before making any state, with `why`: how an operation passes on the failure of a
+// determinization that it made on the way.
+TransPtr zarn_stopped_determinization(zarn_trans& t, ZarnStatus why);
 
 // The operand states and residual weights of a discovered state not yet expanded; count 0xFFFFFFFF for any other.
 struct SubsetView {
@@ -167,17 +193,25 @@ SubsetView zarn_determinized_subset(const zarn_trans& d, uint32_t state);
 // Why a determinized view stopped before it was complete (0x14000006, see above); 0 for a view that did not stop and
 // for any other kind.
 ZarnError zarn_determinize_failure(const zarn_trans& t);
+// The same with a message that says why the transducer is not determinizable.
+ZarnStatus zarn_determinize_status(const zarn_trans& t);
 
 // Every state that "ε" input arcs reach from the subset, once, in the order met, with the cheapest weight found and the
 // output of the first path that reached it. Negative ε cycles end: a state is queued again at most as many times as
 // the closure has states.
 detrans_subset zarn_eps_closure(const zarn_trans& t, const detrans_subset& subset);
+// The same over the arcs that read and write "ε" alone.
+detrans_subset zarn_silent_closure(const zarn_trans& t, const detrans_subset& subset);
 // Depth first, every ε arc followed once in the whole walk; a state is listed once per path that reaches it.
 detrans_subset zarn_eps_closure_paths(const zarn_trans& t, const detrans_subset& subset);
 
-// Removes "ε" input arcs in place, through the generic operations of any kind that deletes and adds arcs. A machine
-// without "ε" inputs is left as it is. Outputs on ε paths into a final state are dropped. Answers 0.
+// Removes the arcs that read and write "ε" in place, keeping every path with its cost and output, through the generic
+// operations of any kind that deletes and adds arcs. A machine without such arcs is left as it is. Answers 0.
 uint32_t zarn_remove_epsilons(zarn_trans& t);
+// Removes every arc that reads "ε", whatever it writes, the same way: for callers that want each arc to read a word
+// and can do without what such paths write at their end. Outputs on ε paths into a final state are dropped, and so
+// are "ε"-input loops. Answers 0.
+uint32_t zarn_remove_epsilon_inputs(zarn_trans& t);
 
 // Lowers the weight of an arc from -> to with these texts if w is smaller, or adds the arc when there is none.
 void zarn_add_or_lower_arc(zarn_trans& t, uint32_t from, uint32_t to, const char* input, const char* output, float w);

@@ -68,15 +68,17 @@ uint32_t zarn_queue_pop(StateQueue& queue) { return queue.pop(); }
 
 namespace {
 
-// Every final state at distance 0, queued.
+// Every final state at the distance of its final weight, queued.
 void seedFinals(const zarn_trans& t, StateQueue& queue) {
   for (const uint32_t final : zarn_final_states(t)) {
     if (final >= queue.capacity()) {
       sayBadStateId();
       continue;
     }
-    queue.distance[final] = 0;
-    queue.residual[final] = 0;
+    const float weight = zarn_cost_times(zarn_final_weight(t, final), 0);
+    if (weight >= queue.distance[final]) continue;
+    queue.distance[final] = weight;
+    queue.residual[final] = weight;
     queue.push(final);
   }
 }
@@ -110,18 +112,28 @@ bool relaxTowardsFinals(const zarn_trans& t, StateQueue& queue) {
   return true;
 }
 
-// w - d(source) + d(target) telescopes along a path to its cost less the distance of where it began. A start state
-// is where a path may begin and also a place it may pass through: its arcs keep its distance (they leave out the
-// subtraction), and arcs into it leave out the addition, so every path keeps its cost.
+// w - d(source) + d(target) telescopes along a path to its cost less the distance of where it began, and a final
+// weight f - d(state) pays what is left at its end. A start state is where a path may begin and also a place it may
+// pass through: its arcs and final weight keep its distance (they leave out the subtraction), and arcs into it leave
+// out the addition, so every path keeps its cost. An arc that leads to no final state, or an impossible one, has
+// nothing to move and keeps its weight; so does an impossible final weight.
 void reweight(zarn_trans& t, const StateQueue& queue) {
   const uint64_t states = queue.capacity();
   const auto potential = [&](uint32_t state) { return zarn_is_start(t, state) ? 0.0F : queue.distance[state]; };
+  const auto infinite = [](float cost) { return !(cost < kInfiniteCost); };
   for (uint32_t state = 0; state < states; ++state) {
     for (const uint32_t arc : zarn_arcs_out(t, state)) {
       const uint32_t target = zarn_arc_next_state(t, arc);
       if (target == state || target >= states) continue;
-      zarn_arc_set_weight(t, arc, zarn_arc_weight(t, arc) - potential(state) + potential(target));
+      const float weight = zarn_arc_weight(t, arc);
+      if (infinite(weight) || infinite(queue.distance[target]) || infinite(queue.distance[state])) continue;
+      zarn_arc_set_weight(t, arc, weight - potential(state) + potential(target));
     }
+  }
+  for (const uint32_t final : zarn_final_states(t)) {
+    const float weight = zarn_final_weight(t, final);
+    if (final >= states || zarn_is_start(t, final) || infinite(weight)) continue;
+    zarn_set_final_weight(t, final, weight - queue.distance[final]);
   }
 }
 

@@ -43,10 +43,10 @@ class StateQueue {
 uint32_t zarn_queue_push(StateQueue& queue, uint32_t state);
 uint32_t zarn_queue_pop(StateQueue& queue);
 
-// Moves every path's cost as far towards a start state as it goes, in place: afterwards the cheapest way to a final
-// state from any state that is not a start state costs 0 (final weights left out), and every path costs what it did.
-// The kind must walk incoming arcs and store arc weights. Null, with a message, when a walk gives a state id beyond
-// the state count.
+// Moves every path's cost as far towards a start state as it goes, in place: afterwards the cheapest way to the end of
+// a path (its final weight included) from any state that is not a start state costs 0, and every path costs what it
+// did. Weights that lead to no final state, and impossible ones, stay as they are. The kind must walk incoming arcs and
+// store arc and final weights. Null, with a message, when a walk gives a state id beyond the state count.
 zarn_trans* zarn_push_weights(zarn_trans& t);
 
 }  // namespace vrn

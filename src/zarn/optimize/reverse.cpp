@@ -17,6 +17,15 @@ uint32_t reversedOutput(const zarn_trans& t, zarn_symtab& outputs, uint32_t arc)
   return outputs.add(words);
 }
 
+// What a path of t pays and writes when it ends at the final state: the first thing its reversal pays and writes.
+uint32_t finalOutputLabel(const zarn_trans& t, zarn_symtab& outputs, uint32_t state) {
+  const char* text = zarn_final_output(t, state);
+  if (text == nullptr || isEpsilonLabel(text)) return 0;
+  String words(text);
+  zarn_reverse_word_order(words);
+  return outputs.add(words);
+}
+
 }  // namespace
 
 RcPtr<dynatrans> zarn_reversed_copy(const zarn_trans& t) {
@@ -51,7 +60,9 @@ RcPtr<dynatrans> zarn_reversed_copy(const zarn_trans& t) {
 
   if (finals.empty()) return zarn_dynatrans_new();
   const auto start = static_cast<uint32_t>(zarn_num_states(*result));
-  for (const uint32_t final : finals) zarn_add_arc_ids(*result, start, final, 0, 0, 0);
+  for (const uint32_t final : finals) {
+    zarn_add_arc_ids(*result, start, final, 0, finalOutputLabel(t, outputs, final), zarn_final_weight(t, final));
+  }
   zarn_add_start(*result, start);
   for (const uint32_t old : zarn_start_states(t)) zarn_add_final(*result, old);
   return result;

@@ -94,7 +94,7 @@ TEST(RandomSentences, AreAllAcceptedByTheirGrammar) {
     const RcPtr<dynatrans> grammar = spec(text);
     for (const bool useWeight : {false, true}) {
       const RcPtr<dynatrans> work = zarn_copy_shared_symbols(*grammar);
-      zarn_remove_epsilons(*work);
+      zarn_remove_epsilon_inputs(*work);
       const Drawn drawn = draw(work.get(), {.useWeight = useWeight, .sentences = 60, .seed = 7});
       ASSERT_EQ(drawn.result, kSentencesDone);
       ASSERT_EQ(drawn.lines.size(), 60u);
@@ -193,7 +193,7 @@ TEST(RandomSentences, FollowTheChancesOfTheirArcs) {
   const RcPtr<dynatrans> grammar =
       spec("g = <s> ( a/3 b | a/1 c | d ( e/2 | f/5 )? | g h/7 i/4 | j/10 | k ( l | m/2 ) ) </s> ;");
   const RcPtr<dynatrans> work = zarn_copy_shared_symbols(*grammar);
-  zarn_remove_epsilons(*work);
+  zarn_remove_epsilon_inputs(*work);
   const TransPtr walked = zarn_determinize_pairs(*work, kDefaultQuantum);
   for (const bool useWeight : {false, true}) {
     SCOPED_TRACE(useWeight ? "by weight" : "uniform");

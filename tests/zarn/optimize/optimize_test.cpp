@@ -90,8 +90,8 @@ TEST(Push, MovesWeightsToTheStartAndKeepsPathsThroughIt) {
   ASSERT_EQ(zarn_push_weights(*line), line.get());
   EXPECT_EQ(zarn_arc_weight(*line, 0), 3);
   EXPECT_EQ(zarn_arc_weight(*line, 1), 0);
-  // State 3 reaches no final state: its distance stays infinite.
-  EXPECT_GT(zarn_arc_weight(*line, 2), 1e6);
+  // State 3 reaches no final state: its arc has nothing to move.
+  EXPECT_EQ(zarn_arc_weight(*line, 2), 0);
 
   // 0 -a/1-> 1 -b/2-> 0 with 1 final: "a b a" costs 4 before and after.
   const RcPtr<dynatrans> loop = chain({{0, 1, "a", "a", 1}, {1, 0, "b", "b", 2}}, {1});
@@ -101,10 +101,10 @@ TEST(Push, MovesWeightsToTheStartAndKeepsPathsThroughIt) {
   EXPECT_EQ(before.at({"a b a", "a b a"}), 4);
 }
 
-// Least cost from each state to a final state, final weights left out, in double precision.
+// Least cost from each state to the end of a path, final weights included, in double precision.
 std::map<uint32_t, double> distancesToFinal(const zarn_trans& t) {
   std::map<uint32_t, double> distance;
-  for (const uint32_t f : zarn_final_states(t)) distance[f] = 0;
+  for (const uint32_t f : zarn_final_states(t)) distance[f] = zarn_final_weight(t, f);
   for (bool changed = true; changed;) {
     changed = false;
     for (const uint32_t state : zarn_reachable_states(t)) {
@@ -450,16 +450,41 @@ TEST(Determinize, FunctionalTransducersKeepTheirRelation) {
 }
 
 TEST(RemoveEpsilons, BypassesAStateThatOnlyEpsilonsEnter) {
-  const RcPtr<dynatrans> t = chain({{0, 1, "ε", "x", 1}, {1, 2, "a", "y", 2}}, {2});
+  const RcPtr<dynatrans> t = chain({{0, 1, "ε", "ε", 1}, {1, 2, "a", "y", 2}}, {2});
   EXPECT_EQ(zarn_remove_epsilons(*t), 0U);
-  EXPECT_EQ(arcsOf(*t), (std::vector<ArcLine>{{0, 2, "a", "x y", 3}}));
+  EXPECT_EQ(arcsOf(*t), (std::vector<ArcLine>{{0, 2, "a", "y", 3}}));
   EXPECT_TRUE(zarn_arcs_out(*t, 1).done());
   EXPECT_TRUE(zarn_arcs_in(*t, 1).done());
+
+  // Asked for the input side alone, an ε input that writes goes too, its output joined to what follows.
+  const RcPtr<dynatrans> written = chain({{0, 1, "ε", "x", 1}, {1, 2, "a", "y", 2}}, {2});
+  EXPECT_EQ(zarn_remove_epsilon_inputs(*written), 0U);
+  EXPECT_EQ(arcsOf(*written), (std::vector<ArcLine>{{0, 2, "a", "x y", 3}}));
 
   // Without ε inputs nothing changes, an unreachable final state included.
   const RcPtr<dynatrans> plain = chain({{0, 1, "a", "ε", 1}}, {1, 5});
   zarn_remove_epsilons(*plain);
   EXPECT_TRUE(zarn_is_final(*plain, 5));
+}
+
+// An ε input that writes a word is a step of the path like any other: it, and a loop of them, stay. What silent arcs
+// lead to at a final state, its weight and its output, the state they leave from takes.
+TEST(RemoveEpsilons, KeepsArcsThatWriteAndWhatFinalStatesAdd) {
+  const RcPtr<dynatrans> writes = chain({{0, 1, "ε", "x", 1}, {1, 1, "ε", "y", 0.5}}, {1});
+  zarn_set_final_weight(*writes, 1, 0.5);
+  const test::PathList before = listPaths(*writes);
+  zarn_remove_epsilons(*writes);
+  EXPECT_TRUE(samePaths(before, listPaths(*writes)));
+  EXPECT_EQ(before.at({"", "x y"}), 2);
+
+  const RcPtr<dynatrans> ends = chain({{0, 1, "a", "x", 1}, {1, 2, "ε", "ε", 0.25}}, {2});
+  zarn_set_final_weight(*ends, 2, 0.5);
+  zarn_set_final_output(*ends, 2, "w");
+  zarn_remove_epsilons(*ends);
+  EXPECT_EQ(arcsOf(*ends), (std::vector<ArcLine>{{0, 1, "a", "x", 1}}));
+  ASSERT_TRUE(zarn_is_final(*ends, 1));
+  EXPECT_EQ(zarn_final_weight(*ends, 1), 0.75);
+  EXPECT_STREQ(zarn_final_output(*ends, 1), "w");
 }
 
 TEST(RemoveEpsilons, EqualsThePublicRemovalOnAcceptors) {
