@@ -30,6 +30,9 @@ TransPtr finished(zarn_trans& t, const char* what) {
   if (!minimal) throw std::runtime_error(std::string("Cannot minimise ") + what + ".");
   ZarnOr<RcPtr<nanotrans>> nano =
       toNano(*minimal, kWeightBits, zarn_input_symbols(*minimal), zarn_output_symbols(*minimal));
+  if (const ZarnStatus stopped = zarn_determinize_status(*minimal); !stopped.ok()) {
+    throw std::runtime_error(std::string("Cannot minimise ") + what + ": " + std::string(stopped.message()));
+  }
   if (!nano.ok() || !*nano) throw std::runtime_error(std::string("Cannot convert ") + what + ".");
   zarn_sort_arcs(**nano);
   return TransPtr(std::move(*nano));

@@ -54,8 +54,12 @@ Status finishTransducer(TransPtr& t, bool minimise, int32_t weightBits) {
   TransPtr source = minimise ? zarn_minimize(*t) : t;
   const auto convert = [weightBits](const zarn_trans& from, RcPtr<nanotrans>& nano) -> Status {
     ZarnOr<RcPtr<nanotrans>> made = toNano(from, weightBits, zarn_input_symbols(from), zarn_output_symbols(from));
-    // A minimisation that met one input with two outputs on a loop stopped short of the whole machine.
-    if (made.ok() && failed(zarn_determinize_failure(from))) made = zarn_determinize_failure(from);
+    // A minimisation of a machine without a deterministic form stopped short of the whole machine.
+    if (const ZarnStatus stopped = zarn_determinize_status(from); made.ok() && !stopped.ok()) {
+      return failedWith(DataFlowRC::Failed,
+                        format("FST conversion to ltran failed (0x%x). %.*s", zarnCode(stopped),
+                               static_cast<int>(stopped.message().size()), stopped.message().data()));
+    }
     if (!made.ok()) {
       return failedWith(DataFlowRC::Failed, format("FST conversion to ltran failed (0x%x).", zarnCode(made)));
     }

@@ -204,12 +204,18 @@ class NgramCollector {
   bool skipTags_;
 };
 
-// The working copy: minimised or not, always a dynamic transducer without "ε" inputs.
+// The working copy: minimised or not, always a dynamic transducer without "ε" inputs. Null, with the reason printed,
+// for a grammar that has no deterministic form.
 RcPtr<dynatrans> workingCopy(zarn_trans& fst, bool minimize) {
   RcPtr<dynatrans> copy;
   if (minimize) {
     const TransPtr minimal = zarn_minimize(fst);
     copy = zarn_copy_shared_symbols(*minimal);
+    if (const ZarnStatus stopped = zarn_determinize_status(*minimal); !stopped.ok()) {
+      consolePrint(Console::Err, "Error! The grammar cannot be minimized: %.*s\n",
+                   static_cast<int>(stopped.message().size()), stopped.message().data());
+      return nullptr;
+    }
   } else {
     copy = zarn_copy_shared_symbols(fst);
   }
@@ -244,6 +250,7 @@ StatusOr<Owned<ngramCounts>> countGrammarNgrams(zarn_trans* fst, uint16_t order,
     return lmNothingMade();
   }
   const RcPtr<dynatrans> grammar = workingCopy(*fst, minimize != 0);
+  if (!grammar) return lmFailure(kLmGrammarConversion);
   const auto states = topologicalOrder(*grammar);
   if (!states) {
     consolePrint(Console::Err,

@@ -342,8 +342,22 @@ uint8_t zarn_g_to_random_sentences(zarn_trans* fst, ByteStream* out, const Sente
     return kSentencesFailed;
   }
   TransPtr work(fst);
-  if (options.minimize) work = zarn_minimize(*work);
-  if (!options.lmMode) work = zarn_determinize_pairs(*work, kDefaultQuantum);
+  // The walk below expands the whole of each view; one that stops has no deterministic form to walk.
+  const auto stopped = [&] {
+    zarn_num_states(*work);
+    const ZarnStatus status = zarn_determinize_status(*work);
+    if (status.ok()) return false;
+    consolePrint(Console::Err, "Error! %.*s\n", static_cast<int>(status.message().size()), status.message().data());
+    return true;
+  };
+  if (options.minimize) {
+    work = zarn_minimize(*work);
+    if (stopped()) return kSentencesFailed;
+  }
+  if (!options.lmMode) {
+    work = zarn_determinize_pairs(*work, kDefaultQuantum);
+    if (stopped()) return kSentencesFailed;
+  }
 
   if (zarn_start_states(*work).empty()) {
     consolePrint(Console::Err, "Error! No start state in zarn_g_to_random_sentences\n");

@@ -519,7 +519,10 @@ class LvcsrDecoder final : public Element {
     ZarnOr<RcPtr<nanotrans>> nano =
         minimal ? toNano(*minimal, kFlatWeightBits, inputs, outputs) : zarnError(ZarnKind::OutOfMemory);
     // Words that sound alike and are not told apart on a loop stop the minimisation short of the whole machine.
-    if (nano.ok() && failed(zarn_determinize_failure(*minimal))) nano = zarn_determinize_failure(*minimal);
+    if (const ZarnStatus stopped = zarn_determinize_status(*minimal); nano.ok() && !stopped.ok()) {
+      return fail(DataFlowRC::Failed, "FST conversion to ltran failed (0x%x). %.*s", zarnCode(stopped),
+                  static_cast<int>(stopped.message().size()), stopped.message().data());
+    }
     if (!nano.ok()) return fail(DataFlowRC::Failed, "FST conversion to ltran failed (0x%x).", zarnCode(nano));
     zarn_sort_arcs(**nano);
     out = TransPtr(std::move(*nano));
@@ -605,7 +608,10 @@ class LvcsrDecoder final : public Element {
     ZarnOr<RcPtr<nanotrans>> converted =
         minimal ? toNano(*minimal, kFlatWeightBits, zarn_input_symbols(*minimal), zarn_output_symbols(*minimal))
                 : zarnError(ZarnKind::OutOfMemory);
-    if (converted.ok() && failed(zarn_determinize_failure(*minimal))) converted = zarn_determinize_failure(*minimal);
+    if (const ZarnStatus stopped = zarn_determinize_status(*minimal); converted.ok() && !stopped.ok()) {
+      return fail(DataFlowRC::Failed, "HC conversion to ltran failed (0x%x). %.*s", zarnCode(stopped),
+                  static_cast<int>(stopped.message().size()), stopped.message().data());
+    }
     if (!converted.ok()) {
       return fail(DataFlowRC::Failed, "HC conversion to ltran failed (0x%x).", zarnCode(converted));
     }

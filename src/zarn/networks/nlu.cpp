@@ -264,6 +264,7 @@ ZarnOr<RcPtr<zarn_nlu_result>> parseNlu(std::span<const std::string_view> words,
   const RcPtr<dynatrans> copy = markedCopy(**composed);
   const TransPtr minimized = zarn_minimize(*copy);
   zarn_nlu_paths(*minimized, *parsed);
+  if (ZarnStatus stopped = zarn_determinize_status(*minimized); !stopped.ok()) return stopped;
   return parsed;
 }
 

@@ -211,6 +211,26 @@ TEST(GrammarTransducerCounts, RefuseCyclesAndBadArguments) {
   EXPECT_EQ(console.err, "Error! ngram 4 not supported\nError! NULL fst in zarn_g_to_ngram_counts\n");
 }
 
+// After "<s>", "a" reads two ways whose weights part by 2 on every further "a": no deterministic form, so no minimal
+// one, and the build says so instead of running on.
+TEST(GrammarTransducerCounts, RefuseToMinimizeAGrammarThatCannotBeDeterminized) {
+  const RcPtr<dynatrans> grammar = zarn_dynatrans_new();
+  zarn_add_arc(*grammar, 0, 1, "<s>", "<s>", 0);
+  zarn_add_arc(*grammar, 1, 2, "a", "a", 1);
+  zarn_add_arc(*grammar, 2, 2, "a", "a", 1);
+  zarn_add_arc(*grammar, 1, 3, "a", "a", 2);
+  zarn_add_arc(*grammar, 3, 3, "a", "a", 3);
+  zarn_add_arc(*grammar, 2, 4, "</s>", "</s>", 0);
+  zarn_add_arc(*grammar, 3, 4, "</s>", "</s>", 0);
+  zarn_add_final(*grammar, 4);
+  test::ConsoleCapture console;
+  zarn_lm_error err;
+  EXPECT_FALSE(zarn_g_to_ngram_counts(grammar.get(), 2, 1, 0.0, 0, 0, 0, &err));
+  EXPECT_EQ(err.code, kLmGrammarConversion);
+  EXPECT_NE(console.err.find("is not determinizable"), std::string::npos) << console.err;
+  EXPECT_TRUE(zarn_g_to_ngram_counts(grammar.get(), 2, 0, 0.0, 0, 0, 0));
+}
+
 // A random expression over a few words and the same text as a grammar and as a specification.
 std::string randomExpression(std::mt19937& random, int depth) {
   static const char* const kWords[] = {"a", "b", "c", "d", "e"};

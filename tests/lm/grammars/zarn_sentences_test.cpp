@@ -317,6 +317,21 @@ TEST(RandomSentences, EndWithACodeWhereTheyCannotGoOn) {
   EXPECT_EQ(console.out, "Error! No arcs left to visit\n");
   EXPECT_EQ(console.err, "");
 
+  // After "<s>", "a" reads two ways whose weights part by 2 on every further "a": there is no deterministic form to
+  // walk, minimised or not, and the walk says so instead of running on.
+  const RcPtr<dynatrans> drifting = zarn_dynatrans_new();
+  zarn_add_arc(*drifting, 0, 1, "<s>", "<s>", 0);
+  zarn_add_arc(*drifting, 1, 2, "a", "a", 1);
+  zarn_add_arc(*drifting, 2, 2, "a", "a", 1);
+  zarn_add_arc(*drifting, 1, 3, "a", "a", 2);
+  zarn_add_arc(*drifting, 3, 3, "a", "a", 3);
+  zarn_add_arc(*drifting, 2, 4, "</s>", "</s>", 0);
+  zarn_add_arc(*drifting, 3, 4, "</s>", "</s>", 0);
+  zarn_add_final(*drifting, 4);
+  console.clear();
+  EXPECT_EQ(draw(drifting.get(), {.minimize = true, .sentences = 3, .seed = 1}).result, kSentencesFailed);
+  EXPECT_NE(console.err.find("is not determinizable"), std::string::npos) << console.err;
+
   const RcPtr<dynatrans> noEnd = spec("g = <s> a ;");
   const Drawn missing = draw(noEnd.get(), {.sentences = 3, .seed = 1});
   EXPECT_EQ(missing.result, kSentencesNoOutput);

@@ -114,18 +114,20 @@ TEST(ZarnTool, PrintsTheTextsOfAFailure) {
 }
 
 // A transducer with two outputs for one input has no deterministic form: the operations that determinize fail as the
-// others do, and leave no file behind. The second input's readings reach different states and part a word further on
-// every "b".
+// others do, say why, and leave no file behind. The second input's readings reach different states and part a word
+// further on every "b"; the third's weights part by 2 on every "a".
 TEST(ZarnTool, FailsOnATransducerThatCannotBeDeterminized) {
   const test::TempDir dir;
-  for (const char* text : {"0 1 a x\n0 1 a y\n1 1 b z\n1\n", "0 1 a x\n0 2 a y\n1 1 b z\n2 2 b z\n1\n2\n"}) {
+  for (const char* text : {"0 1 a x\n0 1 a y\n1 1 b z\n1\n", "0 1 a x\n0 2 a y\n1 1 b z\n2 2 b z\n1\n2\n",
+                           "0 1 a a 1\n1 1 a a 1\n0 2 a a 2\n2 2 a a 3\n1 0\n2 0\n"}) {
     test::writeFile(dir / "two.att", text);
     for (const char* operation : {"determinize", "minimize"}) {
       SCOPED_TRACE(std::string(operation) + " " + text);
       const std::string out = dir / (std::string(operation) + ".att");
       const test::CommandResult failed = zarnTool(std::string(operation) + " " + dir / "two.att " + out);
       EXPECT_EQ(failed.exitCode, 1);
-      EXPECT_EQ(failed.err, "Detrans: Not supported for this type of transducer.\n");
+      EXPECT_THAT(failed.err, testing::StartsWith("Detrans: Not supported for this type of transducer.\nDetrans: the "
+                                                  "transducer is not determinizable: "));
       EXPECT_FALSE(std::filesystem::exists(out));
     }
   }

@@ -162,6 +162,30 @@ TEST(Push, EqualsThePublicPushWhereTheStartIsNotReentered) {
   }
 }
 
+// An impossible weight, the library's or the float's, is no path: determinizing, minimizing and pushing keep it
+// impossible and make no number out of it; a machine with no final state keeps its weights.
+TEST(ImpossibleWeights, StayImpossible) {
+  for (const float impossible : {kInfiniteCost, std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(impossible);
+    const RcPtr<dynatrans> t = chain({{0, 1, "a", "a", impossible}, {0, 2, "b", "b", 1}}, {1, 2});
+    for (const TransPtr& view : {zarn_determinize(*t, kDefaultQuantum), zarn_minimize(*t)}) {
+      const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(*view);
+      for (const uint32_t f : zarn_final_states(*copy)) EXPECT_FALSE(std::isnan(zarn_final_weight(*copy, f))) << f;
+      zarn_visit_arcs(*copy, [&](const zarn_trans&, uint32_t arc, uint32_t, uint32_t) {
+        const float w = zarn_arc_weight(*copy, arc);
+        EXPECT_TRUE(w == 1 || w >= kInfiniteCost) << w;
+      });
+    }
+    const RcPtr<dynatrans> pushed = zarn_copy_shared_symbols(*t);
+    zarn_push_weights(*pushed);
+    EXPECT_GE(zarn_arc_weight(*pushed, 0), kInfiniteCost);
+    EXPECT_EQ(zarn_arc_weight(*pushed, 1), 1);
+  }
+  const RcPtr<dynatrans> endless = chain({{0, 1, "a", "a", 1}, {1, 2, "b", "b", 2}}, {});
+  zarn_push_weights(*endless);
+  EXPECT_EQ(arcsOf(*endless), (std::vector<ArcLine>{{0, 1, "a", "a", 1}, {1, 2, "b", "b", 2}}));
+}
+
 // ---- Reversal ----
 
 TEST(ReversedCopy, TurnsArcsRoundBehindANewStart) {
