@@ -17,9 +17,10 @@ namespace vrn {
 namespace {
 
 constexpr float kDoneResidual = 100000.0F;
-// A residual beyond this makes the view look for loops that drift, among at most so many pairs of states.
+// A residual beyond this makes the view look for loops that drift, among so many pairs of states.
 constexpr float kSuspectResidual = 16;
-constexpr size_t kMostPairs = size_t{1} << 20;
+constexpr size_t kLeastPairs = 4096;
+constexpr size_t kPairsPerState = 8;
 constexpr float kDriftTolerance = 1e-4F;
 constexpr ZarnError kNotDeterminizable = zarnError(ZarnKind::NotSupported, ZarnComponent::Detrans);
 constexpr uint64_t kSubsetPointerBytes = 8;
@@ -507,10 +508,15 @@ void detrans::checkBounds(const detrans_subset& subset) const {
     // An impossible weight is no drift: every impossible residual is the same.
     if (element.weight < kInfiniteCost) most = std::max(most, element.weight);
   }
-  // A residual that has grown this far is reason to look at the machine's loops, once.
-  if (most > kSuspectResidual && !driftChecked_) {
-    driftChecked_ = true;
-    if (zarn_weights_drift(*operand_, kMostPairs, kDriftTolerance).value_or(false)) {
+  // A residual that has grown this far is reason to look at the machine's loops. The look costs no more than the
+  // states made so far; when that is too little, it is tried again once they have doubled, and once it finds no drift
+  // it is not tried again.
+  if (most > kSuspectResidual && !driftCleared_ && subsets_.size() >= driftNextCheck_) {
+    const size_t pairs = std::max(kLeastPairs, kPairsPerState * subsets_.size());
+    const std::optional<bool> drifts = zarn_weights_drift(*operand_, pairs, kDriftTolerance);
+    driftCleared_ = drifts == false;
+    driftNextCheck_ = 2 * subsets_.size();
+    if (drifts == true) {
       pendingStop_ = ZarnStatus(kNotDeterminizable,
                                 "Detrans: the transducer is not determinizable: the weights of two paths that read the "
                                 "same input drift apart on every turn of a loop");

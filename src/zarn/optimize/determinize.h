@@ -157,7 +157,8 @@ class detrans final : public ExpandingTrans<detrans> {
   mutable ZarnStatus failure_;
   mutable ZarnStatus pendingStop_;  // A bound passed while making the arcs of a state, to stop on when they are made.
   DeterminizeLimits limits_;
-  mutable bool driftChecked_ = false;
+  mutable bool driftCleared_ = false;                  // The operand's loops were found not to drift.
+  mutable size_t driftNextCheck_ = 0;                  // How many states there must be before they are looked at again.
   mutable std::optional<Set<uint32_t>> writingLoops_;  // States on loops that write words, once asked for.
   // By state: where it was first reached from, a sum over its elements' states (0 when not worth comparing) and the
   // bytes of the outputs they owe.
