@@ -8,8 +8,11 @@
 // state. Expanded states and arcs are kept in a dynamic transducer, whose state 0 is the start.
 //
 // A machine whose loops make the weights of two readings of one input drift apart has no deterministic equivalent
-// either: the view stops when a residual weight passes the bound that the caller gives, or when it has made as many
-// states as the caller allows (see DeterminizeLimits).
+// either: their residuals grow on every turn and no subset repeats. Once a residual has grown past a small figure the
+// view walks the pairs of operand states that one input reaches together, and stops when a loop among them costs its
+// two sides differently (zarn_weights_drift). Where that walk would cost more than the states made so far, or finds
+// nothing, the bounds of DeterminizeLimits still stop the view: a residual past the one the caller gives, or as many
+// states as the caller allows. Every stop answers 0x14000006 with a message that says why.
 //
 // A machine that maps one input to two outputs has no deterministic equivalent. When two paths of one input reach one
 // state with different outputs and that state lies on a loop that writes words, the owed outputs would grow on every
@@ -18,9 +21,8 @@
 // state.) Two readings that reach different states can grow apart as well, as when "a b b ..." gives both "x z z ..."
 // and "y z z ...": when a new subset holds the states of one a few steps before it, the view looks for loops along
 // those steps that would part two of its owed outputs further on every turn (loops that write different numbers of
-// words, or words behind outputs that already differ), and stops the same way if it finds any. A machine whose loops
-// only make weights diverge, or whose outputs part along loops that this does not see, is not caught: asking for all of
-// it does not end, but for the bounds.
+// words, or words behind outputs that already differ), and stops the same way if it finds any. A machine whose outputs
+// part along loops that this does not see is stopped only by the bounds.
 #pragma once
 
 #include <cstdint>
