@@ -404,6 +404,8 @@ TEST(Predictor, RewritesThatFeedThemselvesEnd) {
   const auto model = buildPronunModel(source);
   const auto predictor = pronunCreate(*model, nullptr, nullptr);
   EXPECT_FALSE(predict(*predictor, "s"));
+  EXPECT_EQ(predictor->errorKind, PronunError::TooLong);
+  EXPECT_EQ(predictor->errorText, "s");
 }
 
 TEST(Predictor, DamagedModelsAreRefused) {

@@ -55,20 +55,15 @@ int usage() {
   return 2;
 }
 
-// Prints the texts of the code, then the detail where there is one. The detail shown is the message of a text file
-// that cannot be read, the path of a class loop and why a transducer is not determinizable; every other failure shows
-// its code alone.
+// Prints the texts of the code, then the detail where there is one: the account of a reader that could not take the
+// file (the line of a text file, or what else a stream file holds), the path of a class loop and why a transducer is
+// not determinizable.
 int failure(ZarnError error, std::string_view detail = {}) {
   const ZarnCode code = zarnCode(error);
   if ((code & kZarnComponentMask) != 0) std::fprintf(stderr, "%s ", zarn_error_component_text(code));
   std::fprintf(stderr, "%s\n", zarn_error_kind_text(code));
   if (!detail.empty()) std::fprintf(stderr, "%.*s\n", static_cast<int>(detail.size()), detail.data());
   return 1;
-}
-
-bool isText(const char* name) {
-  const std::string_view extension = zarn_file_extension(name);
-  return extension == "att" || extension == "dot";
 }
 
 // A file by its extension; a reader that answers no transducer fails with BadData.
@@ -85,7 +80,7 @@ ZarnOr<TransPtr> readAny(const char* name, zarn_symtab* inputs = nullptr) {
 TransPtr readOrSay(const char* name, int& status, zarn_symtab* inputs = nullptr) {
   ZarnOr<TransPtr> read = readAny(name, inputs);
   if (!read.ok()) {
-    status = failure(read.status().code(), isText(name) ? read.status().message() : std::string_view());
+    status = failure(read.status().code(), read.status().message());
     return nullptr;
   }
   return std::move(*read);

@@ -273,6 +273,8 @@ class IslandTextnorm final : public Element {
         return fail(DataFlowRC::Failed, "Exception for: \"%s\" is already in the table for that p-o-s and order", text);
       case 5:
         return fail(DataFlowRC::Failed, "Pronunciation has to be framed by syllable boundaries, not: \"%s\".", text);
+      case toInt(PronunError::TooLong):
+        return fail(DataFlowRC::OutOfRange, "The pronunciation of \"%s\" grows beyond 65535 phones.", text);
       default:
         return fail(DataFlowRC::Failed, "No error.");
     }

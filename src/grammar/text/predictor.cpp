@@ -412,12 +412,13 @@ bool applyRewrites(const g2pronunC& model, Symbols& symbols) {
   return true;
 }
 
-std::optional<String> pronunByRules(pronunOb& predictor, std::span<const uint8_t> framed, uint16_t& counter) {
+std::optional<String> pronunByRules(pronunOb& predictor, std::string_view word, std::span<const uint8_t> framed,
+                                    uint16_t& counter) {
   const g2pronunC& model = *predictor.model;
   Symbols symbols = applyLetterRules(model, framed, counter);
   if (predictor.flags & kPronunMarksStress) fixStress(model, symbols);
   if (!applyRewrites(model, symbols)) {
-    setError(predictor, PronunError::None, "");
+    setError(predictor, PronunError::TooLong, word);
     return std::nullopt;
   }
   if (symbols.empty() || symbols.front() != 0) symbols.insert(symbols.begin(), 0);
@@ -508,7 +509,7 @@ std::optional<Vector<String>> pronunWord(pronunOb& predictor, std::string_view w
   if (variants.empty()) variants.resize(1);
   for (String& variant : variants) {
     if (!variant.empty()) continue;
-    auto byRules = pronunByRules(predictor, *framed, patternLength);
+    auto byRules = pronunByRules(predictor, word, *framed, patternLength);
     if (!byRules) return std::nullopt;
     variant = std::move(*byRules);
   }

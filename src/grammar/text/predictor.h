@@ -20,6 +20,7 @@ enum class PronunError : uint16_t {
   None = 0,
   Utf8 = 1,           // errorText holds the text from the undecodable byte on.
   UnknownLetter = 2,  // errorText holds the character.
+  TooLong = 6,        // The rewrite rules grew the word's phones beyond 65535; errorText holds the word.
 };
 
 // pronunOb::flags.

@@ -23,6 +23,7 @@ constexpr size_t kMaxEntryLine = 1 + (DBL_MAX_10_EXP + 1) + 7 + 1 + 20;
 // A table may keep this many buckets whatever it holds; beyond it, a few for each byte that it was read from.
 constexpr uint64_t kFreeBuckets = 1 << 20;
 constexpr uint64_t kBucketsPerByte = 8;
+constexpr size_t kShownKeyBytes = 64;
 
 template <typename Table>
 ZarnStatus writeText(const Table& table, std::string_view tag, ByteStream& stream) {
@@ -112,7 +113,16 @@ ZarnOr<Owned<Table>> readText(ByteStream& stream, StoredBuckets stored, Make mak
   if (stored == StoredBuckets::Expected) wanted = std::min(wanted, most);
   if (stored == StoredBuckets::Exact && wanted > most) return kBadHashData;
   Owned<Table> table = make(count, wanted);
-  for (const auto& [value, key] : entries) table->insert(key, value);
+  for (const auto& [value, key] : entries) {
+    // A writer never writes a key twice, and one of the two values would be lost.
+    const uint64_t before = table->size();
+    table->insert(key, value);
+    if (table->size() == before) {
+      return ZarnStatus(kBadHashData,
+                        format("The hash table holds the key \"%.*s\" twice.",
+                               static_cast<int>(std::min<size_t>(key.size(), kShownKeyBytes)), key.data()));
+    }
+  }
   return table;
 }
 

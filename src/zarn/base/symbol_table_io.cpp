@@ -93,10 +93,18 @@ void indexAll(SymbolTable& table) { table.buildIndex(); }
 
 constexpr ZarnError kBadSymbols = zarnError(ZarnKind::BadData);
 
+// Label 0 is the empty label everywhere in the library, so a table whose id 0 is anything else would turn the
+// empty label of every transducer over it into a word.
+ZarnStatus checkEmptyLabel(const SymbolTable& table) {
+  if (table.count() > 0 && isEpsilonLabel(table.text(0))) return ZarnError::Ok;
+  return ZarnStatus(kBadSymbols, "The symbol table does not begin with the empty label \"\xCE\xB5\".");
+}
+
 // The oldest form, which has no head: it also gets the escaped end-of-sentence symbol mended, once.
 ZarnOr<RcPtr<SymbolTable>> readUnmarked(Source& source) {
   RcPtr<SymbolTable> table = makeRc<SymbolTable>(SymbolTable::Empty{});
   if (!readBody(source, *table)) return kBadSymbols;
+  VRN_TRY(checkEmptyLabel(*table));
   for (uint64_t id = 0; id < table->count(); ++id) {
     if (table->text(static_cast<uint32_t>(id)) == kEscapedEnd) {
       table->rename(static_cast<uint32_t>(id), kEnd);
@@ -158,6 +166,7 @@ ZarnOr<RcPtr<SymbolTable>> readSymtab(ByteStream& stream, bool withoutIndex) {
   uint64_t base = kOldVersionBase;
   if (version == kVersion && !source.readU64(base)) return kBadSymbols;
   if (base >= kNoSymbol || !readBody(source, *table)) return kBadSymbols;
+  VRN_TRY(checkEmptyLabel(*table));
   table->setNumericBase(static_cast<uint32_t>(base));
   if (!withoutIndex) indexAll(*table);
   return table;
@@ -224,6 +233,7 @@ ZarnOr<RcPtr<SymbolTable>> symtabFromImage(const ZarnSymtabImage& image) {
     table->appendBorrowed(block + at);
     at = static_cast<size_t>(static_cast<const char*>(end) - block) + 1;
   }
+  VRN_TRY(checkEmptyLabel(*table));
   Sha1Digest digest{};
   std::memcpy(digest.data(), image.digest, digest.size());
   table->setDigest(digest);

@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint64_t kFirstGrowth = 128;  // Gives room for 192 records.
 constexpr uint64_t kNewTableSize = 1024;
-constexpr std::string_view kDynatransTag = "dynatrans";
 constexpr int kStoredWeightBits = 4;  // Two decimals.
 constexpr size_t kLengthLineLength = 14;
 constexpr ZarnError kBadStream = zarnError(ZarnKind::BadData, ZarnComponent::Dynatrans);

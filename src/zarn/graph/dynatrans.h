@@ -111,6 +111,8 @@ class dynatrans final : public zarn_trans {
 // Reference count 1. A missing table is made anew.
 RcPtr<dynatrans> zarn_dynatrans_new(zarn_symtab* inputs = nullptr, zarn_symtab* outputs = nullptr);
 
+inline constexpr std::string_view kDynatransTag = "dynatrans";
+
 // Reads the "dynatrans" form from behind its kind tag: a line with the length of the graph text, then that text. A
 // failure gives null and 0x3000008.
 ZarnOr<RcPtr<dynatrans>> readDynatrans(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/base/format.h"
 #include "core/platform/concurrency.h"
 #include "core/stream/byte_stream.h"
 #include "core/stream/file_streams.h"
@@ -40,8 +41,13 @@ ZarnOr<TransPtr> readAs(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* ou
   return zarnAnswerAs<TransPtr>(read(stream, inputs, outputs, tableFlag));
 }
 
+ZarnOr<TransPtr> readDynatransForm(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int) {
+  return zarnAnswerAs<TransPtr>(readDynatrans(stream, inputs, outputs));
+}
+
 constexpr TagRow kTagReaders[] = {
     {kUhashTag, TaggedType::HashTable, nullptr, readUhashText},
+    {kDynatransTag, TaggedType::Transducer, readDynatransForm, nullptr},
     {kNanoTag, TaggedType::Transducer, readAs<RcPtr<nanotrans>, readNano>, nullptr},
     {kClassTag, TaggedType::Transducer, readAs<RcPtr<classtrans2>, readClasstrans2>, nullptr},
     {kLoudTag, TaggedType::Transducer, readAs<RcPtr<loudertrans>, readLoud>, nullptr},
@@ -79,7 +85,10 @@ ZarnOr<TransPtr> readTagged(ByteStream& stream, zarn_symtab* inputs, zarn_symtab
   const TaggedReadDepth depth;
   ZarnOr<const TagRow*> row = readHead(stream, depth);
   if (!row.ok()) return row.takeStatus();
-  if ((*row)->type != TaggedType::Transducer) return kBadData;
+  if ((*row)->type != TaggedType::Transducer) {
+    return ZarnStatus(kBadData, format("The stream holds a string hash table (\"%.*s\"), not a transducer.",
+                                       static_cast<int>((*row)->tag.size()), (*row)->tag.data()));
+  }
   return (*row)->readTransducer(stream, inputs, outputs, tableFlag);
 }
 
@@ -88,7 +97,7 @@ ZarnOr<TransPtr> readEmbeddedPart(ByteStream& stream, zarn_symtab* inputs, zarn_
   String tag;
   VRN_TRY(readZarnHead(stream, tag));
   if (depth.tooDeep()) return zarnError(ZarnKind::BadData);
-  if (tag == "dynatrans") return zarnAnswerAs<TransPtr>(readDynatrans(stream, inputs, outputs));
+  if (tag == kDynatransTag) return zarnAnswerAs<TransPtr>(readDynatrans(stream, inputs, outputs));
   if (tag == kind.tag) return kind.read(stream, inputs, outputs);
   if (tag == kNanoTag) return zarnAnswerAs<TransPtr>(readNano(stream, inputs, outputs, 0));
   if (tag == kLoudTag) return zarnAnswerAs<TransPtr>(readLoud(stream, inputs, outputs, 0));

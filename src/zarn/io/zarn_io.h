@@ -14,7 +14,8 @@
 namespace vrn {
 
 // Reads one tagged transducer. A stream without the header gives 0x1000000; a tag that no reader has, or whose reader
-// makes something other than a transducer, or objects nested too deep, give 0x3000000. Otherwise the reader's code.
+// makes something other than a transducer (with a message that says what it holds), or objects nested too deep, give
+// 0x3000000. Otherwise the reader's code.
 // With table flag 1 the readers make symbol tables without their string index.
 ZarnOr<TransPtr> readTagged(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag);
 // A tagged string hash table, under the library's lock; another kind of object gives 0x3000000.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/base/console.h"
 #include "core/base/format.h"
 #include "zarn/base/symbol_table.h"
 #include "zarn/compose/compose.h"
@@ -51,11 +52,24 @@ class HmmBuilder {
   uint32_t next_ = 0;
 };
 
-void addTriphones(const Names& names, std::span<const String> labels, HmmBuilder& builder, dynatrans& h) {
+// False, with a message, when the phone names make a label ambiguous: C would then give one label to two triphones.
+bool addTriphones(const Names& names, std::span<const String> labels, HmmBuilder& builder, dynatrans& h) {
   const PhoneIndex index(names);
   for (const String& label : labels) {
     if (label == kEpsilonText) continue;
-    const TriphoneParts parts = zarn_split_triphone(label);
+    const KnownTriphoneSplit split = zarn_split_known_triphone(index, label);
+    if (split.other) {
+      const auto size = [](std::string_view text) { return static_cast<int>(text.size()); };
+      const TriphoneParts& one = split.parts;
+      const TriphoneParts& two = *split.other;
+      printOut(
+          "The phone names make the triphone label '%s' ambiguous: its left and centre phones are '%.*s' and "
+          "'%.*s', or '%.*s' and '%.*s'\n",
+          label.c_str(), size(one.left), one.left.data(), size(one.centre), one.centre.data(), size(two.left),
+          two.left.data(), size(two.centre), two.centre.data());
+      return false;
+    }
+    const TriphoneParts& parts = split.parts;
     if (isAuxiliaryPhone(parts.centre)) {
       zarn_add_aux_loops(h, label);
       continue;
@@ -65,6 +79,7 @@ void addTriphones(const Names& names, std::span<const String> labels, HmmBuilder
       builder.add(label, units);
     }
   }
+  return true;
 }
 
 void addPhones(const Names& names, std::span<const String> phones, HmmBuilder& builder, dynatrans& h) {
@@ -205,7 +220,7 @@ TransPtr zarn_am_build_hc(const Names& names, const zarn_trans* t, const void* /
       c = zarn_context_transducer(phones, between.get(), outputs);
       if (!c) return nullptr;
     }
-    addTriphones(names, withContext ? zarn_input_label_list(*c) : phones, builder, *h);
+    if (!addTriphones(names, withContext ? zarn_input_label_list(*c) : phones, builder, *h)) return nullptr;
   } else {
     addPhones(names, phones, builder, *h);
   }

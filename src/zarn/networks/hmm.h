@@ -30,7 +30,8 @@ void zarn_add_aux_loops(zarn_trans& h, std::string_view symbol);
 // Builds H (hOnly) or HC for a phone list: t's input table (allSymbols, leaving out "εL" and kin), the distinct
 // inputs of t's arcs, or with t null the phone set's own symbols. HC's outputs, and H's when it is the result, are
 // `outputs`, which keeps its symbols: the triphone labels between H and C go into a table of their own. Context-free
-// name sets need no C, and give H. Null when composing or converting fails.
+// name sets need no C, and give H. Null when composing or converting fails, and, with a message on standard output,
+// when phone names that hold "-" give two triphones one label.
 TransPtr zarn_am_build_hc(const Names& names, const zarn_trans* t, const void* unused, zarn_symtab* outputs, bool hOnly,
                           bool loopWeight, int32_t skips, bool allSymbols);
 

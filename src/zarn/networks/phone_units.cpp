@@ -92,6 +92,26 @@ std::optional<uint32_t> PhoneIndex::find(std::string_view name) const {
   return static_cast<uint32_t>(*phone);
 }
 
+KnownTriphoneSplit zarn_split_known_triphone(const PhoneIndex& index, std::string_view label) {
+  KnownTriphoneSplit split{zarn_split_triphone(label), std::nullopt};
+  const std::string_view head = label.substr(0, label.find('+'));
+  // The split with the most known parts; one with a single known part still tells which part is unknown.
+  int best = 0;
+  for (size_t dash = head.find('-'); dash != std::string_view::npos; dash = head.find('-', dash + 1)) {
+    const TriphoneParts parts{head.substr(0, dash), head.substr(dash + 1), split.parts.right};
+    const int known = (index.find(parts.left) ? 1 : 0) + (index.find(parts.centre) ? 1 : 0);
+    if (known == 2 && best == 2) {
+      split.other = parts;
+      return split;
+    }
+    if (known > best) {
+      split.parts = parts;
+      best = known;
+    }
+  }
+  return split;
+}
+
 uint32_t zarn_am_triphone_units(const Names& names, const PhoneIndex& index, std::string_view left,
                                 std::string_view centre, std::string_view right, PhoneUnits& units) {
   units.fill(kNoUnit);

@@ -49,6 +49,17 @@ class PhoneIndex {
   uhash index_;
 };
 
+// How a triphone label splits into names that the index knows. Phone names may hold "-" themselves, so that the rule
+// of zarn_split_triphone can cut a known name in two: the split whose left and centre parts are both known is taken,
+// else the first with one of them known (the other is reported where its units are looked up), else the parts of
+// zarn_split_triphone. With two splits of both parts known the label is ambiguous, and `other` holds the second. The
+// parts point into the label.
+struct KnownTriphoneSplit {
+  TriphoneParts parts;
+  std::optional<TriphoneParts> other;
+};
+KnownTriphoneSplit zarn_split_known_triphone(const PhoneIndex& index, std::string_view label);
+
 // The units of the centre phone between its neighbours: 0, or 1, 2, 3 (with a message) when the left, centre or right
 // name is not known; 1 without a message for a category that stands for no phone. A neighbour that is not a phone,
 // an entry outside its table, or a missing state gives no unit; a phone of more than five states gets none.

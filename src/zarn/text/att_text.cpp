@@ -2,7 +2,9 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "core/base/console.h"
 #include "core/base/format.h"
@@ -112,84 +114,105 @@ ZarnStatus attText(const zarn_trans& given, uint32_t digits, bool sorted, String
 
 // ---- Reading ----
 
-std::optional<uint64_t> unsignedTerm(std::string_view term) {
-  uint64_t value = 0;
-  const auto [stop, error] = std::from_chars(term.data(), term.data() + term.size(), value);
-  if (error != std::errc{} || stop != term.data() + term.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<float> floatTerm(std::string_view term) {
+// A weight as fstcompile reads it: a number beyond the range of f32 is an infinite cost (of its sign), and one too
+// small for it is 0. None for a term that is not a number.
+std::optional<float> weightTerm(std::string_view term) {
+  const char* const first = term.data();
+  const char* const last = first + term.size();
   float value = 0;
-  const auto [stop, error] = std::from_chars(term.data(), term.data() + term.size(), value);
-  if (error != std::errc{} || stop != term.data() + term.size()) return std::nullopt;
-  return value;
-}
-
-bool isWholeNumber(std::string_view term) {
-  if (term.starts_with('-')) term.remove_prefix(1);
-  return !term.empty() && term.find_first_not_of("0123456789") == std::string_view::npos;
+  const std::from_chars_result narrow = std::from_chars(first, last, value);
+  if (narrow.ptr != last) return std::nullopt;
+  if (narrow.ec == std::errc{}) return value;
+  if (narrow.ec != std::errc::result_out_of_range) return std::nullopt;
+  const float sign = term.starts_with('-') ? -1.0F : 1.0F;
+  double wide = 0;
+  if (std::from_chars(first, last, wide).ec == std::errc{}) {
+    return std::abs(wide) > std::numeric_limits<float>::max() ? sign * std::numeric_limits<float>::infinity()
+                                                              : static_cast<float>(wide);
+  }
+  // Beyond a double as well: small when the exponent is negative, or, without one, when no digit before the point
+  // is above 0.
+  const size_t exponent = term.find_first_of("eE");
+  const bool small = exponent != std::string_view::npos
+                         ? term.substr(exponent + 1).starts_with('-')
+                         : term.substr(0, term.find('.')).find_first_of("123456789") == std::string_view::npos;
+  return small ? sign * 0.0F : sign * std::numeric_limits<float>::infinity();
 }
 
 class AttReader {
  public:
   AttReader(dynatrans& t, String& error, size_t textLength) : t_(t), error_(error), textLength_(textLength) {}
 
+  // One line: an arc of four or five fields, or a final state of one or two.
   bool line(uint64_t k, std::string_view line) {
-    // Terms past the fifth are never read.
-    std::array<std::string_view, 6> kept;
+    std::array<std::string_view, 7> kept;
     size_t count = 0;
     for (std::string_view rest = line; !rest.empty() && count < kept.size();) {
       const std::string_view term = takeWord(rest, kBlanks);
       if (!term.empty()) kept[count++] = term;
     }
     const std::span<const std::string_view> terms(kept.data(), count);
-    const auto source = !terms.empty() ? state(terms[0]) : std::nullopt;
-    if (!source) return cannotParse(k, line);
-    const auto target = terms.size() > 1 ? state(terms[1]) : std::nullopt;
-    // A target that is a number, but no state number, spoils an arc line.
-    if (!target && terms.size() >= 4 && isWholeNumber(terms[1])) return cannotParse(k, line);
-    if (!target || terms.size() < 4) return finalLine(*source, terms);
+    if (terms.empty()) return cannotParse(k, line);
+    if (terms.size() >= 5 && !weightTerm(terms[4])) return spaces(k, line, terms[3], terms[4]);
+    if (terms.size() > 5) return wrong(k, line, "an arc has at most five fields");
+    if (terms.size() == 3) return wrong(k, line, "an arc needs an output label after the input");
 
-    std::optional<float> weight = 0.0F;
-    if (terms.size() > 4) {
-      weight = floatTerm(terms[4]);
-      if (!weight) {
-        error_ = format("Spaces are not allowed in att input/output terms <%.*s %.*s>: line(%" PRIu64 "):<%.*s>.",
-                        static_cast<int>(terms[3].size()), terms[3].data(), static_cast<int>(terms[4].size()),
-                        terms[4].data(), k, static_cast<int>(line.size()), line.data());
-        return false;
-      }
-    }
+    const auto source = state(k, line, terms[0]);
+    if (!source) return false;
+    if (terms.size() <= 2) return finalLine(k, line, *source, terms);
+    const auto target = state(k, line, terms[1]);
+    if (!target) return false;
+    const float weight = terms.size() == 5 ? *weightTerm(terms[4]) : 0.0F;
     if (!firstArcSeen_) {
       zarn_add_start(t_, *source);
       firstArcSeen_ = true;
     }
     zarn_add_arc_ids(t_, *source, *target, zarn_input_symbols(t_)->add(terms[2]),
-                     zarn_output_symbols(t_)->add(terms[3]), *weight);
+                     zarn_output_symbols(t_)->add(terms[3]), weight);
     return true;
   }
 
  private:
-  // A line of fewer than four items: a state and perhaps its final weight.
-  bool finalLine(uint32_t final, std::span<const std::string_view> terms) {
+  // A state and perhaps its final weight.
+  bool finalLine(uint64_t k, std::string_view line, uint32_t final, std::span<const std::string_view> terms) {
+    const std::optional<float> weight = terms.size() > 1 ? weightTerm(terms[1]) : 0.0F;
+    if (!weight) return wrong(k, line, "the final weight is not a number");
     zarn_add_final(t_, final);
-    if (terms.size() > 1) {
-      const auto weight = floatTerm(terms[1]);
-      if (weight && *weight != 0) zarn_set_final_weight(t_, final, *weight);
-    }
+    if (*weight != 0) zarn_set_final_weight(t_, final, *weight);
     return true;
   }
 
-  // A state number: none when it is negative, or out of all proportion to the text.
-  std::optional<uint32_t> state(std::string_view term) const {
-    const auto value = unsignedTerm(term);
-    if (!value || (*value > kSmallStateLimit && *value > textLength_) || *value > UINT32_MAX) return std::nullopt;
-    return static_cast<uint32_t>(*value);
+  // A state number. One out of all proportion to the text is refused, so that a stray digit cannot make the
+  // transducer allocate billions of states.
+  std::optional<uint32_t> state(uint64_t k, std::string_view line, std::string_view term) {
+    if (term.find_first_not_of("0123456789") != std::string_view::npos) {
+      cannotParse(k, line);
+      return std::nullopt;
+    }
+    uint64_t value = 0;
+    const auto [stop, error] = std::from_chars(term.data(), term.data() + term.size(), value);
+    if (error != std::errc{} || value >= UINT32_MAX || (value > kSmallStateLimit && value > textLength_)) {
+      wrong(k, line, format("state %.*s is too large", static_cast<int>(term.size()), term.data()));
+      return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
   }
 
   bool cannotParse(uint64_t k, std::string_view line) {
     error_ = format("Can't parse line %" PRIu64 ": \"%.*s\".", k, static_cast<int>(line.size()), line.data());
+    return false;
+  }
+
+  bool spaces(uint64_t k, std::string_view line, std::string_view output, std::string_view next) {
+    error_ = format("Spaces are not allowed in att input/output terms <%.*s %.*s>: line(%" PRIu64 "):<%.*s>.",
+                    static_cast<int>(output.size()), output.data(), static_cast<int>(next.size()), next.data(), k,
+                    static_cast<int>(line.size()), line.data());
+    return false;
+  }
+
+  bool wrong(uint64_t k, std::string_view line, std::string_view what) {
+    error_ = format("Line %" PRIu64 ": %.*s: \"%.*s\".", k, static_cast<int>(what.size()), what.data(),
+                    static_cast<int>(line.size()), line.data());
     return false;
   }
 

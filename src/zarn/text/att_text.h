@@ -26,8 +26,10 @@ ZarnCode zarn_att_text(const zarn_trans& t, int bits, String& text);
 // The text with 2 weight bits, and a newline, on standard output.
 void zarn_print_att(const zarn_trans& t);
 
-// Reads AT&T text into a new dynamic transducer over the given tables (new ones where none is given). A failure is
-// 0x3000000 with a message that names the line.
+// Reads AT&T text into a new dynamic transducer over the given tables (new ones where none is given). A line of three
+// fields or more than five, a weight or state that is not a number, and a state too large for the text are refused:
+// 0x3000000 with a message that names the line and what is wrong. A weight beyond the range of f32 is an infinite
+// cost of its sign, as fstcompile reads it.
 ZarnOr<RcPtr<dynatrans>> readAttText(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs);
 
 // Reads a whole file; 0x3000000 when it cannot be read or parsed, with the parser's message.

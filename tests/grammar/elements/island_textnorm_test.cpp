@@ -147,6 +147,13 @@ TEST(IslandTextnorm, RefusalsCarryTheElementsMessageAndCode) {
   damaged->ruleReplacement[0] = 900;
   EXPECT_EQ(refusalOf([&] { model.set("tn.phrase-break", makeObject(std::move(damaged))); }),
             "3 The object of \"phrase-break\" is damaged.");
+  // A rewrite that feeds itself grows the word past what a pronunciation can hold.
+  PronunModel growing{.letters = "s", .phones = {".", "s"}, .letterRules = {{{.pattern = "s", .output = "s"}}}};
+  growing.rewrites = {{{{"s"}}, {"s", "s"}}};
+  model.set("tn.pronunciation", makeObject(buildPronunModel(growing)));
+  EXPECT_EQ(refusalOf([&] { model.set("tn.normalize-text", std::string("s")); }),
+            "5 The pronunciation of \"s\" grows beyond 65535 phones.");
+  model.set("tn.pronunciation", letterModel());
   auto model4 = buildPronunModel({.letters = "a", .phones = {"."}});
   model4->phoneCount = 0;
   EXPECT_EQ(refusalOf([&] { model.set("tn.pronunciation", makeObject(std::move(model4))); }),

@@ -159,6 +159,26 @@ TEST(HashText, RefusesDataThatIsShortMalformedOrOutOfProportion) {
   EXPECT_LT(heap.peakBytes(), 4U << 20);
 }
 
+TEST(HashText, RefusesAKeyStoredTwice) {
+  const std::string twice = "3 16\n1 2\nab\n2 1\nc\n3 2\nab\n";
+  for (const std::string_view tag : {"uhash", "u64hash", "dhash"}) {
+    SCOPED_TRACE(tag);
+    const std::string bytes = "Zarn\n" + std::string(tag) + "\n" + twice;
+    const RcPtr<ByteStream> stream = streamFromString(bytes);
+    String read;
+    ASSERT_EQ(zarnCode(readZarnHead(*stream, read)), kZarnOk);
+    const ZarnStatus status = tag == "uhash"     ? readUhashText(*stream).takeStatus()
+                              : tag == "u64hash" ? readU64hashText(*stream).takeStatus()
+                                                 : readDhashText(*stream).takeStatus();
+    EXPECT_EQ(zarnCode(status), kBadData);
+    EXPECT_EQ(status.message(), "The hash table holds the key \"ab\" twice.");
+  }
+  ZarnCode code = 0;
+  const Owned<uhash> once = readBack("Zarn\nuhash\n2 16\n1 2\nab\n2 2\nba\n", code, zarn_uhash_read_text);
+  ASSERT_TRUE(once) << code;
+  EXPECT_EQ(once->find("ba"), 2U);
+}
+
 // A u64hash is sized for its stored bucket count as for that many entries, and so grows at each reading; one far out
 // of proportion to its data is cut down, so that what was read, and then written, always reads back.
 TEST(HashText, CutsTheBucketsOfAU64hashToItsData) {

@@ -248,6 +248,30 @@ TEST(SymbolTable, RefusesTextsThatDoNotLieInTheirBlock) {
   EXPECT_LT(heap.peakBytes(), 4U << 20);
 }
 
+// Label 0 is the empty label of every transducer over the table.
+TEST(SymbolTable, RefusesATableThatDoesNotBeginWithTheEmptyLabel) {
+  const std::string head = "zarnst\0"s + u32(3) + std::string(20, '\0') + u64(0);
+  for (const std::vector<std::string>& texts : {std::vector<std::string>{"", "", "a"}, {"a", kEps}, {}}) {
+    SCOPED_TRACE(texts.size());
+    for (const std::string& bytes : {head + body(texts), body(texts)}) {
+      const RcPtr<ByteStream> stream = streamFromString(bytes);
+      const ZarnOr<RcPtr<SymbolTable>> read = readSymtab(*stream, false);
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(zarnCode(read), 0x3000000U);
+      EXPECT_EQ(read.status().message(), "The symbol table does not begin with the empty label \"" + kEps + "\".");
+    }
+    std::string block;
+    for (const std::string& text : texts) block += text + '\0';
+    const ZarnSymtabImage image{{},
+                                reinterpret_cast<uint8_t*>(block.data()),
+                                static_cast<uint32_t>(texts.size()),
+                                static_cast<uint32_t>(block.size()),
+                                0};
+    EXPECT_FALSE(zarn_symtab_from_image(image));
+  }
+  EXPECT_TRUE(readFrom(head + body({kEps, "", ""})));
+}
+
 TEST(SymbolTable, GivesNoneOrASoundTableForAnyDamage) {
   RcPtr<SymbolTable> table = tableOf({"ab", ""});
   const std::string sample = stored(*table);

@@ -13,8 +13,10 @@
 #include "support/trans_paths.h"
 #include "zarn/base/stored_forms.h"
 #include "zarn/classes/class_forms.h"
+#include "zarn/graph/operations.h"
 #include "zarn/graph/walk.h"
 #include "zarn/io/zarn_io.h"
+#include "zarn/optimize/minimize.h"
 #include "zarn/text/att_text.h"
 
 namespace vrn {
@@ -142,6 +144,48 @@ TEST(ClassTrans, NestedClassesMeanWhatReplacingThemGivesDirectlyAndAfterEitherSt
     RecordPtr<ZarnClassRom> again;
     ASSERT_EQ(zarn_classtrans2_to_rom(overRom.get(), again), kZarnOk);
     EXPECT_EQ(test::packed(*again), test::packed(*rom));
+  }
+}
+
+// A class network minimizes as the network with its classes replaced does under the public tools: to an equivalent
+// machine of as many states. Acceptors without weights, so that every one of them has a deterministic form.
+TEST(ClassTrans, MinimizesAsTheReplacedNetworkDoes) {
+  const auto acceptor = [](std::mt19937& random, zarn_symtab* table, const std::vector<std::string>& references,
+                           uint32_t states) {
+    const char* words[] = {"a", "b", "c"};
+    RcPtr<dynatrans> t = zarn_dynatrans_new(table, table);
+    const auto arc = [&](uint32_t from, uint32_t to, const char* word) { zarn_add_arc(*t, from, to, word, word, 0); };
+    for (uint32_t s = 0; s + 1 < states; ++s) arc(s, s + 1, words[random() % 3]);
+    for (uint32_t i = 0; i < states; ++i) arc(random() % states, 1 + random() % (states - 1), words[random() % 3]);
+    for (const std::string& name : references) arc(random() % states, 1 + random() % (states - 1), name.c_str());
+    zarn_add_final(*t, states - 1);
+    if (random() % 2 == 0) zarn_add_final(*t, 1 + random() % (states - 1));
+    return t;
+  };
+  for (uint32_t seed = 1; seed <= 5; ++seed) {
+    SCOPED_TRACE(seed);
+    const test::TempDir dir;
+    std::mt19937 random(seed);
+    const RcPtr<zarn_symtab> table = zarn_symtab_new(16);
+    const RcPtr<dynatrans> main = acceptor(random, table.get(), {"~A", "~B"}, 5);
+    const RcPtr<dynatrans> a = acceptor(random, table.get(), {"~B"}, 3);
+    const RcPtr<dynatrans> b = acceptor(random, table.get(), {}, 3);
+    const RcPtr<classtrans2> ct = zarn_classtrans2_new();
+    ASSERT_EQ(zarn_classtrans2_set_main(ct.get(), *main), kZarnOk);
+    const RcPtr<classtrans2> nested = zarn_classtrans2_new();
+    ASSERT_EQ(zarn_classtrans2_set_main(nested.get(), *a), kZarnOk);
+    ASSERT_EQ(zarn_classtrans2_set_class(ct.get(), "~A", *nested), kZarnOk);
+    ASSERT_EQ(zarn_classtrans2_set_class(ct.get(), "~B", *b), kZarnOk);
+
+    const RcPtr<dynatrans> ours = zarn_copy_shared_symbols(*zarn_minimize(*ct));
+    const auto id = [&](const char* name) { return std::to_string(table->find(name)); };
+    test::runTool("fstreplace --call_arc_labeling=neither --return_arc_labeling=neither " +
+                  compileDense(dir, "main", *main) + " " + std::to_string(table->count() + 10) + " " +
+                  compileDense(dir, "a", *a) + " " + id("~A") + " " + compileDense(dir, "b", *b) + " " + id("~B") +
+                  " | fstrmepsilon | fstdeterminize | fstminimize | fstconnect - " + dir / "theirs.fst");
+    EXPECT_TRUE(test::fstEquivalent(compileDense(dir, "ours", *ours), dir / "theirs.fst", false));
+    const std::string info = test::runTool("fstinfo " + dir / "theirs.fst" + " | grep '^# of states'");
+    EXPECT_EQ(std::stoul(info.substr(info.find_last_of(' ') + 1)), zarn_count_reachable_states(*ours));
   }
 }
 

@@ -42,15 +42,30 @@ TEST(ZarnRead, GivesEachCallerOnlyWhatItExpects) {
   EXPECT_EQ(readCode(hash), kBadData);
   {
     const RcPtr<ByteStream> stream = streamFromString(hash);
+    const ZarnOr<TransPtr> read = readTrans(*stream, nullptr, nullptr, 0);
+    EXPECT_EQ(read.status().message(), "The stream holds a string hash table (\"uhash\"), not a transducer.");
+  }
+  {
+    const RcPtr<ByteStream> stream = streamFromString(hash);
     const ZarnOr<Owned<uhash>> read = readTaggedHash(*stream);
     ASSERT_TRUE(read.ok()) << zarnCode(read);
     EXPECT_EQ((*read)->find("key"), 7U);
   }
   const RcPtr<dynatrans> t = test::randomTransducer(1);
   const std::string dynamic = test::writtenBy([&](ByteStream& s) { return zarn_write(*t, s); });
-  EXPECT_EQ(readCode(dynamic), kBadData);  // Read where it is embedded, never on its own.
   const RcPtr<ByteStream> stream = streamFromString(dynamic);
   EXPECT_EQ(zarnCode(readTaggedHash(*stream)), kBadData);
+}
+
+TEST(ZarnRead, ReadsTheDynamicFormItWrites) {
+  const RcPtr<dynatrans> t = test::randomTransducer(1);
+  const std::string dynamic = test::writtenBy([&](ByteStream& s) { return zarn_write(*t, s); });
+  const RcPtr<ByteStream> stream = streamFromString(dynamic);
+  ZarnCode code = 0;
+  const TransPtr back = zarn_read(*stream, code, nullptr, nullptr, 0);
+  ASSERT_TRUE(back) << code;
+  EXPECT_TRUE(test::samePaths(test::listPaths(*t), test::listPaths(*back)));
+  EXPECT_EQ(readCode("Zarn\ndynatrans\nx\n"), zarnCode(ZarnKind::BadData, ZarnComponent::Dynatrans));
 }
 
 TEST(ZarnRead, RefusesObjectsNestedDeeperThanSixtyFour) {
@@ -106,6 +121,9 @@ TEST(ZarnFiles, AreWrittenByExtension) {
   EXPECT_TRUE(test::samePaths(test::listPaths(*t), test::listPaths(*back)));
   ASSERT_EQ(zarn_read_dot_file(back, error, "written.dot", nullptr, nullptr), kZarnOk) << error;
   EXPECT_TRUE(test::samePaths(test::listPaths(*t), test::listPaths(*back)));
+  TransPtr stored;
+  ASSERT_EQ(zarn_read_file("written.ltran", nullptr, nullptr, stored, 0), kZarnOk);
+  EXPECT_TRUE(test::samePaths(test::listPaths(*t), test::listPaths(*stored)));
   EXPECT_EQ(zarn_read_dot_file(back, error, "missing.dot", nullptr, nullptr),
             zarnCode(ZarnKind::BadData, ZarnComponent::Dynatrans));
   for (const char* name : {"written.att", "written.dot", "written.ltran"}) std::remove(name);

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/stream/file_streams.h"
 #include "support/paths.h"
 #include "support/trans_paths.h"
+#include "zarn/base/hash_text.h"
 #include "zarn/compose/compose.h"
 #include "zarn/graph/mutrans.h"
 #include "zarn/io/zarn_io.h"
@@ -32,6 +34,43 @@ TEST(ZarnTool, CopiesBetweenTheForms) {
   RcPtr<dynatrans> back;
   ASSERT_EQ(zarn_read_att_file(back, error, (dir / "out.att").c_str(), nullptr, nullptr), kZarnOk) << error;
   EXPECT_TRUE(test::samePaths(test::listPaths(*t), test::listPaths(*back)));
+}
+
+// Each kind that the tool writes is read back by it: a copy of a stream file is a stream file of the same kind, and
+// shows the same AT&T text as the first.
+TEST(ZarnTool, ReadsBackEveryKindThatItWrites) {
+  const test::TempDir dir;
+  const RcPtr<dynatrans> t = test::randomTransducer(11);
+  ASSERT_EQ(zarn_write_att_file(*t, 6, (dir / "in.att").c_str(), true), kZarnOk);
+  test::writeFile(dir / "main.att", "0 1 ~C ~C 0.5\n1 2 b b 1\n2\n");
+  test::writeFile(dir / "class.att", "0 1 x y 0.25\n1\n");
+  const std::string arpa = test::sourcePath("tests/stt/data/kenlm/arpa/small-o2.arpa");
+  struct Case {
+    const char* tag;
+    std::string make;  // Of first.zarn.
+  };
+  const Case cases[] = {
+      {"dynatrans", "copy " + dir / "in.att " + dir / "first.zarn"},
+      {"nanotrans", "nano " + dir / "in.att " + dir / "first.zarn"},
+      {"loudertrans", "arpa " + arpa + " " + dir / "first.zarn"},
+      {"classtrans2 transducer", "classes " + dir / "main.att ~C=" + dir / "class.att " + dir / "first.zarn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    ASSERT_EQ(zarnTool(c.make).exitCode, 0);
+    const test::CommandResult copied = zarnTool("copy " + dir / "first.zarn " + dir / "again.zarn");
+    ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    EXPECT_TRUE(test::readFile(dir / "again.zarn").starts_with("Zarn\n" + std::string(c.tag) + "\n"));
+    ASSERT_EQ(zarnTool("copy " + dir / "first.zarn " + dir / "first.att").exitCode, 0);
+    ASSERT_EQ(zarnTool("copy " + dir / "again.zarn " + dir / "again.att").exitCode, 0);
+    EXPECT_FALSE(test::readFile(dir / "first.att").empty());
+    EXPECT_EQ(test::readFile(dir / "again.att"), test::readFile(dir / "first.att"));
+  }
+  // The dynamic form holds what the text held.
+  ASSERT_EQ(zarnTool("copy " + dir / "in.att " + dir / "text.att").exitCode, 0);
+  ASSERT_EQ(zarnTool("copy " + dir / "in.att " + dir / "first.zarn").exitCode, 0);
+  ASSERT_EQ(zarnTool("copy " + dir / "first.zarn " + dir / "back.att").exitCode, 0);
+  EXPECT_EQ(test::readFile(dir / "back.att"), test::readFile(dir / "text.att"));
 }
 
 void writeSymbols(const std::string& path, const zarn_symtab& table) {
@@ -111,6 +150,17 @@ TEST(ZarnTool, PrintsTheTextsOfAFailure) {
   EXPECT_EQ(zarnTool("copy " + dir / "good.att " + dir / "x.txt").err, "");
   EXPECT_EQ(zarnTool("copy " + dir / "x.txt " + dir / "y.att").err, "Unknown file type.\n");
   EXPECT_EQ(zarnTool("copy").exitCode, 2);
+
+  uhash table(4);
+  table.insert("key", 7);
+  {
+    const RcPtr<ByteStream> stream = streamFromFileName((dir / "table.zarn").c_str(), "w");
+    ASSERT_EQ(zarn_uhash_write(table, *stream), kZarnOk);
+    ASSERT_EQ(streamClose(*stream), StreamCode::Ok);
+  }
+  EXPECT_EQ(zarnTool("copy " + dir / "table.zarn " + dir / "out.att").err,
+            "Unable to read or make sense of file data.\n"
+            "The stream holds a string hash table (\"uhash\"), not a transducer.\n");
 }
 
 // A transducer with two outputs for one input has no deterministic form: the operations that determinize fail as the

@@ -160,6 +160,54 @@ TEST(HC, SplittingTriphoneLabels) {
   }
 }
 
+// Phone names that hold "-" are split against the names of the set, whatever the rule of the plain split says.
+TEST(HC, PhoneNamesWithADashAreSplitAgainstThePhoneSet) {
+  struct Case {
+    std::vector<std::string> phones;
+    std::string word;  // Its pronunciation is the phones in order.
+  };
+  for (const Case& c : {Case{{"r", "a-b", "d"}, "rad"}, Case{{"a-1", "h", "r"}, "ahr"}, Case{{"x-y-z", "q"}, "xq"}}) {
+    SCOPED_TRACE(c.word);
+    const RecordPtr<Names> names = makeTriphoneNames(c.phones, 3);
+    std::string pronunciation;
+    for (const std::string& phone : c.phones) pronunciation += " " + phone;
+    const Graph graph = wordGraph(c.word + pronunciation + "\n", {c.word.c_str()});
+    ConsoleCapture console;
+    const TransPtr hc =
+        zarn_am_hc_all_symbols(*names, graph.lg.get(), nullptr, graph.lg->inputSymbols(), false, false, 0);
+    ASSERT_TRUE(hc);
+    // The lexicon's word boundary "." is no phone of the set, and the only one reported.
+    for (std::string_view rest = console.out; !rest.empty();) {
+      const std::string_view line = rest.substr(0, rest.find('\n'));
+      rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+      EXPECT_NE(line.find(" phone '.' in "), std::string_view::npos) << line;
+    }
+    const auto p = static_cast<uint32_t>(names->phoneCount);
+    std::vector<std::string> units;
+    for (uint32_t i = 1; i < p; ++i) {
+      for (uint32_t s = 0; s < 3; ++s) {
+        units.push_back(std::to_string(triphoneUnit(p, 3, i, i - 1, i + 1 < p ? i + 1 : 0, s)));
+      }
+    }
+    EXPECT_EQ(outputsFor(*searchGraph(*hc, graph), units), (std::set<std::string>{c.word}));
+    const PhoneIndex index(*names);
+    const std::string label = ".pau-" + c.phones[0] + "+" + c.phones[1];
+    const KnownTriphoneSplit split = zarn_split_known_triphone(index, label);
+    EXPECT_EQ(split.parts.centre, c.phones[0]);
+    EXPECT_FALSE(split.other);
+  }
+
+  // Here "a-b-c+d" is a-b before c, or a before b-c: the set is refused.
+  const RecordPtr<Names> ambiguous = makeTriphoneNames({"a", "b", "c", "a-b", "b-c"}, 3);
+  const Graph graph = wordGraph("w a b c\nv a-b b-c\n", {"w", "v"});
+  ConsoleCapture console;
+  EXPECT_FALSE(zarn_am_hc_all_symbols(*ambiguous, graph.lg.get(), nullptr, graph.lg->inputSymbols(), false, false, 0));
+  EXPECT_NE(console.out.find("The phone names make the triphone label 'a-b-c+.pau' ambiguous: its left and centre "
+                             "phones are 'a' and 'b-c', or 'a-b' and 'c'\n"),
+            std::string::npos)
+      << console.out;
+}
+
 TEST(HC, EachCountOfUnitsMakesItsLoop) {
   struct Case {
     PhoneUnits units;

@@ -1,5 +1,6 @@
 #include "zarn/text/att_text.h"
 
+#include <limits>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -115,7 +116,7 @@ TEST(AttText, LongTermsAreWrittenWhole) {
 }
 
 TEST(AttText, ReadsArcAndFinalLines) {
-  const RcPtr<dynatrans> t = readAtt("2 5 a b\n\n5\n3 4 a\n2 6 c\td\t-1.5\n");
+  const RcPtr<dynatrans> t = readAtt("2 5 a b\n\n5\n3 4\n2 6 c\td\t-1.5\n");
   ASSERT_TRUE(t);
   EXPECT_TRUE(zarn_is_start(*t, 0));
   EXPECT_TRUE(zarn_is_start(*t, 2));  // The first arc's source.
@@ -128,7 +129,26 @@ TEST(AttText, ReadsArcAndFinalLines) {
   EXPECT_EQ(zarn_arc_weight(*t, 1), -1.5F);
 }
 
-TEST(AttText, NamesTheLineItCannotRead) {
+// As fstcompile reads them: beyond the range of f32 is an infinite cost, below it 0.
+TEST(AttText, ReadsAWeightOutOfRangeAsInfinityOrZero) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* weight;
+    float read;
+  };
+  const std::string sixtyNines = std::string(60, '9') + ".5";
+  for (const Case& c : {Case{"4e38", kInfinity}, Case{"-4e38", -kInfinity}, Case{"1e400", kInfinity},
+                        Case{sixtyNines.c_str(), kInfinity}, Case{"inf", kInfinity}, Case{"1e-50", 0},
+                        Case{"-1e-500", 0}, Case{"2.5", 2.5F}}) {
+    const RcPtr<dynatrans> t = readAtt(std::string("0 1 a b ") + c.weight + "\n1 " + c.weight + "\n");
+    ASSERT_TRUE(t) << c.weight;
+    EXPECT_EQ(zarn_arc_weight(*t, 0), c.read) << c.weight;
+    EXPECT_TRUE(zarn_is_final(*t, 1));
+    EXPECT_EQ(zarn_final_weight(*t, 1), c.read) << c.weight;
+  }
+}
+
+TEST(AttText, NamesTheLineItCannotReadAndWhatIsWrong) {
   struct Case {
     const char* text;
     const char* error;
@@ -137,12 +157,22 @@ TEST(AttText, NamesTheLineItCannotRead) {
            Case{"", "No lines in att string."},
            Case{"0 1 a b\n   \n", "Can't parse line 1: \"   \"."},
            Case{"x 1 a b", "Can't parse line 0: \"x 1 a b\"."},
+           Case{"x", "Can't parse line 0: \"x\"."},
            Case{"0 1 a b c d", "Spaces are not allowed in att input/output terms <b c>: line(0):<0 1 a b c d>."},
+           Case{"0 1 a b c", "Spaces are not allowed in att input/output terms <b c>: line(0):<0 1 a b c>."},
+           Case{"0 1 a b 1 x", "Line 0: an arc has at most five fields: \"0 1 a b 1 x\"."},
+           Case{"0 1 a b 1\n0 1 a", "Line 1: an arc needs an output label after the input: \"0 1 a\"."},
+           Case{"0 1 a b\n2 x", "Line 1: the final weight is not a number: \"2 x\"."},
            Case{"0 1 a b 1\n-1 2 a b", "Can't parse line 1: \"-1 2 a b\"."},
-           Case{"4000000000 2 a b", "Can't parse line 0: \"4000000000 2 a b\"."},
-           Case{"0 4000000000 a b", "Can't parse line 0: \"0 4000000000 a b\"."},
            Case{"0 -2 a b 1", "Can't parse line 0: \"0 -2 a b 1\"."},
-           Case{"99999999 1 a b", "Can't parse line 0: \"99999999 1 a b\"."},
+           Case{"0 x a b 1", "Can't parse line 0: \"0 x a b 1\"."},
+           Case{"4000000000 2 a b", "Line 0: state 4000000000 is too large: \"4000000000 2 a b\"."},
+           Case{"0 4294967295 a b", "Line 0: state 4294967295 is too large: \"0 4294967295 a b\"."},
+           Case{"99999999 1 a b", "Line 0: state 99999999 is too large: \"99999999 1 a b\"."},
+           Case{"0 1 a b\n99999999", "Line 1: state 99999999 is too large: \"99999999\"."},
+           Case{"0 1 a b\n123456789012345678901234 2",
+                "Line 1: state 123456789012345678901234 is too large: "
+                "\"123456789012345678901234 2\"."},
        }) {
     String error;
     EXPECT_FALSE(readAtt(c.text, &error)) << c.text;
