@@ -82,8 +82,10 @@ ZarnStatus attText(const zarn_trans& given, uint32_t digits, bool sorted, String
 
   TransPtr merged;
   const std::span<const uint32_t> starts = zarn_start_states(given);
+  // AT&T text has one start and it is state 0: a single start elsewhere is only renumbered, and the message is for
+  // several starts, which are truly merged into one.
   if (starts.size() != 1 || starts[0] != 0) {
-    consoleWrite(Console::Err, "Merging multiple start states to support AT&T file.\n");
+    if (starts.size() > 1) consoleWrite(Console::Err, "Merging multiple start states to support AT&T file.\n");
     merged = zarn_single_start(given);
   }
   const zarn_trans& t = merged ? *merged : given;

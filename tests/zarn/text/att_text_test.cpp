@@ -83,6 +83,19 @@ TEST(AttText, MergesSeveralStartStates) {
   EXPECT_TRUE(test::samePaths(test::listPaths(*t), test::listPaths(*readAtt(text))));
 }
 
+TEST(AttText, RenumbersASingleStartElsewhereWithoutAWord) {
+  const RcPtr<dynatrans> t = zarn_dynatrans_new();
+  zarn_add_arc(*t, 1, 0, "a", "x", 1);
+  zarn_add_start(*t, 1);
+  zarn_remove_start(*t, 0);
+  zarn_add_final(*t, 0);
+  zarn_set_final_weight(*t, 0, 2.5);
+  test::ConsoleCapture console;
+  const String text = attOf(*t);
+  EXPECT_EQ(console.err, "");
+  EXPECT_TRUE(test::samePaths(test::listPaths(*t), test::listPaths(*readAtt(text))));
+}
+
 TEST(AttText, PrintsWithOneDecimalAndANewline) {
   const RcPtr<dynatrans> t = zarn_dynatrans_new();
   zarn_add_arc(*t, 0, 1, "a", "b", 1.25);
