@@ -104,6 +104,13 @@ TEST(RegexReader, ErrorsNameTheirPositions) {
       {"g = a $g", kRegexUndefinedRule, "Undefined rule '$g' on line 1 col 7."},
       {"a = x; a = y; g = $a", kRegexSyntaxError, "Rule name '$a' defined more than once."},
       {"g = ", kRegexSyntaxError, "Rule '$g' (the grammar) is empty."},
+      {"x = ; g = $x:out", kRegexSyntaxError,
+       "Insufficient tokens for operator (^) on line 1 col 11. Too many operators?"},
+      {"g = a/1e999 b", kRegexSyntaxError, "Syntax error in weight specification at line 1 column 5: 'a/1e999 b'"},
+      {"g = b c/nan", kRegexSyntaxError, "Syntax error in weight specification at line 1 column 7: 'c/nan'"},
+      {"x = a; g = $x/-inf", kRegexSyntaxError, "Syntax error in weight specification at line 1 column 12: '$x/-inf'"},
+      {"g = a /-1e999", kRegexSyntaxError, "Syntax error in weight specification at line 1 column 7: '/-1e999'"},
+      {"g = a/1e39", kRegexSyntaxError, "Syntax error in weight specification at line 1 column 5: 'a/1e39'"},
   };
   for (const auto& [text, code, message] : kCases) {
     const Read result = read(text);
@@ -140,6 +147,65 @@ TEST(RegexReader, OverlongTokensAndDeepTextsGiveACode) {
   std::string chain;
   for (int i = 0; i < 1000; ++i) chain += "r" + std::to_string(i) + " = x $r" + std::to_string(i + 1) + ";";
   EXPECT_EQ(read(chain + "r1000 = y; g = $r0").result->numArcs(), 1001U);
+}
+
+// Names holding ':' or '/' are looked up alike by the loop check and the substitution.
+TEST(RegexReader, RuleNamesWithColonsOrSlashesAreOneName) {
+  const std::pair<const char*, const char*> kLoops[] = {
+      {"a:b = x $a:b ; g = $a:b", "a:b -> a:b"},
+      {"a/b = x $a/b ; g = $a/b", "a/b -> a/b"},
+      {"p:q = x $r ; r = $p:q ; g = $r", "p:q -> r -> p:q"},
+      {"a:b = x $a:b:o ; g = $a:b", "a:b -> a:b"},
+  };
+  for (const auto& [text, loop] : kLoops) {
+    const Read result = read(text);
+    EXPECT_FALSE(result.result) << text;
+    EXPECT_EQ(result.message, std::string("Recursive rule definition loop: ") + loop + ".") << text;
+  }
+  const std::pair<const char*, Arcs> kReads[] = {
+      {"a:b = x ; g = $a:b", {"0>1 x:x"}},
+      {"a = y ; a:b = x ; g = $a:b $a:c", {"3>1 y:ε", "2>3 ε@2:c", "0>2 x:x"}},
+      {"a/b = x ; g = $a/b/2", {"2>1 x:x", "0>2 ε:ε/2"}},
+  };
+  for (const auto& [text, arcs] : kReads) {
+    const Read result = read(text);
+    ASSERT_TRUE(result.result) << text << ": " << result.message;
+    EXPECT_EQ(arcsOf(*result.result), arcs) << text;
+  }
+}
+
+// Chains of rules deeper than any stack, and rules that double, end with an answer.
+TEST(RegexReader, DeepAndDoublingRulesEndWithACode) {
+  constexpr int kDepth = 30000;
+  std::string chain = "r0 = a;";
+  std::string ring;
+  for (int i = 1; i < kDepth; ++i) {
+    chain += "r" + std::to_string(i) + " = $r" + std::to_string(i - 1) + ";";
+    ring += "r" + std::to_string(i) + " = x $r" + std::to_string((i + 1) % kDepth) + ";";
+  }
+  EXPECT_EQ(arcsOf(*read(chain + "g = $r" + std::to_string(kDepth - 1)).result), Arcs{"0>1 a:a"});
+  EXPECT_TRUE(
+      read("r0 = $r1;" + ring + "g = $r1").message.starts_with("Recursive rule definition loop: r0 -> r1 -> r2 -> "));
+
+  std::string doubling = "r0 = a;";
+  for (int i = 1; i <= 30; ++i) {
+    doubling += "r" + std::to_string(i) + " = $r" + std::to_string(i - 1) + " $r" + std::to_string(i - 1) + ";";
+  }
+  const Read doubled = read(doubling + "g = $r30");
+  EXPECT_FALSE(doubled.result);
+  EXPECT_EQ(doubled.code, kRegexTooLarge);
+  EXPECT_EQ(doubled.message, "The grammar has more than 16777216 tokens once its rules are substituted.");
+
+  // The limit is the caller's, and counts every token of the substituted grammar.
+  const std::pair<const char*, uint64_t> kSizes[] = {
+      {"g = a b", 3},         {"x = a b; g = $x $x", 7},          {"x = a b; g = $x:o", 5},
+      {"x = a; g = $x/2", 3}, {"x = a; y = $x c; g = $y:o/2", 7}, {"x = a; y = $x:p c | $x/1; g = $y $y:o", 21},
+  };
+  for (const auto& [text, size] : kSizes) {
+    EXPECT_TRUE(readRegex(text, nullptr, nullptr, nullptr, size).ok()) << text;
+    const ZarnOr<RegexRead> over = readRegex(text, nullptr, nullptr, nullptr, size - 1);
+    EXPECT_EQ(over.ok() ? kZarnOk : zarnCode(over.status()), kRegexTooLarge) << text;
+  }
 }
 
 // The named forms hand the code and the text apart, and clear a text that an earlier read left.

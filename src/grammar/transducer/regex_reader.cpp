@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/base/format.h"
 #include "core/collections/byte_hash.h"
@@ -34,6 +36,7 @@ constexpr size_t kRuleNameRoom = 128;
 constexpr int kPostfixPrecedence = 4;
 constexpr ZarnError kSyntaxError = zarnError(kRegexSyntaxError);
 constexpr ZarnError kUndefinedRule = zarnError(kRegexUndefinedRule);
+constexpr ZarnError kTooLarge = zarnError(kRegexTooLarge);
 
 // Character classes by table: the reader asks for every character of the text.
 constexpr auto classTable(std::initializer_list<std::string_view> members) {
@@ -50,6 +53,11 @@ constexpr auto kDelimiterTable = classTable({kWhiteSpace, kOperators, ";#"});
 constexpr bool isSpace(char c) { return kSpaceTable[static_cast<unsigned char>(c)]; }
 constexpr bool isOperatorChar(char c) { return kOperatorTable[static_cast<unsigned char>(c)]; }
 constexpr bool isDelimiter(char c) { return kDelimiterTable[static_cast<unsigned char>(c)]; }
+// A weight that an arc can carry: a number, and within a float.
+bool isFiniteWeight(double weight) {
+  return std::isfinite(weight) && std::fabs(weight) <= std::numeric_limits<float>::max();
+}
+
 constexpr bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 struct Token {
@@ -70,6 +78,19 @@ struct Rule {
 };
 
 enum Walk : uint32_t { kNotVisited = 0, kOnWalk = 1, kDone = 2 };
+
+// A rule on the path of the loop check, with the next of its tokens to look at.
+struct WalkStep {
+  size_t rule;
+  size_t next;
+};
+
+// The token counts of a rule once the rules that it refers to are substituted: as it stands, and with its outputs
+// dropped.
+struct ExpandedSize {
+  uint64_t plain = 0;
+  uint64_t stripped = 0;
+};
 
 struct Node {
   const Token* token;
@@ -94,17 +115,11 @@ const char* bracketWord(std::string_view text) {
   return "brackets";
 }
 
-bool isReferenceTo(std::string_view token, std::string_view name) {
-  return token.starts_with(name) &&
-         (token.size() == name.size() || token[name.size()] == ':' || token[name.size()] == '/');
-}
-
-std::string_view referredName(std::string_view token) { return token.substr(0, token.find_first_of(":/")); }
-
 class RegexReader {
  public:
-  RegexReader(std::string_view text, const zarn_semantics_positions* positions)
+  RegexReader(std::string_view text, const zarn_semantics_positions* positions, uint64_t tokenLimit)
       : positions_(positions),
+        tokenLimit_(tokenLimit),
         tokenPool_(ItemPool::create(sizeof(Token), text.size() / 10 + kTokensPerChunkBase, 0)),
         nodePool_(ItemPool::create(sizeof(Node), kNodesPerChunk, 0)) {}
 
@@ -127,6 +142,8 @@ class RegexReader {
   bool readStatement(std::string_view statement);
   bool tokenize(std::string_view statement, Vector<const Token*>& tokens);
   bool takeWeight(std::string_view statement, size_t& at, Vector<const Token*>& tokens);
+  // At the reading point, with the rest of the statement from the weight.
+  bool failWeight(std::string_view rest);
   const Token* sourceToken(std::string_view text, int32_t line, int32_t column);
   const Token* newToken(std::string_view text, int32_t line, int32_t column);
   void advance(std::string_view characters);
@@ -136,10 +153,18 @@ class RegexReader {
 
   // ---- Rules.
   bool checkNames(uhash& names);
-  bool checkLoops(const uhash& names);
-  bool walk(size_t rule, const uhash& names, String& loop);
   bool isRule(uint64_t index) const { return index != uhash::kMissing && index + 1 < rules_.size(); }
-  void expandInto(const Token* token, const uhash& names, Vector<const Token*>& result);
+  // The rule other than the grammar that a token refers to: the longest such rule name that begins the token and is
+  // followed by its end, a ':' or a '/'. The loop check, the sizes and the substitution all ask this one question.
+  std::optional<size_t> referredRule(std::string_view token, const uhash& names) const;
+  // Fills `finished` with the rules in the order in which the walk is done with them, each after those it refers to.
+  bool checkLoops(const uhash& names, Vector<size_t>& finished);
+  bool failLoop(size_t closing, std::span<const WalkStep> path);
+  uint64_t expandedSize(const Rule& rule, bool stripped, const uhash& names, std::span<const ExpandedSize> sizes) const;
+  // The grammar's size once substituted; false, with the failure, past the token limit.
+  bool sizeGrammar(const uhash& names, std::span<const size_t> finished, uint64_t& size);
+  Vector<const Token*> expand(const uhash& names, uint64_t size);
+  const Token* withoutOutput(const Token& token);
   bool checkGrammar(const Rule& grammar);
 
   // ---- The transducer.
@@ -152,6 +177,7 @@ class RegexReader {
   ZarnStatus warnSuspicious(const Rule& grammar);
 
   const zarn_semantics_positions* positions_;
+  uint64_t tokenLimit_;
   Vector<Owned<String>> texts_;                 // Of the tokens that the reader makes.
   std::optional<std::string_view> suspicious_;  // The first token text that looks like a mistyped reference.
   Owned<ItemPool> tokenPool_;
@@ -239,6 +265,13 @@ bool RegexReader::readStatements(std::string_view text) {
   return true;
 }
 
+bool RegexReader::failWeight(std::string_view rest) {
+  String trimmed(rest);
+  const Position where = position(line_, column_, zarn_trim(trimmed.data()));
+  return fail(kSyntaxError, "Syntax error in weight specification at line %d column %d: '%.32s'", where.line,
+              where.column, where.text.c_str());
+}
+
 bool RegexReader::takeWeight(std::string_view statement, size_t& at, Vector<const Token*>& tokens) {
   size_t end = at + 1;
   while (end < statement.size() && !isDelimiter(statement[end])) ++end;
@@ -246,12 +279,10 @@ bool RegexReader::takeWeight(std::string_view statement, size_t& at, Vector<cons
   const String number(weight.substr(1));
   const char* parsed = number.c_str();
   const bool startsWell = weight.size() > 1 && kWeightStart.find(weight[1]) != std::string_view::npos;
-  if (startsWell) parseDouble(number.c_str(), &parsed);
-  if (!startsWell || parsed != number.c_str() + number.size() || kEpsilonText.size() + weight.size() > kMaxRegexToken) {
-    String rest(statement.substr(at));
-    const Position where = position(line_, column_, zarn_trim(rest.data()));
-    return fail(kSyntaxError, "Syntax error in weight specification at line %d column %d: '%.32s'", where.line,
-                where.column, where.text.c_str());
+  const double value = startsWell ? parseDouble(number.c_str(), &parsed) : 0;
+  if (!startsWell || parsed != number.c_str() + number.size() || !isFiniteWeight(value) ||
+      kEpsilonText.size() + weight.size() > kMaxRegexToken) {
+    return failWeight(statement.substr(at));
   }
   tokens.push_back(newToken(String(kEpsilonText) + String(weight), line_, column_));
   advance(weight);
@@ -298,6 +329,8 @@ bool RegexReader::tokenize(std::string_view statement, Vector<const Token*>& tok
       return fail(kSyntaxError, "Token longer than %zu bytes on line %d col %d.", kMaxRegexToken, where.line,
                   where.column);
     }
+    // A label's weight is stored as a float, which must stay a number.
+    if (!isFiniteWeight(zarn_split_label(label).weight)) return failWeight(statement.substr(at));
     tokens.push_back(sourceToken(label, line_, column_));
     advance(label);
     at = end;
@@ -419,69 +452,144 @@ bool RegexReader::checkNames(uhash& names) {
   return true;
 }
 
-bool RegexReader::walk(size_t index, const uhash& names, String& loop) {
-  Rule& rule = rules_[index];
-  if (rule.walk == kDone) return true;
-  if (rule.walk == kOnWalk) return false;
-  rule.walk = kOnWalk;
-  for (const Token* token : rule.tokens) {
-    if (!token->view().starts_with('$')) continue;
-    const uint64_t referred = names.find(referredName(token->view()));
-    if (!isRule(referred)) continue;
-    if (!walk(referred, names, loop)) {
-      loop += rules_[referred].name.substr(1);
-      loop += " -> ";
-      return false;
-    }
+std::optional<size_t> RegexReader::referredRule(std::string_view token, const uhash& names) const {
+  if (!token.starts_with('$')) return std::nullopt;
+  for (size_t end = token.size(); end > 1;) {
+    const uint64_t found = names.find(token.substr(0, end));
+    if (isRule(found)) return found;
+    end = token.find_last_of(":/", end - 1);
+    if (end == std::string_view::npos) break;
   }
-  rule.walk = kDone;
-  return true;
+  return std::nullopt;
 }
 
-bool RegexReader::checkLoops(const uhash& names) {
+// Depth first from each rule in turn, on a path of its own rather than the thread's stack, which a long chain of rules
+// would exhaust.
+bool RegexReader::checkLoops(const uhash& names, Vector<size_t>& finished) {
+  Vector<WalkStep> path;
   for (size_t start = 0; start + 1 < rules_.size(); ++start) {
     if (rules_[start].walk == kDone) continue;
-    String loop;
-    if (!walk(start, names, loop)) {
-      loop += rules_[start].name.substr(1);
-      zarn_reverse_word_order(loop);
-      return fail(kSyntaxError, "Recursive rule definition loop: %s.", loop.c_str());
+    rules_[start].walk = kOnWalk;
+    path.push_back({start, 0});
+    while (!path.empty()) {
+      const WalkStep step = path.back();
+      Rule& rule = rules_[step.rule];
+      if (step.next == rule.tokens.size()) {
+        rule.walk = kDone;
+        finished.push_back(step.rule);
+        path.pop_back();
+        continue;
+      }
+      ++path.back().next;
+      const std::optional<size_t> referred = referredRule(rule.tokens[step.next]->view(), names);
+      if (!referred || rules_[*referred].walk == kDone) continue;
+      if (rules_[*referred].walk == kOnWalk) return failLoop(*referred, path);
+      rules_[*referred].walk = kOnWalk;
+      path.push_back({*referred, 0});
     }
   }
   return true;
 }
 
-// Substitutes the rule that a token refers to, and within it the rules that it refers to, depth first. This gives
-// what substituting each rule into the grammar in turn, the referring rule before the referred one, would give, in
-// one pass over the result.
-void RegexReader::expandInto(const Token* token, const uhash& names, Vector<const Token*>& result) {
-  const std::string_view reference = token->view();
-  uint64_t found = reference.starts_with('$') ? names.find(reference) : uhash::kMissing;
-  if (!isRule(found) && reference.starts_with('$')) found = names.find(referredName(reference));
-  if (!isRule(found) || !isReferenceTo(reference, rules_[found].name)) {
-    result.push_back(token);
-    return;
+// The loop as the names of the path from its start, and the rule that closes it.
+bool RegexReader::failLoop(size_t closing, std::span<const WalkStep> path) {
+  String loop = rules_[closing].name.substr(1);
+  for (size_t i = path.size(); i-- > 0;) {
+    loop += " -> ";
+    loop += rules_[path[i].rule].name.substr(1);
   }
-  const Rule& rule = rules_[found];
-  if (reference.size() == rule.name.size()) {
-    for (const Token* inner : rule.tokens) expandInto(inner, names, result);
-    return;
+  zarn_reverse_word_order(loop);
+  return fail(kSyntaxError, "Recursive rule definition loop: %s.", loop.c_str());
+}
+
+// A reference with an output or a weight adds an empty-input label before the rule and a '^' after it; one with an
+// output, or any reference inside a rule whose outputs are dropped, drops the outputs of what it refers to.
+uint64_t RegexReader::expandedSize(const Rule& rule, bool stripped, const uhash& names,
+                                   std::span<const ExpandedSize> sizes) const {
+  uint64_t total = 0;
+  for (const Token* token : rule.tokens) {
+    uint64_t added = 1;
+    if (const std::optional<size_t> referred = referredRule(token->view(), names)) {
+      const std::string_view tail = token->view().substr(rules_[*referred].name.size());
+      const ExpandedSize& size = sizes[*referred];
+      if (stripped || tail.find(':') != std::string_view::npos) {
+        added = 2 + size.stripped;
+      } else {
+        added = tail.empty() ? size.plain : 2 + size.plain;
+      }
+    }
+    total = std::min(total + added, tokenLimit_ + 1);  // Past the limit, the count is only "too many".
   }
-  const size_t colon = reference.find(':');
-  const std::string_view tail = reference.substr(colon != std::string_view::npos ? colon : reference.find('/'));
-  result.push_back(newToken(String(kEpsilonText) + String(tail), token->line, token->column));
-  for (const Token* inner : rule.tokens) {
-    if (colon == std::string_view::npos || inner->isOperator()) {
-      expandInto(inner, names, result);
+  return total;
+}
+
+bool RegexReader::sizeGrammar(const uhash& names, std::span<const size_t> finished, uint64_t& size) {
+  Vector<ExpandedSize> sizes(rules_.size());
+  for (const size_t rule : finished) {
+    sizes[rule] = {expandedSize(rules_[rule], false, names, sizes), expandedSize(rules_[rule], true, names, sizes)};
+  }
+  size = expandedSize(rules_.back(), false, names, sizes);
+  if (size <= tokenLimit_) return true;
+  return fail(kTooLarge, "The grammar has more than %" PRIu64 " tokens once its rules are substituted.", tokenLimit_);
+}
+
+// A label's text with an empty output: "input:ε", and the weight when there is one.
+String withoutOutputText(std::string_view input, float weight) {
+  String text(input.empty() ? kEpsilonText : input);
+  text += ":";
+  text += kEpsilonText;
+  if (weight != 0) appendFormat(text, "/%f", weight);
+  return text;
+}
+
+const Token* RegexReader::withoutOutput(const Token& token) {
+  const RegexLabel label = zarn_split_label(token.view());
+  return newToken(withoutOutputText(label.input, label.weight), token.line, token.column);
+}
+
+// Substitutes the rules into the grammar depth first, which gives what substituting each rule in turn, the referring
+// rule before the referred one, would give, in one pass over the result. A rule being pasted is a frame of a stack of
+// its own, so that the depth of the rules does not reach the thread's stack.
+Vector<const Token*> RegexReader::expand(const uhash& names, uint64_t size) {
+  struct Frame {
+    const Rule* rule;
+    size_t next;
+    bool stripped;         // The outputs of the rule's labels are dropped.
+    const Token* closing;  // Follows the rule's tokens, or null.
+  };
+  Vector<const Token*> result;
+  result.reserve(size);
+  Vector<Frame> frames{{&rules_.back(), 0, false, nullptr}};
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    if (frame.next == frame.rule->tokens.size()) {
+      if (frame.closing) result.push_back(frame.closing);
+      frames.pop_back();
       continue;
     }
-    const RegexLabel label = zarn_split_label(inner->view());
-    const String input(label.input.empty() ? kEpsilonText : label.input);
-    const String text = label.weight != 0 ? format("%s:%s/%f", input.c_str(), kEpsilonText.data(), label.weight)
-                                          : input + ":" + String(kEpsilonText);
-    expandInto(newToken(text, inner->line, inner->column), names, result);
+    const Token* token = frame.rule->tokens[frame.next++];
+    const bool stripped = frame.stripped;
+    const std::optional<size_t> referred = referredRule(token->view(), names);
+    if (!referred) {
+      result.push_back(stripped && !token->isOperator() ? withoutOutput(*token) : token);
+      continue;
+    }
+    const Rule& rule = rules_[*referred];
+    const std::string_view tail = token->view().substr(rule.name.size());
+    if (!stripped && tail.empty()) {
+      frames.push_back({&rule, 0, false, nullptr});
+      continue;
+    }
+    // The empty-input label that carries the reference's output and weight, then the rule, then '^'.
+    const size_t colon = tail.find(':');
+    const String opening =
+        stripped ? withoutOutputText({}, zarn_split_label(token->view()).weight)
+                 : String(kEpsilonText) + String(colon != std::string_view::npos ? tail.substr(colon) : tail);
+    result.push_back(newToken(opening, token->line, token->column));
+    frames.push_back(
+        {&rule, 0, stripped || colon != std::string_view::npos, sourceToken("^", token->line, token->column)});
   }
-  result.push_back(sourceToken("^", -1, -1));
+  return result;
 }
 
 bool RegexReader::checkGrammar(const Rule& grammar) {
@@ -620,10 +728,14 @@ ZarnOr<RegexRead> RegexReader::read(std::string_view text, zarn_symtab* inputs, 
   if (!checkNames(names)) return std::move(failure_);
   Rule& grammar = rules_.back();
   if (rules_.size() > 1) {
-    if (!checkLoops(names)) return std::move(failure_);
-    Vector<const Token*> expanded;
-    for (const Token* token : grammar.tokens) expandInto(token, names, expanded);
-    grammar.tokens = std::move(expanded);
+    Vector<size_t> finished;
+    if (!checkLoops(names, finished)) return std::move(failure_);
+    uint64_t size = 0;
+    if (!sizeGrammar(names, finished, size)) return std::move(failure_);
+    grammar.tokens = expand(names, size);
+  } else if (grammar.tokens.size() > tokenLimit_) {
+    fail(kTooLarge, "The grammar has more than %" PRIu64 " tokens.", tokenLimit_);
+    return std::move(failure_);
   }
   if (!checkGrammar(grammar)) return std::move(failure_);
   RcPtr<dynatrans> result = build(grammar, inputs, outputs);
@@ -641,7 +753,9 @@ RegexLabel zarn_split_label(std::string_view token) {
     const double weight = number.empty() ? 0 : parseDouble(number.c_str(), &end);
     const bool ends = end != number.c_str() && (*end == '\0' || kWeightEnd.find(*end) != std::string_view::npos);
     if (ends) {
-      label.weight = static_cast<float>(weight);
+      // Beyond a float's range the weight is infinite, which the reader refuses.
+      label.weight = isFiniteWeight(weight) || std::isnan(weight) ? static_cast<float>(weight)
+                                                                  : std::copysign(INFINITY, static_cast<float>(weight));
       label.input = token.substr(0, slash);
     }
   }
@@ -673,8 +787,8 @@ size_t zarn_unescape_label(std::span<char> buffer, std::string_view text) {
 }
 
 ZarnOr<RegexRead> readRegex(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs,
-                            const zarn_semantics_positions* positions) {
-  return RegexReader(text, positions).read(text, inputs, outputs);
+                            const zarn_semantics_positions* positions, uint64_t tokenLimit) {
+  return RegexReader(text, positions, tokenLimit).read(text, inputs, outputs);
 }
 
 RcPtr<dynatrans> splitRegexRead(ZarnOr<RegexRead> read, ZarnCode* code, std::optional<String>* message) {

@@ -26,9 +26,15 @@ inline constexpr ZarnCode kRegexSyntaxError = zarnCode(ZarnComponent::RegexParse
 inline constexpr ZarnCode kRegexNoRules = zarnCode(ZarnKind::MissingSemicolon, ZarnComponent::RegexParser);
 inline constexpr ZarnCode kRegexUndefinedRule = zarnCode(ZarnKind::BadData, ZarnComponent::RegexParser);
 inline constexpr ZarnCode kRegexWarnings = zarnCode(ZarnKind::WarningsFollow);
+// The grammar would hold more tokens than the reader was allowed.
+inline constexpr ZarnCode kRegexTooLarge = zarnCode(ZarnKind::OutOfMemory, ZarnComponent::RegexParser);
 
 // The longest token, and the longest rule name with its '$'.
 inline constexpr size_t kMaxRegexToken = 1023;
+
+// The most tokens (labels and operators) that a grammar may hold once its rules are substituted, unless the caller
+// says otherwise: far above any grammar written by hand, or a list of phrases, but a bound on rules that double.
+inline constexpr uint64_t kRegexTokenLimit = uint64_t{1} << 24;
 
 struct zarn_semantics_positions;  // grammar/transducer/semantics_positions.h
 
@@ -40,9 +46,11 @@ struct RegexRead {
 };
 
 // Reads grammar-specification text. Null tables are made anew; tables given receive every label of the text. With a
-// position table, messages give the lines and columns of the source that the text was generated from.
+// position table, messages give the lines and columns of the source that the text was generated from. A grammar of more
+// than `tokenLimit` tokens once its rules are substituted fails with kRegexTooLarge before any of it is built.
 ZarnOr<RegexRead> readRegex(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs,
-                            const zarn_semantics_positions* positions = nullptr);
+                            const zarn_semantics_positions* positions = nullptr,
+                            uint64_t tokenLimit = kRegexTokenLimit);
 
 // A reader's answer in the form of the named operations below: the transducer or null, with the code (0, an error
 // code or kRegexWarnings) and the message of the failure or the warnings, or nothing; either out may be null.
