@@ -9,6 +9,7 @@
 #include "task/data/enrollment_records.h"
 #include "task/tone_task.h"
 #include "task/trigger/adapt_models.h"
+#include "task/trigger/adapt_users.h"
 #include "task/trigger/trigger_enrollment.h"
 #include "wall_clock.h"
 
@@ -109,6 +110,57 @@ void enroll(benchmark::State& state) {
   state.counters["enroll 8s ms"] = 1e3 * longRatio.enrolling / rounds;
 }
 BENCHMARK(enroll)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// Adding users one by one, and loading them back from their saved set, for a few and for nearly as many as a task
+// holds. `vs_few` is the time per user with many over that with few: about 1 when both grow linearly.
+constexpr size_t kFewUsers = 1000;
+constexpr size_t kManyUsers = 60000;
+
+struct UserTimes {
+  double adding = 0;
+  double loading = 0;
+};
+
+UserTimes timeUsers(benchmark::State& state, size_t count) {
+  Bench bench(0);
+  adaptObject* adapt = bench.adapt.get();
+  UserTimes times;
+  times.adding = secondsOf([&] {
+    for (size_t i = 0; i < count; ++i) {
+      if (Adapt_userAdd(adapt, "tones", ("user" + std::to_string(i)).c_str()) != kAdaptOk) {
+        state.SkipWithError("adding failed");
+      }
+    }
+  });
+  RecordPtr<SavedUsers> saved;
+  if (Adapt_userSaveIntoObject(adapt, "tones", nullptr, &saved) != kAdaptOk) state.SkipWithError("saving failed");
+  Adapt_userDestroy(adapt, "tones", nullptr);
+  times.loading = secondsOf([&] {
+    if (Adapt_userLoad(adapt, "tones", saved.get()) != kAdaptOk) state.SkipWithError("loading failed");
+  });
+  return times;
+}
+
+void users(benchmark::State& state) {
+  UserTimes few;
+  UserTimes many;
+  for (auto _ : state) {
+    const UserTimes a = timeUsers(state, kFewUsers);
+    const UserTimes b = timeUsers(state, kManyUsers);
+    few.adding += a.adding / kFewUsers;
+    few.loading += a.loading / kFewUsers;
+    many.adding += b.adding / kManyUsers;
+    many.loading += b.loading / kManyUsers;
+  }
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["add us/user 1000"] = 1e6 * few.adding / rounds;
+  state.counters["add us/user 60000"] = 1e6 * many.adding / rounds;
+  state.counters["load us/user 1000"] = 1e6 * few.loading / rounds;
+  state.counters["load us/user 60000"] = 1e6 * many.loading / rounds;
+  state.counters["add vs_few"] = many.adding / few.adding;
+  state.counters["load vs_few"] = many.loading / few.loading;
+}
+BENCHMARK(users)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vrn::test

@@ -78,6 +78,42 @@ TEST(TriggerUsers, SlotsAreReusedAndTheArrayGoesWithTheLastUser) {
   EXPECT_EQ(f.users().slots, nullptr);
 }
 
+// A name or a count that the records cannot hold is refused with a code, and changes nothing.
+TEST(TriggerUsers, NamesAndUsersBeyondWhatTheRecordsHoldAreRefused) {
+  ConsoleCapture console;
+  UserFixture f;
+  const std::string longest(65534, 'n');
+  const std::string tooLong(65535, 'n');
+  EXPECT_EQ(f.add(longest.c_str()), 0);
+  int32_t index = -2;
+  EXPECT_EQ(triggerUserAdd(f.adapt.get(), f.task, &f.users(), tooLong.c_str(), kUserActive, 0, &index), kAdaptMissing);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(triggerUserRename(f.adapt.get(), f.task, &f.users(), longest.c_str(), tooLong.c_str(), &index),
+            kAdaptMissing);
+  EXPECT_EQ(f.nameAt(0), longest);
+  EXPECT_EQ(f.users().numValidUser, 1u);
+
+  // Renaming moves the name in the index that adding asks.
+  EXPECT_EQ(triggerUserRename(f.adapt.get(), f.task, &f.users(), longest.c_str(), "ann", &index), kAdaptOk);
+  EXPECT_EQ(f.add(longest.c_str()), 1);
+  EXPECT_EQ(triggerUserAdd(f.adapt.get(), f.task, &f.users(), "ann", kUserActive, 0, &index), kAdaptExists);
+  EXPECT_EQ(index, 0);
+
+  // A saved set counts its users in 16 bits, so a task holds no more.
+  for (uint32_t i = f.users().numValidUser; i < 65535; ++i) f.add(("u" + std::to_string(i)).c_str());
+  EXPECT_EQ(triggerUserAdd(f.adapt.get(), f.task, &f.users(), "one more", kUserActive, 0, &index), kAdaptUnsupported);
+  EXPECT_EQ(f.adapt->errorText(), "Error: a task holds at most 65535 users");
+  EXPECT_EQ(f.users().numValidUser, 65535u);
+  const RecordPtr<SavedUsers> saved = newRecord<SavedUsers>();
+  EXPECT_EQ(triggerUserSave(f.adapt.get(), &f.users(), nullptr, saved.get()), kAdaptOk);
+  EXPECT_EQ(saved->count, 65535);
+  // A removal frees the slot that the next user takes.
+  EXPECT_EQ(triggerUserRemove(f.adapt.get(), &f.users(), "u700"), kAdaptOk);
+  EXPECT_EQ(f.add("one more"), 700);
+  EXPECT_EQ(triggerUserAdd(f.adapt.get(), f.task, &f.users(), "u701", kUserActive, 0, &index), kAdaptExists);
+  EXPECT_EQ(index, 701);
+}
+
 TEST(TriggerUsers, SavedUsersLoadIntoATaskOfTheirCrcWithIDsBelowTheNextOne) {
   CountingHeap heap;
   ConsoleCapture console;

@@ -12,6 +12,7 @@
 #include "task/base/adapt.h"
 #include "task/data/text_to_phone.h"
 #include "task/trigger/feature_ob.h"
+#include "task/trigger/user_names.h"
 
 namespace vrn {
 
@@ -78,6 +79,8 @@ class TriggerTask final : public AdaptTask {
   RecordPtr<TaskParamsTrig> params;
   RecordPtr<DiscrObC> discrObC;
   RecordPtr<TriggerUserList> users;
+  // Where each user of `users` is; a cache of the list, which adding fills even through a const task.
+  mutable UserNameIndex userNames;
   Vector<OperatingPoint> operatingPoints;
   RecordPtr<EnrollCheckObC> enrollCheck;
   uint16_t threadCount = 1;

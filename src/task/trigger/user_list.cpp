@@ -1,6 +1,8 @@
 #include "task/trigger/user_list.h"
 
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "core/base/console.h"
 #include "speech/names.h"
@@ -27,6 +29,20 @@ int32_t findSlot(const TriggerUserList& list, std::string_view name) {
     if (hasName(slots[i]) && nameOf(slots[i]) == name) return static_cast<int32_t>(i);
   }
   return -1;
+}
+
+// A name's record holds its length with the terminator in 16 bits.
+constexpr size_t kMaxNameBytes = std::numeric_limits<uint16_t>::max() - 1;
+// A saved set counts its users in 16 bits.
+constexpr uint32_t kMaxUsers = std::numeric_limits<uint16_t>::max();
+
+// Null when the name fits a user record, else the failure, recorded.
+std::optional<AdaptRC> refuseLongName(adaptObject* adapt, const char* name) {
+  const size_t length = std::strlen(name);
+  if (length <= kMaxNameBytes) return std::nullopt;
+  return Adapt_fail(adapt, kAdaptMissing,
+                    "Error: a user name of %zu bytes is longer than the %zu bytes a user can have", length,
+                    kMaxNameBytes);
 }
 
 bool isUdt(const TriggerTask* task) {
@@ -70,21 +86,26 @@ AdaptRC triggerUserAdd(adaptObject* adapt, const TriggerTask* task, TriggerUserL
   if (isUdt(task) && std::strchr(name, ' ')) {
     return Adapt_fail(adapt, kAdaptUserNameBlanks, "Error: for UDT, username can not contain spaces");
   }
-  if (const int32_t existing = findSlot(*list, name); existing >= 0) {
+  if (const std::optional<AdaptRC> refused = refuseLongName(adapt, name)) return *refused;
+  UserNameIndex& names = task->userNames;
+  if (const int32_t existing = names.find(*list, name); existing >= 0) {
     if (Adapt_tracing(adapt)) printOut("USER NAME: %s\n", name);
     if (index) *index = existing;
     return Adapt_fail(adapt, kAdaptExists, "user with name '%s' already exists", name);
   }
+  if (list->numValidUser >= kMaxUsers) {
+    return Adapt_fail(adapt, kAdaptUnsupported, "Error: a task holds at most %u users", kMaxUsers);
+  }
   const std::span slots = slotsOf(*list);
-  const auto free = std::ranges::find(slots, kUserFree, &TriggerUser::used);
-  const auto slot = static_cast<int32_t>(free - slots.begin());
+  const auto slot = static_cast<int32_t>(names.freeSlot(*list));
+  const bool appended = static_cast<size_t>(slot) == slots.size();
   if (index) *index = slot;
   // The value is checked before the list changes, so that a mismatch leaves nothing behind.
   if (background == 0 && (used == kUserContinuous) != hasContinuousAdaptation(task)) {
     printOut("contAdapt = %p, uIdx = %d, used = %d\n", static_cast<const void*>(nullptr), slot, used);
     return Adapt_fail(adapt, kAdaptInternal, "mismatch between user's 'used' value and task type");
   }
-  if (free == slots.end()) resizeArray(list->slots, list->slotCount, slots.size() + 1);
+  if (appended) resizeArray(list->slots, list->slotCount, slots.size() + 1);
   TriggerUser& user = list->slots[slot];
   clearRecord(user);
   user.used = used;
@@ -92,6 +113,7 @@ AdaptRC triggerUserAdd(adaptObject* adapt, const TriggerTask* task, TriggerUserL
   user.background = background;
   user.taskCrc = task->crc;
   ++list->numValidUser;
+  names.named(*list, static_cast<uint32_t>(slot), name);
   if (Adapt_tracing(adapt)) {
     printOut("\tAdded user '%s' to userList[%d], pointer %p\n", name, slot, static_cast<void*>(&user));
   }
@@ -106,18 +128,21 @@ AdaptRC triggerUserRename(adaptObject* adapt, const TriggerTask* task, TriggerUs
     return Adapt_fail(adapt, kAdaptUserNameBlanks, "Error: for UDT, username can not contain spaces");
   }
   if (*newName == '\0') return Adapt_fail(adapt, kAdaptUnsupported, "new name can't be zero-length");
+  if (const std::optional<AdaptRC> refused = refuseLongName(adapt, newName)) return *refused;
+  UserNameIndex& names = task->userNames;
   if (std::strcmp(oldName, newName) != 0) {
-    if (const int32_t existing = findSlot(*list, newName); existing >= 0) {
+    if (const int32_t existing = names.find(*list, newName); existing >= 0) {
       if (Adapt_tracing(adapt)) printOut("USER NAME: %s\n", newName);
       if (index) *index = existing;
       return Adapt_fail(adapt, kAdaptExists, "user with name '%s' already exists", newName);
     }
   }
-  const int32_t slot = findSlot(*list, oldName);
+  const int32_t slot = names.find(*list, oldName);
   if (index) *index = slot;
   if (slot < 0) return Adapt_fail(adapt, kAdaptUnknownUser, "can't find existing user '%s'", oldName);
   TriggerUser& user = list->slots[slot];
   setName(user, newName);
+  names.renamed(*list, static_cast<uint32_t>(slot), oldName, newName);
   if (Adapt_tracing(adapt)) {
     printOut("\tRenamed user '%s' at userList[%d], pointer %p\n", newName, slot, static_cast<void*>(&user));
   }
