@@ -227,10 +227,10 @@ VRN_API VrnStream vrnStreamFromFileName(const char* path, const char* mode);
 /* Reads a compiled-in model, for vrnLoad. Its nets and searches are used where they lie. */
 VRN_API VrnStream vrnStreamFromCode(VrnCodeModel model);
 
-/* A view of the next `limit` bytes of an open stream, which it retains but neither opens nor closes. */
+/* A view of the next `limit` bytes of an open stream, which it takes but neither opens nor closes. */
 VRN_API VrnStream vrnStreamFromOpenStream(VrnStream stream, uint64_t limit);
 
-/* Runs through `first`, closes it, and goes on with `second`; retains both. A `first` that has ever been opened counts
+/* Runs through `first`, closes it, and goes on with `second`; takes both. A `first` that has ever been opened counts
  * as used up: to continue one, pass a view of it. */
 VRN_API VrnStream vrnStreamConcat(VrnStream first, VrnStream second);
 
@@ -250,7 +250,7 @@ enum VrnAudioFormat {
  * other known header fails the open with VRN_RC_FORMAT_NOT_SUPPORTED. Writes WAVE files. */
 VRN_API VrnStream vrnStreamFromAudioFileName(const char* path, const char* mode, int format, ...);
 
-/* The same over another stream, which it retains and closes. What is written is held back until vrnStreamClose. */
+/* The same over another stream, which it takes and closes. What is written is held back until vrnStreamClose. */
 VRN_API VrnStream vrnStreamConvertAudio(VrnStream stream, int format, ...);
 
 /* The capture device, each with the arguments that follow it. The rate is 16000 where none does. Audio arrives 3200
@@ -452,7 +452,7 @@ VRN_API VrnRC vrnGetString(VrnSession session, const char* key, const char** val
 
 /* What this does depends on the key:
  *
- *   a channel        The stream, or NULL, becomes its source or destination, and is retained. An unknown one gives
+ *   a channel        The stream, or NULL, becomes its source or destination: the channel takes it. An unknown one gives
  *                    VRN_RC_SOURCE_CHANNEL_NOT_FOUND or VRN_RC_DESTINATION_CHANNEL_NOT_FOUND. Without an arrow, a
  *                    stream that cannot be read is a destination.
  *   a text or data   The stream is read to its end, and a failure gives the stream's own code. With "+" before the
