@@ -148,8 +148,21 @@ TEST(TextNorm, GroupsAreCopiedAndShifted) {
     return buildTextNormRules({rule({character("n", {1}), digits({kTextAccept}, 1)}, replacement)}, kDigits);
   };
   const std::pair<const char*, const char*> kCases[] = {
-      {"\\1", "a 3 b"},     {"\\1+1", "a 4 b"}, {"\\1-3", "a 0 b"},     {"[\\2]", "a [] b"},
-      {"\\.x\\.", "a x b"}, {"\\q", "a \\q b"}, {"\\300", "a \\300 b"}, {"\\1-99", "a   b"},
+      {"\\1", "a 3 b"},
+      {"\\1+1", "a 4 b"},
+      {"\\1-3", "a 0 b"},
+      {"[\\2]", "a [] b"},
+      {"\\.x\\.", "a x b"},
+      {"\\q", "a \\q b"},
+      {"\\300", "a \\300 b"},
+      {"\\1-99", "a   b"},
+      // Surrogates and code points past the last plane are no characters of UTF-8; their neighbours are.
+      {"\\1+55244", "a \xED\x9F\xBF b"},
+      {"\\1+55245", "a   b"},
+      {"\\1+57292", "a   b"},
+      {"\\1+57293", "a \xEE\x80\x80 b"},
+      {"\\1+1114060", "a \xF4\x8F\xBF\xBF b"},
+      {"\\1+1114061", "a   b"},
   };
   for (const auto& [replacement, expected] : kCases) {
     EXPECT_EQ(rewrite(*group(replacement), "a n3 b"), expected) << replacement;

@@ -370,6 +370,15 @@ size_t takeNumber(std::string_view text, size_t& position) {
   return value;
 }
 
+// A code point that UTF-8 can carry: neither one of the surrogates that pair up in UTF-16 nor past the last plane.
+// The writer takes any 21 bits, as models store plain numbers that way, but a text must stay UTF-8.
+constexpr bool isEncodable(int64_t codePoint) {
+  constexpr int64_t kFirstSurrogate = 0xD800;
+  constexpr int64_t kLastSurrogate = 0xDFFF;
+  constexpr int64_t kLastCodePoint = 0x10FFFF;
+  return codePoint >= 0 && codePoint <= kLastCodePoint && (codePoint < kFirstSurrogate || codePoint > kLastSurrogate);
+}
+
 void appendShifted(String& output, std::string_view group, int64_t shift) {
   if (shift == 0) {
     output += group;
@@ -380,7 +389,7 @@ void appendShifted(String& output, std::string_view group, int64_t shift) {
     const int64_t shifted = int64_t{character} + shift;
     char bytes[kMaxUtf8Length];
     size_t length = 0;
-    if (shifted < 0 || shifted > UINT32_MAX || utf8_putChar(static_cast<uint32_t>(shifted), bytes, length) != 0) {
+    if (!isEncodable(shifted) || utf8_putChar(static_cast<uint32_t>(shifted), bytes, length) != 0) {
       output += static_cast<char>(kBlank);
     } else {
       output.append(bytes, length);
