@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/base/format.h"
+#include "support/counting_heap.h"
 #include "support/paths.h"
 #include "zarn/base/symbol_table.h"
 
@@ -206,6 +207,27 @@ TEST(RegexReader, DeepAndDoublingRulesEndWithACode) {
     const ZarnOr<RegexRead> over = readRegex(text, nullptr, nullptr, nullptr, size - 1);
     EXPECT_EQ(over.ok() ? kZarnOk : zarnCode(over.status()), kRegexTooLarge) << text;
   }
+}
+
+// At its peak a read holds a small multiple of the transducer that it makes, here a chain of one recurring label,
+// the same as one built arc by arc.
+TEST(RegexReader, AReadTakesASmallMultipleOfItsTransducer) {
+  constexpr uint32_t kLabels = 200000;
+  std::string text = "g =";
+  for (uint32_t i = 0; i < kLabels; ++i) text += " a";
+  CountingHeap heap;
+  size_t chain = 0;
+  {
+    const RcPtr<dynatrans> built = zarn_dynatrans_new(nullptr, nullptr);
+    for (uint32_t i = 0; i < kLabels; ++i) built->addArc(i == 0 ? 0 : i + 1, i + 1 == kLabels ? 1 : i + 2, "a", "a", 0);
+    chain = heap.liveBytes();
+  }
+  const size_t before = heap.peakBytes();
+  {
+    const Read result = read(text);
+    ASSERT_EQ(result.result->numArcs(), kLabels);
+  }
+  EXPECT_LT(heap.peakBytes(), std::max(before, 2 * chain));
 }
 
 // The named forms hand the code and the text apart, and clear a text that an earlier read left.

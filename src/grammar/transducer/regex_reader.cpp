@@ -30,7 +30,6 @@ constexpr std::string_view kWeightStart = "0123456789+-.";
 constexpr std::string_view kWeightEnd = ")]}";
 constexpr std::string_view kSuspiciousPrefix = ".$";
 constexpr size_t kTokensPerChunkBase = 20;
-constexpr size_t kNodesPerChunk = 10000;
 constexpr size_t kOperandRoom = 25;
 constexpr size_t kRuleNameRoom = 128;
 constexpr int kPostfixPrecedence = 4;
@@ -92,10 +91,10 @@ struct ExpandedSize {
   uint64_t stripped = 0;
 };
 
+// The expression tree over a rule's postfix tokens: node i is token i, and its operands are nodes too.
 struct Node {
-  const Token* token;
-  Node* left;
-  Node* right;
+  uint32_t left;
+  uint32_t right;
   uint32_t from;
   uint32_t to;
 };
@@ -120,8 +119,7 @@ class RegexReader {
   RegexReader(std::string_view text, const zarn_semantics_positions* positions, uint64_t tokenLimit)
       : positions_(positions),
         tokenLimit_(tokenLimit),
-        tokenPool_(ItemPool::create(sizeof(Token), text.size() / 10 + kTokensPerChunkBase, 0)),
-        nodePool_(ItemPool::create(sizeof(Node), kNodesPerChunk, 0)) {}
+        tokenPool_(ItemPool::create(sizeof(Token), text.size() / 10 + kTokensPerChunkBase, 0)) {}
 
   ZarnOr<RegexRead> read(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs);
 
@@ -170,10 +168,10 @@ class RegexReader {
   // ---- The transducer.
   RcPtr<dynatrans> build(const Rule& grammar, zarn_symtab* inputs, zarn_symtab* outputs);
   // The expression tree of a rule's postfix tokens; null, with the failure kept, where an operator lacks operands.
-  Node* treeOf(const Rule& grammar);
+  std::optional<uint32_t> treeOf(const Rule& grammar, Vector<Node>& nodes);
   // The arcs of the tree between states 0 and 1, each operator giving its operands states of their own.
-  void addTreeArcs(Node& root, dynatrans& result);
-  void addLabelArc(dynatrans& result, const Node& node);
+  void addTreeArcs(const Rule& grammar, std::span<Node> nodes, uint32_t root, dynatrans& result);
+  void addLabelArc(dynatrans& result, const Token& token, const Node& node);
   ZarnStatus warnSuspicious(const Rule& grammar);
 
   const zarn_semantics_positions* positions_;
@@ -181,7 +179,6 @@ class RegexReader {
   Vector<Owned<String>> texts_;                 // Of the tokens that the reader makes.
   std::optional<std::string_view> suspicious_;  // The first token text that looks like a mistyped reference.
   Owned<ItemPool> tokenPool_;
-  Owned<ItemPool> nodePool_;
   Vector<Rule> rules_;
   int32_t line_ = 1;
   int32_t column_ = 1;
@@ -608,8 +605,8 @@ bool RegexReader::checkGrammar(const Rule& grammar) {
 
 // ---- The transducer.
 
-void RegexReader::addLabelArc(dynatrans& result, const Node& node) {
-  const RegexLabel label = zarn_split_label(node.token->view());
+void RegexReader::addLabelArc(dynatrans& result, const Token& token, const Node& node) {
+  const RegexLabel label = zarn_split_label(token.view());
   char input[kMaxRegexToken + 1];
   char output[kMaxRegexToken + 1];
   zarn_unescape_label(input, label.input.empty() ? kEpsilonText : label.input);
@@ -624,64 +621,71 @@ void RegexReader::addLabelArc(dynatrans& result, const Node& node) {
   result.addArc(node.from, node.to, inputLabel.c_str(), output, label.weight);
 }
 
-Node* RegexReader::treeOf(const Rule& grammar) {
-  Vector<Node*> operands;
+std::optional<uint32_t> RegexReader::treeOf(const Rule& grammar, Vector<Node>& nodes) {
+  nodes.assign(grammar.tokens.size(), Node{});
+  Vector<uint32_t> operands;
   operands.reserve(kOperandRoom);
-  for (const Token* token : grammar.tokens) {
-    auto* node = static_cast<Node*>(nodePool_->alloc());
-    *node = {token, nullptr, nullptr, 0, 0};
+  for (uint32_t index = 0; index < grammar.tokens.size(); ++index) {
+    const Token* token = grammar.tokens[index];
+    Node& node = nodes[index];
     if (token->isOperator()) {
       const size_t needed = token->is('^') || token->is('|') ? 2 : 1;
       if (operands.size() < needed) {
         const Position where = position(*token);
         fail(kSyntaxError, "Insufficient tokens for operator (%s) on line %d col %d. Too many operators?",
              where.text.c_str(), where.line, where.column);
-        return nullptr;
+        return std::nullopt;
       }
-      node->right = needed == 2 ? operands.back() : nullptr;
-      if (needed == 2) operands.pop_back();
-      node->left = operands.back();
+      if (needed == 2) {
+        node.right = operands.back();
+        operands.pop_back();
+      }
+      node.left = operands.back();
       operands.pop_back();
     }
-    operands.push_back(node);
+    operands.push_back(index);
   }
   return operands.front();
 }
 
-void RegexReader::addTreeArcs(Node& root, dynatrans& result) {
+void RegexReader::addTreeArcs(const Rule& grammar, std::span<Node> nodes, uint32_t root, dynatrans& result) {
   const auto epsilon = [&](uint32_t from, uint32_t to) {
     result.addArc(from, to, kEpsilonText.data(), kEpsilonText.data(), 0);
   };
   constexpr uint32_t kStart = 0;
   constexpr uint32_t kFinal = 1;
   uint32_t next = kFinal + 1;
-  Vector<Node*> work{&root};
-  root.from = kStart;
-  root.to = kFinal;
+  Vector<uint32_t> work{root};
+  nodes[root].from = kStart;
+  nodes[root].to = kFinal;
   while (!work.empty()) {
-    Node& node = *work.back();
+    const Node& node = nodes[work.back()];
+    const Token& token = *grammar.tokens[work.back()];
     work.pop_back();
-    const Token& token = *node.token;
     if (!token.isOperator()) {
-      addLabelArc(result, node);
-    } else if (token.is('|') || token.is('^')) {
+      addLabelArc(result, token, node);
+      continue;
+    }
+    Node& left = nodes[node.left];
+    if (token.is('|') || token.is('^')) {
       const uint32_t middle = token.is('^') ? next++ : node.from;
-      node.left->from = node.from;
-      node.left->to = token.is('^') ? middle : node.to;
-      node.right->from = token.is('^') ? middle : node.from;
-      node.right->to = node.to;
+      Node& right = nodes[node.right];
+      left.from = node.from;
+      left.to = token.is('^') ? middle : node.to;
+      right.from = token.is('^') ? middle : node.from;
+      right.to = node.to;
       work.push_back(node.left);
       work.push_back(node.right);
     } else if (token.is('?')) {
-      node.left->from = node.from;
-      node.left->to = node.to;
+      left.from = node.from;
+      left.to = node.to;
       epsilon(node.from, node.to);
       work.push_back(node.left);
     } else {
       const uint32_t inner = next;
       next += 2;
-      node.left->from = inner;
-      node.left->to = inner + 1;
+      left.from = inner;
+      left.to = inner + 1;
       epsilon(node.from, inner);
       epsilon(inner + 1, node.to);
       if (token.is('*') && node.to == kFinal) result.addFinal(inner);
@@ -694,15 +698,42 @@ void RegexReader::addTreeArcs(Node& root, dynatrans& result) {
   result.addFinal(kFinal);
 }
 
+uint64_t distinctLabels(std::span<const Token* const> tokens) {
+  Vector<std::string_view> labels;
+  for (const Token* token : tokens) {
+    if (!token->isOperator()) labels.push_back(token->view());
+  }
+  std::ranges::sort(labels);
+  return static_cast<uint64_t>(std::ranges::unique(labels).begin() - labels.begin());
+}
+
 RcPtr<dynatrans> RegexReader::build(const Rule& grammar, zarn_symtab* inputs, zarn_symtab* outputs) {
-  Node* root = treeOf(grammar);
+  Vector<Node> nodes;
+  const std::optional<uint32_t> root = treeOf(grammar, nodes);
   if (!root) return nullptr;
-  // Tables made here are sized for every label at once, rather than grown as labels arrive.
-  const uint64_t labels = grammar.tokens.size() + kTokensPerChunkBase;
+  // Tables made here are sized at once for the distinct label texts, which bound what each receives: growing them
+  // label by label is slow, and room for every token would cost more than the transducer when labels recur.
+  const uint64_t labels = inputs && outputs ? 0 : distinctLabels(grammar.tokens) + kTokensPerChunkBase;
   const RcPtr<SymbolTable> newInputs = inputs ? nullptr : makeRc<SymbolTable>(labels);
   const RcPtr<SymbolTable> newOutputs = outputs ? nullptr : makeRc<SymbolTable>(labels);
   auto result = zarn_dynatrans_new(inputs ? inputs : newInputs.get(), outputs ? outputs : newOutputs.get());
-  addTreeArcs(*root, *result);
+  // The states and arcs that each token makes, counted as addTreeArcs makes them.
+  uint64_t states = 2;
+  uint64_t arcs = 0;
+  for (const Token* token : grammar.tokens) {
+    if (!token->isOperator()) {
+      ++arcs;
+    } else if (token->is('^')) {
+      ++states;
+    } else if (token->is('?')) {
+      ++arcs;
+    } else if (token->is('*') || token->is('+')) {
+      states += 2;
+      arcs += token->is('*') ? 4 : 3;
+    }
+  }
+  result->reserve(states, arcs);
+  addTreeArcs(grammar, nodes, *root, *result);
   return result;
 }
 

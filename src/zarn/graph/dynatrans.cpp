@@ -81,6 +81,17 @@ RcPtr<dynatrans> zarn_dynatrans_new(zarn_symtab* inputs, zarn_symtab* outputs) {
   return makeRc<dynatrans>(RcPtr<zarn_symtab>(inputs), RcPtr<zarn_symtab>(outputs));
 }
 
+void dynatrans::reserve(uint64_t states, uint64_t arcs) {
+  if (states > stateCapacity_) {
+    stateCapacity_ = states;
+    states_.reserve(states);
+  }
+  if (arcs > arcCapacity_) {
+    arcCapacity_ = arcs;
+    arcs_.reserve(arcs);
+  }
+}
+
 void dynatrans::ensureState(uint32_t state) {
   const uint64_t capacity = grownCapacity(state, stateCapacity_);
   if (capacity != stateCapacity_) {

@@ -27,6 +27,10 @@ class dynatrans final : public zarn_trans {
 
   TransKind kind() const override { return TransKind::Dynamic; }
 
+  // Makes room for this many states and arcs in one step, for a builder that knows them ahead: growing by doubling
+  // would hold the old records beside the new ones and leave room unused.
+  void reserve(uint64_t states, uint64_t arcs);
+
   uint32_t arcInput(uint32_t arc) const override { return arcs_[arc].input; }
   uint32_t arcOutput(uint32_t arc) const override { return arcs_[arc].output; }
   float arcWeight(uint32_t arc) const override { return arcs_[arc].weight; }
