@@ -3,7 +3,8 @@
 //
 // The LG of an LVCSR search from phrase lists and chains of rules, as "config-zarn" builds it, for 1,000 and for
 // 50,000 phrases or 1,000 and 10,000 rules. `vs_few` is the CPU time per phrase or rule with many over that with few:
-// about 1 when the build grows linearly. The peak memory of the process is in `peak_mb`; a build of many is the last.
+// about 1 when the build grows linearly. The peak memory of the process is in `peak_mb`, and the size of the LG built
+// from many in `lg_mb`.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -124,7 +125,9 @@ std::string ruleChain(int count) {
   return text + "g = $r" + std::to_string(count - 1) + ";";
 }
 
-double msToBuild(benchmark::State& state, const LexiconTools& lexicon, const std::string& text, bool phrases) {
+// `lgBytes` receives the size of the LG that was built.
+double msToBuild(benchmark::State& state, const LexiconTools& lexicon, const std::string& text, bool phrases,
+                 double& lgBytes) {
   const std::clock_t start = std::clock();
   String grammar(text);
   if (phrases && !phrasesToGrammar("phrases-stream", text, grammar).ok()) state.SkipWithError("no phrases");
@@ -132,6 +135,7 @@ double msToBuild(benchmark::State& state, const LexiconTools& lexicon, const std
   LgReport report;
   const Status built = buildLg(grammar, lexicon.tools(), {}, lg, report);
   if (!built.ok()) state.SkipWithError(std::string(built.message()).c_str());
+  lgBytes = lg ? static_cast<double>(lg->memorySize()) : 0;
   return 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
@@ -154,9 +158,10 @@ void configZarnLg(benchmark::State& state) {
   const std::string manyText = textOf(many);
   double fewMs = 0;
   double manyMs = 0;
+  double lgBytes = 0;
   for (auto _ : state) {
-    fewMs += msToBuild(state, lexicon, fewText, form != 2);
-    manyMs += msToBuild(state, lexicon, manyText, form != 2);
+    fewMs += msToBuild(state, lexicon, fewText, form != 2, lgBytes);
+    manyMs += msToBuild(state, lexicon, manyText, form != 2, lgBytes);
   }
   const double rounds = static_cast<double>(state.iterations());
   state.counters["ms_few"] = fewMs / rounds;
@@ -164,6 +169,7 @@ void configZarnLg(benchmark::State& state) {
   state.counters["vs_few"] = (manyMs / many) / (fewMs / few);
   state.counters["peak_mb"] = peakMegabytes();
   state.counters["text_kb"] = static_cast<double>(manyText.size()) / 1024;
+  state.counters["lg_mb"] = lgBytes / (1024 * 1024);
 }
 BENCHMARK(configZarnLg)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 

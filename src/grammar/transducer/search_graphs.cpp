@@ -67,6 +67,7 @@ Status finishTransducer(TransPtr& t, bool minimise, int32_t weightBits) {
     return {};
   };
   RcPtr<nanotrans> nano;
+  t = nullptr;  // A composition that was minimised holds what it made, which the minimised machine no longer needs.
   VRN_TRY(convert(*source, nano));
   // The search needs an arc to walk: a machine of one state gets an empty one to a new final state.
   if (minimise && zarn_num_states(*nano) == 1) {
