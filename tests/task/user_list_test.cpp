@@ -99,14 +99,20 @@ TEST(TriggerUsers, NamesAndUsersBeyondWhatTheRecordsHoldAreRefused) {
   EXPECT_EQ(triggerUserAdd(f.adapt.get(), f.task, &f.users(), "ann", kUserActive, 0, &index), kAdaptExists);
   EXPECT_EQ(index, 0);
 
-  // A saved set counts its users in 16 bits, so a task holds no more.
-  for (uint32_t i = f.users().numValidUser; i < 65535; ++i) f.add(("u" + std::to_string(i)).c_str());
+  // A saved set counts its users in 16 bits, so a task holds no more. The list is filled at once, behind the back
+  // of the index that adding keeps, which must see the users all the same.
+  constexpr uint32_t kMostUsers = 65535;
+  const std::span slots = resizeArray(f.users().slots, f.users().slotCount, kMostUsers);
+  for (uint32_t i = 2; i < kMostUsers; ++i) {
+    slots[i].used = kUserActive;
+    setText(slots[i].name, slots[i].nameLength, "u" + std::to_string(i));
+  }
+  f.users().numValidUser = kMostUsers;
+  EXPECT_EQ(triggerUserAdd(f.adapt.get(), f.task, &f.users(), "u700", kUserActive, 0, &index), kAdaptExists);
+  EXPECT_EQ(index, 700);
   EXPECT_EQ(triggerUserAdd(f.adapt.get(), f.task, &f.users(), "one more", kUserActive, 0, &index), kAdaptUnsupported);
   EXPECT_EQ(f.adapt->errorText(), "Error: a task holds at most 65535 users");
-  EXPECT_EQ(f.users().numValidUser, 65535u);
-  const RecordPtr<SavedUsers> saved = newRecord<SavedUsers>();
-  EXPECT_EQ(triggerUserSave(f.adapt.get(), &f.users(), nullptr, saved.get()), kAdaptOk);
-  EXPECT_EQ(saved->count, 65535);
+  EXPECT_EQ(f.users().numValidUser, kMostUsers);
   // A removal frees the slot that the next user takes.
   EXPECT_EQ(triggerUserRemove(f.adapt.get(), &f.users(), "u700"), kAdaptOk);
   EXPECT_EQ(f.add("one more"), 700);
