@@ -567,7 +567,7 @@ class LvcsrDecoder final : public Element {
     TransPtr hclg;
     VRN_TRY(flattened(*composed, nullptr, outputs, hclg));
     composed = nullptr;
-    graph_ = nullptr;
+    if (!search_) graph_ = nullptr;  // An utterance under way ends on the graph it began on.
     unwatchClasses(kLg, held(kLg).get());
     held(kHc) = nullptr;
     held(kLg) = nullptr;
@@ -866,17 +866,29 @@ class LvcsrDecoder final : public Element {
                 hc ? "hc" : "", lg ? "lg" : "");
   }
 
-  // After a transducer changes: a running search goes on over the new graph, or is dropped while there is none.
+  // After a transducer changes. An utterance under way keeps the graph it began on, so that its result is whole and
+  // its times hold: the new graph is taken when the next utterance begins, and at once while none is open.
+  bool utteranceOpen() const { return frames_ > 0 && !done_; }
   Status applyGraph() {
     if (!search_) return {};
-    Status built = buildGraph();
-    if (built.code() == DataFlowRC::ConfigMissing) {
-      dataFlowClearError(flow());
-      search_.reset();
-      invalidate();
+    if (utteranceOpen()) {
+      graphPending_ = true;
       return {};
     }
-    if (!built.ok()) return built;
+    return takeGraph();
+  }
+
+  // The search goes on over the graph of the transducers at hand, or is dropped while there is none.
+  Status takeGraph() {
+    graphPending_ = false;
+    Status built = buildGraph();
+    if (built.code() == DataFlowRC::ConfigMissing) dataFlowClearError(flow());
+    if (!built.ok()) {
+      search_.reset();
+      invalidate();
+      if (built.code() == DataFlowRC::ConfigMissing) return {};
+      return built;
+    }
     if (failed(setSearchGraph(*search_, *graph_))) {
       return fail(DataFlowRC::Failed, "The search does not take the new graph.");
     }
@@ -979,6 +991,7 @@ class LvcsrDecoder final : public Element {
       modelNames_.names.emplace_back(kExtraNames[(modelNames_.names.size() + kExtraModels - wanted) % kExtraModels]);
     }
     VRN_TRY(createSearch());
+    graphPending_ = false;
     resetUtterance();
     offsetMs_ = startOffsetMs_;  // The stream's first frame lies there; later utterances follow on.
     VRN_TRY(declare({input(kScorePort, sizeof(int16_t) * frameLength_).chunks(1, 2),
@@ -1044,7 +1057,7 @@ class LvcsrDecoder final : public Element {
     frames_ = partialMark_ = 0;
     offsetMs_ = 0;
     beginMs_ = endMs_ = -1;
-    if (search_ && graph_) {
+    if (search_ && graph_ && !graphPending_) {
       if (failed(setSearchGraph(*search_, *graph_))) search_->failed = true;
       takeHeapBaseline();
     }
@@ -1114,6 +1127,11 @@ class LvcsrDecoder final : public Element {
     sentPartial_ = nullptr;
 
     if (hasPendingText_) return sendPendingText(results);
+    // A graph written during the last utterance, whose result has gone out, is taken before the next one begins.
+    if (graphPending_ && !utteranceOpen()) {
+      VRN_TRY(takeGraph());
+      if (!search_) return fail(DataFlowRC::ConfigMissing, "FST configuration is missing.");
+    }
     if (done_) {
       passOver(scores, markers, mask);
       return {};
@@ -1555,6 +1573,7 @@ class LvcsrDecoder final : public Element {
   StateAlignment checkedStates_;
   bool extracting_ = false, stop_ = false, running_ = false, flushing_ = false, streamEnded_ = false;
   bool markerConnected_ = false, done_ = false;
+  bool graphPending_ = false;  // The transducers changed during an utterance; its end takes the new graph.
 };
 
 }  // namespace

@@ -215,24 +215,108 @@ TEST(LvcsrDecoderSession, GivesTheSameWordsAndTimesInAnyChunkingAndAsTheSearchAl
   }
 }
 
-// A handler that takes the graph away ends what the element can do: the frames after it in that push are refused,
-// and the next push fails as it does when the graph goes between pushes.
-TEST(LvcsrDecoderHandlers, AGraphTakenAwayByAHandlerFailsTheNextPush) {
+// A graph taken away while an utterance is under way goes when that utterance ends: its result still comes, and the
+// next push fails for want of a graph.
+TEST(LvcsrDecoderHandlers, AGraphTakenAwayGoesWhenTheUtteranceEnds) {
   const auto clear = [](DecoderRig& rig) {
     rig.check(dataFlowSetRef(rig.flow(), "decoder.hclg", RcPtr<ByteStream>()));
   };
+  // Pauses a frame at a time until a push is refused.
+  const auto pauseUntilRefused = [](DecoderRig& rig) {
+    std::string refusal = "ok";
+    for (int i = 0; i < 20 && refusal == "ok"; ++i) refusal = refusalOf([&] { rig.play("."); });
+    return refusal;
+  };
+  const std::string missing = "11 FST configuration is missing.";
   DecoderRig between;
   between.use({{"trailing-silence", 90}});
-  between.play(".....aaaabbbb............");
+  between.play(".....aaaabbbb");
   clear(between);
-  const std::string refusal = refusalOf([&] { between.play("."); });
-  EXPECT_NE(refusal, "ok");
+  EXPECT_EQ(pauseUntilRefused(between), missing);
+  EXPECT_THAT(between.heard, ElementsAre("ab 75 195"));
 
   DecoderRig rig;
   rig.use({{"trailing-silence", 90}});
   rig.on("decoder.end", [&] { clear(rig); });
-  EXPECT_EQ(refusalOf([&] { rig.play(".....aaaabbbb............"); }), "30 Element task needs initialization.");
-  EXPECT_EQ(refusalOf([&] { rig.play("."); }), refusal);
+  rig.play(".....aaaabbbb");
+  EXPECT_EQ(pauseUntilRefused(rig), missing);
+  EXPECT_THAT(rig.heard, ElementsAre("ab 75 195"));
+}
+
+// The hand model with "trailing-silence" 90, saved and run through the C interface as a product runs it: the frames
+// of `script` pushed one at a time, results noted as "text begin end". `atEnd` runs in the "end" handler and
+// `between` between the pushes of frames `at` and `at` + 1.
+Texts throughSession(std::string_view script, const std::function<void(VrnSession)>& atEnd,
+                     size_t at = std::string::npos, const std::function<void(VrnSession)>& between = {}) {
+  DecoderRig model;
+  model.use({{"trailing-silence", 90}});
+  const std::vector<int16_t> frames = scriptedFrames(model.namesOf(), script);
+  const size_t frameBytes = frames.size() * sizeof(int16_t) / script.size();
+  VrnSession session = nullptr;
+  EXPECT_EQ(vrnNew(&session, VRN_VERSION), VRN_RC_OK);
+  const TestSession held(session);
+  vrnLoad(held, streamOver(model.bytes()));
+  EXPECT_EQ(held.error(), "");
+  Texts heard;
+  vrnSetHandler(held, "out.callback", callbackOf(std::function<VrnRC(VrnSession)>([&](VrnSession s) {
+                  const char* text = nullptr;
+                  double begin = 0;
+                  double end = 0;
+                  vrnGetString(s, "out.text", &text);
+                  vrnGetDouble(s, "out.begin-ms", &begin);
+                  vrnGetDouble(s, "out.end-ms", &end);
+                  heard.push_back(format("%s %.0f %.0f", text ? text : "(null)", begin, end).c_str());
+                  return VRN_RC_OK;
+                })));
+  if (atEnd) {
+    vrnSetHandler(held, "decoder.end", callbackOf(std::function<VrnRC(VrnSession)>([&](VrnSession s) {
+                    atEnd(s);
+                    return vrnGetResultCode(s);
+                  })));
+  }
+  const auto* bytes = reinterpret_cast<const char*>(frames.data());
+  for (size_t f = 0; f < script.size(); ++f) {
+    EXPECT_EQ(vrnPush(held, "->scores", bytes + f * frameBytes, frameBytes), VRN_RC_OK) << held.error();
+    if (f == at && between) between(held);
+  }
+  EXPECT_EQ(vrnStop(held), VRN_RC_OK) << held.error();
+  return heard;
+}
+
+void writeGraph(VrnSession s, const std::vector<HandWord>& words) {
+  DecoderRig names;
+  const std::string bytes = readAll(*handGraphStream(names.namesOf(), words));
+  EXPECT_EQ(vrnSetStream(s, "decoder.hclg", streamOver(bytes)), VRN_RC_OK) << vrnGetErrorMessage(s);
+}
+
+// A graph written while an utterance is under way takes effect when the next one begins: the result of the one
+// under way is that of the old graph, and the times of every later one hold.
+TEST(LvcsrDecoderHandlers, AGraphWrittenDuringAnUtteranceTakesEffectAtTheNext) {
+  // Utterances of 24 frames, each ended by the check at its last frame.
+  const std::string pause(11, '.');
+  const std::string script = ".....aaaabbbb" + pause + ".....ccccaaaa" + pause + ".....aaaabbbb" + pause;
+  const Texts plain = throughSession(script, {});
+  ASSERT_EQ(plain, (Texts{"ab 75 195", "ca 435 555", "ab 795 915"}));
+  const std::vector<HandWord> onlyBa{{"ba", {"b", "a"}}, {"ca", {"c", "a"}}};
+
+  // The same graph again from the "end" handler changes nothing.
+  EXPECT_EQ(throughSession(script, [](VrnSession s) { writeGraph(s, DecoderRig::kWords); }), plain);
+  // Taken away and written anew, as a grammar compiler does, from the "end" handler: the next utterance no longer
+  // hears "ab".
+  const Texts swapped = throughSession(script, [&](VrnSession s) {
+    EXPECT_EQ(vrnSetStream(s, "decoder.hclg", nullptr), VRN_RC_OK) << vrnGetErrorMessage(s);
+    writeGraph(s, onlyBa);
+  });
+  ASSERT_EQ(swapped.size(), 3U);
+  EXPECT_EQ(swapped[0], plain[0]);
+  EXPECT_EQ(swapped[1], plain[1]);
+  EXPECT_THAT(swapped[2], Not(HasSubstr("ab")));
+  // Between two frames in the middle of "ca": that utterance and the times after it are whole.
+  const Texts midway = throughSession(script, {}, 32, [&](VrnSession s) { writeGraph(s, onlyBa); });
+  ASSERT_EQ(midway.size(), 3U);
+  EXPECT_EQ(midway[0], plain[0]);
+  EXPECT_EQ(midway[1], plain[1]);
+  EXPECT_THAT(midway[2], Not(HasSubstr("ab")));
 }
 
 // A start offset set before the run moves every time; a reset starts again from 0.
