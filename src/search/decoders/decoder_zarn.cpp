@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "core/base/units.h"
 #include "core/stream/memory_streams.h"
@@ -100,6 +101,8 @@ constexpr Range kSearchReal = kFitsFloat.saying("%s must be a finite float value
 // The largest double below 1, which clang cannot compute with nextafter at compile time.
 constexpr Range kMrf{0, 0x1.fffffffffffffp-1, "%s value must be between [0, 1), not %.2f."};
 constexpr Range kPrePrune{0, 1, "%s must be 0 or 1."};
+constexpr Range kOffsetMs{std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max(),
+                          "%s must be a finite number of ms, not %f."};
 constexpr Range kResultMax{1, Range::kNoLimit, "%s value must be >= 1, not %i."};
 // Each of the n best results is kept as a text, which starts with this much room, and its score.
 constexpr size_t kResultTextRoom = 1024;
@@ -243,7 +246,7 @@ class LvcsrDecoder final : public Element {
         setting<&Self::leadingSilenceMs_>(Key::LeadingSilence).within(kSilenceMs),
         setting<&Self::trailingSilenceMs_>(Key::TrailingSilence).within(kSilenceMs),
         setting<&Self::maxRecordingMs_>(Key::MaxRecording).within(kSilenceMs),
-        setting<&Self::setStartOffset>(Key::StartOffsetMs).heldIn<&Self::startOffsetMs_>(),
+        setting<&Self::setStartOffset>(Key::StartOffsetMs).within(kOffsetMs).heldIn<&Self::startOffsetMs_>(),
         setting<&Self::completeOnly_>(Key::CompleteOnly).within(kZeroOrOne),
         setting<&Self::resultMax_>(Key::ResultMax).within(kResultMax).invalidates(),
         setting<&Self::useStateMask_>(Key::UseStateMask).within(kZeroOrOneValue),
@@ -1056,7 +1059,8 @@ class LvcsrDecoder final : public Element {
     flushing_ = streamEnded_ = done_ = false;
     frames_ = partialMark_ = 0;
     offsetMs_ = 0;
-    beginMs_ = endMs_ = -1;
+    beginMs_.reset();
+    endMs_.reset();
     if (search_ && graph_ && !graphPending_) {
       if (failed(setSearchGraph(*search_, *graph_))) search_->failed = true;
       takeHeapBaseline();
@@ -1254,6 +1258,13 @@ class LvcsrDecoder final : public Element {
 
   void extract(Extraction& out) const {
     zarn_search_best_words(*graph_, *search_, out.words);
+    // The search may time the close of a path a frame past the last one it was given, and an utterance cut short
+    // by "max-recording" ends now: no word of it lies later, where the next utterance begins.
+    const auto now = saturate<int32_t>(static_cast<double>(frames_) * frameMs_);
+    for (AlignedSpan& span : out.words.times) {
+      span.start = std::min(span.start, now);
+      span.end = std::min(span.end, now);
+    }
     auto phones = makeOwned<seglist>();
     if (zarn_search_phone_seglist(*graph_, *search_, *phones) > 0 || search_->active->count > 0) {
       out.phones = std::move(phones);
@@ -1275,23 +1286,23 @@ class LvcsrDecoder final : public Element {
   template <typename Label>
   Status endpoint(const BasicSeglist<Label>* phones, EndReason& reason) {
     if (!phones) {
-      if (beginMs_ < 0) return raiseEvent(Key::Silence, EndReason::Silence, reason);
+      if (!beginMs_) return raiseEvent(Key::Silence, EndReason::Silence, reason);
       endMs_ = beginMs_;
       return raiseEvent(Key::End, EndReason::End, reason);
     }
     const SpeechSpan speech = speechIn(*phones, frameMs_);
     const double now = nowMs();
-    if (beginMs_ < 0 && speech.begin >= 0) {
+    if (!beginMs_ && speech.begin >= 0) {
       beginMs_ = std::max(offsetMs_, offsetMs_ + speech.begin - backoffMs_);
       VRN_TRY(raiseEvent(Key::Begin));
     }
     if (leadingSilenceMs_ != 0 && speech.leading >= leadingSilenceMs_)
       VRN_TRY(raiseEvent(Key::Silence, EndReason::Silence, reason));
-    if (trailingSilenceMs_ != 0 && endMs_ < 0 && speech.trailing >= trailingSilenceMs_) {
+    if (trailingSilenceMs_ != 0 && !endMs_ && speech.trailing >= trailingSilenceMs_) {
       endMs_ = std::min(now, speech.end + offsetMs_ + holdOverMs_);
       VRN_TRY(raiseEvent(Key::End, EndReason::End, reason));
     }
-    if (maxRecordingMs_ != 0 && beginMs_ >= 0 && now - beginMs_ > maxRecordingMs_) {
+    if (maxRecordingMs_ != 0 && beginMs_ && now - *beginMs_ > maxRecordingMs_) {
       endMs_ = std::min(now, speech.end + offsetMs_ + holdOverMs_);
       VRN_TRY(raiseEvent(Key::Limit, EndReason::Limit, reason));
     }
@@ -1347,7 +1358,7 @@ class LvcsrDecoder final : public Element {
     if (interpreted) VRN_TRY(interpret(found, entries, nlu));
     RcPtr<DataFlowDecoderResult> result;
     VRN_TRY(buildResult(false, found, entries, interpreted ? &nlu : nullptr, result));
-    if (endpointing() && beginMs_ < 0) return {};
+    if (endpointing() && !beginMs_) return {};
     sendResult(results, result.disown());
     return {};
   }
@@ -1492,9 +1503,9 @@ class LvcsrDecoder final : public Element {
 
   // ---- Times of speech, for the handlers.
 
-  Status knownTime(double ms, double& out) const {
-    if (ms < 0) return DataFlowRC::SettingNotAvailable;
-    out = ms;
+  static Status knownTime(std::optional<double> ms, double& out) {
+    if (!ms) return DataFlowRC::SettingNotAvailable;
+    out = *ms;
     return {};
   }
   Status beginMs(double& out) const { return knownTime(beginMs_, out); }
@@ -1503,13 +1514,13 @@ class LvcsrDecoder final : public Element {
   Status endFrame(int32_t& out) const { return frameOf(endMs_, out); }
   Status beginSample(double& out) const { return sampleOf(beginMs_, out); }
   Status endSample(double& out) const { return sampleOf(endMs_, out); }
-  Status frameOf(double ms, int32_t& out) const {
+  Status frameOf(std::optional<double> ms, int32_t& out) const {
     double known = 0;
     VRN_TRY(knownTime(ms, known));
     out = saturate32(std::floor(known / frameMs_));
     return {};
   }
-  Status sampleOf(double ms, double& out) const {
+  Status sampleOf(std::optional<double> ms, double& out) const {
     double known = 0;
     VRN_TRY(knownTime(ms, known));
     out = std::floor(sampleRate_ * known / kMsPerSecond);
@@ -1564,7 +1575,8 @@ class LvcsrDecoder final : public Element {
   uint64_t partialMark_ = 0;  // The frame count at the last partial check.
   double offsetMs_ = 0;       // The time of frame 0.
   double startOffsetMs_ = 0;  // Of the first frame of the stream.
-  double beginMs_ = -1, endMs_ = -1;
+  // Where speech begins and ends in this utterance, once known; with a negative start offset either may be below 0.
+  std::optional<double> beginMs_, endMs_;
   double heapBaseline_ = 0;
   double sampleRate_ = 16000;
   DataFlowDecoderResult* sentPartial_ = nullptr;  // Put on the output by this push.

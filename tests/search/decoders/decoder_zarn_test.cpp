@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "core/container/keyed_values.h"
 #include "dataflow/element/clock.h"
@@ -84,6 +85,31 @@ TEST_F(LvcsrDecoder, DecodesScriptedFramesAtTheStreamEnd) {
   EXPECT_THAT(heard, IsEmpty());
   finish();
   EXPECT_THAT(heard, ElementsAre("ab 75 195"));
+}
+
+// Speech cut every check by a limit of 10 ms: each result ends when its limit fires, and so before the next begins.
+TEST_F(LvcsrDecoder, ResultsCutByALimitNeverEndAfterItNorOverlap) {
+  use({{"max-recording", 10}});
+  follow("......aaaabbbbbbbbaaaaaaaaaabbbbbbbbbbbbaaaaaaaa..........");
+  Texts limits;
+  for (const std::string& event : events) {
+    if (event.starts_with("limit@")) limits.push_back(event);
+  }
+  ASSERT_GE(heard.size(), 5U);
+  ASSERT_GE(limits.size(), heard.size());
+  double lastEnd = 0;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    SCOPED_TRACE(heard[i] + ", " + limits[i]);
+    std::istringstream result(heard[i]);
+    std::string text;
+    double begin = 0;
+    double end = 0;
+    result >> text >> begin >> end;
+    const double now = std::stod(limits[i].substr(6)) * kFrameMs;
+    EXPECT_LE(end, now);
+    EXPECT_GE(begin, lastEnd);
+    lastEnd = end;
+  }
 }
 
 // Endpoint checks run every 90 ms (6 frames). The word lasts from frame 6 to frame 14 (90 to 210 ms).
@@ -329,6 +355,14 @@ TEST_F(LvcsrDecoder, TimesRunFromTheStartOffset) {
   play(".....aaaabbbb.....");
   finish();
   EXPECT_THAT(heard, ElementsAre("ab 1575 1695", "ab 75 195"));
+}
+
+// A start offset below 0 moves the times of speech below 0 too, and the speech is still heard.
+TEST_F(LvcsrDecoder, SpeechBeforeANegativeStartOffsetIsHeard) {
+  use({{"trailing-silence", 90}, {"start-offset-ms", -1500}});
+  follow(".....aaaabbbb............");
+  EXPECT_THAT(events, ElementsAre("begin@6 -1425 error 36", "end@24 -1425 -1305"));
+  EXPECT_THAT(heard, ElementsAre(HasSubstr("ab")));
 }
 
 // Every 90 ms a partial result, of the words so far; the final one at the end of the stream.
