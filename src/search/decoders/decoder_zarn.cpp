@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/base/console.h"
 #include "core/base/units.h"
 #include "core/stream/memory_streams.h"
 #include "core/util/version.h"
@@ -87,7 +88,6 @@ constexpr Role kRoles[kSlots] = {
 };
 
 constexpr Range kNotNegativeReal{0, Range::kNoLimit, "%s must be >= 0, not %f."};
-constexpr Range kAboveZero{std::numeric_limits<double>::denorm_min(), Range::kNoLimit, "%s must be > 0, not %f."};
 constexpr Range kCheckPeriod{0, Range::kNoLimit, "%s must be >= 0, not %.0f"};
 constexpr Range kIntervalMs{0, Range::kNoLimit, "%s must be >= 0, not %.3f."};
 constexpr Range kNotNegativeMs{0, Range::kNoLimit, "%s must be positive, not %i."};
@@ -98,11 +98,24 @@ constexpr Range kTargetVersions{1, 2, "%s value must be 1 or 2, not %i."};
 constexpr Range kParserVersion{2, 2, "%s must be 2, not %i."};
 // The search keeps its weights and beams as floats.
 constexpr Range kSearchReal = kFitsFloat.saying("%s must be a finite float value, not %g.");
+// A beam of 0 or below keeps no hypothesis but the best, which cannot carry one word into the next.
+constexpr Range kRelBeam{std::numeric_limits<double>::denorm_min(), Range::kNoLimit,
+                         "%s must be above 0, up to the largest float, not %g.", DataFlowRC::OutOfRange,
+                         [](double v) { return v <= std::numeric_limits<float>::max(); }};
+// A search of one hypothesis, or of one acoustic state a frame, has nothing to compare.
+constexpr Range kAbsBeam{0, Range::kNoLimit, "%s must be 0 (no limit) or at least 2, not %.0f.", DataFlowRC::OutOfRange,
+                         [](double v) { return v == 0 || v >= 2; }};
+constexpr Range kTopK{0, Range::kNoLimit, "%s must be 0 (every state) or at least 2, not %i.", DataFlowRC::OutOfRange,
+                      [](double v) { return v == 0 || v >= 2; }};
+// Scores are sums of floats, which tell each other apart no more once a term near 1e7 is added to them.
+constexpr Range kWordPenalty{-1e6, 1e6, "%s must be between -1e6 and 1e6, not %g."};
+// In ms: from a tenth of a millisecond to a second.
+constexpr Range kFrameMs{0.1, 1000, "%s must be between 0.1 and 1000 ms, not %g."};
 // The largest double below 1, which clang cannot compute with nextafter at compile time.
 constexpr Range kMrf{0, 0x1.fffffffffffffp-1, "%s value must be between [0, 1), not %.2f."};
 constexpr Range kPrePrune{0, 1, "%s must be 0 or 1."};
-constexpr Range kOffsetMs{std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max(),
-                          "%s must be a finite number of ms, not %f."};
+constexpr Range kOffsetMs{-Range::kNoLimit, Range::kNoLimit, "%s must be a finite number of ms, not %f.",
+                          DataFlowRC::OutOfRange, [](double v) { return std::isfinite(v); }};
 constexpr Range kResultMax{1, Range::kNoLimit, "%s value must be >= 1, not %i."};
 // Each of the n best results is kept as a text, which starts with this much room, and its score.
 constexpr size_t kResultTextRoom = 1024;
@@ -206,14 +219,14 @@ class LvcsrDecoder final : public Element {
         setting<&Self::setParserVersion>(Key::ParserVersion).within(kParserVersion).heldIn<&Self::parserVersion_>(),
         setting<&Self::targetVersion_>(Key::TargetVersion).within(kTargetVersions),
         Setting(Key::Weight),
-        setting<&Self::absBeam_>(Key::AbsBeam).required().within(kNotNegativeReal).then<&Self::applyParameters>(),
+        setting<&Self::absBeam_>(Key::AbsBeam).required().within(kAbsBeam).then<&Self::applyParameters>(),
         setting<&Self::absCobeam_>(Key::AbsCobeam).within(kNotNegativeReal).invalidates(),
-        setting<&Self::relBeam_>(Key::RelBeam).within(kSearchReal).required().then<&Self::applyParameters>(),
+        setting<&Self::relBeam_>(Key::RelBeam).within(kRelBeam).required().then<&Self::applyParameters>(),
         setting<&Self::relCobeam_>(Key::RelCobeam).within(kSearchReal).then<&Self::applyParameters>(),
         setting<&Self::sip_>(Key::StateInsertionPenalty).within(kSearchReal).required().then<&Self::applyParameters>(),
         setting<&Self::longPenalty_>(Key::LongPenalty).within(kSearchReal).required().then<&Self::applyParameters>(),
         setting<&Self::shortPenalty_>(Key::ShortPenalty).within(kSearchReal).required().then<&Self::applyParameters>(),
-        setting<&Self::crossWordPenalty_>(Key::CrossWordPenalty).within(kSearchReal).required().then<&Self::applyParameters>(),
+        setting<&Self::crossWordPenalty_>(Key::CrossWordPenalty).within(kWordPenalty).required().then<&Self::applyParameters>(),
         setting<&Self::lmw_>(Key::LanguageModelWeight).within(kSearchReal).required().then<&Self::applyParameters>(),
         setting<&Self::frameNota_>(Key::FrameNota).within(kSearchReal).required().then<&Self::applyParameters>(),
         setting<&Self::ghostWords_>(Key::GhostWords).required().then<&Self::applyParameters>(),
@@ -222,10 +235,10 @@ class LvcsrDecoder final : public Element {
         setting<&Self::otfRatio_>(Key::OtfRatio).within(kSearchReal),
         setting<&Self::otfBias_>(Key::OtfBias),
         setting<&Self::latticeBeam_>(Key::LatticeBeam).within(kSearchReal).then<&Self::applyParameters>(),
-        setting<&Self::setAcPruneTopK>(Key::AcPruneTopK).heldIn<&Self::acPruneTopK_>(),
+        setting<&Self::setAcPruneTopK>(Key::AcPruneTopK).within(kTopK).heldIn<&Self::acPruneTopK_>(),
         setting<&Self::prePrune_>(Key::PrePrune).within(kPrePrune).then<&Self::applyParameters>(),
         setting<&Self::showSilence_>(Key::ShowSilence).required(),
-        setting<&Self::frameMs_>(Key::FrameSize).required().within(kAboveZero).invalidates(),
+        setting<&Self::frameMs_>(Key::FrameSize).required().within(kFrameMs).invalidates(),
         setting<&Self::setModel<0, 0>>(Key::GarbageLikelihood).within(kSearchReal).required(),
         setting<&Self::setModel<0, 1>>(Key::GarbageMinDuration).required(),
         setting<&Self::setModel<0, 2>>(Key::GarbageMaxDuration).required(),
@@ -1017,8 +1030,13 @@ class LvcsrDecoder final : public Element {
         makeSearchInBudget(*graph_, lm, budget, static_cast<float>(lmw_), &modelNames_, static_cast<float>(frameMs_),
                            durations.get(), saturate<uint64_t>(absCobeam_), 0, static_cast<uint64_t>(resultMax_));
     if (!made.ok()) {
-      return fail(DataFlowRC::InitFailed, "The search cannot be made within a budget of %llu bytes.",
-                  static_cast<unsigned long long>(budget));
+      const auto bytes = static_cast<unsigned long long>(budget);
+      if (made.status().code() == zarnError(ZarnKind::OutOfMemory)) {
+        return fail(DataFlowRC::NoMemory,
+                    "The search cannot be made: its budget of %llu bytes is more than memory holds.", bytes);
+      }
+      return fail(DataFlowRC::InitFailed, "The search cannot be made within a budget of %llu bytes: it is too small.",
+                  bytes);
     }
     search_ = std::move(*made);
     if (failed(seedSearch(*search_, *graph_))) {
@@ -1214,6 +1232,13 @@ class LvcsrDecoder final : public Element {
       std::memcpy(mask.data, search_->stateMask.data(), bytes);
       std::memset(static_cast<std::byte*>(mask.data) + bytes, 0, mask.elementSize - bytes);
       mask.moved = 1;
+    }
+    if (ramLimit_ > 0 && !roomWarned_ && std::ranges::any_of(search_->failures, [](uint64_t n) { return n > 0; })) {
+      roomWarned_ = true;
+      consolePrint(Console::Err,
+                   "%s: a \"%s\" of %.0f bytes leaves the search too little room; it drops hypotheses and may hear "
+                   "nothing.\n",
+                   fullName.c_str(), keyName(Key::RamLimit), ramLimit_);
     }
     if (pushed.code() == zarnError(ZarnKind::OutOfMemory) || search_->failed) {
       return fail(DataFlowRC::NoMemory, "The search ran out of room and ignores frames until it is reset.");
@@ -1585,7 +1610,9 @@ class LvcsrDecoder final : public Element {
   StateAlignment checkedStates_;
   bool extracting_ = false, stop_ = false, running_ = false, flushing_ = false, streamEnded_ = false;
   bool markerConnected_ = false, done_ = false;
-  bool graphPending_ = false;  // The transducers changed during an utterance; its end takes the new graph.
+  bool graphPending_ = false;
+  bool roomWarned_ = false;  // That "ram-limit" leaves the search too little room, said once.  // The transducers
+                             // changed during an utterance; its end takes the new graph.
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "search/result_rig.h"
 #include "session/session_rig.h"
 #include "speech/vad_marker.h"
+#include "support/console_capture.h"
 #include "support/decoder_soak.h"
 #include "support/lvcsr_models.h"
 #include "support/probe_element.h"
@@ -382,8 +383,16 @@ TEST_F(LvcsrDecoder, SendsPartialResultsAtItsInterval) {
 TEST_F(LvcsrDecoder, RefusesBadSettingsAndIncompleteModels) {
   use();
   const std::pair<Settings, const char*> refused[] = {
-      {{{"frame-size", 0}}, "5 frame-size must be > 0, not 0.000000."},
-      {{{"abs-beam", -1}}, "5 abs-beam must be >= 0, not -1.000000."},
+      {{{"frame-size", 0}}, "5 frame-size must be between 0.1 and 1000 ms, not 0."},
+      {{{"frame-size", 1e-30}}, "5 frame-size must be between 0.1 and 1000 ms, not 1e-30."},
+      {{{"abs-beam", -1}}, "5 abs-beam must be 0 (no limit) or at least 2, not -1."},
+      {{{"abs-beam", 1}}, "5 abs-beam must be 0 (no limit) or at least 2, not 1."},
+      {{{"rel-beam", -5}}, "5 rel-beam must be above 0, up to the largest float, not -5."},
+      {{{"rel-beam", 0}}, "5 rel-beam must be above 0, up to the largest float, not 0."},
+      {{{"ac-prune-top-k", 1}}, "5 ac-prune-top-k must be 0 (every state) or at least 2, not 1."},
+      {{{"ac-prune-top-k", -3}}, "5 ac-prune-top-k must be 0 (every state) or at least 2, not -3."},
+      {{{"cross-word-penalty", 1e30}}, "5 cross-word-penalty must be between -1e6 and 1e6, not 1e+30."},
+      {{{"start-offset-ms", std::nan("")}}, "5 start-offset-ms must be a finite number of ms, not nan."},
       {{{"pool-blocks", -2}}, "5 pool-blocks must be >= 0, not -2.000000."},
       {{{"hold-over", -1}}, "5 hold-over must be positive, not -1."},
       {{{"check-interval", -1}}, "5 check-interval must be >= 0, not -1"},
@@ -397,6 +406,38 @@ TEST_F(LvcsrDecoder, RefusesBadSettingsAndIncompleteModels) {
   for (const auto& [settings, text] : refused) {
     EXPECT_EQ(refusalOf([&] { set("decoder." + settings[0].first, settings[0].second); }), text);
   }
+  // The values at the edges are taken.
+  for (const auto& [key, value] : Settings{{"frame-size", 0.1},
+                                           {"abs-beam", 0},
+                                           {"abs-beam", 2},
+                                           {"ac-prune-top-k", 0},
+                                           {"ac-prune-top-k", 2},
+                                           {"cross-word-penalty", -1e6}}) {
+    EXPECT_EQ(refusalOf([&] { set("decoder." + key, value); }), "ok") << key;
+  }
+}
+
+// A memory budget that is too small to make the search, or larger than memory, says which; one that leaves the search
+// too little room says so once, and the search goes on.
+TEST(LvcsrDecoderBudget, SaysWhatIsWrongWithTheRamLimit) {
+  const auto initFailure = [](double budget) {
+    DecoderRig rig;
+    return refusalOf([&] {
+      rig.use({{"ram-limit", budget}});
+      rig.init();
+    });
+  };
+  EXPECT_EQ(initFailure(10), "17 The search cannot be made within a budget of 10 bytes: it is too small.");
+  EXPECT_EQ(initFailure(1e15),
+            "2 The search cannot be made: its budget of 1000000000000000 bytes is more than memory holds.");
+
+  const ConsoleCapture console;
+  DecoderRig tight;
+  tight.use({{"ram-limit", 1000}});
+  tight.play("....aaabbbbbccaaaa.......");
+  tight.play("....aaabbbbbccaaaa.......");
+  EXPECT_THAT(console.err, HasSubstr("a \"ram-limit\" of 1000 bytes leaves the search too little room"));
+  EXPECT_EQ(console.err.find("ram-limit", console.err.find("ram-limit") + 12), std::string::npos) << console.err;
 }
 
 TEST(LvcsrDecoderInit, NeedsAGraphAndANameSetWithItsExtraOutputs) {
