@@ -141,7 +141,9 @@ TEST_F(Recogniser, EndsAnUtteranceAfterTrailingSilence) {
 long peakKbOf(const std::string& command) {
   const pid_t child = fork();
   if (child == 0) {
-    execl("/bin/sh", "sh", "-c", ("exec " + command + " >/dev/null").c_str(), static_cast<char*>(nullptr));
+    // A sanitizer's quarantine of freed memory would grow on its own.
+    const std::string line = "ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=0 exec " + command + " >/dev/null";
+    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;

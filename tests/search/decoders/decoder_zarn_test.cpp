@@ -436,6 +436,8 @@ TEST(LvcsrDecoderBudget, SaysWhatIsWrongWithTheRamLimit) {
   tight.use({{"ram-limit", 1000}});
   tight.play("....aaabbbbbccaaaa.......");
   tight.play("....aaabbbbbccaaaa.......");
+  tight.finish();
+  EXPECT_EQ(tight.heard.size(), 1U);
   EXPECT_THAT(console.err, HasSubstr("a \"ram-limit\" of 1000 bytes leaves the search too little room"));
   EXPECT_EQ(console.err.find("ram-limit", console.err.find("ram-limit") + 12), std::string::npos) << console.err;
 }
