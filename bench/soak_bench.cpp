@@ -1,4 +1,4 @@
-// A day of listening, through the public interface: soak_bench [HOURS [decoder|spotter|vad|lvcsr|stt...]]
+// A day of listening, through the public interface: soak_bench [HOURS [decoder|spotter|vad|lvcsr|stt|quiet...]]
 //
 // One stretch of speech is pushed over and over, in chunks of random size, through the example spotter, the
 // voice-activity model, a recogniser under a small language model and a speech-to-text model (or those named). Every
@@ -6,6 +6,10 @@
 // stay as it was. Then eight sessions of each model but the detector run side by side, and must each hear what one
 // alone hears and together get through at least six times as much. The exit code says whether all that held; run it on
 // a quiet machine.
+//
+// With the name "quiet", the recogniser keeping its five best results hears as many hours of silence and then of loud
+// random noise, in which it finds no word: the peak of its heap at the end must lie within 4 MB of that after the first
+// minute.
 //
 // The LVCSR decoder in a bin gets as many hours of scripted frames, pause, word and pause (or, with the names, only
 // if "decoder" is one): each utterance must keep its word's absolute times, and the heap its size.
@@ -222,6 +226,42 @@ bool soak(const Model& model, int rounds) {
   return held;
 }
 
+bool soakQuiet(const Model& recogniser, double hours) {
+  constexpr size_t kMostGrowth = 4 << 20;
+  Model model = recogniser;
+  model.settings.emplace_back("decoder.result-max", 5);
+  const int minutes = std::max(2, static_cast<int>(std::lround(hours * 60)));
+  bool held = true;
+  for (const bool noisy : {false, true}) {
+    std::minstd_rand random(3);
+    Samples minute(kRoundMs * kSamplesPerMs);
+    vrnTearDown();
+    const CountingHeap heap;
+    size_t firstPeak = 0;
+    size_t events = 0;
+    const double seconds = secondsOf([&] {
+      Listener listener(model, 1);
+      for (int i = 0; i < minutes; ++i) {
+        if (noisy) {
+          for (int16_t& sample : minute) sample = static_cast<int16_t>(static_cast<int>(random() % 6001) - 3000);
+        }
+        listener.push(minute);
+        events += listener.end().size();
+        if (i == 0) firstPeak = heap.peakBytes();
+      }
+    });
+    const size_t endPeak = heap.peakBytes();
+    std::printf(
+        "%s in %s: %d minutes in %.1f s, %zu events; heap peak %.1f MB after the first minute, %.1f MB at the "
+        "end\n",
+        model.name.c_str(), noisy ? "noise" : "silence", minutes, seconds, events,
+        static_cast<double>(firstPeak) / (1 << 20), static_cast<double>(endPeak) / (1 << 20));
+    held = held && endPeak <= firstPeak + kMostGrowth;
+    vrnTearDown();
+  }
+  return held;
+}
+
 bool sideBySide(const Model& model) {
   const Samples spoken = makeRound(model, model.speech);
   const auto listen = [&](unsigned seed) {
@@ -315,11 +355,14 @@ bool run(double hours, const std::vector<std::string>& names) {
     return names.empty() || std::ranges::find(names, name) != names.end();
   };
   for (const std::string& name : names) {
-    if (name != "decoder" && std::ranges::find(models, name, &Model::name) == models.end()) {
+    if (name != "decoder" && name != "quiet" && std::ranges::find(models, name, &Model::name) == models.end()) {
       throw std::runtime_error("No model " + name);
     }
   }
   bool held = !named("decoder") || soakLvcsr(hours);
+  if (std::ranges::find(names, "quiet") != names.end()) {
+    held = soakQuiet(*std::ranges::find(models, "lvcsr", &Model::name), hours) && held;
+  }
   for (const Model& model : models) {
     if (!named(model.name)) continue;
     held = soak(model, rounds) && held;

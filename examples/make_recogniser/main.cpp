@@ -38,7 +38,11 @@ struct Options {
   Search search = Search::Hclg;
 };
 
-constexpr int kTrailingSilenceMs = 600;  // An utterance ends after this much silence.
+// An utterance ends after this much silence following speech; one in which no speech is found ends after the leading
+// silence, and any utterance at the longest recording. A recogniser that listens all day then never grows.
+constexpr int kTrailingSilenceMs = 600;
+constexpr int kLeadingSilenceMs = 5000;
+constexpr int kMaxRecordingMs = 10000;
 
 // Tuned once on prompts of a telephone exchange under a trigram of their transcripts; scores are natural logarithms.
 constexpr int kMostTokens = 5000;
@@ -82,7 +86,9 @@ void addDecoder(ModelBuilder& model, const PhoneNet& net, double beam) {
              {"show-silence", 0},
              {"state-durations", ""},
              {"use-state-mask", 0},
-             {"trailing-silence", kTrailingSilenceMs}});
+             {"leading-silence", kLeadingSilenceMs},
+             {"trailing-silence", kTrailingSilenceMs},
+             {"max-recording", kMaxRecordingMs}});
 }
 
 // Builds the search graph again from a grammar or phrases that the application gives at run time, over the same words

@@ -1,6 +1,11 @@
 // make-recogniser and the program, on a real speaker, as a user runs them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
 
 #include "support/paths.h"
 #include "support/recordings.h"
@@ -131,6 +136,51 @@ TEST_F(Recogniser, EndsAnUtteranceAfterTrailingSilence) {
   again.insert(again.end(), at(1500), moves.end());
   EXPECT_EQ(outputOf("orrivox -ll -t " + model + " " + rawOf("again.raw", again)), "go forward ten meters meters\n");
 }
+
+// The sanitizers would make many minutes of what follows, and measure their own memory.
+#if LISTEN_FOR_LONG
+// The peak resident memory of a shell command, in KB, which must succeed.
+long peakKbOf(const std::string& command) {
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", ("exec " + command + " >/dev/null").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  EXPECT_EQ(wait4(child, &status, 0, &usage), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  return usage.ru_maxrss;
+}
+
+// A recogniser that listens all day to silence or to noise, keeping its five best results: ten minutes take no more
+// memory than one.
+TEST_F(Recogniser, StaysFlatThroughLongSilenceAndNoise) {
+  outputOf("make-recogniser -o " + model + " -w " + write("words", "go forward ten meters four\n"));
+  std::mt19937 noise(7);
+  std::uniform_int_distribution<int> level(-3000, 3000);
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silence" : "noise");
+    long peaks[2] = {};
+    for (const int minutes : {1, 10}) {
+      const std::string path = dir / "audio.raw";
+      {
+        // Written a second at a time: the child that runs the program starts as a copy of this process.
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        Samples second(kRecordingRate);
+        for (int s = 0; s < minutes * 60; ++s) {
+          for (int16_t& sample : second) sample = silent ? int16_t{0} : static_cast<int16_t>(level(noise));
+          ASSERT_EQ(std::fwrite(second.data(), sizeof(int16_t), second.size(), file), second.size());
+        }
+        std::fclose(file);
+      }
+      peaks[minutes == 10] = peakKbOf(buildPath("bin/orrivox") + " -t " + model + " -s decoder.result-max=5 " + path);
+    }
+    EXPECT_LT(peaks[1] - peaks[0], 4096) << peaks[0] << " KB for a minute, " << peaks[1] << " KB for ten";
+  }
+}
+#endif
 
 // Without a model any sequence of the words is as likely, so only the sounds decide.
 TEST_F(Recogniser, HearsWordsInAnyOrderFromAList) {

@@ -167,6 +167,20 @@ TEST_F(Lexicon, WordsWithoutPronunciationAndBadExpressionsFail) {
   EXPECT_FALSE(lg);
 }
 
+// Words of letters beyond ASCII make models whose letters are whole; a word that is not UTF-8 is refused by name.
+TEST(LexiconModels, TakeLettersOfSeveralBytesAndRefuseAWordThatIsNotUtf8) {
+  EXPECT_NO_THROW(buildLexiconModels({{"caf\xC3\xA9", {{"a"}}},
+                                      {"\xC3\xBC\xC3\xA9"
+                                       "a",
+                                       {{"b"}}}}));
+  try {
+    buildLexiconModels({{"go", {{"a"}}}, {"for\xFFward", {{"b"}}}});
+    ADD_FAILURE() << "a word that is not UTF-8 was taken";
+  } catch (const std::invalid_argument& refused) {
+    EXPECT_STREQ(refused.what(), "The word \"for\xFFward\" is not UTF-8 text.");
+  }
+}
+
 // The lexicon reader ends a word at a blank and cuts it at "(": such a word would be lost from LG, or pronounced as
 // another word, so the build refuses it.
 TEST_F(Lexicon, AWordThatALexiconLineCannotHoldIsRefused) {

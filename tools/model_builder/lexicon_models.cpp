@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "core/container/object.h"
+#include "core/util/utf8.h"
 #include "speech/names.h"
 #include "text_models.h"
 
@@ -100,7 +102,13 @@ LexiconModels buildLexiconModels(const std::vector<SpokenWord>& words) {
   PronunModel model{.phones = {"."}};
   std::set<std::string> phones;
   for (const SpokenWord& word : words) {
-    for (const char letter : word.text) {
+    // Letter by letter, each of as many bytes as its UTF-8 form takes.
+    for (size_t position = 0; position < word.text.size();) {
+      const size_t first = position;
+      if (utf8_getNextChar(word.text, position) == kNoCharacter) {
+        throw std::invalid_argument("The word \"" + word.text + "\" is not UTF-8 text.");
+      }
+      const std::string_view letter(word.text.data() + first, position - first);
       if (model.letters.find(letter) == std::string::npos) model.letters += letter;
     }
     for (size_t variant = 0; variant < word.pronunciations.size(); ++variant) {

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
+#include "core/base/console.h"
 #include "core/base/units.h"
 #include "core/stream/memory_streams.h"
 #include "core/util/version.h"
@@ -86,7 +88,6 @@ constexpr Role kRoles[kSlots] = {
 };
 
 constexpr Range kNotNegativeReal{0, Range::kNoLimit, "%s must be >= 0, not %f."};
-constexpr Range kAboveZero{std::numeric_limits<double>::denorm_min(), Range::kNoLimit, "%s must be > 0, not %f."};
 constexpr Range kCheckPeriod{0, Range::kNoLimit, "%s must be >= 0, not %.0f"};
 constexpr Range kIntervalMs{0, Range::kNoLimit, "%s must be >= 0, not %.3f."};
 constexpr Range kNotNegativeMs{0, Range::kNoLimit, "%s must be positive, not %i."};
@@ -97,9 +98,24 @@ constexpr Range kTargetVersions{1, 2, "%s value must be 1 or 2, not %i."};
 constexpr Range kParserVersion{2, 2, "%s must be 2, not %i."};
 // The search keeps its weights and beams as floats.
 constexpr Range kSearchReal = kFitsFloat.saying("%s must be a finite float value, not %g.");
+// A beam of 0 or below keeps no hypothesis but the best, which cannot carry one word into the next.
+constexpr Range kRelBeam{std::numeric_limits<double>::denorm_min(), Range::kNoLimit,
+                         "%s must be above 0, up to the largest float, not %g.", DataFlowRC::OutOfRange,
+                         [](double v) { return v <= std::numeric_limits<float>::max(); }};
+// A search of one hypothesis, or of one acoustic state a frame, has nothing to compare.
+constexpr Range kAbsBeam{0, Range::kNoLimit, "%s must be 0 (no limit) or at least 2, not %.0f.", DataFlowRC::OutOfRange,
+                         [](double v) { return v == 0 || v >= 2; }};
+constexpr Range kTopK{0, Range::kNoLimit, "%s must be 0 (every state) or at least 2, not %i.", DataFlowRC::OutOfRange,
+                      [](double v) { return v == 0 || v >= 2; }};
+// Scores are sums of floats, which tell each other apart no more once a term near 1e7 is added to them.
+constexpr Range kWordPenalty{-1e6, 1e6, "%s must be between -1e6 and 1e6, not %g."};
+// In ms: from a tenth of a millisecond to a second.
+constexpr Range kFrameMs{0.1, 1000, "%s must be between 0.1 and 1000 ms, not %g."};
 // The largest double below 1, which clang cannot compute with nextafter at compile time.
 constexpr Range kMrf{0, 0x1.fffffffffffffp-1, "%s value must be between [0, 1), not %.2f."};
 constexpr Range kPrePrune{0, 1, "%s must be 0 or 1."};
+constexpr Range kOffsetMs{-Range::kNoLimit, Range::kNoLimit, "%s must be a finite number of ms, not %f.",
+                          DataFlowRC::OutOfRange, [](double v) { return std::isfinite(v); }};
 constexpr Range kResultMax{1, Range::kNoLimit, "%s value must be >= 1, not %i."};
 // Each of the n best results is kept as a text, which starts with this much room, and its score.
 constexpr size_t kResultTextRoom = 1024;
@@ -203,14 +219,14 @@ class LvcsrDecoder final : public Element {
         setting<&Self::setParserVersion>(Key::ParserVersion).within(kParserVersion).heldIn<&Self::parserVersion_>(),
         setting<&Self::targetVersion_>(Key::TargetVersion).within(kTargetVersions),
         Setting(Key::Weight),
-        setting<&Self::absBeam_>(Key::AbsBeam).required().within(kNotNegativeReal).then<&Self::applyParameters>(),
+        setting<&Self::absBeam_>(Key::AbsBeam).required().within(kAbsBeam).then<&Self::applyParameters>(),
         setting<&Self::absCobeam_>(Key::AbsCobeam).within(kNotNegativeReal).invalidates(),
-        setting<&Self::relBeam_>(Key::RelBeam).within(kSearchReal).required().then<&Self::applyParameters>(),
+        setting<&Self::relBeam_>(Key::RelBeam).within(kRelBeam).required().then<&Self::applyParameters>(),
         setting<&Self::relCobeam_>(Key::RelCobeam).within(kSearchReal).then<&Self::applyParameters>(),
         setting<&Self::sip_>(Key::StateInsertionPenalty).within(kSearchReal).required().then<&Self::applyParameters>(),
         setting<&Self::longPenalty_>(Key::LongPenalty).within(kSearchReal).required().then<&Self::applyParameters>(),
         setting<&Self::shortPenalty_>(Key::ShortPenalty).within(kSearchReal).required().then<&Self::applyParameters>(),
-        setting<&Self::crossWordPenalty_>(Key::CrossWordPenalty).within(kSearchReal).required().then<&Self::applyParameters>(),
+        setting<&Self::crossWordPenalty_>(Key::CrossWordPenalty).within(kWordPenalty).required().then<&Self::applyParameters>(),
         setting<&Self::lmw_>(Key::LanguageModelWeight).within(kSearchReal).required().then<&Self::applyParameters>(),
         setting<&Self::frameNota_>(Key::FrameNota).within(kSearchReal).required().then<&Self::applyParameters>(),
         setting<&Self::ghostWords_>(Key::GhostWords).required().then<&Self::applyParameters>(),
@@ -219,10 +235,10 @@ class LvcsrDecoder final : public Element {
         setting<&Self::otfRatio_>(Key::OtfRatio).within(kSearchReal),
         setting<&Self::otfBias_>(Key::OtfBias),
         setting<&Self::latticeBeam_>(Key::LatticeBeam).within(kSearchReal).then<&Self::applyParameters>(),
-        setting<&Self::setAcPruneTopK>(Key::AcPruneTopK).heldIn<&Self::acPruneTopK_>(),
+        setting<&Self::setAcPruneTopK>(Key::AcPruneTopK).within(kTopK).heldIn<&Self::acPruneTopK_>(),
         setting<&Self::prePrune_>(Key::PrePrune).within(kPrePrune).then<&Self::applyParameters>(),
         setting<&Self::showSilence_>(Key::ShowSilence).required(),
-        setting<&Self::frameMs_>(Key::FrameSize).required().within(kAboveZero).invalidates(),
+        setting<&Self::frameMs_>(Key::FrameSize).required().within(kFrameMs).invalidates(),
         setting<&Self::setModel<0, 0>>(Key::GarbageLikelihood).within(kSearchReal).required(),
         setting<&Self::setModel<0, 1>>(Key::GarbageMinDuration).required(),
         setting<&Self::setModel<0, 2>>(Key::GarbageMaxDuration).required(),
@@ -243,7 +259,7 @@ class LvcsrDecoder final : public Element {
         setting<&Self::leadingSilenceMs_>(Key::LeadingSilence).within(kSilenceMs),
         setting<&Self::trailingSilenceMs_>(Key::TrailingSilence).within(kSilenceMs),
         setting<&Self::maxRecordingMs_>(Key::MaxRecording).within(kSilenceMs),
-        setting<&Self::setStartOffset>(Key::StartOffsetMs).heldIn<&Self::startOffsetMs_>(),
+        setting<&Self::setStartOffset>(Key::StartOffsetMs).within(kOffsetMs).heldIn<&Self::startOffsetMs_>(),
         setting<&Self::completeOnly_>(Key::CompleteOnly).within(kZeroOrOne),
         setting<&Self::resultMax_>(Key::ResultMax).within(kResultMax).invalidates(),
         setting<&Self::useStateMask_>(Key::UseStateMask).within(kZeroOrOneValue),
@@ -567,7 +583,7 @@ class LvcsrDecoder final : public Element {
     TransPtr hclg;
     VRN_TRY(flattened(*composed, nullptr, outputs, hclg));
     composed = nullptr;
-    graph_ = nullptr;
+    if (!search_) graph_ = nullptr;  // An utterance under way ends on the graph it began on.
     unwatchClasses(kLg, held(kLg).get());
     held(kHc) = nullptr;
     held(kLg) = nullptr;
@@ -866,17 +882,29 @@ class LvcsrDecoder final : public Element {
                 hc ? "hc" : "", lg ? "lg" : "");
   }
 
-  // After a transducer changes: a running search goes on over the new graph, or is dropped while there is none.
+  // After a transducer changes. An utterance under way keeps the graph it began on, so that its result is whole and
+  // its times hold: the new graph is taken when the next utterance begins, and at once while none is open.
+  bool utteranceOpen() const { return frames_ > 0 && !done_; }
   Status applyGraph() {
     if (!search_) return {};
-    Status built = buildGraph();
-    if (built.code() == DataFlowRC::ConfigMissing) {
-      dataFlowClearError(flow());
-      search_.reset();
-      invalidate();
+    if (utteranceOpen()) {
+      graphPending_ = true;
       return {};
     }
-    if (!built.ok()) return built;
+    return takeGraph();
+  }
+
+  // The search goes on over the graph of the transducers at hand, or is dropped while there is none.
+  Status takeGraph() {
+    graphPending_ = false;
+    Status built = buildGraph();
+    if (built.code() == DataFlowRC::ConfigMissing) dataFlowClearError(flow());
+    if (!built.ok()) {
+      search_.reset();
+      invalidate();
+      if (built.code() == DataFlowRC::ConfigMissing) return {};
+      return built;
+    }
     if (failed(setSearchGraph(*search_, *graph_))) {
       return fail(DataFlowRC::Failed, "The search does not take the new graph.");
     }
@@ -979,6 +1007,7 @@ class LvcsrDecoder final : public Element {
       modelNames_.names.emplace_back(kExtraNames[(modelNames_.names.size() + kExtraModels - wanted) % kExtraModels]);
     }
     VRN_TRY(createSearch());
+    graphPending_ = false;
     resetUtterance();
     offsetMs_ = startOffsetMs_;  // The stream's first frame lies there; later utterances follow on.
     VRN_TRY(declare({input(kScorePort, sizeof(int16_t) * frameLength_).chunks(1, 2),
@@ -1001,8 +1030,13 @@ class LvcsrDecoder final : public Element {
         makeSearchInBudget(*graph_, lm, budget, static_cast<float>(lmw_), &modelNames_, static_cast<float>(frameMs_),
                            durations.get(), saturate<uint64_t>(absCobeam_), 0, static_cast<uint64_t>(resultMax_));
     if (!made.ok()) {
-      return fail(DataFlowRC::InitFailed, "The search cannot be made within a budget of %llu bytes.",
-                  static_cast<unsigned long long>(budget));
+      const auto bytes = static_cast<unsigned long long>(budget);
+      if (made.status().code() == zarnError(ZarnKind::OutOfMemory)) {
+        return fail(DataFlowRC::NoMemory,
+                    "The search cannot be made: its budget of %llu bytes is more than memory holds.", bytes);
+      }
+      return fail(DataFlowRC::InitFailed, "The search cannot be made within a budget of %llu bytes: it is too small.",
+                  bytes);
     }
     search_ = std::move(*made);
     if (failed(seedSearch(*search_, *graph_))) {
@@ -1043,8 +1077,9 @@ class LvcsrDecoder final : public Element {
     flushing_ = streamEnded_ = done_ = false;
     frames_ = partialMark_ = 0;
     offsetMs_ = 0;
-    beginMs_ = endMs_ = -1;
-    if (search_ && graph_) {
+    beginMs_.reset();
+    endMs_.reset();
+    if (search_ && graph_ && !graphPending_) {
       if (failed(setSearchGraph(*search_, *graph_))) search_->failed = true;
       takeHeapBaseline();
     }
@@ -1114,6 +1149,11 @@ class LvcsrDecoder final : public Element {
     sentPartial_ = nullptr;
 
     if (hasPendingText_) return sendPendingText(results);
+    // A graph written during the last utterance, whose result has gone out, is taken before the next one begins.
+    if (graphPending_ && !utteranceOpen()) {
+      VRN_TRY(takeGraph());
+      if (!search_) return fail(DataFlowRC::ConfigMissing, "FST configuration is missing.");
+    }
     if (done_) {
       passOver(scores, markers, mask);
       return {};
@@ -1193,6 +1233,13 @@ class LvcsrDecoder final : public Element {
       std::memset(static_cast<std::byte*>(mask.data) + bytes, 0, mask.elementSize - bytes);
       mask.moved = 1;
     }
+    if (ramLimit_ > 0 && !roomWarned_ && std::ranges::any_of(search_->failures, [](uint64_t n) { return n > 0; })) {
+      roomWarned_ = true;
+      consolePrint(Console::Err,
+                   "%s: a \"%s\" of %.0f bytes leaves the search too little room; it drops hypotheses and may hear "
+                   "nothing.\n",
+                   fullName.c_str(), keyName(Key::RamLimit), ramLimit_);
+    }
     if (pushed.code() == zarnError(ZarnKind::OutOfMemory) || search_->failed) {
       return fail(DataFlowRC::NoMemory, "The search ran out of room and ignores frames until it is reset.");
     }
@@ -1236,6 +1283,13 @@ class LvcsrDecoder final : public Element {
 
   void extract(Extraction& out) const {
     zarn_search_best_words(*graph_, *search_, out.words);
+    // The search may time the close of a path a frame past the last one it was given, and an utterance cut short
+    // by "max-recording" ends now: no word of it lies later, where the next utterance begins.
+    const auto now = saturate<int32_t>(static_cast<double>(frames_) * frameMs_);
+    for (AlignedSpan& span : out.words.times) {
+      span.start = std::min(span.start, now);
+      span.end = std::min(span.end, now);
+    }
     auto phones = makeOwned<seglist>();
     if (zarn_search_phone_seglist(*graph_, *search_, *phones) > 0 || search_->active->count > 0) {
       out.phones = std::move(phones);
@@ -1257,23 +1311,23 @@ class LvcsrDecoder final : public Element {
   template <typename Label>
   Status endpoint(const BasicSeglist<Label>* phones, EndReason& reason) {
     if (!phones) {
-      if (beginMs_ < 0) return raiseEvent(Key::Silence, EndReason::Silence, reason);
+      if (!beginMs_) return raiseEvent(Key::Silence, EndReason::Silence, reason);
       endMs_ = beginMs_;
       return raiseEvent(Key::End, EndReason::End, reason);
     }
     const SpeechSpan speech = speechIn(*phones, frameMs_);
     const double now = nowMs();
-    if (beginMs_ < 0 && speech.begin >= 0) {
+    if (!beginMs_ && speech.begin >= 0) {
       beginMs_ = std::max(offsetMs_, offsetMs_ + speech.begin - backoffMs_);
       VRN_TRY(raiseEvent(Key::Begin));
     }
     if (leadingSilenceMs_ != 0 && speech.leading >= leadingSilenceMs_)
       VRN_TRY(raiseEvent(Key::Silence, EndReason::Silence, reason));
-    if (trailingSilenceMs_ != 0 && endMs_ < 0 && speech.trailing >= trailingSilenceMs_) {
+    if (trailingSilenceMs_ != 0 && !endMs_ && speech.trailing >= trailingSilenceMs_) {
       endMs_ = std::min(now, speech.end + offsetMs_ + holdOverMs_);
       VRN_TRY(raiseEvent(Key::End, EndReason::End, reason));
     }
-    if (maxRecordingMs_ != 0 && beginMs_ >= 0 && now - beginMs_ > maxRecordingMs_) {
+    if (maxRecordingMs_ != 0 && beginMs_ && now - *beginMs_ > maxRecordingMs_) {
       endMs_ = std::min(now, speech.end + offsetMs_ + holdOverMs_);
       VRN_TRY(raiseEvent(Key::Limit, EndReason::Limit, reason));
     }
@@ -1329,7 +1383,7 @@ class LvcsrDecoder final : public Element {
     if (interpreted) VRN_TRY(interpret(found, entries, nlu));
     RcPtr<DataFlowDecoderResult> result;
     VRN_TRY(buildResult(false, found, entries, interpreted ? &nlu : nullptr, result));
-    if (endpointing() && beginMs_ < 0) return {};
+    if (endpointing() && !beginMs_) return {};
     sendResult(results, result.disown());
     return {};
   }
@@ -1474,9 +1528,9 @@ class LvcsrDecoder final : public Element {
 
   // ---- Times of speech, for the handlers.
 
-  Status knownTime(double ms, double& out) const {
-    if (ms < 0) return DataFlowRC::SettingNotAvailable;
-    out = ms;
+  static Status knownTime(std::optional<double> ms, double& out) {
+    if (!ms) return DataFlowRC::SettingNotAvailable;
+    out = *ms;
     return {};
   }
   Status beginMs(double& out) const { return knownTime(beginMs_, out); }
@@ -1485,13 +1539,13 @@ class LvcsrDecoder final : public Element {
   Status endFrame(int32_t& out) const { return frameOf(endMs_, out); }
   Status beginSample(double& out) const { return sampleOf(beginMs_, out); }
   Status endSample(double& out) const { return sampleOf(endMs_, out); }
-  Status frameOf(double ms, int32_t& out) const {
+  Status frameOf(std::optional<double> ms, int32_t& out) const {
     double known = 0;
     VRN_TRY(knownTime(ms, known));
     out = saturate32(std::floor(known / frameMs_));
     return {};
   }
-  Status sampleOf(double ms, double& out) const {
+  Status sampleOf(std::optional<double> ms, double& out) const {
     double known = 0;
     VRN_TRY(knownTime(ms, known));
     out = std::floor(sampleRate_ * known / kMsPerSecond);
@@ -1546,7 +1600,8 @@ class LvcsrDecoder final : public Element {
   uint64_t partialMark_ = 0;  // The frame count at the last partial check.
   double offsetMs_ = 0;       // The time of frame 0.
   double startOffsetMs_ = 0;  // Of the first frame of the stream.
-  double beginMs_ = -1, endMs_ = -1;
+  // Where speech begins and ends in this utterance, once known; with a negative start offset either may be below 0.
+  std::optional<double> beginMs_, endMs_;
   double heapBaseline_ = 0;
   double sampleRate_ = 16000;
   DataFlowDecoderResult* sentPartial_ = nullptr;  // Put on the output by this push.
@@ -1555,6 +1610,9 @@ class LvcsrDecoder final : public Element {
   StateAlignment checkedStates_;
   bool extracting_ = false, stop_ = false, running_ = false, flushing_ = false, streamEnded_ = false;
   bool markerConnected_ = false, done_ = false;
+  bool graphPending_ = false;
+  bool roomWarned_ = false;  // That "ram-limit" leaves the search too little room, said once.  // The transducers
+                             // changed during an utterance; its end takes the new graph.
 };
 
 }  // namespace

@@ -125,6 +125,11 @@ void setModelDurations(zarn_search& s, const ModelNames& names, const zarn_durat
 // growing by chunks. A token pool that cannot be made is an error.
 ZarnStatus makePools(zarn_search& s, uint64_t token_bytes, std::optional<uint64_t> link_bytes) {
   const uint64_t itemSize = zarn_search_token_size(s);
+  if (token_bytes != 0 && token_bytes < itemSize) {
+    return ZarnStatus::describe(zarnError(ZarnKind::BadParameters), "LVCSR search",
+                                "%" PRIu64 " bytes for tokens hold no token of %" PRIu64 " bytes", token_bytes,
+                                itemSize);
+  }
   s.tokenPool = token_bytes != 0 ? ItemPool::create(itemSize, token_bytes / itemSize, 1)
                                  : ItemPool::create(itemSize, kChunkItems, 0);
   if (!s.tokenPool) {

@@ -8,6 +8,7 @@
 
 #include "search/lvcsr/search.h"
 #include "search/lvcsr/steps.h"
+#include "search/lvcsr/support/graph_routines.h"
 
 namespace vrn {
 namespace {
@@ -101,7 +102,7 @@ int storeGathered(zarn_search& search, zarn_token& token) {
 zarn_wordlink* zarn_search_lm_follow(zarn_search& search, zarn_wordlink* previous, uint32_t state, float increment,
                                      float lm, uint32_t label, const zarn_token& token) {
   const zarn_trans& model = *search.lm;
-  const std::optional<uint32_t> arc = zarn_find_label(model, state, label);
+  const std::optional<uint32_t> arc = zarn_find_arc_sorted(model, state, label);
   if (!arc) return nullptr;
   const uint32_t target = targetOf(search, *arc);
   // Staying in the state of the history costs nothing.

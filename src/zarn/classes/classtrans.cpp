@@ -540,16 +540,16 @@ uint32_t classtrans2::addSelfLoops(const char* input, const char* output, float 
 }
 
 uint32_t classtrans2::memoryOf(int embedded) const {
-  uint64_t bytes = kFixedBytes + (main_ ? main_->memorySize() : 0);
+  uint32_t bytes = zarnSizeSum({kFixedBytes, main_ ? main_->memorySize() : 0});
   if (!embedded && set_) {
     for (const TransPtr& cls : set_->classes) {
       if (!cls) continue;
       const classtrans2* nested = asClass(cls.get());
-      bytes += nested ? nested->memoryOf(1) : cls->memorySize();
+      bytes = zarnSizeSum({bytes, nested ? nested->memoryOf(1) : cls->memorySize()});
     }
-    bytes += set_->names.memorySize();
+    bytes = zarnSizeSum({bytes, set_->names.memorySize()});
   }
-  return static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+  return bytes;
 }
 
 std::optional<String> classtrans2::describe() const {

@@ -473,8 +473,8 @@ float fcomptrans::finalWeight(uint32_t state) const {
 }
 
 uint32_t fcomptrans::memorySize() const {
-  return static_cast<uint32_t>(kRecordBytes + map_.memorySize() + zarn_memory_size(*left_) + zarn_memory_size(*right_) +
-                               zarn_memory_size(*result_) + capacity_ * kStateBytes + leftStates_ * 4);
+  return zarnSizeSum({kRecordBytes, map_.memorySize(), zarn_memory_size(*left_), zarn_memory_size(*right_),
+                      zarn_memory_size(*result_), capacity_ * kStateBytes, leftStates_ * 4});
 }
 
 std::optional<String> fcomptrans::describe() const {

@@ -108,9 +108,8 @@ void filemic::recycle() const {
 }
 
 uint32_t filemic::memorySize() const {
-  return static_cast<uint32_t>(kRecordBytes + inputs_->memorySize() + outputs_->memorySize() +
-                               inUse_ * kArcRecordBytes + pending_.size() * 4 + starts_.memorySize() +
-                               finalsTable_.memorySize());
+  return zarnSizeSum({kRecordBytes, inputs_->memorySize(), outputs_->memorySize(), inUse_ * kArcRecordBytes,
+                      uint64_t{pending_.size()} * 4, starts_.memorySize(), finalsTable_.memorySize()});
 }
 
 uint32_t filemic::dataSize() const {

@@ -217,10 +217,9 @@ uint32_t dynatrans::maxOutArcs() const {
 }
 
 uint32_t dynatrans::memorySize() const {
-  const uint64_t bytes = kFixedBytes + kStateRecordBytes * stateCapacity_ + kArcRecordBytes * arcCapacity_ +
-                         sizeof(uint32_t) * listLength_ + inputs_->memorySize() + outputs_->memorySize() +
-                         starts_.memorySize() + finals_.memorySize() + finalsTable_.memorySize();
-  return static_cast<uint32_t>(bytes);
+  return zarnSizeSum({kFixedBytes, kStateRecordBytes * stateCapacity_, kArcRecordBytes * arcCapacity_,
+                      uint64_t{sizeof(uint32_t)} * listLength_, inputs_->memorySize(), outputs_->memorySize(),
+                      starts_.memorySize(), finals_.memorySize(), finalsTable_.memorySize()});
 }
 
 uint32_t dynatrans::dataSize() const {

@@ -9,7 +9,7 @@ constexpr uint32_t kViewBytes = 760;
 
 }  // namespace
 
-uint32_t mutrans::memorySize() const { return zarn_memory_size(*wrapped_) + kViewBytes; }
+uint32_t mutrans::memorySize() const { return zarnSizeSum({zarn_memory_size(*wrapped_), kViewBytes}); }
 
 ZarnStatus mutrans::write(ByteStream& stream) const { return zarn_write_dynatrans_form(*this, stream); }
 

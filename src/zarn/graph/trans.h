@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 
@@ -224,6 +225,13 @@ inline uint64_t zarn_num_states(const zarn_trans& t) { return t.numStates(); }
 inline uint64_t zarn_num_arcs(const zarn_trans& t) { return t.numArcs(); }
 inline uint32_t zarn_max_out_arcs(const zarn_trans& t) { return t.maxOutArcs(); }
 inline uint32_t zarn_memory_size(const zarn_trans& t) { return t.memorySize(); }
+// The sum of a kind's parts as its memory size: past what 32 bits count, the largest count stands for it, so that a
+// limit on the size still fires.
+inline uint32_t zarnSizeSum(std::initializer_list<uint64_t> parts) {
+  uint64_t total = 0;
+  for (const uint64_t part : parts) total = part > UINT64_MAX - total ? UINT64_MAX : total + part;
+  return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
+}
 inline uint32_t zarn_data_size(const zarn_trans& t) { return t.dataSize(); }
 inline std::optional<String> zarn_describe(const zarn_trans& t) { return t.describe(); }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/base/format.h"
 #include "core/collections/byte_hash.h"
 #include "core/util/text.h"
 #include "zarn/text/att_text.h"
@@ -123,6 +124,7 @@ struct Sections {
   uhash firstNumbers{1024, KeyOwnership::Borrowed};
   Vector<std::string_view> distinct;
   Vector<uint32_t> wordIds;
+  String problem;  // What was wrong with the entry that failed, where its code says too little.
 
   uint32_t numberOf(std::string_view word) {
     if (const uint64_t* known = firstNumbers.lookup(word)) return static_cast<uint32_t>(*known);
@@ -135,8 +137,16 @@ struct Sections {
 // One line of the k-grams: the probability, the words, and the backoff where
 // there is one.
 uint32_t readEntry(std::string_view line, uint32_t k, Sections& sections) {
-  const std::optional<float> probability = parseFloat(takeWord(line, kBlanks));
-  if (!probability) return kLmMissingNgram;
+  const std::string_view line0 = line;
+  const auto notANumber = [&](const char* what, std::string_view term) {
+    sections.problem =
+        format("The %s \"%.*s\" of the %u-gram \"%.*s\" is not a number", what, static_cast<int>(term.size()),
+               term.data(), k, static_cast<int>(line0.size()), line0.data());
+    return kLmMissingNgram;
+  };
+  const std::string_view term = takeWord(line, kBlanks);
+  const std::optional<float> probability = parseFloat(term);
+  if (!probability) return term.empty() ? kLmMissingNgram : notANumber("probability", term);
   Entry entry{sections.words.size(), k, cost(*probability), 0, false};
   for (uint32_t w = 0; w < k; ++w) {
     const std::string_view word = takeWord(line, kBlanks);
@@ -146,7 +156,7 @@ uint32_t readEntry(std::string_view line, uint32_t k, Sections& sections) {
   }
   if (const std::string_view backoff = takeWord(line, kBlanks); !backoff.empty()) {
     const std::optional<float> value = parseFloat(backoff);
-    if (!value) return kLmMissingNgram;
+    if (!value) return notANumber("back-off weight", backoff);
     entry.backoff = cost(*value);
     entry.hasBackoff = true;
   }
@@ -330,7 +340,11 @@ RcPtr<loudertrans> zarn_loud_from_arpa(const char* path, zarn_symtab* symbols, u
   Vector<uint64_t> counts;
   if (const uint32_t code = readCounts(lines, line, counts)) return fail(code);
   Sections sections;
-  if (const uint32_t code = readSections(lines, line, counts, sections)) return fail(code);
+  if (const uint32_t code = readSections(lines, line, counts, sections)) {
+    fail(code);
+    if (error && !sections.problem.empty()) error->text.assign(sections.problem);
+    return nullptr;
+  }
 
   RcPtr<zarn_symtab> table = symbols ? RcPtr<zarn_symtab>(symbols) : zarn_symtab_new(kNewTableSize);
   const Grams grams{sections, static_cast<uint32_t>(counts.size()), assignIds(sections, *table)};

@@ -406,9 +406,11 @@ uint32_t loudertrans::addSelfLoops(const char* input, const char* output, float 
 
 uint32_t loudertrans::memorySize() const {
   const LoudModel& m = *model_;
-  const uint64_t bytes = 80 + 80 + m.symbols().memorySize() + (m.recordBits() * m.contexts() - 1) / 8 +
-                         (m.recordBits() * m.ngrams() - 1) / 8 + 178;
-  return static_cast<uint32_t>(bytes);
+  const auto bytesOf = [&](uint64_t records) {
+    const uint64_t bits = uint64_t{m.recordBits()} * records;
+    return bits == 0 ? 0 : (bits - 1) / 8;
+  };
+  return zarnSizeSum({80 + 80 + 178, m.symbols().memorySize(), bytesOf(m.contexts()), bytesOf(m.ngrams())});
 }
 
 uint32_t loudertrans::dataSize() const {

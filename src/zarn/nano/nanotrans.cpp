@@ -311,11 +311,9 @@ uint32_t nanotrans::memorySize() const {
   constexpr uint64_t kBorrowedBytes = 184;
   constexpr uint64_t kFixedBytes = 192;
   if (borrowed_) return kBorrowedBytes;
-  uint64_t bytes = kFixedBytes + shape_.arcBytes() + shape_.stateBytes() + finals_.memorySize() +
-                   (finalsTable_ ? finalsTable_->memorySize() : 0);
-  if (inputs_) bytes += inputs_->memorySize();
-  if (outputs_) bytes += outputs_->memorySize();
-  return static_cast<uint32_t>(bytes);
+  return zarnSizeSum({kFixedBytes, shape_.arcBytes(), shape_.stateBytes(), finals_.memorySize(),
+                      finalsTable_ ? finalsTable_->memorySize() : 0, inputs_ ? inputs_->memorySize() : 0,
+                      outputs_ ? outputs_->memorySize() : 0});
 }
 
 uint32_t nanotrans::dataSize() const {

@@ -881,8 +881,8 @@ std::span<const uint32_t> detrans::finalStates() const {
 }
 
 uint32_t detrans::memorySize() const {
-  return zarn_memory_size(*operand_) + result_->memorySize() + static_cast<uint32_t>(index_.memorySize()) +
-         static_cast<uint32_t>(kSubsetPointerBytes * tableBytes_ + sizeof(Origin) * origins_.capacity()) + kViewBytes;
+  return zarnSizeSum({zarn_memory_size(*operand_), result_->memorySize(), index_.memorySize(),
+                      kSubsetPointerBytes * tableBytes_, uint64_t{sizeof(Origin)} * origins_.capacity(), kViewBytes});
 }
 
 std::optional<String> detrans::describe() const {

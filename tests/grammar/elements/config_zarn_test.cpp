@@ -184,6 +184,26 @@ TEST(ConfigZarn, DecodesEachSentenceOfAGrammarAndNothingElse) {
   }
 }
 
+// A phrase list written from the decoder's "end" handler, as an application swaps what it listens for between
+// utterances: the utterance that ended keeps its words, and the next one is heard through the new list.
+TEST(ConfigZarn, PhrasesWrittenFromTheEndHandlerServeTheNextUtterance) {
+  for (const int preCompose : {0, 1}) {
+    SCOPED_TRACE(preCompose);
+    ConfigRig rig;
+    rig.use({{"pre-compose", preCompose}});
+    rig.set("decoder.trailing-silence", 90);
+    rig.give("phrases-stream", "ab");
+    bool swapped = false;
+    rig.on("decoder.end", [&] {
+      if (!std::exchange(swapped, true)) rig.give("phrases-stream", "ca");
+    });
+    const std::string pause(11, '.');
+    rig.push(scriptedFrames(rig.namesOf(), ".....aaaabbbb" + pause + ".....ccccaaaa" + pause));
+    rig.finish();
+    EXPECT_THAT(rig.heard, ElementsAre(testing::StartsWith("ab "), testing::StartsWith("ca ")));
+  }
+}
+
 // A phrase list, and the three forms in which the decoder can take what is built: HC with LG, HCLG, and a phrase list
 // whose entries are grammar.
 TEST(ConfigZarn, PhraseListsDecodeThroughHcWithLgAndThroughHclg) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "core/container/keyed_values.h"
 #include "dataflow/element/clock.h"
@@ -11,6 +12,7 @@
 #include "search/result_rig.h"
 #include "session/session_rig.h"
 #include "speech/vad_marker.h"
+#include "support/console_capture.h"
 #include "support/decoder_soak.h"
 #include "support/lvcsr_models.h"
 #include "support/probe_element.h"
@@ -84,6 +86,31 @@ TEST_F(LvcsrDecoder, DecodesScriptedFramesAtTheStreamEnd) {
   EXPECT_THAT(heard, IsEmpty());
   finish();
   EXPECT_THAT(heard, ElementsAre("ab 75 195"));
+}
+
+// Speech cut every check by a limit of 10 ms: each result ends when its limit fires, and so before the next begins.
+TEST_F(LvcsrDecoder, ResultsCutByALimitNeverEndAfterItNorOverlap) {
+  use({{"max-recording", 10}});
+  follow("......aaaabbbbbbbbaaaaaaaaaabbbbbbbbbbbbaaaaaaaa..........");
+  Texts limits;
+  for (const std::string& event : events) {
+    if (event.starts_with("limit@")) limits.push_back(event);
+  }
+  ASSERT_GE(heard.size(), 5U);
+  ASSERT_GE(limits.size(), heard.size());
+  double lastEnd = 0;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    SCOPED_TRACE(heard[i] + ", " + limits[i]);
+    std::istringstream result(heard[i]);
+    std::string text;
+    double begin = 0;
+    double end = 0;
+    result >> text >> begin >> end;
+    const double now = std::stod(limits[i].substr(6)) * kFrameMs;
+    EXPECT_LE(end, now);
+    EXPECT_GE(begin, lastEnd);
+    lastEnd = end;
+  }
 }
 
 // Endpoint checks run every 90 ms (6 frames). The word lasts from frame 6 to frame 14 (90 to 210 ms).
@@ -215,24 +242,108 @@ TEST(LvcsrDecoderSession, GivesTheSameWordsAndTimesInAnyChunkingAndAsTheSearchAl
   }
 }
 
-// A handler that takes the graph away ends what the element can do: the frames after it in that push are refused,
-// and the next push fails as it does when the graph goes between pushes.
-TEST(LvcsrDecoderHandlers, AGraphTakenAwayByAHandlerFailsTheNextPush) {
+// A graph taken away while an utterance is under way goes when that utterance ends: its result still comes, and the
+// next push fails for want of a graph.
+TEST(LvcsrDecoderHandlers, AGraphTakenAwayGoesWhenTheUtteranceEnds) {
   const auto clear = [](DecoderRig& rig) {
     rig.check(dataFlowSetRef(rig.flow(), "decoder.hclg", RcPtr<ByteStream>()));
   };
+  // Pauses a frame at a time until a push is refused.
+  const auto pauseUntilRefused = [](DecoderRig& rig) {
+    std::string refusal = "ok";
+    for (int i = 0; i < 20 && refusal == "ok"; ++i) refusal = refusalOf([&] { rig.play("."); });
+    return refusal;
+  };
+  const std::string missing = "11 FST configuration is missing.";
   DecoderRig between;
   between.use({{"trailing-silence", 90}});
-  between.play(".....aaaabbbb............");
+  between.play(".....aaaabbbb");
   clear(between);
-  const std::string refusal = refusalOf([&] { between.play("."); });
-  EXPECT_NE(refusal, "ok");
+  EXPECT_EQ(pauseUntilRefused(between), missing);
+  EXPECT_THAT(between.heard, ElementsAre("ab 75 195"));
 
   DecoderRig rig;
   rig.use({{"trailing-silence", 90}});
   rig.on("decoder.end", [&] { clear(rig); });
-  EXPECT_EQ(refusalOf([&] { rig.play(".....aaaabbbb............"); }), "30 Element task needs initialization.");
-  EXPECT_EQ(refusalOf([&] { rig.play("."); }), refusal);
+  rig.play(".....aaaabbbb");
+  EXPECT_EQ(pauseUntilRefused(rig), missing);
+  EXPECT_THAT(rig.heard, ElementsAre("ab 75 195"));
+}
+
+// The hand model with "trailing-silence" 90, saved and run through the C interface as a product runs it: the frames
+// of `script` pushed one at a time, results noted as "text begin end". `atEnd` runs in the "end" handler and
+// `between` between the pushes of frames `at` and `at` + 1.
+Texts throughSession(std::string_view script, const std::function<void(VrnSession)>& atEnd,
+                     size_t at = std::string::npos, const std::function<void(VrnSession)>& between = {}) {
+  DecoderRig model;
+  model.use({{"trailing-silence", 90}});
+  const std::vector<int16_t> frames = scriptedFrames(model.namesOf(), script);
+  const size_t frameBytes = frames.size() * sizeof(int16_t) / script.size();
+  VrnSession session = nullptr;
+  EXPECT_EQ(vrnNew(&session, VRN_VERSION), VRN_RC_OK);
+  const TestSession held(session);
+  vrnLoad(held, streamOver(model.bytes()));
+  EXPECT_EQ(held.error(), "");
+  Texts heard;
+  vrnSetHandler(held, "out.callback", callbackOf(std::function<VrnRC(VrnSession)>([&](VrnSession s) {
+                  const char* text = nullptr;
+                  double begin = 0;
+                  double end = 0;
+                  vrnGetString(s, "out.text", &text);
+                  vrnGetDouble(s, "out.begin-ms", &begin);
+                  vrnGetDouble(s, "out.end-ms", &end);
+                  heard.push_back(format("%s %.0f %.0f", text ? text : "(null)", begin, end).c_str());
+                  return VRN_RC_OK;
+                })));
+  if (atEnd) {
+    vrnSetHandler(held, "decoder.end", callbackOf(std::function<VrnRC(VrnSession)>([&](VrnSession s) {
+                    atEnd(s);
+                    return vrnGetResultCode(s);
+                  })));
+  }
+  const auto* bytes = reinterpret_cast<const char*>(frames.data());
+  for (size_t f = 0; f < script.size(); ++f) {
+    EXPECT_EQ(vrnPush(held, "->scores", bytes + f * frameBytes, frameBytes), VRN_RC_OK) << held.error();
+    if (f == at && between) between(held);
+  }
+  EXPECT_EQ(vrnStop(held), VRN_RC_OK) << held.error();
+  return heard;
+}
+
+void writeGraph(VrnSession s, const std::vector<HandWord>& words) {
+  DecoderRig names;
+  const std::string bytes = readAll(*handGraphStream(names.namesOf(), words));
+  EXPECT_EQ(vrnSetStream(s, "decoder.hclg", streamOver(bytes)), VRN_RC_OK) << vrnGetErrorMessage(s);
+}
+
+// A graph written while an utterance is under way takes effect when the next one begins: the result of the one
+// under way is that of the old graph, and the times of every later one hold.
+TEST(LvcsrDecoderHandlers, AGraphWrittenDuringAnUtteranceTakesEffectAtTheNext) {
+  // Utterances of 24 frames, each ended by the check at its last frame.
+  const std::string pause(11, '.');
+  const std::string script = ".....aaaabbbb" + pause + ".....ccccaaaa" + pause + ".....aaaabbbb" + pause;
+  const Texts plain = throughSession(script, {});
+  ASSERT_EQ(plain, (Texts{"ab 75 195", "ca 435 555", "ab 795 915"}));
+  const std::vector<HandWord> onlyBa{{"ba", {"b", "a"}}, {"ca", {"c", "a"}}};
+
+  // The same graph again from the "end" handler changes nothing.
+  EXPECT_EQ(throughSession(script, [](VrnSession s) { writeGraph(s, DecoderRig::kWords); }), plain);
+  // Taken away and written anew, as a grammar compiler does, from the "end" handler: the next utterance no longer
+  // hears "ab".
+  const Texts swapped = throughSession(script, [&](VrnSession s) {
+    EXPECT_EQ(vrnSetStream(s, "decoder.hclg", nullptr), VRN_RC_OK) << vrnGetErrorMessage(s);
+    writeGraph(s, onlyBa);
+  });
+  ASSERT_EQ(swapped.size(), 3U);
+  EXPECT_EQ(swapped[0], plain[0]);
+  EXPECT_EQ(swapped[1], plain[1]);
+  EXPECT_THAT(swapped[2], Not(HasSubstr("ab")));
+  // Between two frames in the middle of "ca": that utterance and the times after it are whole.
+  const Texts midway = throughSession(script, {}, 32, [&](VrnSession s) { writeGraph(s, onlyBa); });
+  ASSERT_EQ(midway.size(), 3U);
+  EXPECT_EQ(midway[0], plain[0]);
+  EXPECT_EQ(midway[1], plain[1]);
+  EXPECT_THAT(midway[2], Not(HasSubstr("ab")));
 }
 
 // A start offset set before the run moves every time; a reset starts again from 0.
@@ -245,6 +356,14 @@ TEST_F(LvcsrDecoder, TimesRunFromTheStartOffset) {
   play(".....aaaabbbb.....");
   finish();
   EXPECT_THAT(heard, ElementsAre("ab 1575 1695", "ab 75 195"));
+}
+
+// A start offset below 0 moves the times of speech below 0 too, and the speech is still heard.
+TEST_F(LvcsrDecoder, SpeechBeforeANegativeStartOffsetIsHeard) {
+  use({{"trailing-silence", 90}, {"start-offset-ms", -1500}});
+  follow(".....aaaabbbb............");
+  EXPECT_THAT(events, ElementsAre("begin@6 -1425 error 36", "end@24 -1425 -1305"));
+  EXPECT_THAT(heard, ElementsAre(HasSubstr("ab")));
 }
 
 // Every 90 ms a partial result, of the words so far; the final one at the end of the stream.
@@ -264,8 +383,16 @@ TEST_F(LvcsrDecoder, SendsPartialResultsAtItsInterval) {
 TEST_F(LvcsrDecoder, RefusesBadSettingsAndIncompleteModels) {
   use();
   const std::pair<Settings, const char*> refused[] = {
-      {{{"frame-size", 0}}, "5 frame-size must be > 0, not 0.000000."},
-      {{{"abs-beam", -1}}, "5 abs-beam must be >= 0, not -1.000000."},
+      {{{"frame-size", 0}}, "5 frame-size must be between 0.1 and 1000 ms, not 0."},
+      {{{"frame-size", 1e-30}}, "5 frame-size must be between 0.1 and 1000 ms, not 1e-30."},
+      {{{"abs-beam", -1}}, "5 abs-beam must be 0 (no limit) or at least 2, not -1."},
+      {{{"abs-beam", 1}}, "5 abs-beam must be 0 (no limit) or at least 2, not 1."},
+      {{{"rel-beam", -5}}, "5 rel-beam must be above 0, up to the largest float, not -5."},
+      {{{"rel-beam", 0}}, "5 rel-beam must be above 0, up to the largest float, not 0."},
+      {{{"ac-prune-top-k", 1}}, "5 ac-prune-top-k must be 0 (every state) or at least 2, not 1."},
+      {{{"ac-prune-top-k", -3}}, "5 ac-prune-top-k must be 0 (every state) or at least 2, not -3."},
+      {{{"cross-word-penalty", 1e30}}, "5 cross-word-penalty must be between -1e6 and 1e6, not 1e+30."},
+      {{{"start-offset-ms", std::nan("")}}, "5 start-offset-ms must be a finite number of ms, not nan."},
       {{{"pool-blocks", -2}}, "5 pool-blocks must be >= 0, not -2.000000."},
       {{{"hold-over", -1}}, "5 hold-over must be positive, not -1."},
       {{{"check-interval", -1}}, "5 check-interval must be >= 0, not -1"},
@@ -279,6 +406,40 @@ TEST_F(LvcsrDecoder, RefusesBadSettingsAndIncompleteModels) {
   for (const auto& [settings, text] : refused) {
     EXPECT_EQ(refusalOf([&] { set("decoder." + settings[0].first, settings[0].second); }), text);
   }
+  // The values at the edges are taken.
+  for (const auto& [key, value] : Settings{{"frame-size", 0.1},
+                                           {"abs-beam", 0},
+                                           {"abs-beam", 2},
+                                           {"ac-prune-top-k", 0},
+                                           {"ac-prune-top-k", 2},
+                                           {"cross-word-penalty", -1e6}}) {
+    EXPECT_EQ(refusalOf([&] { set("decoder." + key, value); }), "ok") << key;
+  }
+}
+
+// A memory budget that is too small to make the search, or larger than memory, says which; one that leaves the search
+// too little room says so once, and the search goes on.
+TEST(LvcsrDecoderBudget, SaysWhatIsWrongWithTheRamLimit) {
+  const auto initFailure = [](double budget) {
+    DecoderRig rig;
+    return refusalOf([&] {
+      rig.use({{"ram-limit", budget}});
+      rig.init();
+    });
+  };
+  EXPECT_EQ(initFailure(10), "17 The search cannot be made within a budget of 10 bytes: it is too small.");
+  EXPECT_EQ(initFailure(1e15),
+            "2 The search cannot be made: its budget of 1000000000000000 bytes is more than memory holds.");
+
+  const ConsoleCapture console;
+  DecoderRig tight;
+  tight.use({{"ram-limit", 1000}});
+  tight.play("....aaabbbbbccaaaa.......");
+  tight.play("....aaabbbbbccaaaa.......");
+  tight.finish();
+  EXPECT_EQ(tight.heard.size(), 1U);
+  EXPECT_THAT(console.err, HasSubstr("a \"ram-limit\" of 1000 bytes leaves the search too little room"));
+  EXPECT_EQ(console.err.find("ram-limit", console.err.find("ram-limit") + 12), std::string::npos) << console.err;
 }
 
 TEST(LvcsrDecoderInit, NeedsAGraphAndANameSetWithItsExtraOutputs) {

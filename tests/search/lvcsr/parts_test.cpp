@@ -46,8 +46,8 @@ TEST(LvcsrConstruction, BudgetsAndLinkSlots) {
   // A token share below one token: the failure says so, and the form that answers a search answers none.
   const ZarnOr<SearchPtr> tooSmall = makeSearchInBudget(*star.graph, nullptr, 40, 1, &star.names, 10, nullptr, 0, 0, 1);
   ASSERT_FALSE(tooSmall.ok());
-  EXPECT_EQ(tooSmall.status().code(), zarnError(ZarnKind::OutOfMemory));
-  EXPECT_EQ(tooSmall.status().message(), "LVCSR search: no token pool of 29 bytes for tokens of 32 bytes");
+  EXPECT_EQ(tooSmall.status().code(), zarnError(ZarnKind::BadParameters));
+  EXPECT_EQ(tooSmall.status().message(), "LVCSR search: 29 bytes for tokens hold no token of 32 bytes");
   EXPECT_EQ(zarn_search_new_budget(*star.graph, nullptr, 40, 1, &star.names, 10, nullptr, 0, 0, 0, 1), nullptr);
   SearchPtr fixed(zarn_search_new_budget(*star.graph, nullptr, 100000, 1, &star.names, 10, nullptr, 0, 0, 0, 1));
   EXPECT_TRUE(fixed->active->fixed && fixed->queue->fixed && fixed->backup->fixed);

@@ -10,6 +10,9 @@
 #include "search/lvcsr/support/task_pool.h"
 #include "support/paths.h"
 #include "support/streams.h"
+#include "support/trans_paths.h"
+#include "zarn/loud/arpa.h"
+#include "zarn/nano/nanotrans.h"
 
 namespace vrn::test {
 namespace {
@@ -79,6 +82,47 @@ TEST(LvcsrSupport, DistancesWalkOnceAndLeaveCyclesOut) {
   RcPtr<dynatrans> empty = tables.graph();
   Vector<float> none;
   EXPECT_EQ(zarn_distances_to_final(*empty, 1, none, false), kUnreachableCost);
+}
+
+// The bisection finds an arc wherever the walk through the state's arcs finds one, and only there; `skipped` is a label
+// that the bisection does not look for.
+void findsAsTheLinearLookUp(const zarn_trans& t, uint32_t labels, std::optional<uint32_t> skipped = {}) {
+  SCOPED_TRACE(zarn_type_name(t));
+  size_t found = 0;
+  for (uint32_t state = 0; state < zarn_num_states(t); ++state) {
+    for (uint32_t label = 0; label < labels; ++label) {
+      if (label == skipped) continue;
+      const std::optional<uint32_t> linear = zarn_find_arc_linear(t, state, label);
+      const std::optional<uint32_t> sorted = zarn_find_arc_sorted(t, state, label);
+      ASSERT_EQ(sorted.has_value(), linear.has_value()) << "state " << state << ", label " << label;
+      if (!sorted) continue;
+      ++found;
+      EXPECT_EQ(zarn_arc_ilabel(t, *sorted), label);
+      bool leaves = false;
+      for (const uint32_t arc : zarn_arcs_out(t, state)) leaves = leaves || arc == *sorted;
+      EXPECT_TRUE(leaves) << "arc " << *sorted << " does not leave state " << state;
+    }
+  }
+  EXPECT_GT(found, 0U);
+}
+
+TEST(LvcsrSupport, TheSortedArcLookUpFindsWhatTheLinearOneFinds) {
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    const RcPtr<dynatrans> t = randomTransducer(seed, {.states = 8, .arcs = 40});
+    zarn_sort_arcs(*t);
+    const uint32_t labels = zarn_input_symbols(*t)->count() + 2;
+    findsAsTheLinearLookUp(*t, labels);
+    const RcPtr<nanotrans> nano = zarn_to_nano_simple(*t);
+    zarn_sort_arcs(*nano);
+    findsAsTheLinearLookUp(*nano, labels);
+  }
+  zarn_lm_error error;
+  const RcPtr<loudertrans> loud =
+      zarn_loud_from_arpa(sourcePath("tests/stt/data/kenlm/arpa/small-o2.arpa").c_str(), nullptr, 12, &error);
+  ASSERT_TRUE(loud) << error.code;
+  // Its back-off arcs, the odd ids, are no n-grams: their ε is not looked for.
+  findsAsTheLinearLookUp(*loud, zarn_input_symbols(*loud)->count() + 2, zarn_arc_ilabel(*loud, 1));
 }
 
 TEST(LvcsrSupport, UniformWeights) {

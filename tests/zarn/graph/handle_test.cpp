@@ -8,11 +8,13 @@
 #include "support/paths.h"
 #include "support/trans_paths.h"
 #include "zarn/base/stored_forms.h"
+#include "zarn/compose/compose.h"
 #include "zarn/graph/mutrans.h"
 #include "zarn/graph/walk.h"
 #include "zarn/io/zarn_io.h"
 #include "zarn/loud/arpa.h"
 #include "zarn/nano/nanotrans.h"
+#include "zarn/optimize/determinize.h"
 
 namespace vrn {
 namespace {
@@ -166,6 +168,33 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SlotContract,
                                                     nullptr, 12, nullptr));
                                               }}),
                          [](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+
+// A view that reckons itself near the largest 32-bit size, as a transducer of some GiB does.
+class HugeView final : public mutrans {
+ public:
+  using mutrans::mutrans;
+  uint32_t memorySize() const override { return UINT32_MAX - 100; }
+};
+
+// Sizes that add past 4 GiB stay at the largest 32-bit count in every kind that adds its parts, so that a limit on
+// them still fires.
+TEST(MemorySize, StaysAtTheLargestCountPastFourGiB) {
+  EXPECT_EQ(zarnSizeSum({1, 2, 3}), 6U);
+  EXPECT_EQ(zarnSizeSum({UINT32_MAX, 1}), UINT32_MAX);
+  EXPECT_EQ(zarnSizeSum({UINT64_MAX, UINT64_MAX}), UINT32_MAX);
+  const RcPtr<dynatrans> t = zarn_dynatrans_new();
+  zarn_add_arc(*t, 0, 1, "a", "a", 1);
+  zarn_add_final(*t, 1);
+  zarn_sort_arcs(*t);
+  const RcPtr<HugeView> huge = makeRc<HugeView>(*t);
+  EXPECT_EQ(zarn_memory_size(*zarn_mutrans_new(*huge)), UINT32_MAX);
+  const TransPtr determinized = zarn_determinize(*huge, 0);
+  ASSERT_TRUE(determinized);
+  EXPECT_EQ(zarn_memory_size(*determinized), UINT32_MAX);
+  const ZarnOr<TransPtr> composed = composeTransUnchecked(*huge, *t);
+  ASSERT_TRUE(composed.ok() && *composed);
+  EXPECT_EQ(zarn_memory_size(**composed), UINT32_MAX);
+}
 
 TEST(Mutrans, ForwardsQuestionsButNoChanges) {
   const RcPtr<dynatrans> t = line();

@@ -335,6 +335,18 @@ TEST(LoudArpa, RefusesWhatIsNotAModel) {
     EXPECT_FALSE(fromText(c.text, 16, &error)) << c.text;
     EXPECT_EQ(error.code, c.code) << c.text;
   }
+  // A probability or a back-off weight that is not a number says so, and where.
+  const std::pair<std::string, std::string> numbers[] = {
+      {"\\data\\\nngram 1=1\n\n\\1-grams:\nnan a\n", "The probability \"nan\" of the 1-gram \"nan a\" is not a number"},
+      {"\\data\\\nngram 1=1\n\n\\1-grams:\n-1 a NaN\n",
+       "The back-off weight \"NaN\" of the 1-gram \"-1 a NaN\" is not a number"},
+  };
+  for (const auto& [text, message] : numbers) {
+    zarn_lm_error error;
+    EXPECT_FALSE(fromText(text, 16, &error)) << text;
+    EXPECT_EQ(error.code, 8U);
+    EXPECT_EQ(error.text.view(), message);
+  }
   zarn_lm_error error;
   EXPECT_FALSE(zarn_loud_from_arpa("/nonexistent/lm.arpa", nullptr, 16, &error));
   EXPECT_EQ(error.code, 2U);

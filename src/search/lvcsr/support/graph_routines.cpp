@@ -200,6 +200,17 @@ std::optional<uint32_t> zarn_find_arc_linear(const zarn_trans& t, uint32_t state
   return std::nullopt;
 }
 
+std::optional<uint32_t> zarn_find_arc_sorted(const zarn_trans& t, uint32_t state, uint32_t label) {
+  switch (t.kind()) {
+    case TransKind::Dynamic:
+    case TransKind::Nano:
+    case TransKind::Loud:
+      return zarn_find_label(t, state, label);
+    default:
+      return zarn_find_arc_linear(t, state, label);
+  }
+}
+
 ZarnOr<TransPtr> readNanoStream(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int flag) {
   if (!zarn_has_magic(stream)) {
     // A stream that reads fine but holds something else has no header; one that cannot be read is bad data.

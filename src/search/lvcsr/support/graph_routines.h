@@ -46,6 +46,11 @@ ZarnCode zarn_add_link_finals(zarn_trans& t, std::span<const zarn_wordlink* cons
 
 // The first arc of the state with this input label.
 std::optional<uint32_t> zarn_find_arc_linear(const zarn_trans& t, uint32_t state, uint32_t label);
+// An arc of the state with this input label, found by bisection over the state's arcs, which must be sorted by input
+// label id; among equal labels any one. The dynamic kind bisects its array of arc ids, the LOUD kind its n-gram arcs
+// (the even ids), and the packed kind the consecutive ids of the state's arcs. The lazy kinds, whose arcs are made as
+// they are asked for and need not lie side by side, are looked through one by one.
+std::optional<uint32_t> zarn_find_arc_sorted(const zarn_trans& t, uint32_t state, uint32_t label);
 
 // A nano transducer from a stream at its "Zarn" header: BadMagic without one, BadData when the stream fails.
 ZarnOr<TransPtr> readNanoStream(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int flag);
