@@ -16,7 +16,7 @@ case "${1:-build}" in
       libasound2-dev python3-onnx debian-archive-keyring
       libgtest-dev libgmock-dev libbenchmark-dev
       sox graphviz pocketsphinx-testdata libfst-tools sphinxbase-utils
-      flite wamerican locales irstlm xz-utils libfasttext-dev fasttext
+      flite flite1-dev wamerican locales irstlm xz-utils libfasttext-dev fasttext
     )
     command -v npm >/dev/null || packages+=(npm) ;;
   bench)

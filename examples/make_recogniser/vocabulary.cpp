@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <future>
 #include <iterator>
-#include <span>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <unordered_set>
 
-#include "phones/process.h"
+#include "phones/flite_phones.h"
 
 namespace vrn::examples {
 namespace {
@@ -50,36 +47,6 @@ bool canBeSaid(std::string_view word) {
   return std::ranges::all_of(word, [](unsigned char c) { return std::isalnum(c) || c == '\'' || c >= 0x80; });
 }
 
-// flite, asked for many words at once: a full stop after each makes it pause between them.
-std::vector<Texts> askFlite(std::span<const std::string> words) {
-  std::string text;
-  for (const std::string& word : words) text.append(word).append(". ");
-  // The default voice has no "ah", and would answer with "aa" in its place.
-  const Texts phones = split(runProgram({"flite", "-voice", "slt", "-ps", "-t", text, "-o", "none"}));
-  std::vector<Texts> said(1);
-  for (const std::string& phone : phones) {
-    if (phone != "pau") {
-      said.back().push_back(phone);
-    } else if (!said.back().empty()) {
-      said.emplace_back();
-    }
-  }
-  if (said.back().empty()) said.pop_back();
-  return said;
-}
-
-std::vector<Texts> sayAll(std::span<const std::string> words) {
-  std::vector<Texts> said = askFlite(words);
-  if (said.size() == words.size()) return said;
-  // flite ran two words together or left one out: ask for each alone.
-  said.clear();
-  for (const std::string& word : words) {
-    Texts& phones = said.emplace_back();
-    for (const Texts& part : askFlite({&word, 1})) phones.insert(phones.end(), part.begin(), part.end());
-  }
-  return said;
-}
-
 std::string join(const Texts& texts) {
   std::string joined;
   for (const std::string& text : texts) joined.append(joined.empty() ? "" : " ").append(text);
@@ -107,25 +74,12 @@ std::vector<Word> pronounce(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
     if (!canBeSaid(word)) throw std::runtime_error("Cannot pronounce \"" + word + "\". Spell it in English letters.");
   }
-  constexpr size_t kBatch = 200;
-  const size_t workers = std::max(1U, std::thread::hardware_concurrency());
-  std::vector<std::future<std::vector<Texts>>> batches;
-  std::vector<Texts> said;
-  for (size_t first = 0; first < words.size(); first += kBatch) {
-    if (batches.size() == workers) {
-      for (Texts& phones : batches.front().get()) said.push_back(std::move(phones));
-      batches.erase(batches.begin());
-    }
-    const std::span<const std::string> batch(words.data() + first, std::min(kBatch, words.size() - first));
-    batches.push_back(std::async(std::launch::async, sayAll, batch));
-  }
-  for (auto& batch : batches) {
-    for (Texts& phones : batch.get()) said.push_back(std::move(phones));
-  }
   std::vector<Word> result;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (said[i].empty()) throw std::runtime_error("flite cannot say \"" + words[i] + "\".");
-    result.push_back({words[i], std::move(said[i])});
+  result.reserve(words.size());
+  for (const std::string& word : words) {
+    Texts phones = flitePhonesOf(word);
+    if (phones.empty()) throw std::runtime_error("flite cannot say \"" + word + "\".");
+    result.push_back({word, std::move(phones)});
   }
   return result;
 }

@@ -15,7 +15,7 @@ struct Word {
 // line, parted by blanks), each once, in that order. Throws when a file cannot be read.
 std::vector<std::string> wordsOf(const std::string& arpaPath, const std::string& listPath);
 
-// Asks flite how each word is said. Throws, naming the first, when a word has letters that flite cannot say.
+// How flite says each word, each said alone. Throws, naming the first, when a word has letters that flite cannot say.
 std::vector<Word> pronounce(const std::vector<std::string>& words);
 
 // One line for each way of saying each word, "WORD PHONE PHONE ...", with the ways of saying the sentence marks.

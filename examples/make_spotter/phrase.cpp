@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "phones/process.h"
+#include "phones/flite_phones.h"
 #include "speech/names.h"
 
 namespace vrn::examples {
@@ -39,10 +39,7 @@ Words wordsOf(std::string text) {
 // None if the word cannot be said.
 Words phonesOf(const std::string& word) {
   if (!std::ranges::all_of(word, [](unsigned char c) { return std::isalnum(c) || c == '\''; })) return {};
-  // The default voice has no "ah", and would answer with "aa" in its place.
-  Words phones = split(runProgram({"flite", "-voice", "slt", "-ps", "-t", word, "-o", "none"}));
-  std::erase(phones, "pau");
-  return phones;
+  return flitePhonesOf(word);
 }
 
 bool isVowel(std::string_view phone) { return phone.find_first_of("aeiou") == 0; }

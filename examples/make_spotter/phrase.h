@@ -12,7 +12,8 @@ struct Phrase {
   size_t phoneCount = 0;      // Of those.
 };
 
-// Asks flite, which has a dictionary and rules for the words that are not in it. Throws for a text that it cannot say.
+// As flite says it, with its dictionary and its rules for the words that are not in it. Throws for a text that it
+// cannot say.
 Phrase pronounce(const std::string& text);
 
 }  // namespace vrn::examples

@@ -421,6 +421,13 @@ void fcomptrans::overRightArcs(uint32_t state, Fn&& fn) const {
   }
 }
 
+// Under the sequence filter, the right side takes part only in a match with a left arc that writes, or in a move alone,
+// which a left state allows when it is final or has more than one arc.
+bool fcomptrans::meetsRight(const CompState& s, std::span<const ComposedArc> leftArcs) const {
+  if (filter_ == kLookaheadFilter || leftArcs.size() > 1 || zarn_is_final(*left_, s.left)) return true;
+  return !leftArcs.empty() && leftArcs.front().output != 0;
+}
+
 void fcomptrans::expand(uint32_t id) const {
   if (id >= states_.size()) {
     printOut("State does not exist!\n");
@@ -435,6 +442,13 @@ void fcomptrans::expand(uint32_t id) const {
   const bool indexed = filter_ != kLookaheadFilter && leftArcCount(*left_, s.left) > kIndexedLeftArcs;
   if (!indexed) gatherLeft(*left_, s.left, leftArcs);
   const LeftIndex* index = indexed ? &leftIndexOf(s.left) : nullptr;
+  if (!indexed && !meetsRight(s, leftArcs)) {
+    // Walking the right state, which in a language model may have an arc for every word, would find nothing to use.
+    expandWith(id, leftArcs, GatheredRight{{}, true});
+    leftScratch_ = std::move(leftArcs);
+    states_[id].expanded = 1;
+    return;
+  }
   overRightArcs(s.right, [&](const auto& view) {
     if (index) {
       expandIndexed(id, *index, view);

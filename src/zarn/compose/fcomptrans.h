@@ -117,6 +117,7 @@ class fcomptrans final : public ExpandingTrans<fcomptrans> {
   };
   const LeftIndex& leftIndexOf(uint32_t state) const;
 
+  bool meetsRight(const CompState& s, std::span<const ComposedArc> leftArcs) const;
   template <typename Left, typename Right>
   void expandWith(uint32_t id, const Left& left, const Right& right) const;
   template <typename Left, typename Right>

@@ -443,6 +443,50 @@ TEST(Compose, ALeftStateWithManyArcsMeetsFewRightArcsInTheLeftArcsOrder) {
   }
 }
 
+// A view that counts how often the labels of its arcs are read.
+class CountingView final : public mutrans {
+ public:
+  using mutrans::mutrans;
+  uint32_t arcInput(uint32_t arc) const override {
+    ++reads;
+    return mutrans::arcInput(arc);
+  }
+  mutable uint64_t reads = 0;
+};
+
+// A lexicon over a word loop: each word a chain of phones whose first arc writes the word, against a state with an arc
+// for every word. Only the left states that write or end a word meet the loop; the others move on alone, and reading
+// the loop's arcs at each of them would make the composition cost the square of the words.
+TEST(Compose, TheRightArcsAreReadOnlyWhereALeftStateCanMeetThem) {
+  constexpr uint32_t kWords = 100;
+  constexpr uint32_t kPhones = 4;
+  const RcPtr<dynatrans> lexicon = zarn_dynatrans_new();
+  zarn_add_final(*lexicon, 1);
+  zarn_add_arc(*lexicon, 1, 0, "ε", "ε", 0);
+  for (uint32_t w = 0; w < kWords; ++w) {
+    const std::string word = "w" + std::to_string(w);
+    uint32_t from = 0;
+    for (uint32_t p = 0; p < kPhones; ++p) {
+      const uint32_t to = p + 1 == kPhones ? 1 : static_cast<uint32_t>(zarn_num_states(*lexicon));
+      zarn_add_arc(*lexicon, from, to, ("p" + std::to_string((w + p) % 7)).c_str(), p == 0 ? word.c_str() : "ε", 0.5);
+      from = to;
+    }
+  }
+  const RcPtr<dynatrans> loop = zarn_dynatrans_new(zarn_output_symbols(*lexicon), nullptr);
+  zarn_add_final(*loop, 0);
+  for (uint32_t w = 0; w < kWords; ++w) {
+    const std::string word = "w" + std::to_string(w);
+    zarn_add_arc(*loop, 0, 0, word.c_str(), word.c_str(), 0.25);
+  }
+  zarn_sort_arcs(*loop);
+  const RcPtr<CountingView> counted = makeRc<CountingView>(*loop);
+  const ArcList arcs = arcsInOrder(*zarn_fcompose(*lexicon, *counted, 2, false, false));
+  EXPECT_EQ(arcs, arcsInOrder(*zarn_fcompose(*lexicon, *loop, 2, false, false)));
+  EXPECT_EQ(arcs.size(), kWords * kPhones + 1);
+  // Once where the words start and once where they end.
+  EXPECT_LE(counted->reads, 2 * kWords);
+}
+
 TEST(Compose, ResetGivesTheSameAgain) {
   const Operands ops = randomOperands(5);
   const TransPtr c = zarn_fcompose(*ops.a, *ops.b, 2, false, false);
