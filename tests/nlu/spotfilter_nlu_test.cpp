@@ -127,6 +127,21 @@ TEST_F(LightNlu, InterpretsWithAClassSetWhileRunning) {
   EXPECT_THAT(textsOf(after), ElementsAre("play Let it Be", "play tomorrow", "stop"));
 }
 
+// Here the key names the handler of the element behind it, a setting that outlives the light NLU.
+TEST_F(LightNlu, ClearsTheSettingOfItsRemoveKeyWhenItLeavesTheBin) {
+  interpret({"stop"});
+  check(dataFlowSetObject(flow(), "nlu.remove-nlu-classes-key", makeKeyedString("k", ".out.callback")));
+  setStream("nlu.s", classGrammar());
+  RcPtr<void> handler;
+  check(dataFlowGetRef(flow(), "out.callback", handler));
+  ASSERT_TRUE(handler);
+  Element* nlu = nullptr;
+  check(dataFlowFindElement(flow(), "nlu", nlu));
+  check(dataFlowRemoveElement(flow(), *nlu));
+  check(dataFlowGetRef(flow(), "out.callback", handler));
+  EXPECT_FALSE(handler);
+}
+
 TEST_F(LightNlu, ReplacesEarlierListsAndPassesPartialResults) {
   setStream("nlu.s", classGrammar());
   setStream("nlu-class.song", songs());
