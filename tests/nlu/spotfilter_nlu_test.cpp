@@ -142,6 +142,20 @@ TEST_F(LightNlu, ClearsTheSettingOfItsRemoveKeyWhenItLeavesTheBin) {
   EXPECT_FALSE(handler);
 }
 
+TEST_F(LightNlu, KeepsAsManyMatchesAsItIsAllowed) {
+  // "stop" read as two intents alike.
+  const std::string grammar =
+      streamBytes(*zarn_to_nano_simple(*fromText("0 1 stop {_stop\n1 2 \xCE\xB5 stop\n"
+                                                 "2 3 \xCE\xB5 }\n0 4 stop {_halt\n"
+                                                 "4 5 \xCE\xB5 stop\n5 3 \xCE\xB5 }\n3\n")));
+  setStream("nlu.s", grammar);
+  EXPECT_EQ(interpret({"stop"})->nluLists.at(0).size(), 1u);
+  set("nlu.nlu-match-max", 2);
+  EXPECT_EQ(interpret({"stop"})->nluLists.at(0).size(), 2u);
+  set("nlu.nlu-match-max", 5);
+  EXPECT_EQ(interpret({"stop"})->nluLists.at(0).size(), 2u);
+}
+
 TEST_F(LightNlu, ReplacesEarlierListsAndPassesPartialResults) {
   setStream("nlu.s", classGrammar());
   setStream("nlu-class.song", songs());

@@ -398,6 +398,23 @@ TEST(CtcBeamSearch, ScoresTheEndOfTheSentenceOnlyForTheResult) {
   EXPECT_EQ(withEnd, plain);
 }
 
+// The second prune keeps an extension only above the best score less the margin: with no margin, none outside a
+// match is above its own score.
+TEST(CtcBeamSearch, KeepsOnlyExtensionsAboveTheSecondPrunesThreshold) {
+  const std::string_view tokens[] = {"a", "b"};
+  for (const float margin : {0.0f, 0.001f}) {
+    SCOPED_TRACE(margin);
+    CtcBeamDecoder decoder({}, "\u2581", 2);
+    decoder.setVocabulary(tokens);
+    BeamParameters p = wide(3, 0, 0);
+    p.pruneLog = margin;
+    const uint64_t id = mainBeam(decoder, p);
+    std::vector<double> frame = {1, 0, -1};
+    ASSERT_TRUE(decoder.consumeLogit(id, frame, 0));
+    EXPECT_EQ(decoder.getBeam(id)->entries.size(), margin > 0 ? 1u : 0u);
+  }
+}
+
 TEST(CtcBeamSearch, TwoBeamsOfOneDecoderStepOnTwoThreads) {
   // Noisy frames over spoken forms of a custom vocabulary, so that every step makes and drops history nodes and
   // matches; the second beam starts as a copy of the first, so that the two share nodes.
