@@ -15,9 +15,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: make-stt -o MODEL --tokens FILE --am NET.onnx [--lm KENLM] [--greedy] [--crf MODEL] [--fasttext MODEL]\n"
+    "                [--nlu FST]\n"
     "  FILE lists the net's tokens in output order, one a line, \"\xe2\x96\x81\" marking the start of a word;\n"
     "  the blank is the net's last output. --crf marks entities with a CRF++ model, --fasttext gives an intent\n"
-    "  with a fastText classifier.\n";
+    "  with a fastText classifier, --nlu reads intent and entities off an NLU transducer (as zarn-tool writes it).\n";
 constexpr int kUsageError = 2;
 
 std::string readFile(const std::string& path) {
@@ -46,18 +47,16 @@ struct Options {
   std::string lmPath;
   std::string crfPath;
   std::string fastTextPath;
+  std::string nluPath;
   bool greedy = false;
 };
 
 // False on an unknown option, a stray argument or a missing path that the model cannot do without.
 bool parseOptions(int argc, char** argv, Options& options) {
-  const option known[] = {{"tokens", required_argument, nullptr, 't'},
-                          {"am", required_argument, nullptr, 'a'},
-                          {"lm", required_argument, nullptr, 'l'},
-                          {"greedy", no_argument, nullptr, 'g'},
-                          {"crf", required_argument, nullptr, 'c'},
-                          {"fasttext", required_argument, nullptr, 'f'},
-                          {nullptr, 0, nullptr, 0}};
+  const option known[] = {{"tokens", required_argument, nullptr, 't'}, {"am", required_argument, nullptr, 'a'},
+                          {"lm", required_argument, nullptr, 'l'},     {"greedy", no_argument, nullptr, 'g'},
+                          {"crf", required_argument, nullptr, 'c'},    {"fasttext", required_argument, nullptr, 'f'},
+                          {"nlu", required_argument, nullptr, 'n'},    {nullptr, 0, nullptr, 0}};
   for (int option = 0; (option = getopt_long(argc, argv, "o:", known, nullptr)) != -1;) {
     switch (option) {
       case 'o':
@@ -81,6 +80,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
       case 'f':
         options.fastTextPath = optarg;
         break;
+      case 'n':
+        options.nluPath = optarg;
+        break;
       default:
         return false;
     }
@@ -99,7 +101,8 @@ void writeModel(const Options& options) {
                              .languageModel = optionalFile(options.lmPath),
                              .greedy = options.greedy,
                              .entities = optionalFile(options.crfPath),
-                             .intents = optionalFile(options.fastTextPath)});
+                             .intents = optionalFile(options.fastTextPath),
+                             .nlu = optionalFile(options.nluPath)});
   model.save(options.modelPath);
 }
 

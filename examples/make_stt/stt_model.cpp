@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "core/container/keyed_values.h"
+#include "core/stream/memory_streams.h"
+#include "dataflow/settings/access.h"
 #include "dsp/features/feature_context.h"
 #include "make_stt/onnx_shapes.h"
 #include "make_vad/vad_model.h"
@@ -163,6 +165,11 @@ void addResultFilters(ModelBuilder& model, const SttModelSpec& spec, std::vector
     model.add("fasttext", "spotfilter-fasttext", {{"config", bytesSetting("config", spec.intents)}});
     chain.emplace_back("fasttext");
   }
+  if (!spec.nlu.empty()) {
+    model.add("nlu", "spotfilter-nlu", {});
+    model.check(dataFlowSetRef(model.flow(), "nlu.s", streamFromString(spec.nlu)));
+    chain.emplace_back("nlu");
+  }
   for (const SttModelSpec::Filter& filter : spec.filters) {
     model.add(filter.name, filter.type, filter.settings);
     chain.push_back(filter.name);
@@ -177,7 +184,7 @@ void exposeSettings(ModelBuilder& model, const SttModelSpec& spec) {
   const std::vector<std::string> answers{"text", "begin-ms", "end-ms", "sv-score", "phrase-iterator", "word-iterator"};
   model.map("^result-partial", Key::Callback, "partials.callback");
   model.map("^result", Key::Callback, "results.callback");
-  if (!spec.entities.empty() || !spec.intents.empty() || !spec.filters.empty()) {
+  if (!spec.entities.empty() || !spec.intents.empty() || !spec.nlu.empty() || !spec.filters.empty()) {
     model.map("^nlu-intent", Key::NluIntent, "results.nlu-intent");
     model.expose("results", {"nlu-intent-name", "nlu-intent-value", "nlu-intent-score", "nlu-entity-iterator",
                              "nlu-entity-name", "nlu-entity-value", "nlu-entity-score"});

@@ -1,7 +1,7 @@
 // A speech-to-text task model around a CTC acoustic net:
 //
 //   "audio-pcm" [-> "speech-vad"] -> "pad" -> "feature" -> "window" -> "acmodel" -> "decoder" [-> "crf"]
-//     [-> "fasttext"] [-> filters] -> "partials" (^result-partial) -> "results" (^result)
+//     [-> "fasttext"] [-> "nlu"] [-> filters] -> "partials" (^result-partial) -> "results" (^result)
 //
 // "speech-vad", with the elements named "speech-" before it, passes on the audio of speech and tells the decoder where
 // it ends.
@@ -9,8 +9,8 @@
 // "window" gives the net windows of W frames that advance by T. "stream" writes the geometry into them again when one
 // of its numbers is set; "context" is the context definition that it keeps in step. "interval" is both the latency
 // of the windows and the time between partial results. "crf" marks the entities of a final result and "fasttext"
-// gives it an intent, which the handler ^nlu-intent hears; further result filters, such as other NLU elements, follow
-// them in the order given.
+// gives it an intent, which the handler ^nlu-intent hears; "nlu" reads its words through an NLU transducer in place of
+// both. Further result filters, such as other NLU elements, follow them in the order given.
 #pragma once
 
 #include <string>
@@ -27,6 +27,7 @@ struct SttModelSpec {
   bool greedy = false;              // The greedy decoder in place of the beam search.
   std::string entities;             // The bytes of a CRF++ model, or nothing.
   std::string intents;              // The bytes of a fastText classifier, or nothing.
+  std::string nlu;                  // An NLU transducer in the library's stream form, or nothing.
 
   struct Filter {
     std::string name;

@@ -127,6 +127,35 @@ TEST_F(LightNlu, InterpretsWithAClassSetWhileRunning) {
   EXPECT_THAT(textsOf(after), ElementsAre("play Let it Be", "play tomorrow", "stop"));
 }
 
+// Here the key names the handler of the element behind it, a setting that outlives the light NLU.
+TEST_F(LightNlu, ClearsTheSettingOfItsRemoveKeyWhenItLeavesTheBin) {
+  interpret({"stop"});
+  check(dataFlowSetObject(flow(), "nlu.remove-nlu-classes-key", makeKeyedString("k", ".out.callback")));
+  setStream("nlu.s", classGrammar());
+  RcPtr<void> handler;
+  check(dataFlowGetRef(flow(), "out.callback", handler));
+  ASSERT_TRUE(handler);
+  Element* nlu = nullptr;
+  check(dataFlowFindElement(flow(), "nlu", nlu));
+  check(dataFlowRemoveElement(flow(), *nlu));
+  check(dataFlowGetRef(flow(), "out.callback", handler));
+  EXPECT_FALSE(handler);
+}
+
+TEST_F(LightNlu, KeepsAsManyMatchesAsItIsAllowed) {
+  // "stop" read as two intents alike.
+  const std::string grammar =
+      streamBytes(*zarn_to_nano_simple(*fromText("0 1 stop {_stop\n1 2 \xCE\xB5 stop\n"
+                                                 "2 3 \xCE\xB5 }\n0 4 stop {_halt\n"
+                                                 "4 5 \xCE\xB5 stop\n5 3 \xCE\xB5 }\n3\n")));
+  setStream("nlu.s", grammar);
+  EXPECT_EQ(interpret({"stop"})->nluLists.at(0).size(), 1u);
+  set("nlu.nlu-match-max", 2);
+  EXPECT_EQ(interpret({"stop"})->nluLists.at(0).size(), 2u);
+  set("nlu.nlu-match-max", 5);
+  EXPECT_EQ(interpret({"stop"})->nluLists.at(0).size(), 2u);
+}
+
 TEST_F(LightNlu, ReplacesEarlierListsAndPassesPartialResults) {
   setStream("nlu.s", classGrammar());
   setStream("nlu-class.song", songs());

@@ -432,6 +432,19 @@ TEST(MakeStt, GivesTheSentenceTheLabelsOfEachNluElement) {
   }
 }
 
+TEST(MakeStt, ReadsTheLabelsOfAnNluTransducerFileGivenOnTheCommandLine) {
+  const Program program = sentenceProgram();
+  RcPtr<classtrans2> grammar = distanceGrammar();
+  ASSERT_EQ(zarn_classtrans2_set_class(grammar.get(), "~city", *cities()), kZarnOk);
+  writeFile(program.dir / "distance.fst", readAll(*streamOf(*grammar)));
+  const CommandResult made = program.make("--nlu " + program.dir / "distance.fst");
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const CommandResult heard = program.listen();
+  EXPECT_EQ(heard.exitCode, 0) << heard.err;
+  EXPECT_THAT(heard.out, testing::HasSubstr(printedNlu(distanceReading())));
+  EXPECT_THAT(heard.out, testing::EndsWith(" how far is Berlin from Oslo\n"));
+}
+
 // With the ends of speech heard, the beam search sends its final result as soon as it has decoded up to the end, and
 // the same object again once the end is confirmed. BERT holds it back until then; without it, the handler hears it
 // twice. Each element labels it once: rules applied twice would name a city's code twice, and a transducer that read

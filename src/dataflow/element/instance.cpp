@@ -49,6 +49,7 @@ void becomeRoot(Element& element) {
 }
 
 void leaveTree(Element& element) {
+  if (element.watches) element.runBeforeLeaving();
   if (element.asBin()) dropElements(binOf(element));
   dataFlowUnwatchAll(element);
   dataFlowSetRC(element, DataFlowRC::Ok);

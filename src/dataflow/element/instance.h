@@ -110,6 +110,7 @@ class Element {
   Status runPush(PortSpan in, PortSpan out) { return push(in, out); }
   Status runEvent(DataFlowEvent event) { return onEvent(event); }
   Status runSetting(const char* name, DataFlowSetting& setting);
+  void runBeforeLeaving() { beforeLeaving(); }
 
   RcPtr<const DataFlowElement> type;
   Element* parent = nullptr;
@@ -144,6 +145,10 @@ class Element {
   virtual Status push(PortSpan /*inputs*/, PortSpan /*outputs*/) { return {}; }
 
   virtual Status onEvent(DataFlowEvent /*event*/) { return {}; }
+
+  // Once the element is about to leave its tree, while its settings and those of the tree are still there: for what
+  // the element must undo in settings that outlive it.
+  virtual void beforeLeaving() {}
 
   // A write or read of something that is not in the type's table: a key of the class, or a subscription by its store
   // key. `name` is local to the element, except that a subscription gives the store key.

@@ -155,6 +155,9 @@ class LightNlu final : public ResultFilter {
     return loadClasses();
   }
 
+  // The class subscriptions end with the element, and the setting that "remove-nlu-classes-key" names is cleared.
+  void beforeLeaving() override { dataFlowUnwatchClassSettings(*this, nlu_.get(), classNames(removeKey_), classes_); }
+
   // ---- Other settings.
 
   Status setUseRom(int mode) {

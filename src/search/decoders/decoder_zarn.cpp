@@ -650,6 +650,13 @@ class LvcsrDecoder final : public Element {
     return {kNluClassPrefix, {}, adding ? addNluClassesKey_ : removeNluClassesKey_};
   }
 
+  // The class subscriptions end with the element, and the settings that "remove-classes-key" and
+  // "remove-nlu-classes-key" name are cleared.
+  void beforeLeaving() override {
+    unwatchClasses(kLg, held(kLg).get());
+    unwatchClasses(kS, held(kS).get());
+  }
+
   Status watchClasses(Slot slot) {
     return dataFlowWatchClassSettings(flow(), held(slot).get(), classNames(slot, true), classList(slot));
   }

@@ -160,6 +160,37 @@ struct BeamParameters {
 // Below the score of any hypothesis: the best score of a beam that has none yet.
 inline constexpr float kNoBestScore = -1e9f;
 
+struct Beam;
+
+// What a step of a beam reuses from the step before. Each beam has its own, so that two beams of one decoder may step
+// on two threads at once.
+struct StepScratch {
+  static constexpr size_t kSpareBeams = 4;
+  Vector<std::shared_ptr<Beam>> spareBeams;
+  Vector<std::pair<double, uint32_t>> ranked;
+  Vector<std::pair<float, uint32_t>> byScore;
+  Vector<uint64_t> seen;
+  Vector<BeamEntry> selected;
+  Vector<int32_t> history;
+};
+
+// A beam's scratch, handed on from each step to the beam that it makes. A copy of a beam starts with none of its own.
+class ScratchSlot {
+ public:
+  ScratchSlot() = default;
+  ScratchSlot(const ScratchSlot&) {}
+  ScratchSlot& operator=(const ScratchSlot&) { return *this; }
+  ScratchSlot(ScratchSlot&&) noexcept = default;
+  ScratchSlot& operator=(ScratchSlot&&) noexcept = default;
+  ~ScratchSlot() = default;
+
+  Owned<StepScratch> take() { return scratch_ ? std::move(scratch_) : makeOwned<StepScratch>(); }
+  void put(Owned<StepScratch> scratch) { scratch_ = std::move(scratch); }
+
+ private:
+  Owned<StepScratch> scratch_;
+};
+
 struct Beam {
   explicit Beam(const BeamParameters& parameters) : parameters(parameters) {}
 
@@ -173,6 +204,7 @@ struct Beam {
   Vector<BeamEntry> entries;
   std::shared_ptr<const CustomVocabularyParser> customVocab;
   std::shared_ptr<const CustomVocabularyParser> wakeWords;
+  ScratchSlot scratch;
 };
 using BeamPtr = std::shared_ptr<Beam>;
 

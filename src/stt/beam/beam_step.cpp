@@ -72,34 +72,34 @@ void selectTopTokens(std::span<const double> logProbs, size_t topN, Vector<std::
   std::sort(ranked.begin(), ranked.end(), better);
 }
 
-uint64_t CtcBeamDecoder::ringHashWith(const BeamEntry& entry, int32_t token) {
+uint64_t CtcBeamDecoder::ringHashWith(const BeamEntry& entry, int32_t token, Vector<int32_t>& history) const {
   // The newest tokens that stay in the ring after the push, oldest first, then the new one.
-  history_.clear();
-  for (const TokenNode* node = entry.tokens.get(); node != nullptr && history_.size() + 1 < ringCapacity_;
+  history.clear();
+  for (const TokenNode* node = entry.tokens.get(); node != nullptr && history.size() + 1 < ringCapacity_;
        node = node->previous.get()) {
-    history_.push_back(node->token);
+    history.push_back(node->token);
   }
   uint64_t hash = kFnvOffsetBasis;
-  for (size_t i = history_.size(); i-- > 0;) hash = fnv1a(vocabulary_[static_cast<size_t>(history_[i])], hash);
+  for (size_t i = history.size(); i-- > 0;) hash = fnv1a(vocabulary_[static_cast<size_t>(history[i])], hash);
   return fnv1a(vocabulary_[static_cast<size_t>(token)], hash);
 }
 
-BeamPtr CtcBeamDecoder::takeBeam(const BeamParameters& parameters) {
-  if (spareBeams_.empty()) return makeShared<Beam>(parameters);
-  BeamPtr beam = std::move(spareBeams_.back());
-  spareBeams_.pop_back();
+BeamPtr CtcBeamDecoder::takeBeam(const BeamParameters& parameters, StepScratch& scratch) {
+  if (scratch.spareBeams.empty()) return makeShared<Beam>(parameters);
+  BeamPtr beam = std::move(scratch.spareBeams.back());
+  scratch.spareBeams.pop_back();
   beam->bestScore = kNoBestScore;
   beam->parameters = parameters;
   return beam;
 }
 
-void CtcBeamDecoder::recycle(BeamPtr beam) {
+void CtcBeamDecoder::recycle(BeamPtr beam, StepScratch& scratch) {
   // A beam that nobody else holds keeps its room for the next step's entries.
-  if (!beam || beam.use_count() != 1 || spareBeams_.size() >= kSpareBeams) return;
+  if (!beam || beam.use_count() != 1 || scratch.spareBeams.size() >= StepScratch::kSpareBeams) return;
   beam->entries.clear();
   beam->customVocab.reset();
   beam->wakeWords.reset();
-  spareBeams_.push_back(std::move(beam));
+  scratch.spareBeams.push_back(std::move(beam));
 }
 
 bool CtcBeamDecoder::consumeLogit(uint64_t key, std::span<double> logits, uint64_t frame) {
@@ -109,36 +109,36 @@ bool CtcBeamDecoder::consumeLogit(uint64_t key, std::span<double> logits, uint64
     return false;
   }
   const float confidence = normaliseFrame(logits);
-  selectTopTokens(logits, beam->parameters.topN, ranked_);
+  Owned<StepScratch> scratch = beam->scratch.take();
+  selectTopTokens(logits, beam->parameters.topN, scratch->ranked);
 
   if (beam->customVocab && beam->customVocab->trie() != nullptr) timestampsActive_ = 1;
   if (beam->wakeWords && beam->wakeWords->trie() != nullptr) timestampsActive_ = 1;
-  BeamPtr plain = takeBeam(beam->parameters);
-  BeamPtr vocab = takeBeam(beam->parameters);
-
-  if (lm_ && amToLm_.empty()) {
-    for (const String& token : vocabulary_) amToLm_.push_back(static_cast<int32_t>(lmqWordIndex(*lm_, token)));
-  }
+  BeamPtr plain = takeBeam(beam->parameters, *scratch);
+  BeamPtr vocab = takeBeam(beam->parameters, *scratch);
 
   for (const BeamEntry& entry : beam->entries) {
-    for (const auto& [logProbability, token] : ranked_) {
-      extend(*beam, entry, static_cast<int32_t>(token), logProbability, confidence, frame, *plain, *vocab);
+    for (const auto& [logProbability, token] : scratch->ranked) {
+      extend(*beam, entry, static_cast<int32_t>(token), logProbability, confidence, frame, *plain, *vocab, *scratch);
     }
   }
   endOfSentence_ = 0;
 
-  selectEntries(*plain, false);
-  selectEntries(*vocab, true);
+  selectEntries(*plain, false, *scratch);
+  selectEntries(*vocab, true, *scratch);
   for (BeamEntry& entry : plain->entries) materialise(entry, vocabulary_, pool_);
   for (const BeamEntry& entry : vocab->entries) plain->copyEntry(entry);
   plain->setCustomVocab(beam->customVocab);
   plain->setWakeWords(beam->wakeWords);
+  // The scratch goes on with the new beam; this step still uses it to recycle the old ones.
+  StepScratch& own = *scratch;
+  plain->scratch.put(std::move(scratch));
   {
     LockGuard lock(beamsMutex_);
     beams_[key] = std::move(plain);
   }
-  recycle(std::move(vocab));
-  recycle(std::move(beam));
+  recycle(std::move(vocab), own);
+  recycle(std::move(beam), own);
   return true;
 }
 
@@ -228,7 +228,7 @@ struct CtcBeamDecoder::Scored {
 }
 
 void CtcBeamDecoder::extend(const Beam& beam, const BeamEntry& entry, int32_t token, double logProbability,
-                            float confidence, uint64_t frame, Beam& plain, Beam& vocab) {
+                            float confidence, uint64_t frame, Beam& plain, Beam& vocab, StepScratch& scratch) {
   Scored scored;
   if (!scoreExtension(beam.parameters, entry, token, logProbability, plain, scored)) return;
 
@@ -247,7 +247,7 @@ void CtcBeamDecoder::extend(const Beam& beam, const BeamEntry& entry, int32_t to
   }
   if (scored.newToken) {
     extension.pending.token = token;
-    extension.pending.ringHash = ringHashWith(entry, token);
+    extension.pending.ringHash = ringHashWith(entry, token, scratch.history);
     extension.tokenCount = entry.tokenCount + 1;
     if (hasTrie(beam)) {
       materialise(extension, vocabulary_, pool_);
@@ -476,30 +476,31 @@ uint64_t mergeKey(const BeamEntry& entry, bool isVocabularyBeam) {
 
 }  // namespace
 
-void CtcBeamDecoder::selectEntries(Beam& beam, bool isVocabularyBeam) {
+void CtcBeamDecoder::selectEntries(Beam& beam, bool isVocabularyBeam, StepScratch& scratch) {
   Vector<BeamEntry>& entries = beam.entries;
   // Best first, equal scores in the order they came: a stable order, sorted as (score, position) pairs so that it
   // needs no buffer and reads no entry.
-  byScore_.clear();
-  for (size_t i = 0; i < entries.size(); ++i) byScore_.emplace_back(entries[i].totalScore, static_cast<uint32_t>(i));
-  std::sort(byScore_.begin(), byScore_.end(), [](const auto& a, const auto& b) {
+  scratch.byScore.clear();
+  for (size_t i = 0; i < entries.size(); ++i)
+    scratch.byScore.emplace_back(entries[i].totalScore, static_cast<uint32_t>(i));
+  std::sort(scratch.byScore.begin(), scratch.byScore.end(), [](const auto& a, const auto& b) {
     return a.first > b.first || (a.first == b.first && a.second < b.second);
   });
   // The first of each key is the one that stays, and once one entry falls out by score or width every later one
   // does too. So at most one key more than the width is ever seen.
   const auto width = static_cast<size_t>(std::max(beam.parameters.maxBeamWidth, 0));
-  seen_.clear();
-  selected_.clear();
-  for (const auto& [score, i] : byScore_) {
+  scratch.seen.clear();
+  scratch.selected.clear();
+  for (const auto& [score, i] : scratch.byScore) {
     BeamEntry& entry = entries[i];
     const uint64_t key = mergeKey(entry, isVocabularyBeam);
-    if (std::find(seen_.begin(), seen_.end(), key) != seen_.end()) continue;
-    seen_.push_back(key);
-    if (beam.bestScore - beam.parameters.pruneLog > entry.totalScore || selected_.size() >= width) break;
-    selected_.push_back(std::move(entry));
+    if (std::find(scratch.seen.begin(), scratch.seen.end(), key) != scratch.seen.end()) continue;
+    scratch.seen.push_back(key);
+    if (beam.bestScore - beam.parameters.pruneLog > entry.totalScore || scratch.selected.size() >= width) break;
+    scratch.selected.push_back(std::move(entry));
   }
-  entries.swap(selected_);
-  selected_.clear();
+  entries.swap(scratch.selected);
+  scratch.selected.clear();
 }
 
 }  // namespace vrn

@@ -53,6 +53,9 @@ void CtcBeamDecoder::setVocabulary(std::span<const std::string_view> tokens) {
   vocabulary_.clear();
   for (const std::string_view token : tokens) vocabulary_.emplace_back(token);
   amToLm_.clear();
+  if (lm_) {
+    for (const String& token : vocabulary_) amToLm_.push_back(static_cast<int32_t>(lmqWordIndex(*lm_, token)));
+  }
 }
 
 BeamPtr CtcBeamDecoder::getBeam(uint64_t key) const {

@@ -5,6 +5,7 @@
 // logarithms; the language model's log10 scores are added as they are, weighted by alpha.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -97,7 +98,7 @@ class CtcBeamDecoder {
   struct Scored;
 
   void extend(const Beam& beam, const BeamEntry& entry, int32_t token, double logProbability, float confidence,
-              uint64_t frame, Beam& plain, Beam& vocab);
+              uint64_t frame, Beam& plain, Beam& vocab, StepScratch& scratch);
   // False when the extension falls below the pruning margin, at once or once the language model has scored it.
   bool scoreExtension(const BeamParameters& p, const BeamEntry& entry, int32_t token, double logProbability,
                       const Beam& plain, Scored& scored) const;
@@ -119,10 +120,10 @@ class CtcBeamDecoder {
                   const String& matchText, uint8_t inWakeWord, uint8_t blocked, int64_t wakeFrame);
   void completeMatch(const Match& match, const CustomVocabularyParser* parser);
   bool continueMatch(const Match& match, const VocabTrie& trie, const CustomVocabularyParser* parser);
-  void selectEntries(Beam& beam, bool isVocabularyBeam);
-  uint64_t ringHashWith(const BeamEntry& entry, int32_t token);
-  BeamPtr takeBeam(const BeamParameters& parameters);
-  void recycle(BeamPtr beam);
+  static void selectEntries(Beam& beam, bool isVocabularyBeam, StepScratch& scratch);
+  uint64_t ringHashWith(const BeamEntry& entry, int32_t token, Vector<int32_t>& history) const;
+  static BeamPtr takeBeam(const BeamParameters& parameters, StepScratch& scratch);
+  static void recycle(BeamPtr beam, StepScratch& scratch);
 
   using Registry = std::unordered_map<uint64_t, BeamPtr, std::hash<uint64_t>, std::equal_to<uint64_t>,
                                       Allocator<std::pair<const uint64_t, BeamPtr>>>;
@@ -135,24 +136,17 @@ class CtcBeamDecoder {
   Registry templates_;
   RcPtr<CncrMutex> beamsMutex_;
   RcPtr<CncrMutex> templatesMutex_;
-  uint8_t timestampsActive_ = 1;
+  std::atomic<uint8_t> timestampsActive_ = 1;
   Owned<LmqModel> lm_;
   uint32_t endOfSentenceIndex_ = 0;
-  uint8_t endOfSentence_ = 0;
+  std::atomic<uint8_t> endOfSentence_ = 0;
 
   // Each decoder draws its own names and numbers its own matches, so that sessions share no generator.
   std::mt19937 random_;
-  int32_t matchCounter_ = 0;
+  std::atomic<int32_t> matchCounter_ = 0;
 
-  // Reused by every step.
-  static constexpr size_t kSpareBeams = 4;
+  // The history nodes of every beam, which copies of a beam share; it takes a lock of its own.
   std::shared_ptr<NodePool> pool_ = makeShared<NodePool>();
-  Vector<BeamPtr> spareBeams_;
-  Vector<std::pair<double, uint32_t>> ranked_;
-  Vector<std::pair<float, uint32_t>> byScore_;
-  Vector<uint64_t> seen_;
-  Vector<BeamEntry> selected_;
-  Vector<int32_t> history_;
 };
 
 // The next match id after `counter`, which it advances. Ids stay positive: after the largest one they start again
@@ -160,6 +154,15 @@ class CtcBeamDecoder {
 inline int32_t nextMatchId(int32_t& counter) {
   counter = counter == std::numeric_limits<int32_t>::max() ? 1 : counter + 1;
   return counter;
+}
+inline int32_t nextMatchId(std::atomic<int32_t>& counter) {
+  int32_t id = counter.load(std::memory_order_relaxed);
+  int32_t next = 0;
+  do {
+    next = id;
+    nextMatchId(next);
+  } while (!counter.compare_exchange_weak(id, next, std::memory_order_relaxed));
+  return next;
 }
 
 // The candidate tokens of a frame: the indices of the `topN` highest values, highest first, equal values by index.

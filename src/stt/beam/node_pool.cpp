@@ -23,19 +23,25 @@ NodePool::SizeClass* NodePool::classOf(size_t bytes) {
 
 void* NodePool::allocate(size_t bytes) {
   bytes = std::max(bytes, sizeof(FreeBlock));
-  SizeClass* sizeClass = classOf(bytes);
-  if (sizeClass == nullptr || sizeClass->free == nullptr) return heapMalloc(bytes);
-  return std::exchange(sizeClass->free, sizeClass->free->next);
+  {
+    LockGuard lock(mutex_);
+    SizeClass* sizeClass = classOf(bytes);
+    if (sizeClass != nullptr && sizeClass->free != nullptr)
+      return std::exchange(sizeClass->free, sizeClass->free->next);
+  }
+  return heapMalloc(bytes);
 }
 
 void NodePool::deallocate(void* block, size_t bytes) {
   bytes = std::max(bytes, sizeof(FreeBlock));
-  SizeClass* sizeClass = classOf(bytes);
-  if (sizeClass == nullptr) {
-    heapFree(block);
-    return;
+  {
+    LockGuard lock(mutex_);
+    if (SizeClass* sizeClass = classOf(bytes)) {
+      sizeClass->free = ::new (block) FreeBlock{sizeClass->free};
+      return;
+    }
   }
-  sizeClass->free = ::new (block) FreeBlock{sizeClass->free};
+  heapFree(block);
 }
 
 }  // namespace vrn

@@ -2,8 +2,9 @@
 //
 // A step makes a few nodes for every hypothesis it keeps and drops as many with the beam it replaces, all of a few
 // sizes. The pool keeps the dropped blocks on free lists, one a size, so that a warm decoder takes nothing from the
-// heap. Every node holds the pool through its allocator, so the pool lives until its last node goes. One thread at a
-// time uses a decoder and so its pool.
+// heap. Every node holds the pool through its allocator, so the pool lives until its last node goes. Beams of one
+// decoder share nodes where one was copied from another, and may step on threads of their own, so the pool takes a
+// lock.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "core/base/memory.h"
+#include "core/platform/concurrency.h"
 
 namespace vrn {
 
@@ -35,6 +37,7 @@ class NodePool {
   SizeClass* classOf(size_t bytes);
 
   std::array<SizeClass, 8> classes_{};
+  RcPtr<CncrMutex> mutex_ = Cncr_MutexCreate();
 };
 
 template <typename T>

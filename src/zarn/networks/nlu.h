@@ -2,8 +2,9 @@
 // tags ("{ " + name opens a slot, "}" closes it; "." on either side stands for any word).
 //
 // The words become a chain in which each word may also be read as ".", the chain is composed with the grammar and the
-// result minimized; every complete path is then an interpretation, scored by how many words it consumes, how deep
-// inside slots they lie, and its cost. The best few are kept, best first.
+// result minimized with each output kept on the arc that reads its word; every complete path is then an interpretation,
+// scored by how many words it consumes, how deep inside slots they lie, and its cost. The best few are kept, best
+// first.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +53,10 @@ ZarnOr<RcPtr<zarn_nlu_result>> parseNlu(std::span<const std::string_view> words,
 ZarnCode zarn_nlu_parse(std::span<const std::string_view> words, zarn_trans& nlu, uint64_t capacity,
                         RcPtr<zarn_nlu_result>& result);
 
-// Every path of a minimized NLU composition, depth first, each made a candidate as soon as it completes. Runs of more
-// than four arcs of empty input may not come back to a state of the run.
-void zarn_nlu_paths(const zarn_trans& t, zarn_nlu_result& result);
+// The best paths of a minimized NLU composition, as many as the result holds: the same candidates that a walk of every
+// path would keep. Runs of more than four arcs of empty input may not come back to a state of the run. A walk that
+// would take more than `mostSteps` steps of paths fails with OutOfMemory, keeping what it has found so far.
+inline constexpr uint64_t kNluMostSteps = uint64_t{1} << 18;
+ZarnStatus zarn_nlu_paths(const zarn_trans& t, zarn_nlu_result& result, uint64_t mostSteps = kNluMostSteps);
 
 }  // namespace vrn

@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "stt/beam/ctc_beam_decoder.h"
@@ -395,6 +396,73 @@ TEST(CtcBeamSearch, ScoresTheEndOfTheSentenceOnlyForTheResult) {
   EXPECT_EQ(decoder.getBeam(id)->entries.size(), entries);
   ASSERT_EQ(decoder.getBeamResult(id, &withEnd, &words, true, nullptr), kDecoderOk);
   EXPECT_EQ(withEnd, plain);
+}
+
+// The second prune keeps an extension only above the best score less the margin: with no margin, none outside a
+// match is above its own score.
+TEST(CtcBeamSearch, KeepsOnlyExtensionsAboveTheSecondPrunesThreshold) {
+  const std::string_view tokens[] = {"a", "b"};
+  for (const float margin : {0.0f, 0.001f}) {
+    SCOPED_TRACE(margin);
+    CtcBeamDecoder decoder({}, "\u2581", 2);
+    decoder.setVocabulary(tokens);
+    BeamParameters p = wide(3, 0, 0);
+    p.pruneLog = margin;
+    const uint64_t id = mainBeam(decoder, p);
+    std::vector<double> frame = {1, 0, -1};
+    ASSERT_TRUE(decoder.consumeLogit(id, frame, 0));
+    EXPECT_EQ(decoder.getBeam(id)->entries.size(), margin > 0 ? 1u : 0u);
+  }
+}
+
+TEST(CtcBeamSearch, TwoBeamsOfOneDecoderStepOnTwoThreads) {
+  // Noisy frames over spoken forms of a custom vocabulary, so that every step makes and drops history nodes and
+  // matches; the second beam starts as a copy of the first, so that the two share nodes.
+  const std::vector<std::string_view> tokens = {"\u2581new", "\u2581york", "\u2581the", "\u2581a"};
+  const auto run = [&](bool threaded) {
+    CtcBeamDecoder decoder({}, "\u2581", 3);
+    decoder.setVocabulary(tokens);
+    BeamParameters p = wide(4, 1, 0.5f);
+    p.maxBeamWidth = 8;
+    p.wordLevel = 1;
+    p.cvReward = 2;
+    const String line = "New York, new york";
+    uint64_t first = 0;
+    EXPECT_TRUE(decoder.createNewBeamWithCustomVocabOrWakeWords("main", p, {&line, 1}, {}, first));
+    decoder.resetBeam(first);
+    EXPECT_TRUE(decoder.storeBeamTemplate(first, "template"));
+    const uint64_t second = decoder.createBeamFromTemplate("template");
+    decoder.removeBeamTemplate("template");
+    const auto feedBeam = [&decoder](uint64_t id, unsigned seed) {
+      std::mt19937 random(seed);
+      std::uniform_real_distribution<double> noise(-4, 4);
+      for (uint64_t f = 0; f < 400; ++f) {
+        std::vector<double> frame(5);
+        for (double& value : frame) value = noise(random);
+        if (!decoder.consumeLogit(id, frame, f)) ADD_FAILURE() << "no beam " << id;
+      }
+    };
+    if (threaded) {
+      std::thread other(feedBeam, second, 2U);
+      feedBeam(first, 1U);
+      other.join();
+    } else {
+      feedBeam(first, 1U);
+      feedBeam(second, 2U);
+    }
+    std::vector<std::string> texts;
+    for (const uint64_t id : {first, second}) {
+      Vector<CtcBeamDecoder::ResultWord> words;
+      EXPECT_EQ(decoder.getBeamResult(id, nullptr, &words, true, nullptr, 40), kDecoderOk);
+      std::string text;
+      for (const auto& word : words) text += std::string(word.text) + "|";
+      texts.push_back(text);
+    }
+    return texts;
+  };
+  const std::vector<std::string> alone = run(false);
+  EXPECT_NE(alone[0], alone[1]);
+  EXPECT_EQ(run(true), alone);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "arc_lines.h"
 #include "support/counting_heap.h"
@@ -188,12 +190,138 @@ TEST(Nlu, ManyPathsKeepTheirBestInBoundedMemory) {
     const CountingHeap heap;
     {
       zarn_nlu_result result(3);
-      zarn_nlu_paths(*fan, result);
+      EXPECT_TRUE(zarn_nlu_paths(*fan, result).ok());
       EXPECT_EQ(result.candidates().size(), 3U);
     }
     peaks[n == 11] = heap.peakBytes();
   }
   EXPECT_LT(peaks[1], 2 * peaks[0]) << peaks[0] << " " << peaks[1];
+}
+
+// The candidates of wildGrammar(n) for the words w0 ... by brute force: every word read as itself, dropped, or after
+// the tag, scored as a candidate is.
+Parsed wildCandidates(uint32_t n, uint64_t capacity) {
+  struct Choice {
+    std::string text;
+    std::vector<int64_t> positions;
+    double score;
+  };
+  std::vector<Choice> all;
+  std::vector<int> options(n, 0);
+  while (true) {
+    std::vector<std::string> tokens;
+    Choice choice;
+    double cost = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::string word = "w" + std::to_string(i);
+      if (options[i] == 2) {
+        tokens.emplace_back("{ x");
+        choice.positions.push_back(-1);
+      }
+      tokens.push_back(options[i] == 1 ? "" : word);
+      choice.positions.push_back(i);
+      cost += options[i] == 0 ? 0.25 * (i % 3) : options[i] == 1 ? 0.5 : 0.125;
+    }
+    int64_t depth = 1;
+    int64_t sum = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      sum += depth;  // every token here is a word or an opening tag
+      if (tokens[i] == "{ x") ++depth;
+      if (tokens[i].empty()) continue;
+      if (!choice.text.empty()) choice.text += ' ';
+      choice.text += tokens[i];
+    }
+    choice.score = std::pow(10.0, -cost) * static_cast<double>(sum);
+    all.push_back(choice);
+    uint32_t at = 0;
+    while (at < n && ++options[at] == 3) options[at++] = 0;
+    if (at == n) break;
+  }
+  std::stable_sort(all.begin(), all.end(), [](const Choice& x, const Choice& y) { return x.score > y.score; });
+  EXPECT_GT(all[capacity - 1].score, all[capacity].score * (1 + 1e-6)) << "the last kept score is tied";
+  Parsed best;
+  for (uint64_t i = 0; i < capacity; ++i) {
+    best.texts.push_back(all[i].text);
+    best.positions.push_back(all[i].positions);
+    best.scores.push_back(all[i].score);
+  }
+  return best;
+}
+
+std::vector<std::string> wordsW(uint32_t n) {
+  std::vector<std::string> words;
+  for (uint32_t i = 0; i < n; ++i) words.push_back("w" + std::to_string(i));
+  return words;
+}
+
+TEST(Nlu, WildcardsKeepTheWordsTheyMatchedAndTheirPositions) {
+  for (const uint32_t n : {3U, 5U, 8U}) {
+    SCOPED_TRACE(n);
+    const std::vector<std::string> words = wordsW(n);
+    const RcPtr<dynatrans> grammar = wildGrammar(n);
+    const Parsed parsed = parse(*grammar, {words.begin(), words.end()}, 7);
+    const Parsed expected = wildCandidates(n, 7);
+    // Candidates of equal score may come in either order.
+    const auto byText = [](const Parsed& p) {
+      std::map<std::string, std::pair<std::vector<int64_t>, double>> texts;
+      for (size_t i = 0; i < p.texts.size(); ++i) texts[p.texts[i]] = {p.positions[i], p.scores[i]};
+      return texts;
+    };
+    const auto got = byText(parsed);
+    const auto want = byText(expected);
+    ASSERT_EQ(got.size(), want.size());
+    for (auto g = got.begin(), w = want.begin(); g != got.end(); ++g, ++w) {
+      EXPECT_EQ(g->first, w->first);
+      EXPECT_EQ(g->second.first, w->second.first) << g->first;
+      EXPECT_NEAR(g->second.second, w->second.second, 1e-3) << g->first;
+    }
+    EXPECT_TRUE(std::is_sorted(parsed.scores.rbegin(), parsed.scores.rend()));
+  }
+}
+
+// Any word may stand inside a slot, and slots may follow one another, empty ones too.
+RcPtr<dynatrans> slotLoopGrammar() {
+  RcPtr<dynatrans> t = zarn_dynatrans_new();
+  zarn_add_arc(*t, 0, 0, ".", ".", 0.25F);
+  zarn_add_arc(*t, 0, 1, eps.c_str(), "{ x", 0);
+  zarn_add_arc(*t, 1, 1, ".", ".", 0.125F);
+  zarn_add_arc(*t, 1, 0, eps.c_str(), "}", 0);
+  zarn_add_final(*t, 0);
+  return t;
+}
+
+TEST(Nlu, LongWordListsAreParsedInMemoryThatGrowsWithThem) {
+  for (const bool loop : {false, true}) {
+    SCOPED_TRACE(loop);
+    size_t peaks[2];
+    for (const uint32_t n : {20U, 40U}) {
+      const std::vector<std::string> words = wordsW(n);
+      const RcPtr<dynatrans> grammar = loop ? slotLoopGrammar() : wildGrammar(n);
+      const CountingHeap heap;
+      const Parsed parsed = parse(*grammar, {words.begin(), words.end()}, 10);
+      ASSERT_EQ(parsed.texts.size(), 10U);
+      EXPECT_TRUE(std::is_sorted(parsed.scores.rbegin(), parsed.scores.rend()));
+      for (const std::vector<int64_t>& positions : parsed.positions) {
+        EXPECT_EQ(std::count_if(positions.begin(), positions.end(), [](int64_t p) { return p >= 0; }), n);
+      }
+      peaks[n == 40] = heap.peakBytes();
+    }
+    EXPECT_LT(peaks[1], 4 * peaks[0]) << peaks[0] << " " << peaks[1];
+  }
+}
+
+TEST(Nlu, AWalkThatWouldGrowWithoutEndFailsWithACode) {
+  // 3^12 paths of equal cost, more of which a result this large would keep than the walk may take steps.
+  const RcPtr<dynatrans> fan = zarn_dynatrans_new();
+  for (uint32_t i = 0; i < 12; ++i) {
+    for (const char* word : {"a", "b", "c"})
+      zarn_add_arc(*fan, i, i + 1, (std::to_string(i) + " " + word).c_str(), word, 0);
+  }
+  zarn_add_final(*fan, 12);
+  zarn_nlu_result result(1000);
+  const ZarnStatus walked = zarn_nlu_paths(*fan, result, 100);
+  EXPECT_EQ(zarnCode(walked), zarnCode(ZarnKind::OutOfMemory));
+  EXPECT_FALSE(result.candidates().empty());
 }
 
 }  // namespace
