@@ -131,7 +131,10 @@ void parseNlu(benchmark::State& state) {
     const CountingHeap heap;
     {
       zarn_nlu_result result(5);
-      zarn_nlu_paths(*fan, result);
+      if (!zarn_nlu_paths(*fan, result).ok()) {
+        state.SkipWithError("The walk of the fan failed.");
+        return;
+      }
     }
     walk = heap.peakBytes();
   }
