@@ -200,15 +200,22 @@ ZarnStatus fillAtt(LineReader& file, AttParser& parser, const AttSizes& sizes, z
   file.rewind();
   bool firstArc = true;
   Vector<uint32_t> left = sizes.degree;
+  const uint64_t inputs = in.count();
+  const uint64_t outputs = out.count();
   String text;
   Line line;
   uint64_t k = 1;
   for (; file.next(text); ++k) {
     if (!parser.parse(k, text, line)) return ZarnStatus(kEmptyFile, error);
-    // A file that changed between the passes must not reach past what the first one sized.
+    // A file that changed between the passes must not reach past what the first one sized: its states, its arcs,
+    // the weight range that the arcs are scaled to, and the labels that the arcs have room for.
+    uint32_t input = 0;
+    uint32_t output = 0;
     const bool sized = line.source < sizes.states &&
                        (line.kind != Line::Arc ||
-                        (line.source < left.size() && left[line.source]-- > 0 && line.target < sizes.states));
+                        (line.source < left.size() && left[line.source]-- > 0 && line.target < sizes.states &&
+                         line.weight >= sizes.smallest && line.weight <= sizes.largest &&
+                         (input = in.add(line.input)) < inputs && (output = out.add(line.output)) < outputs));
     if (line.kind != Line::Other && !sized) {
       return ZarnStatus(kEmptyFile, format("Problem reading line %" PRIu64 ".", k));
     }
@@ -218,7 +225,7 @@ ZarnStatus fillAtt(LineReader& file, AttParser& parser, const AttSizes& sizes, z
     } else if (line.kind == Line::Arc) {
       if (firstArc) t.addStart(line.source);
       firstArc = false;
-      t.addArcAt(next[line.source]++, line.source, line.target, in.add(line.input), out.add(line.output), line.weight);
+      t.addArcAt(next[line.source]++, line.source, line.target, input, output, line.weight);
     }
   }
   // One that shrank would leave arcs unfilled, and the transducer cut short.

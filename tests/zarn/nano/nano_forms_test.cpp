@@ -557,6 +557,11 @@ TEST(NanoAtt, AFileThatChangesBetweenThePassesIsAnErrorNotATransducerCutShort) {
       {"0 1 a b 1\n1 2 c d 2\n1 3 e f\n2 0 g h\n", "The file changed while it was read: 5 lines, then 4."},
       {"0 1 a b 1\n1 2 c d 2\n1 3\n2 0 g h\n3\n", "The file changed while it was read: 5 lines, then 5."},
       {"0 1 a b 1\n1 2 c d 2\n1 3 e f\n2 0 g h\n3\n3 0 i j\n", "Problem reading line 6."},
+      // Lines of the same shape that the first pass did not size: a weight outside its range, a new label.
+      {"0 1 a b 1\n1 2 c d 12\n1 3 e f\n2 0 g h\n3\n", "Problem reading line 2."},
+      {"0 1 a b -1\n1 2 c d 2\n1 3 e f\n2 0 g h\n3\n", "Problem reading line 1."},
+      {"0 1 a b 1\n1 2 c d 2\n1 3 zz f\n2 0 g h\n3\n", "Problem reading line 3."},
+      {"0 1 a b 1\n1 2 c d 2\n1 3 e f\n2 0 g zz\n3\n", "Problem reading line 4."},
   };
   for (const auto& [changed, error] : cases) {
     const ChangingText file({text, changed});
