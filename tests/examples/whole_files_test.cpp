@@ -141,6 +141,13 @@ TEST_F(WholeFiles, AReplacedFileTakesItsNameOnlyWhenCommitted) {
   }
   EXPECT_EQ(readFile(target), "new");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
+  // A link to a file that is not there yet leads the write to it, as writing at the link's name would.
+  std::filesystem::create_symlink("later.txt", dir / "ahead.txt");
+  replaceFile(dir / "ahead.txt", "first");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "ahead.txt"));
+  EXPECT_EQ(readFile(dir / "later.txt"), "first");
+  std::filesystem::remove(dir / "ahead.txt");
+  std::filesystem::remove(dir / "later.txt");
   struct stat status {};
   ASSERT_EQ(stat(target.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640U);

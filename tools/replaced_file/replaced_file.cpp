@@ -6,10 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -21,12 +21,19 @@ namespace {
   throw std::runtime_error("Cannot write \"" + target + "\": " + std::generic_category().message(error) + ".");
 }
 
-// The file that a write to `target` reaches: where its symbolic links lead, if they lead anywhere.
+// The file that a write to `target` reaches: where its symbolic links lead, the last of them to a file that may not
+// be there yet, as a write would make it.
 std::string resolved(const std::string& target) {
-  struct stat link {};
-  if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return target;
-  char real[PATH_MAX];
-  return realpath(target.c_str(), real) ? std::string(real) : target;
+  constexpr int kMostLinks = 40;
+  std::filesystem::path path = target;
+  for (int links = 0; links < kMostLinks; ++links) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) break;
+    const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+    if (error) break;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path.string();
 }
 
 // A name for the temporary in the target's folder: hidden, and ending as the target does, so that whatever goes by
