@@ -122,7 +122,7 @@ TEST_F(WakeWord, AModelThatCannotBeWrittenIsAnError) {
   for (const std::string& command : {"make-spotter -o " + path + " hello", "make-vad -o " + path}) {
     const CommandResult result = run(command);
     EXPECT_EQ(result.exitCode, EXIT_FAILURE) << command;
-    EXPECT_THAT(result.err, HasSubstr("Could not write \"" + path + "\".")) << command;
+    EXPECT_THAT(result.err, HasSubstr("Cannot write \"" + path + "\": No such file or directory.")) << command;
   }
 }
 

@@ -143,8 +143,8 @@ void ModelBuilder::save(const std::string& path) const {
   const std::string model = bytes();
   try {
     replaceFile(path, model);
-  } catch (const std::runtime_error&) {
-    throw ModelError(DataFlowRC::Failed, ("Could not write \"" + path + "\".").c_str());
+  } catch (const std::runtime_error& error) {
+    throw ModelError(DataFlowRC::Failed, error.what());  // It names the file and says why.
   }
 }
 
