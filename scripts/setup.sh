@@ -22,7 +22,7 @@ case "${1:-build}" in
   bench)
     packages=(
       sphinxbase-utils pocketsphinx pocketsphinx-en-us
-      ffmpeg time asterisk-core-sounds-en asterisk-core-sounds-en-g722
+      ffmpeg time asterisk-core-sounds-en asterisk-core-sounds-en-g722 libfst-dev
     ) ;;
   train)
     packages=(
