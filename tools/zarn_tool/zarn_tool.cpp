@@ -159,39 +159,49 @@ int copy(int argc, char** argv) {
 }
 
 // What a lazy result shows, as a dynamic transducer that every writer takes. A determinized view that had to stop
-// part way is a failure, and nothing is written.
-int writeResult(const zarn_trans& t, const char* name) {
-  const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(t);
-  if (const ZarnStatus stopped = zarn_determinize_status(t); !stopped.ok()) {
+// part way is a failure, and nothing is written. The result, and what it holds, is let go once it is copied, so that
+// the largest results need room for two forms at a time rather than three.
+int writeResult(TransPtr t, const char* name) {
+  const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(*t);
+  if (const ZarnStatus stopped = zarn_determinize_status(*t); !stopped.ok()) {
     return failure(stopped.code(), stopped.message());
   }
+  t = nullptr;
   return writeAny(*copy, name, kDefaultBits);
 }
 
 int compose(int argc, char** argv) {
   if (argc != 3) return usage();
   int status = 0;
-  const TransPtr a = readOrSay(argv[0], status);
+  TransPtr a = readOrSay(argv[0], status);
   if (!a) return status;
-  const TransPtr b = readOrSay(argv[1], status, zarn_output_symbols(*a));
+  TransPtr b = readOrSay(argv[1], status, zarn_output_symbols(*a));
   if (!b) return status;
-  const ZarnOr<TransPtr> composed = composeTrans(*a, *b);
+  ZarnOr<TransPtr> composed = composeTrans(*a, *b);
   if (!composed.ok()) return failure(composed.status().code());
-  return writeResult(**composed, argv[2]);
+  // The composition holds its operands.
+  a = nullptr;
+  b = nullptr;
+  return writeResult(std::move(*composed), argv[2]);
 }
 
 int transform(std::string_view operation, int argc, char** argv) {
   if (argc != 2) return usage();
   int status = 0;
-  const TransPtr in = readOrSay(argv[0], status);
+  TransPtr in = readOrSay(argv[0], status);
   if (!in) return status;
-  if (operation == "determinize") return writeResult(*zarn_determinize(*in, kDefaultQuantum), argv[1]);
-  if (operation == "minimize") return writeResult(*zarn_minimize(*in), argv[1]);
-  if (operation == "reverse") return writeResult(*zarn_reversed_copy(*in), argv[1]);
+  if (operation == "determinize") {
+    // The view holds its operand.
+    TransPtr view = zarn_determinize(*in, kDefaultQuantum);
+    in = nullptr;
+    return writeResult(std::move(view), argv[1]);
+  }
+  if (operation == "minimize") return writeResult(zarn_minimize(*in), argv[1]);
+  if (operation == "reverse") return writeResult(zarn_reversed_copy(*in), argv[1]);
   const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(*in);
   if (operation == "rmepsilon") zarn_remove_epsilons(*copy);
   if (operation == "push" && zarn_push_weights(*copy) == nullptr) return failure(zarnError(ZarnKind::BadData));
-  return writeResult(*copy, argv[1]);
+  return writeResult(copy, argv[1]);
 }
 
 int classes(int argc, char** argv) {

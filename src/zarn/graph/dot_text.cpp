@@ -42,23 +42,38 @@ const char* arcColour(std::string_view input, std::string_view output) {
   return input == kEpsilonText ? "black,style=dotted" : "blue";
 }
 
+void appendNumber(String& text, uint32_t value) {
+  char digits[10];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, static_cast<size_t>(end - digits));
+}
+
 void appendArc(String& text, const zarn_trans& t, uint32_t arc, uint32_t source, uint32_t target, uint32_t digits) {
   const std::string_view input = zarn_arc_ilabel_text(t, arc);
   const std::string_view output = zarn_arc_olabel_text(t, arc);
-  appendFormat(text, "  %" PRIu32 " -> %" PRIu32 " [label=\"", source, target);
+  text += "  ";
+  appendNumber(text, source);
+  text += " -> ";
+  appendNumber(text, target);
+  text += " [label=\"";
   appendQuoted(text, input, true);
   text += ':';
   appendQuoted(text, output);
   text += '/';
-  text += zarn_format_weight(zarn_arc_weight(t, arc), digits);
-  appendFormat(text, "\",color=%s];\n", arcColour(input, output));
+  zarn_append_weight(text, zarn_arc_weight(t, arc), digits);
+  text += "\",color=";
+  text += arcColour(input, output);
+  text += "];\n";
 }
 
 void appendState(String& text, const zarn_trans& t, uint32_t state) {
   const bool start = zarn_is_start(t, state);
   const bool final = zarn_is_final(t, state);
-  appendFormat(text, "  %" PRIu32 " [%s%s", state, start ? "" : "color=grey,",
-               final ? "shape=doublecircle" : "shape=circle");
+  text += "  ";
+  appendNumber(text, state);
+  text += " [";
+  if (!start) text += "color=grey,";
+  text += final ? "shape=doublecircle" : "shape=circle";
   const char* output = zarn_final_output(t, state);
   const float weight = zarn_final_weight(t, state);
   if (output) {

@@ -84,11 +84,14 @@ void copyStarts(zarn_trans& copy, const zarn_trans& t, uint32_t shift = 0) {
 // ---- Copies ----
 
 void zarn_copy_into(zarn_trans& destination, const zarn_trans& source) {
+  // A state's marks are the same each time it is met, so they are copied at the first meeting only (which a lazy
+  // source may answer by expanding the state then).
+  StateMarks marked;
   zarn_visit_arcs(source, [&](const zarn_trans&, uint32_t arc, uint32_t from, uint32_t to) {
     zarn_add_arc_ids(destination, from, to, zarn_arc_ilabel(source, arc), zarn_arc_olabel(source, arc),
                      zarn_arc_weight(source, arc));
-    copyMarks(destination, from, source, from);
-    copyMarks(destination, to, source, to);
+    if (marked.mark(from)) copyMarks(destination, from, source, from);
+    if (marked.mark(to)) copyMarks(destination, to, source, to);
     copyFinalParts(destination, to, source, to);
   });
   copyStarts(destination, source);

@@ -2,6 +2,7 @@
 // library is built on them, so their order is the order of what those write.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/base/function_ref.h"
@@ -11,11 +12,20 @@
 
 namespace vrn {
 
-// The states that a walk has entered. Ids of some kinds are sparse, so they are hashed rather than indexed.
+// The states that a walk has entered. Ids of some kinds are sparse: those below a bound are kept as bits, which grow
+// with the largest id met, and any others are hashed.
 class StateMarks {
  public:
   // True when the state was not yet marked.
   bool mark(uint32_t state) {
+    if (state < kMostBits) {
+      const size_t word = state / 64;
+      if (word >= bits_.size()) bits_.resize(std::max<size_t>(word + 1, 2 * bits_.size()), 0);
+      const uint64_t bit = uint64_t{1} << (state % 64);
+      if ((bits_[word] & bit) != 0) return false;
+      bits_[word] |= bit;
+      return true;
+    }
     size_t slot = 0;
     if (marks_.find(state, slot) != i32hash::kNone) return false;
     marks_.insert(state, 1, slot);
@@ -24,6 +34,9 @@ class StateMarks {
 
  private:
   static constexpr size_t kFirstRoom = 1024;
+  // 8 MB of bits at most.
+  static constexpr uint32_t kMostBits = uint32_t{1} << 26;
+  Vector<uint64_t> bits_;
   i32hash marks_ = new_i32hash(kFirstRoom);
 };
 

@@ -1,5 +1,6 @@
 #include "zarn/graph/weight_text.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "core/base/format.h"
@@ -22,14 +23,53 @@ uint32_t zarn_weight_digits(int bits) {
   return static_cast<uint32_t>(std::ceil(bits * std::log10(2.0)));
 }
 
-String zarn_format_weight(float weight, uint32_t digits) {
+void zarn_append_weight(String& text, float weight, uint32_t digits) {
   const double scale = std::pow(10.0, digits);
-  const double rounded = zarn_round_half_even(scale * weight) / scale + 0.0;
-  String text = format("%.*f", static_cast<int>(digits), rounded);
-  if (text.find('.') != String::npos) {
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
+  const double scaled = zarn_round_half_even(scale * weight);
+  // A whole number of units that a double holds exactly prints as its digits with the point put in; others go
+  // through the general format.
+  constexpr double kExact = 4.0e15;
+  if (digits <= 9 && std::fabs(scaled) < kExact) {
+    auto units = static_cast<int64_t>(scaled);
+    if (units < 0) {
+      text += '-';
+      units = -units;
+    }
+    char buffer[24];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, units);
+    auto length = static_cast<uint32_t>(end - buffer);
+    if (length <= digits) {
+      // Below one: zeros after the point.
+      text += "0";
+      uint32_t kept = length;
+      while (kept > 0 && buffer[kept - 1] == '0') --kept;
+      if (kept == 0) return;
+      text += '.';
+      text.append(digits - length, '0');
+      text.append(buffer, kept);
+      return;
+    }
+    const uint32_t whole = length - digits;
+    text.append(buffer, whole);
+    uint32_t kept = length;
+    while (kept > whole && buffer[kept - 1] == '0') --kept;
+    if (kept == whole) return;
+    text += '.';
+    text.append(buffer + whole, kept - whole);
+    return;
   }
+  const double rounded = scaled / scale + 0.0;
+  String formatted = format("%.*f", static_cast<int>(digits), rounded);
+  if (formatted.find('.') != String::npos) {
+    while (formatted.back() == '0') formatted.pop_back();
+    if (formatted.back() == '.') formatted.pop_back();
+  }
+  text += formatted;
+}
+
+String zarn_format_weight(float weight, uint32_t digits) {
+  String text;
+  zarn_append_weight(text, weight, digits);
   return text;
 }
 

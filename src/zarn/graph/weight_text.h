@@ -18,5 +18,7 @@ uint32_t zarn_weight_digits(int bits);
 
 // 1.5 gives "1.5", 2.0 "2", -0.25 "-0.25" and -0 "0".
 String zarn_format_weight(float weight, uint32_t digits);
+// The same text, put at the end of `text`.
+void zarn_append_weight(String& text, float weight, uint32_t digits);
 
 }  // namespace vrn

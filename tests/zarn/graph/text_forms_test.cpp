@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/paths.h"
 #include "support/trans_paths.h"
 #include "zarn/graph/dot_text.h"
@@ -19,7 +21,10 @@ TEST(WeightText, RoundsTiesOfPositiveValuesToEvenAndOfNegativeOnesAway) {
   for (const Case& c :
        {Case{1.5F, 2, "1.5"}, Case{2.0F, 2, "2"}, Case{-0.25F, 2, "-0.25"}, Case{-0.0F, 2, "0"}, Case{-0.001F, 2, "0"},
         Case{2.25F, 1, "2.2"}, Case{3.25F, 1, "3.2"}, Case{-2.25F, 1, "-2.3"}, Case{2.35F, 1, "2.3"},
-        Case{0.5F, 0, "0"}, Case{1.5F, 0, "2"}, Case{1e7F, 2, "10000000"}, Case{0.1234567F, 6, "0.123457"}}) {
+        Case{0.5F, 0, "0"}, Case{1.5F, 0, "2"}, Case{1e7F, 2, "10000000"}, Case{0.1234567F, 6, "0.123457"},
+        // Zeros after the point, and values too large for whole units, which take the general format.
+        Case{0.05F, 2, "0.05"}, Case{-0.05F, 2, "-0.05"}, Case{0.007F, 3, "0.007"}, Case{10.5F, 2, "10.5"},
+        Case{1e20F, 2, "100000002004087734272"}, Case{INFINITY, 2, "inf"}, Case{-INFINITY, 2, "-inf"}}) {
     EXPECT_EQ(zarn_format_weight(c.weight, c.digits), c.text) << c.weight << " to " << c.digits;
   }
   EXPECT_EQ(zarn_round_to_int(-2.5), -3);
