@@ -26,7 +26,9 @@
 #include "replaced_file/replaced_file.h"
 #include "zarn/classes/classtrans.h"
 #include "zarn/compose/compose.h"
+#include "zarn/compose/fcomptrans.h"
 #include "zarn/graph/operations.h"
+#include "zarn/graph/walk.h"
 #include "zarn/io/zarn_io.h"
 #include "zarn/loud/arpa.h"
 #include "zarn/nano/nanotrans.h"
@@ -158,11 +160,27 @@ int copy(int argc, char** argv) {
   return writeAny(*t, argv[next + 1], bits);
 }
 
+// A composition or a determinized view keeps what it makes in a dynamic transducer, which, once every state is made
+// in the order that a copy's walk makes them, holds what the copy would: the same states, marks, final parts and arcs,
+// with each state's arcs in the same relative order (made together in both), so that they sort alike. Other kinds are
+// copied.
+RcPtr<dynatrans> madeResult(const zarn_trans& t) {
+  const bool composition = t.kind() == TransKind::Composition;
+  if (!composition && t.kind() != TransKind::Determinized) return zarn_copy_shared_symbols(t);
+  const zarn_trans& made =
+      composition ? static_cast<const fcomptrans&>(t).result() : static_cast<const detrans&>(t).result();
+  // A buffered composition hands each state out once, and is copied.
+  if (made.kind() != TransKind::Dynamic) return zarn_copy_shared_symbols(t);
+  zarn_visit_arcs(t, [](const zarn_trans& view, uint32_t, uint32_t, uint32_t to) { zarn_is_start(view, to); });
+  // The view is let go by its only holder, the caller, before anything is written.
+  return RcPtr<dynatrans>(&const_cast<dynatrans&>(static_cast<const dynatrans&>(made)));
+}
+
 // What a lazy result shows, as a dynamic transducer that every writer takes. A determinized view that had to stop
 // part way is a failure, and nothing is written. The result, and what it holds, is let go once it is copied, so that
 // the largest results need room for two forms at a time rather than three.
 int writeResult(TransPtr t, const char* name) {
-  const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(*t);
+  const RcPtr<dynatrans> copy = madeResult(*t);
   if (const ZarnStatus stopped = zarn_determinize_status(*t); !stopped.ok()) {
     return failure(stopped.code(), stopped.message());
   }

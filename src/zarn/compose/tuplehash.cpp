@@ -46,14 +46,18 @@ uint64_t tuplehash::hash(const TupleKey& key) {
 
 uint32_t tuplehash::find(const TupleKey& key, uint64_t& slot) const {
   if (slots_.empty()) return kAbsent;
-  uint64_t probe = hash(key) % capacity();
-  for (uint64_t left = capacity(); left > 0; --left) {
+  const uint64_t size = capacity();
+  // A growing table's capacity is a power of two, where the remainder is a mask.
+  const bool masked = (size & (size - 1)) == 0;
+  uint64_t probe = masked ? hash(key) & (size - 1) : hash(key) % size;
+  for (uint64_t left = size; left > 0; --left) {
     const Slot& at = slots_[probe];
-    if (at.key == key || at.key == Slot{}.key) {
+    const bool same = at.key[0] == key[0] && at.key[1] == key[1] && at.key[2] == key[2];
+    if (same || (at.key[0] == kAbsent && at.key[1] == kAbsent && at.key[2] == kAbsent)) {
       slot = probe;
       return at.value;
     }
-    probe = probe + 1 == capacity() ? 0 : probe + 1;
+    probe = probe + 1 == size ? 0 : probe + 1;
   }
   return kAbsent;
 }

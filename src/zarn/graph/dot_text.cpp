@@ -1,5 +1,6 @@
 #include "zarn/graph/dot_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -20,9 +21,14 @@ constexpr ZarnError kBadText = zarnError(ZarnKind::BadData);
 
 // `alsoColons` for an arc's input, whose end is the first colon that is not escaped.
 void appendQuoted(String& text, std::string_view label, bool alsoColons = false) {
-  for (const char c : label) {
-    if (c == '"' || c == '\\' || (alsoColons && c == ':')) text += '\\';
-    text += c;
+  const std::string_view escaped = alsoColons ? std::string_view("\"\\:") : std::string_view("\"\\");
+  for (size_t at = 0; at < label.size();) {
+    const size_t next = std::min(label.find_first_of(escaped, at), label.size());
+    text.append(label.substr(at, next - at));
+    if (next == label.size()) break;
+    text += '\\';
+    text += label[next];
+    at = next + 1;
   }
 }
 

@@ -119,8 +119,11 @@ uint32_t dynatrans::addArc(uint32_t from, uint32_t to, const char* input, const 
 uint32_t dynatrans::addArcIds(uint32_t from, uint32_t to, uint32_t input, uint32_t output, float weight) {
   ensureState(std::max(from, to));
   const auto arc = static_cast<uint32_t>(arcs_.size());
-  ensureArc(arc);
-  arcs_[arc] = {input, output, weight, from, to};
+  if (arc >= arcCapacity_) {
+    arcCapacity_ = grownCapacity(arc, arcCapacity_);
+    arcs_.reserve(arcCapacity_);
+  }
+  arcs_.push_back({input, output, weight, from, to});
   states_[from].out.push_back(arc);
   states_[to].in.push_back(arc);
   listLength_ += 2;

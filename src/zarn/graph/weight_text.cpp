@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include "core/base/format.h"
 
@@ -24,7 +25,8 @@ uint32_t zarn_weight_digits(int bits) {
 }
 
 void zarn_append_weight(String& text, float weight, uint32_t digits) {
-  const double scale = std::pow(10.0, digits);
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  const double scale = digits < std::size(kPowers) ? kPowers[digits] : std::pow(10.0, digits);
   const double scaled = zarn_round_half_even(scale * weight);
   // A whole number of units that a double holds exactly prints as its digits with the point put in; others go
   // through the general format.
