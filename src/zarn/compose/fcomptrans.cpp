@@ -89,6 +89,15 @@ void gatherLeft(const zarn_trans& t, uint32_t state, Vector<CompArc>& arcs) {
     }
     return;
   }
+  if (t.kind() == TransKind::Dynamic && !t.reversed()) {
+    const auto& dyn = static_cast<const dynatrans&>(t);
+    arcs.clear();
+    if (state >= dyn.numStates()) return;
+    for (const uint32_t id : dyn.outArcs(state)) {
+      arcs.push_back({dyn.arcInput(id), dyn.arcOutput(id), dyn.arcWeight(id), dyn.arcTarget(id)});
+    }
+    return;
+  }
   gather(t, state, arcs);
 }
 
@@ -368,7 +377,8 @@ void fcomptrans::expandIndexed(uint32_t id, const LeftIndex& left, const Right& 
                [&](const CompArc& r) { addComposedArc(id, 0, r.output, 0, r.weight, s.left, r.target, leftEpsilon); });
   }
   constexpr uint32_t kAlone = UINT32_MAX;
-  Vector<std::pair<uint32_t, uint32_t>> moves;  // (left arc, right arc or kAlone)
+  Vector<std::pair<uint32_t, uint32_t>> moves = std::exchange(movesScratch_, {});  // (left arc, right arc or kAlone)
+  moves.clear();
   if (s.filter == 0) {
     for (const uint32_t i : epsilons) moves.emplace_back(i, kAlone);
   }
@@ -387,6 +397,7 @@ void fcomptrans::expandIndexed(uint32_t id, const LeftIndex& left, const Right& 
       addComposedArc(id, x.input, r.output, x.weight, r.weight, x.target, r.target, 0);
     }
   }
+  movesScratch_ = std::move(moves);
 }
 
 // fn(view) with the arcs of the right state, read in place from a dynamic or nano right side and gathered from any

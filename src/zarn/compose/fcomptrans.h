@@ -153,6 +153,7 @@ class fcomptrans final : public ExpandingTrans<fcomptrans> {
   // The arcs of the operands' states, kept between expansions; a composition is used by one thread at a time.
   mutable Vector<ComposedArc> leftScratch_;
   mutable Vector<ComposedArc> rightScratch_;
+  mutable Vector<std::pair<uint32_t, uint32_t>> movesScratch_;
 };
 
 // The states of t that exist without making more: all of them for a stored kind, those discovered so far for a lazy
