@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -157,6 +158,12 @@ struct Cost {
   double kb = 0;
 };
 
+// The least time of the rounds, and the most memory.
+void keep(Cost& best, const Cost& round) {
+  if (best.seconds == 0 || round.seconds < best.seconds) best.seconds = round.seconds;
+  best.kb = std::max(best.kb, round.kb);
+}
+
 Cost measured(auto&& work) {
   malloc_trim(0);
   const int64_t before = inUse.load();
@@ -180,24 +187,24 @@ void inMemory(benchmark::State& state) {
     {
       TransPtr c;
       TransPtr d;
-      compose = measured([&] {
-        zarn_compose(*p.lexicon, *p.grammar, c, 0);
-        states[0] = zarn_num_states(*c);
-      });
+      keep(compose, measured([&] {
+             zarn_compose(*p.lexicon, *p.grammar, c, 0);
+             states[0] = zarn_num_states(*c);
+           }));
       arcs[0] = zarn_num_arcs(*c);
-      determinize = measured([&] {
-        d = zarn_determinize(*c, kDefaultQuantum);
-        states[1] = zarn_num_states(*d);
-      });
+      keep(determinize, measured([&] {
+             d = zarn_determinize(*c, kDefaultQuantum);
+             states[1] = zarn_num_states(*d);
+           }));
       arcs[1] = zarn_num_arcs(*d);
     }
     {
       peer::Fst* c = nullptr;
       peer::Fst* d = nullptr;
-      theirCompose = measured([&] { c = peer::compose(*lexicon, *grammar); });
+      keep(theirCompose, measured([&] { c = peer::compose(*lexicon, *grammar); }));
       states[2] = peer::states(*c);
       arcs[2] = peer::arcs(*c);
-      theirDeterminize = measured([&] { d = peer::determinize(*c); });
+      keep(theirDeterminize, measured([&] { d = peer::determinize(*c); }));
       states[3] = peer::states(*d);
       arcs[3] = peer::arcs(*d);
       peer::release(d);
@@ -226,7 +233,7 @@ void inMemory(benchmark::State& state) {
   state.counters["determinize_kb_vs_openfst"] = determinize.kb / theirDeterminize.kb;
 }
 
-BENCHMARK(inMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(inMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Numeric AT&T text, the start state first.
 void writeAtt(const zarn_trans& t, const std::string& path) {
@@ -262,20 +269,19 @@ void tools(benchmark::State& state) {
   }
   runCommand("fstcompile --keep_state_numbering " + dir / "l.att | fstarcsort --sort_type=olabel - " + dir / "l.fst");
   runCommand("fstcompile --keep_state_numbering " + dir / "g.att | fstarcsort --sort_type=ilabel - " + dir / "g.fst");
+  // Determinization reads the nano form of the composition, as compiled files are what the other side reads.
+  runCommand(tool + " compose " + dir / "l.nano " + dir / "g.nano " + dir / "lg.att");
+  runCommand(tool + " nano -w 16 " + dir / "lg.att " + dir / "lg.nano");
   Cost compose;
   Cost determinize;
   Cost theirCompose;
   Cost theirDeterminize;
   for (auto _ : state) {
-    compose = timed(tool + " compose " + dir / "l.nano " + dir / "g.nano " + dir / "lg.zarn", dir);
-    // Determinization reads the nano form of the composition, as compiled files are what the other side reads.
-    runCommand(tool + " compose " + dir / "l.nano " + dir / "g.nano " + dir / "lg.att");
-    runCommand(tool + " nano -w 16 " + dir / "lg.att " + dir / "lg.nano");
-    determinize = timed(tool + " determinize " + dir / "lg.nano " + dir / "det.zarn", dir);
-    theirCompose = timed("fstcompose " + dir / "l.fst " + dir / "g.fst " + dir / "lg.fst", dir);
-    theirDeterminize = timed("fstrmepsilon " + dir / "lg.fst | fstdeterminize - " + dir / "det.fst", dir);
+    keep(compose, timed(tool + " compose " + dir / "l.nano " + dir / "g.nano " + dir / "lg.zarn", dir));
+    keep(determinize, timed(tool + " determinize " + dir / "lg.nano " + dir / "det.zarn", dir));
+    keep(theirCompose, timed("fstcompose " + dir / "l.fst " + dir / "g.fst " + dir / "lg.fst", dir));
+    keep(theirDeterminize, timed("fstrmepsilon " + dir / "lg.fst | fstdeterminize - " + dir / "det.fst", dir));
   }
-  if (const char* keep = getenv("KEEPDIR")) runCommand("cp " + dir / "* " + keep);
   state.counters["compose_vs_fstcompose"] = compose.seconds / theirCompose.seconds;
   state.counters["determinize_vs_fstdeterminize"] = determinize.seconds / theirDeterminize.seconds;
   state.counters["compose_rss_vs_fstcompose"] = compose.kb / theirCompose.kb;
@@ -286,7 +292,7 @@ void tools(benchmark::State& state) {
   state.counters["fstdeterminize_ms"] = 1e3 * theirDeterminize.seconds;
 }
 
-BENCHMARK(tools)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(tools)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vrn::test

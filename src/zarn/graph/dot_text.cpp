@@ -230,6 +230,13 @@ String dotText(const zarn_trans& t, int bits) {
   }
   const uint32_t digits = zarn_weight_digits(bits);
   String text(kHeader);
+  // Room for what a line mostly takes, so that a large text is not copied as it grows; only a stored kind is asked its
+  // size, as a lazy one would make its states to answer.
+  constexpr uint64_t kArcLineBytes = 64;
+  constexpr uint64_t kStateLineBytes = 48;
+  if (t.kind() == TransKind::Dynamic) {
+    text.reserve(kHeader.size() + kArcLineBytes * zarn_num_arcs(t) + kStateLineBytes * zarn_num_states(t));
+  }
   zarn_visit_arcs(t, [&](const zarn_trans&, uint32_t arc, uint32_t source, uint32_t target) {
     appendArc(text, t, arc, source, target, digits);
   });
