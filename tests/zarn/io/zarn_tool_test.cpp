@@ -9,8 +9,10 @@
 #include "zarn/base/hash_text.h"
 #include "zarn/compose/compose.h"
 #include "zarn/graph/mutrans.h"
+#include "zarn/graph/operations.h"
 #include "zarn/io/zarn_io.h"
 #include "zarn/nano/nanotrans.h"
+#include "zarn/optimize/determinize.h"
 #include "zarn/optimize/minimize.h"
 #include "zarn/optimize/reverse.h"
 #include "zarn/text/att_text.h"
@@ -226,6 +228,46 @@ TEST(ZarnTool, ComposesAndOptimizesFiles) {
     }
   }
   EXPECT_EQ(zarnTool("minimize " + dir / "in.att").exitCode, 2);
+}
+
+// What the tool writes of a composition or a determinization is what the library writes of a copy of it, byte for byte,
+// in both forms: the same state numbers, and arcs that tie on labels and weight in the same order.
+TEST(ZarnTool, WritesAComposedOrDeterminizedResultAsACopyOfIt) {
+  const test::TempDir dir;
+  const auto written = [&](zarn_trans& t, const std::string& name) {
+    const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(t);
+    const ZarnStatus status =
+        name.ends_with(".att") ? writeAttFile(*copy, 6, name.c_str(), true) : writeFile(*copy, name.c_str(), true);
+    EXPECT_TRUE(status.ok()) << name;
+    return test::readFile(name);
+  };
+  for (uint32_t seed = 20; seed < 30; ++seed) {
+    SCOPED_TRACE(seed);
+    const RcPtr<dynatrans> a = test::randomTransducer(seed, {.multiWordOutputs = false, .finalOutputs = false});
+    const RcPtr<dynatrans> b = test::randomTransducer(seed + 100, {.multiWordOutputs = false, .finalOutputs = false});
+    ASSERT_EQ(zarn_write_att_file(*a, 6, (dir / "a.att").c_str(), true), kZarnOk);
+    ASSERT_EQ(zarn_write_att_file(*b, 6, (dir / "b.att").c_str(), true), kZarnOk);
+    String error;
+    RcPtr<dynatrans> left;
+    RcPtr<dynatrans> right;
+    ASSERT_EQ(zarn_read_att_file(left, error, (dir / "a.att").c_str(), nullptr, nullptr), kZarnOk) << error;
+    ASSERT_EQ(zarn_read_att_file(right, error, (dir / "b.att").c_str(), zarn_output_symbols(*left), nullptr), kZarnOk);
+    for (const std::string extension : {".zarn", ".att"}) {
+      TransPtr composed;
+      ASSERT_EQ(zarn_compose(*left, *right, composed, 0), kZarnOk);
+      ASSERT_EQ(zarnTool("compose " + dir / "a.att " + dir / "b.att " + dir / "ab" + extension).exitCode, 0);
+      EXPECT_EQ(test::readFile(dir / "ab" + extension), written(*composed, dir / "copied" + extension));
+    }
+    ZarnOr<TransPtr> read = readFile((dir / "ab.zarn").c_str(), nullptr, nullptr, 0);
+    ASSERT_TRUE(read.ok() && *read);
+    for (const std::string extension : {".zarn", ".att"}) {
+      const TransPtr determinized = zarn_determinize(**read, kDefaultQuantum);
+      const std::string expected = written(*determinized, dir / "copied" + extension);
+      if (failed(zarn_determinize_failure(*determinized))) continue;
+      ASSERT_EQ(zarnTool("determinize " + dir / "ab.zarn " + dir / "det" + extension).exitCode, 0);
+      EXPECT_EQ(test::readFile(dir / "det" + extension), expected);
+    }
+  }
 }
 
 }  // namespace
