@@ -1,19 +1,22 @@
 // Composition and determinization against OpenFst's library and tools, on one seeded lexicon and grammar.
 //
 // The lexicon holds 2,000 made-up words of 3 to 7 phones out of 40, each word written on its first arc and each chain
-// closed by a label of its own (so that the product can be determinized): 10,084 states. The grammar has a back-off
-// state with an arc to every word, and 8,000 history states, each of one word, with an ε arc back to the back-off state
-// and five arcs to random history states, 50,000 arcs in all. Both are made from one seed, so every run sees the same
-// pair.
+// closed by a label of its own (so that the product can be determinized): 9,998 states. The grammar is a back-off
+// bigram over those words, each word's state with an ε arc back to the back-off state and 23 arcs to random words:
+// 50,000 arcs in all. Both are made from one seed, so every run sees the same pair; their composition has 11,998 states
+// and 59,997 arcs, its determinization 58,407 states and 929,082 arcs, on both sides.
 //
 // `inMemory` times, in this process, the composition of the two (every state of the result made) and the
 // determinization of that (every state made), through this library and through OpenFst's, which removes the ε arcs
 // before it determinizes, as its determinization does not follow them. `*_vs_openfst` are ours over theirs; `*_kb` the
 // peak of the heap in use during each operation above what was in use before it, counted by this program's allocator.
 //
-// `tools` runs `zarn-tool` on the nano form of the pair against `fstcompose`, and against `fstrmepsilon |
-// fstdeterminize`, on OpenFst's compiled files; each is the wall time and peak resident memory of the programs,
-// reading and writing their files included.
+// `tools` runs `zarn-tool` on the nano form of the pair (weights of 16 bits) against `fstcompose`, and against
+// `fstrmepsilon | fstdeterminize`, on OpenFst's compiled files; each is the wall time and peak resident memory of the
+// programs, reading and writing their files included.
+//
+// Both run three rounds, ours and theirs in turn, and keep the least time of each, so that neither side is timed alone
+// on a heap that the other has not warmed.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
