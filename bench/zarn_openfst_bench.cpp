@@ -13,12 +13,14 @@
 //
 // `tools` runs `zarn-tool` on the nano form of the pair (weights of 16 bits) against `fstcompose`, and against
 // `fstrmepsilon | fstdeterminize`, on OpenFst's compiled files; each is the wall time and peak resident memory of the
-// programs, reading and writing their files included.
+// programs, reading and writing their files included; `*_cpu_vs_*` compare the processor time of the programs, which a
+// busy machine disturbs less than the wall time.
 //
 // Both run three rounds, ours and theirs in turn, and keep the least time of each, so that neither side is timed alone
 // on a heap that the other has not warmed.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -159,11 +161,13 @@ peer::Machine toPeer(const zarn_trans& t) {
 struct Cost {
   double seconds = 0;
   double kb = 0;
+  double cpu = 0;  // Processor seconds, of the tools.
 };
 
 // The least time of the rounds, and the most memory.
 void keep(Cost& best, const Cost& round) {
   if (best.seconds == 0 || round.seconds < best.seconds) best.seconds = round.seconds;
+  if (best.cpu == 0 || round.cpu < best.cpu) best.cpu = round.cpu;
   best.kb = std::max(best.kb, round.kb);
 }
 
@@ -248,14 +252,25 @@ void writeAtt(const zarn_trans& t, const std::string& path) {
   for (const uint32_t f : zarn_final_states(t)) out << f << '\n';
 }
 
-// Wall seconds and peak resident kilobytes of a shell command; a command that fails gives no figures.
+// Processor seconds of the children that have ended so far.
+double childSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall seconds, peak resident kilobytes and processor seconds of a shell command; a command that fails gives no
+// figures.
 Cost timed(const std::string& command, const TempDir& dir) {
   const std::string memory = dir / "memory";
   bool failed = false;
+  const double before = childSeconds();
   const double seconds = secondsOf(
       [&] { failed = runCommand("/usr/bin/time -f %M -o " + memory + " sh -c '" + command + "'").exitCode != 0; });
-  if (failed) return {std::nan(""), std::nan("")};
-  return {seconds, std::stod(readFile(memory))};
+  const double cpu = childSeconds() - before;
+  if (failed) return {std::nan(""), std::nan(""), std::nan("")};
+  return {seconds, std::stod(readFile(memory)), cpu};
 }
 
 void tools(benchmark::State& state) {
@@ -287,6 +302,8 @@ void tools(benchmark::State& state) {
   }
   state.counters["compose_vs_fstcompose"] = compose.seconds / theirCompose.seconds;
   state.counters["determinize_vs_fstdeterminize"] = determinize.seconds / theirDeterminize.seconds;
+  state.counters["compose_cpu_vs_fstcompose"] = compose.cpu / theirCompose.cpu;
+  state.counters["determinize_cpu_vs_fstdeterminize"] = determinize.cpu / theirDeterminize.cpu;
   state.counters["compose_rss_vs_fstcompose"] = compose.kb / theirCompose.kb;
   state.counters["determinize_rss_vs_fstdeterminize"] = determinize.kb / theirDeterminize.kb;
   state.counters["compose_ms"] = 1e3 * compose.seconds;
