@@ -9,6 +9,12 @@
 namespace vrn::zarn_io {
 
 void Writer::put(std::string_view bytes) {
+  // A piece as large as the buffer goes to the stream as it is, behind what is pending.
+  if (bytes.size() >= kPiece) {
+    flush();
+    if (!failed_) failed_ = !streamWriteAll(stream_, bytes);
+    return;
+  }
   pending_.append(bytes);
   if (pending_.size() >= kPiece) flush();
 }
