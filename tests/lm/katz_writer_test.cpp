@@ -198,6 +198,15 @@ TEST(KatzWriter, PruningKeepsCountsAboveTheCutoffs) {
   EXPECT_EQ(kt->ngrams[2].counts[1], 6);
   EXPECT_EQ(kt->ngrams[2].Nnz, 1u);
 
+  // Sentence ends and the sentence start stay with what they were counted, to be given their share.
+  Owned<katzTrainer> ends = trainer(2, {"a", "</s>", "<s>"}, kAutoCutoff);
+  ends->ngrams[0].counts = {600, 2, 3, 0};
+  count(*ends, {0, 1}, 2);
+  prune_counts_katz_32(ends.get());
+  EXPECT_EQ(ends->ngrams[0].counts[1], 2);
+  EXPECT_EQ(ends->ngrams[0].counts[2], 3);
+  EXPECT_EQ(ends->ngrams[1].counts[0], 2);
+
   Owned<katzTrainer> half = trainer(2, {"a", "b", "c"}, 10);
   half->ngrams[0].counts[0] = 100;
   count(*half, {0, 1}, 5);
