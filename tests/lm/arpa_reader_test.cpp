@@ -81,6 +81,16 @@ TEST(ArpaReader, ReportsEveryKindOfBadFile) {
       {"a section of order 0", head + "\\0-grams:\n-1 a\n\\end\\\n", kLmParse},
       {"a section of order 256", head + "\\256-grams:\n-1 a\n\\end\\\n", kLmParse},
       {"a line of 70000 bytes", head + "-1 " + std::string(70000, 'w') + "\n\\end\\\n", kLmParse},
+      {"a probability that is not a number", head + "nan b\n\\end\\\n", kLmParse},
+      {"an infinite probability", head + "inf b\n\\end\\\n", kLmParse},
+      {"a probability of log 0 as -inf", head + "-inf b\n\\end\\\n", kLmParse},
+      {"a probability above 1", head + "5.0 b\n\\end\\\n", kLmParse},
+      {"a back-off weight that is not a number", head + "-1 b nan\n\\end\\\n", kLmParse},
+      {"an infinite back-off weight", head + "-1 b -inf\n\\end\\\n", kLmParse},
+      {"no 1-grams line", "\\data\\\nngram 1=1\n\n-1 a\n\\end\\\n", kLmParse},
+      {"the 2-grams first", "\\data\\\nngram 1=1\nngram 2=1\n\\2-grams:\n-1 a a\n\\1-grams:\n-1 a\n\\end\\\n",
+       kLmParse},
+      {"a section left out", head + "\\3-grams:\n\\end\\\n", kLmParse},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,6 +99,17 @@ TEST(ArpaReader, ReportsEveryKindOfBadFile) {
     EXPECT_EQ(r.err.code, c.code);
     EXPECT_NE(std::string(r.err.text.c_str()), "");
   }
+  // The message names the line, and quotes no more of it than a line of text holds.
+  const Read positive = readText(head + "0.5 b\n\\end\\\n");
+  EXPECT_NE(positive.out.find(", line 6 (0.5 b): its log10 probability is above 0\n"), std::string::npos)
+      << positive.out;
+  const Read wide = readText(head + "nan " + std::string(60000, 'w') + "\n\\end\\\n");
+  EXPECT_NE(wide.out.find(", line 6 (nan wwww"), std::string::npos) << wide.out;
+  EXPECT_LT(wide.out.size(), 300u);
+  // A positive back-off weight is a weight above 1, which back-off models do have.
+  const Read heavy = readText(head + "-1 b 0.3\n\\end\\\n");
+  EXPECT_TRUE(heavy.fst) << heavy.out;
+
   zarn_lm_error err;
   test::ConsoleCapture console;
   EXPECT_FALSE(zarn_lm_read_arpa("/nonexistent/m.arpa", 0, 1, nullptr, nullptr, &err));

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cfloat>
 #include <charconv>
+#include <cinttypes>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,15 +70,33 @@ float single(double value) { return static_cast<float>(std::clamp(value, -double
 
 constexpr uint32_t kNoNgram = UINT32_MAX;
 
-// The probability, the n words and the optional back-off weight of an n-gram line.
-uint32_t addNgram(zarn_lm* lm, zarn_trans* fst, const Vector<const char*>& tokens, uint32_t n, zarn_lm_error* err) {
-  if (n == 0 || n > kMaxArpaOrder || tokens.size() < n + 1) return kNoNgram;
+// What became of an n-gram line: added, holding none (too few fields, no number first), or holding numbers that no
+// model can mean.
+enum class LineResult : uint8_t { Added, NoNgram, Damaged };
+
+// A log10 probability is finite and not above 0 (a probability of at most 1); a back-off weight is finite.
+const char* damage(double logProb, std::optional<double> backoff) {
+  if (!std::isfinite(logProb)) return "its log10 probability is not a finite number";
+  if (logProb > 0) return "its log10 probability is above 0";
+  if (backoff && !std::isfinite(*backoff)) return "its back-off weight is not a finite number";
+  return nullptr;
+}
+
+// The probability, the n words and the optional back-off weight of an n-gram line. `why` receives what is wrong
+// with a damaged one.
+LineResult addNgram(zarn_lm* lm, zarn_trans* fst, const Vector<const char*>& tokens, uint32_t n, zarn_lm_error* err,
+                    const char** why = nullptr) {
+  if (n == 0 || n > kMaxArpaOrder || tokens.size() < n + 1) return LineResult::NoNgram;
   const std::optional<double> logProb = number(tokens[0]);
-  if (!logProb) return kNoNgram;
+  if (!logProb) return LineResult::NoNgram;
   const std::optional<double> backoff = tokens.size() > n + 1 ? number(tokens[n + 1]) : std::nullopt;
+  if (const char* wrong = damage(*logProb, backoff)) {
+    if (why) *why = wrong;
+    return LineResult::Damaged;
+  }
   zarn_lm_add_state(lm, fst, tokens.data() + 1, static_cast<uint8_t>(n), single(*logProb), single(backoff.value_or(0)),
                     err);
-  return 0;
+  return LineResult::Added;
 }
 
 // The states of the reading: before "\data\", in the header, in the sections.
@@ -86,8 +106,9 @@ class ArpaReading {
  public:
   ArpaReading(uint8_t lmType, dynatrans& fst, zarn_lm_error* err) : lmType_(lmType), fst_(fst), err_(err) {}
 
-  // 0 to go on, 1 when "\end\" was read, else a code.
+  // 0 to go on, 1 when "\end\" was read, else a code, with what is wrong in why().
   uint32_t line(std::string_view text) {
+    why_ = "it does not parse";
     switch (stage_) {
       case Stage::Preamble:
         if (text.starts_with("\\data\\")) stage_ = Stage::Header;
@@ -104,6 +125,7 @@ class ArpaReading {
   }
 
   bool ended(uint32_t result) const { return result == kEnd; }
+  const char* why() const { return why_; }
 
   static constexpr uint32_t kEnd = UINT32_MAX;
 
@@ -115,7 +137,10 @@ class ArpaReading {
     char* end = nullptr;
     const long order = std::strtol(tokens[1], &end, 0);
     if (end == tokens[1]) return kLmParse;
-    if (order < 1 || order > static_cast<long>(kMaxArpaOrder)) return kLmBadOrder;
+    if (order < 1 || order > static_cast<long>(kMaxArpaOrder)) {
+      why_ = "its order is outside 1..255";
+      return kLmBadOrder;
+    }
     maxOrder_ = std::max(maxOrder_, static_cast<uint32_t>(order));
     return 0;
   }
@@ -126,6 +151,11 @@ class ArpaReading {
     const String digits(text.substr(1, dash - 1));
     const long order = std::strtol(digits.c_str(), nullptr, 10);
     if (order < 1 || order > static_cast<long>(kMaxArpaOrder)) return kLmParse;
+    // The sections come in order from the unigrams up: a model read otherwise is not the one that was written.
+    if (static_cast<uint32_t>(order) != order_ + 1) {
+      why_ = order_ == 0 ? "the sections do not begin with the 1-grams" : "the section is not the next order";
+      return kLmParse;
+    }
     order_ = static_cast<uint32_t>(order);
     stage_ = Stage::Sections;
     return 0;
@@ -133,12 +163,15 @@ class ArpaReading {
 
   uint32_t ngram(std::string_view text) {
     // Without a header there is no order to build the model with.
-    if (maxOrder_ == 0) return kLmParse;
+    if (maxOrder_ == 0) {
+      why_ = "no ngram line came before it";
+      return kLmParse;
+    }
     if (!lm_) {
       lm_ = zarn_lm_new(static_cast<uint16_t>(maxOrder_), lmType_, &fst_);
       if (!lm_) return kLmUndefinedType;
     }
-    addNgram(lm_.get(), &fst_, tokens_.split(text), order_, err_);
+    if (addNgram(lm_.get(), &fst_, tokens_.split(text), order_, err_, &why_) == LineResult::Damaged) return kLmParse;
     return 0;
   }
 
@@ -150,14 +183,24 @@ class ArpaReading {
   uint32_t order_ = 0;
   Owned<zarn_lm> lm_;
   LineTokens tokens_;
+  const char* why_ = "";
 };
+
+// The message of a file that is refused at one of its lines.
+void reportLine(const char* path, uint64_t number, std::string_view line, const char* why) {
+  const Quoted q = quoted(line);
+  printOut("Error! zarn_lm_read_arpa-> %s, line %" PRIu64 " (%.*s%s): %s\n", path, number, q.length, q.text, q.more,
+           why);
+}
 
 }  // namespace
 
 uint32_t zarn_lm_arpa_read_line(zarn_lm* lm, zarn_trans* fst, const char* line, uint32_t n, zarn_lm_error* err) {
   if (!line) return kNoNgram;
   LineTokens tokens;
-  return addNgram(lm, fst, tokens.split(line), n, err);
+  const LineResult result = addNgram(lm, fst, tokens.split(line), n, err);
+  if (result == LineResult::Damaged) lmErrorSet(err, lmFailure(kLmParse));
+  return result == LineResult::Added ? 0 : kNoNgram;
 }
 
 RcPtr<dynatrans> zarn_lm_read_arpa(const char* path, uint8_t pushWeights, uint8_t lmType, zarn_symtab* inputs,
@@ -174,18 +217,27 @@ RcPtr<dynatrans> zarn_lm_read_arpa(const char* path, uint8_t pushWeights, uint8_
   ArpaReading reading(lmType, *fst, err);
   String line;
   bool terminated = false;
+  uint64_t number = 0;
   while (reader.readLine(line, &terminated)) {
-    if (line.size() > kMaxArpaLine) return fail(kLmParse);
+    ++number;
+    if (line.size() > kMaxArpaLine) {
+      reportLine(path, number, line, "it is longer than 65533 bytes");
+      return fail(kLmParse);
+    }
     const uint32_t result = reading.line(line);
     if (reading.ended(result)) {
       zarn_lm_finish(fst.get());
       if (pushWeights) zarn_push_weights(*fst);
       return fst;
     }
-    if (result != 0) return fail(result);
+    if (result != 0) {
+      reportLine(path, number, line, reading.why());
+      return fail(result);
+    }
     // Only the last line may lack its newline, and only "\end\" is whole without one.
     if (!terminated) break;
   }
+  printOut("Error! zarn_lm_read_arpa-> %s ends before its \\end\\ line\n", path);
   return fail(kLmParse);
 }
 
