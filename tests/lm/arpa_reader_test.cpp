@@ -8,6 +8,7 @@
 #include "support/console_capture.h"
 #include "support/lm_scoring.h"
 #include "support/paths.h"
+#include "zarn/loud/arpa.h"
 
 namespace vrn {
 namespace {
@@ -115,6 +116,55 @@ TEST(ArpaReader, ReportsEveryKindOfBadFile) {
   EXPECT_FALSE(zarn_lm_read_arpa("/nonexistent/m.arpa", 0, 1, nullptr, nullptr, &err));
   EXPECT_EQ(err.code, kLmCannotReadArpa);
   EXPECT_EQ(console.err, "Cannot read from /nonexistent/m.arpa\n");
+}
+
+// The transducer library's LOUD models are read through the same reader: each file is taken or refused by both, with
+// the same code and the same message.
+TEST(ArpaReader, EveryCallerTakesAndRefusesTheSameFiles) {
+  const std::string head = "\\data\\\nngram 1=2\nngram 2=1\n\n\\1-grams:\n-99 <s> -0.5\n-1 a -0.25\n-1 </s>\n";
+  const std::string end = "\\end\\\n";
+  const std::vector<std::string> files = {
+      kBigrams,
+      head + "\\2-grams:\n-0.5 <s> a\n" + end,
+      head + "\\2-grams:\n-0.5 a </s>\n" + end,
+      "\\data\\\nngram 1=-5\n\n\\1-grams:\n-1 a\n-1 </s>\n" + end,  // The counts are not used.
+      "\\data\\\nngram 1=1\n\n\\1-grams:\n-1 a\n-1 b\n" + end,
+      head + "\\2-grams:\n-0.5 a\nx a </s>\n" + end,  // Lines that hold no n-gram.
+      head + "\\2-grams:\n-0.5 a </s> 0.5\n" + end,
+      head + "\\2-grams:\nnan <s> a\n" + end,
+      head + "\\2-grams:\ninf <s> a\n" + end,
+      head + "\\2-grams:\n-inf <s> a\n" + end,
+      head + "\\2-grams:\n5.0 <s> a\n" + end,
+      head + "\\2-grams:\n-1 <s> a nan\n" + end,
+      head + "\\3-grams:\n-1 <s> a </s>\n" + end,
+      "\\data\\\nngram 1=2\nngram 2=1\n\n\\2-grams:\n-0.5 <s> a\n\\1-grams:\n-1 a\n" + end,
+      "\\data\\\nngram 1=1\n\n-1 a\n" + end,
+      "\\data\\\nngram x=1\n" + end,
+      "\\data\\\nngram 0=1\n" + end,
+      "\\data\\\n\\1-grams:\n-1 a\n" + end,
+      head,
+      head + "\\end",
+      head + "-1 " + std::string(70000, 'w') + "\n" + end,
+  };
+  test::TempDir dir;
+  const std::string path = dir / "m.arpa";
+  size_t refused = 0;
+  for (const std::string& text : files) {
+    SCOPED_TRACE(text.substr(0, 200));
+    test::writeFile(path, text);
+    zarn_lm_error ours;
+    zarn_lm_error loud;
+    test::ConsoleCapture first;
+    const bool read = bool(zarn_lm_read_arpa(path.c_str(), 0, kLmTypeBang, nullptr, nullptr, &ours));
+    const std::string said = first.out;
+    first.out.clear();
+    const bool built = bool(zarn_loud_from_arpa(path.c_str(), nullptr, 16, &loud));
+    EXPECT_EQ(read, built);
+    EXPECT_EQ(ours.code, loud.code);
+    EXPECT_EQ(said, first.out);
+    refused += read ? 0 : 1;
+  }
+  EXPECT_EQ(refused, 14u);
 }
 
 TEST(ArpaReader, TakesHigherOrdersThanItsTrainersWrite) {
