@@ -2,33 +2,20 @@
 // failure.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <string_view>
 
 #include "core/base/memory.h"
 #include "core/base/rc.h"
 #include "core/stream/byte_stream.h"
+#include "core/util/text.h"
 
 namespace vrn {
 
 // Opens a file for reading. On failure prints "Could not open: <path>\n" and the reason on standard error, and
 // returns null.
 RcPtr<ByteStream> openLmInput(const char* path);
-
-// What a message quotes of a text from a file: its first bytes, and "..." when there were more. Printed as
-// "%.*s%s" with length, text and more.
-struct Quoted {
-  int length;
-  const char* text;
-  const char* more;
-};
-inline Quoted quoted(std::string_view text) {
-  constexpr size_t kMostQuoted = 64;
-  return {static_cast<int>(std::min(text.size(), kMostQuoted)), text.data(), text.size() > kMostQuoted ? "..." : ""};
-}
 
 // Prints into the stream, and does nothing without one, so that a model computed in memory goes through the code
 // that prints it.

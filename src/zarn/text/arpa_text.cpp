@@ -10,6 +10,7 @@
 #include "core/base/console.h"
 #include "core/base/format.h"
 #include "core/util/lm_error.h"
+#include "core/util/text.h"
 #include "zarn/text/att_text.h"
 
 namespace vrn {
@@ -151,13 +152,9 @@ class Reading {
   char longWord_[64] = {};
 };
 
-// What a message quotes of a line: its start.
-constexpr size_t kMostQuoted = 64;
-
 void reportLine(const char* path, uint64_t number, std::string_view line, const char* why) {
-  const auto shown = static_cast<int>(std::min(line.size(), kMostQuoted));
-  printOut("Error! %s, line %" PRIu64 " (%.*s%s): %s\n", path, number, shown, line.data(),
-           line.size() > kMostQuoted ? "..." : "", why);
+  const Quoted q = quoted(line);
+  printOut("Error! %s, line %" PRIu64 " (%.*s%s): %s\n", path, number, q.length, q.text, q.more, why);
 }
 
 }  // namespace
