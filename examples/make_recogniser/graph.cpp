@@ -173,12 +173,12 @@ RecordPtr<Names> withEdgeStates(const Names& names) {
   return copy;
 }
 
-TransPtr grammarOf(const std::string& arpaPath, const std::vector<Word>& words) {
+TransPtr grammarOf(const std::string& arpaPath, const std::vector<Word>& words, const ArpaOptions& options) {
   std::optional<TemporaryFile> uniform;
   if (arpaPath.empty()) uniform.emplace(uniformModel(words));
   const std::string& path = uniform ? uniform->path() : arpaPath;
   zarn_lm_error error;
-  RcPtr<loudertrans> grammar = zarn_loud_from_arpa(path.c_str(), nullptr, kWeightBits, &error);
+  RcPtr<loudertrans> grammar = zarn_loud_from_arpa(path.c_str(), nullptr, kWeightBits, &error, options);
   if (!grammar) throw std::runtime_error("\"" + path + "\" is not an ARPA model: " + std::string(error.text.view()));
   return TransPtr(grammar);
 }
@@ -186,7 +186,9 @@ TransPtr grammarOf(const std::string& arpaPath, const std::vector<Word>& words) 
 SplitModel splitModelOf(const std::string& arpaPath, const std::vector<Word>& words) {
   SplitModel split;
   const TemporaryFile rest(splitText(arpaPath.empty() ? uniformModel(words) : textOf(arpaPath), split.unigramCosts));
-  split.rest = grammarOf(rest.path(), {});
+  // What is left of each n-gram once its word's unigram is taken out is a weight, above 1 where the history makes the
+  // word likelier than it is alone.
+  split.rest = grammarOf(rest.path(), {}, {.weightsAboveOne = true});
   return split;
 }
 

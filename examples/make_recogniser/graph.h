@@ -9,6 +9,7 @@
 #include "core/records/names.h"
 #include "make_recogniser/vocabulary.h"
 #include "zarn/graph/trans.h"
+#include "zarn/text/arpa_text.h"
 
 namespace vrn::examples {
 
@@ -17,8 +18,8 @@ namespace vrn::examples {
 RecordPtr<Names> withEdgeStates(const Names& names);
 
 // G: the ARPA model, or without one any sequence of the words, each as likely. Throws when the model cannot be read.
-// The words are only read without a model.
-TransPtr grammarOf(const std::string& arpaPath, const std::vector<Word>& words);
+// The words are only read without a model; the options are the reader's.
+TransPtr grammarOf(const std::string& arpaPath, const std::vector<Word>& words, const ArpaOptions& options = {});
 
 // The lexicon marks the pauses between words with "<wp>": a grammar that L is composed with lets them by everywhere.
 void letPausesBy(zarn_trans& grammar);

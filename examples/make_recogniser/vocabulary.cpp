@@ -8,7 +8,10 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "core/util/lm_error.h"
+#include "lm/words/word_list.h"
 #include "phones/flite_phones.h"
+#include "zarn/text/arpa_text.h"
 
 namespace vrn::examples {
 namespace {
@@ -28,18 +31,41 @@ std::ifstream open(const std::string& path) {
 
 bool isSentenceMark(std::string_view word) { return word == "<s>" || word == "</s>" || word == "<unk>"; }
 
-// The unigram section of an ARPA model: "LOG10-PROBABILITY WORD [BACK-OFF]" a line.
+// The words of a model's unigrams, as every reader of the model reads them.
+class Unigrams final : public ArpaVisitor {
+ public:
+  explicit Unigrams(Texts& words) : words_(words) {}
+  uint32_t begin(uint32_t) override { return kLmOk; }
+  void ngram(const ArpaNgram& ngram) override {
+    if (ngram.order == 1) words_.emplace_back(ngram.words[0]);
+  }
+
+ private:
+  Texts& words_;
+};
+
 void addUnigrams(const std::string& path, Texts& words) {
+  Unigrams unigrams(words);
+  // No longer word can be said; the reader names the line of one.
+  const ArpaRead read = readArpaFile(path.c_str(), unigrams, {.longestWord = kMaxListWordLength});
+  if (read.code != kLmOk) {
+    throw std::runtime_error("\"" + path + "\" is not an ARPA model: " + std::string(lmFailure(read.code).message()));
+  }
+}
+
+// The words of a list, parted by blanks or lines.
+void addListed(const std::string& path, Texts& words) {
   std::ifstream file = open(path);
-  bool inUnigrams = false;
+  size_t number = 0;
   for (std::string line; std::getline(file, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.starts_with('\\')) {
-      inUnigrams = line == "\\1-grams:";
-      continue;
+    ++number;
+    for (std::string& word : split(line)) {
+      if (word.size() > kMaxListWordLength) {
+        throw std::runtime_error("\"" + path + "\", line " + std::to_string(number) + ": a word is longer than " +
+                                 std::to_string(kMaxListWordLength) + " bytes.");
+      }
+      words.push_back(std::move(word));
     }
-    const Texts fields = split(line);
-    if (inUnigrams && fields.size() >= 2) words.push_back(fields[1]);
   }
 }
 
@@ -58,10 +84,7 @@ std::string join(const Texts& texts) {
 std::vector<std::string> wordsOf(const std::string& arpaPath, const std::string& listPath) {
   Texts all;
   if (!arpaPath.empty()) addUnigrams(arpaPath, all);
-  if (!listPath.empty()) {
-    std::ifstream file = open(listPath);
-    all.insert(all.end(), std::istream_iterator<std::string>(file), {});
-  }
+  if (!listPath.empty()) addListed(listPath, all);
   Texts words;
   std::unordered_set<std::string> seen;
   for (std::string& word : all) {

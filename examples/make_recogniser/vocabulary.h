@@ -12,7 +12,8 @@ struct Word {
 };
 
 // The words of an ARPA model's unigrams (without the sentence marks and "<unk>") and of a word list (one or more a
-// line, parted by blanks), each once, in that order. Throws when a file cannot be read.
+// line, parted by blanks), each once, in that order. Throws when a file cannot be read, the model is refused, or a
+// word is longer than a word list takes.
 std::vector<std::string> wordsOf(const std::string& arpaPath, const std::string& listPath);
 
 // How flite says each word, each said alone. Throws, naming the first, when a word has letters that flite cannot say.

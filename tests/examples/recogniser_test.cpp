@@ -217,6 +217,26 @@ TEST_F(Recogniser, RefusesWhatItCannotBuildWithAClearError) {
     EXPECT_NE(result.exitCode, 0) << arguments;
     EXPECT_THAT(result.err, HasSubstr(error)) << arguments;
   }
+  // A word longer than a word list takes, or a number no model means, is refused at its line before anything is
+  // said; the model is read as every reader reads it.
+  const std::string longWord(501, 'a');
+  const std::string unigrams = "\\data\\\nngram 1=2\n\n\\1-grams:\n-1\tgo\n";
+  const struct {
+    std::string arguments, out, err;
+  } refused[] = {
+      {"-l " + write("long.arpa", unigrams + "-1\t" + longWord + "\n\\end\\\n"), "long.arpa, line 6 (-1\taaaa",
+       "is not an ARPA model"},
+      {"-l " + write("nan.arpa", unigrams + "nan\tback\n\\end\\\n"),
+       "nan.arpa, line 6 (nan\tback): its log10 probability is not a finite number", "is not an ARPA model"},
+      {"-w " + write("long", "go\n" + longWord + "\n"), "", "\", line 2: a word is longer than 500 bytes."},
+  };
+  for (const auto& [arguments, out, err] : refused) {
+    const CommandResult result = run("make-recogniser -o " + model + " " + arguments);
+    EXPECT_NE(result.exitCode, 0) << arguments;
+    EXPECT_THAT(result.out, HasSubstr(out)) << arguments;
+    EXPECT_THAT(result.err, HasSubstr(err)) << arguments;
+    EXPECT_LT(result.out.size() + result.err.size(), 400u) << arguments;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "support/console_capture.h"
 #include "support/lm_scoring.h"
 #include "support/paths.h"
+#include "zarn/loud/arpa.h"
 
 namespace vrn {
 namespace {
@@ -81,6 +82,16 @@ TEST(ArpaReader, ReportsEveryKindOfBadFile) {
       {"a section of order 0", head + "\\0-grams:\n-1 a\n\\end\\\n", kLmParse},
       {"a section of order 256", head + "\\256-grams:\n-1 a\n\\end\\\n", kLmParse},
       {"a line of 70000 bytes", head + "-1 " + std::string(70000, 'w') + "\n\\end\\\n", kLmParse},
+      {"a probability that is not a number", head + "nan b\n\\end\\\n", kLmParse},
+      {"an infinite probability", head + "inf b\n\\end\\\n", kLmParse},
+      {"a probability of log 0 as -inf", head + "-inf b\n\\end\\\n", kLmParse},
+      {"a probability above 1", head + "5.0 b\n\\end\\\n", kLmParse},
+      {"a back-off weight that is not a number", head + "-1 b nan\n\\end\\\n", kLmParse},
+      {"an infinite back-off weight", head + "-1 b -inf\n\\end\\\n", kLmParse},
+      {"no 1-grams line", "\\data\\\nngram 1=1\n\n-1 a\n\\end\\\n", kLmParse},
+      {"the 2-grams first", "\\data\\\nngram 1=1\nngram 2=1\n\\2-grams:\n-1 a a\n\\1-grams:\n-1 a\n\\end\\\n",
+       kLmParse},
+      {"a section left out", head + "\\3-grams:\n\\end\\\n", kLmParse},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,11 +100,71 @@ TEST(ArpaReader, ReportsEveryKindOfBadFile) {
     EXPECT_EQ(r.err.code, c.code);
     EXPECT_NE(std::string(r.err.text.c_str()), "");
   }
+  // The message names the line, and quotes no more of it than a line of text holds.
+  const Read positive = readText(head + "0.5 b\n\\end\\\n");
+  EXPECT_NE(positive.out.find(", line 6 (0.5 b): its log10 probability is above 0\n"), std::string::npos)
+      << positive.out;
+  const Read wide = readText(head + "nan " + std::string(60000, 'w') + "\n\\end\\\n");
+  EXPECT_NE(wide.out.find(", line 6 (nan wwww"), std::string::npos) << wide.out;
+  EXPECT_LT(wide.out.size(), 300u);
+  // A positive back-off weight is a weight above 1, which back-off models do have.
+  const Read heavy = readText(head + "-1 b 0.3\n\\end\\\n");
+  EXPECT_TRUE(heavy.fst) << heavy.out;
+
   zarn_lm_error err;
   test::ConsoleCapture console;
   EXPECT_FALSE(zarn_lm_read_arpa("/nonexistent/m.arpa", 0, 1, nullptr, nullptr, &err));
   EXPECT_EQ(err.code, kLmCannotReadArpa);
   EXPECT_EQ(console.err, "Cannot read from /nonexistent/m.arpa\n");
+}
+
+// The transducer library's LOUD models are read through the same reader: each file is taken or refused by both, with
+// the same code and the same message.
+TEST(ArpaReader, EveryCallerTakesAndRefusesTheSameFiles) {
+  const std::string head = "\\data\\\nngram 1=2\nngram 2=1\n\n\\1-grams:\n-99 <s> -0.5\n-1 a -0.25\n-1 </s>\n";
+  const std::string end = "\\end\\\n";
+  const std::vector<std::string> files = {
+      kBigrams,
+      head + "\\2-grams:\n-0.5 <s> a\n" + end,
+      head + "\\2-grams:\n-0.5 a </s>\n" + end,
+      "\\data\\\nngram 1=-5\n\n\\1-grams:\n-1 a\n-1 </s>\n" + end,  // The counts are not used.
+      "\\data\\\nngram 1=1\n\n\\1-grams:\n-1 a\n-1 b\n" + end,
+      head + "\\2-grams:\n-0.5 a\nx a </s>\n" + end,  // Lines that hold no n-gram.
+      head + "\\2-grams:\n-0.5 a </s> 0.5\n" + end,
+      head + "\\2-grams:\nnan <s> a\n" + end,
+      head + "\\2-grams:\ninf <s> a\n" + end,
+      head + "\\2-grams:\n-inf <s> a\n" + end,
+      head + "\\2-grams:\n5.0 <s> a\n" + end,
+      head + "\\2-grams:\n-1 <s> a nan\n" + end,
+      head + "\\3-grams:\n-1 <s> a </s>\n" + end,
+      "\\data\\\nngram 1=2\nngram 2=1\n\n\\2-grams:\n-0.5 <s> a\n\\1-grams:\n-1 a\n" + end,
+      "\\data\\\nngram 1=1\n\n-1 a\n" + end,
+      "\\data\\\nngram x=1\n" + end,
+      "\\data\\\nngram 0=1\n" + end,
+      "\\data\\\n\\1-grams:\n-1 a\n" + end,
+      head,
+      head + "\\end",
+      head + "-1 " + std::string(70000, 'w') + "\n" + end,
+  };
+  test::TempDir dir;
+  const std::string path = dir / "m.arpa";
+  size_t refused = 0;
+  for (const std::string& text : files) {
+    SCOPED_TRACE(text.substr(0, 200));
+    test::writeFile(path, text);
+    zarn_lm_error ours;
+    zarn_lm_error loud;
+    test::ConsoleCapture first;
+    const bool read = bool(zarn_lm_read_arpa(path.c_str(), 0, kLmTypeBang, nullptr, nullptr, &ours));
+    const std::string said = first.out;
+    first.out.clear();
+    const bool built = bool(zarn_loud_from_arpa(path.c_str(), nullptr, 16, &loud));
+    EXPECT_EQ(read, built);
+    EXPECT_EQ(ours.code, loud.code);
+    EXPECT_EQ(said, first.out);
+    refused += read ? 0 : 1;
+  }
+  EXPECT_EQ(refused, 14u);
 }
 
 TEST(ArpaReader, TakesHigherOrdersThanItsTrainersWrite) {

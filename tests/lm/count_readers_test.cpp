@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,12 +94,26 @@ TEST(CountReaders, TextLinesAddCountsAndFirstSightsOnly) {
   EXPECT_EQ(get_lm_dhash3(lm->tri, 0, 1, 2, &found), 5);
   EXPECT_EQ(console.out, "");
 
-  for (const char* line : {"the 0", "the -2", "a b c d 5", "", "nan-word nan", "zzz 3", "a zzz 3"})
+  for (const char* line : {"the 0", "a b c d 5", "", "zzz 3", "a zzz 3"})
     zarn_lm_add_count_kn(lm.get(), line, &slot, nullptr, 0, kSmoothKneserNey, 0, nullptr);
   EXPECT_EQ(console.out,
-            "Skipping 1-gram\nSkipping 1-gram\nSkipping 4-gram\nSkipping 0-gram\nSkipping 1-gram\n"
-            "Error! Unknown unigram\nSkipping 2-gram\n");
+            "Skipping 1-gram\nSkipping 4-gram\nSkipping 0-gram\nError! Unknown unigram\nSkipping 2-gram\n");
   EXPECT_EQ(lm->uni[3], 0);
+
+  // Counts that no count file means are refused with the line, cut short, and the code.
+  console.out.clear();
+  const std::string longLine = "the " + std::string(100000, '7') + "e-99999 -1";
+  for (const char* line : {"the -2", "the nan", "the inf", "a b -inf", longLine.c_str()}) {
+    zarn_lm_error err;
+    zarn_lm_add_count_kn(lm.get(), line, &slot, nullptr, 0, kSmoothKneserNey, 0, &err);
+    EXPECT_EQ(err.code, kLmCannotReadCounts) << line;
+  }
+  EXPECT_EQ(console.out.substr(0, 100),
+            "Error! Bad count in count line: the -2\nError! Bad count in count line: the nan\nError! Bad count in c");
+  EXPECT_NE(console.out.find("line: the 7777777777"), std::string::npos);
+  EXPECT_LT(console.out.size(), 400u);
+  EXPECT_EQ(lm->uni[3], 0);
+  EXPECT_EQ(bigramCount(*lm, 1, 2), 6);
   zarn_lm_add_count_kn(lm.get(), "a 2", &slot, nullptr, 0, 7, 0, nullptr);
   EXPECT_NE(console.out.find("Error! Backoff smoothing method(7) undefined\n"), std::string::npos);
 }
@@ -149,7 +164,7 @@ TEST(CountReaders, CutoffsOfTextLinesAndOfBinaryBlocks) {
   EXPECT_EQ(get_lm_dhash3(binary->tri, 0, 2, 1, &found), 6);
 }
 
-TEST(CountReaders, DamagedBinaryFilesStopWithOneMessage) {
+TEST(CountReaders, DamagedBinaryFilesAreRefusedWithOneMessage) {
   const std::vector<std::string> words = {"<s>", "a", "b"};
   struct Case {
     const char* name;
@@ -157,8 +172,11 @@ TEST(CountReaders, DamagedBinaryFilesStopWithOneMessage) {
     std::string message;
     double countOfA;
     uint64_t bigrams;
+    bool refused = true;
   };
   const auto head = [&] { return BinaryCounts(words).put<uint16_t>(2).block(1, 2).record({1}, 4).record({2}, 1); };
+  test::TempDir dir;
+  const std::string path = dir / "c.bin";
   std::vector<Case> cases = {
       {"an empty second block", head().block(2, 0), "Error! read_binary_counts_file-> Total ngrams is 0\n", 4, 0},
       {"a block of order 0", head().block(0, ~0ull), "Error! zarn_lm_add_count_kn -> 0-gram not supported\n", 4, 0},
@@ -167,21 +185,33 @@ TEST(CountReaders, DamagedBinaryFilesStopWithOneMessage) {
       {"a cut count", head().block(2, 2).record({1, 2}, 1).put<uint64_t>(1).put<uint64_t>(2).put<uint32_t>(0),
        "Error! read_next_ngram failed to read count\n", 4, 1},
       {"no block count", BinaryCounts(words), "Error! read_binary_counts_file-> Cannot read max ngram order\n", 0, 0},
+      {"a total too small", head().block(2, 1).record({1, 2}, 1).record({2, 1}, 1),
+       "Error! read_binary_counts_file-> " + path + ": bytes after the last of 2 blocks\n", 4, 1},
+      {"a block count too small", BinaryCounts(words).put<uint16_t>(1).block(1, 1).record({1}, 4).block(2, 1),
+       "Error! read_binary_counts_file-> " + path + ": bytes after the last of 1 blocks\n", 4, 0},
+      {"a count that is not a number", head().block(2, 2).record({1, 2}, 1).record({2, 1}, std::nan("")),
+       "Error! read_binary_counts_file-> " + path + ": count nan of 2-gram 2 is not a count\n", 4, 1},
+      {"an infinite count", head().block(2, 1).record({1, 2}, HUGE_VAL),
+       "Error! read_binary_counts_file-> " + path + ": count inf of 2-gram 1 is not a count\n", 4, 0},
+      {"a negative count", BinaryCounts(words).put<uint16_t>(1).block(1, 1).record({1}, -2),
+       "Error! read_binary_counts_file-> " + path + ": count -2 of 1-gram 1 is not a count\n", 0, 0},
       {"ids beyond the arrays", head().block(2, 2).record({1, 3}, 2).record({~0ull, 1}, 2),
-       "Skipping 2-gram\nSkipping 2-gram\n", 4, 0},
+       "Skipping 2-gram\nSkipping 2-gram\n", 4, 0, false},
       {"a 4-gram", head().block(4, 1).record({1, 2, 1, 2}, 1), "Error! zarn_lm_add_count_kn -> 4-gram not supported\n",
-       4, 0},
+       4, 0, false},
       {"a 255-gram", head().block(255, 1).record(std::vector<uint64_t>(255, 1), 1),
-       "Error! zarn_lm_add_count_kn -> 255-gram not supported\n", 4, 0},
+       "Error! zarn_lm_add_count_kn -> 255-gram not supported\n", 4, 0, false},
   };
-  test::TempDir dir;
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::writeFile(dir / "c.bin", c.file.bytes);
-    Owned<zarn_kn_lm> lm = zarn_kn_lm_new(2, 3, (dir / "c.bin").c_str(), 1, nullptr);
+    test::writeFile(path, c.file.bytes);
+    Owned<zarn_kn_lm> lm = zarn_kn_lm_new(2, 3, path.c_str(), 1, nullptr);
     ASSERT_TRUE(lm);
     test::ConsoleCapture console;
-    read_binary_counts_file((dir / "c.bin").c_str(), lm.get(), nullptr, nullptr, 0, kSmoothKneserNey, 0);
+    zarn_lm_error err;
+    EXPECT_EQ(read_binary_counts_file(path.c_str(), lm.get(), nullptr, nullptr, 0, kSmoothKneserNey, 0, &err),
+              !c.refused);
+    EXPECT_EQ(err.code, c.refused ? kLmCannotReadCounts : kLmOk);
     EXPECT_EQ(console.out, c.message);
     EXPECT_EQ(lm->uni[1], c.countOfA);
     EXPECT_EQ(lm->nBigrams, c.bigrams);
@@ -210,9 +240,11 @@ TEST(CountReaders, DamagedBinaryFilesStopWithOneMessage) {
     test::writeFile(dir / "damaged.bin", damaged[i]);
     Owned<zarn_kn_lm> lm = modelOver(2, words);
     test::QuietConsole quiet;
-    read_binary_counts_file((dir / "damaged.bin").c_str(), lm.get(), nullptr, nullptr, 0, kSmoothKneserNey, 0);
+    const bool read =
+        read_binary_counts_file((dir / "damaged.bin").c_str(), lm.get(), nullptr, nullptr, 0, kSmoothKneserNey, 0);
     EXPECT_LE(lm->nBigrams, 1u);
     if (i < whole.size()) {
+      EXPECT_FALSE(read) << "cut at " << i;
       EXPECT_EQ(lm->nBigrams, 0u);
     }
   }
@@ -301,9 +333,14 @@ TEST(CountReaders, KatzTrainersTakeTheSameFiles) {
   EXPECT_EQ(console.out.find("not supported"), std::string::npos);  // Orders above the trainer's are passed over.
   EXPECT_EQ(kt->ngrams[0].counts[1], 3);
   EXPECT_EQ(kt->ngrams[1].N, 1u);
-  zarn_lm_error err;
-  zarn_lm_add_count_kn(kt.get(), "a b 1e39", nullptr, nullptr, 0, kSmoothKatz, 1, &err);
-  EXPECT_EQ(kt->ngrams[1].counts[0], FLT_MAX);
+  // A count that single precision cannot hold would take all of its history's mass.
+  for (const char* line : {"a b 1e39", "a b 1e300", "a nan", "a -5"}) {
+    zarn_lm_error err;
+    zarn_lm_add_count_kn(kt.get(), line, nullptr, nullptr, 0, kSmoothKatz, 1, &err);
+    EXPECT_EQ(err.code, kLmCannotReadCounts) << line;
+  }
+  EXPECT_EQ(kt->ngrams[1].counts[0], 2);
+  EXPECT_EQ(kt->ngrams[0].counts[1], 3);
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ TEST(DamagedLmFiles, LongLinesAreTakenWhole) {
   const Owned<lm_wordlist> counted = wordlist_from_text_counts_32((dir / "t").c_str(), 0);
   EXPECT_EQ(counted->count, 1u);  // The long word is refused; the next line is still read.
   EXPECT_NE(capture.out.find("Very long word (1048576 characters)"), std::string::npos);
+  EXPECT_LT(capture.out.size(), 200u);
   uint64_t lines = 0;
   EXPECT_EQ(wordlist_from_lines_32((dir / "t").c_str(), 0, nullptr, nullptr, nullptr, &lines)->count, 3u);
   EXPECT_EQ(lines, 3u);

@@ -9,6 +9,8 @@
 
 #include "core/stream/file_streams.h"
 #include "support/console_capture.h"
+#include "support/lm_scoring.h"
+#include "support/lm_text.h"
 #include "support/paths.h"
 
 namespace vrn {
@@ -77,7 +79,7 @@ TEST(KatzWriter, RoundingAloneDoesNotPushTheUnigramTotalOverOne) {
   EXPECT_NEAR(model.lines.at("g").first, std::log10(24.0 / 147), 1e-6);
 }
 
-TEST(KatzWriter, NgramsAreDiscountedAndWeightedByWhatTheirExtensionsLeave) {
+TEST(KatzWriter, NgramsAreDiscountedAndWeightedByWhatTheirExtensionsLeaveTheOthers) {
   Owned<katzTrainer> kt = trainer(2, {"a", "b", "</s>"});
   kt->ngrams[0].counts[0] = 10;
   kt->ngrams[0].counts[1] = 4;
@@ -92,10 +94,50 @@ TEST(KatzWriter, NgramsAreDiscountedAndWeightedByWhatTheirExtensionsLeave) {
   EXPECT_NEAR(model.lines.at("a </s>").first, std::log10(0.05), 1e-6);
   EXPECT_NEAR(model.lines.at("b b").first, std::log10(3.5 / 4), 1e-6);
   EXPECT_NEAR(model.lines.at("a").first, std::log10(11.0 / 18), 1e-6);
-  EXPECT_NEAR(model.lines.at("a").second, std::log10(0.5), 1e-6);
-  EXPECT_EQ(model.lines.at("b").second, 99);     // Its extension takes all: a weight of 0 is left out.
+  // What "a b" and "a </s>" leave (1 - 0.35 - 0.05), over what the unigrams of b and "</s>" would have given them.
+  EXPECT_NEAR(model.lines.at("a").second, std::log10(0.6 / (1 - 7.0 / 18)), 1e-6);
+  EXPECT_NEAR(model.lines.at("b").second, std::log10(0.125 / (1 - 5.0 / 18)), 1e-6);
   EXPECT_EQ(model.lines.at("</s>").second, 99);  // A sentence end carries no weight.
   EXPECT_EQ(model.lines.at("a b").second, 99);   // Nor does the top order.
+}
+
+// Sentences of words from the ten, counted to order 3 at cut-offs that prune none, or some of every order.
+Model tenSentenceModel(uint16_t k) {
+  Owned<lm_wordlist> list = wordlist_new_32(32);
+  for (const std::string& sentence : test::kTenSentences)
+    for (const std::string& word : test::tokens(sentence)) add_word_32(list.get(), word.c_str(), nullptr);
+  Owned<katzTrainer> kt = new_katzTrainer_32_uniform(3, list.get(), k, 0.5f, 1.0f, 1.0f, 0, 1, 0);
+  zarn_lm_error err;
+  {
+    test::ConsoleCapture capture;
+    for (int copies = 0; copies < 3; ++copies)
+      for (const std::string& sentence : test::kTenSentences)
+        zarn_lm_add_sentence_katz_32(kt.get(), sentence.c_str(), 1, &err);
+  }
+  EXPECT_EQ(err.code, 0u);
+  return write(*kt);
+}
+
+TEST(KatzWriter, EveryHistoryOfTheModelAddsUpToOne) {
+  for (const uint16_t k : {0, 3, 6}) {
+    SCOPED_TRACE(k);
+    const Model model = tenSentenceModel(k);
+    ASSERT_TRUE(model.ok) << model.text;
+    const test::ArpaModel arpa(model.text);
+    std::vector<std::string> words;
+    std::vector<std::vector<std::string>> histories = {{}};
+    for (const auto& [ngram, values] : model.lines) {
+      const std::vector<std::string> history = test::tokens(ngram);
+      if (history.size() == 1 && ngram != "<s>") words.push_back(ngram);
+      if (history.size() < arpa.order() && history.back() != "</s>") histories.push_back(history);
+    }
+    ASSERT_GT(histories.size(), 10u);
+    for (const std::vector<std::string>& history : histories) {
+      double sum = 0;
+      for (const std::string& word : words) sum += std::pow(10.0, arpa.logProb(history, word));
+      EXPECT_NEAR(sum, 1.0, 1e-4) << test::joined(history, 0, history.size());
+    }
+  }
 }
 
 TEST(KatzWriter, AProbabilityStopsBelowOne) {
@@ -155,6 +197,15 @@ TEST(KatzWriter, PruningKeepsCountsAboveTheCutoffs) {
   EXPECT_EQ(kt->ngrams[2].counts[0], -1);
   EXPECT_EQ(kt->ngrams[2].counts[1], 6);
   EXPECT_EQ(kt->ngrams[2].Nnz, 1u);
+
+  // Sentence ends and the sentence start stay with what they were counted, to be given their share.
+  Owned<katzTrainer> ends = trainer(2, {"a", "</s>", "<s>"}, kAutoCutoff);
+  ends->ngrams[0].counts = {600, 2, 3, 0};
+  count(*ends, {0, 1}, 2);
+  prune_counts_katz_32(ends.get());
+  EXPECT_EQ(ends->ngrams[0].counts[1], 2);
+  EXPECT_EQ(ends->ngrams[0].counts[2], 3);
+  EXPECT_EQ(ends->ngrams[1].counts[0], 2);
 
   Owned<katzTrainer> half = trainer(2, {"a", "b", "c"}, 10);
   half->ngrams[0].counts[0] = 100;

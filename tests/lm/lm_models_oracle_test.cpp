@@ -135,6 +135,72 @@ TEST(LmModelOracles, OurTransducersScoreIrstlmModelsAsIrstlmDoes) {
   }
 }
 
+std::vector<std::string> fileLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(test::readFile(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The perplexity of the model over the held-out words that it knows, each after the words before it in its sentence
+// (unknown ones read as "<unk>").
+double knownWordPerplexity(const test::ArpaModel& model, const std::vector<std::string>& sentences) {
+  double logSum = 0;
+  size_t words = 0;
+  for (const std::string& sentence : sentences) {
+    std::vector<std::string> history = {"<s>"};
+    std::vector<std::string> tokens = test::tokens(sentence);
+    tokens.push_back("</s>");
+    for (const std::string& word : tokens) {
+      const std::string known = model.knows(word) ? word : "<unk>";
+      if (known == word) {
+        logSum += model.logProb(history, word);
+        ++words;
+      }
+      history.push_back(known);
+    }
+  }
+  return std::pow(10.0, -logSum / static_cast<double>(words));
+}
+
+// On real text the Katz model predicts held-out words about as well as IRSTLM's Witten-Bell model of the same order and
+// n-gram cut-off does.
+TEST(LmModelOracles, KatzHeldOutPerplexityIsNearWittenBells) {
+  ASSERT_TRUE(hasIrstlm()) << "irstlm is not installed; scripts/setup.sh installs it";
+  test::TempDir dir;
+  const std::string train = dir / "train.txt";
+  test::writeFile(train, linesOf(fileLines(test::sourcePath("tests/lm/data/kenlm-corpus.txt")), "<s> ", " </s>"));
+  const std::vector<std::string> heldOut = fileLines(test::sourcePath("tests/lm/data/kenlm-heldout.txt"));
+  for (const uint16_t cutoff : {0, 1}) {
+    SCOPED_TRACE(cutoff);
+    const std::string wb = dir / ("wb" + std::to_string(cutoff));
+    const auto built = test::runCommand("irstlm build-lm.sh -i " + train + " -n 3 -o " + wb + ".gz -s witten-bell -t " +
+                                        wb + ".stat" + (cutoff ? " -p" : ""));
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    const auto compiled = test::runCommand("irstlm compile-lm " + wb + ".gz --text=yes " + wb + ".arpa");
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+
+    // Singletons are pruned above the unigrams, as IRSTLM prunes them.
+    const uint16_t cutoffs[] = {0, cutoff, cutoff};
+    const float discounts[] = {0.5f, 0.5f, 0.5f};
+    const std::string katz = dir / ("katz" + std::to_string(cutoff) + ".arpa");
+    {
+      test::QuietConsole quiet;
+      uint64_t count = 0;
+      Owned<lm_wordlist> list = wordlist_from_lines_32(train.c_str(), 0, "<unk>", nullptr, nullptr, &count);
+      Owned<katzTrainer> kt = new_katzTrainer_32_wordlist(3, list.get(), cutoffs, discounts, 1.0f, 1.0f, 0, 1, 0);
+      zarn_lm_error err;
+      for (const std::string& line : fileLines(train)) zarn_lm_add_sentence_katz_32(kt.get(), line.c_str(), 1, &err);
+      zarn_lm_write(kt.get(), katz.c_str(), kKatzModel, &err);
+      ASSERT_EQ(err.code, 0u) << err.text.c_str();
+    }
+    const double theirs = knownWordPerplexity(test::ArpaModel(test::readFile(wb + ".arpa")), heldOut);
+    const double ours = knownWordPerplexity(test::ArpaModel(test::readFile(katz)), heldOut);
+    EXPECT_GT(theirs, 20);
+    EXPECT_NEAR(ours / theirs, 1.0, 0.25) << ours << " against " << theirs;
+  }
+}
+
 // KenLM's per-word scores of the held-out text: "word=id order log10p" entries separated by tabs.
 Scores kenlmQuery(const std::string& text) {
   Scores scores(1);

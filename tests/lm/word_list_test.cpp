@@ -51,7 +51,9 @@ TEST(WordList, WordsAboveFiveHundredBytesAreRefused) {
   EXPECT_EQ(add_word_32(list.get(), longest.c_str(), nullptr), 0u);
   test::ConsoleCapture capture;
   EXPECT_EQ(add_word_32(list.get(), tooLong.c_str(), nullptr), kNoId);
-  EXPECT_EQ(capture.out, "add_word_base_32 --> Error! Very long word (501 characters): " + tooLong + "\n");
+  // The message quotes the start of the word only.
+  EXPECT_EQ(capture.out,
+            "add_word_base_32 --> Error! Very long word (501 characters): " + tooLong.substr(0, 64) + "...\n");
   EXPECT_EQ(list->count, 1u);
 }
 

@@ -1,6 +1,7 @@
 // Reading a text from the front, the same in every locale. The results are views into the text.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 
 namespace vrn {
@@ -38,6 +39,18 @@ constexpr std::string_view takeField(std::string_view& text, std::string_view se
 constexpr std::string_view takeWord(std::string_view& text, std::string_view separators) {
   takeWhile(text, separators);
   return takeField(text, separators);
+}
+
+// What a message quotes of a text from a file: its first bytes, and "..." when there were more. Printed as
+// "%.*s%s" with length, text and more.
+struct Quoted {
+  int length;
+  const char* text;
+  const char* more;
+};
+constexpr Quoted quoted(std::string_view text) {
+  constexpr size_t kMostQuoted = 64;
+  return {static_cast<int>(std::min(text.size(), kMostQuoted)), text.data(), text.size() > kMostQuoted ? "..." : ""};
 }
 
 }  // namespace vrn

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 
 #include "core/base/console.h"
@@ -14,6 +15,11 @@ namespace {
 constexpr const char* kBlanks = " \r\t\n";
 
 bool passes(double count, float cutoff) { return cutoff <= 0 || count > cutoff; }
+
+// A count that no file of counts can mean: not a number, infinite or negative.
+bool isDamagedCount(double count) { return !std::isfinite(count) || count < 0; }
+
+Status damagedCounts() { return lmFailure(kLmCannotReadCounts); }
 
 // True when every id names a slot of the per-word arrays; otherwise the n-gram is reported and refused.
 bool idsFit(const zarn_kn_lm& lm, std::initializer_list<uint64_t> ids) {
@@ -120,33 +126,38 @@ bool giveWordList(Owned<lm_wordlist> list, zarn_kn_lm* kn, katzTrainer* kt) {
   return true;
 }
 
-// One block of counts: its order and n-gram total, then the n-grams, each added to the trainer. False when the file
+// One block of counts: its order and n-gram total, then the n-grams, each added to the trainer. Fails when the file
 // ends or holds what no block can.
-bool readCountBlock(LmReader& reader, Owned<ngram_record>* slot, zarn_kn_lm* kn, katzTrainer* kt, const float* cutoffs,
-                    uint16_t cutoffCount, float& cutoff) {
+Status readCountBlock(const char* path, LmReader& reader, Owned<ngram_record>* slot, zarn_kn_lm* kn, katzTrainer* kt,
+                      const float* cutoffs, uint16_t cutoffCount, float& cutoff) {
   uint16_t order = 0;
   uint64_t total = 0;
   if (!reader.readExact(&order, sizeof order)) {
     printOut("Error! read_binary_counts_file-> Cannot read ngramOrder\n");
-    return false;
+    return damagedCounts();
   }
   if (!reader.readExact(&total, sizeof total)) {
     printOut("Error! read_binary_counts_file-> Cannot read total ngrams\n");
-    return false;
+    return damagedCounts();
   }
   if (total == 0) {
     printOut("Error! read_binary_counts_file-> Total ngrams is 0\n");
-    return false;
+    return damagedCounts();
   }
   // Records of no words take no bytes, so nothing would ever end such a block.
   if (order == 0) {
     printOut("Error! zarn_lm_add_count_kn -> %d-gram not supported\n", 0);
-    return false;
+    return damagedCounts();
   }
   if (cutoffs && order <= cutoffCount) cutoff = cutoffs[order - 1];
   for (uint64_t i = 0; i < total; ++i) {
-    if (!read_next_ngram(reader, slot, order)) return false;
+    if (!read_next_ngram(reader, slot, order)) return damagedCounts();
     const ngram_record& record = **slot;
+    if (isDamagedCount(record.count)) {
+      printOut("Error! read_binary_counts_file-> %s: count %g of %u-gram %" PRIu64 " is not a count\n", path,
+               record.count, static_cast<unsigned>(order), i + 1);
+      return damagedCounts();
+    }
     if (kn)
       addToKneserNey(kn, record, order, cutoff);
     else if (order <= kt->maxOrder)
@@ -154,37 +165,54 @@ bool readCountBlock(LmReader& reader, Owned<ngram_record>* slot, zarn_kn_lm* kn,
       static_cast<void>(countKatzNgram64(kt, record.ids.data(), order, katz_count32(record.count), cutoff, 1));
     reset_ngram_record(slot->get());
   }
-  return true;
+  return DataFlowRC::Ok;
 }
 
 }  // namespace
 
-void read_binary_counts_file(const char* path, void* trainer, Owned<ngram_record>* slot, const float* cutoffs,
-                             uint16_t cutoffCount, uint8_t smoothing, uint8_t wordsOnly) {
+Status readBinaryCountsFile(const char* path, void* trainer, Owned<ngram_record>* slot, const float* cutoffs,
+                            uint16_t cutoffCount, uint8_t smoothing, uint8_t wordsOnly) {
   if (smoothing != kSmoothKneserNey && smoothing != kSmoothKatz) {
     printOut("Error! Backoff smoothing method(%u) undefined\n", static_cast<unsigned>(smoothing));
-    return;
+    return lmFailure(kLmUndefinedType);
   }
   Owned<ngram_record> local;
   if (!slot) slot = &local;
   const RcPtr<ByteStream> stream = openLmInput(path);
-  if (!stream) return;
+  if (!stream) return damagedCounts();
   LmReader reader(*stream);
   Owned<lm_wordlist> list = countsfile_binary_to_wordlist_stream(&reader);
-  if (!list || !trainer) return;
+  if (!list) return damagedCounts();
+  if (!trainer) return DataFlowRC::Ok;
   auto* kn = smoothing == kSmoothKneserNey ? static_cast<zarn_kn_lm*>(trainer) : nullptr;
   auto* kt = smoothing == kSmoothKatz ? static_cast<katzTrainer*>(trainer) : nullptr;
-  if (!giveWordList(std::move(list), kn, kt) || wordsOnly) return;
+  if (!giveWordList(std::move(list), kn, kt)) return damagedCounts();
+  if (wordsOnly) return DataFlowRC::Ok;
 
   uint16_t blocks = 0;
   if (!reader.readExact(&blocks, sizeof blocks)) {
     printOut("Error! read_binary_counts_file-> Cannot read max ngram order\n");
-    return;
+    return damagedCounts();
   }
   float cutoff = 0;  // The last one set stays in force, across blocks too.
   for (uint16_t b = 0; b < blocks; ++b) {
-    if (!readCountBlock(reader, slot, kn, kt, cutoffs, cutoffCount, cutoff)) return;
+    VRN_TRY(readCountBlock(path, reader, slot, kn, kt, cutoffs, cutoffCount, cutoff));
   }
+  // The file ends after the last record of the last block: more bytes mean that a total or the block count is wrong.
+  char more = 0;
+  if (reader.readExact(&more, 1)) {
+    printOut("Error! read_binary_counts_file-> %s: bytes after the last of %u blocks\n", path,
+             static_cast<unsigned>(blocks));
+    return damagedCounts();
+  }
+  return DataFlowRC::Ok;
+}
+
+bool read_binary_counts_file(const char* path, void* trainer, Owned<ngram_record>* slot, const float* cutoffs,
+                             uint16_t cutoffCount, uint8_t smoothing, uint8_t wordsOnly, zarn_lm_error* err) {
+  const Status read = readBinaryCountsFile(path, trainer, slot, cutoffs, cutoffCount, smoothing, wordsOnly);
+  lmErrorKeep(err, read);
+  return read.ok();
 }
 
 uint16_t count_line_to_ngram(const char* line, Owned<ngram_record>* slot, uint8_t minOrder, uint8_t maxOrder,
@@ -230,6 +258,12 @@ Status addCountLine(void* trainer, const char* line, Owned<ngram_record>* slot, 
   const uint16_t limit = kn ? kn->order : kt ? kt->maxOrder : 0;
   const lm_wordlist* words = kn ? kn->vocab.get() : kt ? kt->wlist.get() : nullptr;
   const uint16_t order = count_line_to_ngram(line, slot, 1, static_cast<uint8_t>(limit & 0xFF), words);
+  if (*slot && (isDamagedCount((*slot)->count) || (kt && (*slot)->count > double{FLT_MAX}))) {
+    const Quoted q = quoted(line);
+    printOut("Error! Bad count in count line: %.*s%s\n", q.length, q.text, q.more);
+    resetSlot(slot);
+    return damagedCounts();
+  }
   if (!*slot || !((*slot)->count > 0)) {
     printOut("Skipping %hu-gram\n", static_cast<unsigned short>(order));
     resetSlot(slot);

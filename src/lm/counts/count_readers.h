@@ -44,17 +44,25 @@ double ngram_record_count(const ngram_record* record);
 bool read_next_ngram(LmReader& reader, Owned<ngram_record>* slot, uint16_t order);
 
 // Reads a binary count file into the trainer (a zarn_kn_lm for type 1, a katzTrainer for type 2), which must have been
-// made over the same file: its word list replaces the trainer's. With `wordsOnly` nothing more is read. Every failure
-// is a message; what was added before it stays.
-void read_binary_counts_file(const char* path, void* trainer, Owned<ngram_record>* slot, const float* cutoffs,
-                             uint16_t cutoffCount, uint8_t smoothing, uint8_t wordsOnly);
+// made over the same file: its word list replaces the trainer's. With `wordsOnly` nothing more is read. A file that is
+// cut short, has bytes after its last block, an empty or 0-gram block, or a count that is not a number, infinite or
+// negative is refused with its message and kLmCannotReadCounts; what was added before stays, and the trainer is not
+// to be written then. An unknown smoothing type, a file that cannot be opened or a word list that does not fit fail
+// the same way.
+Status readBinaryCountsFile(const char* path, void* trainer, Owned<ngram_record>* slot, const float* cutoffs,
+                            uint16_t cutoffCount, uint8_t smoothing, uint8_t wordsOnly);
+// The same: false on failure, with the code in the record.
+bool read_binary_counts_file(const char* path, void* trainer, Owned<ngram_record>* slot, const float* cutoffs,
+                             uint16_t cutoffCount, uint8_t smoothing, uint8_t wordsOnly, zarn_lm_error* err = nullptr);
 
 // Fills the slot with the words, ids and count of a text count line when its order (tokens less one) lies within the
 // limits (0 for none), else only resets it. Returns the order.
 uint16_t count_line_to_ngram(const char* line, Owned<ngram_record>* slot, uint8_t minOrder, uint8_t maxOrder,
                              const lm_wordlist* words);
 
-// Parses one text count line and adds it to the trainer: the failure of a count that a Katz trainer refuses.
+// Parses one text count line and adds it to the trainer. A count of 0 is skipped with "Skipping <n>-gram"; one that
+// is not a number, infinite, negative or, for a Katz trainer, beyond single precision is refused with a message that
+// quotes the line and kLmCannotReadCounts. Otherwise the failure of a count that a Katz trainer refuses.
 Status addCountLine(void* trainer, const char* line, Owned<ngram_record>* slot, const float* cutoffs,
                     uint16_t cutoffCount, uint8_t smoothing, uint8_t addMissingContextNgrams);
 // The same, keeping the first failure in the record.

@@ -17,6 +17,7 @@ constexpr double kUnigramSlack = 1.0001;
 constexpr float kLogZero = -30.999999f;
 constexpr float kLogStart = -30.999998f;
 constexpr float kNoProbabilities = 0;
+constexpr double kNoRoomLeft = 1e-6;  // What rounding leaves of a history's mass when its extensions take it all.
 
 float logOf(float value) { return value > kTiny ? std::log10(value) : kLogZero; }
 
@@ -64,18 +65,55 @@ Status unigramProbabilities(katzTrainer& kt, Vector<float>& probabilities) {
   return DataFlowRC::Ok;
 }
 
-// The back-off weights of order P-1 and the probabilities of order P.
-Status higherProbabilities(katzTrainer& kt, uint16_t P, Vector<float>& probabilities) {
+// The probabilities of every order computed so far, as the model gives them to a reader: a written n-gram's own, and
+// for any other the back-off weight of its history times the probability of its shorter form.
+class BackedOff {
+ public:
+  explicit BackedOff(const katzTrainer& kt) : kt_(kt), probabilities_(kt.maxOrder) {}
+
+  Vector<float>& of(uint16_t n) { return probabilities_[n - 1]; }
+
+  // The weight that the written model carries for the history of order n (1 when it carries none).
+  double weight(uint16_t n, uint32_t index) const {
+    if (index == kNoId || n >= kt_.maxOrder) return 1;
+    const katzNgrams32& table = kt_.ngrams[n - 1];
+    if (index >= table.N || table.alphas.empty() || !is_writable_katz_ngram_32(&kt_, n, index)) return 1;
+    if (!(table.alphas[index] > 1e-20f) || endsSentence(kt_, n, index)) return 1;
+    return table.alphas[index];
+  }
+
+  // P(ids[n-1] | ids[0..n-2]).
+  double probability(const uint32_t* ids, uint16_t n) const {
+    if (n == 1) {
+      if (ids[0] >= probabilities_[0].size()) return 0;
+      return isStartWord(kt_, ids[0]) ? std::pow(10.0, double{kLogStart}) : probabilities_[0][ids[0]];
+    }
+    const uint32_t index = words2ngram(&kt_, ids, n, nullptr);
+    if (index != kNoId && is_writable_katz_ngram_32(&kt_, n, index)) return probabilities_[n - 1][index];
+    const uint32_t history = words2ngram(&kt_, ids, static_cast<uint16_t>(n - 1), nullptr);
+    return weight(static_cast<uint16_t>(n - 1), history) * probability(ids + 1, static_cast<uint16_t>(n - 1));
+  }
+
+ private:
+  const katzTrainer& kt_;
+  Vector<Vector<float>> probabilities_;
+};
+
+// The words of entry `index` of order n, from its prefixes.
+void idsOf(const katzTrainer& kt, uint16_t n, uint32_t index, uint32_t* ids) {
+  for (uint16_t level = n; level >= 2; --level) {
+    ids[level - 1] = kt.ngrams[level - 1].w[index];
+    index = kt.ngrams[level - 1].p[index];
+  }
+  ids[0] = index;
+}
+
+// The probabilities of order P, then the back-off weights of order P-1: for each history, what its written
+// extensions leave over what their shorter forms take, so that the history's probabilities add up to 1.
+Status higherProbabilities(katzTrainer& kt, uint16_t P, BackedOff& model) {
   katzNgrams32& table = kt.ngrams[P - 1];
   katzNgrams32& lower = kt.ngrams[P - 2];
-  if (!lower.alphas.empty()) {
-    std::fill_n(lower.alphas.begin(), lower.N, 1.0f);
-    for (uint32_t i = 0; i < table.N; ++i) {
-      if (table.p[i] == kNoId) continue;
-      const float c = prefixCount(kt, P, i);
-      if (c > kTiny) lower.alphas[table.p[i]] -= std::max(table.counts[i], 0.0f) / c;
-    }
-  }
+  Vector<float>& probabilities = model.of(P);
   for (uint32_t i = 0; i < table.N; ++i) {
     probabilities[i] = 0;
     if (table.p[i] == kNoId) continue;
@@ -95,6 +133,22 @@ Status higherProbabilities(katzTrainer& kt, uint16_t P, Vector<float>& probabili
     if (table.p[i] < lower.N) childSums[table.p[i]] += probabilities[i];
   }
   for (uint32_t j = 0; j < lower.N; ++j) printOut("j=%" PRIu32 " pCheck[j]=%.6f\n", j, childSums[j]);
+  if (lower.alphas.empty()) return DataFlowRC::Ok;
+  Vector<double> seen(lower.N, 0.0);
+  Vector<double> shorter(lower.N, 0.0);
+  Vector<uint32_t> ids(P);
+  for (uint32_t i = 0; i < table.N; ++i) {
+    if (table.p[i] >= lower.N || !is_writable_katz_ngram_32(&kt, P, i)) continue;
+    idsOf(kt, P, i, ids.data());
+    seen[table.p[i]] += probabilities[i];
+    shorter[table.p[i]] += model.probability(ids.data() + 1, static_cast<uint16_t>(P - 1));
+  }
+  for (uint32_t j = 0; j < lower.N; ++j) {
+    const double left = std::max(1.0 - seen[j], 0.0);
+    const double unseen = 1.0 - shorter[j];
+    // A history followed by every word has nothing to give the others.
+    lower.alphas[j] = unseen > kNoRoomLeft ? static_cast<float>(std::min(left / unseen, double{kMaxCount})) : 1.0f;
+  }
   return DataFlowRC::Ok;
 }
 
@@ -146,6 +200,12 @@ void writeSuffixes(katzTrainer& kt, uint16_t n, uint32_t index, String& text, By
   if (!writeCountLine(kt, stream, n, index, text, wroteFailed)) return;
   if (n >= kt.maxOrder) return;
   for (const uint32_t child : kt.ngrams[n - 1].ci[index]) writeSuffixes(kt, n + 1, child, text, stream, wroteFailed);
+}
+
+// Sentence ends and the sentence start stay in the model whatever their count, and keep it, so that they are given
+// what they were seen to take rather than nothing.
+bool keptAtAnyCount(const katzTrainer& kt, int n, uint32_t index) {
+  return endsSentence(kt, static_cast<uint16_t>(n), index) || (n == 1 && isStartWord(kt, index));
 }
 
 }  // namespace
@@ -200,7 +260,9 @@ void prune_counts_katz_ngram_range_32(katzTrainer* kt, uint16_t orderIndexMin, u
     printOut("prune_counts_katz_ngram_range_32: i=%u k=%.6f prePruner=%.6f threshold=%.6f\n", i, k, pruner, k * pruner);
     if (table.k != 0) {
       for (uint32_t e = 0; e < table.N; ++e) {
-        if (table.counts[e] > 0 && !(table.counts[e] > k * pruner)) table.counts[e] = -1;
+        if (table.counts[e] > 0 && !(table.counts[e] > k * pruner) && !keptAtAnyCount(*kt, i + 1, e)) {
+          table.counts[e] = -1;
+        }
       }
     }
     for (uint32_t e = 0; e < table.N; ++e) {
@@ -469,26 +531,28 @@ Status discountKatz(katzTrainer* kt, ByteStream* stream) {
   for (uint16_t n = 1; n <= kt->maxOrder && kt->ngrams[n - 1].N > 0; ++n) {
     lmPrint(stream, "ngram %u=%" PRIu32 "\n", n, kt->ngrams[n - 1].Nnz);
   }
-  Vector<float> previous;
-  Vector<float> current;
+  // An empty first order has no probabilities; an empty higher order is refused for its emptiness.
+  const auto probabilitiesOf = [](const Vector<float>& order, uint16_t n) -> const float* {
+    return !order.empty() ? order.data() : n == 1 ? nullptr : &kNoProbabilities;
+  };
+  BackedOff model(*kt);
   for (uint16_t P = 1; P <= kt->maxOrder; ++P) {
     katzNgrams32& table = kt->ngrams[P - 1];
     printOut("PROCESSING: %u-grams (N=%" PRIu32 ")\n", P, table.Nnz);
-    current.assign(table.N, 0.0f);
+    model.of(P).assign(table.N, 0.0f);
     if (P == 1) {
-      if (Status computed = unigramProbabilities(*kt, current); !computed.ok()) return fail(std::move(computed));
-    } else {
-      if (Status computed = higherProbabilities(*kt, P, current); !computed.ok()) return fail(std::move(computed));
-      // An empty first order has no probabilities; an empty higher order is refused for its emptiness.
-      const float* probabilities = !previous.empty() ? previous.data() : P - 1 == 1 ? nullptr : &kNoProbabilities;
-      if (Status written = writeKatzOrder(kt, stream, words.data(), P - 1, probabilities); !written.ok()) {
-        return fail(std::move(written));
-      }
+      if (Status computed = unigramProbabilities(*kt, model.of(1)); !computed.ok()) return fail(std::move(computed));
+      continue;
     }
-    if (P < kt->maxOrder) previous.swap(current);
+    if (Status computed = higherProbabilities(*kt, P, model); !computed.ok()) return fail(std::move(computed));
+    const auto n = static_cast<uint16_t>(P - 1);
+    if (Status written = writeKatzOrder(kt, stream, words.data(), n, probabilitiesOf(model.of(n), n)); !written.ok()) {
+      return fail(std::move(written));
+    }
   }
-  const float* probabilities = !current.empty() ? current.data() : kt->maxOrder == 1 ? nullptr : &kNoProbabilities;
-  if (Status written = writeKatzOrder(kt, stream, words.data(), kt->maxOrder, probabilities); !written.ok()) {
+  const uint16_t top = kt->maxOrder;
+  if (Status written = writeKatzOrder(kt, stream, words.data(), top, probabilitiesOf(model.of(top), top));
+      !written.ok()) {
     return fail(std::move(written));
   }
   lmPrint(stream, "\n\\end\\\n");

@@ -3,9 +3,10 @@
 // The model: "<unk>" is forced above or out of the unigram cut-off, every order is pruned at its cut-off, the
 // Good-Turing tables are computed (and reported: the probabilities use absolute discounting), and each order is written
 // as soon as the back-off weights that it carries are known. Unigram probabilities are (count + delta) / total;
-// an n-gram's is (count - absDiscount) / prefix count; both stop at 0.999. The back-off weight of an n-gram is 1 less
-// the relative counts of its extensions. Fields are separated by tabs, and the n-grams of one order come grouped by
-// their history.
+// an n-gram's is (count - absDiscount) / prefix count; both stop at 0.999. The back-off weight of a history is what its
+// written extensions leave of 1, over what the shorter history would have given those same words, so that every
+// history's probabilities add up to 1. Sentence ends and the sentence start are never pruned. Fields are separated by
+// tabs, and the n-grams of one order come grouped by their history.
 #pragma once
 
 #include <cstdint>

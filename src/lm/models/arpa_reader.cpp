@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
-#include <charconv>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/base/console.h"
-#include "core/base/format.h"
 #include "core/stream/file_streams.h"
 #include "lm/words/lm_files.h"
 #include "zarn/optimize/push.h"
@@ -27,166 +24,79 @@ RcPtr<ByteStream> openArpa(const char* path) {
   return stream;
 }
 
-bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// A number at the start of the token as strtod reads it, or none when no number starts it.
-std::optional<double> number(const char* token) {
-  const char* end = token + std::strlen(token);
-  double value = 0;
-  const auto [stop, error] = std::from_chars(token, end, value);
-  if (error == std::errc{} && stop == end) return value;
-  // Forms that only strtod takes (a sign, hexadecimal, values out of range), and prefixes.
-  const char* parsed = nullptr;
-  value = parseDouble(token, &parsed);
-  if (parsed == token) return std::nullopt;
-  return value;
-}
-
-// The tokens of one line, cut apart in a copy that lives until the next line.
-class LineTokens {
- public:
-  const Vector<const char*>& split(std::string_view line) {
-    text_.assign(line);
-    tokens_.clear();
-    char* at = text_.data();
-    char* const end = at + text_.size();
-    while (at < end) {
-      while (at < end && isWhite(*at)) *at++ = '\0';
-      if (at == end) break;
-      tokens_.push_back(at);
-      while (at < end && !isWhite(*at)) ++at;
-    }
-    return tokens_;
-  }
-
- private:
-  String text_;
-  Vector<const char*> tokens_;
-};
-
 float single(double value) { return static_cast<float>(std::clamp(value, -double{FLT_MAX}, double{FLT_MAX})); }
 
 constexpr uint32_t kNoNgram = UINT32_MAX;
 
-// The probability, the n words and the optional back-off weight of an n-gram line.
-uint32_t addNgram(zarn_lm* lm, zarn_trans* fst, const Vector<const char*>& tokens, uint32_t n, zarn_lm_error* err) {
-  if (n == 0 || n > kMaxArpaOrder || tokens.size() < n + 1) return kNoNgram;
-  const std::optional<double> logProb = number(tokens[0]);
-  if (!logProb) return kNoNgram;
-  const std::optional<double> backoff = tokens.size() > n + 1 ? number(tokens[n + 1]) : std::nullopt;
-  zarn_lm_add_state(lm, fst, tokens.data() + 1, static_cast<uint8_t>(n), single(*logProb), single(backoff.value_or(0)),
-                    err);
-  return 0;
-}
-
-// The states of the reading: before "\data\", in the header, in the sections.
-enum class Stage : uint8_t { Preamble, Header, Sections };
-
-class ArpaReading {
+// The builder takes words as NUL-terminated texts: copies of one n-gram's, kept until the next.
+class WordTexts {
  public:
-  ArpaReading(uint8_t lmType, dynatrans& fst, zarn_lm_error* err) : lmType_(lmType), fst_(fst), err_(err) {}
-
-  // 0 to go on, 1 when "\end\" was read, else a code.
-  uint32_t line(std::string_view text) {
-    switch (stage_) {
-      case Stage::Preamble:
-        if (text.starts_with("\\data\\")) stage_ = Stage::Header;
-        return 0;
-      case Stage::Header:
-        if (text.starts_with('\\')) return header(text);
-        return countLine(text);
-      case Stage::Sections:
-        if (text.starts_with("\\end\\")) return kEnd;
-        if (text.starts_with('\\')) return header(text);
-        return ngram(text);
+  const char* const* of(std::span<const std::string_view> words) {
+    texts_.resize(words.size());
+    pointers_.resize(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+      texts_[i].assign(words[i]);
+      pointers_[i] = texts_[i].c_str();
     }
-    return 0;
+    return pointers_.data();
   }
-
-  bool ended(uint32_t result) const { return result == kEnd; }
-
-  static constexpr uint32_t kEnd = UINT32_MAX;
 
  private:
-  uint32_t countLine(std::string_view text) {
-    const Vector<const char*>& tokens = tokens_.split(text);
-    if (tokens.empty() || std::strcmp(tokens[0], "ngram") != 0) return 0;
-    if (tokens.size() < 2) return kLmParse;
-    char* end = nullptr;
-    const long order = std::strtol(tokens[1], &end, 0);
-    if (end == tokens[1]) return kLmParse;
-    if (order < 1 || order > static_cast<long>(kMaxArpaOrder)) return kLmBadOrder;
-    maxOrder_ = std::max(maxOrder_, static_cast<uint32_t>(order));
-    return 0;
-  }
+  Vector<String> texts_;
+  Vector<const char*> pointers_;
+};
 
-  uint32_t header(std::string_view text) {
-    const size_t dash = text.find('-');
-    if (dash == std::string_view::npos) return kLmParse;
-    const String digits(text.substr(1, dash - 1));
-    const long order = std::strtol(digits.c_str(), nullptr, 10);
-    if (order < 1 || order > static_cast<long>(kMaxArpaOrder)) return kLmParse;
-    order_ = static_cast<uint32_t>(order);
-    stage_ = Stage::Sections;
-    return 0;
-  }
+void addNgram(zarn_lm* lm, zarn_trans* fst, const ArpaNgram& ngram, WordTexts& texts, zarn_lm_error* err) {
+  zarn_lm_add_state(lm, fst, texts.of(ngram.words), static_cast<uint8_t>(ngram.order), single(ngram.logProb),
+                    single(ngram.backoff.value_or(0)), err);
+}
 
-  uint32_t ngram(std::string_view text) {
-    // Without a header there is no order to build the model with.
-    if (maxOrder_ == 0) return kLmParse;
-    if (!lm_) {
-      lm_ = zarn_lm_new(static_cast<uint16_t>(maxOrder_), lmType_, &fst_);
-      if (!lm_) return kLmUndefinedType;
-    }
-    addNgram(lm_.get(), &fst_, tokens_.split(text), order_, err_);
-    return 0;
-  }
+// Each n-gram of the file into the LM builder, made at the first.
+class BuilderVisitor final : public ArpaVisitor {
+ public:
+  BuilderVisitor(uint8_t lmType, dynatrans& fst, zarn_lm_error* err) : lmType_(lmType), fst_(fst), err_(err) {}
 
+  uint32_t begin(uint32_t maxOrder) override {
+    lm_ = zarn_lm_new(static_cast<uint16_t>(maxOrder), lmType_, &fst_);
+    return lm_ ? kLmOk : kLmUndefinedType;
+  }
+  void ngram(const ArpaNgram& ngram) override { addNgram(lm_.get(), &fst_, ngram, texts_, err_); }
+
+ private:
   uint8_t lmType_;
   dynatrans& fst_;
   zarn_lm_error* err_;
-  Stage stage_ = Stage::Preamble;
-  uint32_t maxOrder_ = 0;
-  uint32_t order_ = 0;
   Owned<zarn_lm> lm_;
-  LineTokens tokens_;
+  WordTexts texts_;
 };
 
 }  // namespace
 
 uint32_t zarn_lm_arpa_read_line(zarn_lm* lm, zarn_trans* fst, const char* line, uint32_t n, zarn_lm_error* err) {
-  if (!line) return kNoNgram;
-  LineTokens tokens;
-  return addNgram(lm, fst, tokens.split(line), n, err);
+  if (!line || n > kMaxArpaOrder) return kNoNgram;
+  Vector<std::string_view> tokens;
+  ArpaNgram ngram;
+  const ArpaLine held = parseArpaNgram(line, n, tokens, ngram);
+  if (held == ArpaLine::Damaged) lmErrorSet(err, lmFailure(kLmParse));
+  if (held != ArpaLine::Ngram) return kNoNgram;
+  WordTexts texts;
+  addNgram(lm, fst, ngram, texts, err);
+  return 0;
 }
 
 RcPtr<dynatrans> zarn_lm_read_arpa(const char* path, uint8_t pushWeights, uint8_t lmType, zarn_symtab* inputs,
                                    zarn_symtab* outputs, zarn_lm_error* err) {
   zarn_lm_error_clear(err);
-  const auto fail = [err](uint32_t code) {
-    lmErrorSet(err, lmFailure(code));
-    return nullptr;
-  };
   RcPtr<dynatrans> fst = zarn_dynatrans_new(inputs, outputs);
-  const RcPtr<ByteStream> stream = openArpa(path);
-  if (!stream) return fail(kLmCannotReadArpa);
-  LmReader reader(*stream);
-  ArpaReading reading(lmType, *fst, err);
-  String line;
-  bool terminated = false;
-  while (reader.readLine(line, &terminated)) {
-    if (line.size() > kMaxArpaLine) return fail(kLmParse);
-    const uint32_t result = reading.line(line);
-    if (reading.ended(result)) {
-      zarn_lm_finish(fst.get());
-      if (pushWeights) zarn_push_weights(*fst);
-      return fst;
-    }
-    if (result != 0) return fail(result);
-    // Only the last line may lack its newline, and only "\end\" is whole without one.
-    if (!terminated) break;
+  BuilderVisitor builder(lmType, *fst, err);
+  const ArpaRead read = readArpaFile(path, builder);
+  if (read.code != kLmOk) {
+    lmErrorSet(err, lmFailure(read.code));
+    return nullptr;
   }
-  return fail(kLmParse);
+  zarn_lm_finish(fst.get());
+  if (pushWeights) zarn_push_weights(*fst);
+  return fst;
 }
 
 RcPtr<dynatrans> zarn_lm_read_arpa_pushed(const char* path, zarn_symtab* inputs, zarn_symtab* outputs,

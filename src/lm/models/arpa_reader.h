@@ -1,9 +1,7 @@
 // Reading ARPA back-off models into language-model transducers, and the opener through which the transducer library
 // loads a model given as ARPA text.
 //
-// The reader skips everything before "\data\", takes the highest order of the header's "ngram N=count" lines, and
-// hands each n-gram line of the sections to the LM builder; any white space separates fields. The counts after "="
-// are not used.
+// The text is read as zarn/text/arpa_text.h says, and each n-gram is handed to the LM builder.
 #pragma once
 
 #include <cstdint>
@@ -12,22 +10,18 @@
 #include "core/util/zarn_error.h"
 #include "lm/models/lm_builder.h"
 #include "zarn/graph/dynatrans.h"
+#include "zarn/text/arpa_text.h"
 
 namespace vrn {
 
-inline constexpr size_t kMaxArpaLine = 65533;  // Bytes before the newline.
-inline constexpr uint32_t kMaxArpaOrder = 255;
-
-// A new transducer over the tables (made anew when null), or null with the code: 2 when the file cannot be opened (and
-// "Cannot read from <path>\n" on standard error), 5 for a line that does not parse, a line longer than 65533 bytes,
-// a read error, n-gram lines before the header or the end of the file before "\end\", 1 for a header order outside
-// 1..255, 14 for an LM type other than 1 or 2. With pushWeights the weights are pushed towards the start.
+// A new transducer over the tables (made anew when null), or null with the code of readArpaFile, or 14 for an LM type
+// other than 1 or 2. With pushWeights the weights are pushed towards the start.
 RcPtr<dynatrans> zarn_lm_read_arpa(const char* path, uint8_t pushWeights, uint8_t lmType, zarn_symtab* inputs,
                                    zarn_symtab* outputs, zarn_lm_error* err);
 RcPtr<dynatrans> zarn_lm_read_arpa_pushed(const char* path, zarn_symtab* inputs, zarn_symtab* outputs,
                                           zarn_lm_error* err);
 
-// One n-gram line of order n: 0 when it was added, all ones when it held none.
+// One n-gram line of order n: 0 when it was added, all ones when it held none (and code 5 for a damaged number).
 uint32_t zarn_lm_arpa_read_line(zarn_lm* lm, zarn_trans* fst, const char* line, uint32_t n, zarn_lm_error* err);
 
 // The number after the first "ngram 1=", or 0.

@@ -9,6 +9,7 @@
 #include "core/base/memory.h"
 #include "core/base/rc.h"
 #include "core/stream/byte_stream.h"
+#include "core/util/text.h"
 
 namespace vrn {
 

@@ -6,6 +6,7 @@
 
 #include "core/base/console.h"
 #include "lm/counts/ngram_counts.h"
+#include "lm/words/lm_files.h"
 
 namespace vrn {
 namespace {
@@ -101,7 +102,9 @@ uint32_t add_word_base_32(lm_wordlist* list, const char* word, uint8_t* isNew, b
   }
   const size_t length = std::strlen(word);
   if (length > kMaxListWordLength) {
-    printOut("add_word_base_32 --> Error! Very long word (%" PRIu64 " characters): %s\n", uint64_t{length}, word);
+    const Quoted q = quoted({word, length});
+    printOut("add_word_base_32 --> Error! Very long word (%" PRIu64 " characters): %.*s%s\n", uint64_t{length},
+             q.length, q.text, q.more);
     flushOut();
     return kNoId;
   }

@@ -4,84 +4,21 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/base/format.h"
 #include "core/collections/byte_hash.h"
 #include "core/util/text.h"
-#include "zarn/text/att_text.h"
+#include "zarn/text/arpa_text.h"
 
 namespace vrn {
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r";
 constexpr float kClip = 16;
 constexpr uint64_t kNewTableSize = 128;
 constexpr std::string_view kSentenceStart = "<s>";
 constexpr std::string_view kSentenceEnd = "</s>";
 
-float cost(float logProbability) { return std::clamp(-logProbability, -kClip, kClip); }
-
-std::optional<float> parseFloat(std::string_view term) {
-  if (term.starts_with('+')) term.remove_prefix(1);
-  float value = 0;
-  const auto [stop, error] = std::from_chars(term.data(), term.data() + term.size(), value);
-  if (error != std::errc{} || stop != term.data() + term.size() || std::isnan(value)) return std::nullopt;
-  return value;
+float cost(double logProbability) {
+  return static_cast<float>(std::clamp(-logProbability, -double{kClip}, double{kClip}));
 }
-
-template <typename Number>
-bool parseWhole(std::string_view& text, Number& value) {
-  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{}) return false;
-  text.remove_prefix(static_cast<size_t>(stop - text.data()));
-  return true;
-}
-
-// "ngram N=count", with any blanks after "ngram" and after "=".
-bool parseCount(std::string_view line, uint64_t& count) {
-  if (!line.starts_with("ngram")) return false;
-  line.remove_prefix(5);
-  const size_t start = line.find_first_not_of(kBlanks);
-  if (start == 0 || start == std::string_view::npos) return false;
-  line.remove_prefix(start);
-  uint64_t order = 0;
-  if (!parseWhole(line, order) || !line.starts_with('=')) return false;
-  line.remove_prefix(1);
-  line.remove_prefix(std::min(line.find_first_not_of(kBlanks),
-                              line.size()));  // IRSTLM aligns the counts.
-  return parseWhole(line, count) && line.find_first_not_of(kBlanks) == std::string_view::npos;
-}
-
-class Lines {
- public:
-  explicit Lines(std::string_view text) : rest_(text) {}
-  // The next line, without its newline; false at the end.
-  bool next(std::string_view& line) {
-    if (rest_.empty()) return false;
-    line = takeField(rest_, "\n");
-    return true;
-  }
-  // Until a line that begins with the text; false at the end.
-  bool skipTo(std::string_view prefix, std::string_view& line) {
-    while (next(line)) {
-      if (line.starts_with(prefix)) return true;
-    }
-    return false;
-  }
-
-  // Whether only blank lines come before the next line that begins with a
-  // backslash, or the end.
-  bool blankToNextHeader() const {
-    for (std::string_view rest = rest_; !rest.empty();) {
-      const std::string_view line = takeField(rest, "\n");
-      if (line.starts_with('\\')) return true;
-      if (line.find_first_not_of(kBlanks) != std::string_view::npos) return false;
-    }
-    return true;
-  }
-
- private:
-  std::string_view rest_;
-};
 
 struct Entry {
   uint64_t firstWord;  // Into the words of all entries.
@@ -102,19 +39,6 @@ struct IdKey {
   String bytes;
 };
 
-// "ngram N=count" lines after "\data\", one an order; `line` is then the first
-// line after them.
-uint32_t readCounts(Lines& lines, std::string_view& line, Vector<uint64_t>& counts) {
-  if (!lines.skipTo("\\data\\", line) || !lines.skipTo("ngram", line)) return kLmParse;
-  for (;;) {
-    uint64_t count = 0;
-    if (!parseCount(line, count)) return kLmCannotReadCounts;
-    counts.push_back(count);
-    if (!lines.next(line)) return kLmParse;
-    if (!line.starts_with("ngram")) return kLmOk;
-  }
-}
-
 // The entries of every section, with their words as texts of the file.
 struct Sections {
   Vector<Entry> entries;
@@ -124,7 +48,6 @@ struct Sections {
   uhash firstNumbers{1024, KeyOwnership::Borrowed};
   Vector<std::string_view> distinct;
   Vector<uint32_t> wordIds;
-  String problem;  // What was wrong with the entry that failed, where its code says too little.
 
   uint32_t numberOf(std::string_view word) {
     if (const uint64_t* known = firstNumbers.lookup(word)) return static_cast<uint32_t>(*known);
@@ -134,51 +57,34 @@ struct Sections {
   }
 };
 
-// One line of the k-grams: the probability, the words, and the backoff where
-// there is one.
-uint32_t readEntry(std::string_view line, uint32_t k, Sections& sections) {
-  const std::string_view line0 = line;
-  const auto notANumber = [&](const char* what, std::string_view term) {
-    sections.problem =
-        format("The %s \"%.*s\" of the %u-gram \"%.*s\" is not a number", what, static_cast<int>(term.size()),
-               term.data(), k, static_cast<int>(line0.size()), line0.data());
-    return kLmMissingNgram;
-  };
-  const std::string_view term = takeWord(line, kBlanks);
-  const std::optional<float> probability = parseFloat(term);
-  if (!probability) return term.empty() ? kLmMissingNgram : notANumber("probability", term);
-  Entry entry{sections.words.size(), k, cost(*probability), 0, false};
-  for (uint32_t w = 0; w < k; ++w) {
-    const std::string_view word = takeWord(line, kBlanks);
-    if (word.empty()) return kLmMissingNgram;
-    sections.words.push_back(word);
-    sections.wordIds.push_back(sections.numberOf(word));
-  }
-  if (const std::string_view backoff = takeWord(line, kBlanks); !backoff.empty()) {
-    const std::optional<float> value = parseFloat(backoff);
-    if (!value) return notANumber("back-off weight", backoff);
-    entry.backoff = cost(*value);
-    entry.hasBackoff = true;
-  }
-  sections.entries.push_back(entry);
-  return kLmOk;
-}
+// The n-grams as the reader gives them, up to the header's order (those above it are no part of the model).
+class Collector final : public ArpaVisitor {
+ public:
+  explicit Collector(Sections& sections) : sections_(sections) {}
 
-// `line` is the line after the counts, which may already be the first header.
-uint32_t readSections(Lines& lines, std::string_view line, std::span<const uint64_t> counts, Sections& sections) {
-  for (uint32_t k = 1; k <= counts.size(); ++k) {
-    char header[32];
-    const std::string_view name(header, formatInto(header, "\\%u-grams:", k));
-    if (!line.starts_with(name) && !lines.skipTo(name, line)) return kLmParse;
-    for (uint64_t i = 0; i < counts[k - 1]; ++i) {
-      if (!lines.next(line) || line.starts_with('\\')) return kLmParse;
-      if (const uint32_t code = readEntry(line, k, sections)) return code;
-    }
-    // More entries than the header counted.
-    if (!lines.blankToNextHeader()) return kLmParse;
+  uint32_t begin(uint32_t maxOrder) override {
+    maxOrder_ = maxOrder;
+    return kLmOk;
   }
-  return kLmOk;
-}
+
+  void ngram(const ArpaNgram& ngram) override {
+    if (ngram.order > maxOrder_) return;
+    Entry entry{sections_.words.size(), ngram.order, cost(ngram.logProb), 0, false};
+    for (const std::string_view word : ngram.words) {
+      sections_.words.push_back(word);
+      sections_.wordIds.push_back(sections_.numberOf(word));
+    }
+    if (ngram.backoff) {
+      entry.backoff = cost(*ngram.backoff);
+      entry.hasBackoff = true;
+    }
+    sections_.entries.push_back(entry);
+  }
+
+ private:
+  Sections& sections_;
+  uint32_t maxOrder_ = 0;
+};
 
 // Gives the words their ids in the table, in byte order, "<s>" included.
 // Answers the id of "<s>".
@@ -326,28 +232,21 @@ void fillModel(LoudModel& model, std::span<const Node> nodes, std::span<const Ng
 }  // namespace
 
 RcPtr<loudertrans> zarn_loud_from_arpa(const char* path, zarn_symtab* symbols, uint32_t weightBits,
-                                       zarn_lm_error* error) {
+                                       zarn_lm_error* error, const ArpaOptions& options) {
   const auto fail = [error](uint32_t code) {
     zarn_lm_set_error(error, code);
     return nullptr;
   };
-  const std::optional<String> text = zarn_read_whole_file(path);
-  if (!text) return fail(kLmCannotReadArpa);
   if (weightBits < 1 || weightBits > 32) return fail(kLmParse);
-
-  Lines lines(*text);
-  std::string_view line;
-  Vector<uint64_t> counts;
-  if (const uint32_t code = readCounts(lines, line, counts)) return fail(code);
+  const std::optional<String> text = arpaFileText(path);
+  if (!text) return fail(kLmCannotReadArpa);
   Sections sections;
-  if (const uint32_t code = readSections(lines, line, counts, sections)) {
-    fail(code);
-    if (error && !sections.problem.empty()) error->text.assign(sections.problem);
-    return nullptr;
-  }
+  Collector collector(sections);
+  const ArpaRead read = readArpaText(*text, path, collector, options);
+  if (read.code != kLmOk) return fail(read.code);
 
   RcPtr<zarn_symtab> table = symbols ? RcPtr<zarn_symtab>(symbols) : zarn_symtab_new(kNewTableSize);
-  const Grams grams{sections, static_cast<uint32_t>(counts.size()), assignIds(sections, *table)};
+  const Grams grams{sections, read.maxOrder, assignIds(sections, *table)};
   const auto [smallest, largest] = weightRange(grams);
   const float range = largest - smallest;
   const auto shift = static_cast<int32_t>(range > 0 ? static_cast<float>(weightBits) - std::ceil(std::log2(range))

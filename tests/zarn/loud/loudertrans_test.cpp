@@ -314,47 +314,57 @@ TEST(LoudArpa, RefusesWhatIsNotAModel) {
     std::string text;
     uint32_t code;
   };
+  const std::string unigrams = "\\data\\\nngram 1=1\n\n\\1-grams:\n";
   const Case cases[] = {
       {"nothing here\n", 5},
       {"\\data\\\n\n", 5},
-      {"\\data\\\nngram 1=abc\n", 4},
-      {"\\data\\\nngram 1=2\n\n\\1-grams:\n-1 a\n", 5},                                  // Fewer entries than counted.
-      {"\\data\\\nngram 1=2\n\n\\1-grams:\n-1 a\n\\end\\\n", 5},                         // The same, with the end mark.
-      {"\\data\\\nngram 1=1\n\n\\1-grams:\n-1 a\n-1 b\n\n\\end\\\n", 5},                 // More entries than counted.
-      {"\\data\\\nngram 1=1\nngram 2=1\n\n\\1-grams:\n-1 a -1\n\\2-grams:\n-1 a\n", 8},  // Too few words.
-      {"\\data\\\nngram 1=1\n\n\\1-grams:\nx a\n", 8},
-      {"\\data\\\nngram 1=1\n\n\\1-grams:\n-1 a y\n", 8},
+      {"\\data\\\nngram 0=1\n", 1},
+      {unigrams + "-1 a\n", 5},  // No end mark.
+      {unigrams + "nan a\n\\end\\\n", 5},
+      {unigrams + "0.5 a\n\\end\\\n", 5},
+      {unigrams + "-1 a -inf\n\\end\\\n", 5},
+      {"\\data\\\nngram 1=1\nngram 2=1\n\n\\2-grams:\n-1 a a\n\\1-grams:\n-1 a\n\\end\\\n", 5},
       // A history that is no context, and a context whose suffix is none.
-      {"\\data\\\nngram 1=1\nngram 2=1\n\n\\1-grams:\n-1 a -1\n\\2-grams:\n-1 b a\n", 7},
+      {"\\data\\\nngram 1=1\nngram 2=1\n\n\\1-grams:\n-1 a -1\n\\2-grams:\n-1 b a\n\\end\\\n", 7},
       {"\\data\\\nngram 1=2\nngram 2=1\nngram 3=1\n\n\\1-grams:\n-1 a -1\n-1 b -1\n\\2-grams:\n-1 a b -1\n"
-       "\\3-grams:\n-1 b a b\n",
+       "\\3-grams:\n-1 b a b\n\\end\\\n",
        7},
   };
   for (const Case& c : cases) {
     zarn_lm_error error;
+    test::ConsoleCapture console;
     EXPECT_FALSE(fromText(c.text, 16, &error)) << c.text;
     EXPECT_EQ(error.code, c.code) << c.text;
   }
   // A probability or a back-off weight that is not a number says so, and where.
   const std::pair<std::string, std::string> numbers[] = {
-      {"\\data\\\nngram 1=1\n\n\\1-grams:\nnan a\n", "The probability \"nan\" of the 1-gram \"nan a\" is not a number"},
+      {"\\data\\\nngram 1=1\n\n\\1-grams:\nnan a\n", "line 5 (nan a): its log10 probability is not a finite number\n"},
       {"\\data\\\nngram 1=1\n\n\\1-grams:\n-1 a NaN\n",
-       "The back-off weight \"NaN\" of the 1-gram \"-1 a NaN\" is not a number"},
+       "line 5 (-1 a NaN): its back-off weight is not a finite number\n"},
   };
   for (const auto& [text, message] : numbers) {
     zarn_lm_error error;
+    test::ConsoleCapture console;
     EXPECT_FALSE(fromText(text, 16, &error)) << text;
-    EXPECT_EQ(error.code, 8U);
-    EXPECT_EQ(error.text.view(), message);
+    EXPECT_EQ(error.code, kLmParse);
+    EXPECT_THAT(console.out, testing::EndsWith(message));
   }
+  // The header's counts are not the model's: a section may hold more or fewer entries, and lines that hold no
+  // n-gram are passed over.
+  const RcPtr<loudertrans> loose = fromText(
+      "\\data\\\nngram 1=5\nngram 2=0\n\n\\1-grams:\n-1 a -0.5\nx b\n-1 </s>\n\\2-grams:\n-1 a\n-0.5 a </s>\n"
+      "\\end\\\n");
+  EXPECT_TRUE(loose);
   zarn_lm_error error;
+  test::ConsoleCapture console;
   EXPECT_FALSE(zarn_loud_from_arpa("/nonexistent/lm.arpa", nullptr, 16, &error));
   EXPECT_EQ(error.code, 2U);
 }
 
 TEST(LoudArpa, LongLinesAndALastLineWithoutNewlineInAModelOfOneOrder) {
   const std::string word(3000, 'w');
-  const RcPtr<loudertrans> t = fromText("\\data\\\nngram 1=3\n\n\\1-grams:\n-1 </s>\n-1 <s> -0.5\n-0.5 " + word);
+  const RcPtr<loudertrans> t =
+      fromText("\\data\\\nngram 1=3\n\n\\1-grams:\n-1 </s>\n-1 <s> -0.5\n-0.5 " + word + "\n\\end\\");
   ASSERT_TRUE(t);
   const std::vector<Term> terms = walkSentence(*t, {word});
   ASSERT_EQ(terms.size(), 2U);
@@ -408,8 +418,8 @@ TEST(LoudArpa, ReadsTheHeaderThatIrstlmWrites) {
 
 TEST(LoudArpa, TheLargestWeightAndTheStartBackoffStayInTheirFields) {
   // A range of exactly a power of two puts the largest cost one step past the field; "<s>" lies outside the range.
-  const RcPtr<loudertrans> t =
-      fromText("\\data\\\nngram 1=3\nngram 2=1\n\n\\1-grams:\n-1 </s>\n-99 <s> -8\n-3 a -1\n\\2-grams:\n-2 <s> a\n", 4);
+  const RcPtr<loudertrans> t = fromText(
+      "\\data\\\nngram 1=3\nngram 2=1\n\n\\1-grams:\n-1 </s>\n-99 <s> -8\n-3 a -1\n\\2-grams:\n-2 <s> a\n\\end\\\n", 4);
   ASSERT_TRUE(t);
   const zarn_symtab& table = *zarn_input_symbols(*t);
   for (const char* word : {"</s>", "a"}) {
@@ -431,7 +441,7 @@ TEST(LoudArpa, HistoriesOfAnyLengthAreFollowed) {
     run += " x";
     text += "\\" + std::to_string(k) + "-grams:\n-0.5 " + run + (k < kOrder ? " -0.1\n" : "\n");
   }
-  const RcPtr<loudertrans> t = fromText(text);
+  const RcPtr<loudertrans> t = fromText(text + "\\end\\\n");
   ASSERT_TRUE(t);
   // Words of a context: back-off steps down to the empty history.
   const auto length = [&](uint32_t state) {
@@ -450,7 +460,7 @@ TEST(LoudArpa, HistoriesOfAnyLengthAreFollowed) {
 TEST(LoudArpa, NoHistoryPredictsTheSentenceStart) {
   const RcPtr<loudertrans> t = fromText(
       "\\data\\\nngram 1=3\nngram 2=2\n\n\\1-grams:\n-1 </s>\n-99 <s> -0.5\n-0.5 a -0.25\n\\2-grams:\n"
-      "-0.25 <s> a\n-0.75 a <s>\n");
+      "-0.25 <s> a\n-0.75 a <s>\n\\end\\\n");
   ASSERT_TRUE(t);
   const uint32_t start = zarn_input_symbols(*t)->find("<s>");
   const uint32_t a = after(*t, t->historyStart(), "a");
