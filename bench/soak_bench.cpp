@@ -332,7 +332,7 @@ std::vector<Model> makeModels(const TempDir& folder) {
 #ifdef ORRIVOX_WITH_ONNX
   // The tone net of six tokens, which hears each of these tones as one of its words.
   writeFile(folder / "tokens.txt", "\u2581how\n\u2581far\n\u2581is\n\u2581berlin\n\u2581from\n\u2581oslo\n");
-  make(bin + "make-stt -o " + folder / "stt.task" + " --tokens " + folder / "tokens.txt" + " --am " +
+  make(bin + "make-stt --no-vad -o " + folder / "stt.task" + " --tokens " + folder / "tokens.txt" + " --am " +
        buildPath("tests/graphs/tone_six.onnx"));
   // One thread a session: the net is small, and many sessions share the processors.
   models.push_back({.name = "stt",

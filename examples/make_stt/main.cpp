@@ -14,11 +14,13 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: make-stt -o MODEL --tokens FILE --am NET.onnx [--lm KENLM] [--greedy] [--crf MODEL] [--fasttext MODEL]\n"
-    "                [--nlu FST]\n"
+    "usage: make-stt -o MODEL --tokens FILE --am NET.onnx [--lm KENLM] [--greedy] [--no-vad] [--crf MODEL]\n"
+    "                [--fasttext MODEL] [--nlu FST]\n"
     "  FILE lists the net's tokens in output order, one a line, \"\xe2\x96\x81\" marking the start of a word;\n"
-    "  the blank is the net's last output. --crf marks entities with a CRF++ model, --fasttext gives an intent\n"
-    "  with a fastText classifier, --nlu reads intent and entities off an NLU transducer (as zarn-tool writes it).\n";
+    "  the blank is the net's last output. An energy detector in front hands the decoder each utterance of the audio\n"
+    "  apart; --no-vad leaves it out, so that a run hears one utterance. --crf marks entities with a CRF++ model,\n"
+    "  --fasttext gives an intent with a fastText classifier, --nlu reads intent and entities off an NLU transducer\n"
+    "  (as zarn-tool writes it).\n";
 constexpr int kUsageError = 2;
 
 std::string readFile(const std::string& path) {
@@ -49,14 +51,20 @@ struct Options {
   std::string fastTextPath;
   std::string nluPath;
   bool greedy = false;
+  bool detector = true;
 };
 
 // False on an unknown option, a stray argument or a missing path that the model cannot do without.
 bool parseOptions(int argc, char** argv, Options& options) {
-  const option known[] = {{"tokens", required_argument, nullptr, 't'}, {"am", required_argument, nullptr, 'a'},
-                          {"lm", required_argument, nullptr, 'l'},     {"greedy", no_argument, nullptr, 'g'},
-                          {"crf", required_argument, nullptr, 'c'},    {"fasttext", required_argument, nullptr, 'f'},
-                          {"nlu", required_argument, nullptr, 'n'},    {nullptr, 0, nullptr, 0}};
+  const option known[] = {{"tokens", required_argument, nullptr, 't'},
+                          {"am", required_argument, nullptr, 'a'},
+                          {"lm", required_argument, nullptr, 'l'},
+                          {"greedy", no_argument, nullptr, 'g'},
+                          {"crf", required_argument, nullptr, 'c'},
+                          {"fasttext", required_argument, nullptr, 'f'},
+                          {"nlu", required_argument, nullptr, 'n'},
+                          {"no-vad", no_argument, nullptr, 'v'},
+                          {nullptr, 0, nullptr, 0}};
   for (int option = 0; (option = getopt_long(argc, argv, "o:", known, nullptr)) != -1;) {
     switch (option) {
       case 'o':
@@ -83,6 +91,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
       case 'n':
         options.nluPath = optarg;
         break;
+      case 'v':
+        options.detector = false;
+        break;
       default:
         return false;
     }
@@ -102,7 +113,8 @@ void writeModel(const Options& options) {
                              .greedy = options.greedy,
                              .entities = optionalFile(options.crfPath),
                              .intents = optionalFile(options.fastTextPath),
-                             .nlu = optionalFile(options.nluPath)});
+                             .nlu = optionalFile(options.nluPath),
+                             .endpoints = options.detector});
   model.save(options.modelPath);
 }
 

@@ -18,6 +18,7 @@ constexpr double kFrameMs = 10;
 constexpr int kSampleRate = 16000;
 constexpr int kHop = 160;
 constexpr const char* kDetector = "speech-";  // Leads the names of the voice-activity detector's elements.
+constexpr const char* kRecogniser = "stt";    // The bin behind the detector.
 
 RcPtr<CntrObj> names(const std::vector<std::string_view>& list) { return makeKeyedStringArray("names", list); }
 RcPtr<CntrObj> shape(const std::vector<int64_t>& values) { return makeKeyed("shape", values); }
@@ -55,18 +56,26 @@ Geometry geometryOf(const SttModelSpec& spec) {
   return geometry;
 }
 
-// The voice-activity detector, when the model has one, stands between the input and the rest; the name returned is that
-// of the audio the rest hears.
-std::string addAudioInput(ModelBuilder& model, const SttModelSpec& spec) {
+// The voice-activity detector, when the model has one, stands between the input and a bin that holds the rest, so that
+// the reset that the detector sends at the start of each utterance reaches every element behind it. The bin is
+// returned.
+BinBuilder addAudioInput(ModelBuilder& model, const SttModelSpec& spec) {
   model.header("task-name", "Speech to text");
   model.input("audio-pcm", "16-bit PCM audio");
-  if (!spec.endpoints) return "audio-pcm";
+  if (!spec.endpoints) return model;
   addEnergyDetector(model, kDetector);
-  return kDetector + std::string("vad");
+  BinBuilder recogniser = model.addBin(kRecogniser);
+  recogniser.input("audio-pcm", "16-bit PCM audio of an utterance").input("marker", "where the utterance ends");
+  const std::string detector = kDetector + std::string("vad");
+  // The decoder hands the detector its hold-over at load, lengthened by the audio that its own last window needs.
+  model.expose(detector, {"hold-over"});
+  model.connect(detector, kRecogniser + std::string(".audio-pcm"));
+  model.connect(detector + ".marker", kRecogniser + std::string(".marker"));
+  return recogniser;
 }
 
 // From audio to the windows of features that the net takes, a step apart.
-void addFrontEnd(ModelBuilder& model, const Geometry& g) {
+void addFrontEnd(BinBuilder& model, const Geometry& g) {
   const int step = g.step();
   // Hands on the audio in the hops of the features.
   model.add("pad", "audiopad-flush",
@@ -93,7 +102,7 @@ RcPtr<CntrObj> bytesSetting(const char* name, const std::string& bytes) {
   return makeKeyedStream(name, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
-void addNet(ModelBuilder& model, const SttModelSpec& spec, const Geometry& g, const std::vector<int64_t>& logits) {
+void addNet(BinBuilder& model, const SttModelSpec& spec, const Geometry& g, const std::vector<int64_t>& logits) {
   model.add("acmodel", "transform-onnx",
             {{"config", bytesSetting("model", spec.net)},
              {"input-names", names({"x", "length"})},
@@ -118,7 +127,10 @@ void addSearchSettings(BinBuilder::Settings& decoder, const SttModelSpec& spec) 
     decoder.push_back({"language-model", bytesSetting("language-model", spec.languageModel)});
 }
 
-void addDecoder(ModelBuilder& model, const SttModelSpec& spec, const Geometry& g, const std::vector<int64_t>& logits) {
+// Behind the detector, the decoder takes the detector's hold-over, so that it waits for the end of each utterance
+// rather than sending a result early at every pause.
+void addDecoder(BinBuilder& model, const SttModelSpec& spec, const Geometry& g, const std::vector<int64_t>& logits,
+                int holdOver) {
   const int step = g.step();
   const std::vector<std::string_view> tokens(spec.tokens.begin(), spec.tokens.end());
   BinBuilder::Settings decoder{{"config", makeKeyedStringArray("config", tokens)},
@@ -132,12 +144,13 @@ void addDecoder(ModelBuilder& model, const SttModelSpec& spec, const Geometry& g
                                {"left-context", g.context},
                                {"hold-over-pad", static_cast<int>(step * kFrameMs)},
                                {"special-token", text("\u2581")}};
+  if (holdOver > 0) decoder.push_back({"hold-over", holdOver});
   if (!spec.greedy) addSearchSettings(decoder, spec);
   model.add("decoder", spec.greedy ? "decoder-ctc-greedy" : "decoder-ctc-beam", decoder);
 }
 
 // Keeps the geometry of the elements that it names in step when one of its numbers is set.
-void addStreamConfig(ModelBuilder& model, const Geometry& g) {
+void addStreamConfig(BinBuilder& model, const Geometry& g) {
   model.add("stream", "config-stream",
             {{"context-width", g.width},
              {"interval", 0.0},
@@ -156,7 +169,7 @@ void addStreamConfig(ModelBuilder& model, const Geometry& g) {
 
 // The result filters after the decoder, in their order, ending with the two that call the handlers; their names are
 // appended to the chain.
-void addResultFilters(ModelBuilder& model, const SttModelSpec& spec, std::vector<std::string>& chain) {
+void addResultFilters(BinBuilder& model, const SttModelSpec& spec, std::vector<std::string>& chain) {
   if (!spec.entities.empty()) {
     model.add("crf", "spotfilter-crfpp", {{"config", bytesSetting("config", spec.entities)}});
     chain.emplace_back("crf");
@@ -179,43 +192,56 @@ void addResultFilters(ModelBuilder& model, const SttModelSpec& spec, std::vector
   chain.insert(chain.end(), {"partials", "results"});
 }
 
-// What an application may read and set. A name read by a handler comes from the one filter that holds a result.
-void exposeSettings(ModelBuilder& model, const SttModelSpec& spec) {
+// What an application may read and set, named at the root; `at` leads the names of the elements that hold them. A name
+// read by a handler comes from the one filter that holds a result.
+void exposeSettings(ModelBuilder& model, const SttModelSpec& spec, const std::string& at) {
   const std::vector<std::string> answers{"text", "begin-ms", "end-ms", "sv-score", "phrase-iterator", "word-iterator"};
-  model.map("^result-partial", Key::Callback, "partials.callback");
-  model.map("^result", Key::Callback, "results.callback");
+  model.map("^result-partial", Key::Callback, at + "partials.callback");
+  model.map("^result", Key::Callback, at + "results.callback");
   if (!spec.entities.empty() || !spec.intents.empty() || !spec.nlu.empty() || !spec.filters.empty()) {
-    model.map("^nlu-intent", Key::NluIntent, "results.nlu-intent");
-    model.expose("results", {"nlu-intent-name", "nlu-intent-value", "nlu-intent-score", "nlu-entity-iterator",
-                             "nlu-entity-name", "nlu-entity-value", "nlu-entity-score"});
+    model.map("^nlu-intent", Key::NluIntent, at + "results.nlu-intent");
+    model.expose(at + "results", {"nlu-intent-name", "nlu-intent-value", "nlu-intent-score", "nlu-entity-iterator",
+                                  "nlu-entity-name", "nlu-entity-value", "nlu-entity-score"});
   }
-  model.expose("results", answers);
-  model.expose("partials", answers);
-  model.expose("stream",
+  model.expose(at + "results", answers);
+  model.expose(at + "partials", answers);
+  model.expose(at + "stream",
                {"context-width", "interval", "frames-per-logit", "frame-size", "left-context", "right-context"});
-  model.expose("decoder", {"interval"});
-  model.expose("feature", {"samples-per-second", "sample-count"});
+  model.expose(at + "decoder", {"interval"});
+  model.expose(at + "feature", {"samples-per-second", "sample-count"});
   if (!spec.greedy) {
-    model.expose("decoder", {"alpha", "beta", "prune-log", "top-n", "max-beam-width", "cv-reward", "n-gram",
-                             "ww-reward", "nlu-input"});
+    model.expose(at + "decoder", {"alpha", "beta", "prune-log", "top-n", "max-beam-width", "cv-reward", "n-gram",
+                                  "ww-reward", "nlu-input"});
   }
 }
 
 }  // namespace
 
+std::string sttElementPrefix(const SttModelSpec& spec) { return spec.endpoints ? kRecogniser + std::string(".") : ""; }
+
 void buildSttModel(ModelBuilder& model, const SttModelSpec& spec) {
   const Geometry g = geometryOf(spec);
   const std::vector<int64_t> logits{1, g.width / g.perLogit, static_cast<int64_t>(spec.tokens.size()) + 1};
-  const std::string audio = addAudioInput(model, spec);
-  addFrontEnd(model, g);
-  addNet(model, spec, g, logits);
-  addDecoder(model, spec, g, logits);
-  addStreamConfig(model, g);
-  std::vector<std::string> chain{audio, "pad", "feature", "window", "acmodel", "decoder"};
-  addResultFilters(model, spec, chain);
-  model.chain(chain);
-  if (spec.endpoints) model.connect(audio + ".marker", "decoder.marker");
-  exposeSettings(model, spec);
+  BinBuilder recogniser = addAudioInput(model, spec);
+  addFrontEnd(recogniser, g);
+  addNet(recogniser, spec, g, logits);
+  int holdOver = 0;
+  if (spec.endpoints)
+    model.check(dataFlowGetInt(model.flow(), (kDetector + std::string("vad.hold-over")).c_str(), holdOver));
+  addDecoder(recogniser, spec, g, logits, holdOver);
+  addStreamConfig(recogniser, g);
+  std::vector<std::string> chain{"audio-pcm", "pad", "feature", "window", "acmodel", "decoder"};
+  addResultFilters(recogniser, spec, chain);
+  recogniser.chain(chain);
+  if (spec.endpoints) {
+    recogniser.connect("marker", "decoder.marker");
+    // The detector closes each utterance with silence of its own; zeros at the end of the stream would come while it
+    // still hands on what it holds.
+    recogniser.set("pad.allow-flushing", 0);
+    // The handlers' filters read the rate of the audio in their own bin.
+    recogniser.expose("feature", {"samples-per-second"});
+  }
+  exposeSettings(model, spec, sttElementPrefix(spec));
 }
 
 }  // namespace vrn

@@ -1,10 +1,11 @@
 // A speech-to-text task model around a CTC acoustic net:
 //
-//   "audio-pcm" [-> "speech-vad"] -> "pad" -> "feature" -> "window" -> "acmodel" -> "decoder" [-> "crf"]
+//   "audio-pcm" [-> "speech-vad" -> "stt": ] "pad" -> "feature" -> "window" -> "acmodel" -> "decoder" [-> "crf"]
 //     [-> "fasttext"] [-> "nlu"] [-> filters] -> "partials" (^result-partial) -> "results" (^result)
 //
-// "speech-vad", with the elements named "speech-" before it, passes on the audio of speech and tells the decoder where
-// it ends.
+// "speech-vad", with the elements named "speech-" before it, passes on the audio of each utterance and tells the
+// decoder where it begins and ends; the elements from "pad" on then stand in the bin "stt", which the detector resets
+// as each utterance begins.
 // "pad" adds the silence that lets the last window be decoded, "feature" makes 80 log mel energies every 10 ms, and
 // "window" gives the net windows of W frames that advance by T. "stream" writes the geometry into them again when one
 // of its numbers is set; "context" is the context definition that it keeps in step. "interval" is both the latency
@@ -39,6 +40,9 @@ struct SttModelSpec {
   // final result as soon as it has decoded up to the end, and again once the detector has confirmed the end.
   bool endpoints = false;
 };
+
+// What leads the names of the elements from "pad" on, relative to the model's root: "stt." behind the detector.
+std::string sttElementPrefix(const SttModelSpec& spec);
 
 // Fills an empty model of task type "lvcsr". Throws on a net whose shapes do not fit the tokens.
 void buildSttModel(ModelBuilder& model, const SttModelSpec& spec);

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -25,6 +26,8 @@
 namespace vrn::test {
 namespace {
 
+using More = std::function<void(ModelBuilder&, const std::string&)>;
+
 struct Program {
   // By default the tone net of three tokens, which hears one tone in each third of the mel bands as each of them; or
   // another net with its own token list.
@@ -37,15 +40,16 @@ struct Program {
     for (std::string line; std::getline(lines, line);) this->tokens.push_back(line);
   }
 
-  // The model that make-stt writes, with more filters behind the decoder; `more` may set what settings cannot hold.
-  void build(bool greedy, const std::vector<SttModelSpec::Filter>& filters,
-             const std::function<void(ModelBuilder&)>& more = {}, bool endpoints = false) const {
+  // The model that make-stt writes, with more filters behind the decoder; `more` may set what settings cannot hold,
+  // given what leads the names of the decoder and the filters.
+  void build(bool greedy, const std::vector<SttModelSpec::Filter>& filters, const More& more = {},
+             bool endpoints = false) const {
     ASSERT_EQ(dataFlowRegisterAll(), 0);
     ModelBuilder model("lvcsr");
-    buildSttModel(
-        model,
-        {.tokens = tokens, .net = graphBytes(net), .greedy = greedy, .filters = filters, .endpoints = endpoints});
-    if (more) more(model);
+    const SttModelSpec spec{
+        .tokens = tokens, .net = graphBytes(net), .greedy = greedy, .filters = filters, .endpoints = endpoints};
+    buildSttModel(model, spec);
+    if (more) more(model, sttElementPrefix(spec));
     model.save(dir / "stt.task");
   }
 
@@ -71,11 +75,12 @@ Program sentenceProgram() {
                  {300, 800, 1100, 2200, 3800, 6000});
 }
 
+// The runs of the decoders alone hear each recording whole, as one utterance, without the detector in front.
 TEST(MakeStt, WritesAModelThatPrintsTheSpokenSentence) {
   const Program program;
   for (const char* decoder : {"--greedy", ""}) {
     SCOPED_TRACE(decoder);
-    const CommandResult made = program.make(decoder);
+    const CommandResult made = program.make(std::string(decoder) + " --no-vad");
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const CommandResult heard = program.listen();
     EXPECT_EQ(heard.exitCode, 0) << heard.err;
@@ -110,7 +115,7 @@ TEST(MakeStt, WritesAModelThatPrintsTheSpokenSentence) {
 TEST(MakeStt, LetsTheLanguageModelOverruleALouderWord) {
   const Program program(readFile(sourcePath("tests/stt/data/kenlm/text/tokens.list")), "tone_words");
   const std::string model = sourcePath("tests/stt/data/kenlm/binary/tokens-o3-trie-q8b8-a22.bin");
-  ASSERT_EQ(program.make("--lm " + model).exitCode, 0);
+  ASSERT_EQ(program.make("--no-vad --lm " + model).exitCode, 0);
   const CommandResult heard = program.listen("-s beta=0");
   EXPECT_EQ(heard.exitCode, 0) << heard.err;
   EXPECT_THAT(heard.out, testing::EndsWith(" set an alarm\n"));
@@ -122,7 +127,7 @@ TEST(MakeStt, LetsTheLanguageModelOverruleALouderWord) {
   EXPECT_THAT(shorter.out, testing::EndsWith(" set an alarm\n"));
   EXPECT_THAT(shorter.out, testing::ContainsRegex("P +[0-9]+ +[0-9]+ set an\n"));
 
-  const CommandResult made = program.make("--greedy");
+  const CommandResult made = program.make("--no-vad --greedy");
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_THAT(program.listen().out, testing::EndsWith(" set an timer\n"));
 
@@ -136,7 +141,7 @@ TEST(MakeStt, LetsTheLanguageModelOverruleALouderWord) {
   };
   for (const auto& [damaged, text] : cases) {
     writeFile(program.dir / "damaged.bin", damaged);
-    ASSERT_EQ(program.make("--lm " + program.dir / "damaged.bin").exitCode, 0);
+    ASSERT_EQ(program.make("--no-vad --lm " + program.dir / "damaged.bin").exitCode, 0);
     const CommandResult refused = program.listen();
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_THAT(refused.err, testing::EndsWith(text));
@@ -354,8 +359,8 @@ std::vector<Item> distanceReading() {
 }
 
 // The grammar as the element's stream, and its class set as the element runs, as a client would set it.
-void withDistanceGrammar(ModelBuilder& model) {
-  model.check(dataFlowSetRef(model.flow(), "nlu.s", streamOf(*distanceGrammar())));
+void withDistanceGrammar(ModelBuilder& model, const std::string& at) {
+  model.check(dataFlowSetRef(model.flow(), (at + "nlu.s").c_str(), streamOf(*distanceGrammar())));
   model.check(dataFlowSetRef(model.flow(), "nlu-class.city", streamOf(*cities())));
 }
 
@@ -389,7 +394,7 @@ std::string cityCodes(const std::string& value) {
 struct NluChain {
   const char* name;
   std::vector<SttModelSpec::Filter> filters;
-  std::function<void(ModelBuilder&)> more;
+  More more;
   std::string printed;
   const char* text;
   size_t heard = 1;  // How many times the handler hears the final result.
@@ -445,10 +450,10 @@ TEST(MakeStt, ReadsTheLabelsOfAnNluTransducerFileGivenOnTheCommandLine) {
   EXPECT_THAT(heard.out, testing::EndsWith(" how far is Berlin from Oslo\n"));
 }
 
-// With the ends of speech heard, the beam search sends its final result as soon as it has decoded up to the end, and
-// the same object again once the end is confirmed. BERT holds it back until then; without it, the handler hears it
-// twice. Each element labels it once: rules applied twice would name a city's code twice, and a transducer that read
-// the text it rewrote would find nothing.
+// With the ends of speech heard and no hold-over of its own, the beam search sends its final result as soon as it has
+// decoded up to the end, and the same object again once the end is confirmed. BERT holds it back until then; without
+// it, the handler hears it twice. Each element labels it once: rules applied twice would name a city's code twice, and
+// a transducer that read the text it rewrote would find nothing.
 TEST(MakeStt, LabelsAnEarlyFinalResultOnce) {
   const Program program = sentenceProgram();
   Samples speech = toneSequence({300, 800, 1100, 2200, 3800, 6000});
@@ -476,13 +481,65 @@ TEST(MakeStt, LabelsAnEarlyFinalResultOnce) {
   for (const NluChain& chain : chains) {
     SCOPED_TRACE(chain.name);
     ASSERT_THAT(chain.printed, testing::HasSubstr("(BER)"));
-    program.build(false, chain.filters, chain.more, true);
+    const auto early = [&chain](ModelBuilder& model, const std::string& at) {
+      if (chain.more) chain.more(model, at);
+      model.set(at + "decoder.hold-over", 0).set(at + "pad.allow-flushing", 1);
+    };
+    program.build(false, chain.filters, early, true);
     const CommandResult heard = program.listen();
     EXPECT_EQ(heard.exitCode, 0) << heard.err;
     EXPECT_EQ(count(heard.out, chain.text), chain.heard) << heard.out;
     EXPECT_EQ(count(heard.out, chain.printed), chain.heard) << heard.out;
     EXPECT_EQ(count(heard.out, "NLU intent"), chain.heard) << heard.out;
   }
+}
+
+// The detector in front hands the decoder each utterance of a recording apart, so that each one gets a final result of
+// its own at its own times; without the detector, the decoder hears the first alone and the rest as part of it.
+TEST(MakeStt, HearsEachUtteranceOfALongRecording) {
+  const Program program;
+  const Samples command = toneSequence({200, 1500, 5000});
+  constexpr int kPause = 2 * kRecordingRate;
+  Samples recording;
+  for (int i = 0; i < 3; ++i) {
+    if (i != 0) recording.insert(recording.end(), kPause, 0);
+    recording.insert(recording.end(), command.begin(), command.end());
+  }
+  writeFile(program.dir / "speech.raw", bytesOf(recording));
+  const double period = 1000.0 * double(command.size() + kPause) / kRecordingRate;
+  const double length = 1000.0 * double(command.size()) / kRecordingRate;
+
+  for (const char* decoder : {"--greedy", ""}) {
+    SCOPED_TRACE(decoder);
+    const CommandResult made = program.make(decoder);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const CommandResult heard = program.listen("-s interval=160");
+    ASSERT_EQ(heard.exitCode, 0) << heard.err;
+    std::istringstream lines(heard.out);
+    int finals = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("P")) continue;
+      std::istringstream fields(line);
+      double begin = 0;
+      double end = 0;
+      std::string words;
+      fields >> begin >> end;
+      std::getline(fields, words);
+      SCOPED_TRACE(line);
+      ASSERT_LT(finals, 3) << heard.out;
+      EXPECT_GE(begin, finals * period);
+      EXPECT_LT(begin, end);
+      EXPECT_LE(end, finals * period + length);
+      EXPECT_THAT(words, testing::StartsWith(" set a timer"));
+      ++finals;
+    }
+    EXPECT_EQ(finals, 3) << heard.out;
+  }
+
+  ASSERT_EQ(program.make("--no-vad").exitCode, 0);
+  const CommandResult whole = program.listen();
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), 1) << whole.out;
 }
 
 }  // namespace
