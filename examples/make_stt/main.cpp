@@ -15,12 +15,13 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: make-stt -o MODEL --tokens FILE --am NET.onnx [--lm KENLM] [--greedy] [--no-vad] [--crf MODEL]\n"
-    "                [--fasttext MODEL] [--nlu FST]\n"
+    "                [--fasttext MODEL] [--nlu FST] [--textnorm RULES]\n"
     "  FILE lists the net's tokens in output order, one a line, \"\xe2\x96\x81\" marking the start of a word;\n"
     "  the blank is the net's last output. An energy detector in front hands the decoder each utterance of the audio\n"
     "  apart; --no-vad leaves it out, so that a run hears one utterance. --crf marks entities with a CRF++ model,\n"
     "  --fasttext gives an intent with a fastText classifier, --nlu reads intent and entities off an NLU transducer\n"
-    "  (as zarn-tool writes it).\n";
+    "  (as zarn-tool writes it), and --textnorm rewrites the values of their entities with a stored object of\n"
+    "  text-normalisation rules (\"textnorm/regexpC5\").\n";
 constexpr int kUsageError = 2;
 
 std::string readFile(const std::string& path) {
@@ -50,21 +51,18 @@ struct Options {
   std::string crfPath;
   std::string fastTextPath;
   std::string nluPath;
+  std::string textNormPath;
   bool greedy = false;
   bool detector = true;
 };
 
 // False on an unknown option, a stray argument or a missing path that the model cannot do without.
 bool parseOptions(int argc, char** argv, Options& options) {
-  const option known[] = {{"tokens", required_argument, nullptr, 't'},
-                          {"am", required_argument, nullptr, 'a'},
-                          {"lm", required_argument, nullptr, 'l'},
-                          {"greedy", no_argument, nullptr, 'g'},
-                          {"crf", required_argument, nullptr, 'c'},
-                          {"fasttext", required_argument, nullptr, 'f'},
-                          {"nlu", required_argument, nullptr, 'n'},
-                          {"no-vad", no_argument, nullptr, 'v'},
-                          {nullptr, 0, nullptr, 0}};
+  const option known[] = {{"tokens", required_argument, nullptr, 't'},   {"am", required_argument, nullptr, 'a'},
+                          {"lm", required_argument, nullptr, 'l'},       {"greedy", no_argument, nullptr, 'g'},
+                          {"crf", required_argument, nullptr, 'c'},      {"fasttext", required_argument, nullptr, 'f'},
+                          {"nlu", required_argument, nullptr, 'n'},      {"no-vad", no_argument, nullptr, 'v'},
+                          {"textnorm", required_argument, nullptr, 'x'}, {nullptr, 0, nullptr, 0}};
   for (int option = 0; (option = getopt_long(argc, argv, "o:", known, nullptr)) != -1;) {
     switch (option) {
       case 'o':
@@ -94,6 +92,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
       case 'v':
         options.detector = false;
         break;
+      case 'x':
+        options.textNormPath = optarg;
+        break;
       default:
         return false;
     }
@@ -114,6 +115,7 @@ void writeModel(const Options& options) {
                              .entities = optionalFile(options.crfPath),
                              .intents = optionalFile(options.fastTextPath),
                              .nlu = optionalFile(options.nluPath),
+                             .textNorm = optionalFile(options.textNormPath),
                              .endpoints = options.detector});
   model.save(options.modelPath);
 }

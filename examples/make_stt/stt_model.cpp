@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/container/codec.h"
 #include "core/container/keyed_values.h"
 #include "core/stream/memory_streams.h"
 #include "dataflow/settings/access.h"
@@ -18,7 +19,8 @@ constexpr double kFrameMs = 10;
 constexpr int kSampleRate = 16000;
 constexpr int kHop = 160;
 constexpr const char* kDetector = "speech-";  // Leads the names of the voice-activity detector's elements.
-constexpr const char* kRecogniser = "stt";    // The bin behind the detector.
+constexpr const char* kTextNormRulesType = "textnorm/regexpC5";
+constexpr const char* kRecogniser = "stt";  // The bin behind the detector.
 
 RcPtr<CntrObj> names(const std::vector<std::string_view>& list) { return makeKeyedStringArray("names", list); }
 RcPtr<CntrObj> shape(const std::vector<int64_t>& values) { return makeKeyed("shape", values); }
@@ -167,6 +169,19 @@ void addStreamConfig(BinBuilder& model, const Geometry& g) {
              {"window-name", text(".window")}});
 }
 
+// The one stored object of a rules file.
+RcPtr<CntrObj> textNormRules(const std::string& bytes) {
+  const RcPtr<ByteStream> stream = streamFromString(bytes);
+  StatusOr<RcPtr<CntrObj>> rules = readObject(*stream);
+  if (!rules.ok()) {
+    throw std::runtime_error("The text-normalisation rules cannot be read: " + std::string(rules.status().message()));
+  }
+  if (stream->bytesRead != bytes.size() || std::string_view(rules.value()->typeName()) != kTextNormRulesType) {
+    throw std::runtime_error("The file does not hold one object of text-normalisation rules.");
+  }
+  return std::move(rules).value();
+}
+
 // The result filters after the decoder, in their order, ending with the two that call the handlers; their names are
 // appended to the chain.
 void addResultFilters(BinBuilder& model, const SttModelSpec& spec, std::vector<std::string>& chain) {
@@ -187,6 +202,10 @@ void addResultFilters(BinBuilder& model, const SttModelSpec& spec, std::vector<s
     model.add(filter.name, filter.type, filter.settings);
     chain.push_back(filter.name);
   }
+  if (!spec.textNorm.empty()) {
+    model.add("norm", "spotfilter-textnorm", {{"text-normalization", textNormRules(spec.textNorm)}});
+    chain.emplace_back("norm");
+  }
   model.add("partials", "spotfilter-callback", {{"pass-through", 1}, {"partial", 1}});
   model.add("results", "spotfilter-callback", {{"pass-through", 0}});
   chain.insert(chain.end(), {"partials", "results"});
@@ -198,7 +217,8 @@ void exposeSettings(ModelBuilder& model, const SttModelSpec& spec, const std::st
   const std::vector<std::string> answers{"text", "begin-ms", "end-ms", "sv-score", "phrase-iterator", "word-iterator"};
   model.map("^result-partial", Key::Callback, at + "partials.callback");
   model.map("^result", Key::Callback, at + "results.callback");
-  if (!spec.entities.empty() || !spec.intents.empty() || !spec.nlu.empty() || !spec.filters.empty()) {
+  if (!spec.entities.empty() || !spec.intents.empty() || !spec.nlu.empty() || !spec.filters.empty() ||
+      !spec.textNorm.empty()) {
     model.map("^nlu-intent", Key::NluIntent, at + "results.nlu-intent");
     model.expose(at + "results", {"nlu-intent-name", "nlu-intent-value", "nlu-intent-score", "nlu-entity-iterator",
                                   "nlu-entity-name", "nlu-entity-value", "nlu-entity-score"});

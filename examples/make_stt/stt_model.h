@@ -1,7 +1,7 @@
 // A speech-to-text task model around a CTC acoustic net:
 //
 //   "audio-pcm" [-> "speech-vad" -> "stt": ] "pad" -> "feature" -> "window" -> "acmodel" -> "decoder" [-> "crf"]
-//     [-> "fasttext"] [-> "nlu"] [-> filters] -> "partials" (^result-partial) -> "results" (^result)
+//     [-> "fasttext"] [-> "nlu"] [-> filters] [-> "norm"] -> "partials" (^result-partial) -> "results" (^result)
 //
 // "speech-vad", with the elements named "speech-" before it, passes on the audio of each utterance and tells the
 // decoder where it begins and ends; the elements from "pad" on then stand in the bin "stt", which the detector resets
@@ -11,7 +11,8 @@
 // of its numbers is set; "context" is the context definition that it keeps in step. "interval" is both the latency
 // of the windows and the time between partial results. "crf" marks the entities of a final result and "fasttext"
 // gives it an intent, which the handler ^nlu-intent hears; "nlu" reads its words through an NLU transducer in place of
-// both. Further result filters, such as other NLU elements, follow them in the order given.
+// both. Further result filters, such as other NLU elements, follow them in the order given, and then "norm", which
+// rewrites the values of the entities that all of them found with text-normalisation rules.
 #pragma once
 
 #include <string>
@@ -29,6 +30,7 @@ struct SttModelSpec {
   std::string entities;             // The bytes of a CRF++ model, or nothing.
   std::string intents;              // The bytes of a fastText classifier, or nothing.
   std::string nlu;                  // An NLU transducer in the library's stream form, or nothing.
+  std::string textNorm;             // A stored object of text-normalisation rules ("textnorm/regexpC5"), or nothing.
 
   struct Filter {
     std::string name;
@@ -44,7 +46,8 @@ struct SttModelSpec {
 // What leads the names of the elements from "pad" on, relative to the model's root: "stt." behind the detector.
 std::string sttElementPrefix(const SttModelSpec& spec);
 
-// Fills an empty model of task type "lvcsr". Throws on a net whose shapes do not fit the tokens.
+// Fills an empty model of task type "lvcsr". Throws on a net whose shapes do not fit the tokens, and on rules that are
+// not a whole object of text-normalisation rules.
 void buildSttModel(ModelBuilder& model, const SttModelSpec& spec);
 
 }  // namespace vrn

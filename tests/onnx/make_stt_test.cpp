@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "core/base/format.h"
+#include "core/container/codec.h"
+#include "core/container/keyed_values.h"
 #include "core/records/text_rules.h"
 #include "core/stream/memory_streams.h"
 #include "make_stt/stt_model.h"
@@ -374,10 +376,14 @@ TextRule literal(const std::string& text, const std::string& replacement) {
 const std::vector<std::pair<std::string, std::string>> kCodes{
     {"berlin", "berlin (BER)"}, {"Berlin", "Berlin (BER)"}, {"oslo", "oslo (OSL)"}, {"Oslo", "Oslo (OSL)"}};
 
-SttModelSpec::Filter textNormFilter() {
+RcPtr<CntrObj> cityCodeRules() {
   std::vector<TextRule> rules;
   for (const auto& [name, code] : kCodes) rules.push_back(literal(name, code));
-  return {"norm", "spotfilter-textnorm", {{"text-normalization", makeObject(buildTextNormRules(rules))}}};
+  return makeObject(buildTextNormRules(rules));
+}
+
+SttModelSpec::Filter textNormFilter() {
+  return {"norm", "spotfilter-textnorm", {{"text-normalization", cityCodeRules()}}};
 }
 
 std::string cityCodes(const std::string& value) {
@@ -448,6 +454,44 @@ TEST(MakeStt, ReadsTheLabelsOfAnNluTransducerFileGivenOnTheCommandLine) {
   EXPECT_EQ(heard.exitCode, 0) << heard.err;
   EXPECT_THAT(heard.out, testing::HasSubstr(printedNlu(distanceReading())));
   EXPECT_THAT(heard.out, testing::EndsWith(" how far is Berlin from Oslo\n"));
+}
+
+// The rules, stored as an object of their own, rewrite the entities that the transducer found. A file that holds
+// anything else is refused.
+TEST(MakeStt, NormalisesTheEntitiesWithARulesFileGivenOnTheCommandLine) {
+  const Program program = sentenceProgram();
+  RcPtr<classtrans2> grammar = distanceGrammar();
+  ASSERT_EQ(zarn_classtrans2_set_class(grammar.get(), "~city", *cities()), kZarnOk);
+  writeFile(program.dir / "distance.fst", readAll(*streamOf(*grammar)));
+  const auto stored = [](const CntrObj& object) {
+    const RcPtr<ByteStream> bytes = streamFromCircularBuffer(1 << 12, 1 << 24);
+    EXPECT_TRUE(writeObject(object, *bytes).ok());
+    return readAll(*bytes);
+  };
+  const std::string rules = stored(*cityCodeRules());
+  writeFile(program.dir / "codes.rules", rules);
+  const std::string options = "--nlu " + program.dir / "distance.fst" + " --textnorm ";
+  const CommandResult made = program.make(options + program.dir / "codes.rules");
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const CommandResult heard = program.listen();
+  EXPECT_EQ(heard.exitCode, 0) << heard.err;
+  const std::string printed = printedNlu(distanceReading(), cityCodes);
+  ASSERT_THAT(printed, testing::HasSubstr("Berlin (BER)"));
+  EXPECT_THAT(heard.out, testing::HasSubstr(printed));
+  EXPECT_THAT(heard.out, testing::EndsWith(" how far is Berlin from Oslo\n"));
+
+  const std::pair<std::string, const char*> refused[] = {
+      {rules.substr(0, rules.size() / 2), "make-stt: The text-normalisation rules cannot be read: "},
+      {rules + rules, "make-stt: The file does not hold one object of text-normalisation rules.\n"},
+      {stored(*makeKeyedString("name", "berlin")),
+       "make-stt: The file does not hold one object of text-normalisation rules.\n"},
+  };
+  for (const auto& [bytes, text] : refused) {
+    writeFile(program.dir / "other.rules", bytes);
+    const CommandResult refusal = program.make(options + program.dir / "other.rules");
+    EXPECT_EQ(refusal.exitCode, 1);
+    EXPECT_THAT(refusal.err, testing::StartsWith(text));
+  }
 }
 
 // With the ends of speech heard and no hold-over of its own, the beam search sends its final result as soon as it has
