@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "lm/katz/katz_writer.h"
+#include "lm/words/trace_text.h"
 #include "support/console_capture.h"
 #include "support/failures.h"
+#include "support/paths.h"
 
 namespace vrn {
 namespace {
@@ -128,6 +131,34 @@ TEST(KatzTrainer, MakingAMissingContextTracesEachStepInOrder) {
             "add_ngram_32: order=3 i=2 check[0]=0 check[1]=2 ngram=0 lm->ngrams[i].N=1\n"
             "ngram=0\n");
   EXPECT_EQ(capture.outFlushes, 1);
+}
+
+// Off, the trace lines are neither printed nor put together, and the counts are the same.
+TEST(KatzTrainer, TracesOnlyWhileTracingIsOn) {
+  const test::TempDir dir;
+  std::string counts[2];
+  std::string printed[2];
+  for (const bool on : {true, false}) {
+    setLmTracing(on);
+    test::ConsoleCapture capture;
+    const Owned<lm_wordlist> list = listOf({"<s>", "a", "b", "</s>"});
+    const uint16_t cutoffs[] = {0, 0, kAutoCutoff};  // The trigrams fall under theirs.
+    Owned<katzTrainer> kt = new_katzTrainer_32_wordlist(3, list.get(), cutoffs, nullptr, 1, 1, 0, 1, 0);
+    zarn_lm_add_sentence_katz_32(kt.get(), "<s> a b a b </s>", 1, nullptr);
+    String text;
+    EXPECT_TRUE(ngram2wordstr_katz_32_1(kt.get(), 3, 0, &text, 1));
+    EXPECT_EQ(text, "<s> a b");
+    EXPECT_TRUE(katz_counts_to_file_32(kt.get(), (dir / "counts").c_str(), 0, nullptr));
+    counts[on] = test::readFile(dir / "counts");
+    printed[on] = capture.out;
+  }
+  setLmTracing(true);
+  EXPECT_EQ(counts[0], counts[1]);
+  EXPECT_NE(counts[0], "");
+  EXPECT_EQ(printed[0], "");
+  for (const char* line : {"add_ngram_32: order=3", "START: ngram2wordIds_katz_32\n", "ngram2wordstr_katz_32_4: *str=",
+                           "set_katz_auto_k: order=3", "Writing 3-gram counts", "Not found 2: 1.000000 < 5.000000"})
+    EXPECT_NE(printed[1].find(line), std::string::npos) << line;
 }
 
 TEST(KatzTrainer, OneWordRecordsAreUnigramCountsUnderTheCutoff) {

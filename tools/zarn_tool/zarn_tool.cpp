@@ -55,6 +55,7 @@
 #include "lm/models/lm_builder.h"
 #include "lm/models/lm_write.h"
 #include "lm/words/lm_files.h"
+#include "lm/words/trace_text.h"
 #include "lm/words/word_list.h"
 #include "replaced_file/replaced_file.h"
 #include "zarn/classes/classtrans.h"
@@ -526,6 +527,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "-v") == 0) {
     --argc, ++argv;  // The trainers print their traces.
   } else {
+    vrn::setLmTracing(false);
     vrn::consoleSetSink(&quiet);
   }
   const std::pair<const char*, int (*)(int, char**)> models[] = {

@@ -220,14 +220,14 @@ float add_katz_count(float current, float count) {
 
 uint32_t set_katz_auto_k(uint16_t order) {
   const uint32_t k = order == 1 ? 500 : order == 2 ? 50 : 5;
-  printOut("set_katz_auto_k: order=%u kDefault set to %" PRIu32 "\n", order, k);
+  tracePrint("set_katz_auto_k: order=%u kDefault set to %" PRIu32 "\n", order, k);
   return k;
 }
 
 Owned<katzTrainer> new_katzTrainer_32(uint16_t maxOrder, uint32_t dictSize, uint16_t k, float absDiscount, float delta,
                                       float prePruneMult, uint8_t doMultipass, uint8_t forcedUnknown,
                                       uint8_t countsOnlyMode) {
-  printOut("START: new_katzTrainer_32 --> maxOrder=%u\n", maxOrder);
+  tracePrint("START: new_katzTrainer_32 --> maxOrder=%u\n", maxOrder);
   if (maxOrder == 0) {
     flushOut();
     return nullptr;
@@ -325,10 +325,10 @@ void resize_katzNgrams_32(katzNgrams32* table, uint32_t capacity, uint16_t maxOr
   if (table->order >= 2 && !table->vh) table->vh.emplace(capacity);
   if (table->order < maxOrder) table->ci.resize(capacity);
   if (!countsOnlyMode) {
-    printOut("NO countsOnlyMode!!!\n");
+    tracePrint("NO countsOnlyMode!!!\n");
     table->alphas.resize(capacity, 0.0f);
   } else {
-    printOut("YES countsOnlyMode!!!\n");
+    tracePrint("YES countsOnlyMode!!!\n");
   }
   table->counts.resize(capacity, 0.0f);
   if (table->order >= 2) {
@@ -485,7 +485,8 @@ void link_katz_child_32(katzTrainer* kt, uint16_t orderIndex, uint32_t child, ui
 
 bool ngram2wordIds_katz_32(const katzTrainer* kt, uint16_t n, uint32_t index, uint32_t* ids) {
   if (!kt || !ids || n > kt->maxOrder) return false;
-  printOut("START: ngram2wordIds_katz_32\n");
+  const bool trace = lmTracing();
+  if (trace) printOut("START: ngram2wordIds_katz_32\n");
   for (uint16_t level = n; level >= 1; --level) {
     const katzNgrams32& table = kt->ngrams[level - 1];
     if (index == kNoId || index >= table.N) return false;
@@ -494,10 +495,12 @@ bool ngram2wordIds_katz_32(const katzTrainer* kt, uint16_t n, uint32_t index, ui
       break;
     }
     ids[level - 1] = table.w[index];
-    printOut("ngram2wordIds_katz_32 --> i=%u check=%d ngram=%" PRIu32 " lm->ngrams[i-1].N=%" PRIu32 "\n", level, 0,
-             index, table.N);
+    if (trace)
+      printOut("ngram2wordIds_katz_32 --> i=%u check=%d ngram=%" PRIu32 " lm->ngrams[i-1].N=%" PRIu32 "\n", level, 0,
+               index, table.N);
     index = table.p[index];
   }
+  if (!trace) return true;
   printOut("wids=[");
   for (uint16_t i = 0; i < n; ++i) printOut(i == 0 ? "%" PRIu32 : " %" PRIu32, ids[i]);
   printOut("]\n");
@@ -507,6 +510,7 @@ bool ngram2wordIds_katz_32(const katzTrainer* kt, uint16_t n, uint32_t index, ui
 
 bool ngram2words_katz_32(const katzTrainer* kt, uint16_t n, uint32_t index, const char** strings, uint8_t verbose) {
   if (!kt || !strings) return false;
+  if (!lmTracing()) verbose = 0;
   Vector<uint32_t> ids(std::max<uint16_t>(n, 1));
   const bool found = ngram2wordIds_katz_32(kt, n, index, ids.data());
   if (verbose == 1) printOut("order=%u ngram=%" PRIu32 " found=%u\n", n, index, found ? 1u : 0u);
@@ -521,6 +525,7 @@ bool ngram2words_katz_32(const katzTrainer* kt, uint16_t n, uint32_t index, cons
 
 bool ngram2wordstr_katz_32_1(const katzTrainer* kt, uint16_t n, uint32_t index, String* text, uint8_t verbose) {
   if (!kt || !text) return false;
+  if (!lmTracing()) verbose = 0;
   if (verbose == 1) printOut("ngram2wordstr_katz_32_1: order=%u ngram=%" PRIu32 "\n", n, index);
   Vector<uint32_t> ids(std::max<uint16_t>(n, 1));
   const bool found = ngram2wordIds_katz_32(kt, n, index, ids.data());

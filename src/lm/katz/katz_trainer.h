@@ -6,7 +6,8 @@
 // the top keeps the list of entries of the next order that extend it and were counted. Counts are f32 and saturate;
 // 0 marks an entry that exists only as context, -1 one removed by pruning.
 //
-// Every operation traces its work on standard output, and flushes it once when it returns.
+// Every operation traces its work on standard output while tracing is on (see lm/words/trace_text.h), and flushes it
+// once when it returns.
 #pragma once
 
 #include <array>

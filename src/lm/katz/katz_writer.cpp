@@ -7,6 +7,7 @@
 #include "core/base/console.h"
 #include "core/stream/file_streams.h"
 #include "lm/words/lm_files.h"
+#include "lm/words/trace_text.h"
 
 namespace vrn {
 namespace {
@@ -580,18 +581,18 @@ Status writeKatzCounts(katzTrainer* kt, const char* path, uint8_t suffixMode) {
     stream = streamFromFileName(path, "w");
     if (streamOpen(*stream) != StreamCode::Ok) return lmFailure(kLmCannotWrite);
   }
-  printOut("lm is not NULL, lm->maxOrder=%u\n", kt->maxOrder);
+  tracePrint("lm is not NULL, lm->maxOrder=%u\n", kt->maxOrder);
   String text;
   bool wroteFailed = false;
   if (suffixMode == 0) {
     for (uint16_t n = 1; n <= kt->maxOrder; ++n) {
       const katzNgrams32& table = kt->ngrams[n - 1];
-      printOut("Writing %d-gram counts (%" PRIu32 " items)\n", n, table.N);
+      tracePrint("Writing %d-gram counts (%" PRIu32 " items)\n", n, table.N);
       for (uint32_t j = 0; j < table.N; ++j) {
         const float count = table.counts[j];
         const bool found = ngram2wordstr_katz_32_1(kt, n, j, &text, 1);
         if (!found) printOut("Not found 1\n");
-        if (count < static_cast<float>(table.k)) printOut("Not found 2: %.6f < %.6f\n", count, double(table.k));
+        if (count < static_cast<float>(table.k)) tracePrint("Not found 2: %.6f < %.6f\n", count, double(table.k));
         if (!found) {
           printOut("Error! Failed finding ngram i=%u j=%" PRIu32 "\n", n - 1, j);
           if (text.empty()) printOut("Error! Failed finding ngram string i=%u j=%" PRIu32 "\n", n - 1, j);
