@@ -15,6 +15,7 @@
 #include "lm/katz/katz_trainer.h"
 #include "lm/models/lm_write.h"
 #include "support/console_capture.h"
+#include "support/counting_heap.h"
 #include "support/lm_text.h"
 #include "support/paths.h"
 
@@ -387,6 +388,39 @@ TEST(KneserNey, WritesItsCountsAsText) {
   EXPECT_EQ(lines.size(), 4u + 3u + 2u);
   EXPECT_EQ(zarn_kn_lm_write_counts(lm.get(), (dir / "no/c.txt").c_str()), -3);
   EXPECT_EQ(zarn_kn_lm_write_counts(nullptr, path.c_str()), -1);
+}
+
+}  // namespace
+}  // namespace vrn
+
+namespace vrn {
+namespace {
+
+// The trainer's memory follows its n-grams: a text of many words, each seen a few times, costs a few hundred bytes an
+// n-gram, not a table of its own for every word of the vocabulary.
+TEST(KneserNey, MemoryFollowsTheNgramsNotTheVocabulary) {
+  const std::vector<std::string> sentences = test::zipfSentences(40000, 20000);
+  std::set<std::string> words;
+  for (const std::string& s : sentences)
+    for (const std::string& w : test::tokens(s)) words.insert(w);
+  const test::QuietConsole quiet;
+  test::CountingHeap heap;
+  Owned<zarn_kn_lm> lm = zarn_kn_lm_new_size(3, static_cast<uint32_t>(words.size() + 2));
+  for (const std::string& s : sentences) zarn_lm_add_data_kn(lm.get(), ("<s> " + s + " </s>").c_str());
+  const test::TempDir dir;
+  zarn_lm_error err;
+  zarn_lm_write(lm.get(), (dir / "lm.arpa").c_str(), kKneserNeyModel, &err);
+  ASSERT_EQ(err.code, 0u);
+  uint64_t ngrams = 0;
+  std::istringstream arpa(test::readFile(dir / "lm.arpa"));
+  for (std::string line; std::getline(arpa, line) && line != "\\1-grams:";)
+    if (line.starts_with("ngram ")) ngrams += std::stoull(line.substr(line.find('=') + 1));
+  ASSERT_GT(ngrams, 40000u);
+  const double perNgram = static_cast<double>(heap.peakBytes()) / static_cast<double>(ngrams);
+  RecordProperty("bytes_per_ngram", std::to_string(perNgram));
+  EXPECT_LT(perNgram, 1000.0) << perNgram << " per n-gram: " << heap.peakBytes() << " bytes for " << ngrams
+                              << " n-grams of " << words.size() << " words";
+  lm.reset();
 }
 
 }  // namespace

@@ -158,9 +158,9 @@ Owned<zarn_kn_lm> makeModel(uint16_t order, Owned<lm_wordlist> vocab, uint64_t f
   lm->nFollow.assign(std::max(followSlots, d), 0);
   lm->nMiddle.assign(std::max(followSlots, d), 0);
   for (auto* t : {&lm->bi, &lm->tri, &lm->nPrecede2, &lm->nFollow2}) *t = CountTables(d, kFirstCountBuckets);
-  // The sets of seen n-grams keep their size, which fixes the order of the ARPA lines.
-  for (auto* t : {&lm->biSet, &lm->triSet}) *t = FirstWordTables<u64hash>(d, 500);
-  for (auto* t : {&lm->bigramIndex, &lm->trigramIndex}) *t = FirstWordTables<u64hash>(d, kFirstIndexBuckets);
+  // Every table of one first word starts small and grows with its n-grams, so that the memory follows the data.
+  for (auto* t : {&lm->biSet, &lm->triSet, &lm->bigramIndex, &lm->trigramIndex})
+    *t = FirstWordTables<u64hash>(d, kFirstIndexBuckets);
   for (int k = 0; k < 3; ++k) {
     lm->modelSize[k] = d;
     lm->logProb[k].assign(d, kLmLogZero);

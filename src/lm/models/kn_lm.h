@@ -82,7 +82,7 @@ class KnCounts {
 };
 using CountTables = FirstWordTables<KnCounts>;
 inline constexpr uint64_t kFirstCountBuckets = 8;   // Room that a new table of counts starts with.
-inline constexpr uint64_t kFirstIndexBuckets = 12;  // The in-memory model's look-up tables, which also grow.
+inline constexpr uint64_t kFirstIndexBuckets = 12;  // The sets of seen n-grams and the look-up tables, which grow.
 
 struct zarn_kn_lm {
   Owned<lm_wordlist> vocab;
@@ -90,8 +90,8 @@ struct zarn_kn_lm {
   Vector<double> uni;
   CountTables bi{0, kFirstCountBuckets};
   CountTables tri{0, kFirstCountBuckets};
-  FirstWordTables<u64hash> biSet{0, 500};
-  FirstWordTables<u64hash> triSet{0, 500};
+  FirstWordTables<u64hash> biSet{0, kFirstIndexBuckets};
+  FirstWordTables<u64hash> triSet{0, kFirstIndexBuckets};
   Vector<double> nFollow;
   uint64_t nBigrams = 0;
   Vector<double> nPrecede;
