@@ -7,14 +7,26 @@
 // Models are freed outside the timing.
 // `vs_compile_lm` is the time to read IRSTLM's ARPA file of 10^6 words into a transducer over that of `compile-lm
 // --eval` of one sentence on the same file, which is mostly its loading. All are wall-clock ratios taken in one run.
+// `kneserNeyMemory` trains a trigram model of 10^5, 10^6 and 10^7 words of Zipfian text over a vocabulary of a
+// twentieth of the words (at least 20,000) with `zarn-tool kn` and with IRSTLM's `build-lm.sh`, and gives the peak
+// resident memory of each over the n-grams of the model (`bytes_per_ngram`, `irstlm_bytes_per_ngram`) and their ratio
+// (`vs_irstlm`).
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
 #include "lm/models/arpa_reader.h"
 #include "lm/models/lm_write.h"
 #include "lm/words/lm_files.h"
 #include "support/counting_heap.h"
+#include "support/irstlm.h"
 #include "support/lm_text.h"
 #include "support/paths.h"
 #include "wall_clock.h"
@@ -115,8 +127,52 @@ void readArpa(benchmark::State& state) {
   state.counters["vs_compile_lm"] = ourSeconds / irstlmSeconds;
 }
 
+// The peak resident bytes of one run of the command, or 0 when it fails.
+double peakBytesOf(const std::string& command) {
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return 0;
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+  return static_cast<double>(usage.ru_maxrss) * 1024;
+}
+
+// The n-grams of an ARPA file, from its header.
+double ngramsOf(const std::string& arpa) {
+  std::ifstream in(arpa);
+  double ngrams = 0;
+  for (std::string line; std::getline(in, line) && line != "\\1-grams:";)
+    if (line.starts_with("ngram ")) ngrams += std::stod(line.substr(line.find('=') + 1));
+  return ngrams;
+}
+
+void kneserNeyMemory(benchmark::State& state) {
+  const auto words = static_cast<uint64_t>(state.range(0));
+  TempDir dir;
+  const std::vector<std::string> sentences =
+      zipfSentences(words, std::max<uint32_t>(20000, static_cast<uint32_t>(words / 20)));
+  writeFile(dir / "plain.txt", linesOf(sentences, "", ""));
+  writeFile(dir / "marked.txt", linesOf(sentences, "<s> ", " </s>"));
+  double ours = 0;
+  double theirs = 0;
+  for (auto _ : state) {
+    ours = peakBytesOf(buildPath("bin/zarn-tool") + " kn -n 3 " + dir / "plain.txt " + dir / "lm.arpa");
+    theirs = peakBytesOf("irstlm build-lm.sh -i " + dir / "marked.txt" + " -n 3 -o " + dir / "irst.gz" +
+                         " -s kneser-ney -t " + dir / "stat >/dev/null 2>&1");
+    if (ours == 0) return state.SkipWithError("zarn-tool kn failed");
+    if (theirs == 0) return state.SkipWithError("build-lm.sh failed; see scripts/setup.sh");
+  }
+  const double ngrams = ngramsOf(dir / "lm.arpa");
+  state.counters["ngrams"] = ngrams;
+  state.counters["bytes_per_ngram"] = ours / ngrams;
+  state.counters["irstlm_bytes_per_ngram"] = theirs / ngrams;
+  state.counters["vs_irstlm"] = ours / theirs;
+}
+
 BENCHMARK(trainTrigrams)->Iterations(2)->Unit(benchmark::kSecond);
 BENCHMARK(readArpa)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(kneserNeyMemory)->Arg(100000)->Arg(1000000)->Arg(10000000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace vrn::test
