@@ -1,6 +1,7 @@
 #include "make_vad/vad_model.h"
 
 #include "dsp/features/fbank.h"
+#include "dsp/features/psd.h"
 
 namespace vrn {
 
@@ -12,6 +13,27 @@ void addEnergyDetector(BinBuilder& model, const std::string& prefix) {
   model.add(prefix + "pad", "audiopad-flush", {{"flush-samples", 4 * bank.shift}});
   model.add(prefix + "history", "history-buffer",
             {{"element-size", int{sizeof(int16_t)}}, {"max-chunk", bank.shift}, {"buffer-size", 10 * bank.sampleRate}});
+
+  // The energy is taken from a copy of the audio with the steady noise taken out, so that speech stands above the
+  // background even where the noise is nearly as loud; the regions passed on are cut from the audio as it came.
+  const RcPtr<CntrObj> spectrum =
+      makeObject(modFeaturePsdConfigHann(static_cast<int>(bank.sampleRate), 0.97, 2 * bank.shiftMs, bank.shiftMs));
+  const int bins =
+      static_cast<int>(modFeaturePsdGetDim(*modFeaturePsdCreate(*spectrum->as<PsdConfig>()), PsdDim::Bins));
+  model.add(prefix + "spectrum", "psd-magphase", {{"config", spectrum}, {"allow-flushing", 1}, {"use-phase", 1}});
+  // The noise floor is learnt over half a second, so that it does not rise into a long stretch of speech.
+  model.add(prefix + "denoise", "psdmag-denoise",
+            {{"vector-size", bins},
+             {"asr-mode", 1},
+             {"noise-gate", 1},
+             {"min-gain", 0.05},
+             {"mcra-window-scale", 500.0},
+             {"noise-over-estimation-factor", 1.5}});
+  model.add(prefix + "synth", "synth-psd", {{"psd-name", "." + prefix + "spectrum"}});
+  model.connect(prefix + "spectrum.right-shift", prefix + "denoise.right-shift");
+  model.connect(prefix + "denoise.right-shift", prefix + "synth.right-shift");
+  model.connect(prefix + "spectrum.phase", prefix + "synth.phase");
+
   model.add(prefix + "fbank", "feature-fbank", {{"config", constants}, {"use-log-energy", 1}});
 
   // Only the energy is wanted, but the filter bank waits until its frames have been read.
@@ -25,7 +47,7 @@ void addEnergyDetector(BinBuilder& model, const std::string& prefix) {
              {"sample-rate", bank.sampleRate},
              {"pass-through", 1},
              {"buffer-name", "." + prefix + "history"},
-             {"speech-threshold", 0.2},
+             {"speech-threshold", 0.1},
              {"silence-threshold", 0.1},
              {"floor-threshold", -1.0},
              {"ignore-threshold", -0.5},
@@ -37,7 +59,8 @@ void addEnergyDetector(BinBuilder& model, const std::string& prefix) {
              {"max-recording", 10000},
              {"endpoint-rc", 0}});
 
-  model.chain({"audio-pcm", prefix + "pad", prefix + "history", prefix + "fbank", prefix + "drain"});
+  model.chain({"audio-pcm", prefix + "pad", prefix + "history", prefix + "spectrum", prefix + "denoise",
+               prefix + "synth", prefix + "fbank", prefix + "drain"});
   model.chain({prefix + "fbank.log-energy", prefix + "vad"});
 }
 

@@ -1,8 +1,9 @@
 // A task model that finds the speech in 16 kHz audio by its energy, and passes it on. It needs no trained data.
 //
-//   "audio-pcm" -> "pad" -> "history" -> "fbank" -> "drain"
-//                               :           '-- log energy --> "vad" -> "audio-pcm"
-//                               '. . . . . . . . . . . . . . . .'
+//   "audio-pcm" -> "pad" -> "history" -> "spectrum" -> "denoise" -> "synth" -> "fbank" -> "drain"
+//                               :                                                '-- log energy --> "vad" ->
+//                               "audio-pcm"
+//                               '. . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . .'
 #pragma once
 
 #include <string>

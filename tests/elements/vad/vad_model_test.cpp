@@ -1,6 +1,7 @@
 // The model of make-vad, on real speech.
 #include "make_vad/vad_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -96,6 +97,35 @@ TEST_F(VadProgram, ReportsAndSavesOneRegionForEachUtteranceCleanOrInNoise) {
       EXPECT_GT(regions[i].begin + 200 * kSamplesPerMs, utterance.begin) << i;
       EXPECT_LT(regions[i].end, utterance.end + 200 * kSamplesPerMs) << i;
       EXPECT_GT(regions[i].end - regions[i].begin, (utterance.end - utterance.begin) / 3) << i;
+    }
+  }
+}
+
+// The detector follows the noise floor: at 10 and at 5 dB below the level of the recordings, most of their stretches
+// lie in regions, and no region strays far from them.
+TEST_F(VadProgram, FindsMostOfTheSpeechInLoudNoise) {
+  const std::string book = "librivox/sense_and_sensibility_01_austen_64kb-";
+  const Programme programme({"goforward.raw", "numbers.raw", "something.raw", "cards/001.wav", "cards/002.wav",
+                             "cards/005.wav", book + "0880.wav", book + "0930.wav"});
+  for (const auto& [divisor, share] : {std::pair{std::sqrt(10.0), 0.55}, std::pair{std::sqrt(std::sqrt(10.0)), 0.4}}) {
+    size_t found = 0;
+    size_t spoken = 0;
+    const std::vector<Span> regions = regionsIn(withNoise(programme.audio, programme.level / divisor));
+    for (const Span utterance : programme.utterances) {
+      spoken += utterance.end - utterance.begin;
+      for (const Span region : regions) {
+        found += std::max(std::min(region.end, utterance.end), std::max(region.begin, utterance.begin)) -
+                 std::max(region.begin, utterance.begin);
+      }
+    }
+    EXPECT_GT(static_cast<double>(found), share * static_cast<double>(spoken)) << divisor;
+    for (const Span region : regions) {
+      EXPECT_TRUE(std::ranges::any_of(programme.utterances,
+                                      [&](Span utterance) {
+                                        return region.begin + 300 * kSamplesPerMs > utterance.begin &&
+                                               region.end < utterance.end + 300 * kSamplesPerMs;
+                                      }))
+          << region.begin / kSamplesPerMs << " " << region.end / kSamplesPerMs;
     }
   }
 }
