@@ -22,8 +22,9 @@ case "${1:-build}" in
   bench)
     packages=(
       sphinxbase-utils pocketsphinx pocketsphinx-en-us
-      ffmpeg time asterisk-core-sounds-en asterisk-core-sounds-en-g722 libfst-dev
-    ) ;;
+      ffmpeg time asterisk-core-sounds-en asterisk-core-sounds-en-g722 libfst-dev sox pocketsphinx-testdata
+    )
+    command -v npm >/dev/null || packages+=(npm) ;;
   train)
     packages=(
       festival festvox-kdlpc16k festvox-us-slt-hts espeak-ng ffmpeg
