@@ -25,6 +25,30 @@ constexpr uint64_t kSeedListCapacity = 128;
 
 bool lvcsrIsEmitting(const zarn_search& search, uint32_t input) { return input >= search.reserved_labels; }
 
+void lvcsrDropRunMiddles(zarn_search& search, zarn_token& token) {
+  // Lattice recombination holds every frame's tokens, so nothing behind them could go.
+  if (search.nbest > 1) return;
+  // Whether `newer` is `older` one or more frames later, in the same visit of the arc.
+  const auto continues = [](const zarn_token& newer, const zarn_token& older) {
+    return newer.arc == older.arc && newer.duration > 1 && newer.duration > older.duration;
+  };
+  // The revisit test reads the ancestors of any token that may still gain a child, so a token goes only when the
+  // tokens just newer than it, save the first behind `token`, are held by nothing but their child.
+  int alone = 0;  // Tokens in a row, behind the first and up to `newer`, that only their child holds.
+  zarn_token* newer = token.parent;
+  while (newer && newer->parent && continues(*newer, *newer->parent)) {
+    zarn_token* const older = newer->parent;
+    if (alone >= kRevisitReach - 1 && older->references == 1 && older->parent && continues(*older, *older->parent)) {
+      newer->parent = older->parent;
+      ++newer->parent->references;
+      zarn_token_release(search, older);
+      continue;
+    }
+    newer = older;
+    alone = newer->references == 1 ? alone + 1 : 0;
+  }
+}
+
 float lvcsrReservedPenalty(const zarn_search& search, uint32_t input) {
   return input > 1 ? search.cross_word_penalty : 0;
 }
@@ -210,6 +234,7 @@ class FrameExpansion {
     if (search_.links_per_token) zarn_search_copy_links(search_, token->links(), p->links());
     token->parent = p;
     ++p->references;
+    lvcsrDropRunMiddles(search_, *token);
     token->score += scores_[token->model];
     zarn_search_duration_penalty(search_, *token);
     return keepIfWithinBeam(token, site::kSelfLoopToNext);

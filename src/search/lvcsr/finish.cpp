@@ -13,8 +13,6 @@ namespace {
 
 constexpr int kMostPasses = 101;
 constexpr int64_t kBackupSite = 2501;
-// How many of its ancestors a pause is checked against for a state it has been in.
-constexpr int kRevisitReach = 5;
 
 // The keys of the passes' failure sites in the failure log.
 constexpr SettleSites kOpenSites{1963, 1978, 2004, 2021, 2033, 2041};

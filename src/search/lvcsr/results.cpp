@@ -348,9 +348,16 @@ uint32_t zarn_search_best_arcs(const zarn_search& search, uint32_t* array, size_
   if (search.active->count == 0) return 0;
   const size_t room = bytes / 4;
   uint32_t count = 0;
+  const uint32_t step = search.frame_skip + 1;
   for (const zarn_token* t = search.active->entries[0]; t; t = t->parent) {
-    if (count == room) return 0xFFFFFFFF;
-    array[count++] = t->arc;
+    // A token of a stay whose frames in the middle were let go stands for each of them.
+    const zarn_token* const p = t->parent;
+    const bool stayed = p && p->arc == t->arc && t->duration > 1 && t->duration > p->duration;
+    const uint32_t frames = stayed ? std::max<uint32_t>(1, (t->duration - p->duration) / step) : 1;
+    for (uint32_t i = 0; i < frames; ++i) {
+      if (count == room) return 0xFFFFFFFF;
+      array[count++] = t->arc;
+    }
   }
   return count;
 }

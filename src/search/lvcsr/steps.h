@@ -9,6 +9,12 @@
 namespace vrn {
 
 bool lvcsrIsEmitting(const zarn_search& search, uint32_t input);
+// How many of its ancestors a pause is checked against for a state it has been in.
+inline constexpr int kRevisitReach = 5;
+// Lets go of the frames in the middle of the stay on one arc that `token` goes on with, where nothing reads them: the
+// newer token of a stay tells by its duration the frames it stands for, so that silence costs no memory frame after
+// frame.
+void lvcsrDropRunMiddles(zarn_search& search, zarn_token& token);
 // A label that names a model past the last one takes no token.
 inline bool lvcsrHasModel(const zarn_search& search, uint32_t input) {
   return input < search.reserved_labels || input - search.reserved_labels < search.models;

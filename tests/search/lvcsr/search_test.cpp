@@ -262,5 +262,44 @@ TEST(LvcsrSearch, RefusesASourceOfMoreOutputsThanModels) {
   EXPECT_EQ(wide.given(), 0U);
 }
 
+// A long pause between words, in which the best path never leaves the pause model, while other paths keep trying the
+// word beside it: the search must keep the same number of tokens however long the pause lasts, and the path must still
+// tell every frame of it.
+TEST(LvcsrSearch, APauseWithoutWordsKeepsTheSearchsTokensFlat) {
+  const ModelNames names = modelNames(2);
+  const LvcsrTables tables(2, 1);
+  RcPtr<dynatrans> graph = tables.graph();
+  graph->addArcIds(0, 1, tables.model(0), 0, 0);
+  graph->addArcIds(1, 0, 0, 0, 0.5F);
+  graph->addArcIds(1, 2, tables.model(1), tables.word(0), 0);
+  graph->addArcIds(2, 0, tables.marker(0), 0, 0);
+  graph->addFinal(1);
+  SearchPtr search = openSearch(*graph, names);
+  ASSERT_TRUE(search);
+  TableFrames frames(2, {{0, -3000}});
+  zarn_search_seed(*search, *graph);
+  const auto push = [&](size_t count) {
+    for (size_t t = 0; t < count; ++t) ASSERT_EQ(zarn_search_push_frame(*search, frames), 0U);
+  };
+  push(200);
+  const uint64_t early = search->tokenPool->used();
+  constexpr size_t kFrames = 20'000;
+  push(kFrames - 200);
+  EXPECT_LE(search->tokenPool->used(), early + 10);
+
+  ASSERT_GT(search->active->count, 0U);
+  zarn_token* const best = search->active->entries[0];
+  EXPECT_EQ(best->arc, 0U);
+  std::vector<uint32_t> arcs(kFrames + 1);
+  EXPECT_EQ(zarn_search_best_arcs(*search, arcs.data(), arcs.size() * 4), kFrames);
+  EXPECT_EQ(zarn_search_best_arcs(*search, arcs.data(), (kFrames - 1) * 4), 0xFFFFFFFFU);
+  StateAlignment states;
+  ASSERT_EQ(zarn_search_state_alignment(*graph, *search, best, states), 1U);
+  EXPECT_EQ(states.times[0].start, 0);
+  EXPECT_EQ(states.times[0].end, static_cast<int32_t>(kFrames * search->framesize));
+  zarn_search_finish(*graph, *search, 0);
+  EXPECT_EQ(bestWords(*search), "");
+}
+
 }  // namespace
 }  // namespace vrn::test
