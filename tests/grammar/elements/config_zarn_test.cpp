@@ -184,23 +184,31 @@ TEST(ConfigZarn, DecodesEachSentenceOfAGrammarAndNothingElse) {
   }
 }
 
-// A phrase list written from the decoder's "end" handler, as an application swaps what it listens for between
-// utterances: the utterance that ended keeps its words, and the next one is heard through the new list.
-TEST(ConfigZarn, PhrasesWrittenFromTheEndHandlerServeTheNextUtterance) {
-  for (const int preCompose : {0, 1}) {
-    SCOPED_TRACE(preCompose);
-    ConfigRig rig;
-    rig.use({{"pre-compose", preCompose}});
-    rig.set("decoder.trailing-silence", 90);
-    rig.give("phrases-stream", "ab");
-    bool swapped = false;
-    rig.on("decoder.end", [&] {
-      if (!std::exchange(swapped, true)) rig.give("phrases-stream", "ca");
-    });
-    const std::string pause(11, '.');
-    rig.push(scriptedFrames(rig.namesOf(), ".....aaaabbbb" + pause + ".....ccccaaaa" + pause));
-    rig.finish();
-    EXPECT_THAT(rig.heard, ElementsAre(testing::StartsWith("ab "), testing::StartsWith("ca ")));
+// A phrase list or a grammar written from the decoder's "end" handler, as an application swaps what it listens for
+// between utterances: the utterance that ended keeps its words, and the next one is heard through the new list.
+TEST(ConfigZarn, PhrasesOrAGrammarWrittenFromTheEndHandlerServeTheNextUtterance) {
+  struct Source {
+    const char* key;
+    const char* first;
+    const char* next;
+  };
+  for (const Source& source :
+       {Source{"phrases-stream", "ab", "ca"}, Source{"grammar-stream", "g = <s> ab </s>;", "g = <s> ca </s>;"}}) {
+    for (const int preCompose : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << source.key << " " << preCompose);
+      ConfigRig rig;
+      rig.use({{"pre-compose", preCompose}});
+      rig.set("decoder.trailing-silence", 90);
+      rig.give(source.key, source.first);
+      bool swapped = false;
+      rig.on("decoder.end", [&] {
+        if (!std::exchange(swapped, true)) rig.give(source.key, source.next);
+      });
+      const std::string pause(11, '.');
+      rig.push(scriptedFrames(rig.namesOf(), ".....aaaabbbb" + pause + ".....ccccaaaa" + pause));
+      rig.finish();
+      EXPECT_THAT(rig.heard, ElementsAre(testing::StartsWith("ab "), testing::StartsWith("ca ")));
+    }
   }
 }
 
