@@ -33,7 +33,7 @@ std::mutex& fliteLock() {
   return lock;
 }
 
-// The default voice has no "ah", and says "aa" in its place.
+// The "slt" voice: flite's default voice has no "ah", and says "aa" in its place.
 cst_voice& voice() {
   static cst_voice* const slt = [] {
     flite_init();

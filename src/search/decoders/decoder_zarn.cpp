@@ -1617,9 +1617,8 @@ class LvcsrDecoder final : public Element {
   StateAlignment checkedStates_;
   bool extracting_ = false, stop_ = false, running_ = false, flushing_ = false, streamEnded_ = false;
   bool markerConnected_ = false, done_ = false;
-  bool graphPending_ = false;
-  bool roomWarned_ = false;  // That "ram-limit" leaves the search too little room, said once.  // The transducers
-                             // changed during an utterance; its end takes the new graph.
+  bool graphPending_ = false;  // The transducers changed during an utterance; its end takes the new graph.
+  bool roomWarned_ = false;    // That "ram-limit" leaves the search too little room, said once.
 };
 
 }  // namespace
