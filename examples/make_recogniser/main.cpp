@@ -157,6 +157,7 @@ void exposeSettings(ModelBuilder& model) {
 void makeRecogniser(const Options& options) {
   if (dataFlowRegisterAll() != 0) throw std::runtime_error("Cannot register the element types.");
   const PhoneNet net = PhoneNet::load(options.net);
+  net.requireFittingParts(options.net);
   // A model that does not parse is reported before its words are looked at.
   TransPtr grammar = options.lm.empty() ? TransPtr() : grammarOf(options.lm, {});
   const std::vector<Word> words = pronounce(wordsOf(options.lm, options.words));

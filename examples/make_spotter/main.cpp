@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
   }
   try {
     const PhoneNet net = PhoneNet::load(netPath);
+    net.requireFittingParts(netPath);
     makeSpotter(readPhrases({argv + optind, argv + argc}), net, modelPath);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make-spotter: %s\n", error.what());

@@ -37,11 +37,28 @@ struct Geometry {
   }
 };
 
+std::string shapeText(const std::vector<int64_t>& dimensions) {
+  std::string text = "[";
+  for (const int64_t size : dimensions) {
+    text += (text.size() > 1 ? ", " : "") + (size < 0 ? std::string("?") : std::to_string(size));
+  }
+  return text + "]";
+}
+
 Geometry geometryOf(const SttModelSpec& spec) {
   const auto input = onnxValueShape(spec.net, "x");
   const auto output = onnxValueShape(spec.net, "y");
-  if (!input || input->size() != 3 || (*input)[1] != kFeatures || (*input)[2] <= 0) {
-    throw std::runtime_error("The net's input \"x\" must be [1, 80, W].");
+  if (!input && !output) {
+    throw std::runtime_error("The net is damaged or no ONNX model: it declares no input \"x\" and no output \"y\".");
+  }
+  if (!input) throw std::runtime_error("The net declares no input \"x\" of a known shape.");
+  if (input->size() != 3 || (*input)[1] != kFeatures || (*input)[2] <= 0) {
+    throw std::runtime_error("The net's input \"x\" is " + shapeText(*input) + ", where it must be [1, 80, W].");
+  }
+  // A window's features must fit the sizes of the ports that carry them.
+  if (constexpr int64_t kMostFrames = INT32_MAX / (int64_t{sizeof(float)} * kFeatures); (*input)[2] > kMostFrames) {
+    throw std::runtime_error("The net's input \"x\" is " + shapeText(*input) + ": a window of more than " +
+                             std::to_string(kMostFrames) + " frames is too long.");
   }
   if (!output || output->size() != 3 || (*output)[1] <= 0 || (*input)[2] % (*output)[1] != 0) {
     throw std::runtime_error("The net's output \"y\" must be [1, W / F, tokens + 1].");

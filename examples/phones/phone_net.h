@@ -16,6 +16,10 @@ struct PhoneNet {
   static PhoneNet load(const std::string& path);
   void save(const std::string& path) const;
 
+  // Throws, naming `path`, unless the net reads what the front end gives and scores every state of the name set: a
+  // model made of parts that do not fit would be refused when it runs.
+  void requireFittingParts(const std::string& path) const;
+
   RcPtr<CntrObj> filterBank;  // FbankConstants: audio to frames.
   RcPtr<CntrObj> context;     // fcontextObC: frames to the net's input.
   RcPtr<CntrObj> net;         // DnnC.

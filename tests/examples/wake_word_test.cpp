@@ -96,7 +96,7 @@ TEST_F(WakeWord, SteadySoundsAreNoPhrase) {
 }
 
 TEST_F(WakeWord, WhatCannotBeListenedForIsRefused) {
-  const std::pair<std::string, const char*> cases[] = {
+  const std::pair<std::string, std::string> cases[] = {
       {"", "at least one phrase"},
       {"hello '?!'", "has no words"},
       {"'hello 世界'", "Cannot pronounce \"世界\""},
@@ -106,9 +106,22 @@ TEST_F(WakeWord, WhatCannotBeListenedForIsRefused) {
       {std::string(60, 'x'), "is too long"},
       {"-n " + goForward + " hello", "is not a phone net"},
       {"-n " + dir / "cut.net" + " hello", "is not a phone net"},
+      {"-n " + dir / "small.net" + " hello",
+       "small.net has a net of 10 inputs and 5 outputs, where its features give "},
+      {"-n " + dir / "wide.net" + " hello", "wide.net has a net of " + std::to_string(examples::kInputs) +
+                                                " inputs and " + std::to_string(examples::stateCount() + 1) +
+                                                " outputs, where its features give " +
+                                                std::to_string(examples::kInputs) + " and its names have " +
+                                                std::to_string(examples::stateCount()) + " states."},
   };
   const std::string net = readFile(sourcePath("examples/english.net"));
   writeFile(dir / "cut.net", net.substr(0, net.size() - 100));
+  examples::PhoneNet phoneNet = examples::PhoneNet::load(sourcePath("examples/english.net"));
+  phoneNet.net = makeObject(dnnFToC(*randomAcousticNet({10, 8, 5})));
+  phoneNet.save(dir / "small.net");
+  const auto states = static_cast<uint16_t>(examples::stateCount());
+  phoneNet.net = makeObject(dnnFToC(*randomAcousticNet({examples::kInputs, 8, uint16_t(states + 1)})));
+  phoneNet.save(dir / "wide.net");
   for (const auto& [arguments, message] : cases) {
     const CommandResult result = run("make-spotter -o " + model + " " + arguments);
     EXPECT_EQ(result.exitCode, EXIT_FAILURE) << arguments;

@@ -89,6 +89,14 @@ write("sequence", [node("ConcatFromSequence", ["x"], ["y"], axis=0)],
       [helper.make_tensor_sequence_value_info("x", FLOAT, None), value("length", INT64, [1])])
 write("integers", [node("Cast", ["x"], ["y"], to=INT64)], window(1, 2, 16), output_type=INT64)
 write("failing", [node("Gather", ["x", "length"], ["y"], axis=2)], window(1, "features", 16))
+write("huge_window", identity, window(1, 80, 2**40))
+# The pooling graph's shape, all of it 0 / 0.
+write("not_finite", [
+    node("AveragePool", ["x"], ["means"], kernel_shape=[4], strides=[4]),
+    node("Transpose", ["means"], ["rows"], perm=[0, 2, 1]),
+    node("Sub", ["rows", "rows"], ["zeros"]),
+    node("Div", ["zeros", "zeros"], ["y"]),
+], window(1, "features", 16))
 
 write("slice_pe", [node("SlicePE", ["start", "end"], ["y"], domain=DOMAIN, d_model=6)],
       [value("start", INT64, [1]), value("end", INT64, [1])])

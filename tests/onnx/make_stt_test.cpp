@@ -70,6 +70,15 @@ struct Program {
 };
 
 // A held-out sentence of the NLU models' test sets, as six tones that the net hears as its six words.
+std::string refusalText(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "accepted";
+}
+
 const std::vector<std::string> kSentence{"how", "far", "is", "berlin", "from", "oslo"};
 
 Program sentenceProgram() {
@@ -161,6 +170,21 @@ TEST(MakeStt, RefusesWhatItCannotBuild) {
   EXPECT_EQ(mismatch.exitCode, 1);
   EXPECT_THAT(mismatch.err, testing::HasSubstr("4 values a frame for 1 tokens"));
   EXPECT_EQ(runCommand(buildPath("bin/make-stt")).exitCode, 2);
+
+  // Nets that are damaged, or of a shape that no model can be made for.
+  const std::string whole = graphBytes("tone_tokens");
+  const std::pair<std::string, std::string> nets[] = {
+      {whole.substr(0, whole.size() / 2), "The net is damaged or no ONNX model"},
+      {graphBytes("rank_two"), "The net's input \"x\" is [2, 16], where it must be [1, 80, W]."},
+      {graphBytes("huge_window"),
+       "The net's input \"x\" is [1, 80, 1099511627776]: a window of more than 6710886 "
+       "frames is too long."},
+  };
+  for (const auto& [net, message] : nets) {
+    ModelBuilder model("lvcsr");
+    EXPECT_THAT(refusalText([&] { buildSttModel(model, {.tokens = program.tokens, .net = net, .greedy = true}); }),
+                testing::HasSubstr(message));
+  }
 }
 
 TEST(MakeStt, GivesTheSentenceTheIntentAndEntitiesOfItsModels) {

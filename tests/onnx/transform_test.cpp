@@ -116,6 +116,7 @@ TEST(OnnxTransform, ReportsTheRuntimesFailuresThroughTheProgram) {
       {{{"config", graphOfBytes(whole.substr(0, whole.size() / 2))}}, "protobuf parsing failed"},
       {{{"config", graph("identity")}}, "invalid dimensions for input: x"},
       {{{"config", graph("failing")}}, "Gather"},
+      {{{"config", graph("not_finite")}}, "Output 0 of the model is not a number."},
   };
   const TempDir dir;
   for (const auto& [changes, text] : cases) {

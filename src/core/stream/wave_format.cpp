@@ -74,6 +74,7 @@ const char* objectionTo(const Preamble& preamble) {
   if (preamble.form != kWave || preamble.formatHeader.name != kFormat) return "RIFF is not a WAVE.";
   if (preamble.formatHeader.size < sizeof(FormatChunk)) return "RIFF header too short.";
   if (format.tag != kLinearPcm || format.sampleBits != kSampleBits) return "WAVE must be in 16-bit linear PCM format.";
+  if (format.channels == 0) return "WAVE has no channels.";
   if (format.channels != 1) return "Multi-channel WAVEs are not supported.";
   if (format.sampleRate != kWaveSampleRate) return "WAVE uses an incompatible sample rate.";
   return nullptr;

@@ -4,6 +4,9 @@
 // when the model or an option has changed since the last.
 #if ORRIVOX_WITH_ONNX
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/container/keyed_values.h"
 #include "dataflow/element/element.h"
 #include "nn/onnx/window_model.h"
@@ -196,6 +199,12 @@ class OnnxTransform final : public Element {
   Status push(PortSpan inputs, PortSpan outputs) override {
     VRN_TRY(
         checkStatus(runner_->run(inputs[0].as<float>().data(), transposes_, filler_, outputs[0].as<float>().data())));
+    // What follows would take such a value for a score.
+    const std::span<const float> result(outputs[0].as<float>().data(), runner_->outputSize());
+    if (const auto bad = std::ranges::find_if(result, [](float x) { return !std::isfinite(x); }); bad != result.end()) {
+      return fail(DataFlowRC::Failed, "Output %td of the model is %s.", bad - result.begin(),
+                  std::isnan(*bad) ? "not a number" : "infinite");
+    }
     inputs[0].moved = outputs[0].moved = 1;
     return DataFlowRC::Ok;
   }

@@ -95,11 +95,30 @@ Status EndpointSettings::applySettings() {
   VRN_TRY(check(Key::FrameSize, frameMs_, kPositive.saying(kFrameSize.message)));
   VRN_TRY(check(Key::SampleRate, sampleRate_, kPositive.saying(kCount.message)));
   convert();
+  VRN_TRY(checkDurations());
   VRN_TRY(fitAudio());
   StoreKey sizeKey;
   sharesHistory_ = !sizeName_.empty() && !failed(dataFlowResolveSettingName(flow(), sizeName_, sizeKey)) &&
                    sizeKey.view().find('.') == std::string_view::npos;
   initialised_ = true;
+  return DataFlowRC::Ok;
+}
+
+// Durations that would end every utterance before it could begin. With the leading silence passed on, one of none
+// still gives the audio.
+Status EndpointSettings::checkDurations() const {
+  const EndpointConfig& config = machine_.config;
+  for (const auto& [key, frames, ms] : {std::tuple(Key::LeadingSilence, config.leadingSilence, leadingSilenceMs_),
+                                        std::tuple(Key::MaxRecording, config.maxRecording, maxRecordingMs_)}) {
+    if (frames == 0 && !(key == Key::LeadingSilence && emitsLeadingSilence_)) {
+      // Less than half a frame rounds to none.
+      return fail(DataFlowRC::OutOfRange, "%s must be >= %.0f, not %i.", keyName(key), std::ceil(frameMs_ / 2), ms);
+    }
+  }
+  if (config.minDuration > config.maxRecording) {
+    return fail(DataFlowRC::OutOfRange, "%s must be at most %s (%i ms), not %i.", keyName(Key::MinDuration),
+                keyName(Key::MaxRecording), maxRecordingMs_, minDurationMs_);
+  }
   return DataFlowRC::Ok;
 }
 

@@ -132,6 +132,7 @@ class EndpointSettings : public Element {
 
   uint32_t framesIn(double ms) const;
   void convert();
+  Status checkDurations() const;
   uint64_t framesOfHistory() const;
   Status fitAudio();
 

@@ -13,7 +13,6 @@ bool layersAreSound(const DenseShape& shape, size_t codesPerElement) {
   for (size_t layer = 0; layer < shape.layerCount(); ++layer) {
     if (shape.sizes[layer] == 0) return false;
     if (layer == 0) continue;
-    if (shape.type(layer).activation() > DnnActivation::ClippedRelu) return false;
     if (shape.strides[layer - 1] * codesPerElement < shape.sizes[layer - 1]) return false;
   }
   return true;
@@ -48,7 +47,9 @@ std::optional<DenseShape> denseShape(const Model& model) {
   if (!layersAreSound(shape, kCodesPerWeight<std::remove_pointer_t<decltype(model.weights)>>)) return std::nullopt;
   if (!arrayHolds(model.weights, model.nWeights, shape.weightCount())) return std::nullopt;
   if constexpr (requires { model.scales; }) {
-    if (!arrayHolds(model.scales, model.nScales, shape.rowCount())) return std::nullopt;
+    // One scale for every row and no more: another count means that a layer size is not the one the model was made
+    // with, while the weight array may go on with extra values.
+    if (model.nScales != shape.rowCount() || !isWhole(model.scales, model.nScales)) return std::nullopt;
   }
   return shape;
 }

@@ -41,8 +41,9 @@ struct DenseShape {
   std::span<const uint16_t> strides;  // Elements from one row to the next, by the layer that the rows read.
 };
 
-// Nothing if a layer is empty or has no dense activation, a row does not fit its stride, or an array is missing or too
-// short. A model without layers passes: it has no inputs and no outputs.
+// Nothing if a layer is empty, a row does not fit its stride, an array is missing or too short, or the scales are not
+// one for every row. A model without layers passes: it has no inputs and no outputs. A layer whose activation code is
+// none of the dense ones passes its sums on as they are.
 template <DenseModel Model>
 std::optional<DenseShape> denseShape(const Model& model);
 

@@ -19,6 +19,8 @@ void report(std::string_view text) { consoleWrite(kErr, text); }
 // clang-format off
 void noTargetValues() { consoleWrite(kErr, "No target values supplied as needed for linear training\n"); }
 void noClassValues() { consoleWrite(kErr, "No class values supplied as needed for classifier training\n"); }
+void nonFiniteFeature(bool isValidation, size_t index, size_t sample) { consolePrint(kErr, "Feature value %zu (sample %zu) of the %s set is not a finite number\n", index, sample, isValidation ? "cross validation" : "training"); }
+void noEpochKept() { consoleWrite(kErr, "Every epoch diverged: the net is unchanged\n"); }
 void noRateSearchWithoutAveraging() { consoleWrite(kErr, "no learning of learning....\n"); }
 void searchingForRate(bool around, double rate) { consolePrint(kErr, "Searching for a learning rate %s %g (%s method)\n", around ? "around" : "starting at", rate, around ? "best in range" : "best maximum"); }
 void epochResult(int epoch, double meanError, double error, double correctPercent, double validationError, double rate) { consolePrint(kErr, "\r%3i %.5f %.0f %.2f%% %.5f %g\n", epoch, meanError, error, correctPercent, validationError, rate); }

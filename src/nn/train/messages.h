@@ -12,6 +12,8 @@ void report(std::string_view text);
 
 void noTargetValues();
 void noClassValues();
+void nonFiniteFeature(bool isValidation, size_t index, size_t sample);
+void noEpochKept();
 void noRateSearchWithoutAveraging();
 void searchingForRate(bool around, double rate);
 void epochResult(int epoch, double meanError, double error, double correctPercent, double validationError, double rate);

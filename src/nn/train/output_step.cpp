@@ -118,9 +118,10 @@ double OutputStep::regressionErrors(Rows outputs, const MiniBatch& batch) const 
   double loss = 0;
   for (size_t unit = 0; unit < outputs_; ++unit) {
     for (size_t f = 0; f < batch.frames; ++f) {
-      const float y = outputs[unit][f], target = batch.targets.rows()[unit][f];
+      // Without targets (a clipped-ReLU output learning classes) the labels give 1 and 0, by the squared error.
+      const float y = outputs[unit][f], target = wanted(batch, f, unit);
       outputs[unit][f] = y - target;
-      loss += crossEntropy_ ? surprise(y * target) : (y - target) * (y - target);
+      loss += crossEntropy_ && batch.hasTargets ? surprise(y * target) : (y - target) * (y - target);
     }
   }
   return loss;

@@ -108,7 +108,8 @@ enum class NnError : int {
   SizeMismatch = 8,
   MinimumRateTooHigh = 11,
   NoAveragingInterval = 12,
-  TrainingFailed = 14,
+  TrainingFailed = 14,  // Or no epoch gave weights that could be kept.
+  NonFiniteFeature = 15,
 };
 
 }  // namespace vrn

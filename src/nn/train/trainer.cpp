@@ -26,8 +26,9 @@ bool holdsSamples(const DnnTrainData& data) { return data.isWellFormed() && data
 // Whether both sets have what the output layer is trained on.
 bool hasAnswers(const NetLayer& output, const DnnTrainData& trainSet, const DnnTrainOptions& options) {
   const DnnTrainData& cvSet = options.cvSet ? *options.cvSet : trainSet;
-  const bool isClassifier =
-      output.activation == DnnActivation::Sigmoid || output.activation == DnnActivation::LogSoftmax;
+  const bool isClassifier = output.activation == DnnActivation::Sigmoid ||
+                            output.activation == DnnActivation::LogSoftmax ||
+                            output.activation == DnnActivation::ClippedRelu;
   const bool needsTargets = !isClassifier || trainSet.hasTargets();
   const auto hasTargets = [&](const DnnTrainData& set) {
     return set.hasTargets() && set.targetSize >= output.computed;
@@ -55,6 +56,29 @@ NnError checkArguments(const std::optional<NetLayout>& layout, const DnnTrainDat
   return sound ? NnError::None : NnError::BadArgument;
 }
 
+// The index of the first value that is infinite or not a number, in a row that is read.
+std::optional<size_t> firstNonFinite(const DnnTrainData& set) {
+  if (!set.hasFloatRows()) return std::nullopt;
+  for (size_t sample = 0; sample < set.count; ++sample) {
+    if (set.isSkipped(sample)) continue;
+    const std::span row(&set.floatRows[sample * set.dim], set.dim);
+    const auto bad = std::ranges::find_if(row, [](float x) { return !std::isfinite(x); });
+    if (bad != row.end()) return sample * set.dim + static_cast<size_t>(bad - row.begin());
+  }
+  return std::nullopt;
+}
+
+// One such value makes every epoch diverge, so that training would leave the net as it was.
+DnnTrainResult checkFinite(const DnnTrainData& trainSet, const DnnTrainOptions& options) {
+  for (const DnnTrainData* set : {&trainSet, options.cvSet}) {
+    const std::optional<size_t> index = set ? firstNonFinite(*set) : std::nullopt;
+    if (!index) continue;
+    if (options.run.verbosity != 0) train_messages::nonFiniteFeature(set != &trainSet, *index, *index / set->dim);
+    return {.error = NnError::NonFiniteFeature, .badValue = *index};
+  }
+  return {};
+}
+
 void restoreIfFitting(const Vector<float>& saved, Vector<float>& array) {
   if (saved.size() == array.size()) array = saved;
 }
@@ -71,9 +95,11 @@ class Training {
       if (const NnError error = searchRate(); error != NnError::None) return {error};
     }
     printCheck(options_.run.verbosity, kCheckBeforeEpochs);
+    bool ran = false;
     for (epoch_ = options_.firstEpoch; epoch_ < options_.endEpoch; ++epoch_) {
       const std::optional<double> error = runEpoch();
       if (!error) return {NnError::TrainingFailed};
+      ran = true;
       if (rate_ < options_.minimumRate || *error < options_.targetError) break;
       reportEpoch();
     }
@@ -81,6 +107,10 @@ class Training {
     if (!runner_.stopWorkers(kQuitPoint)) return {NnError::TrainingFailed};
     printCheck(options_.run.verbosity, kCheckBeforeStats);
     if (options_.run.verbosity > 1) runner_.printStats();
+    if (ran && !kept_) {
+      if (options_.run.verbosity != 0) train_messages::noEpochKept();
+      return {NnError::TrainingFailed};
+    }
     return {NnError::None, epoch_};
   }
 
@@ -125,6 +155,7 @@ class Training {
     }
     if (improved || !options_.keepBest) {
       std::ranges::copy(runner_.parameters().weights, model_.weights);
+      kept_ = true;
     } else {
       // The model's weights stay folded with the statistics they had, which the next epoch unfolds them with.
       runner_.parameters().batchNorm = std::move(before.batchNorm);
@@ -207,6 +238,7 @@ class Training {
   float rate_;
   int epoch_ = 0;
   double best_ = kWorstError;
+  bool kept_ = false;        // Whether an epoch's weights reached the model.
   size_t trainSamples_ = 0;  // In a pass, which is the same for every epoch.
   size_t cvSamples_ = 0;
   NnPassSums training_;  // Of the last epoch.
@@ -218,6 +250,7 @@ class Training {
 DnnTrainResult dnnTrainM(DnnF& net, const DnnTrainData& trainSet, const DnnTrainOptions& options) {
   const std::optional<NetLayout> layout = NetLayout::of(net);
   if (const NnError error = checkArguments(layout, trainSet, options); error != NnError::None) return {error};
+  if (const DnnTrainResult refused = checkFinite(trainSet, options); refused.error != NnError::None) return refused;
   // NOLINTNEXTLINE(bugprone-unchecked-optional-access): checkArguments fails a net whose layout does not read.
   const NetLayout& shape = *layout;
   DnnTrainOptions checked = options;

@@ -12,13 +12,17 @@ namespace vrn {
 struct DnnTrainResult {
   NnError error = NnError::None;
   int epoch = -1;  // The one in which a stop rule fired, or else the end epoch. -1 on failure.
+  // With NonFiniteFeature: the index in its set's float rows of the first value that is infinite or not a number.
+  size_t badValue = 0;
 };
 
-// Overwrites the net's weights after every epoch that counts, which one that diverged never does.
+// Overwrites the net's weights after every epoch that counts, which one that diverged never does. Features that are
+// not all finite are refused before training (the training set's first, then the cross-validation set's), and a call
+// whose epochs all diverged fails.
 //
-// A sigmoid output trains on the targets if there are any, and otherwise on the labels; a softmax output on the labels,
-// with cross-entropy; a ReLU, clipped-ReLU or linear output on the targets. Hidden layers may be any of these but
-// softmax.
+// A sigmoid or clipped-ReLU output trains on the targets if there are any, and otherwise on the labels; a softmax
+// output on the labels, with cross-entropy; a ReLU or linear output on the targets. Hidden layers may be any of these
+// but softmax.
 DnnTrainResult dnnTrainM(DnnF& net, const DnnTrainData& trainSet, const DnnTrainOptions& options);
 
 }  // namespace vrn

@@ -18,6 +18,7 @@ namespace {
 
 constexpr Range kCounts = kNotNegative.saying("%s must be positive, not %i.");
 constexpr Range kLengths = kNotNegative.saying("%s must be positive, not %.0f.");
+constexpr Range kTimes = kNotNegative.saying("%s must be >= 0, not %g.");
 constexpr int32_t kMaxWindowInSeconds = 120;  // A larger "listen-window" is in milliseconds.
 
 constexpr const char* kSpotPort = "spot-result:0";
@@ -53,7 +54,7 @@ class TriggerSegmenter final : public ResultFilter {
         setting<&Self::forwardsSpots_>(Key::PassThrough0).invalidates(),
         setting<&Self::forwardsAnswers_>(Key::PassThrough1).invalidates(),
         setting<&Self::raisesStreamEnd_>(Key::RaiseStreamEnd).within(kZeroOrOne),
-        setting<&Self::startOffsetMs_>(Key::StartOffsetMs),
+        setting<&Self::startOffsetMs_>(Key::StartOffsetMs).within(kTimes),
         setting<&Self::usesFeatures_>(Key::UseFeatures).within(kZeroOrOne));
     // clang-format on
   }
@@ -173,7 +174,14 @@ class TriggerSegmenter final : public ResultFilter {
 
     Element* bin = nullptr;
     VRN_TRY(findFollowOn(bin));
-    if (bin) readListeningWindow(*bin);
+    if (!bin) return DataFlowRC::Ok;
+    readListeningWindow(*bin);
+    // Such a bin is told where the phrase lies, which only a speech detector can take.
+    if (includesSpot_ && findsOwnEnd_ && !dataFlowHasSetting(*bin, Key::SpeechBeginSample)) {
+      return fail(DataFlowRC::OutOfRange,
+                  "%s must be 0 for a follow-on that is not a speech detector: \"%s\" has no %s.",
+                  keyName(Key::IncludeSpot), bin->shortName(), keyName(Key::SpeechBeginSample));
+    }
     return DataFlowRC::Ok;
   }
 

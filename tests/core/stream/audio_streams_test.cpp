@@ -103,6 +103,7 @@ TEST_F(AudioStreams, RefuseDamagedAndForeignHeaders) {
       {with(format(3)), "WAVE must be in 16-bit linear PCM format."},
       {with(format(1, 1, 16000, 8)), "WAVE must be in 16-bit linear PCM format."},
       {with(format(1, 2)), "Multi-channel WAVEs are not supported."},
+      {with(format(1, 0)), "WAVE has no channels."},
       {with(format(1, 1, 8000)), "WAVE uses an incompatible sample rate."},
       {wave(chunk("fmt ", format()) + "LIST" + le(UINT32_MAX, 4) + chunk("data", "01")), "WAVE data chunk not found."},
   };

@@ -165,6 +165,12 @@ TEST(Vad1Energy, RefusesWhatItCannotRunAndStopsWhereNoHandlerListens) {
   EXPECT_EQ(refusal({{"frame-size", 0}}), "5 frame-size must be larger than zero, not 0.000000.");
   EXPECT_EQ(refusal({{"sample-rate", 0}}), "5 sample-rate must be larger than zero, not 0.");
   EXPECT_EQ(refusal({{"backoff", -1}}), "5 backoff must be larger than zero, not -1.");
+  // Durations that would let no speech through.
+  EXPECT_EQ(refusal({{"leading-silence", 4}}), "5 leading-silence must be >= 5, not 4.");
+  EXPECT_EQ(refusal({{"max-recording", 0}, {"min-duration", 0}}), "5 max-recording must be >= 5, not 0.");
+  EXPECT_EQ(refusal({{"max-recording", 300}, {"min-duration", 400}}),
+            "5 min-duration must be at most max-recording (300 ms), not 400.");
+  EXPECT_EQ(refusal({{"leading-silence", 5}, {"max-recording", 400}, {"min-duration", 400}}), "ok");
   EXPECT_EQ(refusal({{"mode", "dnn"}}),
             R"(3 mode must be "auto", "auto:1", "dnn:0", "dnn:1", "primed", or "primed:1", not "dnn")");
   EXPECT_EQ(refusal({{"buffer-name", ".nothing"}}).substr(0, 2), "37");

@@ -102,9 +102,11 @@ TEST(DamagedModel, DenseNetsAreRefusedOrStayInBounds) {
   damageDeepNet(dnnFToN2(*real), &DnnN2::rowBytes);
   damageDeepNet(dnnCToAlignedC(*dnnFToC(*real), 3), &DnnAlignedC::paddedSizes);
 
-  real->layerTypes[1] = toInt(Add) | bias;
-  EXPECT_FALSE(dnnInitF(*real));
-  const StatusOr<Owned<DnnNet>> refused = makeDnnNet(*real);
+  // A layer that is one unit narrower than its scales were made for.
+  const RecordPtr<DnnC> narrowed = dnnFToC(*real);
+  narrowed->layerSizes[2] -= 1;
+  EXPECT_FALSE(dnnInitC(*narrowed));
+  const StatusOr<Owned<DnnNet>> refused = makeDnnNet(*narrowed);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.status().detail(), kDnnBadModel);
 }

@@ -108,6 +108,8 @@ TEST(DenseNets, IntegerActivations) {
       {GroupMaxRelu, {5, 9, 9, 3}, {1, 0, 1, 1}, {0, 0, 9, 0}},
       {ClippedRelu, {-1, 8191, 8192}, {}, {0, 8191, 8191}},
       {Linear, {-32768, 32767}, {}, {-32767, 32767}},
+      {Add, {-32768, 5, 32767}, {}, {-32767, 5, 32767}},  // Codes past the dense ones have no activation.
+      {DnnActivation{15}, {-9, 8192}, {}, {-9, 8192}},
       {Tanh, {-32767, 2048, 32767}, {}, {-4096, 2 * 2993 - 4096, 4096}},
       {LogSoftmax, {100, 5000, 0}, {0, 1, 0}, {-11789, 8, -11789}},
       {LogSoftmax, {4096, 0}, {}, {-124, -2200}},
@@ -147,6 +149,7 @@ TEST(DenseNets, FloatActivations) {
       {LogSigmoid, {0, 200, -200}, {}, {0.5f, 1, kFloor}},
       {GroupMaxRelu, {5, 9, 9, 3}, {0, 0, 0, 0}, {kFloor, 9, 9, kFloor}},
       {Relu, {1, 2}, {0, 1}, {kFloor, 2}},
+      {Mean, {-3, 0.5f}, {}, {kFloor, 0.5f}},
   };
   for (const Case& c : cases) {
     const auto net = dnnInit(identityNet(c.input.size(), c.activation, kGroupsOfTwo));

@@ -87,6 +87,13 @@ TEST_F(Trainer, KeepsItsAccuracyWithEightBitWeights) {
   }
 }
 
+TEST_F(Trainer, AClippedReluOutputLearnsTheClassesOfItsLabels) {
+  net = test::makeTrainableNet({8, 16, 12, 4}, ClippedRelu, ClippedRelu);
+  options.endEpoch = 8;
+  EXPECT_EQ(train().error, NnError::None);
+  EXPECT_GT(accuracy(), 0.95);
+}
+
 TEST_F(Trainer, RepeatsBitForBitOnOneThread) {
   const auto context = fcontextDefCreate(8, 0, 0);
   const SamplingSpec sampling{.classCount = 200};
@@ -216,6 +223,7 @@ TEST_F(Trainer, RefusesWhatItCannotTrain) {
     std::function<void()> spoil;
     NnError error;
     const char* message = "";
+    size_t badValue = 0;
   };
   const Case cases[] = {
       {[&] { options.run.devices = {}; }, NnError::BadArgument},
@@ -224,7 +232,12 @@ TEST_F(Trainer, RefusesWhatItCannotTrain) {
       {[&] { data.floatRows.pop_back(); }, NnError::BadArgument},
       {[&] { std::ranges::fill(data.labels, kSkipLabel); }, NnError::BadArgument},
       {[&] { options.cvSet = &unlabelled; }, NnError::BadArgument, "No class values"},
-      {[&] { withOutput(ClippedRelu); }, NnError::BadArgument, "No target values"},
+      {[&] { withOutput(Relu); }, NnError::BadArgument, "No target values"},
+      {[&] { data.floatRows[8 * 300 + 3] = NAN; }, NnError::NonFiniteFeature,
+       "Feature value 2403 (sample 300) of the training set is not a finite number", 2403},
+      {[&] { unseen.floatRows[5] = -INFINITY, options.cvSet = &unseen; }, NnError::NonFiniteFeature,
+       "Feature value 5 (sample 0) of the cross validation set", 5},
+      {[&] { options.learningRate = INFINITY; }, NnError::TrainingFailed, "Every epoch diverged"},
       {[&] {
          withOutput(LogSoftmax);
          data.labels.clear();
@@ -240,10 +253,10 @@ TEST_F(Trainer, RefusesWhatItCannotTrain) {
       {[&] { options.firstEpoch = options.endEpoch; }, NnError::None},
   };
   options.run.verbosity = 1;
-  const auto sound = std::pair(data, options);
+  const auto sound = std::tuple(data, unseen, options);
   for (const Case& c : cases) {
     SCOPED_TRACE(&c - cases);
-    std::tie(data, options) = sound;
+    std::tie(data, unseen, options) = sound;
     net = freshNet();
     c.spoil();
     test::ConsoleCapture captured;
@@ -251,6 +264,7 @@ TEST_F(Trainer, RefusesWhatItCannotTrain) {
     EXPECT_THAT(captured.err, HasSubstr(c.message));
     EXPECT_EQ(result.error, c.error);
     EXPECT_EQ(result.epoch, c.error == NnError::None ? 4 : -1);
+    EXPECT_EQ(result.badValue, c.badValue);
     EXPECT_EQ(weightsOf(*net), weightsOf(*freshNet()));
   }
 }

@@ -282,5 +282,20 @@ TEST(Segmenter, ADetectorIsToldWhereThePhraseLies) {
   EXPECT_THAT(refusalOf([&] { marks(4000); }), HasSubstr("audio-stream-size from 4000 to at least 6400 samples."));
 }
 
+TEST(Segmenter, RefusesSettingsThatCannotWork) {
+  // A follow-on without a listening window must be a detector to be told where the phrase lies.
+  EXPECT_EQ(refusalOf([] {
+              SegmenterRig rig({{"include-spot", 1}}, std::nullopt);
+              rig.set("e.bin-name", ".spotter");  // Which takes only a time.
+              rig.play(100);
+            }),
+            "5 include-spot must be 0 for a follow-on that is not a speech detector: \"spotter\" has no "
+            "speech-begin-sample.");
+  EXPECT_EQ(refusalOf([] {
+              SegmenterRig({{"start-offset-ms", -5000}}).play(100);
+            }),
+            "5 start-offset-ms must be >= 0, not -5000.");
+}
+
 }  // namespace
 }  // namespace vrn::test
