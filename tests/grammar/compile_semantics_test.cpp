@@ -71,5 +71,16 @@ TEST(CompileSemantics, WarningsComeWithTheTransducerAndErrorsWithout) {
   ASSERT_TRUE(failed.messages);
 }
 
+// Two readings of "a a a ..." whose costs part on every turn have no deterministic form: the minimized projection
+// stops, and the compilation says so instead of answering the part it made.
+TEST(CompileSemantics, AProjectionWithoutADeterministicFormIsRefused) {
+  const Compiled c = compile("g = (a/1)* c | (a/2)* d ;", 0);
+  EXPECT_EQ(c.code, 0x14000006U);
+  EXPECT_FALSE(c.result);
+  ASSERT_TRUE(c.messages);
+  EXPECT_NE(c.messages->find("not determinizable"), String::npos) << *c.messages;
+  EXPECT_EQ(compile("g = (a/1)* c | (a/2)* d ;", 2).code, kZarnOk);
+}
+
 }  // namespace
 }  // namespace vrn::test

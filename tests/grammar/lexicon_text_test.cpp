@@ -7,6 +7,7 @@
 #include "core/util/text.h"
 #include "grammar/transducer/search_graphs.h"
 #include "model_builder/lexicon_models.h"
+#include "model_builder/text_models.h"
 #include "support/fst_tools.h"
 #include "support/search_models.h"
 #include "support/trans_paths.h"
@@ -165,6 +166,21 @@ TEST_F(Lexicon, WordsWithoutPronunciationAndBadExpressionsFail) {
   EXPECT_THAT(std::string(word.message()), HasSubstr("\"zz\""));
   EXPECT_TRUE(report.compiled);
   EXPECT_FALSE(lg);
+}
+
+// A model whose rewrites feed themselves cannot say the word: that is its reason, not that nothing was predicted.
+TEST_F(Lexicon, APronunciationThatGrowsWithoutEndIsRefusedWithItsReason) {
+  PronunModel growing{.letters = "s", .phones = {".", "s"}, .letterRules = {{{.pattern = "s", .output = "s"}}}};
+  growing.rewrites = {{{{"s"}}, {"s", "s"}}};
+  const RecordPtr<g2pronunC> model = buildPronunModel(growing);
+  const Owned<pronunOb> grows = pronunCreate(*model, nullptr, nullptr);
+  PronunciationTools with = tools();
+  with.predictor = grows.get();
+  WordPronouncer pronouncer(with);
+  String expression;
+  const Status refused = pronouncer.pronounce("s", expression);
+  EXPECT_EQ(refused.code(), DataFlowRC::Failed);
+  EXPECT_EQ(refused.message(), "Failed to find pronunciation for \"s\": its pronunciation grows beyond 65535 phones");
 }
 
 // Words of letters beyond ASCII make models whose letters are whole; a word that is not UTF-8 is refused by name.

@@ -2,6 +2,7 @@
 
 #include "grammar/transducer/semantics.h"
 #include "zarn/graph/operations.h"
+#include "zarn/optimize/determinize.h"
 #include "zarn/optimize/minimize.h"
 
 namespace vrn {
@@ -18,6 +19,9 @@ ZarnOr<CompiledSemantics> compileSemantics(std::string_view text, zarn_symtab* i
       made.reset();
       compiled.notAcceptor = !zarn_is_acceptor(*copy);
       compiled.transducer = zarn_minimized_input_projection(*copy);
+      // The view stops while it is made where the grammar has no deterministic form; its callers walk all of it anyway.
+      zarn_num_states(*compiled.transducer);
+      if (ZarnStatus stopped = zarn_determinize_status(*compiled.transducer); !stopped.ok()) return stopped;
       break;
     }
     case SemanticsForm::AsRead:

@@ -146,8 +146,13 @@ Status WordPronouncer::pronounce(std::string_view word, String& expression) {
   for (std::string_view rest = word; !rest.empty();) {
     const std::string_view token = takeWord(rest, " ");
     if (token.empty()) continue;
+    tools_.predictor->errorKind = PronunError::None;
     const std::optional<String> phones =
         pronunPredict(*tools_.predictor, token, std::nullopt, kMaxPredictedVariants, false);
+    // A token that the model cannot spell is passed over; rewrites that grow without end make no word sayable.
+    if (!phones && tools_.predictor->errorKind == PronunError::TooLong) {
+      return refuse(word, "its pronunciation grows beyond 65535 phones");
+    }
     if (!phones) continue;
     if (!predicted.empty()) predicted += ' ';
     predicted += *phones;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "core/base/maps.h"
 #include "zarn/base/symbol_table.h"
@@ -32,7 +33,13 @@ class ArcsByLabel {
       const uint32_t label = isEpsilonLabel(zarn_arc_ilabel_text(t_, arc)) ? 0 : zarn_arc_ilabel(t_, arc);
       steps.push_back({label, zarn_arc_next_state(t_, arc), weight});
     }
-    std::ranges::sort(steps, [](const Step& a, const Step& b) { return a.label < b.label; });
+    // Of two arcs with one label and one target a subset only ever pays the cheaper.
+    std::ranges::sort(steps, [](const Step& a, const Step& b) {
+      return std::tie(a.label, a.target, a.weight) < std::tie(b.label, b.target, b.weight);
+    });
+    const auto twins = std::ranges::unique(
+        steps, [](const Step& a, const Step& b) { return a.label == b.label && a.target == b.target; });
+    steps.erase(twins.begin(), twins.end());
     return steps_.emplace(state, std::move(steps)).first->second;
   }
 
@@ -44,6 +51,7 @@ class ArcsByLabel {
 struct Edge {
   uint32_t to;
   float cost;
+  bool reads;  // Both sides read one input; otherwise one side takes an "ε" input arc alone.
 };
 
 // The graph of pairs, each pair numbered as met, with its edges.
@@ -77,17 +85,17 @@ std::optional<PairGraph> pairsOf(const zarn_trans& t, size_t mostPairs) {
     const Vector<Step>& rights = arcs.of(right);
     Vector<Edge> out;
     for (const Step& l : lefts) {
-      if (l.label == 0) out.push_back({id(l.target, right), l.weight});
+      if (l.label == 0) out.push_back({id(l.target, right), l.weight, false});
     }
     for (const Step& r : rights) {
-      if (r.label == 0) out.push_back({id(left, r.target), -r.weight});
+      if (r.label == 0) out.push_back({id(left, r.target), -r.weight, false});
     }
     auto r = rights.begin();
     for (const Step& l : lefts) {
       if (l.label == 0) continue;
       while (r != rights.end() && r->label < l.label) ++r;
       for (auto same = r; same != rights.end() && same->label == l.label; ++same) {
-        out.push_back({id(l.target, same->target), l.weight - same->weight});
+        out.push_back({id(l.target, same->target), l.weight - same->weight, true});
       }
     }
     graph.edges[next] = std::move(out);
@@ -144,7 +152,8 @@ Vector<uint32_t> componentsOf(const PairGraph& graph) {
 }  // namespace
 
 // Within one component every loop costs 0 exactly when each pair can be given a potential that every edge inside the
-// component raises by its cost.
+// component raises by its cost. Only edges that read input are held to it: an "ε" arc taken by one side alone is how a
+// pair is reached, and a loop of them reads nothing, so the ε-closure of a subset keeps only its cheapest turn.
 std::optional<bool> zarn_weights_drift(const zarn_trans& t, size_t mostPairs, float tolerance) {
   const std::optional<PairGraph> graph = pairsOf(t, mostPairs);
   if (!graph) return std::nullopt;
@@ -161,7 +170,7 @@ std::optional<bool> zarn_weights_drift(const zarn_trans& t, size_t mostPairs, fl
       const uint32_t at = work.back();
       work.pop_back();
       for (const Edge& edge : graph->edges[at]) {
-        if (component[edge.to] != component[at]) continue;
+        if (!edge.reads || component[edge.to] != component[at]) continue;
         const double expected = potential[at] + edge.cost;
         if (placed[edge.to] == 0) {
           placed[edge.to] = 1;

@@ -13,8 +13,9 @@
 namespace vrn {
 
 // Walks the pairs of states that the start states reach by one input (either side may take an "ε" input arc alone),
-// each step costing its left weight less its right, and answers whether a loop among them costs other than 0 (within
-// `tolerance`). Impossible arcs are left out. None when more than `mostPairs` pairs are met.
+// each step costing its left weight less its right, and answers whether a loop among them that reads input costs other
+// than 0 (within `tolerance`). Impossible arcs, and the dearer of two arcs with one label and target, are left out.
+// None when more than `mostPairs` pairs are met.
 std::optional<bool> zarn_weights_drift(const zarn_trans& t, size_t mostPairs, float tolerance);
 
 }  // namespace vrn

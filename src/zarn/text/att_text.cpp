@@ -82,8 +82,8 @@ ZarnStatus attText(const zarn_trans& given, uint32_t digits, bool sorted, String
 
   TransPtr merged;
   const std::span<const uint32_t> starts = zarn_start_states(given);
-  // AT&T text has one start and it is state 0: a single start elsewhere is only renumbered, and the message is for
-  // several starts, which are truly merged into one.
+  // AT&T text has one start and it is state 0: any other start set is entered from a new state 0 by free "ε" arcs.
+  // Only several starts are merged, so only they are announced.
   if (starts.size() != 1 || starts[0] != 0) {
     if (starts.size() > 1) consoleWrite(Console::Err, "Merging multiple start states to support AT&T file.\n");
     merged = zarn_single_start(given);

@@ -315,6 +315,45 @@ TEST(Determinize, ExpandsOnlyWhatIsAsked) {
 // says why; so it does when two readings part on loops of their own, by different words or by words of different
 // number. The same ambiguity with no loop after it, or with a loop that writes nothing, or told apart by the word
 // ends, comes out whole.
+// Weights that part on every turn of a loop stop the view. A loop that reads nothing, or a dearer arc beside a cheaper
+// one of the same label and target, is never what a subset pays, however far its residuals have grown: such machines
+// come out whole.
+TEST(Determinize, StopsOnlyWhereWeightsDriftApart) {
+  struct Case {
+    const char* name;
+    RcPtr<dynatrans> t;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"loops of different cost",
+       chain({{0, 1, "a", "a", 1}, {1, 1, "a", "a", 1}, {0, 2, "a", "a", 2}, {2, 2, "a", "a", 3}}, {1, 2}), true},
+      {"a silent loop",
+       chain({{0, 1, "a", "a", 0}, {0, 2, "a", "a", 20}, {1, 3, "b", "b", 0}, {2, 3, "c", "c", 0}, {3, 3, "ε", "ε", 1}},
+             {3}),
+       false},
+      {"a dearer twin of a loop",
+       chain({{0, 1, "a", "a", 0},
+              {0, 2, "a", "a", 20},
+              {1, 1, "a", "a", 1},
+              {1, 1, "a", "a", 2},
+              {2, 2, "a", "a", 1},
+              {1, 3, "b", "b", 0},
+              {2, 3, "c", "c", 0}},
+             {3}),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TransPtr d = zarn_determinize(*c.t, kDefaultQuantum);
+    zarn_num_states(*d);
+    EXPECT_EQ(zarnCode(zarn_determinize_failure(*d)), c.stops ? 0x14000006U : 0U);
+    if (!c.stops) {
+      EXPECT_TRUE(deterministic(*zarn_copy_shared_symbols(*d)));
+      EXPECT_TRUE(samePaths(listPaths(*c.t), listPaths(*d)));
+    }
+  }
+}
+
 TEST(Determinize, StopsOnALoopThatGivesOneInputTwoOutputs) {
   struct Case {
     const char* name;
