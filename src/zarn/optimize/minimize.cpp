@@ -77,8 +77,11 @@ TransPtr minimizeEncoded(zarn_trans& t, float quantum, zarn_symtab* inputs, zarn
 
 TransPtr zarn_minimize(zarn_trans& t, const DeterminizeLimits& limits) {
   if (zarn_has_final_outputs(t)) return TransPtr(&t);
-  // Class transducers pack large state ids; a renumbered copy keeps the arrays small.
-  RcPtr<dynatrans> copy = t.kind() == TransKind::Class ? zarn_copy_renumbered(t) : zarn_copy_shared_symbols(t);
+  // Class transducers pack large state ids; a renumbered copy keeps the arrays small. Other kinds are read through a
+  // copy of the editable kind, which an editable machine is already.
+  TransPtr copy = t.kind() == TransKind::Dynamic ? TransPtr(&t)
+                  : t.kind() == TransKind::Class ? TransPtr(zarn_copy_renumbered(t))
+                                                 : TransPtr(zarn_copy_shared_symbols(t));
   // A nano transducer's weights are steps of its own; residuals finer than ten of them are noise.
   const float quantum = t.kind() == TransKind::Nano
                             ? 10.0F / std::ldexp(1.0F, static_cast<int>(static_cast<const nanotrans&>(t).shape().wbits))
