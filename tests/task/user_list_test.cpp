@@ -120,6 +120,42 @@ TEST(TriggerUsers, NamesAndUsersBeyondWhatTheRecordsHoldAreRefused) {
   EXPECT_EQ(index, 701);
 }
 
+// A caller's heap may copy a block on every resize, so the arrays that hold users must not grow one at a time.
+TEST(TriggerUsers, ManyUsersAreAddedAndSavedWithFewResizes) {
+  ConsoleCapture console;
+  UserFixture f;
+  constexpr uint32_t kUsers = 3000;
+  const auto nameOf = [](uint32_t i) { return "u" + std::to_string(i); };
+  {
+    const ResizeLog log;
+    for (uint32_t i = 0; i < kUsers; ++i) ASSERT_EQ(f.add(nameOf(i).c_str()), static_cast<int32_t>(i));
+    EXPECT_LT(log.sizes.size(), 30u);
+  }
+  // The record still counts exactly its users, and every one is found where it was put.
+  EXPECT_EQ(f.users().slotCount, kUsers);
+  EXPECT_EQ(f.nameAt(kUsers - 1), nameOf(kUsers - 1));
+  int32_t index = -2;
+  EXPECT_EQ(triggerUserFind(f.adapt.get(), &f.users(), "u1234", false, &index), kAdaptOk);
+  EXPECT_EQ(index, 1234);
+
+  const RecordPtr<SavedUsers> saved = newRecord<SavedUsers>();
+  {
+    const ResizeLog log;
+    EXPECT_EQ(triggerUserSave(f.adapt.get(), &f.users(), nullptr, saved.get()), kAdaptOk);
+    EXPECT_TRUE(log.sizes.empty());
+  }
+  ASSERT_EQ(saved->count, kUsers);
+  EXPECT_EQ(textOf(saved->users[kUsers - 1].name, saved->users[kUsers - 1].nameLength), nameOf(kUsers - 1));
+
+  // Emptied, the list starts again from nothing, and a reload fills it in the saved order.
+  EXPECT_EQ(triggerUserRemove(f.adapt.get(), &f.users(), nullptr), kAdaptOk);
+  EXPECT_EQ(f.users().slots, nullptr);
+  ASSERT_EQ(triggerUserLoad(f.adapt.get(), f.task, saved.get()), kAdaptOk);
+  EXPECT_EQ(f.users().slotCount, kUsers);
+  EXPECT_EQ(f.nameAt(2999), nameOf(2999));
+  EXPECT_EQ(f.add("one more"), static_cast<int32_t>(kUsers));
+}
+
 TEST(TriggerUsers, SavedUsersLoadIntoATaskOfTheirCrcWithIDsBelowTheNextOne) {
   CountingHeap heap;
   ConsoleCapture console;

@@ -51,6 +51,9 @@ StatusOr<CompiledGrammar> compileGrammar(std::string_view text, SemanticsForm fo
 }
 
 Status finishTransducer(TransPtr& t, bool minimise, int32_t weightBits) {
+  // A lazy composition holds every state that it has made. Minimising reads an editable copy, and the composition goes
+  // before the work starts instead of lasting through it.
+  if (minimise && t->kind() == TransKind::Composition) t = zarn_copy_shared_symbols(*t);
   TransPtr source = minimise ? zarn_minimize(*t) : t;
   const auto convert = [weightBits](const zarn_trans& from, RcPtr<nanotrans>& nano) -> Status {
     ZarnOr<RcPtr<nanotrans>> made = toNano(from, weightBits, zarn_input_symbols(from), zarn_output_symbols(from));
@@ -67,7 +70,7 @@ Status finishTransducer(TransPtr& t, bool minimise, int32_t weightBits) {
     return {};
   };
   RcPtr<nanotrans> nano;
-  t = nullptr;  // A composition that was minimised holds what it made, which the minimised machine no longer needs.
+  t = nullptr;  // The minimised machine no longer needs what it was made from.
   VRN_TRY(convert(*source, nano));
   // The search needs an arc to walk: a machine of one state gets an empty one to a new final state.
   if (minimise && zarn_num_states(*nano) == 1) {

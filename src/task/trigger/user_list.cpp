@@ -1,5 +1,6 @@
 #include "task/trigger/user_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -54,6 +55,18 @@ constexpr bool hasContinuousAdaptation(const TriggerTask*) { return false; }
 
 void setName(TriggerUser& user, std::string_view name) { setText(user.name, user.nameLength, name); }
 
+// One more slot, all zeros. The array is made larger by half when it is full, so that adding n users moves O(n) slots
+// in all; the slots past the count are zeros that no record or copy reads.
+void appendSlot(TriggerUserList& list, UserNameIndex& names) {
+  const uint32_t count = list.slotCount;
+  if (count == names.room(list)) {
+    uint32_t room = count;
+    resizeArray(list.slots, room, std::min<size_t>(size_t{kMaxUsers}, std::max<size_t>(8, size_t{count} * 3 / 2)));
+    names.madeRoom(list, room);
+  }
+  list.slotCount = count + 1;
+}
+
 }  // namespace
 
 TriggerTask* findUsersTask(adaptObject* adapt, const char* taskName, const char* unknownType, AdaptRC& code) {
@@ -105,7 +118,7 @@ AdaptRC triggerUserAdd(adaptObject* adapt, const TriggerTask* task, TriggerUserL
     printOut("contAdapt = %p, uIdx = %d, used = %d\n", static_cast<const void*>(nullptr), slot, used);
     return Adapt_fail(adapt, kAdaptInternal, "mismatch between user's 'used' value and task type");
   }
-  if (appended) resizeArray(list->slots, list->slotCount, slots.size() + 1);
+  if (appended) appendSlot(*list, names);
   TriggerUser& user = list->slots[slot];
   clearRecord(user);
   user.used = used;
@@ -217,15 +230,24 @@ AdaptRC triggerUserSave(adaptObject* adapt, const TriggerUserList* list, const c
     printOut("saving all users from user list\n");
     printOut("\tsaving users with index between %d and %d\n", 0, static_cast<int32_t>(slots.size()) - 1);
   }
+  const auto saves = [&](size_t slot) { return slots[slot].used > 0; };
+  size_t adding = 0;
+  for (size_t slot = first; slot < end; ++slot) adding += saves(slot) ? 1 : 0;
+  if (size_t{saved->count} + adding > UINT16_MAX) {
+    return Adapt_fail(adapt, kAdaptMissing, "Error: can't clone trigger user object");
+  }
+  // The set is made large enough at once; a copy that fails leaves the set with the users copied before it.
+  const size_t kept = saved->count;
+  const std::span users = resizeArray(saved->users, saved->count, kept + adding);
+  size_t next = kept;
   for (size_t slot = first; slot < end; ++slot) {
-    if (slots[slot].used <= 0) continue;
+    if (!saves(slot)) continue;
     if (tracing) printOut("\tsaving user with index %zu\n", slot);
-    if (saved->count == UINT16_MAX) return Adapt_fail(adapt, kAdaptMissing, "Error: can't clone trigger user object");
-    const std::span users = resizeArray(saved->users, saved->count, size_t{saved->count} + 1);
-    if (!copyInto(containerType<TriggerUser>(), &users.back(), &slots[slot]).ok()) {
-      resizeArray(saved->users, saved->count, users.size() - 1);
+    if (!copyInto(containerType<TriggerUser>(), &users[next], &slots[slot]).ok()) {
+      resizeArray(saved->users, saved->count, next);
       return Adapt_fail(adapt, kAdaptMissing, "Error: can't clone trigger user object");
     }
+    ++next;
   }
   return kAdaptOk;
 }

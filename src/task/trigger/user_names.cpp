@@ -1,5 +1,7 @@
 #include "task/trigger/user_names.h"
 
+#include <algorithm>
+
 #include "core/container/record.h"
 
 namespace vrn {
@@ -21,11 +23,13 @@ void UserNameIndex::note(const TriggerUserList& list) {
   slots_ = list.slots;
   slotCount_ = list.slotCount;
   users_ = list.numValidUser;
+  room_ = std::max(room_, slotCount_);
 }
 
 void UserNameIndex::rebuild(const TriggerUserList& list) {
   slotOf_.clear();
   free_ = 0;
+  room_ = 0;
   const auto slots = arrayOf(list.slots, list.slotCount);
   for (uint32_t slot = 0; slot < slots.size(); ++slot) {
     if (const std::optional<std::string_view> name = nameIn(slots[slot])) slotOf_.try_emplace(String(*name), slot);
@@ -61,6 +65,16 @@ void UserNameIndex::renamed(const TriggerUserList& list, uint32_t slot, std::str
   if (const auto found = slotOf_.find(old); found != slotOf_.end() && found->second == slot) slotOf_.erase(found);
   slotOf_.try_emplace(String(name), slot);
   note(list);
+}
+
+uint32_t UserNameIndex::room(const TriggerUserList& list) {
+  if (!seesAsItIs(list)) rebuild(list);
+  return room_;
+}
+
+void UserNameIndex::madeRoom(const TriggerUserList& list, uint32_t room) {
+  slots_ = list.slots;  // Only the array has moved since room() saw the list.
+  room_ = room;
 }
 
 }  // namespace vrn

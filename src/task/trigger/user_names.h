@@ -4,7 +4,8 @@
 // The list stays the record of truth. The index notes what it last saw of the list (where it is, its slots and its
 // count of users) and is made anew from the slots when that has changed behind its back, as a removal changes it.
 // Names come into a list only through adding and renaming, which tell the index; an answer that the index finds in its
-// table is checked against the slot before it is given.
+// table is checked against the slot before it is given. The room of the array is known only while the list is as the
+// index last saw it.
 #pragma once
 
 #include <string_view>
@@ -24,6 +25,11 @@ class UserNameIndex {
   void named(const TriggerUserList& list, uint32_t slot, std::string_view name);
   // After the slot's name has changed from `old`.
   void renamed(const TriggerUserList& list, uint32_t slot, std::string_view old, std::string_view name);
+  // The slots that the list's array has room for: what madeRoom last noted, or the slot count when the array has
+  // changed since.
+  uint32_t room(const TriggerUserList& list);
+  // Right after room() and nothing else has changed the array to hold `room` slots; the slot count is as it was.
+  void madeRoom(const TriggerUserList& list, uint32_t room);
 
  private:
   bool seesAsItIs(const TriggerUserList& list) const;
@@ -35,6 +41,7 @@ class UserNameIndex {
   uint32_t slotCount_ = 0;
   uint32_t users_ = 0;
   uint32_t free_ = 0;  // No slot below it is free.
+  uint32_t room_ = 0;  // At least the slot count.
   HashMap<String, uint32_t> slotOf_;
 };
 

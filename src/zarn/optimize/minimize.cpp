@@ -51,9 +51,12 @@ void startEnteredByNoArc(dynatrans& t) {
 // machine, equal futures have equal labels, so this is the smallest deterministic machine with t's paths.
 TransPtr minimizeEncoded(zarn_trans& t, float quantum, zarn_symtab* inputs, zarn_symtab* outputs,
                          const DeterminizeLimits& limits) {
-  const RcPtr<dynatrans> encoded = zarn_encode_arcs(t);
+  // Each stage is let go as soon as the next one is copied out of it: a lazy determinization holds its operand and
+  // all the states that it made, so keeping them would hold every stage of a large machine at once.
+  RcPtr<dynatrans> encoded = zarn_encode_arcs(t);
   zarn_reverse(*encoded);
   TransPtr backwards = zarn_determinize(*encoded, quantum, limits);
+  encoded = nullptr;
   const RcPtr<dynatrans> merged = zarn_copy_shared_symbols(*backwards);
   // What the backward pass could not finish, the answer cannot either.
   if (ZarnStatus stopped = zarn_determinize_status(*backwards); !stopped.ok()) {
@@ -61,11 +64,12 @@ TransPtr minimizeEncoded(zarn_trans& t, float quantum, zarn_symtab* inputs, zarn
   }
   backwards = nullptr;
   zarn_reverse(*merged);
-  const TransPtr forwards = zarn_determinize(*merged, quantum, limits);
+  TransPtr forwards = zarn_determinize(*merged, quantum, limits);
   const RcPtr<dynatrans> decoded = zarn_decode_arcs(*forwards);
   if (ZarnStatus stopped = zarn_determinize_status(*forwards); !stopped.ok()) {
     return zarn_stopped_determinization(t, std::move(stopped));
   }
+  forwards = nullptr;
   return zarn_determinize_with_symbols(*decoded, quantum, inputs, outputs, limits);
 }
 
@@ -73,17 +77,22 @@ TransPtr minimizeEncoded(zarn_trans& t, float quantum, zarn_symtab* inputs, zarn
 
 TransPtr zarn_minimize(zarn_trans& t, const DeterminizeLimits& limits) {
   if (zarn_has_final_outputs(t)) return TransPtr(&t);
-  // Class transducers pack large state ids; a renumbered copy keeps the arrays small.
-  const RcPtr<dynatrans> copy = t.kind() == TransKind::Class ? zarn_copy_renumbered(t) : zarn_copy_shared_symbols(t);
+  // Class transducers pack large state ids; a renumbered copy keeps the arrays small. Other kinds are read through a
+  // copy of the editable kind, which an editable machine is already.
+  TransPtr copy = t.kind() == TransKind::Dynamic ? TransPtr(&t)
+                  : t.kind() == TransKind::Class ? TransPtr(zarn_copy_renumbered(t))
+                                                 : TransPtr(zarn_copy_shared_symbols(t));
   // A nano transducer's weights are steps of its own; residuals finer than ten of them are noise.
   const float quantum = t.kind() == TransKind::Nano
                             ? 10.0F / std::ldexp(1.0F, static_cast<int>(static_cast<const nanotrans&>(t).shape().wbits))
                             : kDefaultQuantum;
-  const TransPtr deterministic = zarn_determinize(*copy, quantum, limits);
+  TransPtr deterministic = zarn_determinize(*copy, quantum, limits);
+  copy = nullptr;  // The determinization holds it for as long as it is needed.
   const RcPtr<dynatrans> pushed = zarn_copy_shared_symbols(*deterministic);
   if (ZarnStatus stopped = zarn_determinize_status(*deterministic); !stopped.ok()) {
     return zarn_stopped_determinization(t, std::move(stopped));
   }
+  deterministic = nullptr;
   startEnteredByNoArc(*pushed);
   zarn_push_weights(*pushed);
   finalWeightsOnArcs(*pushed);

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
 #include "../base/stored_forms.h"
 #include "random_acceptors.h"
+#include "support/counting_heap.h"
 #include "support/fst_tools.h"
 #include "support/trans_paths.h"
 #include "zarn/base/tagged.h"
@@ -588,6 +590,47 @@ TEST(Minimize, EqualsThePublicMinimization) {
       }
     }
   }
+}
+
+// A list of words, each a path of its own from the start to one final state.
+RcPtr<dynatrans> wordList(uint32_t words) {
+  std::mt19937 random(5);
+  const RcPtr<dynatrans> t = zarn_dynatrans_new();
+  zarn_add_final(*t, 1);
+  uint32_t next = 2;
+  for (uint32_t word = 0; word < words; ++word) {
+    uint32_t from = 0;
+    for (uint32_t length = 3 + random() % 4; length != 0; --length) {
+      const uint32_t to = length == 1 ? 1 : next++;
+      const std::string letter(1, static_cast<char>('a' + random() % 20));
+      zarn_add_arc(*t, from, to, letter.c_str(), letter.c_str(), static_cast<float>(random() % 8));
+      from = to;
+    }
+  }
+  return t;
+}
+
+// Minimizing passes through several machines of about the size of its input. Each goes once the next has been copied
+// out of it, and an editable input is read as it stands, so that the peak stays a small multiple of the input (the
+// bytes of an editable copy of it).
+TEST(Minimize, HoldsFewOfItsStagesAtOnce) {
+  const RcPtr<dynatrans> words = wordList(1000);
+  size_t input = 0;
+  size_t peak = 0;
+  {
+    const test::CountingHeap heap;
+    const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(*words);
+    input = heap.liveBytes();
+  }
+  {
+    const test::CountingHeap heap;
+    TransPtr minimal = zarn_minimize(*words);
+    const RcPtr<dynatrans> made = zarn_copy_shared_symbols(*minimal);
+    minimal = nullptr;
+    peak = heap.peakBytes();
+  }
+  // Holding every stage to the end took five times the input, and letting them go but copying the input three.
+  EXPECT_LT(static_cast<double>(peak), 2.8 * static_cast<double>(input));
 }
 
 TEST(Minimize, KeepsFinalWeightsAndLeavesFinalOutputsAlone) {
