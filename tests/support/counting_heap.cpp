@@ -9,16 +9,19 @@ namespace vrn::test {
 
 CountingHeap::CountingHeap() : previous_(heapGetAllocator()) {
   table_.user = this;
-  table_.malloc = [](void* self, size_t size) {
+  table_.malloc = [](void* self, size_t size) -> void* {
+    if (static_cast<CountingHeap*>(self)->refuses(size)) return nullptr;
     return static_cast<CountingHeap*>(self)->add(std::malloc(size), size);
   };
   table_.free = [](void* self, void* block) {
     static_cast<CountingHeap*>(self)->remove(block);
     std::free(block);
   };
-  table_.realloc = [](void* self, void* block, size_t size) {
-    static_cast<CountingHeap*>(self)->remove(block);
-    return static_cast<CountingHeap*>(self)->add(std::realloc(block, size), size);
+  table_.realloc = [](void* self, void* block, size_t size) -> void* {
+    auto* heap = static_cast<CountingHeap*>(self);
+    if (heap->refuses(size)) return nullptr;  // Judged by its whole new size, as if the old block stayed.
+    heap->remove(block);
+    return heap->add(std::realloc(block, size), size);
   };
   heapSetAllocator(nullptr);
   heapSetAllocator(&table_);
@@ -38,6 +41,18 @@ size_t CountingHeap::liveBlocks() const {
 size_t CountingHeap::read(const size_t& counter) const {
   const std::lock_guard lock(mutex_);
   return counter;
+}
+
+void CountingHeap::refuseBeyond(std::optional<size_t> bytes) {
+  const std::lock_guard lock(mutex_);
+  budget_ = bytes;
+}
+
+bool CountingHeap::refuses(size_t more) {
+  const std::lock_guard lock(mutex_);
+  if (!budget_ || liveBytes_ + more <= *budget_) return false;
+  ++refusals_;
+  return true;
 }
 
 void* CountingHeap::add(void* block, size_t size) {

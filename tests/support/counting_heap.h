@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -23,8 +24,15 @@ class CountingHeap {
   size_t lastRequest() const { return read(lastRequest_); }
   size_t liveBlocks() const;
 
+  // Refuses every request that would take the live bytes of the scope past `bytes`, as a heap that has run out does;
+  // none lifts the bound.
+  void refuseBeyond(std::optional<size_t> bytes);
+  size_t refusals() const { return read(refusals_); }
+
  private:
   size_t read(const size_t& counter) const;
+  // Whether a request that adds `more` bytes to the live ones is refused, which is then counted.
+  bool refuses(size_t more);
   void* add(void* block, size_t size);
   void remove(void* block);
 
@@ -36,6 +44,8 @@ class CountingHeap {
   size_t liveBytes_ = 0;
   size_t peakBytes_ = 0;
   size_t lastRequest_ = 0;
+  std::optional<size_t> budget_;
+  size_t refusals_ = 0;
 };
 
 // Records the sizes that blocks are resized to, for the length of a scope. Blocks from before it may be resized.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/base/fatal.h"
 #include "vrn.h"
@@ -36,9 +38,28 @@ const HeapAllocator& table() {
   return *heapGetAllocator();
 }
 
+// How many HeapFailureScopes are open on this thread, outside any HeapFatalScope.
+constinit thread_local unsigned failureScopes = 0;
+
+[[noreturn]] void exhausted(const char* call, size_t size) {
+  if (failureScopes > 0) throw HeapExhaustedError(call, size);
+  GS_Fatal("Failed to %s() %zu bytes.", call, size);
+}
+
 }  // namespace
 
-void heapExhausted(size_t size) { GS_Fatal("Failed to malloc() %zu bytes.", size); }
+HeapExhaustedError::HeapExhaustedError(const char* call, size_t size) : size_(size) {
+  std::snprintf(text_, sizeof text_, "Failed to %s() %zu bytes.", call, size);
+}
+
+HeapFailureScope::HeapFailureScope() { ++failureScopes; }
+HeapFailureScope::~HeapFailureScope() { --failureScopes; }
+bool HeapFailureScope::active() { return failureScopes > 0; }
+
+HeapFatalScope::HeapFatalScope() : saved_(std::exchange(failureScopes, 0)) {}
+HeapFatalScope::~HeapFatalScope() { failureScopes = saved_; }
+
+void heapExhausted(size_t size) { exhausted("malloc", size); }
 
 void* heapTryMalloc(size_t size) {
   const HeapAllocator& heap = table();
@@ -63,7 +84,7 @@ void* heapRealloc(void* block, size_t size) {
   size_t rounded = heap.goodSize ? heap.goodSize(heap.user, size) : 0;
   if (rounded == 0) rounded = roundUpToGranule(size);
   void* resized = rounded >= size ? heap.realloc(heap.user, block, rounded) : nullptr;
-  if (!resized) GS_Fatal("Failed to realloc() %zu bytes.", std::max(rounded, size));
+  if (!resized) exhausted("realloc", std::max(rounded, size));
   return resized;
 }
 

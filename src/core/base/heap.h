@@ -1,9 +1,11 @@
 // The replaceable heap. All of the library's memory comes from here, so that an application can route it to its own.
 //
-// Allocation never returns null: running out is fatal, but for heapTryMalloc. Blocks are aligned to kHeapAlignment.
+// Allocation never returns null: running out is fatal, but for heapTryMalloc and within a HeapFailureScope. Blocks are
+// aligned to kHeapAlignment.
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 struct VrnHeapAllocator;
 
@@ -19,8 +21,51 @@ inline constexpr size_t kHeapAlignment = 16;
 [[nodiscard, gnu::malloc]] void* heapTryMalloc(size_t size);
 void heapFree(void* block);
 
-// The fatal exit of a request that cannot be met, also for callers whose size computation would wrap.
+// The fatal exit of a request that cannot be met, also for callers whose size computation would wrap. Within a
+// HeapFailureScope it throws HeapExhaustedError instead.
 [[noreturn]] void heapExhausted(size_t size);
+
+// What a request that cannot be met throws within a HeapFailureScope. It holds its text itself, so that making it
+// needs no memory.
+class HeapExhaustedError final : public std::bad_alloc {
+ public:
+  HeapExhaustedError(const char* call, size_t size);
+  size_t size() const { return size_; }
+  // "Failed to malloc() N bytes." or "Failed to realloc() N bytes.".
+  const char* what() const noexcept override { return text_; }
+
+ private:
+  size_t size_;
+  char text_[64];
+};
+
+// While one lives on a thread, running out of memory on that thread throws HeapExhaustedError to the code that opened
+// it, which catches it and answers a failure, instead of ending the process. Scopes nest; the innermost catch wins.
+// Everything between the scope and the allocation must give its memory back by its destructors. Other threads, and
+// code that a HeapFatalScope covers, keep the fatal exit.
+class HeapFailureScope {
+ public:
+  HeapFailureScope();
+  ~HeapFailureScope();
+  HeapFailureScope(const HeapFailureScope&) = delete;
+  HeapFailureScope& operator=(const HeapFailureScope&) = delete;
+
+  // Whether running out of memory on this thread throws.
+  static bool active();
+};
+
+// Makes running out of memory fatal again on this thread while it lives, for code that no exception may leave: a call
+// out to a function of the application.
+class HeapFatalScope {
+ public:
+  HeapFatalScope();
+  ~HeapFatalScope();
+  HeapFatalScope(const HeapFatalScope&) = delete;
+  HeapFatalScope& operator=(const HeapFatalScope&) = delete;
+
+ private:
+  unsigned saved_;
+};
 
 // The size in bytes of an array; a product that wraps is fatal.
 inline size_t heapArraySize(size_t count, size_t elementSize) {

@@ -45,6 +45,8 @@ void* rcAlloc(size_t size, const RcType* type) {
   return payload;
 }
 
+void rcFreeUnmade(void* payload) { heapFree(&headerOf(payload)); }
+
 void* rcRetain(const void* handle) {
   headerOf(handle).count.fetch_add(1, std::memory_order_relaxed);
   return const_cast<void*>(handle);

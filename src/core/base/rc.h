@@ -32,6 +32,8 @@ extern const RcType kMemorySegmentType;
 
 // Null only if the type's `init` fails.
 void* rcAlloc(size_t size, const RcType* type = nullptr);
+// Gives back the block of a payload whose object was never made, without its destroy hook.
+void rcFreeUnmade(void* payload);
 
 // Null is ignored. While its destroy hook runs, an object can be retained and released without dying again.
 void rcRelease(const void* handle);
@@ -132,7 +134,14 @@ constexpr const RcType* rcTypeOf() {
 template <typename T, typename... Args>
 RcPtr<T> makeRc(Args&&... args) {
   static_assert(alignof(T) <= kHeapAlignment);
-  return ::new (rcAlloc(sizeof(T), rcTypeOf<T>())) T(std::forward<Args>(args)...);
+  // A constructor that throws gives its block back before the exception leaves.
+  void* block = rcAlloc(sizeof(T), rcTypeOf<T>());
+  try {
+    return ::new (block) T(std::forward<Args>(args)...);
+  } catch (...) {
+    rcFreeUnmade(block);
+    throw;
+  }
 }
 
 // The object behind a handle if it is a T; null if it is something else, or null.

@@ -122,7 +122,8 @@ class ByteHash {
       at->value = value;
       return &at->value;
     }
-    const auto placed = bucket.insert(at, Entry{value, key.size(), keep(key)});
+    // The bucket makes its room before the key is copied, so that running out of memory leaves no copy behind.
+    const auto placed = bucket.insert(bucket.reserve(at), Entry{value, key.size(), keep(key)});
     ++size_;
     return &placed->value;
   }
@@ -232,6 +233,13 @@ class ByteHash {
     // Whether it ever held an entry.
     bool used() const { return capacity_ > 0; }
 
+    // Room for one more entry; answers where `at` is now.
+    Entry* reserve(Entry* at) {
+      const size_t index = static_cast<size_t>(at - begin());
+      if (size_ == capacity_) grow();
+      return begin() + index;
+    }
+
     Entry* insert(Entry* at, const Entry& entry) {
       const size_t index = static_cast<size_t>(at - begin());
       if (size_ == capacity_) grow();
@@ -280,10 +288,11 @@ class ByteHash {
 
   // The hash modulo the bucket count, by a multiplication with the count's reciprocal: the quotient it gives falls
   // short by at most two, which the remainder then loses. A division would cost several times as much.
-  uint64_t bucketOf(std::string_view key) const {
+  uint64_t bucketOf(std::string_view key) const { return bucketOf(key, buckets_.size(), reciprocal_); }
+
+  static uint64_t bucketOf(std::string_view key, uint64_t count, uint64_t reciprocal) {
     const auto hash = static_cast<uint64_t>(oneAtATimeHash<HashWord>(key));
-    const uint64_t count = buckets_.size();
-    const auto quotient = static_cast<uint64_t>((static_cast<unsigned __int128>(hash) * reciprocal_) >> 64);
+    const auto quotient = static_cast<uint64_t>((static_cast<unsigned __int128>(hash) * reciprocal) >> 64);
     uint64_t remainder = hash - quotient * count;
     while (remainder >= count) remainder -= count;
     return remainder;
@@ -325,16 +334,18 @@ class ByteHash {
     if (ownsKeys_ && entry.length > 0) heapFree(const_cast<char*>(entry.bytes));
   }
 
-  // The entries move to their new buckets with their keys, in the old bucket and entry order.
+  // The entries move to their new buckets with their keys, in the old bucket and entry order. The new buckets are
+  // filled before they replace the old, so that running out of memory on the way leaves the table as it was.
   void rebuild(uint64_t expected) {
-    Vector<Bucket> old = std::exchange(buckets_, {});
-    setBuckets(Vector<Bucket>(Traits::buckets(expected)));
-    for (Bucket& bucket : old) {
+    Vector<Bucket> fresh(Traits::buckets(expected));
+    const uint64_t reciprocal = fresh.empty() ? 0 : UINT64_MAX / fresh.size();
+    for (Bucket& bucket : buckets_) {
       for (Entry& entry : bucket) {
-        Bucket& target = buckets_[bucketOf(entry.key())];
+        Bucket& target = fresh[bucketOf(entry.key(), fresh.size(), reciprocal)];
         target.insert(search(target, entry.key()).first, entry);
       }
     }
+    setBuckets(std::move(fresh));
   }
 
   Vector<Bucket> buckets_;

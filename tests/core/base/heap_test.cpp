@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "core/base/fatal.h"
 #include "core/base/maps.h"
@@ -90,6 +91,50 @@ TEST(HeapDeathTest, ExhaustionAndWrappingSizesAreFatal) {
                "FATAL ERROR: Failed to malloc\\(\\) 5 bytes.");
   EXPECT_DEATH(heapFree(heapRealloc(heapMalloc(1), SIZE_MAX - 2)), "Failed to realloc\\(\\) 18446744073709551613");
   EXPECT_DEATH(heapFree(heapMallocZeroed(SIZE_MAX / 2, 4)), "Failed to malloc");
+}
+
+// Within a failure scope a request that cannot be met throws, with the text that would have been fatal, to the
+// innermost catch; the heap then serves again. Another thread, and a fatal scope inside, keep the fatal exit.
+TEST(HeapDeathTest, AFailureScopeTurnsExhaustionIntoAnExceptionOnItsThreadAlone) {
+  test::CountingHeap heap;
+  heap.refuseBeyond(1000);
+  {
+    const HeapFailureScope outer;
+    bool innerCaught = false;
+    void* const small = heapMalloc(8);
+    try {
+      const HeapFailureScope inner;
+      const Vector<char> fits(500);
+      try {
+        heapFree(heapMalloc(2000));
+      } catch (const HeapExhaustedError& error) {
+        innerCaught = true;
+        EXPECT_EQ(error.size(), 2000u);
+        EXPECT_STREQ(error.what(), "Failed to malloc() 2000 bytes.");
+      }
+      (void)heapRealloc(small, 4000);
+      ADD_FAILURE() << "the resize was met";
+    } catch (const std::bad_alloc& error) {
+      EXPECT_STREQ(error.what(), "Failed to realloc() 4000 bytes.");
+    }
+    EXPECT_TRUE(innerCaught);
+    heapFree(small);  // A resize that failed leaves the block as it was.
+    EXPECT_THROW(heapFree(heapMallocZeroed(SIZE_MAX / 2, 4)), HeapExhaustedError);
+    EXPECT_TRUE(HeapFailureScope::active());
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = HeapFailureScope::active(); }).join();
+    EXPECT_FALSE(elsewhere);
+    EXPECT_DEATH((void)(HeapFatalScope(), heapMalloc(2000)), "FATAL ERROR: Failed to malloc\\(\\) 2000 bytes.");
+    {
+      const HeapFatalScope fatal;
+      EXPECT_FALSE(HeapFailureScope::active());
+    }
+    EXPECT_TRUE(HeapFailureScope::active());
+  }
+  EXPECT_FALSE(HeapFailureScope::active());
+  EXPECT_EQ(heap.refusals(), 2u);
+  heap.refuseBeyond(std::nullopt);
+  heapFree(heapMalloc(2000));
 }
 
 [[gnu::format(printf, 1, 0)]] void printingHook(const char* format, va_list arguments) {

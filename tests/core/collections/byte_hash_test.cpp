@@ -227,5 +227,30 @@ TEST(ByteHash, FreesEveryKeyItCopied) {
   EXPECT_EQ(heap.liveBlocks(), 0U);
 }
 
+// Where memory runs out part way through an insert, whether for the copy of the key, a bucket's growth or the whole
+// table's, the table is as it was: every key it held is still found, and nothing of the refused insert is left.
+TEST(ByteHash, AnInsertRefusedForMemoryLeavesTheTableAsItWas) {
+  test::CountingHeap heap;
+  const auto key = [](int n) { return std::string(n % 40, 'k') + std::to_string(n); };
+  {
+    uhash table;
+    int held = 0;
+    for (size_t room = 0; room < 60000; room += 700) {
+      heap.refuseBeyond(heap.liveBytes() + room);
+      try {
+        const HeapFailureScope scope;
+        for (;; ++held) table.insert(key(held), static_cast<uint64_t>(held));
+      } catch (const HeapExhaustedError&) {
+      }
+      heap.refuseBeyond(std::nullopt);
+      ASSERT_EQ(table.size(), static_cast<uint64_t>(held));
+      for (int n = 0; n < held; ++n) ASSERT_EQ(table.find(key(n)), static_cast<uint64_t>(n));
+      EXPECT_EQ(table.find(key(held)), byte_hash::UhashTraits::kMissing);
+    }
+    EXPECT_GT(held, 500);
+  }
+  EXPECT_EQ(heap.liveBlocks(), 0U);
+}
+
 }  // namespace
 }  // namespace vrn
