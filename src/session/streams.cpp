@@ -1,6 +1,7 @@
 // The public functions of streams, which forward to the core, and the one place where the C form of a kind of stream
 // (VrnStreamOps with its private data) meets the streams of the library.
 #include "core/base/fatal.h"
+#include "core/base/heap.h"
 #include "core/container/code_model.h"
 #include "core/platform/concurrency.h"
 #include "core/stream/audio_streams.h"
@@ -32,6 +33,7 @@ class ForeignStream final : public ByteStream {
   ForeignStream(const VrnStreamOps& ops, void* data, bool readable, bool writable)
       : ByteStream(kind_, readable, writable), ops_(ops), data_(data) {}
   ~ForeignStream() override {
+    const HeapFatalScope fatal;
     closeIfOpen();
     if (ops_.release) ops_.release(this);
   }
@@ -39,10 +41,24 @@ class ForeignStream final : public ByteStream {
   const VrnStreamOps& ops() const { return ops_; }
   void* data() const { return data_; }
 
-  StreamCode kindOpen() override { return static_cast<StreamCode>(ops_.open(this)); }
-  StreamCode kindClose() override { return static_cast<StreamCode>(ops_.close(this)); }
-  size_t kindRead(std::span<std::byte> bytes) override { return ops_.read(this, bytes.data(), bytes.size()); }
-  size_t kindWrite(std::span<const std::byte> bytes) override { return ops_.write(this, bytes.data(), bytes.size()); }
+  // The application's functions are C, which no exception may cross: running out of memory while one of them runs
+  // stays fatal, even under an operation that would answer it as a failure.
+  StreamCode kindOpen() override {
+    const HeapFatalScope fatal;
+    return static_cast<StreamCode>(ops_.open(this));
+  }
+  StreamCode kindClose() override {
+    const HeapFatalScope fatal;
+    return static_cast<StreamCode>(ops_.close(this));
+  }
+  size_t kindRead(std::span<std::byte> bytes) override {
+    const HeapFatalScope fatal;
+    return ops_.read(this, bytes.data(), bytes.size());
+  }
+  size_t kindWrite(std::span<const std::byte> bytes) override {
+    const HeapFatalScope fatal;
+    return ops_.write(this, bytes.data(), bytes.size());
+  }
 
  private:
   const VrnStreamOps& ops_;

@@ -58,6 +58,7 @@
 #include "lm/words/trace_text.h"
 #include "lm/words/word_list.h"
 #include "replaced_file/replaced_file.h"
+#include "zarn/base/memory_guard.h"
 #include "zarn/classes/classtrans.h"
 #include "zarn/compose/compose.h"
 #include "zarn/compose/fcomptrans.h"
@@ -137,7 +138,9 @@ template <typename Write>
 int writeBeside(const char* name, Write write) {
   try {
     ReplacedFile file(name);
-    if (const ZarnStatus written = write(file.path().c_str()); !written.ok()) return failure(written.code());
+    if (const ZarnStatus written = write(file.path().c_str()); !written.ok()) {
+      return failure(written.code(), written.message());
+    }
     file.commit();
     return 0;
   } catch (const std::runtime_error& error) {
@@ -176,7 +179,7 @@ int nano(int argc, char** argv) {
   const TransPtr t = readOrSay(argv[next], status);
   if (!t) return status;
   const ZarnOr<RcPtr<nanotrans>> converted = toNano(*t, bits, nullptr, nullptr);
-  if (!converted.ok()) return failure(converted.status().code());
+  if (!converted.ok()) return failure(converted.status().code(), converted.status().message());
   return writeAny(**converted, argv[next + 1], kDefaultBits);
 }
 
@@ -220,13 +223,19 @@ RcPtr<dynatrans> madeResult(const zarn_trans& t) {
 }
 
 // What a lazy result shows, as a dynamic transducer that every writer takes. A determinized view that had to stop
-// part way is a failure, and nothing is written. The result, and what it holds, is let go once it is copied, so that
-// the largest results need room for two forms at a time rather than three.
+// part way is a failure, and nothing is written; so is one for which memory runs out while it is made. The result, and
+// what it holds, is let go once it is copied, so that the largest results need room for two forms at a time rather
+// than three.
 int writeResult(TransPtr t, const char* name) {
-  const RcPtr<dynatrans> copy = madeResult(*t);
+  RcPtr<dynatrans> copy;
+  const ZarnStatus copied = zarnGuarded(ZarnComponent::Dynatrans, [&] {
+    copy = madeResult(*t);
+    return ZarnStatus();
+  });
   if (const ZarnStatus stopped = zarn_determinize_status(*t); !stopped.ok()) {
     return failure(stopped.code(), stopped.message());
   }
+  if (!copied.ok()) return failure(copied.code(), copied.message());
   t = nullptr;
   return writeAny(*copy, name, kDefaultBits);
 }
@@ -239,7 +248,7 @@ int compose(int argc, char** argv) {
   TransPtr b = readOrSay(argv[1], status, zarn_output_symbols(*a));
   if (!b) return status;
   ZarnOr<TransPtr> composed = composeTrans(*a, *b);
-  if (!composed.ok()) return failure(composed.status().code());
+  if (!composed.ok()) return failure(composed.status().code(), composed.status().message());
   // The composition holds its operands.
   a = nullptr;
   b = nullptr;
@@ -258,10 +267,19 @@ int transform(std::string_view operation, int argc, char** argv) {
     return writeResult(std::move(view), argv[1]);
   }
   if (operation == "minimize") return writeResult(zarn_minimize(*in), argv[1]);
-  if (operation == "reverse") return writeResult(zarn_reversed_copy(*in), argv[1]);
-  const RcPtr<dynatrans> copy = zarn_copy_shared_symbols(*in);
-  if (operation == "rmepsilon") zarn_remove_epsilons(*copy);
-  if (operation == "push" && zarn_push_weights(*copy) == nullptr) return failure(zarnError(ZarnKind::BadData));
+  if (operation == "reverse") {
+    ZarnOr<RcPtr<dynatrans>> reversed = reversedCopy(*in);
+    if (!reversed.ok()) return failure(reversed.status().code(), reversed.status().message());
+    return writeResult(std::move(*reversed), argv[1]);
+  }
+  RcPtr<dynatrans> copy;
+  ZarnStatus done = zarnGuarded(ZarnComponent::Dynatrans, [&] {
+    copy = zarn_copy_shared_symbols(*in);
+    return ZarnStatus();
+  });
+  if (done.ok() && operation == "rmepsilon") done = zarnError(zarn_remove_epsilons(*copy));
+  if (done.ok() && operation == "push") done = pushWeights(*copy);
+  if (!done.ok()) return failure(done.code(), done.message());
   return writeResult(copy, argv[1]);
 }
 
@@ -271,7 +289,7 @@ int classes(int argc, char** argv) {
   const TransPtr main = readOrSay(argv[0], status);
   if (!main) return status;
   const RcPtr<classtrans2> ct = zarn_classtrans2_new();
-  if (const ZarnStatus set = setMainNetwork(ct.get(), *main); !set.ok()) return failure(set.code());
+  if (const ZarnStatus set = setMainNetwork(ct.get(), *main); !set.ok()) return failure(set.code(), set.message());
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string_view given = argv[i];
     const size_t equals = given.find('=');
@@ -283,13 +301,17 @@ int classes(int argc, char** argv) {
     TransPtr cls = read;
     if (zarn_count_class_labels(*read) > 0) {
       const RcPtr<classtrans2> nested = zarn_classtrans2_new();
-      if (const ZarnStatus set = setMainNetwork(nested.get(), *read); !set.ok()) return failure(set.code());
+      if (const ZarnStatus set = setMainNetwork(nested.get(), *read); !set.ok()) {
+        return failure(set.code(), set.message());
+      }
       cls = nested;
     }
     // A loop's failure carries the path of classes along it.
     if (const ZarnStatus loop = checkClassLoop(ct.get(), name, *cls); !loop.ok())
       return failure(loop.code(), loop.message());
-    if (const ZarnStatus set = setClassNetwork(ct.get(), name, *cls); !set.ok()) return failure(set.code());
+    if (const ZarnStatus set = setClassNetwork(ct.get(), name, *cls); !set.ok()) {
+      return failure(set.code(), set.message());
+    }
   }
   return writeAny(*ct, argv[argc - 1], kDefaultBits);
 }

@@ -64,7 +64,9 @@ Status finishTransducer(TransPtr& t, bool minimise, int32_t weightBits) {
                                static_cast<int>(stopped.message().size()), stopped.message().data()));
     }
     if (!made.ok()) {
-      return failedWith(DataFlowRC::Failed, format("FST conversion to ltran failed (0x%x).", zarnCode(made)));
+      return failedWith(DataFlowRC::Failed,
+                        format("FST conversion to ltran failed (0x%x). %.*s", zarnCode(made),
+                               static_cast<int>(made.status().message().size()), made.status().message().data()));
     }
     nano = std::move(*made);
     return {};

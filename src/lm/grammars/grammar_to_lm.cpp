@@ -110,7 +110,7 @@ LmBuild buildFromCounts(const ngramCounts& counts, RcPtr<dynatrans> result, cons
   }
   if (!recipe.noPush) {
     if (recipe.prePushPath) keepLast(status, writeGraph(*result, recipe.prePushPath));
-    zarn_push_weights(*result);
+    if (!zarn_push_weights(*result)) keepLast(status, lmFailure(kLmNothingBuilt));
   }
   if (recipe.lmPath) keepLast(status, writeGraph(*result, recipe.lmPath));
   return {std::move(result), std::move(status)};
@@ -124,7 +124,7 @@ LmBuild transducerToLm(zarn_trans* grammar, const LmRecipe& recipe, bool removeE
     return nothingBuilt();
   }
   flushOut();
-  if (removeEpsilons) zarn_remove_epsilon_inputs(*grammar);
+  if (removeEpsilons && zarn_remove_epsilon_inputs(*grammar) != kZarnOk) return nothingBuilt();
   RcPtr<dynatrans> result = zarn_dynatrans_new(inputs, outputs);
   const StatusOr<Owned<ngramCounts>> counts =
       countGrammarNgrams(grammar, recipe.order, minimize, fixValue, fixCounts, recipe.skipTags);
@@ -232,7 +232,7 @@ uint8_t specToText(const std::optional<String>& text, ByteStream* out, const Sen
   if (!grammar) return kSentencesFailed;
   consolePrint(Console::Err,
                "zarn_g_to_text is deprecated.Please use zarn_stochastic_path and zarn_weight* functions\n");
-  zarn_remove_epsilon_inputs(*grammar);
+  if (zarn_remove_epsilon_inputs(*grammar) != kZarnOk) return kSentencesFailed;
   return zarn_g_to_random_sentences(grammar.get(), out, options, kStartText, kEndText);
 }
 
@@ -405,7 +405,7 @@ uint8_t zarn_g_to_text(zarn_trans* grammar, ByteStream* out, const void* /*unuse
     printOut("Error! Empty grammar fst\n");
     return kSentencesFailed;
   }
-  zarn_remove_epsilon_inputs(*grammar);
+  if (zarn_remove_epsilon_inputs(*grammar) != kZarnOk) return kSentencesFailed;
   const SentenceOptions options = sentence_options(minimize, useWeight, lmMode, stripBoundaries, forceUnique, sentences,
                                                    seed, skipTags, inputLabels);
   return zarn_g_to_random_sentences(grammar, out, options, startWord ? startWord : "", endWord ? endWord : "");

@@ -219,7 +219,10 @@ RcPtr<dynatrans> workingCopy(zarn_trans& fst, bool minimize) {
   } else {
     copy = zarn_copy_shared_symbols(fst);
   }
-  zarn_remove_epsilon_inputs(*copy);
+  if (const ZarnCode code = zarn_remove_epsilon_inputs(*copy); code != kZarnOk) {
+    consolePrint(Console::Err, "Error! The grammar's empty inputs cannot be removed: %s\n", zarn_error_kind_text(code));
+    return nullptr;
+  }
   return copy;
 }
 

@@ -95,7 +95,10 @@ RcPtr<dynatrans> zarn_lm_read_arpa(const char* path, uint8_t pushWeights, uint8_
     return nullptr;
   }
   zarn_lm_finish(fst.get());
-  if (pushWeights) zarn_push_weights(*fst);
+  if (pushWeights && !zarn_push_weights(*fst)) {
+    lmErrorSet(err, lmFailure(kLmNothingBuilt));
+    return nullptr;
+  }
   return fst;
 }
 

@@ -166,7 +166,7 @@ StatusOr<RcPtr<dynatrans>> accumulatorToTransducer(void* trainer, const char* pa
   if (!buildLmFromModel(trainer, path, lmType, fst.get(), smoothing, skipTags).ok()) {
     return lmFailure(kLmNothingBuilt);
   }
-  if (pushWeights) zarn_push_weights(*fst);
+  if (pushWeights && !zarn_push_weights(*fst)) return lmFailure(kLmNothingBuilt);
   return fst;
 }
 

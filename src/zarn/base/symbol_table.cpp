@@ -15,7 +15,10 @@ std::string_view upToNul(std::string_view text) { return text.substr(0, text.fin
 
 }  // namespace
 
-SymbolTable::SymbolTable(uint64_t expected) : index_(std::in_place, expected, KeyOwnership::Borrowed) {
+// Begun as the empty table, so that the destructor gives back the blocks of texts if running out of memory ends the
+// rest.
+SymbolTable::SymbolTable(uint64_t expected) : SymbolTable(Empty{}) {
+  index_.emplace(expected, KeyOwnership::Borrowed);
   add(kEpsilonText);
   add(kEpsilonLText);
 }
@@ -30,6 +33,8 @@ const char* SymbolTable::keep(std::string_view text) {
     // Each block twice the one before, up to a limit; a text too long for that has a block of its own size.
     const size_t size =
         std::max(text.size() + 1, std::min(kLargestBlock, kFirstBlock << std::min<size_t>(blocks_.size(), 8)));
+    // The list has room for the block before there is one, so that running out of memory loses none.
+    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(std::max<size_t>(8, 2 * blocks_.capacity()));
     free_ = static_cast<char*>(heapMalloc(size));
     freeLeft_ = size;
     blocks_.push_back(free_);
@@ -49,7 +54,15 @@ uint32_t SymbolTable::add(std::string_view text) {
   if (const uint32_t found = search(text); found != kNoSymbol) return found;
   const auto id = static_cast<uint32_t>(count());
   append(text);
-  if (index_) index_->insert(strings_.back(), id);
+  if (index_) {
+    // A text that the index could not take is no symbol, so that a later add does not give it a second id.
+    try {
+      index_->insert(strings_.back(), id);
+    } catch (...) {
+      strings_.pop_back();
+      throw;
+    }
+  }
   return id;
 }
 

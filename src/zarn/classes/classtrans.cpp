@@ -7,6 +7,7 @@
 
 #include "core/base/format.h"
 #include "core/base/heap.h"
+#include "zarn/base/memory_guard.h"
 #include "zarn/graph/dynatrans.h"
 #include "zarn/graph/operations.h"
 #include "zarn/graph/walk.h"
@@ -592,8 +593,10 @@ bool zarn_is_classtrans2(const zarn_trans* t) { return asClass(t) != nullptr; }
 ZarnStatus setMainNetwork(zarn_trans* given, const zarn_trans& t) {
   classtrans2* ct = asClass(given);
   if (!ct) return kNotAClassTransducer;
-  const RcPtr<dynatrans> flat = flatten(t);
-  ZarnOr<RcPtr<nanotrans>> made = toNano(*flat, kMainWeightBits, zarn_input_symbols(t), zarn_output_symbols(t));
+  ZarnOr<RcPtr<nanotrans>> made = zarnGuarded(ZarnComponent::Classtrans2, [&] {
+    const RcPtr<dynatrans> flat = flatten(t);
+    return toNano(*flat, kMainWeightBits, zarn_input_symbols(t), zarn_output_symbols(t));
+  });
   if (!made.ok()) return made.takeStatus();
   RcPtr<nanotrans> main = std::move(*made);
   RcPtr<nanotrans> previous = ct->main_;

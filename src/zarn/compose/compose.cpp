@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/collections/bloom.h"
+#include "zarn/base/memory_guard.h"
 #include "zarn/compose/fcomptrans.h"
 #include "zarn/graph/walk.h"
 #include "zarn/io/zarn_io.h"
@@ -56,9 +57,11 @@ ZarnStatus callCompose(zarn_trans& a, zarn_trans& b, TransPtr& out, int unchecke
 }
 
 ZarnOr<TransPtr> composed(zarn_trans& a, zarn_trans& b, int unchecked, int buffered) {
-  TransPtr out;
-  VRN_TRY(callCompose(a, b, out, unchecked, buffered));
-  return out;
+  return zarnGuarded(ZarnComponent::Comptrans, [&]() -> ZarnOr<TransPtr> {
+    TransPtr out;
+    VRN_TRY(callCompose(a, b, out, unchecked, buffered));
+    return out;
+  });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/stream/byte_stream.h"
 #include "core/stream/file_streams.h"
 #include "zarn/base/hash_text.h"
+#include "zarn/base/memory_guard.h"
 #include "zarn/base/tagged.h"
 #include "zarn/classes/class_forms.h"
 #include "zarn/graph/dynatrans.h"
@@ -115,8 +116,10 @@ ZarnOr<Owned<uhash>> readTaggedHash(ByteStream& stream) {
 }
 
 ZarnOr<TransPtr> readTrans(ByteStream& stream, zarn_symtab* inputs, zarn_symtab* outputs, int tableFlag) {
-  const LockGuard lock(StaticMutex::Registry);
-  return readTagged(stream, inputs, outputs, tableFlag);
+  return zarnGuarded(ZarnComponent::Dynatrans, [&]() -> ZarnOr<TransPtr> {
+    const LockGuard lock(StaticMutex::Registry);
+    return readTagged(stream, inputs, outputs, tableFlag);
+  });
 }
 
 TransPtr zarn_read_tagged(ByteStream& stream, ZarnCode& code, zarn_symtab* inputs, zarn_symtab* outputs,
@@ -138,8 +141,10 @@ ZarnOr<TransPtr> readFile(const char* name, zarn_symtab* inputs, zarn_symtab* ou
   const std::string_view extension = zarn_file_extension(name);
   for (const ExtensionRow& row : kFileReaders) {
     if (row.extension == extension) {
-      const LockGuard lock(StaticMutex::Registry);
-      return row.open(name, inputs, outputs, tableFlag);
+      return zarnGuarded(ZarnComponent::Dynatrans, [&]() -> ZarnOr<TransPtr> {
+        const LockGuard lock(StaticMutex::Registry);
+        return row.open(name, inputs, outputs, tableFlag);
+      });
     }
   }
   return zarnError(ZarnKind::UnknownFileType);
@@ -151,7 +156,9 @@ ZarnOr<TransPtr> openTaggedFile(const char* name, zarn_symtab* inputs, zarn_symt
   return readTagged(*stream, inputs, outputs, tableFlag);
 }
 
-ZarnStatus writeFile(zarn_trans& t, const char* name, bool sorted) {
+namespace {
+
+ZarnStatus writeByExtension(zarn_trans& t, const char* name, bool sorted) {
   const std::string_view extension = zarn_file_extension(name);
   if (extension == "dot") return writeDotFile(t, kTextBits, name);
   if (extension == "att") return writeAttFile(t, kTextBits, name, sorted);
@@ -163,6 +170,12 @@ ZarnStatus writeFile(zarn_trans& t, const char* name, bool sorted) {
   const bool closed = streamClose(*stream) == StreamCode::Ok;
   if (failed(status)) return status;
   return closed ? ZarnError::Ok : zarnError(ZarnKind::WriteFailed);
+}
+
+}  // namespace
+
+ZarnStatus writeFile(zarn_trans& t, const char* name, bool sorted) {
+  return zarnGuarded(ZarnComponent::Dynatrans, [&] { return writeByExtension(t, name, sorted); });
 }
 
 ZarnCode zarn_read_file(const char* name, zarn_symtab* inputs, zarn_symtab* outputs, TransPtr& result, int tableFlag) {

@@ -10,6 +10,7 @@
 
 #include "core/base/console.h"
 #include "core/base/format.h"
+#include "zarn/base/memory_guard.h"
 #include "zarn/base/symbol_order.h"
 #include "zarn/graph/operations.h"
 #include "zarn/graph/walk.h"
@@ -669,10 +670,12 @@ void addCopiedArcs(nanotrans& t, const zarn_trans& source, std::span<const Copie
 
 }  // namespace
 
-ZarnOr<RcPtr<nanotrans>> toNano(const zarn_trans& source, int32_t wbits, zarn_symtab* inputs, zarn_symtab* outputs) {
+namespace {
+
+ZarnOr<RcPtr<nanotrans>> nanoOf(const zarn_trans& source, int32_t wbits, zarn_symtab* inputs, zarn_symtab* outputs) {
   if (source.kind() == TransKind::Class) {
     const RcPtr<dynatrans> flat = zarn_copy_renumbered(source);
-    return toNano(*flat, wbits, inputs, outputs);
+    return nanoOf(*flat, wbits, inputs, outputs);
   }
   if (source.kind() == TransKind::Loud) return zarnError(ZarnKind::BadLouds, ZarnComponent::Nanotrans);
   if (wbits < 1 || wbits > static_cast<int32_t>(kMostBits)) return kBadParameters;
@@ -701,6 +704,12 @@ ZarnOr<RcPtr<nanotrans>> toNano(const zarn_trans& source, int32_t wbits, zarn_sy
   t->sortArcs(ArcOrder::ById);
   if (!inputs) t->setHpacked(true);
   return t;
+}
+
+}  // namespace
+
+ZarnOr<RcPtr<nanotrans>> toNano(const zarn_trans& source, int32_t wbits, zarn_symtab* inputs, zarn_symtab* outputs) {
+  return zarnGuarded(ZarnComponent::Nanotrans, [&] { return nanoOf(source, wbits, inputs, outputs); });
 }
 
 ZarnCode zarn_to_nano(RcPtr<nanotrans>& result, const zarn_trans& source, int32_t wbits, zarn_symtab* inputs,

@@ -9,6 +9,7 @@
 
 #include "core/base/format.h"
 #include "core/base/maps.h"
+#include "zarn/base/memory_guard.h"
 #include "zarn/graph/walk.h"
 #include "zarn/optimize/push.h"
 #include "zarn/optimize/weight_drift.h"
@@ -786,6 +787,14 @@ void detrans::addGroupArcs(uint32_t state, Moves& moves) const {
 
 void detrans::expand(uint32_t state) const {
   if (state >= subsets_.size() || !subsets_[state]) return;
+  ZarnStatus expanded = zarnGuarded(ZarnComponent::Detrans, [&] {
+    expandState(state);
+    return ZarnStatus();
+  });
+  if (!expanded.ok()) stop(std::move(expanded));
+}
+
+void detrans::expandState(uint32_t state) const {
   if (!scratch_) scratch_ = makeOwned<Scratch>();
   const detrans_subset closure = closureOf(
       *subsets_[state], [&](uint32_t q, auto&& fn) { forEpsilonArcs(q, fn); }, scratch_->closure);

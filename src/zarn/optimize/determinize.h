@@ -118,6 +118,8 @@ class detrans final : public ExpandingTrans<detrans> {
   struct Moves;
 
   void expandAll() const;
+  // The work of expand(), whose running out of memory stops the view.
+  void expandState(uint32_t state) const;
   // The moves out of a closure, grouped by input label in the order the labels first appear, and its cheapest final
   // element.
   void gatherMoves(const detrans_subset& closure, Moves& moves) const;
@@ -193,8 +195,8 @@ struct SubsetView {
 };
 SubsetView zarn_determinized_subset(const zarn_trans& d, uint32_t state);
 
-// Why a determinized view stopped before it was complete (0x14000006, see above); 0 for a view that did not stop and
-// for any other kind.
+// Why a determinized view stopped before it was complete (0x14000006, see above, or 0x05000006 when memory ran out
+// while it made a state); 0 for a view that did not stop and for any other kind.
 ZarnError zarn_determinize_failure(const zarn_trans& t);
 // The same with a message that says why the transducer is not determinizable.
 ZarnStatus zarn_determinize_status(const zarn_trans& t);
@@ -209,12 +211,13 @@ detrans_subset zarn_silent_closure(const zarn_trans& t, const detrans_subset& su
 detrans_subset zarn_eps_closure_paths(const zarn_trans& t, const detrans_subset& subset);
 
 // Removes the arcs that read and write "ε" in place, keeping every path with its cost and output, through the generic
-// operations of any kind that deletes and adds arcs. A machine without such arcs is left as it is. Answers 0.
-uint32_t zarn_remove_epsilons(zarn_trans& t);
+// operations of any kind that deletes and adds arcs. A machine without such arcs is left as it is. Answers 0, or
+// 0x05000008 when memory runs out, which leaves the machine part way.
+ZarnCode zarn_remove_epsilons(zarn_trans& t);
 // Removes every arc that reads "ε", whatever it writes, the same way: for callers that want each arc to read a word
 // and can do without what such paths write at their end. Outputs on ε paths into a final state are dropped, and so
-// are "ε"-input loops. Answers 0.
-uint32_t zarn_remove_epsilon_inputs(zarn_trans& t);
+// are "ε"-input loops. Answers as zarn_remove_epsilons.
+ZarnCode zarn_remove_epsilon_inputs(zarn_trans& t);
 
 // Lowers the weight of an arc from -> to with these texts if w is smaller, or adds the arc when there is none.
 void zarn_add_or_lower_arc(zarn_trans& t, uint32_t from, uint32_t to, const char* input, const char* output, float w);

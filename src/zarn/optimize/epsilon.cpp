@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "core/collections/int_hash.h"
+#include "zarn/base/memory_guard.h"
 #include "zarn/graph/walk.h"
 #include "zarn/optimize/determinize.h"
 
@@ -127,14 +128,18 @@ void zarn_add_or_lower_arc(zarn_trans& t, uint32_t from, uint32_t to, const char
   zarn_add_arc(t, from, to, input, output, w);
 }
 
-uint32_t zarn_remove_epsilons(zarn_trans& t) {
-  removeArcs(t, Removed::Silent);
-  return 0;
+ZarnCode zarn_remove_epsilons(zarn_trans& t) {
+  return zarnCode(zarnGuarded(ZarnComponent::Dynatrans, [&] {
+    removeArcs(t, Removed::Silent);
+    return ZarnStatus();
+  }));
 }
 
-uint32_t zarn_remove_epsilon_inputs(zarn_trans& t) {
-  removeArcs(t, Removed::AnyOutput);
-  return 0;
+ZarnCode zarn_remove_epsilon_inputs(zarn_trans& t) {
+  return zarnCode(zarnGuarded(ZarnComponent::Dynatrans, [&] {
+    removeArcs(t, Removed::AnyOutput);
+    return ZarnStatus();
+  }));
 }
 
 }  // namespace vrn

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "zarn/base/memory_guard.h"
 #include "zarn/graph/operations.h"
 #include "zarn/graph/walk.h"
 #include "zarn/nano/nanotrans.h"
@@ -73,10 +74,7 @@ TransPtr minimizeEncoded(zarn_trans& t, float quantum, zarn_symtab* inputs, zarn
   return zarn_determinize_with_symbols(*decoded, quantum, inputs, outputs, limits);
 }
 
-}  // namespace
-
-TransPtr zarn_minimize(zarn_trans& t, const DeterminizeLimits& limits) {
-  if (zarn_has_final_outputs(t)) return TransPtr(&t);
+TransPtr minimizeWhole(zarn_trans& t, const DeterminizeLimits& limits) {
   // Class transducers pack large state ids; a renumbered copy keeps the arrays small. Other kinds are read through a
   // copy of the editable kind, which an editable machine is already.
   TransPtr copy = t.kind() == TransKind::Dynamic ? TransPtr(&t)
@@ -99,9 +97,29 @@ TransPtr zarn_minimize(zarn_trans& t, const DeterminizeLimits& limits) {
   return minimizeEncoded(*pushed, quantum, zarn_input_symbols(t), zarn_output_symbols(t), limits);
 }
 
+// Running out of memory on the way answers a view that has stopped with it, as a determinization that cannot go on. The
+// view is made once the work has let go of its memory; where even that fails, an operation around this one answers.
+template <typename Minimize>
+TransPtr minimizedOrStopped(zarn_trans& t, Minimize minimize) {
+  TransPtr minimized;
+  ZarnStatus done = zarnGuarded(ZarnComponent::Detrans, [&] {
+    minimized = minimize();
+    return ZarnStatus();
+  });
+  return done.ok() ? minimized : zarn_stopped_determinization(t, std::move(done));
+}
+
+}  // namespace
+
+TransPtr zarn_minimize(zarn_trans& t, const DeterminizeLimits& limits) {
+  if (zarn_has_final_outputs(t)) return TransPtr(&t);
+  return minimizedOrStopped(t, [&] { return minimizeWhole(t, limits); });
+}
+
 TransPtr zarn_minimize_quantum(zarn_trans& t, float quantum, const DeterminizeLimits& limits) {
   if (zarn_has_final_outputs(t)) return TransPtr(&t);
-  return minimizeEncoded(t, quantum, zarn_input_symbols(t), zarn_output_symbols(t), limits);
+  return minimizedOrStopped(
+      t, [&] { return minimizeEncoded(t, quantum, zarn_input_symbols(t), zarn_output_symbols(t), limits); });
 }
 
 TransPtr zarn_minimized_input_projection(const zarn_trans& t) {

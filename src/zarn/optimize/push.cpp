@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/base/console.h"
+#include "zarn/base/memory_guard.h"
 
 namespace vrn {
 namespace {
@@ -139,12 +140,16 @@ void reweight(zarn_trans& t, const StateQueue& queue) {
 
 }  // namespace
 
-zarn_trans* zarn_push_weights(zarn_trans& t) {
-  StateQueue queue(zarn_num_states(t));
-  seedFinals(t, queue);
-  if (!relaxTowardsFinals(t, queue)) return nullptr;
-  reweight(t, queue);
-  return &t;
+ZarnStatus pushWeights(zarn_trans& t) {
+  return zarnGuarded(ZarnComponent::Dynatrans, [&]() -> ZarnStatus {
+    StateQueue queue(zarn_num_states(t));
+    seedFinals(t, queue);
+    if (!relaxTowardsFinals(t, queue)) return zarnError(ZarnKind::BadData);
+    reweight(t, queue);
+    return {};
+  });
 }
+
+zarn_trans* zarn_push_weights(zarn_trans& t) { return pushWeights(t).ok() ? &t : nullptr; }
 
 }  // namespace vrn

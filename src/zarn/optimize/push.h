@@ -46,7 +46,10 @@ uint32_t zarn_queue_pop(StateQueue& queue);
 // Moves every path's cost as far towards a start state as it goes, in place: afterwards the cheapest way to the end of
 // a path (its final weight included) from any state that is not a start state costs 0, and every path costs what it
 // did. Weights that lead to no final state, and impossible ones, stay as they are. The kind must walk incoming arcs and
-// store arc and final weights. Null, with a message, when a walk gives a state id beyond the state count.
+// store arc and final weights. Null, with a message, when a walk gives a state id beyond the state count, and when
+// memory runs out, which leaves the weights part way.
 zarn_trans* zarn_push_weights(zarn_trans& t);
+// The same as a failure: BadData for the state id beyond the count, OutOfMemory (0x05000008) for memory.
+ZarnStatus pushWeights(zarn_trans& t);
 
 }  // namespace vrn

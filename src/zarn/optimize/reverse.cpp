@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "zarn/base/memory_guard.h"
 #include "zarn/graph/walk.h"
 #include "zarn/optimize/word_order.h"
 
@@ -26,9 +27,7 @@ uint32_t finalOutputLabel(const zarn_trans& t, zarn_symtab& outputs, uint32_t st
   return outputs.add(words);
 }
 
-}  // namespace
-
-RcPtr<dynatrans> zarn_reversed_copy(const zarn_trans& t) {
+RcPtr<dynatrans> reversed(const zarn_trans& t) {
   RcPtr<dynatrans> result = zarn_dynatrans_new(zarn_input_symbols(t), zarn_output_symbols(t));
   zarn_remove_start(*result, 0);
   zarn_symtab& outputs = *zarn_output_symbols(*result);
@@ -67,5 +66,13 @@ RcPtr<dynatrans> zarn_reversed_copy(const zarn_trans& t) {
   for (const uint32_t old : zarn_start_states(t)) zarn_add_final(*result, old);
   return result;
 }
+
+}  // namespace
+
+ZarnOr<RcPtr<dynatrans>> reversedCopy(const zarn_trans& t) {
+  return zarnGuarded(ZarnComponent::Dynatrans, [&]() -> ZarnOr<RcPtr<dynatrans>> { return reversed(t); });
+}
+
+RcPtr<dynatrans> zarn_reversed_copy(const zarn_trans& t) { return reversedCopy(t).valueOr(nullptr); }
 
 }  // namespace vrn

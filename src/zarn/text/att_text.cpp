@@ -9,6 +9,7 @@
 #include "core/base/console.h"
 #include "core/base/format.h"
 #include "core/util/text.h"
+#include "zarn/base/memory_guard.h"
 #include "zarn/graph/dot_text.h"
 #include "zarn/graph/operations.h"
 #include "zarn/graph/walk.h"
@@ -228,13 +229,16 @@ class AttReader {
 
 ZarnCode zarn_att_text(const zarn_trans& t, int bits, String& text) {
   const uint32_t digits = zarn_weight_digits(bits);
-  return zarnCode(attText(t, digits == 0 ? kTextDigitsInstead : digits, true, text));
+  return zarnCode(zarnGuarded(ZarnComponent::Dynatrans,
+                              [&] { return attText(t, digits == 0 ? kTextDigitsInstead : digits, true, text); }));
 }
 
 ZarnStatus writeAttFile(const zarn_trans& t, int bits, const char* name, bool sorted) {
-  String text;
-  VRN_TRY(attText(t, zarn_weight_digits(bits), sorted, text));
-  return zarn_write_text_file(name, text);
+  return zarnGuarded(ZarnComponent::Dynatrans, [&]() -> ZarnStatus {
+    String text;
+    VRN_TRY(attText(t, zarn_weight_digits(bits), sorted, text));
+    return zarn_write_text_file(name, text);
+  });
 }
 
 ZarnCode zarn_write_att_file(const zarn_trans& t, int bits, const char* name, bool sorted) {
@@ -248,7 +252,9 @@ void zarn_print_att(const zarn_trans& t) {
   consoleWrite(Console::Out, text);
 }
 
-ZarnOr<RcPtr<dynatrans>> readAttText(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs) {
+namespace {
+
+ZarnOr<RcPtr<dynatrans>> attTextTrans(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs) {
   constexpr ZarnError kBadText = zarnError(ZarnKind::BadData);
   RcPtr<dynatrans> t = zarn_dynatrans_new(inputs, outputs);
   String error;
@@ -263,22 +269,34 @@ ZarnOr<RcPtr<dynatrans>> readAttText(std::string_view text, zarn_symtab* inputs,
   return t;
 }
 
+}  // namespace
+
+ZarnOr<RcPtr<dynatrans>> readAttText(std::string_view text, zarn_symtab* inputs, zarn_symtab* outputs) {
+  return zarnGuarded(ZarnComponent::Dynatrans, [&] { return attTextTrans(text, inputs, outputs); });
+}
+
 ZarnOr<RcPtr<dynatrans>> readAttFile(const char* name, zarn_symtab* inputs, zarn_symtab* outputs) {
-  const std::optional<String> text = zarn_read_whole_file(name);
-  if (!text) return zarnError(ZarnKind::BadData);
-  return readAttText(*text, inputs, outputs);
+  return zarnGuarded(ZarnComponent::Dynatrans, [&]() -> ZarnOr<RcPtr<dynatrans>> {
+    const std::optional<String> text = zarn_read_whole_file(name);
+    if (!text) return zarnError(ZarnKind::BadData);
+    return attTextTrans(*text, inputs, outputs);
+  });
 }
 
 ZarnStatus writeDotFile(const zarn_trans& t, int bits, const char* name) {
-  String text = dotText(t, bits);
-  text += '\n';
-  return zarn_write_text_file(name, text);
+  return zarnGuarded(ZarnComponent::Dynatrans, [&] {
+    String text = dotText(t, bits);
+    text += '\n';
+    return zarn_write_text_file(name, text);
+  });
 }
 
 ZarnOr<RcPtr<dynatrans>> readDotFile(const char* name, zarn_symtab* inputs, zarn_symtab* outputs) {
-  const std::optional<String> text = zarn_read_whole_file(name);
-  if (!text) return zarnError(ZarnKind::BadData, ZarnComponent::Dynatrans);
-  return readDotText(*text, inputs, outputs);
+  return zarnGuarded(ZarnComponent::Dynatrans, [&]() -> ZarnOr<RcPtr<dynatrans>> {
+    const std::optional<String> text = zarn_read_whole_file(name);
+    if (!text) return zarnError(ZarnKind::BadData, ZarnComponent::Dynatrans);
+    return readDotText(*text, inputs, outputs);
+  });
 }
 
 namespace {

@@ -270,5 +270,47 @@ TEST(ZarnTool, WritesAComposedOrDeterminizedResultAsACopyOfIt) {
   }
 }
 
+// Under a bound on its address space, every command on a file too large for it says that memory ran out and exits
+// with status 1, leaving the file it would have written as it was.
+TEST(ZarnTool, SaysWhenMemoryRunsOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs far more address space than the bound";
+#endif
+  const test::TempDir dir;
+  std::string text;
+  constexpr int kArcs = 400000;
+  for (int i = 0; i < kArcs; ++i) {
+    text += std::to_string(i) + " " + std::to_string(i + 1) + " w" + std::to_string(i % 5000) + " o" +
+            std::to_string(i % 3000) + " 0.5\n";
+  }
+  text += std::to_string(kArcs) + "\n";
+  test::writeFile(dir / "big.att", text);
+  test::writeFile(dir / "small.att", "0 1 o1 x 1\n1\n");
+  const std::string commands[] = {
+      "copy " + dir / "big.att",
+      "copy " + dir / "big.att",  // To the stream form, by the name below.
+      "compose " + dir / "big.att " + dir / "small.att",
+      "determinize " + dir / "big.att",
+      "minimize " + dir / "big.att",
+      "rmepsilon " + dir / "big.att",
+      "push " + dir / "big.att",
+      "reverse " + dir / "big.att",
+      "nano " + dir / "big.att",
+      "classes " + dir / "big.att ~C=" + dir / "small.att",
+  };
+  int n = 0;
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const std::string out = dir / (n++ == 1 ? "out.zarn" : "out.att");
+    test::writeFile(out, "kept\n");
+    const test::CommandResult run =
+        test::runCommand("ulimit -v 50000; " + test::buildPath("bin/zarn-tool") + " " + command + " " + out);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_THAT(run.err, testing::HasSubstr("Unable to allocate memory.\nFailed to "));
+    EXPECT_THAT(run.err, testing::Not(testing::HasSubstr("FATAL")));
+    EXPECT_EQ(test::readFile(out), "kept\n");
+  }
+}
+
 }  // namespace
 }  // namespace vrn
