@@ -123,7 +123,8 @@ class ByteHash {
       return &at->value;
     }
     // The bucket makes its room before the key is copied, so that running out of memory leaves no copy behind.
-    const auto placed = bucket.insert(bucket.reserve(at), Entry{value, key.size(), keep(key)});
+    Entry* const room = bucket.reserve(at);
+    const auto placed = bucket.insert(room, Entry{value, key.size(), keep(key)});
     ++size_;
     return &placed->value;
   }

@@ -78,8 +78,9 @@ const Operation kOperations[] = {
        return textOf(readFile(file.c_str(), nullptr, nullptr, 0), in.dir);
      }},
     {"compose", [](const Operands& in) { return textOf(composeTrans(in.t, in.right), in.dir); }},
+    // The view stops while the writer that walks it still holds its memory, so that its message may find no room.
     {"determinize", [](const Operands& in) { return textOf(in.t, in.dir); },
-     [](zarn_trans& t) { return zarn_determinize(t, kDefaultQuantum); }},
+     [](zarn_trans& t) { return zarn_determinize(t, kDefaultQuantum); }, false, false},
     {"minimize", [](const Operands& in) { return textOf(*zarn_minimize(in.t), in.dir); }, nullptr, true},
     {"remove epsilons", [](const Operands& in) { return textOf(zarnError(zarn_remove_epsilons(in.t)), in.t, in.dir); },
      nullptr, false, false},
@@ -91,7 +92,7 @@ const Operation kOperations[] = {
 
 // Bounds from nothing up to what the operation takes: every run that fails answers OutOfMemory and leaves nothing
 // behind, and the same run with room gives what it gave before. Where there is room for the answer, its message names
-// the request that failed; with none at all, the code goes alone.
+// the request that failed; without, the code goes alone.
 TEST(OutOfMemory, EveryOperationAnswersItAndGoesOn) {
   const test::TempDir dir;
   for (const Operation& operation : kOperations) {
@@ -117,8 +118,11 @@ TEST(OutOfMemory, EveryOperationAnswersItAndGoesOn) {
     for (int step = operation.answersWithAView ? 0 : -1; step < kSteps; ++step) {
       const TransPtr t = operand();
       const RcPtr<classtrans2> classes = zarn_classtrans2_new();
-      heap.refuseBeyond(heap.liveBytes() + (step < 0 ? 0 : roomForTheAnswer + needed * step / kSteps));
+      const size_t bound = heap.liveBytes() + (step < 0 ? 0 : roomForTheAnswer + needed * step / kSteps);
+      heap.refuseBeyond(bound);
       const ZarnOr<std::string> bounded = operation.run({*t, *right, *classes, dir.path()});
+      // A lazy view keeps what it made before memory ran out, which may leave no room for a message.
+      const bool roomForAMessage = heap.liveBytes() + 256 <= bound;
       heap.refuseBeyond(std::nullopt);
       if (bounded.ok()) {
         EXPECT_EQ(*bounded, *expected) << "bound " << step;
@@ -126,7 +130,7 @@ TEST(OutOfMemory, EveryOperationAnswersItAndGoesOn) {
       }
       ++refused;
       EXPECT_EQ(zarnKindOf(zarnCode(bounded.status().code())), zarnCode(ZarnKind::OutOfMemory)) << "bound " << step;
-      if (step >= 0 && operation.message) {
+      if (roomForAMessage && operation.message) {
         EXPECT_TRUE(bounded.status().message().starts_with("Failed to ")) << bounded.status().message();
       }
     }
