@@ -10,6 +10,7 @@
 #include "dsp/features/feature_context.h"
 #include "make_stt/onnx_shapes.h"
 #include "make_vad/vad_model.h"
+#include "nlu/bert/word_pieces.h"
 
 namespace vrn {
 namespace {
@@ -21,6 +22,8 @@ constexpr int kHop = 160;
 constexpr const char* kDetector = "speech-";  // Leads the names of the voice-activity detector's elements.
 constexpr const char* kTextNormRulesType = "textnorm/regexpC5";
 constexpr const char* kRecogniser = "stt";  // The bin behind the detector.
+// How many tokens a BERT net that takes an input of any length reads at most.
+constexpr int64_t kBertLongestInput = 512;
 
 RcPtr<CntrObj> names(const std::vector<std::string_view>& list) { return makeKeyedStringArray("names", list); }
 RcPtr<CntrObj> shape(const std::vector<int64_t>& values) { return makeKeyed("shape", values); }
@@ -199,6 +202,51 @@ RcPtr<CntrObj> textNormRules(const std::string& bytes) {
   return std::move(rules).value();
 }
 
+// The word pieces in the text form that "spotfilter-bert" reads.
+RcPtr<ByteStream> wordPieceTable(const std::vector<std::string>& pieces) {
+  uhash table;
+  for (size_t id = 0; id < pieces.size(); ++id) {
+    if (table.find(pieces[id]) != uhash::kMissing) {
+      throw std::runtime_error("The word piece \"" + pieces[id] + "\" is listed twice.");
+    }
+    table.insert(pieces[id], static_cast<uhash::Value>(id));
+  }
+  RcPtr<ByteStream> stream = streamFromCircularBuffer(size_t{1} << 16, size_t{1} << 30);
+  if (failed(bert::WordPieceTable(std::move(table)).write(*stream))) {
+    throw std::runtime_error("Cannot write the table of word pieces.");
+  }
+  return stream;
+}
+
+int pieceId(const std::vector<std::string>& pieces, const std::string& piece) {
+  const auto found = std::find(pieces.begin(), pieces.end(), piece);
+  if (found == pieces.end()) throw std::runtime_error("The word pieces do not list \"" + piece + "\".");
+  return static_cast<int>(found - pieces.begin());
+}
+
+// The tokens that the net reads: its fixed input length, or the most that a net of any length is given.
+int bertWidth(const std::string& net) {
+  const auto shape = onnxValueShape(net, "input_ids");
+  if (!shape || shape->size() != 2) throw std::runtime_error("The BERT net's input \"input_ids\" must be [1, W].");
+  return static_cast<int>((*shape)[1] > 0 ? std::min((*shape)[1], kBertLongestInput) : kBertLongestInput);
+}
+
+void addBert(BinBuilder& model, const SttModelSpec::Bert& bert) {
+  const auto labels = [](const char* name, const std::vector<std::string>& list) {
+    if (list.empty()) throw std::runtime_error(std::string("The BERT net has no ") + name + " labels.");
+    return makeKeyedStringArray(name, std::vector<std::string_view>(list.begin(), list.end()));
+  };
+  model.add("bert", "spotfilter-bert",
+            {{"config", bytesSetting("config", bert.net)},
+             {"context-width", bertWidth(bert.net)},
+             {"intent", labels("intent", bert.intents)},
+             {"entity", labels("entity", bert.entities)},
+             {"cls-id", pieceId(bert.pieces, "[CLS]")},
+             {"sep-id", pieceId(bert.pieces, "[SEP]")},
+             {"unk-id", pieceId(bert.pieces, "[UNK]")}});
+  model.check(dataFlowSetRef(model.flow(), "bert.token-list-stream", wordPieceTable(bert.pieces)));
+}
+
 // The result filters after the decoder, in their order, ending with the two that call the handlers; their names are
 // appended to the chain.
 void addResultFilters(BinBuilder& model, const SttModelSpec& spec, std::vector<std::string>& chain) {
@@ -214,6 +262,10 @@ void addResultFilters(BinBuilder& model, const SttModelSpec& spec, std::vector<s
     model.add("nlu", "spotfilter-nlu", {});
     model.check(dataFlowSetRef(model.flow(), "nlu.s", streamFromString(spec.nlu)));
     chain.emplace_back("nlu");
+  }
+  if (!spec.bert.net.empty()) {
+    addBert(model, spec.bert);
+    chain.emplace_back("bert");
   }
   for (const SttModelSpec::Filter& filter : spec.filters) {
     model.add(filter.name, filter.type, filter.settings);
@@ -234,8 +286,8 @@ void exposeSettings(ModelBuilder& model, const SttModelSpec& spec, const std::st
   const std::vector<std::string> answers{"text", "begin-ms", "end-ms", "sv-score", "phrase-iterator", "word-iterator"};
   model.map("^result-partial", Key::Callback, at + "partials.callback");
   model.map("^result", Key::Callback, at + "results.callback");
-  if (!spec.entities.empty() || !spec.intents.empty() || !spec.nlu.empty() || !spec.filters.empty() ||
-      !spec.textNorm.empty()) {
+  if (!spec.entities.empty() || !spec.intents.empty() || !spec.nlu.empty() || !spec.bert.net.empty() ||
+      !spec.filters.empty() || !spec.textNorm.empty()) {
     model.map("^nlu-intent", Key::NluIntent, at + "results.nlu-intent");
     model.expose(at + "results", {"nlu-intent-name", "nlu-intent-value", "nlu-intent-score", "nlu-entity-iterator",
                                   "nlu-entity-name", "nlu-entity-value", "nlu-entity-score"});

@@ -1,7 +1,8 @@
 // A speech-to-text task model around a CTC acoustic net:
 //
 //   "audio-pcm" [-> "speech-vad" -> "stt": ] "pad" -> "feature" -> "window" -> "acmodel" -> "decoder" [-> "crf"]
-//     [-> "fasttext"] [-> "nlu"] [-> filters] [-> "norm"] -> "partials" (^result-partial) -> "results" (^result)
+//     [-> "fasttext"] [-> "nlu"] [-> "bert"] [-> filters] [-> "norm"]
+//     -> "partials" (^result-partial) -> "results" (^result)
 //
 // "speech-vad", with the elements named "speech-" before it, passes on the audio of each utterance and tells the
 // decoder where it begins and ends; the elements from "pad" on then stand in the bin "stt", which the detector resets
@@ -11,8 +12,9 @@
 // of its numbers is set; "context" is the context definition that it keeps in step. "interval" is both the latency
 // of the windows and the time between partial results. "crf" marks the entities of a final result and "fasttext"
 // gives it an intent, which the handler ^nlu-intent hears; "nlu" reads its words through an NLU transducer in place of
-// both. Further result filters, such as other NLU elements, follow them in the order given, and then "norm", which
-// rewrites the values of the entities that all of them found with text-normalisation rules.
+// both, and "bert" through a BERT net. Further result filters, such as other NLU elements, follow them in the order
+// given, and then "norm", which rewrites the values of the entities that all of them found with text-normalisation
+// rules.
 #pragma once
 
 #include <string>
@@ -32,6 +34,15 @@ struct SttModelSpec {
   std::string nlu;                  // An NLU transducer in the library's stream form, or nothing.
   std::string textNorm;             // A stored object of text-normalisation rules ("textnorm/regexpC5"), or nothing.
 
+  // A BERT net that labels the words with an intent and entities, or none.
+  struct Bert {
+    // The bytes of an ONNX model: "input_ids" and "attention_mask" to "intent_logits" and "slot_logits".
+    std::string net;
+    std::vector<std::string> pieces;    // The word pieces, each at its id; "[CLS]", "[SEP]" and "[UNK]" among them.
+    std::vector<std::string> intents;   // One for each intent logit.
+    std::vector<std::string> entities;  // One for each slot logit of a token; the first means no entity.
+  } bert;
+
   struct Filter {
     std::string name;
     std::string type;  // A "spot-result" filter.
@@ -46,8 +57,8 @@ struct SttModelSpec {
 // What leads the names of the elements from "pad" on, relative to the model's root: "stt." behind the detector.
 std::string sttElementPrefix(const SttModelSpec& spec);
 
-// Fills an empty model of task type "lvcsr". Throws on a net whose shapes do not fit the tokens, and on rules that are
-// not a whole object of text-normalisation rules.
+// Fills an empty model of task type "lvcsr". Throws on a net whose shapes do not fit the tokens, on rules that are
+// not a whole object of text-normalisation rules, and on word pieces that repeat or lack a special piece.
 void buildSttModel(ModelBuilder& model, const SttModelSpec& spec);
 
 }  // namespace vrn

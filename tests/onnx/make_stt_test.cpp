@@ -480,6 +480,39 @@ TEST(MakeStt, ReadsTheLabelsOfAnNluTransducerFileGivenOnTheCommandLine) {
   EXPECT_THAT(heard.out, testing::EndsWith(" how far is Berlin from Oslo\n"));
 }
 
+// The word pieces give the sentence's words the ids of kSentenceTokens, and "[CLS]" and "[SEP]" those of the oracle.
+TEST(MakeStt, ReadsTheLabelsOfABertNetGivenOnTheCommandLine) {
+  const Program program = sentenceProgram();
+  const std::string bert = "--bert " + buildPath("tests/graphs/bert.onnx");
+  const std::string files = " --bert-pieces " + sourcePath("tests/onnx/data/bert.pieces") + " --bert-intents " +
+                            sourcePath("tests/onnx/data/bert.intents") + " --bert-entities " +
+                            sourcePath("tests/onnx/data/bert.entities");
+  const CommandResult made = program.make(bert + files);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const CommandResult heard = program.listen();
+  EXPECT_EQ(heard.exitCode, 0) << heard.err;
+  const std::string printed = printedNlu(bert::expectedItems(kSentence, kSentenceTokens, 1.75, kSentence.size() + 2));
+  ASSERT_THAT(printed, testing::HasSubstr("NLU entity:   city:1"));
+  EXPECT_THAT(heard.out, testing::HasSubstr(printed));
+  EXPECT_THAT(heard.out, testing::EndsWith(" how far is berlin from oslo\n"));
+
+  // The net needs all of its files, its special pieces and pieces that name one id each.
+  EXPECT_EQ(program.make(bert).exitCode, 2);
+  const std::string pieces = readFile(sourcePath("tests/onnx/data/bert.pieces"));
+  std::string lowerUnknown = pieces;
+  lowerUnknown.replace(lowerUnknown.find("[UNK]"), 5, "[unk]");
+  const std::pair<std::string, const char*> refused[] = {
+      {lowerUnknown, "make-stt: The word pieces do not list \"[UNK]\".\n"},
+      {pieces + "oslo\n", "make-stt: The word piece \"oslo\" is listed twice.\n"},
+  };
+  for (const auto& [text, error] : refused) {
+    writeFile(program.dir / "other.pieces", text);
+    const CommandResult refusal = program.make(bert + files + " --bert-pieces " + program.dir / "other.pieces");
+    EXPECT_EQ(refusal.exitCode, 1);
+    EXPECT_EQ(refusal.err, error);
+  }
+}
+
 // The rules, stored as an object of their own, rewrite the entities that the transducer found. A file that holds
 // anything else is refused.
 TEST(MakeStt, NormalisesTheEntitiesWithARulesFileGivenOnTheCommandLine) {
