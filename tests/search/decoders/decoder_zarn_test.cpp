@@ -693,6 +693,21 @@ TEST(LvcsrDecoderClasses, LibraryClassesComeFromTheLibraryOrFailTheRunStart) {
                         "keyed/string."));
 }
 
+// Here the key names the handler of the element behind the decoder, a setting that outlives it.
+TEST(LvcsrDecoderClasses, ClearsTheSettingOfItsRemoveKeyWhenItLeavesTheBin) {
+  DecoderRig rig;
+  rig.configure = classGraph({{"ab", {"a", "b"}}, {"~city", {"~city"}}});
+  rig.use({{"remove-classes-key", makeKeyedString("k", ".out.callback")}});
+  RcPtr<void> handler;
+  rig.check(dataFlowGetRef(rig.flow(), "out.callback", handler));
+  ASSERT_TRUE(handler);
+  Element* decoder = nullptr;
+  rig.check(dataFlowFindElement(rig.flow(), "decoder", decoder));
+  rig.check(dataFlowRemoveElement(rig.flow(), *decoder));
+  rig.check(dataFlowGetRef(rig.flow(), "out.callback", handler));
+  EXPECT_FALSE(handler);
+}
+
 TEST(LvcsrDecoderClasses, ALongClassNameIsRefusedNeverCut) {
   const std::string name(130, 'c');
   DecoderRig rig;
