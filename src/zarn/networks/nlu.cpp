@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::string_view kAnyWord = ".";
 constexpr std::string_view kEscapedDot = "\\.";
+// A run of arcs that read no word may be this long before it must stop coming back to a state that it left.
 constexpr uint32_t kLongestFreeEpsilonRun = 4;
 
 // The chain of the words: each may be read as itself or as any word; sentence marks may be left out, pauses are.
@@ -200,7 +201,6 @@ class ScoreBound {
 
  private:
   static constexpr uint32_t kUnseen = UINT32_MAX;
-  static constexpr uint32_t kFreeEpsilonRun = 4;
 
   struct Way {
     double a, b, e;
@@ -322,7 +322,7 @@ class ScoreBound {
       for (const uint32_t arc : zarn_arcs_out(t_, state)) selfLoop |= zarn_arc_next_state(t_, arc) == state;
     }
     if (component.size() == 1 && !selfLoop) return;
-    const size_t longestStay = kFreeEpsilonRun + component.size() - (selfLoop ? 1 : 2);
+    const size_t longestStay = kLongestFreeEpsilonRun + component.size() - (selfLoop ? 1 : 2);
     for (size_t round = 0; round < longestStay; ++round) {
       Vector<Ways> next = out;
       for (size_t i = 0; i < component.size(); ++i) {

@@ -46,9 +46,10 @@ class zarn_nlu_result {
   uint64_t largestTokens_ = 0;
 };
 
-// Interprets the words: the result, or the composition's failure; BadParameters for a transducer without tables, and
-// NullTarget (from Comptrans) for a composition that succeeds without a transducer. The
-// NLU transducer's tables are only read. The code form leaves `result` as it was on failure.
+// Interprets the words: the result, or the composition's failure; BadParameters for a transducer without tables,
+// NullTarget (from Comptrans) for a composition that succeeds without a transducer, the minimization's reason when the
+// composition has no deterministic form, and the walk's OutOfMemory when there are too many paths to weigh. The NLU
+// transducer's tables are only read. The code form leaves `result` as it was on failure.
 ZarnOr<RcPtr<zarn_nlu_result>> parseNlu(std::span<const std::string_view> words, zarn_trans& nlu, uint64_t capacity);
 ZarnCode zarn_nlu_parse(std::span<const std::string_view> words, zarn_trans& nlu, uint64_t capacity,
                         RcPtr<zarn_nlu_result>& result);
