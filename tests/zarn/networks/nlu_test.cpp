@@ -167,6 +167,17 @@ RcPtr<dynatrans> wildGrammar(uint32_t n) {
   return t;
 }
 
+// Any word may stand inside a slot, and slots may follow one another, empty ones too.
+RcPtr<dynatrans> slotLoopGrammar() {
+  RcPtr<dynatrans> t = zarn_dynatrans_new();
+  zarn_add_arc(*t, 0, 0, ".", ".", 0.25F);
+  zarn_add_arc(*t, 0, 1, eps.c_str(), "{ x", 0);
+  zarn_add_arc(*t, 1, 1, ".", ".", 0.125F);
+  zarn_add_arc(*t, 1, 0, eps.c_str(), "}", 0);
+  zarn_add_final(*t, 0);
+  return t;
+}
+
 TEST(Nlu, ManyPathsKeepTheirBestInBoundedMemory) {
   const std::vector<std::string_view> words(8, "w");
   const RcPtr<dynatrans> grammar = wildGrammar(8);
@@ -175,6 +186,15 @@ TEST(Nlu, ManyPathsKeepTheirBestInBoundedMemory) {
   ASSERT_EQ(best.scores.size(), 5U);
   EXPECT_TRUE(std::is_sorted(all.scores.rbegin(), all.scores.rend()));
   EXPECT_EQ(best.scores, std::vector<double>(all.scores.begin(), all.scores.begin() + 5));
+
+  // Where slots repeat, empty ones too, the walk weighs paths that come back to where they were.
+  const std::vector<std::string_view> three(3, "w");
+  const Parsed allLoops = parse(*slotLoopGrammar(), three, 100000);
+  const Parsed bestLoops = parse(*slotLoopGrammar(), three, 5);
+  ASSERT_GT(allLoops.scores.size(), 5U);
+  ASSERT_EQ(bestLoops.scores.size(), 5U);
+  EXPECT_TRUE(std::is_sorted(allLoops.scores.rbegin(), allLoops.scores.rend()));
+  for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(bestLoops.scores[i], allLoops.scores[i], 1e-9 * allLoops.scores[i]) << i;
 
   // The walk holds the steps of one path and their siblings, not every path: 3^n paths of n steps.
   size_t peaks[2];
@@ -277,17 +297,6 @@ TEST(Nlu, WildcardsKeepTheWordsTheyMatchedAndTheirPositions) {
     }
     EXPECT_TRUE(std::is_sorted(parsed.scores.rbegin(), parsed.scores.rend()));
   }
-}
-
-// Any word may stand inside a slot, and slots may follow one another, empty ones too.
-RcPtr<dynatrans> slotLoopGrammar() {
-  RcPtr<dynatrans> t = zarn_dynatrans_new();
-  zarn_add_arc(*t, 0, 0, ".", ".", 0.25F);
-  zarn_add_arc(*t, 0, 1, eps.c_str(), "{ x", 0);
-  zarn_add_arc(*t, 1, 1, ".", ".", 0.125F);
-  zarn_add_arc(*t, 1, 0, eps.c_str(), "}", 0);
-  zarn_add_final(*t, 0);
-  return t;
 }
 
 TEST(Nlu, LongWordListsAreParsedInMemoryThatGrowsWithThem) {
