@@ -146,8 +146,9 @@ class Element {
 
   virtual Status onEvent(DataFlowEvent /*event*/) { return {}; }
 
-  // Once the element is about to leave its tree, while its settings and those of the tree are still there: for what
-  // the element must undo in settings that outlive it.
+  // Once an element that watches settings is about to leave its tree, while its settings and those of the tree are
+  // still there: for what its watching must undo in settings that outlive it. An element that watches none is not
+  // called.
   virtual void beforeLeaving() {}
 
   // A write or read of something that is not in the type's table: a key of the class, or a subscription by its store
