@@ -26,7 +26,7 @@ constexpr const char* kUsage =
     "  are one a line, the first line piece 0, a continuation piece written with \"##\" before it; \"[CLS]\",\n"
     "  \"[SEP]\" and \"[UNK]\" must be among them. Its labels are one a line: the intents in the order of its intent\n"
     "  logits, the entities in the order of its slot logits, the first entity meaning none. A net that takes inputs\n"
-    "  of any length reads at most 512 tokens.\n";
+    "  of any length reads at most 512 tokens; one of a fixed length reads inputs padded to it.\n";
 constexpr int kUsageError = 2;
 
 std::string readFile(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "make_stt/stt_model.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "core/container/codec.h"
@@ -23,7 +24,7 @@ constexpr const char* kDetector = "speech-";  // Leads the names of the voice-ac
 constexpr const char* kTextNormRulesType = "textnorm/regexpC5";
 constexpr const char* kRecogniser = "stt";  // The bin behind the detector.
 // How many tokens a BERT net that takes an input of any length reads at most.
-constexpr int64_t kBertLongestInput = 512;
+constexpr int kBertLongestInput = 512;
 
 RcPtr<CntrObj> names(const std::vector<std::string_view>& list) { return makeKeyedStringArray("names", list); }
 RcPtr<CntrObj> shape(const std::vector<int64_t>& values) { return makeKeyed("shape", values); }
@@ -224,11 +225,19 @@ int pieceId(const std::vector<std::string>& pieces, const std::string& piece) {
   return static_cast<int>(found - pieces.begin());
 }
 
-// The tokens that the net reads: its fixed input length, or the most that a net of any length is given.
-int bertWidth(const std::string& net) {
+// The tokens that the net reads: its own input length, to which every input is padded, or at most the longest input
+// for a net that takes any length.
+struct BertInput {
+  int width;
+  bool isDynamic;
+};
+BertInput bertInput(const std::string& net) {
   const auto shape = onnxValueShape(net, "input_ids");
-  if (!shape || shape->size() != 2) throw std::runtime_error("The BERT net's input \"input_ids\" must be [1, W].");
-  return static_cast<int>((*shape)[1] > 0 ? std::min((*shape)[1], kBertLongestInput) : kBertLongestInput);
+  if (!shape || shape->size() != 2 || (*shape)[1] > std::numeric_limits<int>::max()) {
+    throw std::runtime_error("The BERT net's input \"input_ids\" must be [1, W].");
+  }
+  if ((*shape)[1] > 0) return {static_cast<int>((*shape)[1]), false};
+  return {kBertLongestInput, true};
 }
 
 void addBert(BinBuilder& model, const SttModelSpec::Bert& bert) {
@@ -236,9 +245,11 @@ void addBert(BinBuilder& model, const SttModelSpec::Bert& bert) {
     if (list.empty()) throw std::runtime_error(std::string("The BERT net has no ") + name + " labels.");
     return makeKeyedStringArray(name, std::vector<std::string_view>(list.begin(), list.end()));
   };
+  const BertInput input = bertInput(bert.net);
   model.add("bert", "spotfilter-bert",
             {{"config", bytesSetting("config", bert.net)},
-             {"context-width", bertWidth(bert.net)},
+             {"context-width", input.width},
+             {"use-dynamic-shape", input.isDynamic ? 1 : 0},
              {"intent", labels("intent", bert.intents)},
              {"entity", labels("entity", bert.entities)},
              {"cls-id", pieceId(bert.pieces, "[CLS]")},

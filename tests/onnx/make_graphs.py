@@ -109,10 +109,10 @@ dequant("dequant_zero", bits=4, axis=0, dim=[0, 7])
 dequant("dequant_no_axis", bits=4, dim=[3, 7])
 
 
-def bert(name, tokens, intents, entities, slot_type=FLOAT):
+def bert(name, tokens, intents, entities, slot_type=FLOAT, length="n"):
     """A BERT-shaped model that is easy to check: each token's slot logits are its row of a table, and the intent
     logits are the sum of the rows of another table over the tokens that the mask lets in. Both tables follow
-    bert_logit(), which the tests compute too."""
+    bert_logit(), which the tests compute too. The inputs are `length` tokens long, any length by default."""
     def table(columns, kind):
         return [bert_logit(kind, token, column) for token in range(tokens) for column in range(columns)]
 
@@ -125,8 +125,8 @@ def bert(name, tokens, intents, entities, slot_type=FLOAT):
         node("ReduceSum", ["masked", "second"], ["intent_logits"], keepdims=0),
         node("Cast", ["slots"], ["slot_logits"], to=slot_type),
     ]
-    ids = [value("input_ids", INT64, [1, "n"]), value("attention_mask", INT64, [1, "n"])]
-    outputs = [value("intent_logits", FLOAT, [1, intents]), value("slot_logits", slot_type, [1, "n", entities])]
+    ids = [value("input_ids", INT64, [1, length]), value("attention_mask", INT64, [1, length])]
+    outputs = [value("intent_logits", FLOAT, [1, intents]), value("slot_logits", slot_type, [1, length, entities])]
     graph = helper.make_graph(nodes, name, ids, outputs, [
         constant("slot_table", FLOAT, [tokens, entities], table(entities, 0)),
         constant("intent_table", FLOAT, [tokens, intents], table(intents, 1)),
@@ -143,3 +143,4 @@ def bert_logit(kind, token, column):
 
 bert("bert", 16, 3, 4)
 bert("bert_int_slots", 16, 3, 4, slot_type=INT64)
+bert("bert_fixed", 16, 3, 4, length=12)

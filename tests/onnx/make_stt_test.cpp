@@ -481,21 +481,26 @@ TEST(MakeStt, ReadsTheLabelsOfAnNluTransducerFileGivenOnTheCommandLine) {
 }
 
 // The word pieces give the sentence's words the ids of kSentenceTokens, and "[CLS]" and "[SEP]" those of the oracle.
+// A net of a fixed input length reads inputs padded to it.
 TEST(MakeStt, ReadsTheLabelsOfABertNetGivenOnTheCommandLine) {
   const Program program = sentenceProgram();
-  const std::string bert = "--bert " + buildPath("tests/graphs/bert.onnx");
   const std::string files = " --bert-pieces " + sourcePath("tests/onnx/data/bert.pieces") + " --bert-intents " +
                             sourcePath("tests/onnx/data/bert.intents") + " --bert-entities " +
                             sourcePath("tests/onnx/data/bert.entities");
-  const CommandResult made = program.make(bert + files);
-  ASSERT_EQ(made.exitCode, 0) << made.err;
-  const CommandResult heard = program.listen();
-  EXPECT_EQ(heard.exitCode, 0) << heard.err;
   const std::string printed = printedNlu(bert::expectedItems(kSentence, kSentenceTokens, 1.75, kSentence.size() + 2));
   ASSERT_THAT(printed, testing::HasSubstr("NLU entity:   city:1"));
-  EXPECT_THAT(heard.out, testing::HasSubstr(printed));
-  EXPECT_THAT(heard.out, testing::EndsWith(" how far is berlin from oslo\n"));
+  for (const char* net : {"bert", "bert_fixed"}) {
+    SCOPED_TRACE(net);
+    const CommandResult made =
+        program.make("--bert " + buildPath(std::string("tests/graphs/") + net + ".onnx") + files);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const CommandResult heard = program.listen();
+    EXPECT_EQ(heard.exitCode, 0) << heard.err;
+    EXPECT_THAT(heard.out, testing::HasSubstr(printed));
+    EXPECT_THAT(heard.out, testing::EndsWith(" how far is berlin from oslo\n"));
+  }
 
+  const std::string bert = "--bert " + buildPath("tests/graphs/bert.onnx");
   // The net needs all of its files, its special pieces and pieces that name one id each.
   EXPECT_EQ(program.make(bert).exitCode, 2);
   const std::string pieces = readFile(sourcePath("tests/onnx/data/bert.pieces"));
