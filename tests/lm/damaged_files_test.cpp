@@ -74,20 +74,28 @@ TEST(DamagedLmFiles, VocabulariesAndTextCountsOfAnyBytesAreReadOrRefused) {
     const double weights[] = {2};
     const int merged = merge_count_files(inputs, (dir / "m").c_str(), weights, nullptr, 0, 2, 1);
     if (merged != 0) {
-      EXPECT_NE(capture.out.find("Error!"), std::string::npos);
+      EXPECT_NE((capture.out + capture.err).find("Error!"), std::string::npos);
     }
   });
 }
 
-TEST(DamagedLmFiles, OddCountsAreWrittenAsNumbers) {
+// A count that is no count is refused by the file and line; a large one is written as the number it is.
+TEST(DamagedLmFiles, MergingRefusesCountsThatAreNoCounts) {
   test::TempDir dir;
-  test::writeFile(dir / "t", "a nan\nb -1\nc 1e300\n");
   const std::string input = dir / "t";
   const char* inputs[] = {input.c_str()};
+  for (const char* count : {"nan", "-1", "inf", "-inf"}) {
+    SCOPED_TRACE(count);
+    test::writeFile(input, std::string("a 2\n\nb ") + count + "\nc 3\n");
+    test::ConsoleCapture capture;
+    EXPECT_EQ(merge_count_files(inputs, (dir / "m").c_str(), {}, nullptr, 0, 1, 0), 1);
+    EXPECT_EQ(capture.err, "Error! " + input + ", line 3 (b " + count + "): the count is not a count\n");
+  }
+  test::writeFile(input, "a 0\nc 1e300\n");
   ASSERT_EQ(merge_count_files(inputs, (dir / "m").c_str(), {}, nullptr, 0, 1, 0), 0);
   const std::string merged = test::readFile(dir / "m");
-  EXPECT_EQ(merged.substr(0, 10), "a\t1\nb\t1\nc\t");
-  EXPECT_EQ(merged.size(), 10u + 301u + 1u);
+  EXPECT_EQ(merged.substr(0, 6), "a\t1\nc\t");
+  EXPECT_EQ(merged.size(), 6u + 301u + 1u);
 }
 
 TEST(DamagedLmFiles, LongLinesAreTakenWhole) {

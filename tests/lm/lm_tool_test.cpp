@@ -135,28 +135,48 @@ TEST(LmTool, GrammarModelAndItsRandomSentences) {
   EXPECT_EQ(count, 20u);
 }
 
-// A run that fails leaves the file it was to write as it was, and says why.
+// A run whose input is missing or refused leaves the file it was to write as it was, or makes none, and says why.
 TEST(LmTool, FailuresLeaveTheTargetAsItWas) {
   const test::TempDir dir;
-  test::writeFile(dir / "out", "before\n");
   test::writeFile(dir / "bad.grammar", "g = <s> ( a </s> ;\n");
-  const std::string out = " " + dir / "out";
+  test::writeFile(dir / "bad.counts", "a\t2\nb c\tnan\n");
+  test::writeFile(dir / "junk", std::string("\x07\x00\x00\x00\xff\xff\xff\xff\x01\x02\x03\x04", 12));
   const std::string missing = dir / "missing.txt";
-  const std::string cases[] = {
-      "count -n 2 " + missing + out,
-      "kn -n 2 " + missing + out,
-      "katz -n 2 " + missing + out,
-      "merge " + missing + out,
-      "kenlm -n 2 " + missing + " " + missing + out,
-      "grammar -n 2 " + dir / "bad.grammar" + out,
-      "sentences " + missing + out,
+  const std::string junk = dir / "junk";
+  struct Case {
+    std::string command;
+    std::string says;  // Part of what the failure prints.
   };
-  for (const std::string& command : cases) {
-    SCOPED_TRACE(command);
-    const test::CommandResult run = zarnTool(command);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err + run.out, "");
-    EXPECT_EQ(test::readFile(dir / "out"), "before\n");
+  const Case cases[] = {
+      {"count -n 2 " + missing, "Cannot read"},
+      {"kn -n 2 " + missing, "Cannot read"},
+      {"katz -n 2 " + missing, "Cannot read"},
+      {"merge " + missing, "Cannot read"},
+      {"merge " + dir / "bad.counts", "bad.counts, line 2 (b c\tnan): the count is not a count"},
+      {"kenlm -n 2 " + missing + " " + missing, "Cannot convert"},
+      {"kenlm -n 3 " + junk + " " + junk, "Cannot convert the counts of " + junk},
+      {"grammar -n 2 " + dir / "bad.grammar", "Cannot build a language model of " + dir / "bad.grammar"},
+      {"sentences " + missing, ""},
+      {"sentences " + junk, "Unknown file type"},
+  };
+  for (const bool existing : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.command + (existing ? " over a file" : ""));
+      std::filesystem::remove(dir / "out");
+      if (existing) test::writeFile(dir / "out", "before\n");
+      const test::CommandResult run = zarnTool(c.command + " " + dir / "out");
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.err, "");
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+      if (existing) {
+        EXPECT_EQ(test::readFile(dir / "out"), "before\n");
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+      }
+      // Nor is anything left beside it.
+      const auto entries = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+      EXPECT_EQ(entries, existing ? 4 : 3);
+    }
   }
   for (const char* usage : {"count 2 a b", "kn -n 4 a b", "katz -n 2 -k x a b", "sentences -c 0 a b", "merge a"}) {
     SCOPED_TRACE(usage);

@@ -485,8 +485,11 @@ int kenlm(int argc, char** argv) {
   if (!orderOption(argc, argv, 3, kMaxLmOrder, order, next)) return usage();
   try {
     ReplacedFile file(argv[next + 2]);
-    // The converter prints its own failure.
-    if (zarn_convert_kenlm_counts(argv[next], file.path().c_str(), argv[next + 1], order)) return 1;
+    // The converter's own message is a trace line, printed only with -v.
+    if (zarn_convert_kenlm_counts(argv[next], file.path().c_str(), argv[next + 1], order)) {
+      std::fprintf(stderr, "Cannot convert the counts of %s over %s\n", argv[next], argv[next + 1]);
+      return 1;
+    }
     file.commit();
     return 0;
   } catch (const std::runtime_error& failure) {
@@ -501,6 +504,10 @@ int grammar(int argc, char** argv) {
   if (!orderOption(argc, argv, 2, kMaxKnOrder, order, next)) return usage();
   zarn_lm_error error;
   const RcPtr<dynatrans> lm = zarn_grammar_spec_to_lm(argv[next], order, 0, 1, kLmTypeBang, nullptr, nullptr, &error);
+  if (!lm && error.code == 0) {
+    std::fprintf(stderr, "Cannot build a language model of %s\n", argv[next]);
+    return 1;
+  }
   if (!lm) return lmFailed(error);
   return writeAny(*lm, argv[next + 1], kDefaultBits);
 }

@@ -16,9 +16,6 @@ constexpr const char* kBlanks = " \r\t\n";
 
 bool passes(double count, float cutoff) { return cutoff <= 0 || count > cutoff; }
 
-// A count that no file of counts can mean: not a number, infinite or negative.
-bool isDamagedCount(double count) { return !std::isfinite(count) || count < 0; }
-
 Status damagedCounts() { return lmFailure(kLmCannotReadCounts); }
 
 // True when every id names a slot of the per-word arrays; otherwise the n-gram is reported and refused.

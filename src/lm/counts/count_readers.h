@@ -6,6 +6,7 @@
 // n-gram with a word id that names no slot of the trainer's per-word arrays is refused with "Skipping <n>-gram".
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/base/memory.h"
@@ -28,6 +29,9 @@ struct ngram_record {
   uint16_t order = 0;
   double count = 0;
 };
+
+// A count that no file of counts can mean: not a number, infinite or negative.
+inline bool isDamagedCount(double count) { return !std::isfinite(count) || count < 0; }
 
 // Null for order 0.
 Owned<ngram_record> new_ngram_record(uint16_t order);

@@ -8,6 +8,8 @@
 
 #include "core/base/console.h"
 #include "core/base/format.h"
+#include "core/util/text.h"
+#include "lm/counts/count_readers.h"
 #include "lm/words/lm_files.h"
 #include "lm/words/lm_random.h"
 
@@ -110,26 +112,34 @@ int computeFactors(Merge& merge, std::span<const double> weights, const char* st
   return 0;
 }
 
-// Writes a line of input `i` to the file of its order with its count scaled by the input's factor; an order above
-// the highest is skipped with a warning. `ngramText` and `countText` are room for the line's parts.
-void mergeLine(const Merge& merge, Vector<LmWriter>& orders, size_t i, const String& line, bool terminated,
-               String& ngramText, String& countText) {
+// Writes line `number` of input `i` to the file of its order with its count scaled by the input's factor; an order
+// above the highest is skipped with a warning. A count that is not a number, infinite or negative is refused: false
+// after its message. `ngramText` and `countText` are room for the line's parts.
+bool mergeLine(const Merge& merge, Vector<LmWriter>& orders, size_t i, uint64_t number, const String& line,
+               bool terminated, String& ngramText, String& countText) {
   double count = 0;
   const uint16_t order = split_count_line(line.c_str(), &ngramText, &countText, &count, merge.maxOrder);
   if (order > merge.maxOrder) {
     printOut("Warning! Skipping %d-grams. You specified max ngram order to be %d in %s --> line=%s%s\n", order,
              merge.maxOrder, merge.inputs[i], line.c_str(), terminated ? "\n" : "");
     flushOut();
-    return;
+    return true;
   }
-  if (order < 1) return;
-  if (std::isnan(count)) count = 0;
+  if (order < 1) return true;
+  if (isDamagedCount(count)) {
+    const Quoted q = quoted(line);
+    consolePrint(Console::Err, "Error! %s, line %" PRIu64 " (%.*s%s): the count is not a count\n", merge.inputs[i],
+                 number, q.length, q.text, q.more);
+    consoleFlush(Console::Err);
+    return false;
+  }
   const String scaled = formatCount(count * merge.factors[i], merge.realCounts);
   LmWriter& out = orders[order - 1];
   out.write(ngramText.data(), ngramText.size());
   out.write("\t", 1);
   out.write(scaled.data(), scaled.size());
   out.write("\n", 1);
+  return true;
 }
 
 int mergeInputs(Merge& merge, Vector<LmWriter>& orders) {
@@ -146,9 +156,9 @@ int mergeInputs(Merge& merge, Vector<LmWriter>& orders) {
     }
     LmReader reader(*stream);
     bool terminated = false;
-    while (reader.readLine(line, &terminated)) {
+    for (uint64_t number = 1; reader.readLine(line, &terminated); ++number) {
       ++lineCount;
-      if (!line.empty()) mergeLine(merge, orders, i, line, terminated, ngramText, countText);
+      if (!line.empty() && !mergeLine(merge, orders, i, number, line, terminated, ngramText, countText)) return 1;
       if (lineCount % kProgressLines == 0) {
         printOut("Count file %d of %d --> Added line %" PRIu64 "\n", static_cast<int>(i + 1),
                  static_cast<int>(merge.inputs.size()), lineCount);
