@@ -425,3 +425,71 @@ TEST(KneserNey, MemoryFollowsTheNgramsNotTheVocabulary) {
 
 }  // namespace
 }  // namespace vrn
+
+namespace vrn {
+namespace {
+
+// Both trainers, counting and writing, under a heap that runs out: each step that runs out answers the code and the
+// text of the request, and the process goes on; the trainer is then freed whole.
+TEST(LmTrainers, RunningOutOfMemoryIsAFailureWithItsCode) {
+  const test::TempDir dir;
+  std::string text;
+  for (int s = 0; s < 3000; ++s) {
+    for (int w = 0; w < 8; ++w) text += "w" + std::to_string((s * 7919 + w * 104729) % 4000) + (w < 7 ? " " : "\n");
+  }
+  test::writeFile(dir / "text", text);
+  std::vector<std::string> sentences;
+  for (std::istringstream in(text); std::getline(in, sentences.emplace_back());) {
+  }
+  sentences.pop_back();
+  const Owned<lm_wordlist> list = wordlist_from_lines_32((dir / "text").c_str(), 0, "<s>", "</s>", nullptr, nullptr);
+  ASSERT_TRUE(list);
+  std::vector<const char*> words;
+  for (uint32_t i = 0; i < list->count; ++i) words.push_back(list->words[i].c_str());
+  const uint16_t noCutoffs[3] = {};
+  const size_t kWriteRoom = 256;
+
+  for (const uint8_t type : {kKneserNeyModel, kKatzModel}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    test::QuietConsole quiet;
+    for (const bool whileCounting : {true, false}) {
+      SCOPED_TRACE(whileCounting);
+      test::CountingHeap heap;
+      Owned<zarn_kn_lm> kn;
+      Owned<katzTrainer> kt;
+      if (type == kKneserNeyModel) {
+        kn = zarn_kn_lm_new_words(3, list->count, words.data());
+      } else {
+        kt = new_katzTrainer_32_wordlist(3, list.get(), noCutoffs, nullptr, 1.0F, 1.0F, 0, 1, 0);
+      }
+      if (whileCounting) heap.refuseBeyond(heap.liveBytes() + (64 << 10));
+      Status counted;
+      for (size_t s = 0; s < sentences.size() && counted.ok(); ++s) {
+        const std::string sentence = "<s> " + sentences[s] + " </s>";
+        counted =
+            kn ? addKnSentence(kn.get(), sentence.c_str()) : addKatzSentence(kt.get(), sentence.c_str(), 0, 2, 1, 1);
+      }
+      zarn_lm_error err;
+      if (whileCounting) {
+        ASSERT_FALSE(counted.ok());
+        lmErrorSet(&err, counted);
+      } else {
+        ASSERT_TRUE(counted.ok()) << counted.message();
+        heap.refuseBeyond(heap.liveBytes() + kWriteRoom);
+        // A Kneser-Ney model written as text needs no memory of its own; the one kept in memory does.
+        if (kn) {
+          zarn_lm_write(kn.get(), nullptr, type, &err);
+        } else {
+          zarn_lm_write(kt.get(), (dir / "m.arpa").c_str(), type, &err);
+        }
+      }
+      EXPECT_EQ(err.code, kLmOutOfMemory);
+      EXPECT_TRUE(std::string(err.text.c_str()).starts_with("Failed to ")) << err.text.c_str();
+      EXPECT_GT(heap.refusals(), 0u);
+      heap.refuseBeyond(std::nullopt);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vrn

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,6 +45,7 @@
 #include <vector>
 
 #include "core/base/console.h"
+#include "core/base/heap.h"
 #include "core/stream/file_streams.h"
 #include "lm/counts/merge_counts.h"
 #include "lm/grammars/grammar_to_lm.h"
@@ -469,12 +471,14 @@ int kn(int argc, char** argv) {
   std::vector<const char*> words(list->count);
   for (uint32_t i = 0; i < list->count; ++i) words[i] = list->words[i].c_str();
   const Owned<zarn_kn_lm> lm = zarn_kn_lm_new_words(order, list->count, words.data());
-  if (!eachSentence(text, [&](const char* sentence) {
-        zarn_lm_add_data_kn(lm.get(), sentence);
-        return true;
-      }))
-    return 1;
   zarn_lm_error error;
+  if (!eachSentence(text, [&](const char* sentence) {
+        lmErrorKeep(&error, addKnSentence(lm.get(), sentence));
+        return error.code == 0;
+      })) {
+    if (error.code != 0) lmFailed(error);
+    return 1;
+  }
   return writeLmFile(
       argv[next + 1], [&](const char* path) { zarn_lm_write(lm.get(), path, kKneserNeyModel, &error); }, error);
 }
@@ -563,7 +567,16 @@ int main(int argc, char** argv) {
       {"count", vrn::count}, {"merge", vrn::merge},     {"katz", vrn::katz},          {"kn", vrn::kn},
       {"kenlm", vrn::kenlm}, {"grammar", vrn::grammar}, {"sentences", vrn::sentences}};
   for (const auto& [name, command] : models) {
-    if (argc >= 2 && std::strcmp(argv[1], name) == 0) return command(argc - 2, argv + 2);
+    if (argc < 2 || std::strcmp(argv[1], name) != 0) continue;
+    // Memory that runs out where no trainer answers for it (reading a text's words, making a trainer) ends the
+    // command alone, with the request that could not be met.
+    const vrn::HeapFailureScope scope;
+    try {
+      return command(argc - 2, argv + 2);
+    } catch (const std::bad_alloc& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      return 1;
+    }
   }
   if (argc >= 2 && std::strcmp(argv[1], "compose") == 0) return vrn::compose(argc - 2, argv + 2);
   for (const char* operation : {"determinize", "rmepsilon", "minimize", "push", "reverse"}) {

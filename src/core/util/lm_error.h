@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <new>
 
 #include "core/base/fixed_text.h"
+#include "core/base/heap.h"
 #include "core/base/status.h"
 
 namespace vrn {
@@ -50,6 +53,7 @@ enum LmErrorCode : uint32_t {
   kLmNoOutput = 31,
   kLmCannotOpenCounts = 33,
   kLmTooManyBuckets = 35,
+  kLmOutOfMemory = 36,
 };
 
 // A failure of the tools as a Status: Failed, with the code as its detail and the code's text as its message.
@@ -81,6 +85,29 @@ inline bool zarn_lm_failed(const zarn_lm_error* error) { return error && error->
 // lmErrorKeep, unless the record holds a failure already: the first one stays.
 inline void lmErrorKeepFirst(zarn_lm_error* error, const Status& status) {
   if (!zarn_lm_failed(error)) lmErrorKeep(error, status);
+}
+
+// Runs `work`, which answers a Status, so that running out of memory on this thread fails it with kLmOutOfMemory and
+// the text of the request that could not be met ("Failed to malloc() N bytes.") instead of ending the process. What
+// the work had changed when memory ran out stays half done: a trainer that failed so is only to be freed.
+template <typename Work>
+Status lmGuarded(Work&& work) {
+  char text[64];
+  {
+    const HeapFailureScope scope;
+    try {
+      return work();
+    } catch (const std::bad_alloc& error) {
+      std::snprintf(text, sizeof text, "%s", error.what());
+    }
+  }
+  // The message needs memory too; without it the code goes alone.
+  try {
+    const HeapFailureScope scope;
+    return Status(DataFlowRC::Failed, static_cast<int32_t>(kLmOutOfMemory), text);
+  } catch (const std::bad_alloc&) {
+    return Status(DataFlowRC::Failed, static_cast<int32_t>(kLmOutOfMemory));
+  }
 }
 
 }  // namespace vrn

@@ -413,8 +413,10 @@ void update_katz_ngram_count_64to32(katzTrainer* kt, const uint64_t* ids, uint16
   lmErrorKeepFirst(err, countKatzNgram64(kt, ids, n, count, threshold, addMissingContext));
 }
 
-Status addKatzSentence(katzTrainer* kt, const char* sentence, uint16_t minOrderIndex, uint16_t maxOrderIndex,
-                       uint8_t countUnigrams, uint8_t addMissingContext) {
+namespace {
+
+Status countSentence(katzTrainer* kt, const char* sentence, uint16_t minOrderIndex, uint16_t maxOrderIndex,
+                     uint8_t countUnigrams, uint8_t addMissingContext) {
   if (!kt || !sentence || !kt->wlist) return DataFlowRC::Ok;
   const auto top = static_cast<uint16_t>(kt->maxOrder - 1);
   minOrderIndex = std::min(minOrderIndex, top);
@@ -452,6 +454,14 @@ Status addKatzSentence(katzTrainer* kt, const char* sentence, uint16_t minOrderI
   }
   flushOut();
   return statusOf(code);
+}
+
+}  // namespace
+
+Status addKatzSentence(katzTrainer* kt, const char* sentence, uint16_t minOrderIndex, uint16_t maxOrderIndex,
+                       uint8_t countUnigrams, uint8_t addMissingContext) {
+  return lmGuarded(
+      [&] { return countSentence(kt, sentence, minOrderIndex, maxOrderIndex, countUnigrams, addMissingContext); });
 }
 
 void zarn_lm_add_data_katz_32(katzTrainer* kt, const char* sentence, uint16_t minOrderIndex, uint16_t maxOrderIndex,

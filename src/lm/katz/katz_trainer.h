@@ -120,7 +120,8 @@ void update_katz_ngram_counts_32(katzTrainer* kt, const uint32_t* ids, uint16_t 
 void update_katz_ngram_count_64to32(katzTrainer* kt, const uint64_t* ids, uint16_t n, float count, float threshold,
                                     uint8_t addMissingContext, zarn_lm_error* err);
 // Counts the n-grams of one sentence (words separated by blanks) of the orders minOrderIndex+1..maxOrderIndex+1, at
-// least 2; unknown words count as "<unk>" when the list has it. Stops at the first n-gram that fails.
+// least 2; unknown words count as "<unk>" when the list has it. Stops at the first n-gram that fails, and answers
+// kLmOutOfMemory when memory runs out, after which the trainer is only to be freed.
 Status addKatzSentence(katzTrainer* kt, const char* sentence, uint16_t minOrderIndex, uint16_t maxOrderIndex,
                        uint8_t countUnigrams, uint8_t addMissingContext);
 void zarn_lm_add_data_katz_32(katzTrainer* kt, const char* sentence, uint16_t minOrderIndex, uint16_t maxOrderIndex,

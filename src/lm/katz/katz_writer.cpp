@@ -614,7 +614,7 @@ Status writeKatzCounts(katzTrainer* kt, const char* path, uint8_t suffixMode) {
 }
 
 bool katz_counts_to_file_32(katzTrainer* kt, const char* path, uint8_t suffixMode, zarn_lm_error* err) {
-  const Status written = writeKatzCounts(kt, path, suffixMode);
+  const Status written = lmGuarded([&] { return writeKatzCounts(kt, path, suffixMode); });
   lmErrorKeep(err, written);
   return written.ok();
 }

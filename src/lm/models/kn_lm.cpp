@@ -327,6 +327,13 @@ void zarn_lm_add_data_kn(zarn_kn_lm* lm, const char* sentence) {
   }
 }
 
+Status addKnSentence(zarn_kn_lm* lm, const char* sentence) {
+  return lmGuarded([&] {
+    zarn_lm_add_data_kn(lm, sentence);
+    return Status();
+  });
+}
+
 double get_lm_dhash2(const CountTables& t, uint64_t w1, uint64_t w2, uint8_t* found) {
   *found = 0;
   if (w1 >= t.size() || w2 == kAbsent) {

@@ -114,6 +114,8 @@ Owned<zarn_kn_lm> zarn_kn_lm_new_counts(uint16_t order, uint32_t dictSize, const
 Owned<zarn_kn_lm> zarn_kn_lm_new_words(uint16_t order, uint32_t n, const char* const* words);
 
 void zarn_lm_add_data_kn(zarn_kn_lm* lm, const char* sentence);
+// The same, answering kLmOutOfMemory when memory runs out, after which the model is only to be freed.
+Status addKnSentence(zarn_kn_lm* lm, const char* sentence);
 void zarn_lm_add_data_kn_bigram(zarn_kn_lm* lm, const char* sentence, uint8_t countUnigrams);
 void zarn_lm_add_data_kn_trigram(zarn_kn_lm* lm, const char* sentence);
 void zarn_lm_add_data_unigram(zarn_kn_lm* lm, const char* sentence);

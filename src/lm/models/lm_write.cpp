@@ -7,7 +7,9 @@
 
 namespace vrn {
 
-Status writeLm(void* trainer, const char* path, uint8_t type) {
+namespace {
+
+Status writeModel(void* trainer, const char* path, uint8_t type) {
   if (type != kKneserNeyModel && type != kKatzModel) return lmFailure(kLmUnknownModelType);
   RcPtr<ByteStream> stream;
   if (path) {
@@ -28,6 +30,12 @@ Status writeLm(void* trainer, const char* path, uint8_t type) {
     return lmFailure(kLmCannotWrite);
   }
   return built;
+}
+
+}  // namespace
+
+Status writeLm(void* trainer, const char* path, uint8_t type) {
+  return lmGuarded([&] { return writeModel(trainer, path, type); });
 }
 
 void zarn_lm_write(void* trainer, const char* path, uint8_t type, zarn_lm_error* err) {
