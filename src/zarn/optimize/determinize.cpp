@@ -493,8 +493,33 @@ uint32_t detrans::stateOf(detrans_subset&& subset, uint32_t parent, uint32_t lab
   ++discovered_;
   while (kSubsetPointerBytes * discovered_ > tableBytes_) tableBytes_ *= 2;
   if (states != 0 && !grewApart_) grewApart_ = grewApart(state);
+  if (driftSuspected_ && pendingStop_.ok()) countReturn(*subsets_.back());
   if (pendingStop_.ok()) checkBounds(*subsets_.back());
   return state;
+}
+
+void detrans::countReturn(const detrans_subset& subset) const {
+  Vector<const SubsetElement*> order;
+  order.reserve(subset.size());
+  for (const SubsetElement& element : subset) order.push_back(&element);
+  std::ranges::sort(order, [](const SubsetElement* x, const SubsetElement* y) {
+    return x->state != y->state ? x->state < y->state : x->output < y->output;
+  });
+  String key;
+  for (const SubsetElement* element : order) {
+    putWord(key, element->state);
+    putWord(key, static_cast<uint32_t>(element->output.size()));
+    key += element->output;
+  }
+  // Only a subset never made before gets here, so each count is one more set of residuals for these states.
+  const uint32_t returns = ++returns_[key];
+  if (returns > limits_.mostReturns) {
+    pendingStop_ = ZarnStatus::describe(kNotDeterminizable, "Detrans",
+                                        "the transducer is not determinizable: the weights of paths that read the same "
+                                        "input drift apart around a loop (one set of states came back with new "
+                                        "residual weights %u times)",
+                                        returns);
+  }
 }
 
 void detrans::checkBounds(const detrans_subset& subset) const {
@@ -510,19 +535,15 @@ void detrans::checkBounds(const detrans_subset& subset) const {
     if (element.weight < kInfiniteCost) most = std::max(most, element.weight);
   }
   // A residual that has grown this far is reason to look at the machine's loops. The look costs no more than the
-  // states made so far; when that is too little, it is tried again once they have doubled, and once it finds no drift
-  // it is not tried again.
+  // states made so far; when that is too little, it is tried again once they have doubled. A machine that it clears is
+  // not looked at again, and one that it finds a drifting loop in is watched from then on.
   if (most > kSuspectResidual && !driftCleared_ && subsets_.size() >= driftNextCheck_) {
     const size_t pairs = std::max(kLeastPairs, kPairsPerState * subsets_.size());
     const std::optional<bool> drifts = zarn_weights_drift(*operand_, pairs, kDriftTolerance);
     driftCleared_ = drifts == false;
-    driftNextCheck_ = 2 * subsets_.size();
-    if (drifts == true) {
-      pendingStop_ = ZarnStatus(kNotDeterminizable,
-                                "Detrans: the transducer is not determinizable: the weights of two paths that read the "
-                                "same input drift apart on every turn of a loop");
-      return;
-    }
+    driftSuspected_ = !driftCleared_;
+    driftNextCheck_ = drifts == true ? SIZE_MAX : 2 * subsets_.size();
+    if (driftCleared_) returns_ = {};
   }
   if (most > limits_.mostResidual) {
     pendingStop_ = ZarnStatus::describe(kNotDeterminizable, "Detrans",
@@ -828,6 +849,7 @@ void detrans::expandState(uint32_t state) const {
     subsets_.shrink_to_fit();
     origins_.clear();
     origins_.shrink_to_fit();
+    returns_ = {};
     discovered_ = 0;
   }
   result_->sortStateArcs(state);
@@ -851,6 +873,7 @@ void detrans::stop(ZarnStatus why) const {
   subsets_.shrink_to_fit();
   origins_.clear();
   origins_.shrink_to_fit();
+  returns_ = {};
   discovered_ = 0;
 }
 

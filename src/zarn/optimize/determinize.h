@@ -9,10 +9,15 @@
 //
 // A machine whose loops make the weights of two readings of one input drift apart has no deterministic equivalent
 // either: their residuals grow on every turn and no subset repeats. Once a residual has grown past a small figure the
-// view walks the pairs of operand states that one input reaches together, and stops when a loop among them costs its
-// two sides differently (zarn_weights_drift). Where that walk would cost more than the states made so far, or finds
-// nothing, the bounds of DeterminizeLimits still stop the view: a residual past the one the caller gives, or as many
-// states as the caller allows. Every stop answers 0x14000006 with a message that says why.
+// view walks the pairs of operand states that one input reaches together, looking for a loop among them that costs its
+// two sides differently (zarn_weights_drift). A machine without one has a deterministic form, and the view goes on
+// unwatched. A machine with one, or whose walk would cost more than the states made so far, is only suspected: a
+// subset pays only its cheapest path, so a dearer path around such a loop may never show in the residuals. From then
+// on the view counts, for each set of operand states and owed outputs, the new subsets that come with it, each with
+// residuals unlike every earlier one, and stops when one set has come back so more often than DeterminizeLimits
+// allows. A machine whose subsets repeat is never stopped so. The other bounds of DeterminizeLimits hold throughout: a
+// residual past the one the caller gives, or as many states as the caller allows. Every stop answers 0x14000006 with
+// a message that says why.
 //
 // A machine that maps one input to two outputs has no deterministic equivalent. When two paths of one input reach one
 // state with different outputs and that state lies on a loop that writes words, the owed outputs would grow on every
@@ -38,12 +43,14 @@ namespace vrn {
 inline constexpr float kDefaultQuantum = 1.0F / 1024;
 
 // Where a determinization gives up. Paths that read the same input and whose weights drift apart around loops of
-// different cost make residual weights that grow on every turn, and subsets that never repeat: a residual beyond
-// `mostResidual` (impossible weights aside) is taken for such a drift. `mostStates` bounds the states made. The
-// defaults lie far beyond what real lexicons, grammars and language models come to.
+// different cost make residual weights that grow on every turn: the same operand states, owing the same outputs, come
+// back again and again with residuals never seen before. `mostReturns` bounds how many times one such set may come
+// back so, once the machine is suspected of drifting; `mostResidual` bounds a residual (impossible weights aside), and
+// `mostStates` the states made. The defaults lie far beyond what real lexicons, grammars and language models come to.
 struct DeterminizeLimits {
   float mostResidual = 10000;
   uint64_t mostStates = uint64_t{1} << 26;
+  uint32_t mostReturns = 1000;
 };
 
 struct SubsetElement {
@@ -139,6 +146,8 @@ class detrans final : public ExpandingTrans<detrans> {
   bool grewApart(uint32_t state) const;
   // Notes the first bound that a new subset passes, to stop on once the state being expanded is done.
   void checkBounds(const detrans_subset& subset) const;
+  // Counts a new subset against the others of its states and outputs, once the machine is suspected of drifting.
+  void countReturn(const detrans_subset& subset) const;
   // fn(input, whether the input is "ε", target, weight, output text) for each arc of an operand state, in walk order.
   template <typename Fn>
   void forArcs(uint32_t state, Fn&& fn) const;
@@ -163,6 +172,8 @@ class detrans final : public ExpandingTrans<detrans> {
   DeterminizeLimits limits_;
   mutable bool driftCleared_ = false;                  // The operand's loops were found not to drift.
   mutable size_t driftNextCheck_ = 0;                  // How many states there must be before they are looked at again.
+  mutable bool driftSuspected_ = false;                // New subsets are counted by their states and outputs.
+  mutable HashMap<String, uint32_t> returns_;          // By states and outputs: how many subsets came with them.
   mutable std::optional<Set<uint32_t>> writingLoops_;  // States on loops that write words, once asked for.
   // By state: where it was first reached from, a sum over its elements' states (0 when not worth comparing) and the
   // bytes of the outputs they owe.

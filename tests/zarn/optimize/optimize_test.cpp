@@ -317,9 +317,9 @@ TEST(Determinize, ExpandsOnlyWhatIsAsked) {
 // says why; so it does when two readings part on loops of their own, by different words or by words of different
 // number. The same ambiguity with no loop after it, or with a loop that writes nothing, or told apart by the word
 // ends, comes out whole.
-// Weights that part on every turn of a loop stop the view. A loop that reads nothing, or a dearer arc beside a cheaper
-// one of the same label and target, is never what a subset pays, however far its residuals have grown: such machines
-// come out whole.
+// Weights that part on every turn of a loop stop the view. A loop that reads nothing, a dearer arc beside a cheaper
+// one of the same label and target, or a dearer path around loops whose two sides cost differently, is never what a
+// subset pays, however far its residuals have grown: such machines come out whole, as the public tools make them.
 TEST(Determinize, StopsOnlyWhereWeightsDriftApart) {
   struct Case {
     const char* name;
@@ -343,16 +343,44 @@ TEST(Determinize, StopsOnlyWhereWeightsDriftApart) {
               {2, 3, "c", "c", 0}},
              {3}),
        false},
+      // After "a" the path through 5 owes 20 and never more: the loop 1 3 1 costs 5 a turn where 5 6 5 costs 0, but
+      // the loop 1 2 1 beside it costs 0 too, and that is the one the subsets pay.
+      {"a dearer path around a drifting loop",
+       chain({{0, 1, "a", "a", 0},
+              {0, 5, "a", "a", 20},
+              {1, 2, "a", "a", 0},
+              {1, 3, "a", "a", 5},
+              {2, 1, "b", "b", 0},
+              {3, 1, "b", "b", 0},
+              {5, 6, "a", "a", 0},
+              {6, 5, "b", "b", 0},
+              {1, 7, "c", "c", 0},
+              {5, 7, "d", "d", 0}},
+             {7}),
+       false},
   };
+  const test::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TransPtr d = zarn_determinize(*c.t, kDefaultQuantum);
     zarn_num_states(*d);
     EXPECT_EQ(zarnCode(zarn_determinize_failure(*d)), c.stops ? 0x14000006U : 0U);
-    if (!c.stops) {
-      EXPECT_TRUE(deterministic(*zarn_copy_shared_symbols(*d)));
-      EXPECT_TRUE(samePaths(listPaths(*c.t), listPaths(*d)));
+    if (c.stops) {
+      // The caller's bound on how often one set of states comes back ends it, once a residual has passed 16.
+      const TransPtr early = zarn_determinize(*c.t, kDefaultQuantum, {.mostReturns = 10});
+      zarn_num_states(*early);
+      EXPECT_NE(zarn_determinize_status(*early).message().find("came back with new residual weights 11 times"),
+                std::string_view::npos);
+      EXPECT_LT(zarn_num_states(static_cast<const detrans&>(*early).result()), 40U);
+      continue;
     }
+    const RcPtr<dynatrans> ours = zarn_copy_shared_symbols(*d);
+    EXPECT_TRUE(deterministic(*ours));
+    EXPECT_TRUE(samePaths(listPaths(*c.t), listPaths(*d)));
+    test::runTool("fstrmepsilon " + test::compileFst(dir, "t", *c.t) + " | fstdeterminize - " + dir / "theirs.fst");
+    EXPECT_TRUE(test::fstEquivalent(test::compileFst(dir, "ours", *ours), dir / "theirs.fst", false));
+    const std::string info = test::runTool("fstinfo " + dir / "theirs.fst" + " | grep '^# of states'");
+    EXPECT_EQ(std::stoul(info.substr(info.find_last_of(' ') + 1)), zarn_count_reachable_states(*ours));
   }
 }
 
