@@ -42,11 +42,10 @@ namespace vrn {
 
 inline constexpr float kDefaultQuantum = 1.0F / 1024;
 
-// Where a determinization gives up. Paths that read the same input and whose weights drift apart around loops of
-// different cost make residual weights that grow on every turn: the same operand states, owing the same outputs, come
-// back again and again with residuals never seen before. `mostReturns` bounds how many times one such set may come
-// back so, once the machine is suspected of drifting; `mostResidual` bounds a residual (impossible weights aside), and
-// `mostStates` the states made. The defaults lie far beyond what real lexicons, grammars and language models come to.
+// Where a determinization gives up (see above): once the machine is suspected of drifting, when one set of operand
+// states and owed outputs has come with new residuals more than `mostReturns` times; always, at a residual past
+// `mostResidual` (impossible weights aside) or past `mostStates` states. The defaults lie far beyond what real
+// lexicons, grammars and language models come to.
 struct DeterminizeLimits {
   float mostResidual = 10000;
   uint64_t mostStates = uint64_t{1} << 26;
