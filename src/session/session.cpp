@@ -1,6 +1,7 @@
 #include "session/session.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/stream/memory_streams.h"
 #include "nn/engine/simd.h"
@@ -112,8 +113,16 @@ VrnRC sessionCall(VrnSession handle, const char* operation, Needs needs, Session
 
   const char* outer = session->setOperation(operation);
   if (!session->hasRoot() || (needs == Needs::Model && !session->hasModel())) return session->keep(VRN_RC_NO_MODEL);
-  const VrnRC code = work(*session);
+  DataFlowTree& tree = *session->root().tree;
+  tree.startFailed = false;
+  VrnRC code = work(*session);
   if (code == VRN_RC_OK) session->setOperation(outer);
+  // The elements start on the first access that needs them, which may be a handler's attachment or a read: their
+  // failure is not that operation's own.
+  if (code != VRN_RC_OK && std::exchange(tree.startFailed, false) && code == session->code()) {
+    const std::string reason = session->detail();
+    code = session->fail(code, "The task model could not start: %s", reason.c_str());
+  }
   return code == session->code() ? code : session->keep(code);
 }
 

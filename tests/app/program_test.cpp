@@ -131,6 +131,8 @@ TEST_F(Program, ExitsWithTheCodeOfWhatWentWrong) {
       {"-t copy.task -g task-type enroll", 63, "ERROR: vrnRequire(): \"enroll\" "},
       {"-t copy.task -f task-type short", 63, "ERROR: vrnRequire(): \"12\" "},
       {"-t copy.task -s pass-thruogh=1", 50, "ERROR: vrnSet(): task: Setting \"pass-thruogh\" not found"},
+      {"-t tones.task -s operating-point=21 tones.raw", 24,
+       "ERROR: vrnSetHandler(): The task model could not start: task.decoder: operating-point 21 is not defined.\n"},
       {"-t copy.task -d . -o out", 8, "ERROR: The -d and -o options are multually exclusive.\n\n"},
       {"-t both.task -o out tones.raw", 8, "ERROR: The task has both audio and feature output"},
       {"-t copy.task -o out tones.raw missing.wav", 56, "ERROR: vrnRun(): "},

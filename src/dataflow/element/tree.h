@@ -47,6 +47,10 @@ struct DataFlowTree {
   // while it keeps a failure of its own that a handler turned into a stop. Under the lock.
   const char* stopText = nullptr;
 
+  // Set when a setting access had to start the elements and they failed, so that the owner, who asked for something
+  // else, can say that the model could not start. The owner clears it. Under the lock.
+  bool startFailed = false;
+
   std::atomic<bool> inRun = false;  // Inside a run, a push or a finish.
   std::atomic<bool> stopRequested = false;
 

@@ -47,7 +47,9 @@ bool needsInitialisation(const Element& element, const DataFlowSettingKey& key) 
 DataFlowRC reach(Element& element, SettingName name, DataFlowSetting*& setting) {
   setting = findSettingRecord(element, name);
   if (setting && needsInitialisation(element, *setting->key)) {
-    VRN_TRY(dataFlowInit(dataFlowGetRoot(element)));
+    const DataFlowRC started = dataFlowInit(dataFlowGetRoot(element));
+    element.tree->startFailed = failed(started);
+    VRN_TRY(started);
     setting = findSettingRecord(element, name);
   }
   return setting ? DataFlowRC::Ok : reportMissing(element, name);
