@@ -9,6 +9,10 @@
 
 namespace vrn {
 
+// A bin sweeps its elements at most this often in one push or pass. An element that moves at most n elements a call
+// can therefore pass at most n times this many in one push.
+inline constexpr int kDataFlowMaxSweeps = 1024;
+
 // ---- These follow the entry rule and need a root bin. None of them can be used from inside a run or a push.
 
 // Initialises the tree if need be, and makes passes from RunStart to RunStop. EndOfStream is the normal end.

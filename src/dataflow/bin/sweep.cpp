@@ -10,7 +10,6 @@
 namespace vrn {
 namespace {
 
-constexpr int kMaxSweeps = 1024;
 constexpr uint8_t kMaxIdleCalls = 3;
 
 void offer(DataFlowPort& port, BufferRun run) {
@@ -51,7 +50,7 @@ class Sweeper {
   DataFlowRC sweepUntilIdle() {
     // A cut push goes on where it stopped: the elements before that have not been asked since.
     ResumePoint resume = std::exchange(bin_.schedule.resume, {});
-    for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+    for (int sweep = 0; sweep < kDataFlowMaxSweeps; ++sweep) {
       size_t slot = resume.slot;
       active_ = slot != kFirstElementSlot;
       for (; slot < bin_.slotCount(); ++slot) {

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "core/base/units.h"
+#include "dataflow/bin/run.h"
 #include "search/filters/result_filter.h"
 
 namespace vrn {
@@ -148,6 +149,7 @@ class TriggerSegmenter final : public ResultFilter {
     VRN_TRY(dataFlowGetInt(flow(), rateKey, sampleRate_));
     if (sampleRate_ <= 0) return fail(DataFlowRC::OutOfRange, "%s must be > 0, not %i.", rateKey, sampleRate_);
 
+    VRN_TRY(checkReplayFits());
     VRN_TRY(declare({resultPort(Direction::In, kSpotPort).optional(),
                      input(kAudioPort, elementSize_).chunks(0, maxChunk_).optional(),
                      resultPort(Direction::In, kAnswerPort).optional(), input("end-token", 1).optional(),
@@ -155,6 +157,17 @@ class TriggerSegmenter final : public ResultFilter {
                      output(kAudioPort, elementSize_).chunks(1, maxChunk_),
                      resultPort(Direction::Out, kAnswerPort).chunks(0, 2)}));
     return meetNeighbours();
+  }
+
+  // A wake word replays up to the whole history in one push, at most a chunk a sweep, and a bin sweeps a limited
+  // number of times a push.
+  Status checkReplayFits() {
+    int32_t historySize = 0;
+    VRN_TRY(dataFlowGetInt(flow(), dataFlowJoinKey(historyName_, Key::BufferSize), historySize));
+    const auto least = static_cast<size_t>((std::max(historySize, 1) + kDataFlowMaxSweeps - 1) / kDataFlowMaxSweeps);
+    if (maxChunk_ >= least) return DataFlowRC::Ok;
+    return fail(DataFlowRC::OutOfRange, "%s must be at least %zu for a history of %i elements, not %zu.",
+                keyName(Key::MaxChunk), least, historySize, maxChunk_);
   }
 
   Status meetNeighbours() {

@@ -295,6 +295,16 @@ TEST(Segmenter, RefusesSettingsThatCannotWork) {
               SegmenterRig({{"start-offset-ms", -5000}}).play(100);
             }),
             "5 start-offset-ms must be >= 0, not -5000.");
+  // A wake word may replay the whole history in one push, a chunk a sweep, and a push has a limited number of sweeps.
+  EXPECT_EQ(refusalOf([] {
+              SegmenterRig({{"max-chunk", 15}}).play(100);
+            }),
+            "5 max-chunk must be at least 16 for a history of 16000 elements, not 15.");
+  EXPECT_EQ(refusalOf([] {
+              SegmenterRig({{"max-chunk", 0}}, 1, 1000).play(100);
+            }),
+            "5 max-chunk must be at least 1 for a history of 1000 elements, not 0.");
+  EXPECT_EQ(refusalOf([] { SegmenterRig({{"max-chunk", 16}}).play(100); }), "ok");
 }
 
 }  // namespace
