@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include "zarn/graph/walk.h"
+
 namespace vrn::test {
 namespace {
 
@@ -135,6 +137,27 @@ RcPtr<dynatrans> randomTransducer(uint32_t seed, RandomShape shape) {
     zarn_add_start(*t, shape.states / 2);
   }
   return t;
+}
+
+std::map<uint32_t, double> costsToEnd(const zarn_trans& t) {
+  std::map<uint32_t, double> distance;
+  for (const uint32_t f : zarn_final_states(t)) distance[f] = zarn_final_weight(t, f);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const uint32_t state : zarn_reachable_states(t)) {
+      for (const uint32_t arc : zarn_arcs_out(t, state)) {
+        const auto next = distance.find(zarn_arc_next_state(t, arc));
+        if (next == distance.end()) continue;
+        const double d = next->second + zarn_arc_weight(t, arc);
+        const auto at = distance.find(state);
+        if (at == distance.end() || d < at->second - 1e-6) {
+          distance[state] = d;
+          changed = true;
+        }
+      }
+    }
+  }
+  return distance;
 }
 
 }  // namespace vrn::test

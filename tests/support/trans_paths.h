@@ -29,6 +29,10 @@ using PathList = std::map<std::pair<std::string, std::string>, double>;
 
 PathList listPaths(const zarn_trans& t, PathOptions options = {});
 
+// Least cost from each state to the end of a path, final weights included, in double precision; states that reach
+// no end are not listed.
+std::map<uint32_t, double> costsToEnd(const zarn_trans& t);
+
 // The same pairs with costs within `tolerance`.
 testing::AssertionResult samePaths(const PathList& expected, const PathList& actual, double tolerance = 1e-4);
 

@@ -103,28 +103,6 @@ TEST(Push, MovesWeightsToTheStartAndKeepsPathsThroughIt) {
   EXPECT_EQ(before.at({"a b a", "a b a"}), 4);
 }
 
-// Least cost from each state to the end of a path, final weights included, in double precision.
-std::map<uint32_t, double> distancesToFinal(const zarn_trans& t) {
-  std::map<uint32_t, double> distance;
-  for (const uint32_t f : zarn_final_states(t)) distance[f] = zarn_final_weight(t, f);
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (const uint32_t state : zarn_reachable_states(t)) {
-      for (const uint32_t arc : zarn_arcs_out(t, state)) {
-        const auto next = distance.find(zarn_arc_next_state(t, arc));
-        if (next == distance.end()) continue;
-        const double d = next->second + zarn_arc_weight(t, arc);
-        const auto at = distance.find(state);
-        if (at == distance.end() || d < at->second - 1e-6) {
-          distance[state] = d;
-          changed = true;
-        }
-      }
-    }
-  }
-  return distance;
-}
-
 TEST(Push, KeepsEveryPathCostAndLeavesOtherStatesNothingToPay) {
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE(seed);
@@ -132,7 +110,7 @@ TEST(Push, KeepsEveryPathCostAndLeavesOtherStatesNothingToPay) {
     const test::PathList before = listPaths(*t);
     zarn_push_weights(*t);
     EXPECT_TRUE(samePaths(before, listPaths(*t)));
-    for (const auto& [state, distance] : distancesToFinal(*t)) {
+    for (const auto& [state, distance] : test::costsToEnd(*t)) {
       if (!zarn_is_start(*t, state)) {
         EXPECT_NEAR(distance, 0, 1e-4) << state;
       }

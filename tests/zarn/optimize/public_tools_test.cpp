@@ -63,28 +63,6 @@ std::vector<RcPtr<dynatrans>> cases(RcPtr<dynatrans> (*make)(uint32_t)) {
   return machines;
 }
 
-// Least cost from each state to the end of a path, final weights included; states that reach no end are not listed.
-std::map<uint32_t, double> costsToEnd(const zarn_trans& t) {
-  std::map<uint32_t, double> distance;
-  for (const uint32_t f : zarn_final_states(t)) distance[f] = zarn_final_weight(t, f);
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (const uint32_t state : zarn_reachable_states(t)) {
-      for (const uint32_t arc : zarn_arcs_out(t, state)) {
-        const auto next = distance.find(zarn_arc_next_state(t, arc));
-        if (next == distance.end()) continue;
-        const double d = next->second + zarn_arc_weight(t, arc);
-        const auto at = distance.find(state);
-        if (at == distance.end() || d < at->second - 1e-6) {
-          distance[state] = d;
-          changed = true;
-        }
-      }
-    }
-  }
-  return distance;
-}
-
 // The seeds whose check failed, with the first few reasons.
 struct Disagreements {
   std::vector<uint32_t> seeds;
@@ -119,7 +97,7 @@ TEST(PublicTools, EpsilonRemovalKeepsEveryPathAndLeavesNoSilentArc) {
     zarn_remove_epsilons(*ours);
     testing::AssertionResult result = samePaths(listPaths(*removed[i], kWords), listPaths(*ours, kWords));
     // What can still end a path reads or writes something on every arc.
-    const std::map<uint32_t, double> live = costsToEnd(*ours);
+    const std::map<uint32_t, double> live = test::costsToEnd(*ours);
     for (const uint32_t state : zarn_reachable_states(*ours)) {
       for (const uint32_t arc : zarn_arcs_out(*ours, state)) {
         if (zarn_arc_ilabel(*ours, arc) == 0 && zarn_arc_olabel(*ours, arc) == 0 &&
@@ -142,7 +120,7 @@ TEST(PublicTools, PushingKeepsEveryPathAndLeavesNothingOwedButAtTheStart) {
     const RcPtr<dynatrans> ours = zarn_copy_shared_symbols(*machines[i]);
     ASSERT_TRUE(zarn_push_weights(*ours));
     testing::AssertionResult result = samePaths(listPaths(*pushed[i], kWords), listPaths(*ours, kWords));
-    for (const auto& [state, cost] : costsToEnd(*ours)) {
+    for (const auto& [state, cost] : test::costsToEnd(*ours)) {
       if (!zarn_is_start(*ours, state) && std::abs(cost) > 1e-4) {
         result = testing::AssertionFailure() << "state " << state << " still owes " << cost;
       }
