@@ -33,6 +33,16 @@ BeamParameters wide(size_t topN, float alpha, float beta) {
   return p;
 }
 
+// A word-level beam that rewards the spoken forms of a custom vocabulary, and a line that gives it some.
+BeamParameters spokenForms(float beta) {
+  BeamParameters p = wide(4, 1, beta);
+  p.maxBeamWidth = 8;
+  p.wordLevel = 1;
+  p.cvReward = 2;
+  return p;
+}
+constexpr const char* kNewYork = "New York, new york";
+
 uint64_t mainBeam(CtcBeamDecoder& decoder, const BeamParameters& parameters) {
   uint64_t id = 0;
   EXPECT_TRUE(decoder.createBeam("main", parameters, id));
@@ -239,11 +249,8 @@ TEST(CtcBeamSearch, CollapsesASpokenFormIntoItsWrittenForm) {
   const std::vector<std::string_view> tokens = {"\u2581new", "\u2581york", "\u2581the"};
   CtcBeamDecoder decoder({}, "\u2581", 3);
   decoder.setVocabulary(tokens);
-  BeamParameters p = wide(4, 1, 0);
-  p.maxBeamWidth = 8;
-  p.wordLevel = 1;
-  p.cvReward = 2;
-  const String line = "New York, new york";
+  const BeamParameters p = spokenForms(0);
+  const String line = kNewYork;
   uint64_t id = 0;
   ASSERT_TRUE(decoder.createNewBeamWithCustomVocabOrWakeWords("main", p, {&line, 1}, {}, id));
   decoder.resetBeam(id);
@@ -422,11 +429,8 @@ TEST(CtcBeamSearch, TwoBeamsOfOneDecoderStepOnTwoThreads) {
   const auto run = [&](bool threaded) {
     CtcBeamDecoder decoder({}, "\u2581", 3);
     decoder.setVocabulary(tokens);
-    BeamParameters p = wide(4, 1, 0.5f);
-    p.maxBeamWidth = 8;
-    p.wordLevel = 1;
-    p.cvReward = 2;
-    const String line = "New York, new york";
+    const BeamParameters p = spokenForms(0.5f);
+    const String line = kNewYork;
     uint64_t first = 0;
     EXPECT_TRUE(decoder.createNewBeamWithCustomVocabOrWakeWords("main", p, {&line, 1}, {}, first));
     decoder.resetBeam(first);
