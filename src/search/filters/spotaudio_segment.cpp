@@ -159,15 +159,29 @@ class TriggerSegmenter final : public ResultFilter {
     return meetNeighbours();
   }
 
-  // A wake word replays up to the whole history in one push, at most a chunk a sweep, and a bin sweeps a limited
-  // number of times a push.
+  // A wake word replays up to the whole history in one push. The history, the switch and this element each move at
+  // most their own chunk a call, a bin calls each of its elements once a sweep, and a push has a limited number of
+  // sweeps. The other two are checked where they have a chunk to check: either may be of another kind.
   Status checkReplayFits() {
     int32_t historySize = 0;
     VRN_TRY(dataFlowGetInt(flow(), dataFlowJoinKey(historyName_, Key::BufferSize), historySize));
     const auto least = static_cast<size_t>((std::max(historySize, 1) + kDataFlowMaxSweeps - 1) / kDataFlowMaxSweeps);
-    if (maxChunk_ >= least) return DataFlowRC::Ok;
-    return fail(DataFlowRC::OutOfRange, "%s must be at least %zu for a history of %i elements, not %zu.",
-                keyName(Key::MaxChunk), least, historySize, maxChunk_);
+    VRN_TRY(requireChunk(keyName(Key::MaxChunk), maxChunk_, least, historySize));
+    for (const String* name : {&historyName_, &switchName_}) {
+      const String key = dataFlowJoinKey(*name, Key::MaxChunk);
+      const std::optional<int32_t> chunk = tryGetInt(flow(), key);
+      if (!chunk) continue;
+      const std::string_view path = key;  // As a model names it, without the dots that make it relative.
+      const String shown(path.substr(std::min(path.find_first_not_of('.'), path.size())));
+      VRN_TRY(requireChunk(shown.c_str(), static_cast<size_t>(std::max(*chunk, 0)), least, historySize));
+    }
+    return DataFlowRC::Ok;
+  }
+
+  Status requireChunk(const char* key, size_t chunk, size_t least, int32_t historySize) const {
+    if (chunk >= least) return DataFlowRC::Ok;
+    return fail(DataFlowRC::OutOfRange, "%s must be at least %zu for a history of %i elements, not %zu.", key, least,
+                historySize, chunk);
   }
 
   Status meetNeighbours() {

@@ -70,7 +70,7 @@ TEST(Segmenter, AWakeWordAndACommandRunThroughTheProgram) {
   writeFile(dir / "tones.raw", bytesOf(speakTones("...goon.no.......goon................no.goon.....")));
   const auto print = [&](const std::string& options) {
     const CommandResult result =
-        runCommand(buildPath("bin/orrivox") + options + " -t " + dir / "two.task" + " - <" + dir / "tones.raw");
+        runCommand(buildPath("bin/orrivox") + " -t " + dir / "two.task" + options + " - <" + dir / "tones.raw");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return result.out;
   };
@@ -78,6 +78,14 @@ TEST(Segmenter, AWakeWordAndACommandRunThroughTheProgram) {
   EXPECT_THAT(print(" -vv"), testing::AllOf(testing::StartsWith("   920 [^listen-begin]\n  1220 [^listen-end]\n"),
                                             HasSubstr("  2320 [^listen-begin]\n  3060 [^listen-end]\n"),
                                             HasSubstr("  4120 [^listen-begin]\n  4620 [^listen-end]\n")));
+
+  // A backoff longer than the history replays all of it in one push, where each element on the way moves at most its
+  // chunk a sweep: the least chunk that the start allows each of them replays the whole history.
+  for (const char* chunk : {"e.max-chunk=16", "history.max-chunk=16", "switch.max-chunk=16", "e.max-chunk=18"}) {
+    EXPECT_EQ(print(std::string(" -s e.backoff=2000 -s ") + chunk),
+              "   290    700 go on\n  1690   2100 go on\n  3690   3900 no\n")
+        << chunk;
+  }
 }
 
 // Each sample of the audio is its own index. Results are put in by hand, through the bins "spotter" and "follower".
@@ -304,6 +312,15 @@ TEST(Segmenter, RefusesSettingsThatCannotWork) {
               SegmenterRig({{"max-chunk", 0}}, 1, 1000).play(100);
             }),
             "5 max-chunk must be at least 1 for a history of 1000 elements, not 0.");
+  // The history and the switch pass the replay on at most their own chunk a sweep.
+  for (const char* element : {"history", "switch"}) {
+    EXPECT_EQ(refusalOf([&] {
+                SegmenterRig rig({});
+                rig.set(std::string(element) + ".max-chunk", 15);
+                rig.init();
+              }),
+              std::string("5 ") + element + ".max-chunk must be at least 16 for a history of 16000 elements, not 15.");
+  }
   EXPECT_EQ(refusalOf([] { SegmenterRig({{"max-chunk", 16}}).play(100); }), "ok");
 }
 
