@@ -21,13 +21,16 @@ void addEnergyDetector(BinBuilder& model, const std::string& prefix) {
   const int bins =
       static_cast<int>(modFeaturePsdGetDim(*modFeaturePsdCreate(*spectrum->as<PsdConfig>()), PsdDim::Bins));
   model.add(prefix + "spectrum", "psd-magphase", {{"config", spectrum}, {"allow-flushing", 1}, {"use-phase", 1}});
-  // The noise floor is learnt over half a second, so that it does not rise into a long stretch of speech.
+  // The noise floor is learnt over half a second, so that it does not rise into a long stretch of speech. The speech
+  // estimate is smoothed a little longer than for recognition, which keeps weak syllables above the floor in white
+  // noise.
   model.add(prefix + "denoise", "psdmag-denoise",
             {{"vector-size", bins},
              {"asr-mode", 1},
              {"noise-gate", 1},
              {"min-gain", 0.05},
              {"mcra-window-scale", 500.0},
+             {"alpha", 0.98},
              {"noise-over-estimation-factor", 1.5}});
   model.add(prefix + "synth", "synth-psd", {{"psd-name", "." + prefix + "spectrum"}});
   model.connect(prefix + "spectrum.right-shift", prefix + "denoise.right-shift");
@@ -40,7 +43,8 @@ void addEnergyDetector(BinBuilder& model, const std::string& prefix) {
   model.add(prefix + "drain", "pointwise1-lpf",
             {{"vector-size", bank.filterCount}, {"out-min-chunk", 0}, {"coeff:0", 0}, {"coeff:1", 0}, {"exp:0", 0}});
 
-  // The thresholds are steps of the log energy, relative to the background; 1 is about 17 dB.
+  // The thresholds are steps of the log energy, relative to the background; 1 is about 17 dB. A region outlasts a pause
+  // of almost a second, so that speech that the noise breaks up stays in one region.
   model.add(prefix + "vad", "vad1-energy",
             {{"mode", "auto"},
              {"frame-size", bank.shiftMs},
@@ -55,7 +59,7 @@ void addEnergyDetector(BinBuilder& model, const std::string& prefix) {
              {"backoff", 100},
              {"min-duration", 105},
              {"hold-over", 100},
-             {"trailing-silence", 600},
+             {"trailing-silence", 900},
              {"max-recording", 10000},
              {"endpoint-rc", 0}});
 
