@@ -43,8 +43,9 @@ void addEnergyDetector(BinBuilder& model, const std::string& prefix) {
   model.add(prefix + "drain", "pointwise1-lpf",
             {{"vector-size", bank.filterCount}, {"out-min-chunk", 0}, {"coeff:0", 0}, {"coeff:1", 0}, {"exp:0", 0}});
 
-  // The thresholds are steps of the log energy, relative to the background; 1 is about 17 dB. A region outlasts a pause
-  // of almost a second, so that speech that the noise breaks up stays in one region.
+  // The thresholds are steps of the log energy, relative to the background; 1 is about 17 dB. Speech that has started
+  // goes on a little closer to the background than it has to stand to start, and a region outlasts a pause of almost a
+  // second, so that speech that the noise breaks up stays in one region.
   model.add(prefix + "vad", "vad1-energy",
             {{"mode", "auto"},
              {"frame-size", bank.shiftMs},
@@ -52,7 +53,7 @@ void addEnergyDetector(BinBuilder& model, const std::string& prefix) {
              {"pass-through", 1},
              {"buffer-name", "." + prefix + "history"},
              {"speech-threshold", 0.1},
-             {"silence-threshold", 0.1},
+             {"silence-threshold", 0.095},
              {"floor-threshold", -1.0},
              {"ignore-threshold", -0.5},
              {"leading-silence", 5000},

@@ -107,7 +107,7 @@ TEST_F(VadProgram, FindsMostOfTheSpeechInLoudNoise) {
   const std::string book = "librivox/sense_and_sensibility_01_austen_64kb-";
   const Programme programme({"goforward.raw", "numbers.raw", "something.raw", "cards/001.wav", "cards/002.wav",
                              "cards/005.wav", book + "0880.wav", book + "0930.wav"});
-  for (const auto& [divisor, share] : {std::pair{std::sqrt(10.0), 0.55}, std::pair{std::sqrt(std::sqrt(10.0)), 0.4}}) {
+  for (const auto& [divisor, share] : {std::pair{std::sqrt(10.0), 0.65}, std::pair{std::sqrt(std::sqrt(10.0)), 0.52}}) {
     size_t found = 0;
     size_t spoken = 0;
     const std::vector<Span> regions = regionsIn(withNoise(programme.audio, programme.level / divisor));
