@@ -161,11 +161,15 @@ class TriggerSegmenter final : public ResultFilter {
 
   // A wake word replays up to the whole history in one push. The history, the switch and this element each move at
   // most their own chunk a call, a bin calls each of its elements once a sweep, and a push has a limited number of
-  // sweeps. The other two are checked where they have a chunk to check: either may be of another kind.
+  // sweeps. A call that cannot move a whole chunk, at the end of a connection's buffer or while a follow-on that
+  // takes whole frames has not yet made room, costs a sweep more; that is at most one for each chunk as long as a
+  // frame is no shorter than a chunk, so the replay is given half the sweeps, less a few for filling the chain. The
+  // other two are checked where they have a chunk to check: either may be of another kind.
   Status checkReplayFits() {
+    constexpr int kReplaySweeps = (kDataFlowMaxSweeps - 32) / 2;
     int32_t historySize = 0;
     VRN_TRY(dataFlowGetInt(flow(), dataFlowJoinKey(historyName_, Key::BufferSize), historySize));
-    const auto least = static_cast<size_t>((std::max(historySize, 1) + kDataFlowMaxSweeps - 1) / kDataFlowMaxSweeps);
+    const auto least = static_cast<size_t>((std::max(historySize, 1) + kReplaySweeps - 1) / kReplaySweeps);
     VRN_TRY(requireChunk(keyName(Key::MaxChunk), maxChunk_, least, historySize));
     for (const String* name : {&historyName_, &switchName_}) {
       const String key = dataFlowJoinKey(*name, Key::MaxChunk);

@@ -80,12 +80,21 @@ TEST(Segmenter, AWakeWordAndACommandRunThroughTheProgram) {
                                             HasSubstr("  4120 [^listen-begin]\n  4620 [^listen-end]\n")));
 
   // A backoff longer than the history replays all of it in one push, where each element on the way moves at most its
-  // chunk a sweep: the least chunk that the start allows each of them replays the whole history.
-  for (const char* chunk : {"e.max-chunk=16", "history.max-chunk=16", "switch.max-chunk=16", "e.max-chunk=18"}) {
-    EXPECT_EQ(print(std::string(" -s e.backoff=2000 -s ") + chunk),
-              "   290    700 go on\n  1690   2100 go on\n  3690   3900 no\n")
+  // chunk a sweep, and a call that meets the end of a buffer or a partly filled frame of the command's moves less:
+  // every chunk that the start allows replays the whole history, and one that could not is refused before the audio.
+  // The history's chunk decides where its oldest sample lies when the wake word comes, and so the command's frame
+  // grid: a begin may come a frame earlier.
+  std::vector<std::string> chunks{"history.max-chunk=33", "switch.max-chunk=33", "e.max-chunk=240"};
+  for (int chunk = 33; chunk <= 64; ++chunk) chunks.push_back("e.max-chunk=" + std::to_string(chunk));
+  for (const std::string& chunk : chunks) {
+    EXPECT_THAT(print(" -s e.backoff=2000 -s " + chunk),
+                testing::MatchesRegex("   290    700 go on\n  16[89]0   2100 go on\n  36[89]0   3900 no\n"))
         << chunk;
   }
+  const CommandResult refused = runCommand(buildPath("bin/orrivox") + " -t " + dir / "two.task" +
+                                           " -s e.backoff=2000 -s e.max-chunk=17 - <" + dir / "tones.raw");
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_THAT(refused.err, HasSubstr("max-chunk must be at least 33 for a history of 16000 elements, not 17."));
 }
 
 // Each sample of the audio is its own index. Results are put in by hand, through the bins "spotter" and "follower".
@@ -305,23 +314,23 @@ TEST(Segmenter, RefusesSettingsThatCannotWork) {
             "5 start-offset-ms must be >= 0, not -5000.");
   // A wake word may replay the whole history in one push, a chunk a sweep, and a push has a limited number of sweeps.
   EXPECT_EQ(refusalOf([] {
-              SegmenterRig({{"max-chunk", 15}}).play(100);
+              SegmenterRig({{"max-chunk", 32}}).play(100);
             }),
-            "5 max-chunk must be at least 16 for a history of 16000 elements, not 15.");
+            "5 max-chunk must be at least 33 for a history of 16000 elements, not 32.");
   EXPECT_EQ(refusalOf([] {
               SegmenterRig({{"max-chunk", 0}}, 1, 1000).play(100);
             }),
-            "5 max-chunk must be at least 1 for a history of 1000 elements, not 0.");
+            "5 max-chunk must be at least 3 for a history of 1000 elements, not 0.");
   // The history and the switch pass the replay on at most their own chunk a sweep.
   for (const char* element : {"history", "switch"}) {
     EXPECT_EQ(refusalOf([&] {
                 SegmenterRig rig({});
-                rig.set(std::string(element) + ".max-chunk", 15);
+                rig.set(std::string(element) + ".max-chunk", 32);
                 rig.init();
               }),
-              std::string("5 ") + element + ".max-chunk must be at least 16 for a history of 16000 elements, not 15.");
+              std::string("5 ") + element + ".max-chunk must be at least 33 for a history of 16000 elements, not 32.");
   }
-  EXPECT_EQ(refusalOf([] { SegmenterRig({{"max-chunk", 16}}).play(100); }), "ok");
+  EXPECT_EQ(refusalOf([] { SegmenterRig({{"max-chunk", 33}}).play(100); }), "ok");
 }
 
 }  // namespace
