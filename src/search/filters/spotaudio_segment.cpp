@@ -37,23 +37,23 @@ class TriggerSegmenter final : public ResultFilter {
   static constexpr auto settings() {
     // clang-format off
     return settingTable(
-        setting<&Self::historyName_>(Key::BufferName).invalidates(),
+        setting<&Self::historyName_>(Key::BufferName).invalidates().required(),
         setting<&Self::binName_>(Key::BinName).invalidates(),
         setting<&Self::sampleRateKey_>(Key::SampleRateSetting),
         setting<&Self::sttName_>(Key::SttName).invalidates(),
-        setting<&Self::switchName_>(Key::SwitchName).invalidates(),
-        setting<&Self::backoffMs_>(Key::Backoff).within(kCounts),
+        setting<&Self::switchName_>(Key::SwitchName).invalidates().required(),
+        setting<&Self::backoffMs_>(Key::Backoff).required().within(kCounts),
         Setting(Key::Begin),
         Setting(Key::End),
         setting<&Self::elementSize_>(Key::ElementSize).within(kCounts),
         setting<&Self::forcesAlignment_>(Key::ForceAlign),
         setting<&Self::frameMs_>(Key::FrameSize).within(kLengths),
         setting<&Self::holdOverMs_>(Key::HoldOver).within(kCounts),
-        setting<&Self::includesSpot_>(Key::IncludeSpot).within(kZeroOrOne),
+        setting<&Self::includesSpot_>(Key::IncludeSpot).required().within(kZeroOrOne),
         setting<&Self::loops_>(Key::Loop).within(kZeroOrOne),
         setting<&Self::maxChunk_>(Key::MaxChunk).within(kCounts),
-        setting<&Self::forwardsSpots_>(Key::PassThrough0).invalidates(),
-        setting<&Self::forwardsAnswers_>(Key::PassThrough1).invalidates(),
+        setting<&Self::forwardsSpots_>(Key::PassThrough0).required().invalidates(),
+        setting<&Self::forwardsAnswers_>(Key::PassThrough1).required().invalidates(),
         setting<&Self::raisesStreamEnd_>(Key::RaiseStreamEnd).within(kZeroOrOne),
         setting<&Self::startOffsetMs_>(Key::StartOffsetMs).within(kTimes),
         setting<&Self::usesFeatures_>(Key::UseFeatures).within(kZeroOrOne));
@@ -140,14 +140,13 @@ class TriggerSegmenter final : public ResultFilter {
   // ---- Initialisation.
 
   Status init() override {
-    VRN_TRY(require(
-        {Key::Backoff, Key::BufferName, Key::IncludeSpot, Key::PassThrough0, Key::PassThrough1, Key::SwitchName}));
     if (usesFeatures_ && frameMs_ == 0) {
       return fail(DataFlowRC::ConfigMissing, "Configuration for \"%s\" not found.", keyName(Key::FrameSize));
     }
-    const char* rateKey = sampleRateKey_.empty() ? ".samples-per-second" : sampleRateKey_.c_str();
-    VRN_TRY(dataFlowGetInt(flow(), rateKey, sampleRate_));
-    if (sampleRate_ <= 0) return fail(DataFlowRC::OutOfRange, "%s must be > 0, not %i.", rateKey, sampleRate_);
+    VRN_TRY(dataFlowGetInt(flow(), sampleRateKey_, sampleRate_));
+    if (sampleRate_ <= 0) {
+      return fail(DataFlowRC::OutOfRange, "%s must be > 0, not %i.", sampleRateKey_.c_str(), sampleRate_);
+    }
 
     VRN_TRY(checkReplayFits());
     VRN_TRY(declare({resultPort(Direction::In, kSpotPort).optional(),
@@ -401,7 +400,7 @@ class TriggerSegmenter final : public ResultFilter {
 
   String historyName_;
   String binName_;
-  String sampleRateKey_;
+  String sampleRateKey_ = ".samples-per-second";
   String sttName_;
   String switchName_;
   int32_t backoffMs_ = 0;
