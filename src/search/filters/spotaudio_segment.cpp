@@ -18,6 +18,7 @@ namespace vrn {
 namespace {
 
 constexpr Range kCounts = kNotNegative.saying("%s must be positive, not %i.");
+constexpr Range kSizes = kPositive.saying("%s must be positive, not %i.");  // An element of no bytes holds no audio.
 constexpr Range kLengths = kNotNegative.saying("%s must be positive, not %.0f.");
 constexpr Range kTimes = kNotNegative.saying("%s must be >= 0, not %g.");
 constexpr int32_t kMaxWindowInSeconds = 120;  // A larger "listen-window" is in milliseconds.
@@ -45,7 +46,7 @@ class TriggerSegmenter final : public ResultFilter {
         setting<&Self::backoffMs_>(Key::Backoff).required().within(kCounts),
         Setting(Key::Begin),
         Setting(Key::End),
-        setting<&Self::elementSize_>(Key::ElementSize).within(kCounts),
+        setting<&Self::elementSize_>(Key::ElementSize).within(kSizes),
         setting<&Self::forcesAlignment_>(Key::ForceAlign),
         setting<&Self::frameMs_>(Key::FrameSize).within(kLengths),
         setting<&Self::holdOverMs_>(Key::HoldOver).within(kCounts),

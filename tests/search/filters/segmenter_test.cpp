@@ -312,6 +312,7 @@ TEST(Segmenter, RefusesSettingsThatCannotWork) {
               SegmenterRig({{"start-offset-ms", -5000}}).play(100);
             }),
             "5 start-offset-ms must be >= 0, not -5000.");
+  EXPECT_EQ(refusalOf([] { SegmenterRig({{"element-size", 0}}); }), "5 element-size must be positive, not 0.");
   // A wake word may replay the whole history in one push, a chunk a sweep, and a push has a limited number of sweeps.
   EXPECT_EQ(refusalOf([] {
               SegmenterRig({{"max-chunk", 32}}).play(100);
