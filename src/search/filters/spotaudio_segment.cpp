@@ -389,8 +389,11 @@ class TriggerSegmenter final : public ResultFilter {
     if (spotter) {
       VRN_TRY(restart(*spotter));
       // Features are cheap to replay, so after a window in which nothing was recognised the spotter hears it too.
+      // Otherwise it goes on with what arrives from now on, as its time says: the rest of a replay that the segment
+      // cut short would give it the wake word again. What the history has already passed on still reaches it.
       double start = phraseEndFrame_ + 1;
-      VRN_TRY(usesFeatures_ && isTimedOut ? replayFrom(start) : readHistory(Key::LastIndex, start));
+      if (!usesFeatures_ || !isTimedOut) VRN_TRY(readHistory(Key::LastIndex, start));
+      VRN_TRY(replayFrom(start));
       VRN_TRY(tellTime(*spotter, Key::StartOffsetMs, msOf(start)));
     }
     Element* bin = nullptr;

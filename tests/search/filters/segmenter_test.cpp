@@ -191,6 +191,27 @@ TEST(Segmenter, StaysOpenUntilAFinalResult) {
   EXPECT_THAT(rig.heard, ElementsAre("begin", "spot wake", "end", "lights 410 500"));
 }
 
+// A window shorter than the backoff ends the segment while the history is still being replayed. The spotter goes on
+// with the audio that arrives from then on, which is where it is told that its audio starts, and does not hear the
+// rest of the replay, wake word and all, a second time.
+TEST(Segmenter, ASegmentThatEndsDuringTheReplayGivesTheSpotterOnlyNewAudio) {
+  SegmenterRig rig({{"backoff", 400}, {"hold-over", 10}});
+  rig.play(8000);
+  EXPECT_EQ(rig.range(0), "0-8000");
+  rig.send(resultOf("wake", 10, 40), "spot");
+  rig.play(160);
+  EXPECT_EQ(rig.range(), "0-6560");
+  // Only the chunk that was already on its way from the history, and could not be taken back, comes before.
+  rig.finish();
+  const Samples waiting = rig.take<int16_t>(0);
+  ASSERT_EQ(waiting.size(), 320U);
+  EXPECT_EQ(waiting[159] + 1, waiting[0] + 160);
+  EXPECT_EQ(waiting[160], 8000);
+  EXPECT_EQ(waiting.back(), 8159);
+  EXPECT_EQ(rig.read("spotter.start-offset-ms"), "500");
+  EXPECT_THAT(rig.heard, ElementsAre("begin", "spot wake", "end"));
+}
+
 TEST(Segmenter, TheListeningWindowIsInSecondsOrMillisecondsUnlessAHoldOverReplacesIt) {
   const Settings longBackoffInFrames{{"use-features", 1}, {"frame-size", 10}, {"backoff", 5000}};
   for (const auto& [window, settings, passed] : {std::tuple<int, Settings, const char*>{1, {}, "6400-22400"},
