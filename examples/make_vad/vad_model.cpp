@@ -1,9 +1,32 @@
 #include "make_vad/vad_model.h"
 
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/container/keyed_values.h"
 #include "dsp/features/fbank.h"
 #include "dsp/features/psd.h"
 
 namespace vrn {
+namespace {
+
+constexpr int kWeightShift = 14;  // The weights are in Q14.
+
+// Hiss and other broadband noise fill the upper bands, where speech has little energy but for its fricatives, so the
+// energy counts the power above 3 kHz at 0.8 and above 7 kHz at 0.3. Lower weights, or dropping those bands, would move
+// the ends of the regions found in clean recordings.
+std::vector<int16_t> bandWeights(int bins, double sampleRate) {
+  std::vector<int16_t> weights(static_cast<size_t>(bins));
+  for (int bin = 0; bin < bins; ++bin) {
+    const double hz = bin * sampleRate / (2.0 * bins);
+    const double weight = hz > 7000 ? 0.3 : hz > 3000 ? 0.8 : 1;
+    weights[static_cast<size_t>(bin)] = static_cast<int16_t>(std::lround(weight * (1 << kWeightShift)));
+  }
+  return weights;
+}
+
+}  // namespace
 
 void addEnergyDetector(BinBuilder& model, const std::string& prefix) {
   const RcPtr<CntrObj> constants = makeObject(fbankCreateC(fbankDefaultConfig()));
@@ -32,8 +55,19 @@ void addEnergyDetector(BinBuilder& model, const std::string& prefix) {
              {"mcra-window-scale", 500.0},
              {"alpha", 0.98},
              {"noise-over-estimation-factor", 1.5}});
+  model.add(prefix + "weights", "constant-vector",
+            {{"config", makeKeyed("weights", bandWeights(bins, bank.sampleRate))}});
+  model.add(prefix + "weighted", "pointwise2-mul",
+            {{"vector-size", bins},
+             {"element-size-in:0", int{sizeof(uint32_t)}},
+             {"element-size-in:1", int{sizeof(int16_t)}},
+             {"dst-element-size", int{sizeof(uint32_t)}},
+             {"right-shift", kWeightShift}});
   model.add(prefix + "synth", "synth-psd", {{"psd-name", "." + prefix + "spectrum"}});
   model.connect(prefix + "spectrum.right-shift", prefix + "denoise.right-shift");
+  model.connect(prefix + "denoise.magnitude", prefix + "weighted.in:0");
+  model.connect(prefix + "weights.out:0", prefix + "weighted.in:1");
+  model.connect(prefix + "weighted.out:0", prefix + "synth.magnitude");
   model.connect(prefix + "denoise.right-shift", prefix + "synth.right-shift");
   model.connect(prefix + "spectrum.phase", prefix + "synth.phase");
 
@@ -64,8 +98,8 @@ void addEnergyDetector(BinBuilder& model, const std::string& prefix) {
              {"max-recording", 10000},
              {"endpoint-rc", 0}});
 
-  model.chain({"audio-pcm", prefix + "pad", prefix + "history", prefix + "spectrum", prefix + "denoise",
-               prefix + "synth", prefix + "fbank", prefix + "drain"});
+  model.chain({"audio-pcm", prefix + "pad", prefix + "history", prefix + "spectrum", prefix + "denoise"});
+  model.chain({prefix + "synth", prefix + "fbank", prefix + "drain"});
   model.chain({prefix + "fbank.log-energy", prefix + "vad"});
 }
 

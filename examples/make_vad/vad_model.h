@@ -1,9 +1,11 @@
 // A task model that finds the speech in 16 kHz audio by its energy, and passes it on. It needs no trained data.
 //
-//   "audio-pcm" -> "pad" -> "history" -> "spectrum" -> "denoise" -> "synth" -> "fbank" -> "drain"
-//                               :                                                '-- log energy --> "vad" ->
+//                                                                   "weights"
+//                                                                       v
+//   "audio-pcm" -> "pad" -> "history" -> "spectrum" -> "denoise" -> "weighted" -> "synth" -> "fbank" -> "drain"
+//                               :                                                              '-- energy --> "vad" ->
 //                               "audio-pcm"
-//                               '. . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . .'
+//                               '. . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . .'
 #pragma once
 
 #include <string>

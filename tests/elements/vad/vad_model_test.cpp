@@ -43,6 +43,20 @@ struct Programme {
     level = std::sqrt(energy / static_cast<double>(count));
   }
 
+  // The share of the recordings' samples that lie in the regions.
+  double shareIn(const std::vector<Span>& regions) const {
+    size_t found = 0;
+    size_t spoken = 0;
+    for (const Span utterance : utterances) {
+      spoken += utterance.end - utterance.begin;
+      for (const Span region : regions) {
+        found += std::max(std::min(region.end, utterance.end), std::max(region.begin, utterance.begin)) -
+                 std::max(region.begin, utterance.begin);
+      }
+    }
+    return static_cast<double>(found) / static_cast<double>(spoken);
+  }
+
   Samples audio;
   std::vector<Span> utterances;
   double level;  // The root mean square of the recordings.
@@ -108,17 +122,8 @@ TEST_F(VadProgram, FindsMostOfTheSpeechInLoudNoise) {
   const Programme programme({"goforward.raw", "numbers.raw", "something.raw", "cards/001.wav", "cards/002.wav",
                              "cards/005.wav", book + "0880.wav", book + "0930.wav"});
   for (const auto& [divisor, share] : {std::pair{std::sqrt(10.0), 0.65}, std::pair{std::sqrt(std::sqrt(10.0)), 0.52}}) {
-    size_t found = 0;
-    size_t spoken = 0;
     const std::vector<Span> regions = regionsIn(withNoise(programme.audio, programme.level / divisor));
-    for (const Span utterance : programme.utterances) {
-      spoken += utterance.end - utterance.begin;
-      for (const Span region : regions) {
-        found += std::max(std::min(region.end, utterance.end), std::max(region.begin, utterance.begin)) -
-                 std::max(region.begin, utterance.begin);
-      }
-    }
-    EXPECT_GT(static_cast<double>(found), share * static_cast<double>(spoken)) << divisor;
+    EXPECT_GT(programme.shareIn(regions), share) << divisor;
     for (const Span region : regions) {
       EXPECT_TRUE(std::ranges::any_of(programme.utterances,
                                       [&](Span utterance) {
@@ -127,6 +132,21 @@ TEST_F(VadProgram, FindsMostOfTheSpeechInLoudNoise) {
                                       }))
           << region.begin / kSamplesPerMs << " " << region.end / kSamplesPerMs;
     }
+  }
+}
+
+// White noise fills the upper bands, where speech has little energy, so the energy counts them less: in white noise at
+// 10 and at 3 dB below the level of all the recordings, most of their stretches are still found.
+TEST_F(VadProgram, FindsMostOfTheSpeechInWhiteNoise) {
+  const std::string book = "librivox/sense_and_sensibility_01_austen_64kb-";
+  std::vector<std::string> names = {"goforward.raw", "numbers.raw", "something.raw"};
+  for (const char* card : {"001", "002", "003", "004", "005"}) names.push_back("cards/" + std::string(card) + ".wav");
+  for (const char* page : {"0870", "0880", "0890", "0920", "0930"}) names.push_back(book + page + ".wav");
+  const Programme programme(names);
+  for (const auto& [db, share] : {std::pair{10.0, 0.785}, std::pair{3.0, 0.51}}) {
+    const double found =
+        programme.shareIn(regionsIn(withNoise(programme.audio, programme.level / std::pow(10, db / 20))));
+    EXPECT_GT(found, share) << db;
   }
 }
 
