@@ -110,6 +110,31 @@ TEST(Denoise, FollowsADoublePrecisionModelOverManyWindows) {
   EXPECT_LT(noise.rms(), 1e-4);
 }
 
+// The update count is stored in 16 bits; a stream longer than that must not learn the noise afresh from the frame
+// that falls where the count runs over.
+TEST(Denoise, ALongStreamKeepsWhatItLearntWhereItsCountRunsOver) {
+  const auto d = denoiseCreateWithParams(16000, 24, 15, 1, true, false);
+  std::mt19937 random(1);
+  const auto toneGainAt = [&](int first, int last) {
+    double least = 1;
+    for (int t = first; t < last; ++t) {
+      Spectrum in = noiseFrame(random);
+      const bool tone = t >= last - 5;
+      if (tone) in[60] += 1e10F;
+      Spectrum out = in;
+      denoiseProcessFrame(*d, out, true);
+      if (tone) least = std::min(least, static_cast<double>(out[60] / in[60]));
+    }
+    return least;
+  };
+  const double early = toneGainAt(0, 1000);
+  EXPECT_GT(early, 0.2);
+  const double atTheRunOver = toneGainAt(1000, 65536 + 3);
+  EXPECT_GT(atTheRunOver, 0.2);
+  EXPECT_GT(d->updateCount, 50);
+  EXPECT_EQ(d->updateCount % d->mcraWindowFrames, (65536 + 3) % d->mcraWindowFrames);
+}
+
 TEST(Denoise, TheFirstUpdateGivesTheGainWorkedOutByHand) {
   const auto d = denoiseCreateWithParams(16000, 24, 15, 2, true, false);
   Spectrum power(257, 100);
