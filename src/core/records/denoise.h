@@ -36,7 +36,7 @@ struct Denoiser {
   uint16_t shift;
   uint16_t outputPosition;
   uint16_t fftSize;
-  uint16_t updateCount;  // Frames that the noise estimate has learnt from, modulo 2^16.
+  uint16_t updateCount;  // Frames the noise estimate has learnt from; past 65535 it steps back by whole windows.
   float mcraWindowMs;
   uint16_t mcraWindowFrames;
   uint16_t windowCount;

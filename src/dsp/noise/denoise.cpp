@@ -81,11 +81,14 @@ void denoiseUpdateNoise(Denoiser& d, std::span<const float> power) {
 
   // The count is kept in 16 bits. Past the longest mean only its place within the tracking window matters, so it
   // steps back by whole windows instead of wrapping to 0, which would learn the noise afresh from one frame every
-  // 65,536 frames (16 minutes at a 15 ms shift) of a stream that runs all day.
+  // 65,536 frames (16 minutes at a 15 ms shift) of a stream that runs all day. A window too long for a whole one to
+  // fit above the longest mean cannot keep both: it keeps the mean's rate, and its next boundary comes early by
+  // fewer than kLongestMean frames.
   const int seen = d.updateCount;
   const int window = d.mcraWindowFrames;
-  const int next = seen < UINT16_MAX ? seen + 1 : seen + 1 - std::max((seen + 1 - kLongestMean) / window, 1) * window;
-  d.updateCount = static_cast<uint16_t>(std::max(next, 1));
+  const int windowsAbove = (seen + 1 - kLongestMean) / window;
+  const int next = seen < UINT16_MAX ? seen + 1 : windowsAbove > 0 ? seen + 1 - windowsAbove * window : kLongestMean;
+  d.updateCount = static_cast<uint16_t>(next);
   if (seen == 0) {
     for (float* estimate : {d.smoothed, d.minimum, d.runningMinimum, d.noise}) std::ranges::copy(power, estimate);
     return;

@@ -135,6 +135,33 @@ TEST(Denoise, ALongStreamKeepsWhatItLearntWhereItsCountRunsOver) {
   EXPECT_EQ(d->updateCount % d->mcraWindowFrames, (65536 + 3) % d->mcraWindowFrames);
 }
 
+// Where the count runs over, the noise estimate must go on averaging over as many frames as before, whatever the
+// tracking window: its spread across the bins of stationary noise stays where it was.
+TEST(Denoise, TheNoiseMeanKeepsItsLengthWhereTheCountRunsOver) {
+  for (const float windowFrames : {1.0F, 65535.0F}) {
+    SCOPED_TRACE(windowFrames);
+    DenoiseParams params{};
+    denoiseParamsInit(params, 16000, 24, 15, 1, true, false);
+    params.mcraWindowMs = windowFrames * 15;
+    const auto d = denoiseCreate(params);
+    std::mt19937 random(1);
+    const auto spread = [&] {
+      const std::span<const float> noise(d->noise, 256);
+      const double mean = std::accumulate(noise.begin(), noise.end(), 0.0) / 256;
+      double squares = 0;
+      for (const float bin : noise) squares += (bin - mean) * (bin - mean);
+      return std::sqrt(squares / 256) / mean;
+    };
+    double before = 0;
+    for (int t = 0; t < 65536 + 20; ++t) {
+      Spectrum in = noiseFrame(random);
+      denoiseProcessFrame(*d, in, true);
+      if (t == 65530) before = spread();
+    }
+    EXPECT_LT(spread(), 1.25 * before);
+  }
+}
+
 TEST(Denoise, TheFirstUpdateGivesTheGainWorkedOutByHand) {
   const auto d = denoiseCreateWithParams(16000, 24, 15, 2, true, false);
   Spectrum power(257, 100);
