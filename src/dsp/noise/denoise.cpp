@@ -254,7 +254,9 @@ float denoiseSpeechScore(Denoiser& d) {
   const float energy = d.logEnergy;
   const auto drifted = [&](float level) { return kMemory * level + kDrift * energy; };
 
-  const uint16_t frames = ++d.scoreFrameCount;
+  // The count only tells the warm-up from what follows it, so it stops at its 16-bit limit rather than wrapping and
+  // warming up again every 65,536 frames.
+  const uint16_t frames = d.scoreFrameCount = saturate<uint16_t>(d.scoreFrameCount + 1);
   if (energy > kDigitalSilence) {
     if (d.energyFloor > energy) {
       d.energyFloor = energy;

@@ -218,6 +218,23 @@ TEST(Denoise, OverlapAddRestoresTheSignalAlsoAfterAReset) {
   EXPECT_EQ(restored, test::Samples(speech.begin(), speech.begin() + 21600));
 }
 
+// The warm-up comes once, at the start: a loud frame is kept from teaching the noise estimate also where the gate's
+// 16-bit frame count runs over, hours into a stream.
+TEST(Denoise, TheGateWarmsUpOnlyOnce) {
+  const auto d = denoiseCreateWithParams(16000, 24, 15, 1, true, true);
+  denoiseSetWarmup(*d, 150);
+  std::mt19937 random(1);
+  int loudFramesLetThrough = 0;
+  for (int t = 0; t < 65536 + 20; ++t) {
+    Spectrum power = noiseFrame(random);
+    const bool loud = t >= 65536 - 20;
+    if (loud) std::ranges::for_each(power, [](float& bin) { bin *= 1e5F; });
+    const bool letThrough = denoiseGateFrame(*d, power);
+    loudFramesLetThrough += static_cast<int>(loud && letThrough);
+  }
+  EXPECT_EQ(loudFramesLetThrough, 0);
+}
+
 TEST(Denoise, SettersLimitTheFactorAndCountTheWarmUpInFrames) {
   const auto d = denoiseCreateWithParams(16000, 24, 15, 1, false, true);
   for (const auto& [factor, stored] : {std::pair{2.5F, 2.5F}, {0.001F, 0.01F}, {9.0F, 5.0F}}) {
